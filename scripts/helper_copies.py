@@ -43,6 +43,10 @@ RULES = [
                 r"\s*return (?:\1\.is_object\(\) && )?it != \1\.end\(\) && it->is_string\(\) \? "
                 r"it->get<std::string>\(\) : [^;]+;\n\}", re.M),
      "app/shell/json_read.cpp", "a private string-member reader; use jsonStr or jsonStringOr"),
+    # the session document's mixer channels, read: session's mixerChannels
+    (re.compile(r"find\(\"mixer\"\)[^\n]*\n(?:[^\n]*\n){0,2}\s*(?:const\s+)?auto\s+\w+\s*=\s*\w+->find\(\"channels\"\);",
+                re.M),
+     "app/session/channel_kinds.cpp", "a private reader of the mixer's channels; use mixerChannels"),
 ]
 
 

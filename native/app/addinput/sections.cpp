@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <functional>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -61,6 +62,20 @@ bool addButton(const char* id, const std::string& text, float right, float y) {
   kit::textAt(F.interMedium13, ImVec2(b.x + 12 * s + 14 * s + 6 * s, b.y + (32 * s - kit::fontPx(F.interMedium13)) / 2),
               0xffffff, text);
   return pressed;
+}
+
+// A source panel's foot: its "+ Add" button at the panel's right, at `by`; pressed, the source's
+// document becomes an input and the pick is cleared. The panel's height from its top `top`.
+float addSourceFoot(AddInputPage& state, PageContext& ctx, const char* id, const char* text, float right, float by,
+                    float top, const std::function<nlohmann::json(std::string* label)>& document) {
+  const float s = kit::scale;
+  if (addButton(id, ui::tr(text), right, by)) {
+    std::string label;
+    const nlohmann::json doc = document(&label);
+    addInputDoc(state, ctx, doc, label);
+    state.selectedCamera.clear();
+  }
+  return by + 32 * s + 14 * s - top;
 }
 
 // A combo placed at (x, y) reaching to `right`.
@@ -337,13 +352,8 @@ float cameraSound(AddInputPage& state, PageContext& ctx, const FoundSource& came
   dl->AddText(F.interRegular12, p12, ImVec2(x, y + 32 * s + 6 * s), kit::colour(kit::tokens.textFaint), ht.c_str(), nullptr, IW);
   const float HH = F.interRegular12->CalcTextSizeA(p12, FLT_MAX, IW, ht.c_str()).y;
   const float by = y + 38 * s + 10 * s + HH;
-  if (addButton("##cam-add", ui::tr("Add camera"), PX + A - 14 * s, by)) {
-    std::string label;
-    const json doc = cameraDocument(state, camera, &label);
-    addInputDoc(state, ctx, doc, label);
-    state.selectedCamera.clear();
-  }
-  return by + 32 * s + 14 * s - PY;
+  return addSourceFoot(state, ctx, "##cam-add", "Add camera", PX + A - 14 * s, by, PY,
+                       [&](std::string* label) { return cameraDocument(state, camera, label); });
 }
 
 float ndiSetupPanel(AddInputPage& state, PageContext& ctx, const FoundSource& tile, float PX, float PY, float A) {
@@ -392,13 +402,8 @@ float ndiSetupPanel(AddInputPage& state, PageContext& ctx, const FoundSource& ti
   dl->AddText(F.interRegular12, p12, ImVec2(x, y), kit::colour(kit::tokens.textFaint), note.c_str(), nullptr, IW);
   y += F.interRegular12->CalcTextSizeA(p12, FLT_MAX, IW, note.c_str()).y + 10 * s;
   const float by = y;
-  if (addButton("##ndi-add", ui::tr("Add NDI source"), PX + A - 14 * s, by)) {
-    std::string label;
-    const json doc = ndiDocument(state, tile, &label);
-    addInputDoc(state, ctx, doc, label);
-    state.selectedCamera.clear();
-  }
-  return by + 32 * s + 14 * s - PY;
+  return addSourceFoot(state, ctx, "##ndi-add", "Add NDI source", PX + A - 14 * s, by, PY,
+                       [&](std::string* label) { return ndiDocument(state, tile, label); });
 }
 
 bool addInputSection(AddInputPage& state, HtmlPage& page, PageContext& ctx, const std::string& id, float width) {

@@ -39,19 +39,12 @@ std::vector<std::pair<std::string, std::string>> voiceSourceOptions(const AppSta
   std::vector<std::pair<std::string, std::string>> out = {{"program", "Program mix"}};
   for (const Input& in : app.inputs)
     if (in.hasAudio) out.push_back({in.id, in.name.empty() ? "Audio" : in.name});
-  if (app.setup.is_object()) {
-    const auto mixer = app.setup.find("mixer");
-    if (mixer != app.setup.end() && mixer->is_object()) {
-      const auto ch = mixer->find("channels");
-      if (ch != mixer->end() && ch->is_array())
-        for (const json& c : *ch) {
-          if (!c.is_object()) continue;
-          if (channelKindOf(c).followsInput || !c.contains("id") || !c["id"].is_string()) continue;
-          const std::string id = c["id"].get<std::string>();
-          if (id.empty()) continue;
-          out.push_back({id, c.contains("name") && c["name"].is_string() ? c["name"].get<std::string>() : "Audio"});
-        }
-    }
+  for (const json& c : mixerChannels(app.setup)) {
+    if (!c.is_object()) continue;
+    if (channelKindOf(c).followsInput || !c.contains("id") || !c["id"].is_string()) continue;
+    const std::string id = c["id"].get<std::string>();
+    if (id.empty()) continue;
+    out.push_back({id, c.contains("name") && c["name"].is_string() ? c["name"].get<std::string>() : "Audio"});
   }
   return out;
 }

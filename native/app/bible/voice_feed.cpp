@@ -5,6 +5,7 @@
 #include "app/bible/show.h"
 #include "app/bible/spoken_words.h"
 #include "app/session/app_state.h"
+#include "app/session/channel_kinds.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
 #include "app/speech/live_captions.h"
@@ -17,16 +18,9 @@ std::string voiceTapKey(const std::string& source, const AppState& app) {
   if (source.empty() || source == "program" || source == "master") return "master";
   for (const Input& in : app.inputs)
     if (in.id == source && in.hasSource && !in.sourceId.empty()) return in.sourceId;
-  if (app.setup.is_object()) {
-    const auto mixer = app.setup.find("mixer");
-    if (mixer != app.setup.end() && mixer->is_object()) {
-      const auto ch = mixer->find("channels");
-      if (ch != mixer->end() && ch->is_array())
-        for (const json& c : *ch)
-          if (c.is_object() && c.contains("id") && c["id"].is_string() && c["id"].get<std::string>() == source)
-            return "ch:" + source;
-    }
-  }
+  for (const json& c : mixerChannels(app.setup))
+    if (c.is_object() && c.contains("id") && c["id"].is_string() && c["id"].get<std::string>() == source)
+      return "ch:" + source;
   return "master";
 }
 

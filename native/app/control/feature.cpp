@@ -20,9 +20,6 @@ struct Control {
   TriggerRuntime triggers;
   TriggerWatch watch;
   MidiControl midi;
-  // A record request a trigger raised after this frame's recording step reaches it in the next frame.
-  // The highlight mark needs no carrying: the highlights serve it later in this same frame.
-  bool carryRecord = false;
 };
 
 host::ActionRunner runnerOf(host::FrameView& f) {
@@ -36,19 +33,14 @@ void runTriggers(Control& c, host::FrameView& f) {
   fireTriggerEvents(c.watch, c.triggers, f.app, playout ? playout->changeCounts : noChanges, nowMs);
   if (playout)
     tellRulesStartUpKept(c.watch, f.app, playout->startUpProgramme.input, playout->startUpProgramme.title);
-  const bool recordBefore = f.app.recordToggleRequested;
+  // What they ask of a step that ran before this phase (a record toggle) waits for its next turn.
   runDueTriggers(c.triggers, f.app, nowMs, runnerOf(f));
-  c.carryRecord = f.app.recordToggleRequested && !recordBefore;
 }
 
 }  // namespace
 
 void install(host::FeatureHost& host) {
   Control& c = host.keep<Control>(platform::makeSystemMidiBackend());
-  host.step(host::Phase::Inputs, [&c](host::FrameView& f) {
-    if (c.carryRecord) f.app.recordToggleRequested = true;
-    c.carryRecord = false;
-  });
   // Triggers first (their events are this frame's Program and Preview), then the controllers.
   host.step(host::Phase::Triggers, [&c](host::FrameView& f) {
     if (f.splashDone) runTriggers(c, f);

@@ -78,9 +78,6 @@ void serveOpenProjectPath(AppState& app, ProjectHost& project) {
 
 void clearInterfaceRequests(AppState& app) {
   app.quickPlayRequested = app.cutRequested = false;
-  app.streamToggleRequested = app.recordToggleRequested = app.recordAskGraphics = false;
-  app.punchInRequested = app.captionsToggleRequested = false;
-  app.screenshotRequested = false;
   app.replayMarkRequest = 0;
   app.dataRowStep = 0;
 }

@@ -7,7 +7,7 @@ namespace tavonel::highlights {
 
 void addActions(host::ActionTable& table) {
   table.add({"markHighlight", "Mark a highlight", false,
-             [](host::FrameView& f, const host::ActionCall&) { f.app.highlightMarkRequested = true; }});
+             [](host::FrameView& f, const host::ActionCall&) { f.app.requests.post(HighlightMark{}); }});
 }
 
 }  // namespace tavonel::highlights

@@ -156,7 +156,11 @@ void install(host::FeatureHost& host) {
   host.extend<streaming::StreamTeeOutput>({[&h] { return startLiveBuffer(h.runtime, unixNowMs()); }});
   // After the recordings' events and Go Live of this frame, so a recording that just got its file and a
   // stream that just ended are seen at once.
-  host.step(host::Phase::LiveServices, [&h](host::FrameView& f) { runStep(h, f); });
+  auto& marks = host.held<HighlightMark>(host::Phase::LiveServices);
+  host.step(host::Phase::LiveServices, [&h, &marks](host::FrameView& f) {
+    if (marks.takeAny(f.app.requests)) h.runtime.markAsked = true;
+    runStep(h, f);
+  });
   // Excerpts still being copied when the program closes are given a few seconds to end in their marks.
   host.on(host::Lifecycle::Closing, [&h](host::FrameView&) { finishExcerpts(h.runtime, 5000); });
   host.request("save:", [&h](const std::string& rest, host::FrameView& f) { serveSave(h, rest, f); });

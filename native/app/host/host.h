@@ -15,6 +15,8 @@
 //                           (the longest key that fits wins; the handler gets the text after the key);
 //                           a key has one owner: a second registration is refused
 //   handle<R> (phase, fn)   typed requests of type R posted to AppState::requests, served at that phase
+//   held<R> (phase)         typed requests of type R that one step serves where it stands in its phase
+//                           (HeldRequests): the phase's handler holds them for it
 //   actions ()              the switcher's and the features' actions, run by the keyboard, triggers, MIDI
 //                           and the web remote alike (ActionTable)
 //   extend<E> (entry)       an entry of an extension point E that another part reads (extensions<E>())
@@ -32,6 +34,7 @@
 #include <string>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/host/actions.h"
@@ -67,6 +70,23 @@ enum class Phase : int {
   Renderer,           // 26 renderer, graphics data
   NativeDialogs,      // 27
   Count
+};
+
+// Requests of one type that a step serves at its own place in the frame (FeatureHost::held).
+template <class R>
+class HeldRequests {
+ public:
+  // Every request waiting, oldest first, taken out: what comes later waits for the step's next turn.
+  std::vector<R> take(RequestQueue& queue) {
+    std::vector<R> out = std::exchange(held_, {});
+    for (R& r : queue.take<R>()) out.push_back(std::move(r));
+    return out;
+  }
+  bool takeAny(RequestQueue& queue) { return !take(queue).empty(); }
+
+ private:
+  friend class FeatureHost;
+  std::vector<R> held_;
 };
 
 enum class Lifecycle : int {
@@ -144,6 +164,16 @@ class FeatureHost {
                                         fn(std::any_cast<const R&>(r), v);
                                       }});
     return true;
+  }
+
+  // Requests of type R served inside a step of `phase`, at the point where the step reads them, so
+  // the step's own order stays as it is: the phase's handler holds what was posted before the phase,
+  // and the step takes those and what an earlier step of the phase posted. One owner per type.
+  template <class R>
+  HeldRequests<R>& held(Phase phase) {
+    HeldRequests<R>& h = keep<HeldRequests<R>>();
+    handle<R>(phase, [&h](const R& r, FrameView&) { h.held_.push_back(r); });
+    return h;
   }
 
   // Extension points: a list of entries of type E that any part adds to and one part reads. The list

@@ -183,7 +183,7 @@ void drawDestinationsStrip(AppState& st, ImVec2 P, float W, float H) {
   if (tileButton("##golive", 17, goLive.label, goLive.subLine, ImVec2(gx, top),
                  ImVec2(u(176), bh), live ? tokens.pgm : kit::mixColour(tokens.live, 0x000000, 0.25f),
                  kit::mixColour(tokens.live, 0xffffff, 0.15f), 0xffffff, -1))
-    st.streamToggleRequested = true;
+    st.requests.post(StreamToggle{});
 
   {
     bool hovered = false;
@@ -197,7 +197,7 @@ void drawDestinationsStrip(AppState& st, ImVec2 P, float W, float H) {
     bool hovered = false;
     if (flatButton("##recpause", ImVec2(pauseX, top), ImVec2(u(40), bh), paused ? tokens.pgmTint : tokens.panel2,
                    paused ? tokens.pgm : tokens.line, &hovered))
-      st.recordPauseRequested = true;
+      st.requests.post(RecordPause{});
     kit::drawIcon(paused ? 10 : 11, ImVec2(pauseX + u(20), top + bh / 2), u(13),
                   paused ? tokens.pgm : hovered ? 0xffffff : tokens.text);
     if (hovered)
@@ -209,10 +209,8 @@ void drawDestinationsStrip(AppState& st, ImVec2 P, float W, float H) {
     const bool stopping = st.recording || st.recordingStarting;
     const TileText rec = recordText(st);
     if (tileButton("##record", 22, rec.label, rec.subLine, ImVec2(recordX, top),
-                   ImVec2(u(150), bh), st.recording ? tokens.pgmTint : tokens.panel2, -1, 0xffffff, tokens.line)) {
-      st.recordToggleRequested = true;
-      st.recordAskGraphics = true;
-    }
+                   ImVec2(u(150), bh), st.recording ? tokens.pgmTint : tokens.panel2, -1, 0xffffff, tokens.line))
+      st.requests.post(RecordToggle{true});
     const bool hovered = ImGui::IsItemHovered();
     const float L = bh - u(14);
     const ImVec2 c(recordX + u(7) + L / 2, P.y + u(5) + u(7) + L / 2);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/mainwindow/switcher_view.h"
+#include "app/services/monitor_pictures/pictures.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"
@@ -55,7 +56,7 @@ void drawProgramMonitorButtons(AppState& st, const ProgramTags& tags, ImVec2 pic
     const ImVec2 p(right - w, y);
     bool hovered = false;
     if (monitorTagButton("##pgmcc", p, ImVec2(w, h), tags.captionsOn, tags.captionsOn, &hovered) == 1)
-      st.captionsToggleRequested = true;
+      st.requests.post(CaptionsToggle{});
     const uint32_t c = tags.captionsOn ? 0x0b0d10 : hovered ? tokens.text : tokens.textDim;
     drawTextCentred(f11, p, ImVec2(p.x + w, p.y + h), c, "CC");
     if (hovered)
@@ -90,7 +91,7 @@ void drawProgramMonitorButtons(AppState& st, const ProgramTags& tags, ImVec2 pic
     const ImVec2 p(right - w, y);
     bool hovered = false;
     const int press = monitorTagButton("##pgmmark", p, ImVec2(w, h), canMark, false, &hovered);
-    if (press == 1) st.highlightMarkRequested = true;
+    if (press == 1) st.requests.post(HighlightMark{});
     else if (press == 2) st.requests.open("highlights");
     const uint32_t ic = canMark ? tokens.primary : hovered ? tokens.text : tokens.textDim;
     const ImU32 col = kit::colour(ic);
@@ -107,15 +108,8 @@ void drawProgramMonitorButtons(AppState& st, const ProgramTags& tags, ImVec2 pic
 }
 
 PortraitRect portraitRect(ImVec2 pos, ImVec2 size) {
-  float w = size.x, h = w * 16 / 9;
-  if (h > size.y) {
-    h = size.y;
-    w = h * 9 / 16;
-  }
-  PortraitRect r;
-  r.min = ImVec2(std::floor(pos.x + (size.x - w) / 2), std::floor(pos.y + (size.y - h) / 2));
-  r.max = ImVec2(r.min.x + std::floor(w), r.min.y + std::floor(h));
-  return r;
+  const monitor_pictures::FitRect f = monitor_pictures::fitCentred(pos, size, 9, 16);
+  return {f.min, f.max};
 }
 
 void drawPortraitMonitor(AppState& st, const ProgramTags& tags, ImVec2 pos, ImVec2 size, ImTextureID picture) {

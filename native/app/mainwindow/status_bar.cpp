@@ -154,7 +154,7 @@ void drawStatusBar(AppState& st, const StatusSources& src, ImVec2 P, float W, fl
   c.baseline = std::floor(P.y + (H + kit::units::font(lf)->Ascent + kit::units::font(lf)->Descent) / 2);
 
   if (statusIconButton(c, "##statSettings", 7, "Settings")) st.requests.open("settings");
-  if (statusIconButton(c, "##shotBtn", 25, "Screenshot Program (Ctrl+Shift+P)")) st.screenshotRequested = true;
+  if (statusIconButton(c, "##shotBtn", 25, "Screenshot Program (Ctrl+Shift+P)")) st.requests.post(ProgramScreenshot{});
   c.right -= u(12);
 
   if (!st.encoderSummary.empty()) {

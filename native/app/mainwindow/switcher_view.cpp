@@ -201,7 +201,7 @@ bool drawInputsRow(AppState& st, SwitcherMemory& vs, const SwitcherLayout& L, Im
   if (running || pending) {
     const ImVec2 ep(bx + fullW - u(20), y4 + u(2));
     ImGui::SetCursorScreenPos(ep);
-    if (ImGui::InvisibleButton("##breakend", ImVec2(u(20), u(22)))) st.endBreakRequested = true;
+    if (ImGui::InvisibleButton("##breakend", ImVec2(u(20), u(22)))) st.requests.post(EndBreak{});
     if (ImGui::IsItemHovered()) {
       dl->AddRectFilled(ep, add(ep, ImVec2(u(20), u(22))), kit::colour(0xffffff, 0.05f));
       ImGui::SetTooltip("%s", tr(pending && !running ? "Cancel the break" : "End the break now").c_str());

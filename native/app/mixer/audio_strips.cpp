@@ -10,6 +10,7 @@
 
 #include "app/mixer/plugin_slots.h"
 #include "app/session/app_state.h"
+#include "app/session/channel_kinds.h"
 #include "app/shell/fonts.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/flat_widgets.h"
@@ -154,12 +155,7 @@ void masterColumn(AppState& st, ImVec2 P, ImVec2 size) {
 
 const json& mixerChannelOf(const AppState& st, const Input& in) {
   static const json none = json::object();
-  if (!st.setup.is_object()) return none;
-  auto m = st.setup.find("mixer");
-  if (m == st.setup.end() || !m->is_object()) return none;
-  auto chs = m->find("channels");
-  if (chs == m->end() || !chs->is_array()) return none;
-  for (const json& ch : *chs) {
+  for (const json& ch : mixerChannels(st.setup)) {
     if (!ch.is_object()) continue;
     auto k = ch.find("kind"), uid = ch.find("inputUid");
     if (k != ch.end() && *k == "input" && uid != ch.end() && uid->is_string() && uid->get_ref<const std::string&>() == in.id)

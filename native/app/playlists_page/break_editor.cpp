@@ -152,7 +152,7 @@ void drawBreakEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
     const float endW = pageButtonWidth("End", true);
     bx -= u(8) + endW;
     ImGui::SetCursorScreenPos(ImVec2(bx, y));
-    if (pageButton("##end", 77, "End", 0, endW)) app.endBreakRequested = true;
+    if (pageButton("##end", 77, "End", 0, endW)) app.requests.post(EndBreak{});
   }
   y += u(32) + u(12);
 

@@ -66,8 +66,10 @@ void install(host::FeatureHost& host) {
     PlayoutFrame pf{f.app, link, f.ffmpeg(), frameTimesAt(f.t, f.clock.wallMs())};
     runPlaylistStep(p.playout, pf);
   });
-  host.step(host::Phase::Breaks, [&p](host::FrameView& f) {
+  auto& endBreaks = host.held<EndBreak>(host::Phase::Breaks);
+  host.step(host::Phase::Breaks, [&p, &endBreaks](host::FrameView& f) {
     if (f.splashDone && p.playout.splashGoneAt < 0) p.playout.splashGoneAt = f.t;
+    if (endBreaks.takeAny(f.app.requests)) p.playout.endBreakAsked = true;
     EngineClientLink link(f.engine);
     PlayoutFrame pf{f.app, link, f.ffmpeg(), frameTimesAt(f.t, f.clock.wallMs())};
     runBreakStep(p.playout, pf);

@@ -9,16 +9,16 @@ void addActions(host::ActionTable& table) {
   using host::ActionCall;
   using host::FrameView;
   table.add({"record", "Record on / off", false, [](FrameView& f, const ActionCall&) {
-               f.app.recordToggleRequested = f.app.recordAskGraphics = true;
+               f.app.requests.post(RecordToggle{true});
              }});
   table.add({"startRecording", "Start recording", false, [](FrameView& f, const ActionCall&) {
-               if (!f.app.recording) f.app.recordToggleRequested = true;
+               if (!f.app.recording) f.app.requests.post(RecordToggle{});
              }});
   table.add({"stopRecording", "Stop recording", false, [](FrameView& f, const ActionCall&) {
-               if (f.app.recording) f.app.recordToggleRequested = true;
+               if (f.app.recording) f.app.requests.post(RecordToggle{});
              }});
   table.add({"screenshot", "Screenshot Program", false,
-             [](FrameView& f, const ActionCall&) { f.app.screenshotRequested = true; }});
+             [](FrameView& f, const ActionCall&) { f.app.requests.post(ProgramScreenshot{}); }});
   table.add({"replayMarkIn", "Replay: Mark In", false,
              [](FrameView& f, const ActionCall&) { f.app.replayMarkRequest = 1; }});
   table.add({"replayMarkOut", "Replay: Mark Out and save", false,

@@ -77,8 +77,23 @@ void install(host::FeatureHost& host) {
   host.step(host::Phase::Notices, [&r](host::FrameView& f) {
     if (takeRecordingNoticeAction(r.recordings, f.noticeAction)) f.noticeAction.clear();
   });
-  host.step(host::Phase::Recording, [&r](host::FrameView& f) { runRecordingControl(r.recordings, recordingStep(f)); });
-  host.step(host::Phase::LiveServices, [&r](host::FrameView& f) { serveLiveEvents(r, f); });
+  // The toggles and pauses asked go to the recording step, screenshots to the live services' step; one
+  // asked after its step waits for the next frame's.
+  auto& toggles = host.held<RecordToggle>(host::Phase::Recording);
+  auto& pauses = host.held<RecordPause>(host::Phase::Recording);
+  auto& shots = host.held<ProgramScreenshot>(host::Phase::LiveServices);
+  host.step(host::Phase::Recording, [&r, &toggles, &pauses](host::FrameView& f) {
+    for (const RecordToggle& t : toggles.take(f.app.requests)) {
+      r.recordings.toggleAsked = true;
+      r.recordings.askGraphics = r.recordings.askGraphics || t.askGraphics;
+    }
+    if (pauses.takeAny(f.app.requests)) r.recordings.pauseAsked = true;
+    runRecordingControl(r.recordings, recordingStep(f));
+  });
+  host.step(host::Phase::LiveServices, [&r, &shots](host::FrameView& f) {
+    if (shots.takeAny(f.app.requests)) r.recordings.screenshotAsked = true;
+    serveLiveEvents(r, f);
+  });
   host.on(host::Lifecycle::EngineStopped, [&r](host::FrameView& f) {
     recordingEngineStopped(r.recordings);
     replayEngineStopped(r.replays, f.app);

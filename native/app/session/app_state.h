@@ -132,7 +132,6 @@ struct AppState {
   std::string breakOnAirId;                 // "id" of the break on air
   std::map<std::string, int64_t> dueTimes;  // break or squeezeback id -> next due, seconds since 1970 (0: none)
   std::string breakRequest;                 // id of a break to run now; taken by the next break step
-  bool endBreakRequested = false;           // end the break on air, or cancel the one that waits
 
   PhoneServiceState phoneService;
   bool phoneServiceWanted = false;  // one frame: a page shows phone links, so the service runs
@@ -286,9 +285,7 @@ struct AppState {
   bool cardScanRunning = false;
   nlohmann::json outputCards;
   nlohmann::json decklinkState = nlohmann::json::object({{"state", "off"}});
-  // The pause request (a one-frame flag, taken after the present) and what the Program recorder shows:
-  // starting until its file opens, paused, seconds recorded.
-  bool recordPauseRequested = false;
+  // What the Program recorder shows: starting until its file opens, paused, seconds recorded.
   bool recordingStarting = false;
   bool recordingPaused = false;
   double recordingElapsed = 0;
@@ -299,20 +296,11 @@ struct AppState {
   bool graphicsHeld = false;  // an advert break plays: graphics requests wait for its end
   std::vector<std::string> heldGraphics;
 
-  // Requests of the main window's keys, toasts and buttons: raised during the interface frame, served
-  // and cleared by the frame loop after the present whether or not anything could act on them.
-  bool streamToggleRequested = false;  // Go Live, or end the streams
-  bool recordToggleRequested = false;  // start or stop recording
-  bool recordAskGraphics = false;      // ask "Record with the graphics?" before it starts
-  bool punchInRequested = false;
-  bool punchInTestRequested = false;  // "Try it": a punch-in now, with the switch on or off
   // The punch-in as the portrait step left it this frame: zooming now, and the watched sound's level.
   bool punchInUnderWay = false;
   float punchWatchedLevel = 0;
-  bool highlightMarkRequested = false;  // cleared when the highlights serve it
-  bool captionsToggleRequested = false;
   // Live captions: what the frame copies from the recogniser every frame for the pages, and the pages'
-  // requests to it (a model id to download or remove, the speech model wanted), served after the frame.
+  // requests to it (a model id to download or remove), served after the frame.
   struct SpeechStatus {
     int32_t state = 0;  // 0 off, 1 speech model needed, 2 downloading, 3 starting, 4 listening, 5 error
     std::string status, heard;
@@ -326,8 +314,6 @@ struct AppState {
   SpeechStatus speechStatus;
   std::string modelDownloading, modelDownloadError, modelLastAsked;
   std::string modelDownloadRequest, modelRemoveRequest;
-  bool speechModelRequested = false;
-  bool screenshotRequested = false;
   int32_t replayMarkRequest = 0;       // 1 Mark In, 2 Mark Out and save
   // Highlights: marks can be made now (recording, or streaming with the live buffer), and how many
   // the open session holds; written every frame by the highlights.
@@ -405,8 +391,6 @@ struct AppState {
   };
   AboutUpdate aboutUpdate;
   bool updateChecking = false;           // an update check runs
-  bool checkUpdatesRequested = false;    // the About section asks for a check now
-  bool downloadUpdateRequested = false;  // the About section's update button
   std::vector<DestinationState> destinationStates;
   std::vector<ScreenOutputState> screenOutputs;
   std::string screenOutputToggle;  // id of the output to show or hide

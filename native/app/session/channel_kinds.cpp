@@ -52,4 +52,13 @@ std::string channelName(const nlohmann::json& channel) {
   return name.empty() ? "Audio" : name;
 }
 
+const nlohmann::json& mixerChannels(const nlohmann::json& setup) {
+  static const nlohmann::json none = nlohmann::json::array();
+  if (!setup.is_object()) return none;
+  const auto m = setup.find("mixer");
+  if (m == setup.end() || !m->is_object()) return none;
+  const auto c = m->find("channels");
+  return c != m->end() && c->is_array() ? *c : none;
+}
+
 }  // namespace tavonel

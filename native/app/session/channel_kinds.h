@@ -9,6 +9,7 @@
 //   channelKindOf (channel)     the row of a channel entry's "kind" (not an object, or not a text: neutral)
 //   channelKindRows             every row, the neutral one last
 //   channelName (channel)       what the mixer pages call a sound device's channel
+//   mixerChannels (setup)       the session document's channel entries
 //   kInputChannel ...           the kind texts
 #include <string>
 #include <string_view>
@@ -51,5 +52,8 @@ const std::vector<ChannelKindRow>& channelKindRows();
 
 // The channel's "name", else its kind's fixed name, else its "device", else "Audio".
 std::string channelName(const nlohmann::json& channel);
+
+// The session document's mixer "channels" (an empty array where the document has none).
+const nlohmann::json& mixerChannels(const nlohmann::json& setup);
 
 }  // namespace tavonel

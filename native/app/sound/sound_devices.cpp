@@ -13,15 +13,6 @@ namespace {
 
 using json = nlohmann::json;
 
-const json& mixerChannels(const AppState& app) {
-  static const json none = json::array();
-  if (!app.setup.is_object()) return none;
-  auto m = app.setup.find("mixer");
-  if (m == app.setup.end() || !m->is_object()) return none;
-  auto c = m->find("channels");
-  return c != m->end() && c->is_array() ? *c : none;
-}
-
 std::vector<AudioDeviceRecord> readAudioDeviceList(const json& e, const char* key) {
   std::vector<AudioDeviceRecord> out;
   auto it = e.find(key);
@@ -36,7 +27,7 @@ std::vector<AudioDeviceRecord> readAudioDeviceList(const json& e, const char* ke
 void rebuild(SoundDevices& s, const AppState& app) {
   s.captureList.clear();
   s.wanted.clear();
-  for (const json& ch : mixerChannels(app)) {
+  for (const json& ch : mixerChannels(app.setup)) {
     if (!ch.is_object()) continue;
     const ChannelKindRow& kind = channelKindOf(ch);
     const std::string id = jsonStr(ch, "id");

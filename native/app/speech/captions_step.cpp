@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
@@ -157,10 +158,7 @@ void runCaptionsStep(LiveCaptions& lc, CaptionLog& log, CaptionsFrame& fr, const
   if (!downloading.empty()) app.speechStatus.captionError.clear();
   app.modelDownloading = downloading;
   app.modelDownloadError = app.speechStatus.captionError;
-  if (app.speechModelRequested) {
-    app.speechModelRequested = false;
-    lc.downloadModel();
-  }
+  if (std::exchange(fr.modelAsked, false)) lc.downloadModel();
   const CaptionState state = lc.currentState();
   {
     AppState::SpeechStatus& s = app.speechStatus;

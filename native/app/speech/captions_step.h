@@ -49,6 +49,7 @@ struct CaptionsFrame {
   double nextTestFeed = 0;
   int testLine = 0;
   std::vector<float> samples;
+  bool modelAsked = false;  // the speech model's download, asked since the step last ran
 };
 
 SpeechSettings speechSettingsFrom(const nlohmann::json& settings);

@@ -32,14 +32,7 @@ struct Builder {
     cairo_new_path(cr);
     return p;
   }
-  void roundedRect(double x0, double y0, double x1, double y1, double r) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x1 - r, y0 + r, r, -kPi / 2, 0);
-    cairo_arc(cr, x1 - r, y1 - r, r, 0, kPi / 2);
-    cairo_arc(cr, x0 + r, y1 - r, r, kPi / 2, kPi);
-    cairo_arc(cr, x0 + r, y0 + r, r, kPi, 1.5 * kPi);
-    cairo_close_path(cr);
-  }
+  void roundedRect(double x0, double y0, double x1, double y1, double r) { roundedRectSubPath(cr, x0, y0, x1, y1, r); }
   // A quadratic Bezier from the current point.
   void quad(double qx, double qy, double x, double y) {
     double x0, y0;
@@ -151,6 +144,15 @@ void boxBlur(uint8_t* data, int w, int h, int stride, int radius) {
 }
 
 }  // namespace
+
+void roundedRectSubPath(cairo_t* cr, double x0, double y0, double x1, double y1, double r) {
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x1 - r, y0 + r, r, -kPi / 2, 0);
+  cairo_arc(cr, x1 - r, y1 - r, r, 0, kPi / 2);
+  cairo_arc(cr, x0 + r, y1 - r, r, kPi / 2, kPi);
+  cairo_arc(cr, x0 + r, y0 + r, r, kPi, 1.5 * kPi);
+  cairo_close_path(cr);
+}
 
 float ease(Curve curve, float x) {
   static const float kCurves[][4] = {{0, 0, 1, 1},          {0, 0, 0.58f, 1},    {0.42f, 0, 1, 1},

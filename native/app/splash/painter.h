@@ -37,6 +37,9 @@ inline cairo_matrix_t then(const cairo_matrix_t& a, const cairo_matrix_t& b) {
   return m;
 }
 
+// A closed sub-path: the rectangle from (x0, y0) to (x1, y1) with corners of radius r.
+void roundedRectSubPath(cairo_t* cr, double x0, double y0, double x1, double y1, double r);
+
 // What the splash thread hands the painter every frame.
 struct Frame {
   float elapsed = 0;      // seconds since the first painted frame

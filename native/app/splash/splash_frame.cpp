@@ -23,11 +23,7 @@ Stops stopsOf(std::initializer_list<Stop> l) { return Stops(l); }
 // A new path: the rectangle from (left, top) to (right, bottom) with corners of radius r.
 void roundedRect(cairo_t* cr, double left, double top, double right, double bottom, double r) {
   cairo_new_path(cr);
-  cairo_arc(cr, right - r, top + r, r, -kPi / 2, 0);
-  cairo_arc(cr, right - r, bottom - r, r, 0, kPi / 2);
-  cairo_arc(cr, left + r, bottom - r, r, kPi / 2, kPi);
-  cairo_arc(cr, left + r, top + r, r, kPi, 1.5 * kPi);
-  cairo_close_path(cr);
+  roundedRectSubPath(cr, left, top, right, bottom, r);
 }
 
 }  // namespace

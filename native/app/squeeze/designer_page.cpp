@@ -205,6 +205,16 @@ void layersTab(Page& pg) {
 
 // ---- Properties -----------------------------------------------------------------------------------
 
+// A stepper of a number member, written back and committed on each change.
+void memberStepper(Page& pg, json& item, const char* id, const char* key, double fallback, float lo, float hi,
+                   float width) {
+  float v = static_cast<float>(jsonNum(item, key, fallback));
+  if (sqdStepper(id, v, lo, hi, width)) {
+    item[key] = v;
+    pg.commit();
+  }
+}
+
 void textEditor(Page& pg, json& item, float CW) {
   DesignerState& st = pg.st;
   const float F = (CW - u(8)) / 2;
@@ -237,11 +247,7 @@ void textEditor(Page& pg, json& item, float CW) {
   space(8);
   ImVec2 row = ImGui::GetCursorScreenPos();
   fieldLabel("Size (px)");
-  float size = static_cast<float>(jsonNum(item, "size", 40));
-  if (sqdStepper("##size", size, 6, 400, F)) {
-    item["size"] = size;
-    pg.commit();
-  }
+  memberStepper(pg, item, "##size", "size", 40, 6, 400, F);
   ImGui::SetCursorScreenPos(ImVec2(row.x + F + u(8), row.y));
   fieldLabel("Weight");
   static const std::vector<std::string> weights = {"Regular", "Semibold", "Bold", "Extra bold", "Black"};
@@ -328,11 +334,7 @@ void pictureEditor(Page& pg, json& item, float CW) {
   }
   space(8);
   fieldLabel("Rounded corners (px)");
-  float radius = static_cast<float>(jsonNum(item, "radius", 0));
-  if (sqdStepper("##rad", radius, 0, 999, CW)) {
-    item["radius"] = radius;
-    pg.commit();
-  }
+  memberStepper(pg, item, "##rad", "radius", 0, 0, 999, CW);
   sqdDivider(CW);
   sqdSection("Placeholder");
   static const struct {
@@ -395,11 +397,7 @@ void boxEditor(Page& pg, json& item, float CW) {
   }
   const ImVec2 row = ImGui::GetCursorScreenPos();
   fieldLabel("Rounded corners (px)");
-  float radius = static_cast<float>(jsonNum(item, "radius", 0));
-  if (sqdStepper("##rad", radius, 0, 999, F)) {
-    item["radius"] = radius;
-    pg.commit();
-  }
+  memberStepper(pg, item, "##rad", "radius", 0, 0, 999, F);
   ImGui::SetCursorScreenPos(ImVec2(row.x + F + u(8), row.y));
   fieldLabel("Opacity (%)");
   ImGui::SetCursorScreenPos(ImVec2(row.x + F + u(8), ImGui::GetCursorScreenPos().y));

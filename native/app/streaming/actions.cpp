@@ -9,12 +9,12 @@ void addActions(host::ActionTable& table) {
   using host::ActionCall;
   using host::FrameView;
   table.add({"stream", "Go Live on / off", false,
-             [](FrameView& f, const ActionCall&) { f.app.streamToggleRequested = true; }});
+             [](FrameView& f, const ActionCall&) { f.app.requests.post(StreamToggle{}); }});
   table.add({"startStreaming", "Start streaming", false, [](FrameView& f, const ActionCall&) {
-               if (!f.app.onAir) f.app.streamToggleRequested = true;
+               if (!f.app.onAir) f.app.requests.post(StreamToggle{});
              }});
   table.add({"stopStreaming", "Stop streaming", false, [](FrameView& f, const ActionCall&) {
-               if (f.app.onAir) f.app.streamToggleRequested = true;
+               if (f.app.onAir) f.app.requests.post(StreamToggle{});
              }});
 }
 

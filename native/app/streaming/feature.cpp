@@ -26,6 +26,7 @@ struct Streams {
   GoLive goLive;
   const std::vector<GoLiveGate>* gates = nullptr;        // the features' gates, in their install order
   const std::vector<StreamTeeOutput>* teeOutputs = nullptr;
+  host::HeldRequests<StreamToggle>* toggles = nullptr;  // Go Live, or end the streams
   std::vector<std::string> startedSecrets;  // those of the last Go Live, with what the gates filled in
   nlohmann::json streamedDestinations;  // the settings' destinations as last seen, to notice a change
 };
@@ -50,7 +51,7 @@ void serveGoLive(Streams& s, host::FrameView& f) {
                 s.startedSecrets = secrets;
                 engine.setSecrets(std::move(secrets));
               }, s.teeOutputs};
-  serveGoLiveRequest(s.goLive, f.app, f.settings.document, io, f.t);
+  if (s.toggles->takeAny(f.app.requests)) serveGoLiveRequest(s.goLive, f.app, f.settings.document, io, f.t);
   f.outputEvents = takeStreamEvents(s.goLive, f.app, std::move(f.outputEvents), f.t);
   postRelayNotices(s.goLive, f.app);
 }
@@ -98,6 +99,7 @@ void install(host::FeatureHost& host) {
   Streams& s = host.keep<Streams>();
   s.gates = &host.extensions<GoLiveGate>();
   s.teeOutputs = &host.extensions<StreamTeeOutput>();
+  s.toggles = &host.held<StreamToggle>(host::Phase::LiveServices);
   host.provide(s.goLive);  // whether the landscape stream runs: the portrait output and the highlights' live buffer
   host.step(host::Phase::LiveServices, [&s](host::FrameView& f) { serveGoLive(s, f); });
   // After the window's edge requests, which rebuild the destination chips from the settings.

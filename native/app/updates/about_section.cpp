@@ -54,7 +54,7 @@ void drawAboutUpdate(ui::PageContext& ctx, float width) {
   const float checkW = buttonWidth(checkLabel);
   ImGui::BeginDisabled(a.checking || app.updateChecking);
   if (kit::button((checkLabel + "##aboutcheck").c_str(), kit::Secondary, kit::Small, false, checkW))
-    app.checkUpdatesRequested = true;
+    app.requests.post(UpdateCheck{});
   ImGui::EndDisabled();
   ui::tourTarget("aboutcheck", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   float bottom = ImGui::GetItemRectMax().y;
@@ -62,7 +62,7 @@ void drawAboutUpdate(ui::PageContext& ctx, float width) {
     const float w = buttonWidth(a.button);
     ImGui::SetCursorScreenPos(ImVec2(row.x + checkW + 8 * s, row.y));
     if (kit::button((a.button + "##aboutupdate").c_str(), kit::Primary, kit::Small, false, w))
-      app.downloadUpdateRequested = true;
+      app.requests.post(UpdateDownload{});
     ui::tourTarget("aboutupdate", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     bottom = std::max(bottom, ImGui::GetItemRectMax().y);
   }

@@ -68,7 +68,11 @@ void install(host::FeatureHost& host) {
     return true;
   };
   host.pages().extend("settings", about);
-  host.step(host::Phase::LiveServices, [&updater, &runtime, version](host::FrameView& f) {
+  auto& checks = host.held<UpdateCheck>(host::Phase::LiveServices);
+  auto& downloads = host.held<UpdateDownload>(host::Phase::LiveServices);
+  host.step(host::Phase::LiveServices, [&updater, &runtime, &checks, &downloads, version](host::FrameView& f) {
+    if (checks.takeAny(f.app.requests)) runtime.checkAsked = true;
+    if (downloads.takeAny(f.app.requests)) runtime.downloadAsked = true;
     FrameIO io = frameIO(f, version);
     serveUpdates(runtime, updater, io);
     takeManual(runtime, io);

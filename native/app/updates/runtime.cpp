@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
@@ -65,6 +66,8 @@ void installAsked(Runtime& r, Updater& u, FrameIO& io, bool onAir) {
 void serveUpdates(Runtime& r, Updater& u, FrameIO& io) {
   AppState& app = io.app;
   const bool onAir = app.onAir || app.recording;
+  const bool checkAsked = std::exchange(r.checkAsked, false);
+  const bool downloadAsked = std::exchange(r.downloadAsked, false);
   // 1. the show's state and the retry clock
   u.setOnAir(onAir);
   u.tick(io.now);
@@ -72,13 +75,12 @@ void serveUpdates(Runtime& r, Updater& u, FrameIO& io) {
   // 2. checks; a fetch that failed is offered again only through a new check (which fetches again by
   // itself while the release is still offered), so a package refused by its checks is not fetched
   // again and again by the same button
-  const bool retryByCheck = app.downloadUpdateRequested && r.status.state == "error";
-  const bool asked = app.checkUpdatesRequested || retryByCheck || app.updateCommand == "check";
+  const bool retryByCheck = downloadAsked && r.status.state == "error";
+  const bool asked = checkAsked || retryByCheck || app.updateCommand == "check";
   if (asked || (io.autoChecks && checksOn(io.settings) && io.now >= r.nextCheck)) {
     r.nextCheck = io.now + kCheckEvery;
     u.startCheck(true);
   }
-  app.checkUpdatesRequested = false;
   if (app.updateCommand == "check") app.updateCommand.clear();
 
   // The copies of the updater's state, taken only when it changed.
@@ -96,7 +98,7 @@ void serveUpdates(Runtime& r, Updater& u, FrameIO& io) {
   const std::string latestUrl = jsonStr(latestObject, "url");
 
   // 3. the settings page's update button
-  if (app.downloadUpdateRequested && !retryByCheck) {
+  if (downloadAsked && !retryByCheck) {
     if (s.state == "ready") promptUpdateInstall(s, app.prompts, app.notices);
     else if (s.installAllowed && s.state == "available") u.downloadLatest();
     else if (isHttpsOrLocalUrl(latestUrl)) io.request("url:" + latestUrl);
@@ -178,7 +180,6 @@ void serveUpdates(Runtime& r, Updater& u, FrameIO& io) {
     else if (s.version.empty() || s.installAllowed) io.request("settings:about");
     else promptUpdateInstall(s, app.prompts, app.notices);
   }
-  app.downloadUpdateRequested = false;
   app.updateClicked = false;
 
   // 10. the restart question

@@ -32,6 +32,7 @@ struct Runtime {
   Updater::Status status;
   nlohmann::json answer;
   std::future<platform::manual::Result> manual;
+  bool checkAsked = false, downloadAsked = false;  // the About section's buttons, since the step last ran
 };
 
 struct FrameIO {

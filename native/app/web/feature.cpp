@@ -4,7 +4,6 @@
 #include <string>
 
 #include "app/host/host.h"
-#include "app/services/recording/recording_control.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/shell/log.h"
@@ -15,17 +14,11 @@ namespace tavonel::web {
 
 namespace {
 
-// The pages' commands run their rows of the action table, as the operator's buttons and keys do. This
-// step comes after the recording step: a record toggle they raise goes to the recordings, whose next
-// step serves it.
+// The pages' commands run their rows of the action table, as the operator's buttons and keys do (a
+// record toggle they ask, after this frame's recording step, waits for the next frame's).
 void runRemoteCalls(const RemoteActions& remote, host::FrameView& f) {
   if (remote.calls.empty()) return;
-  const bool recordBefore = f.app.recordToggleRequested;
   for (const RemoteCall& c : remote.calls) f.host.actions().run(c.action, c.call, f);
-  if (f.app.recordToggleRequested && !recordBefore) {
-    f.app.recordToggleRequested = false;
-    if (auto* recordings = f.host.find<recording::RecordingRuntime>()) recordings->remoteRecordToggle = true;
-  }
   const bool cut = remote.has("cut") || remote.has("cutDirect");
   if (cut || remote.has("take") || remote.has("stream"))
     logInfo(std::string("web remote: ") + (cut ? "cut" : remote.has("take") ? "take" : "Go Live"));

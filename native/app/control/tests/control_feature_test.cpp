@@ -26,26 +26,25 @@ struct Rig {
     // recording step and the highlights at their places in the frame: each serves and clears its
     // request, as the real ones do.
     rig.host.actions().add({"startRecording", "", false, [](host::FrameView& f, const host::ActionCall&) {
-                              if (!f.app.recording) f.app.recordToggleRequested = true;
+                              if (!f.app.recording) f.app.requests.post(RecordToggle{});
                             }});
     rig.host.actions().add({"markHighlight", "", false, [](host::FrameView& f, const host::ActionCall&) {
-                              f.app.highlightMarkRequested = true;
+                              f.app.requests.post(HighlightMark{});
                             }});
-    rig.host.step(host::Phase::Recording, [this](host::FrameView& f) {
-      recordings += f.app.recordToggleRequested;
-      f.app.recordToggleRequested = false;
-    });
-    rig.host.step(host::Phase::LiveServices, [this](host::FrameView& f) {
-      marks += f.app.highlightMarkRequested;
-      f.app.highlightMarkRequested = false;
-    });
+    auto& toggles = rig.host.held<RecordToggle>(host::Phase::Recording);
+    auto& asks = rig.host.held<HighlightMark>(host::Phase::LiveServices);
+    rig.host.step(host::Phase::Recording,
+                  [this, &toggles](host::FrameView& f) { recordings += int(toggles.take(f.app.requests).size()); });
+    rig.host.step(host::Phase::LiveServices,
+                  [this, &asks](host::FrameView& f) { marks += int(asks.take(f.app.requests).size()); });
   }
   void frame(bool splashDone = true) {
     rig.t += 0.05;
     host::FrameView v = rig.view();
     v.splashDone = splashDone;
     for (int p = 0; p < static_cast<int>(host::Phase::Count); ++p) rig.host.run(static_cast<host::Phase>(p), v);
-    clearInterfaceRequests(rig.app);  // the frame's end: a request not served by now is gone
+    clearInterfaceRequests(rig.app);  // the frame's end
+    rig.host.endFrame(v);
   }
   Input& add(const std::string& name, json triggers) {
     Input* in = rig.app.addInput({{"kind", "test"}, {"name", name}});

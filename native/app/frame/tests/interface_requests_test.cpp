@@ -42,11 +42,11 @@ TEST(InterfaceRequests, ToastActionsAndTheEndOfTheFrame) {
   takeToastActions(app, action);
   EXPECT_EQ(action, "gpu-safe");
 
-  app.quickPlayRequested = app.cutRequested = app.screenshotRequested = true;
+  app.quickPlayRequested = app.cutRequested = true;
   app.replayMarkRequest = 2;
   app.dataRowStep = -1;
   clearInterfaceRequests(app);
-  EXPECT_FALSE(app.quickPlayRequested || app.cutRequested || app.screenshotRequested);
+  EXPECT_FALSE(app.quickPlayRequested || app.cutRequested);
   EXPECT_EQ(app.replayMarkRequest, 0);
   EXPECT_EQ(app.dataRowStep, 0);
 }

@@ -49,25 +49,6 @@ std::string idOf(const json& v) {
   return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// An item as drawItem places it, painted at an opacity: the other graphics on air under the design.
-void paintPlacedItem(const ItemPainter& painter, const json& item, const StageView& view, float opacity) {
-  const float dx = static_cast<float>(graphics::gfxNum(item, "dx", 0)), dy = static_cast<float>(graphics::gfxNum(item, "dy", 0));
-  const float scale = std::clamp(static_cast<float>(graphics::gfxNum(item, "scale", 1)), 0.1f, 4.0f);
-  const auto t = item.find("type");
-  const std::string type = t != item.end() && t->is_string() ? t->get<std::string>() : std::string();
-  StageView shifted = view;
-  shifted.stageX -= dx;
-  shifted.stageY -= dy;
-  StageView used = shifted;
-  if (scale != 1.0f) {
-    const ItemBox own = paintItem(painter, type, item, shifted, false, opacity);
-    const float cx = own.valid ? own.x + own.w / 2 : 960, cy = own.valid ? own.y + own.h / 2 : 540;
-    const graphics::ScreenPoint at = graphics::stageToScreen(shifted, cx, cy);
-    used = StageView{at.x, at.y, cx, cy, view.zoom * scale};
-  }
-  paintItem(painter, type, item, used, true, opacity);
-}
-
 void emptyText(ImDrawList* dl, ImVec2 a, ImVec2 b, const char* text) {
   ImFont* f = kit::units::font(kit::fonts().interSemiBold24);
   const float size = std::max(10.0f, (b.x - a.x) * 22.0f / 1280.0f);
@@ -165,7 +146,7 @@ void paintCanvasLayers(const CanvasLayersContext& c, ImDrawList* dl, ImVec2 a, I
       const auto layers = g.find("layers");
       if (layers == g.end() || !layers->is_array()) continue;
       for (const json& item : *layers)
-        if (item.is_object() && !graphics::gfxBool(item, "hidden", false)) paintPlacedItem(painter, item, view, 0.5f);
+        if (item.is_object() && !graphics::gfxBool(item, "hidden", false)) drawItem(painter, item, view, true, 0.5f);
     }
   }
   if (c.open)

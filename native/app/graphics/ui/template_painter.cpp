@@ -72,16 +72,33 @@ bool conditionHolds(const json& part, const Values& values) {
   return negated ? value.empty() : !value.empty();
 }
 
+// A box part's place on the stage ("x", "y", "w", "h"), counted into the item's box when it has a size,
+// and its corners on screen.
+struct PartArea {
+  bool sized = false;
+  float x = 0, y = 0, w = 0, h = 0;
+  ImVec2 a, b;
+};
+PartArea partArea(const json& part, const Values& values, const StageView& v, ItemBox& box) {
+  PartArea r;
+  r.x = static_cast<float>(partAttrNumber(part, values, "x", 0));
+  r.y = static_cast<float>(partAttrNumber(part, values, "y", 0));
+  r.w = static_cast<float>(partAttrNumber(part, values, "w", 0));
+  r.h = static_cast<float>(partAttrNumber(part, values, "h", 0));
+  if (r.w <= 0 || r.h <= 0) return r;
+  r.sized = true;
+  growItemBox(box, r.x, r.y, r.w, r.h);
+  r.a = toScreen(v, r.x, r.y);
+  r.b = toScreen(v, r.x + r.w, r.y + r.h);
+  return r;
+}
+
 void paintRect(const ItemPainter& p, const json& part, const Values& values, const StageView& v, bool draw, float op,
                ItemBox& box, const Restyle& r) {
-  const float x = static_cast<float>(partAttrNumber(part, values, "x", 0));
-  const float y = static_cast<float>(partAttrNumber(part, values, "y", 0));
-  const float w = static_cast<float>(partAttrNumber(part, values, "w", 0));
-  const float h = static_cast<float>(partAttrNumber(part, values, "h", 0));
-  if (w <= 0 || h <= 0) return;
-  growItemBox(box, x, y, w, h);
-  if (!draw || !p.list) return;
-  const ImVec2 a = toScreen(v, x, y), b = toScreen(v, x + w, y + h);
+  const PartArea at = partArea(part, values, v, box);
+  if (!at.sized || !draw || !p.list) return;
+  const float w = at.w, h = at.h;
+  const ImVec2 a = at.a, b = at.b;
   const float radius = static_cast<float>(partAttrNumber(part, values, "radius", partAttrNumber(part, values, "r", 0)));
   const float rounding = std::max(std::min({radius, w / 2, h / 2}) * v.zoom, 0.0f);
   const std::string fill = r.colour.empty() ? partAttrText(part, values, "fill", "#ffffff") : r.colour;
@@ -119,14 +136,9 @@ void paintRect(const ItemPainter& p, const json& part, const Values& values, con
 
 void paintImage(const ItemPainter& p, const json& part, const Values& values, const StageView& v, bool draw, float op,
                 ItemBox& box) {
-  const float x = static_cast<float>(partAttrNumber(part, values, "x", 0));
-  const float y = static_cast<float>(partAttrNumber(part, values, "y", 0));
-  const float w = static_cast<float>(partAttrNumber(part, values, "w", 0));
-  const float h = static_cast<float>(partAttrNumber(part, values, "h", 0));
-  if (w <= 0 || h <= 0) return;
-  growItemBox(box, x, y, w, h);
-  if (!draw || !p.list) return;
-  const ImVec2 a = toScreen(v, x, y), b = toScreen(v, x + w, y + h);
+  const PartArea at = partArea(part, values, v, box);
+  if (!at.sized || !draw || !p.list) return;
+  const ImVec2 a = at.a, b = at.b;
   const std::string src = partAttrText(part, values, "src", "");
   const ImagePicture* picture = nullptr;
   if (src.rfind("data:", 0) == 0 && p.pictures.makeTexture)

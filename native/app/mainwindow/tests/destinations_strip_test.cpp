@@ -13,6 +13,9 @@
 using tavonel::AppState;
 using tavonel::DestinationState;
 using tavonel::OpenRecordingsFolder;
+using tavonel::RecordPause;
+using tavonel::RecordToggle;
+using tavonel::StreamToggle;
 namespace ui = tavonel::ui;
 namespace kit = tavonel::ui::kit;
 
@@ -137,21 +140,22 @@ TEST_F(Strip, GoLiveAndRecordSayWhatAClickWillDo) {
 TEST_F(Strip, ButtonsRaiseTheirRequestsAndPauseMovesRecordLeft) {
   const float mid = P.y + H / 2;
   h.click(ImVec2(goLiveX() + 80, mid), body());
-  EXPECT_TRUE(st.streamToggleRequested);
+  EXPECT_EQ(st.requests.take<StreamToggle>().size(), 1u);
   h.click(ImVec2(goLiveX() - 8 - 20, mid), body());
   EXPECT_EQ(st.requests.take<OpenRecordingsFolder>().size(), 1u);
   h.click(ImVec2(recordX(false) + 75, mid), body());
-  EXPECT_TRUE(st.recordToggleRequested && st.recordAskGraphics);
+  const std::vector<RecordToggle> asked = st.requests.take<RecordToggle>();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].askGraphics);
   h.click(ImVec2(recordX(false) - 8 - 75, mid), body());
   EXPECT_TRUE(st.simpleViewOn);
 
   // While recording the pause button shows, and Record and the switch move 44 left.
   st.recording = true;
-  st.recordToggleRequested = false;
   h.click(ImVec2(recordX(true) + 150 + 4 + 20, mid), body());
-  EXPECT_TRUE(st.recordPauseRequested);
+  EXPECT_EQ(st.requests.take<RecordPause>().size(), 1u);
   h.click(ImVec2(recordX(true) + 2, mid), body());
-  EXPECT_TRUE(st.recordToggleRequested);
+  EXPECT_EQ(st.requests.take<RecordToggle>().size(), 1u);
   h.click(ImVec2(recordX(true) - 8 - 75, mid), body());
   EXPECT_FALSE(st.simpleViewOn);  // flipped back
 

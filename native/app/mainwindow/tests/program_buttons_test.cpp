@@ -31,7 +31,7 @@ TEST(ProgramButtons, ButtonsActOnThePressAndRightClicksOnlyOnTheFlag) {
   h.frame(body);
   mwtest::Harness::mouseButton(true);
   h.frame(body);
-  EXPECT_TRUE(st.captionsToggleRequested);  // before the release
+  EXPECT_EQ(st.requests.take<tavonel::CaptionsToggle>().size(), 1u);  // before the release
   mwtest::Harness::mouseButton(false);
   h.frame(body);
 
@@ -40,7 +40,7 @@ TEST(ProgramButtons, ButtonsActOnThePressAndRightClicksOnlyOnTheFlag) {
   cardtest::rightClick(h, flag, body);
   EXPECT_EQ(st.requests.takeTexts(), std::vector<std::string>{"highlights"});
   h.click(flag, body);
-  EXPECT_TRUE(st.highlightMarkRequested);  // raised even while marks cannot be made
+  EXPECT_EQ(st.requests.take<tavonel::HighlightMark>().size(), 1u);  // raised even while marks cannot be made
 }
 
 TEST(ProgramButtons, FlagGrowsLeftwardsWithTheCountWhileMarksCanBeMade) {
@@ -55,11 +55,10 @@ TEST(ProgramButtons, FlagGrowsLeftwardsWithTheCountWhileMarksCanBeMade) {
   const float right = 895 - ccWidth() - 4, width = std::max(14 + n + 4, 22.0f);
   ASSERT_GT(width, 22);
   h.click(ImVec2(right - width + 2, 536), body);  // near its left edge: only a wide button is here
-  EXPECT_TRUE(st.highlightMarkRequested);
-  st.highlightMarkRequested = false;
+  EXPECT_EQ(st.requests.take<tavonel::HighlightMark>().size(), 1u);
   tags.highlightMarks = 0;
   h.click(ImVec2(right - width + 2, 536), body);
-  EXPECT_FALSE(st.highlightMarkRequested);
+  EXPECT_FALSE(st.requests.pending<tavonel::HighlightMark>());
 }
 
 TEST(PortraitMonitor, PictureIsNineBySixteenBetweenBarsAndItsTagOpensSettings) {

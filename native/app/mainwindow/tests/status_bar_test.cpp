@@ -155,7 +155,7 @@ TEST_F(StatusBar, DrawsTheEngineStateInRedAndLeavesOutWhatDoesNotFit) {
   h.click(ImVec2(1600 - 6 - 12, 113), draw(1600));
   EXPECT_EQ(st.requests.takeTexts(), std::vector<std::string>{"settings"});
   h.click(ImVec2(1600 - 6 - 24 - 4 - 12, 113), draw(1600));
-  EXPECT_TRUE(st.screenshotRequested);
+  EXPECT_EQ(st.requests.take<tavonel::ProgramScreenshot>().size(), 1u);
 }
 
 }  // namespace

@@ -56,23 +56,17 @@ constexpr auto kAnswerDeadline = std::chrono::seconds(30);
 // connection thread for hours.
 constexpr auto kRequestDeadline = std::chrono::seconds(30);
 
-void setReceiveTimeout(int fd, Clock::duration d) {
+// SO_RCVTIMEO or SO_SNDTIMEO, at least a millisecond (zero would mean no limit at all).
+void setSocketTimeout(int fd, int option, Clock::duration d) {
   auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
   if (us < 1000) us = 1000;
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(us / 1000000);
   tv.tv_usec = static_cast<suseconds_t>(us % 1000000);
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
 }
-
-void setSendTimeout(int fd, Clock::duration d) {
-  auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
-  if (us < 1000) us = 1000;
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(us / 1000000);
-  tv.tv_usec = static_cast<suseconds_t>(us % 1000000);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
+void setReceiveTimeout(int fd, Clock::duration d) { setSocketTimeout(fd, SO_RCVTIMEO, d); }
+void setSendTimeout(int fd, Clock::duration d) { setSocketTimeout(fd, SO_SNDTIMEO, d); }
 
 // Writes everything unless a send stalls past the socket's send time-out or the deadline passes.
 bool sendAll(int fd, const char* data, size_t length, Clock::time_point deadline = Clock::time_point::max()) {

@@ -1,10 +1,6 @@
 // The phone page and the receiver page in real headless Chromium browsers with a fake camera: the
 // phone offers over HTTPS, the receiver page answers over the loopback server, the phone gets the
 // answer, and it keeps pinging.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,8 +14,6 @@
 #include "app/web/tests/browser_kit.h"
 #include "app/shell/helpers.h"
 
-extern char** environ;
-
 using nlohmann::json;
 
 namespace {
@@ -27,11 +21,7 @@ namespace {
 const char kCode[] = "abcdefghjk";
 const char kToken[] = "0123456789abcdef0123456789abcdef";
 
-std::string chromium() {
-  for (const char* p : {"/usr/lib/chromium/chromium", "/usr/bin/chromium"})
-    if (std::filesystem::exists(p)) return p;
-  return {};
-}
+std::string chromium() { return webtest::Browser::program(); }
 
 struct Chromium {
   pid_t pid = -1;
@@ -41,27 +31,9 @@ struct Chromium {
                                   "--use-fake-ui-for-media-stream", "--ignore-certificate-errors",
                                   "--allow-file-access-from-files", "--remote-debugging-port=0", url};
     if (::geteuid() == 0) args.insert(args.begin() + 1, "--no-sandbox");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    if (posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
+    pid = webtest::spawnQuietly(std::move(args));
   }
-  ~Chromium() {
-    if (pid > 0) {
-      ::kill(-pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
+  ~Chromium() { webtest::endGroup(pid); }
 };
 
 TEST(PhoneBrowsers, APhoneOffersTheReceiverPageAnswersAndThePhoneKeepsPinging) {

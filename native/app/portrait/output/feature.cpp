@@ -66,7 +66,8 @@ void writeWindowStatus(platform::NativeDialogs* dialogs, const nlohmann::json& s
   dialogs->setPortraitStatus(portraitWindowStatus(facts));
 }
 
-void portraitStep(PortraitControl& c, CardsSent& cards, platform::NativeDialogs* dialogs, host::FrameView& f) {
+void portraitStep(PortraitControl& c, CardsSent& cards, platform::NativeDialogs* dialogs,
+                  host::HeldRequests<PunchIn>& punches, host::FrameView& f) {
   const recording::RecordingRuntime* rec = f.host.find<recording::RecordingRuntime>();
   const streaming::GoLive* live = f.host.find<streaming::GoLive>();
   const bool recordingRuns = rec && rec->portrait.isActive();
@@ -96,10 +97,7 @@ void portraitStep(PortraitControl& c, CardsSent& cards, platform::NativeDialogs*
   FaceResults* faces = f.host.find<FaceResults>();
   if (faces && !c.trackedId.empty()) in.faces = faces->latest(c.trackedId);
   in.levels = [&app](const std::string& source) { return meters(app, source); };
-  in.punchRequested = f.app.punchInRequested;
-  f.app.punchInRequested = false;
-  in.punchTryRequested = f.app.punchInTestRequested;
-  f.app.punchInTestRequested = false;
+  for (const PunchIn& p : punches.take(f.app.requests)) (p.test ? in.punchTryRequested : in.punchRequested) = true;
 
   EngineClient& engine = f.engine;
   const PortraitFrameOut out = runPortraitControl(
@@ -131,8 +129,10 @@ void install(host::FeatureHost& host) {
   CardsSent& cards = host.keep<CardsSent>();
   // After the recordings and Go Live have started or ended their portrait runs this frame.
   platform::NativeDialogs* dialogs = host.objects().dialogs;
-  host.step(host::Phase::LiveServices,
-            [&c, &cards, dialogs](host::FrameView& f) { portraitStep(c, cards, dialogs, f); });
+  auto& punches = host.held<PunchIn>(host::Phase::LiveServices);
+  host.step(host::Phase::LiveServices, [&c, &cards, dialogs, &punches](host::FrameView& f) {
+    portraitStep(c, cards, dialogs, punches, f);
+  });
   host.on(host::Lifecycle::EngineStarting, [&c](host::FrameView&) {
     forgetPortraitSent(c);
     c.monitorSent = false;

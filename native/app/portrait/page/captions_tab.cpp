@@ -251,19 +251,12 @@ Choices captionSoundList(const AppState& app) {
   for (const char* letter : {"A", "B", "C", "D"}) list.emplace_back(std::string("bus:") + letter, std::string("Bus ") + letter);
   for (const Input& in : app.inputs)
     if (!in.id.empty()) list.emplace_back(in.id, in.name.empty() ? in.id : in.name);
-  if (app.setup.is_object()) {
-    const auto mixer = app.setup.find("mixer");
-    if (mixer != app.setup.end() && mixer->is_object()) {
-      const auto ch = mixer->find("channels");
-      if (ch != mixer->end() && ch->is_array())
-        for (const json& c : *ch) {
-          const ChannelKindRow& kind = channelKindOf(c);
-          if (!kind.soundDevice) continue;
-          const std::string name = jsonStr(c, "name");
-          const char* unnamed = kind.fixedName ? kind.fixedName : "Microphone";
-          list.emplace_back(jsonStr(c, "id"), !name.empty() ? name : std::string(unnamed));
-        }
-    }
+  for (const json& c : mixerChannels(app.setup)) {
+    const ChannelKindRow& kind = channelKindOf(c);
+    if (!kind.soundDevice) continue;
+    const std::string name = jsonStr(c, "name");
+    const char* unnamed = kind.fixedName ? kind.fixedName : "Microphone";
+    list.emplace_back(jsonStr(c, "id"), !name.empty() ? name : std::string(unnamed));
   }
   return list;
 }
@@ -395,7 +388,7 @@ void captionsTab(PageContext& ctx, json& settings, json& caption, float x, float
         const std::string label = tr("Download the speech model");
         if (kit::button("Download the speech model##capdl", kit::Primary, kit::DefaultSize, false,
                         textWidth(kit::units::font(kit::fonts().interMedium13), label) + u(24)))
-          ctx.app.speechModelRequested = true;
+          ctx.app.requests.post(SpeechModelDownload{});
         tourTarget("capdownload", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
       }
     });

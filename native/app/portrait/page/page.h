@@ -64,6 +64,13 @@ void noteText(const std::string& text, uint32_t rgb, float width);
 bool switchRow(const char* id, const char* label, bool* value, const char* tooltip = nullptr);
 // A 90 x 6 unit meter at pos over the linear level (-60 dB .. 0 dB); gradient: blend to --warn above 0.7.
 void levelMeter(ImVec2 pos, float level, bool gradient);
+// A tab's header title beside its switch (primary while on), its two lines centred in the header of
+// height headerH at (x, y); where the status line under it goes, and its font.
+struct HeaderStatus {
+  ImFont* font = nullptr;
+  ImVec2 at;
+};
+HeaderStatus headerTitle(float x, float y, float headerH, bool on, const char* title);
 
 // The kit's jog wheel, its whole row reported to the tours as "jog:" and the id without "##".
 bool pageJog(const char* id, const char* label, float& value, float minimum, float maximum, float step,

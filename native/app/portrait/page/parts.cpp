@@ -132,6 +132,16 @@ bool pageJog(const char* id, const char* label, float& value, float minimum, flo
   return changed;
 }
 
+HeaderStatus headerTitle(float x, float y, float headerH, bool on, const char* title) {
+  ImFont* tf = kit::units::font(kit::fonts().interSemiBold16);
+  ImFont* sf = kit::units::font(kit::fonts().interRegular12);
+  const float textX = x + u(18) + u(44) + u(12);
+  const float lineT = std::round(kit::fontPx(tf) * 1.4f), lineS = std::round(kit::fontPx(sf) * 1.4f);
+  const float top = y + (headerH - lineT - u(2) - lineS) / 2;
+  kit::textAt(tf, ImVec2(textX, top + (lineT - tf->FontSize) / 2), on ? kit::tokens.primary : kit::tokens.text, title);
+  return {sf, ImVec2(textX, top + lineT + u(2) + (lineS - sf->FontSize) / 2)};
+}
+
 void levelMeter(ImVec2 pos, float level, bool gradient) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 end(pos.x + u(90), pos.y + u(6));

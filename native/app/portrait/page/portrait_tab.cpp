@@ -139,18 +139,13 @@ void portraitTab(const PortraitPageLive& live, PageContext& ctx, json& settings,
                                 .c_str());
   if (flipped && !locked) applyPortraitPatch(ctx, settings, {{"enabled", on}});
 
-  ImFont* tf = kit::units::font(kit::fonts().interSemiBold16);
-  ImFont* sf = kit::units::font(kit::fonts().interRegular12);
-  const float textX = x + u(18) + u(44) + u(12);
-  const float lineT = std::round(kit::fontPx(tf) * 1.4f), lineS = std::round(kit::fontPx(sf) * 1.4f);
-  const float top = y + (headerH - lineT - u(2) - lineS) / 2;
-  kit::textAt(tf, ImVec2(textX, top + (lineT - tf->FontSize) / 2), s.enabled ? kit::tokens.primary : kit::tokens.text,
-              "Portrait (9:16)");
+  const HeaderStatus status = headerTitle(x, y, headerH, s.enabled, "Portrait (9:16)");
+  ImFont* sf = status.font;
+  const ImVec2 sp = status.at;
   const std::string line = tr(portraitStatusLine(s.enabled, s.size, live.streamOnAir, live.recording));
-  const float room = std::max(x + w - u(18) - textX, u(10));
+  const float room = std::max(x + w - u(18) - sp.x, u(10));
   auto width = [sf](const std::string& t) { return sf->CalcTextSizeA(sf->FontSize, FLT_MAX, 0, t.c_str()).x; };
   const std::string fitted = fitWithEllipsis(line, room, width);
-  const ImVec2 sp(textX, top + lineT + u(2) + (lineS - sf->FontSize) / 2);
   kit::textAt(sf, sp, onAir ? kit::tokens.primary : kit::tokens.textFaint, fitted);
   if (fitted != line && ImGui::IsMouseHoveringRect(sp, ImVec2(sp.x + width(fitted), sp.y + sf->FontSize)))
     ImGui::SetTooltip("%s", line.c_str());

@@ -96,7 +96,7 @@ void punchTab(const PortraitPageLive& live, PageContext& ctx, json& settings, fl
   const float tryW = textWidth(kit::units::font(kit::fonts().interMedium13), tryLabel) + u(24);
   const float tryX = x + w - u(18) - tryW;
   ImGui::SetCursorScreenPos(ImVec2(tryX, y + (headerH - u(28)) / 2));
-  if (kit::button("Try it##pitry", kit::Secondary, kit::Small, false, tryW)) app.punchInTestRequested = true;
+  if (kit::button("Try it##pitry", kit::Secondary, kit::Small, false, tryW)) app.requests.post(PunchIn{true});
   tourTarget("pitry", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Shows a punch-in now, with the switch on or off").c_str());
   float statusRight = tryX;
@@ -107,17 +107,11 @@ void punchTab(const PortraitPageLive& live, PageContext& ctx, json& settings, fl
     statusRight = mp.x;
   }
 
-  ImFont* tf = kit::units::font(kit::fonts().interSemiBold16);
-  ImFont* sf = kit::units::font(kit::fonts().interRegular12);
-  const float textX = x + u(18) + u(44) + u(12);
-  const float lineT = std::round(kit::fontPx(tf) * 1.4f), lineS = std::round(kit::fontPx(sf) * 1.4f);
-  const float top = y + (headerH - lineT - u(2) - lineS) / 2;
-  kit::textAt(tf, ImVec2(textX, top + (lineT - tf->FontSize) / 2), s.enabled ? kit::tokens.primary : kit::tokens.text,
-              "Punch-in");
+  const HeaderStatus status = headerTitle(x, y, headerH, s.enabled, "Punch-in");
+  ImFont* sf = status.font;
   const std::string line = tr(punchStatusLine(member, app.punchInUnderWay, sources));
-  kit::textAt(sf, ImVec2(textX, top + lineT + u(2) + (lineS - sf->FontSize) / 2),
-              s.enabled ? kit::tokens.primary : kit::tokens.textFaint,
-              fitWithEllipsis(line, std::max(statusRight - u(12) - textX, 0.f),
+  kit::textAt(sf, status.at, s.enabled ? kit::tokens.primary : kit::tokens.textFaint,
+              fitWithEllipsis(line, std::max(statusRight - u(12) - status.at.x, 0.f),
                               [sf](const std::string& t) { return textWidth(sf, t); }));
 
   ImGui::SetCursorScreenPos(ImVec2(x, y + headerH));

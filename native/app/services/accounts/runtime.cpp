@@ -148,7 +148,7 @@ void serveLiveTv(Runtime& r, FrameIO& io) {
       dismissNotice(io.app.notices, io.app.dismissedNotices, "stream");
       r.ready = true;
       r.readyAnswer = decision.json;
-      io.app.streamToggleRequested = true;
+      io.app.requests.post(StreamToggle{});
     } else {
       postNotice(io.app.notices, "stream", 3, "Tavonel Live TV", decision.message, 12);
       logWarn("[live tv] Go Live refused: " + decision.message);
@@ -241,7 +241,7 @@ void serveGoLivePreparation(Runtime& r, FrameIO& io) {
                p.entries.empty() ? "Signed-in destinations could not start" : "Some destinations could not start",
                body, 14);
   }
-  io.app.streamToggleRequested = true;
+  io.app.requests.post(StreamToggle{});
 }
 
 void serveAccountList(Runtime& r, FrameIO& io) {

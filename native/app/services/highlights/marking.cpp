@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -77,14 +78,13 @@ void raiseTestMarks(HighlightRuntime& h, const HighlightFrame& f) {
   }
   for (double& at : h.testTimes)
     if (at >= 0 && at <= f.t) {
-      f.app.highlightMarkRequested = true;
+      h.markAsked = true;
       at = -1;
     }
 }
 
 void serveMark(HighlightRuntime& h, const HighlightFrame& f) {
-  if (!f.app.highlightMarkRequested) return;
-  f.app.highlightMarkRequested = false;
+  if (!std::exchange(h.markAsked, false)) return;
   json store = readHighlightSessions(h.storePath);
   const Input* program = f.app.programIndex >= 0 && f.app.programIndex < static_cast<int32_t>(f.app.inputs.size())
                              ? &f.app.inputs[static_cast<size_t>(f.app.programIndex)]

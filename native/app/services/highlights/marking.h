@@ -52,6 +52,7 @@ struct HighlightRuntime {
   int32_t lastCount = 0;
   bool testTimesRead = false;
   std::vector<double> testTimes;
+  bool markAsked = false;  // a mark asked since the step last ran (the highlights feature hands it over)
 };
 
 // The recorders and the stream as the step sees them this frame.

@@ -7,15 +7,23 @@
 
 namespace tavonel::monitor_pictures {
 
-Fit16x9 fit16x9(ImVec2 pos, ImVec2 size) {
-  float w = size.x, h = w * 9 / 16;
+FitRect fitCentred(ImVec2 pos, ImVec2 size, float across, float down) {
+  float w = size.x, h = w * down / across;
   if (h > size.y) {
     h = size.y;
-    w = h * 16 / 9;
+    w = h * across / down;
   }
-  Fit16x9 r;
+  FitRect r;
   r.min = ImVec2(std::floor(pos.x + (size.x - w) / 2), std::floor(pos.y + (size.y - h) / 2));
   r.max = ImVec2(r.min.x + std::floor(w), r.min.y + std::floor(h));
+  return r;
+}
+
+Fit16x9 fit16x9(ImVec2 pos, ImVec2 size) {
+  const FitRect f = fitCentred(pos, size, 16, 9);
+  Fit16x9 r;
+  r.min = f.min;
+  r.max = f.max;
   r.bottom = r.max.y;
   return r;
 }

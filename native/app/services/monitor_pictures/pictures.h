@@ -4,7 +4,9 @@
 // box, the picture key of an input, and Program or Preview drawn the way the PREVIEW monitor draws it.
 //
 //   MonitorPictures / SourcePicture   textures the frame hands the views (null: none)
-//   fit16x9 (pos, size)               the largest 16:9 rectangle centred in the box, on whole pixels
+//   fitCentred (pos, size, across, down)  the largest across:down rectangle centred in the box, on
+//                                     whole pixels
+//   fit16x9 (pos, size)               the 16:9 one, with its bottom edge
 //   pictureKey (input)                the source id its picture is kept under (its active source first)
 //   drawMonitorPicture (...)          Program, or Preview with the graphic on it, in a box
 // Main thread only for the drawing.
@@ -38,6 +40,10 @@ struct SourcePicture {
   int width = 0, height = 0;
 };
 
+struct FitRect {
+  ImVec2 min, max;
+};
+FitRect fitCentred(ImVec2 pos, ImVec2 size, float across, float down);
 struct Fit16x9 {
   ImVec2 min, max;
   float bottom = 0;

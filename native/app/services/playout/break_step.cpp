@@ -2,6 +2,7 @@
 // on air, soft starts that wait for the playing clip, breaks between playlist items, and the break
 // step of the frame.
 #include <cstdlib>
+#include <utility>
 
 #include "app/services/playout/playout.h"
 #include "app/services/playout/schedule_time.h"
@@ -315,8 +316,7 @@ void runBreakStep(Playout& p, PlayoutFrame& f) {
       if (jsonStr(b, "id") == id && !p.activeBreak) startBreak(p, f, b, "", returnTo);
   }
 
-  if (app.endBreakRequested) {
-    app.endBreakRequested = false;
+  if (std::exchange(p.endBreakAsked, false)) {
     if (p.pendingBreak.is_object()) {
       if (PlaylistPlayer* player = playerOf(p, jsonStr(p.pendingBreak, "input"))) player->run.setStopRequest(false);
       const json br = p.pendingBreak.contains("br") ? p.pendingBreak["br"] : json::object();

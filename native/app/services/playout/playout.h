@@ -16,7 +16,7 @@
 // `breakDeck` (Program sound follows the break deck) and `webDecks` (decks shown by web views).
 //
 // Control surfaces never call into this: they queue (input id, command) pairs in `commands`, or set
-// `AppState::breakRequest` / `endBreakRequested`; the scheduler sets `identRequest`.
+// `AppState::breakRequest` or post an `EndBreak`; the scheduler sets `identRequest`.
 //
 // Test aid: with TAVONEL_BREAK_TEST set (any value) the first break of the list is asked for once,
 // 10 s after the splash has gone (what plays before the break is then on screen, however long a
@@ -111,6 +111,7 @@ struct Playout {
   struct {
     std::string breakId, returnTo;  // a scheduled programme's ident, and the input to return to
   } identRequest;
+  bool endBreakAsked = false;  // end the break on air, or cancel the one that waits (the feature hands it over)
   // The programme the schedule had on Program while the program was starting (its input and title):
   // start-up runs none of that input's triggers, and the operator is told which.
   struct {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "app/services/recording/requests.h"
@@ -59,22 +60,19 @@ void runRecordingControl(RecordingRuntime& r, const RecordingStep& f) {
     r.testAidsRead = true;
     r.recordTestTimes = parseTimes(std::getenv("TAVONEL_RECORD_TEST"));
   }
-  if (r.remoteRecordToggle) {
-    r.remoteRecordToggle = false;
-    app.recordToggleRequested = true;
-  }
+  bool toggle = std::exchange(r.toggleAsked, false);
+  const bool askGraphics = std::exchange(r.askGraphics, false);
   for (double& t : r.recordTestTimes) {
     if (t >= 0 && t <= now) {
-      app.recordToggleRequested = true;
+      toggle = true;
       t = -1;
     }
   }
   const bool anyActive = r.program.isActive() || r.portrait.isActive();
   bool startAsked = false;
   // 3. the graphics question
-  if (app.recordToggleRequested && app.recordAskGraphics && !anyActive) {
-    app.recordToggleRequested = false;
-    app.recordAskGraphics = false;
+  if (toggle && askGraphics && !anyActive) {
+    toggle = false;
     if (app.prompts.buttons.empty()) {
       app.prompts = Prompt{};
       app.prompts.title = "Record with the graphics?";
@@ -103,16 +101,13 @@ void runRecordingControl(RecordingRuntime& r, const RecordingStep& f) {
     }
   }
   // 5. the plain toggle
-  if (app.recordToggleRequested && !anyActive) {
+  if (toggle && !anyActive) {
     r.recordClean = requests(r, f).recordClean();
     startAsked = true;
-    app.recordToggleRequested = false;
+    toggle = false;
   }
-  // 6.
-  app.recordAskGraphics = false;
-  // 7. start or stop
-  if (app.recordToggleRequested || startAsked) {
-    app.recordToggleRequested = false;
+  // 6. start or stop
+  if (toggle || startAsked) {
     const auto send = sender(f.engine);
     if (r.program.isActive() || r.portrait.isActive()) {
       r.program.stop(send);
@@ -137,9 +132,8 @@ void runRecordingControl(RecordingRuntime& r, const RecordingStep& f) {
       postNotice(app.notices, "rec", 3, "Recording could not start", "The video engine is not running.", 8);
     }
   }
-  // 13. pause toggle
-  if (app.recordPauseRequested) {
-    app.recordPauseRequested = false;
+  // 7. pause toggle
+  if (std::exchange(r.pauseAsked, false)) {
     const auto send = sender(f.engine);
     if (r.program.isPaused()) {
       const recording::RecordingRequests q = requests(r, f);
@@ -200,8 +194,7 @@ void runProgramScreenshots(RecordingRuntime& r, const RecordingStep& f) {
   EngineClient& engine = f.engine;
   const double now = f.now;
   // 1. request
-  if (app.screenshotRequested) {
-    app.screenshotRequested = false;
+  if (std::exchange(r.screenshotAsked, false)) {
     if (!engine.isReady()) {
       postNotice(app.notices, "", 3, "Screenshot failed", "The video engine is not running.", 6);
     } else if (r.pendingShot.empty()) {

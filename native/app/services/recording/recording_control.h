@@ -1,6 +1,6 @@
 #pragma once
 // Recording in the frame, after the present:
-//   runRecordingControl  (phase 21) the record and pause toggles of the application state (with the
+//   runRecordingControl  (phase 21) the record and pause toggles asked (with the
 //                        "Record with the graphics?" prompt when asked for) become starts, stops, pauses
 //                        and resumes of the Program and portrait recorders; TAVONEL_RECORD_TEST raises the
 //                        toggle at the interface times it lists ("5,20": start at 5 s, stop at 20 s)
@@ -44,7 +44,12 @@ struct RecordingRuntime {
   bool testAidsRead = false;
   std::vector<double> recordTestTimes;  // interface seconds; -1 once used
   bool recordClean = false;
-  bool remoteRecordToggle = false;  // the web remote's record button, raised after this frame's step
+  // What was asked of the recordings since their steps last ran (the recording feature hands its
+  // requests over): a record toggle (askGraphics: "Record with the graphics?" first), a pause, a screenshot.
+  bool toggleAsked = false;
+  bool askGraphics = false;
+  bool pauseAsked = false;
+  bool screenshotAsked = false;
   std::string lastRecordingPath;  // the "Show in folder" of "rec-saved"
   // Screenshots: the raw file asked of the engine (empty: none pending) and when.
   std::string pendingShot;

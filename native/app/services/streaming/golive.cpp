@@ -132,8 +132,6 @@ json revealedDestinations(const json& settings) {
 }
 
 void serveGoLiveRequest(GoLive& g, AppState& app, const json& settings, const GoLiveIO& io, double now) {
-  if (!app.streamToggleRequested) return;
-  app.streamToggleRequested = false;
   // 1. A running stream: the request ends it (both, when both run).
   if (g.landscape.running || g.portrait.running) {
     for (StreamRun* run : {&g.landscape, &g.portrait}) {

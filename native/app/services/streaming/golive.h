@@ -3,7 +3,7 @@
 // the engine's events of those two outputs, the relays' status as "dest:<name>" notices, and the
 // destinations switched on or off while live. Everything here runs on the frame thread.
 //
-//   serveGoLiveRequest   acts on AppState::streamToggleRequested (cleared here)
+//   serveGoLiveRequest   a Go Live asked: starts the streams, or ends the ones that run
 //   takeStreamEvents     takes the events of "stream" and "pstream" out of the engine's output events and
 //                        hands the others back (recordings and replay buffers read those)
 //   postRelayNotices     relay status changes -> notices "dest:" + name, and each destination's state

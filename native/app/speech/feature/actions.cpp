@@ -7,7 +7,7 @@ namespace tavonel::speech {
 
 void addActions(host::ActionTable& table) {
   table.add({"captions", "Live captions on / off", false,
-             [](host::FrameView& f, const host::ActionCall&) { f.app.captionsToggleRequested = true; }});
+             [](host::FrameView& f, const host::ActionCall&) { f.app.requests.post(CaptionsToggle{}); }});
 }
 
 }  // namespace tavonel::speech

@@ -51,7 +51,7 @@ void install(host::FeatureHost& host) {
   // The notice that asks for the speech model offers its download.
   host.step(host::Phase::Notices, [](host::FrameView& f) {
     if (f.noticeAction != "captions-model") return;
-    f.app.speechModelRequested = true;
+    f.app.requests.post(SpeechModelDownload{});
     f.noticeAction.clear();
   });
   // A caption file joins its recording's entry in the highlight log, so highlight clips can burn it in;
@@ -63,9 +63,13 @@ void install(host::FeatureHost& host) {
     highlights::writeJsonFileAtomic(storePath, log);
   };
   // After the renderer's own step, so a renderer that just became ready is told the caption views.
-  host.step(host::Phase::Renderer, [&c, testAid, exeFolder, dataFolder, toHighlightLog](host::FrameView& f) {
-    if (f.app.captionsToggleRequested) {
-      f.app.captionsToggleRequested = false;
+  auto& toggles = host.held<CaptionsToggle>(host::Phase::Renderer);
+  auto& models = host.held<SpeechModelDownload>(host::Phase::Renderer);
+  host.step(host::Phase::Renderer, [&c, &toggles, &models, testAid, exeFolder, dataFolder,
+                                    toHighlightLog](host::FrameView& f) {
+    // A download asked while the renderer is not ready waits for it.
+    if (models.takeAny(f.app.requests)) c.frame.modelAsked = true;
+    if (toggles.takeAny(f.app.requests)) {
       toggleCaptions(f.app, f.settings.document, [&f](const std::string& s) { f.host.pages().settingsChanged(s); });
     }
     renderer::Renderer& shared = f.host.service<renderer::Renderer>();

@@ -38,6 +38,28 @@ BadgeColours badgeColours(Tone tone) {
 // The cards being drawn, so endCard can measure the one it closes.
 std::vector<ImGuiID> openCards;
 
+// One choice of a row or column of choices, its button under the choice's index: pressed, `index`
+// moves to it (and `changed` is set); whether it is hovered and chosen now, and where it stands.
+struct ChoiceButton {
+  bool hovered = false, chosen = false;
+  ImVec2 a, b;
+};
+ChoiceButton choiceButton(const char* id, int i, ImVec2 size, int* index, bool& changed) {
+  ImGui::PushID(i);
+  const bool pressed = ImGui::InvisibleButton(id, size);
+  ChoiceButton c;
+  c.hovered = ImGui::IsItemHovered();
+  ImGui::PopID();
+  if (pressed && i != *index) {
+    *index = i;
+    changed = true;
+  }
+  c.chosen = i == *index;
+  c.a = itemMin();
+  c.b = itemMax();
+  return c;
+}
+
 }  // namespace
 
 uint32_t toneDotColour(Tone tone) {
@@ -190,16 +212,9 @@ bool sideTabs(const char* id, const std::vector<std::string>& choices, int* inde
   bool changed = false;
   for (int i = 0; i < int(choices.size()); ++i) {
     ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::PushID(i);
-    bool pressed = ImGui::InvisibleButton("##s", ImVec2(std::max(width, 1.0f), u(32)));
-    bool hovered = ImGui::IsItemHovered();
-    ImGui::PopID();
-    if (pressed && i != *index) {
-      *index = i;
-      changed = true;
-    }
-    bool chosen = i == *index;
-    ImVec2 a = itemMin(), b = itemMax();
+    const ChoiceButton c = choiceButton("##s", i, ImVec2(std::max(width, 1.0f), u(32)), index, changed);
+    const bool hovered = c.hovered, chosen = c.chosen;
+    const ImVec2 a = c.a, b = c.b;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (chosen) dl->AddRectFilled(a, b, faded(tokens.panel2));
     else if (hovered) dl->AddRectFilled(a, b, faded(0xffffff, 0.045f));
@@ -238,16 +253,9 @@ bool segmented(const char* id, const std::vector<std::string>& choices, int* ind
   float x = p.x + u(2);
   for (int i = 0; i < int(choices.size()); ++i) {
     ImGui::SetCursorScreenPos(ImVec2(x, p.y + u(2)));
-    ImGui::PushID(i);
-    bool pressed = ImGui::InvisibleButton("##t", ImVec2(std::max(widths[size_t(i)], 1.0f), u(28)));
-    bool hovered = ImGui::IsItemHovered();
-    ImGui::PopID();
-    if (pressed && i != *index) {
-      *index = i;
-      changed = true;
-    }
-    bool chosen = i == *index;
-    ImVec2 a = itemMin(), b = itemMax();
+    const ChoiceButton c = choiceButton("##t", i, ImVec2(std::max(widths[size_t(i)], 1.0f), u(28)), index, changed);
+    const bool hovered = c.hovered, chosen = c.chosen;
+    const ImVec2 a = c.a, b = c.b;
     if (chosen) dl->AddRectFilled(a, b, faded(tokens.raise));
     textCentred(font, a, b, chosen || hovered ? tokens.text : tokens.textDim, choices[size_t(i)]);
     x += widths[size_t(i)] + u(2);

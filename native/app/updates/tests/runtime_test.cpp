@@ -169,7 +169,7 @@ TEST_F(RuntimeTest, ARequiredUpdateAsksOnceAndQuitCloses) {
   EXPECT_EQ(app.prompts.text, "Tavonel 3.1.0 is required.");
   EXPECT_EQ(app.prompts.buttons, (std::vector<std::string>{"Update now", "Quit"}));
   app.prompts.reset();
-  app.checkUpdatesRequested = true;
+  runtime.checkAsked = true;
   frames(6);
   EXPECT_EQ(app.prompts.id, "");  // once a run
   app.promptAnswers["upd-required"] = 0;
@@ -214,15 +214,15 @@ TEST_F(RuntimeTest, TheAboutSectionShowsARefusedPackageAndRetriesThroughANewChec
   EXPECT_EQ(app.aboutUpdate.title, "");
   EXPECT_EQ(checks.load(), 0);
 
-  app.checkUpdatesRequested = true;
+  runtime.checkAsked = true;
   settle(2);
-  EXPECT_FALSE(app.checkUpdatesRequested);
+  EXPECT_FALSE(runtime.checkAsked);
   EXPECT_EQ(app.aboutUpdate.title, "Unavailable");
   EXPECT_EQ(app.aboutUpdate.detail, "Could not reach the release service. Check your internet connection.");
   EXPECT_EQ(app.aboutUpdate.button, "");
 
   offline = false;
-  app.checkUpdatesRequested = true;
+  runtime.checkAsked = true;
   settle(3);
   ASSERT_EQ(updater.status().state, "error");
   EXPECT_EQ(app.aboutUpdate.title, "The update could not be downloaded: SHA-512 does not match the release");
@@ -242,7 +242,7 @@ TEST_F(RuntimeTest, TheAboutSectionShowsARefusedPackageAndRetriesThroughANewChec
   EXPECT_EQ(fetches.load(), 1);
   EXPECT_EQ(checks.load(), 2);
   good = true;
-  app.downloadUpdateRequested = true;
+  runtime.downloadAsked = true;
   settle(4);
   EXPECT_EQ(checks.load(), 3);
   EXPECT_EQ(fetches.load(), 2);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +19,35 @@
 extern char** environ;
 
 namespace webtest {
+
+// A program started in a process group of its own, its output and errors to /dev/null, with each
+// (from, to) descriptor pair placed at `to` in the child; -1 when it could not start.
+inline pid_t spawnQuietly(std::vector<std::string> args, const std::vector<std::pair<int, int>>& placed = {}) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  for (const auto& [from, to] : placed) posix_spawn_file_actions_adddup2(&fa, from, to);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  return pid;
+}
+
+// Ends what spawnQuietly started, with everything it started in turn.
+inline void endGroup(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(-pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
 
 class Browser {
  public:
@@ -41,31 +71,13 @@ class Browser {
                                   "--no-default-browser-check", "--disable-gpu", "--mute-audio"};
     if (::geteuid() == 0) args.push_back("--no-sandbox");  // Chromium refuses its sandbox as root
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, childIn, 3);
-    posix_spawn_file_actions_adddup2(&fa, childOut, 4);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    if (posix_spawn(&pid_, argv[0], &fa, &attr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
+    pid_ = spawnQuietly(std::move(args), {{childIn, 3}, {childOut, 4}});
     ::close(childIn);
     ::close(childOut);
   }
 
   ~Browser() {
-    if (pid_ > 0) {
-      ::kill(-pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    endGroup(pid_);
     if (toBrowser_ >= 0) ::close(toBrowser_);
     if (fromBrowser_ >= 0) ::close(fromBrowser_);
   }

@@ -27,6 +27,21 @@ using nlohmann::json;
 
 namespace {
 
+// The typed requests of type R the rows asked, left waiting.
+template <class R>
+std::vector<R> asked(const AppState& a) {
+  RequestQueue q = a.requests;
+  return q.take<R>();
+}
+template <class R>
+bool askedOnce(const AppState& a) {
+  return asked<R>(a).size() == 1;
+}
+bool askedRecord(const AppState& a, bool askGraphics) {
+  const std::vector<RecordToggle> r = asked<RecordToggle>(a);
+  return r.size() == 1 && r[0].askGraphics == askGraphics;
+}
+
 // Each owner's rows, as the owners' installs add them (the Bible dock's row is added with the dock).
 using AddRows = void (*)(host::ActionTable&);
 const AddRows kOwners[] = {mainwindow::addSwitcherActions, recording::addActions, streaming::addActions,
@@ -159,7 +174,7 @@ TEST(ActionTable, EachSurfaceTextCarriesOutTheSameAction) {
   const auto slot2On = [](const AppState& a) { return a.gfxSlots[0].onAir && a.gfxSlots[1].onAir; };
   const auto cut = [](const AppState& a) { return a.cutRequested && a.previewIndex == 2; };
   const auto take = [](const AppState& a) { return a.quickPlayRequested && !a.cutRequested; };
-  const auto quietRecord = [](const AppState& a) { return a.recordToggleRequested && !a.recordAskGraphics; };
+  const auto quietRecord = [](const AppState& a) { return askedRecord(a, false); };
   const auto masterDown = [](const AppState& a) { return a.masterFader == 0.0f; };
   const auto wipe = [](const AppState& a) { return a.fx == "Wipe" && !a.quickPlayRequested; };
   const Case cases[] = {
@@ -203,28 +218,28 @@ TEST(ActionTable, TheRowsRaiseTheRequestsTheirStepsServe) {
   };
   const Case cases[] = {
       {"key record asks the graphics question",
-       [](Show& s) { s.key("record"); }, [](const Show& s) { return s.app.recordToggleRequested && s.app.recordAskGraphics; }},
+       [](Show& s) { s.key("record"); }, [](const Show& s) { return askedRecord(s.app, true); }},
       {"MIDI record", [](Show& s) { s.midi("record"); },
-       [](const Show& s) { return s.app.recordToggleRequested && s.app.recordAskGraphics; }},
+       [](const Show& s) { return askedRecord(s.app, true); }},
       {"key replayMarkOut", [](Show& s) { s.key("replayMarkOut"); }, [](const Show& s) { return s.app.replayMarkRequest == 2; }},
       {"key dataPrev", [](Show& s) { s.key("dataPrev"); }, [](const Show& s) { return s.app.dataRowStep == -1; }},
-      {"key screenshot", [](Show& s) { s.key("screenshot"); }, [](const Show& s) { return s.app.screenshotRequested; }},
-      {"key captions", [](Show& s) { s.key("captions"); }, [](const Show& s) { return s.app.captionsToggleRequested; }},
-      {"trigger punchIn", [](Show& s) { s.trigger("punchIn"); }, [](const Show& s) { return s.app.punchInRequested; }},
-      {"web punchIn", [](Show& s) { s.web({{"action", "punchIn"}}); }, [](const Show& s) { return s.app.punchInRequested; }},
+      {"key screenshot", [](Show& s) { s.key("screenshot"); }, [](const Show& s) { return askedOnce<ProgramScreenshot>(s.app); }},
+      {"key captions", [](Show& s) { s.key("captions"); }, [](const Show& s) { return askedOnce<CaptionsToggle>(s.app); }},
+      {"trigger punchIn", [](Show& s) { s.trigger("punchIn"); }, [](const Show& s) { return askedOnce<PunchIn>(s.app) && !asked<PunchIn>(s.app)[0].test; }},
+      {"web punchIn", [](Show& s) { s.web({{"action", "punchIn"}}); }, [](const Show& s) { return askedOnce<PunchIn>(s.app) && !asked<PunchIn>(s.app)[0].test; }},
       {"trigger markHighlight", [](Show& s) { s.trigger("markHighlight"); },
-       [](const Show& s) { return s.app.highlightMarkRequested; }},
+       [](const Show& s) { return askedOnce<HighlightMark>(s.app); }},
       {"web markHighlight", [](Show& s) { s.web({{"action", "markHighlight"}}); },
-       [](const Show& s) { return s.app.highlightMarkRequested; }},
-      {"key stream", [](Show& s) { s.key("stream"); }, [](const Show& s) { return s.app.streamToggleRequested; }},
+       [](const Show& s) { return askedOnce<HighlightMark>(s.app); }},
+      {"key stream", [](Show& s) { s.key("stream"); }, [](const Show& s) { return askedOnce<StreamToggle>(s.app); }},
       {"web toggleStream", [](Show& s) { s.web({{"action", "toggleStream"}}); },
-       [](const Show& s) { return s.app.streamToggleRequested; }},
+       [](const Show& s) { return askedOnce<StreamToggle>(s.app); }},
       {"trigger startStreaming", [](Show& s) { s.trigger("startStreaming"); },
-       [](const Show& s) { return s.app.streamToggleRequested; }},
+       [](const Show& s) { return askedOnce<StreamToggle>(s.app); }},
       {"trigger stopStreaming while off air asks nothing", [](Show& s) { s.trigger("stopStreaming"); },
-       [](const Show& s) { return !s.app.streamToggleRequested; }},
+       [](const Show& s) { return asked<StreamToggle>(s.app).empty(); }},
       {"trigger stopRecording while not recording asks nothing", [](Show& s) { s.trigger("stopRecording"); },
-       [](const Show& s) { return !s.app.recordToggleRequested; }},
+       [](const Show& s) { return asked<RecordToggle>(s.app).empty(); }},
       {"trigger playInput 3: the playlist runner's command", [](Show& s) { s.trigger("playInput", 3); },
        [](const Show& s) {
          return s.playout.commands == std::vector<std::pair<std::string, std::string>>{{"in3", "play"}};
@@ -246,7 +261,7 @@ TEST(ActionTable, TheRowsRaiseTheRequestsTheirStepsServe) {
   Show recording;
   recording.app.recording = true;
   recording.trigger("startRecording");
-  EXPECT_FALSE(recording.app.recordToggleRequested);
+  EXPECT_TRUE(asked<RecordToggle>(recording.app).empty());
 }
 
 // The web remote's commands on the application state, through the rows they run.

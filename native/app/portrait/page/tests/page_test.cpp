@@ -22,6 +22,7 @@ namespace {
 using namespace tavonel::ui;
 using nlohmann::json;
 using tavonel::AppState;
+using tavonel::PunchIn;
 
 struct PageRig {
   explicit PageRig(float height = 900) : h(ImVec2(1300, height)) {}
@@ -329,7 +330,7 @@ TEST(CaptionsTab, MeterOnlyWhileListeningAndTheModelDownloadIsOffered) {
   p.frames();
   EXPECT_FALSE(p.has("capmeter"));
   p.click("capdownload");
-  EXPECT_TRUE(p.app.speechModelRequested);
+  EXPECT_EQ(p.app.requests.take<tavonel::SpeechModelDownload>().size(), 1u);
   p.app.speechStatus.state = 2;
   p.frames();
   EXPECT_FALSE(p.has("capdownload"));
@@ -345,8 +346,7 @@ TEST(CaptionsTab, AFailedDownloadOffersTheDownloadAgain) {
       "the speech model could not be downloaded: the server's name could not be found; this computer may be offline";
   p.frames();
   p.click("capdownload");
-  EXPECT_TRUE(p.app.speechModelRequested);
-  p.app.speechModelRequested = false;
+  EXPECT_EQ(p.app.requests.take<tavonel::SpeechModelDownload>().size(), 1u);
   p.app.speechStatus.status = "the recogniser library could not be loaded";
   p.frames();
   EXPECT_FALSE(p.has("capdownload"));
@@ -386,7 +386,9 @@ TEST(PunchTab, EachControlWritesItsKey) {
   p.click("pion");
   EXPECT_EQ(p.settings["punch"]["enabled"], false);
   p.click("pitry");
-  EXPECT_TRUE(p.app.punchInTestRequested);
+  const std::vector<PunchIn> asked = p.app.requests.take<PunchIn>();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].test);
 }
 
 TEST(TemplatesTab, CardsKeepTheirCapsAndClamps) {

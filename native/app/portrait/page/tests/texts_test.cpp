@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/portrait/page/page.h"
+#include "app/services/playout/tests/tz.h"
 #include "app/session/app_state.h"
 
 namespace {
@@ -209,28 +210,14 @@ TEST(Templates, StatusLine) {
             "On: Goal bar, \"Live starts in\" countdown");
 }
 
-// Local midnight-crossing times are worked out in one pinned zone, whatever the machine's own zone is
-// and however the test program is started; these times are built in that same zone.
-const bool kZonePinned = [] {
-  setenv("TZ", "Europe/Berlin", 1);
-  tzset();
-  return true;
-}();
-
+// Local midnight-crossing times are worked out in the playout tests' pinned zone, whatever the
+// machine's own zone is and however the test program is started; these times are built in that zone.
 double localMs(int year, int month, int day, int h, int m, int s) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = h;
-  t.tm_min = m;
-  t.tm_sec = s;
-  t.tm_isdst = -1;
-  return static_cast<double>(std::mktime(&t)) * 1000;
+  return static_cast<double>(playout_test::local(year, month, day, h, m, s)) * 1000;
 }
 
 TEST(Countdown, RemainingTimeOnAFixedClock) {
-  ASSERT_TRUE(kZonePinned);
+  ASSERT_TRUE(playout_test::kZonePinned);
   const double start = localMs(2026, 6, 1, 12, 0, 0);
   struct Case {
     json cd;

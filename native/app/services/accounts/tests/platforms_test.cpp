@@ -352,7 +352,7 @@ TEST_F(Platforms, GoLiveHoldsForTheAddressesThenWritesThemIn) {
   for (int i = 0; i < 2000 && !asked; ++i) {
     FrameIO io{app, settings, 0.0, nullptr, nullptr};
     serveAccounts(r, io);
-    asked = app.streamToggleRequested;
+    asked = app.requests.pending<StreamToggle>();
     if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(asked);

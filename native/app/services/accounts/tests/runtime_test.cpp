@@ -189,7 +189,7 @@ TEST(LiveTvRuntime, GoLiveWaitsForTheChannelThenStreamsToItsIngest) {
   json working = l.x.settings["destinations"];
   EXPECT_FALSE(goLiveGate(l.x.r, working, l.x.app));
   EXPECT_TRUE(l.x.hasNotice("Connecting to Tavonel Live TV…"));
-  ASSERT_TRUE(l.x.frames([&] { return l.x.app.streamToggleRequested; }));
+  ASSERT_TRUE(l.x.frames([&] { return l.x.app.requests.pending<StreamToggle>(); }));
   EXPECT_FALSE(l.x.hasNotice("Connecting to Tavonel Live TV…"));
   EXPECT_TRUE(l.x.r.liveTv.loaded);
   EXPECT_TRUE(goLiveGate(l.x.r, working, l.x.app));
@@ -220,7 +220,7 @@ TEST(LiveTvRuntime, WithTheServiceDownARecentAnswerServesElseNothingStarts) {
     json working = l.x.settings["destinations"];
     EXPECT_FALSE(goLiveGate(l.x.r, working, l.x.app));
     ASSERT_TRUE(l.x.frames([&] { return !l.x.r.goLiveFetch.valid(); }));
-    EXPECT_EQ(l.x.app.streamToggleRequested, goes) << age;
+    EXPECT_EQ(l.x.app.requests.pending<StreamToggle>(), goes) << age;
     EXPECT_EQ(l.x.hasNotice("Tavonel Live TV"), !goes) << age;
     if (!goes) {
       for (const auto& n : l.x.app.notices)

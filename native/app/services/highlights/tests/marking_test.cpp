@@ -52,9 +52,9 @@ struct Marking : ::testing::Test {
 };
 
 TEST_F(Marking, NoRecordingNoStreamGivesTheWarningAndNoFile) {
-  app.highlightMarkRequested = true;
+  h.markAsked = true;
   frame();
-  EXPECT_FALSE(app.highlightMarkRequested);
+  EXPECT_FALSE(h.markAsked);
   ASSERT_EQ(app.notices.size(), 1u);
   EXPECT_EQ(app.notices[0].level, 2);
   EXPECT_EQ(app.notices[0].title, "Record or go live to mark highlights.");
@@ -76,7 +76,7 @@ TEST_F(Marking, AMarkCarriesTheLastCaptionHeardWithinSixSeconds) {
     noteCaptionHeard(h, "for God so loved the world", t);
     noteCaptionHeard(h, "", t);
     frame(cases[i].afterMs);
-    app.highlightMarkRequested = true;
+    h.markAsked = true;
     frame(0);
     const json marks = store()["sessions"][0]["marks"];
     ASSERT_EQ(marks.size(), i + 1);
@@ -90,7 +90,7 @@ TEST_F(Marking, RecordingSessionTakesMarksPausesAndTheCount) {
   ASSERT_EQ(store()["sessions"].size(), 1u);
   EXPECT_TRUE(app.highlightsAvailable);
   frame(65000 - 16);
-  app.highlightMarkRequested = true;
+  h.markAsked = true;
   frame(0);
   ASSERT_FALSE(app.notices.empty());
   EXPECT_EQ(app.notices.back().title, "Highlight 1 marked at 1:05");
@@ -145,7 +145,7 @@ TEST_F(Marking, BufferMarksAreCutWhenTheStreamStops) {
   EXPECT_NE(entry.find("highlight-buffer/buf%03d.ts"), std::string::npos);
   // Two segments written around the mark.
   for (const char* name : {"buf000.ts", "buf001.ts"}) std::ofstream(fs::path(h.bufferFolder) / name) << name;
-  app.highlightMarkRequested = true;
+  h.markAsked = true;
   frame();
   EXPECT_EQ(app.notices.back().body, "Kept from the live stream about 30 s from now; then save it as a clip in File > Highlights.");
   ASSERT_EQ(h.pending.size(), 1u);
@@ -171,7 +171,7 @@ TEST_F(Marking, AMarkIdThatCouldLeaveTheFolderNeverNamesAFile) {
   streaming = true;
   startLiveBuffer(h, nowMs);
   std::ofstream(fs::path(h.bufferFolder) / "buf000.ts") << "x";
-  app.highlightMarkRequested = true;
+  h.markAsked = true;
   frame();
   ASSERT_EQ(h.pending.size(), 1u);
   // A damaged store whose mark id points out of the excerpts folder.
@@ -190,7 +190,7 @@ TEST_F(Marking, WhileRecordingAndStreamingMarksGoToTheRecording) {
   streaming = true;
   startLiveBuffer(h, nowMs);
   frame();
-  app.highlightMarkRequested = true;
+  h.markAsked = true;
   frame();
   EXPECT_TRUE(h.pending.empty());
   EXPECT_FALSE(store()["sessions"][0].contains("buffer"));

@@ -261,7 +261,7 @@ TEST(AdvertBreaks, EndButtonAndIdents) {
   show.frame(1);
   show.frame(6);
   ASSERT_TRUE(show.app.breakPending);
-  show.app.endBreakRequested = true;
+  show.p.endBreakAsked = true;
   show.frame(7);
   EXPECT_FALSE(show.app.breakPending);
   EXPECT_FALSE(show.p.players["pl"].run.stopRequest);
@@ -274,7 +274,7 @@ TEST(AdvertBreaks, EndButtonAndIdents) {
   EXPECT_TRUE(queued(show, "pl", "pause"));
   EXPECT_EQ(show.p.activeBreak->heldState, "");
   show.take();
-  show.app.endBreakRequested = true;
+  show.p.endBreakAsked = true;
   show.frame(9);
   EXPECT_FALSE(show.p.activeBreak);
   EXPECT_EQ(show.app.programIndex, 0);

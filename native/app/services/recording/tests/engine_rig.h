@@ -11,6 +11,7 @@
 #include "app/services/recording/program_recorder.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/engine_client/engine_commands.h"
+#include "app/session/engine_client/tests/engine_test_util.h"
 #include "sys/process.h"
 
 namespace recording_test {
@@ -30,16 +31,7 @@ struct EngineRig {
   bool start(int w = 320, int h = 180) {
     if (!engine.start(sys::exeFolder() + "/tavonel-engine", w, h)) return false;
     if (!pumpUntil([&] { return engine.isReady(); }, 60)) return false;
-    engine.send(tavonel::cmdSwitcherStart(30, 1));
-    // A moving picture on Program, so the encoder has something to write.
-    tavonel::SourceOpen src;
-    src.id = "pic";
-    src.ffmpeg = "ffmpeg";
-    src.input = {"-re", "-f", "lavfi", "-i", "testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=30"};
-    src.maxWidth = w;
-    src.maxHeight = h;
-    engine.send(tavonel::cmdSourceOpen(src));
-    engine.send(tavonel::cmdSwitcherProgram("pic"));
+    tvtest::showMovingPicture(engine, w, h);
     return true;
   }
   void pump() {

@@ -84,11 +84,11 @@ struct StepRig {
 
 TEST(RecordingControl, TheGraphicsQuestionAndItsAnswers) {
   StepRig r;
-  r.app.recordToggleRequested = true;
-  r.app.recordAskGraphics = true;
+  r.rt.toggleAsked = true;
+  r.rt.askGraphics = true;
   r.frame();
-  EXPECT_FALSE(r.app.recordToggleRequested);
-  EXPECT_FALSE(r.app.recordAskGraphics);
+  EXPECT_FALSE(r.rt.toggleAsked);
+  EXPECT_FALSE(r.rt.askGraphics);
   EXPECT_EQ(r.app.prompts.id, "recordGfx");
   EXPECT_EQ(r.app.prompts.title, "Record with the graphics?");
   EXPECT_EQ(r.app.prompts.buttons, (std::vector<std::string>{"With graphics", "Clean (no graphics)", "Cancel"}));
@@ -124,20 +124,20 @@ TEST(RecordingControl, TestAidRaisesTheToggleAtItsTimes) {
 TEST(RecordingControl, RecordPauseResumeStopThroughTheToggles) {
   StepRig r;
   ASSERT_TRUE(r.startEngine());
-  r.app.recordToggleRequested = true;
+  r.rt.toggleAsked = true;
   ASSERT_TRUE(r.frames([&] { return r.rt.program.isRecording(); }, 30));
   EXPECT_TRUE(r.app.recording);
   r.frames([] { return false; }, 1.0);
-  r.app.recordPauseRequested = true;
+  r.rt.pauseAsked = true;
   ASSERT_TRUE(r.frames([&] { return r.app.recordingPaused; }, 30));
   const double paused = r.app.recordingElapsed;
   EXPECT_GT(paused, 0.5);
   r.frames([] { return false; }, 0.5);
   EXPECT_DOUBLE_EQ(r.app.recordingElapsed, paused);
-  r.app.recordPauseRequested = true;
+  r.rt.pauseAsked = true;
   ASSERT_TRUE(r.frames([&] { return r.rt.program.isRecording(); }, 30));
   r.frames([] { return false; }, 1.0);
-  r.app.recordToggleRequested = true;
+  r.rt.toggleAsked = true;
   ASSERT_TRUE(r.frames([&] { return r.notice("Recording saved") != nullptr; }, 60));
   const Notice* n = r.notice("Recording saved");
   EXPECT_EQ(n->id, "rec-saved");
@@ -155,7 +155,7 @@ TEST(RecordingControl, ScreenshotOfProgramGoesToThePicturesFolder) {
   setenv("HOME", home.c_str(), 1);
   unsetenv("XDG_CONFIG_HOME");
   unsetenv("TAVONEL_SHOT_DIR");
-  r.app.screenshotRequested = true;
+  r.rt.screenshotAsked = true;
   r.frame();
   const Notice* off = r.notice("Screenshot failed");
   ASSERT_NE(off, nullptr);
@@ -164,9 +164,9 @@ TEST(RecordingControl, ScreenshotOfProgramGoesToThePicturesFolder) {
 
   ASSERT_TRUE(r.startEngine());
   r.frames([] { return false; }, 0.5);
-  r.app.screenshotRequested = true;
+  r.rt.screenshotAsked = true;
   r.frame();
-  r.app.screenshotRequested = true;  // a second request while the first is pending is dropped
+  r.rt.screenshotAsked = true;  // a second request while the first is pending is dropped
   ASSERT_TRUE(r.frames([&] { return r.notice("Screenshot saved") || r.notice("Screenshot failed"); }, 30));
   r.frames([] { return false; }, 0.5);
   const Notice* n = r.notice("Screenshot saved");

@@ -14,6 +14,7 @@
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/engine_client/engine_commands.h"
+#include "app/session/engine_client/tests/engine_test_util.h"
 #include "app/services/streaming/golive.h"
 #include "relay_helpers.h"
 
@@ -46,15 +47,7 @@ struct Rig {
   bool start() {
     if (!engine.start(sys::exeFolder() + "/tavonel-engine", 320, 180)) return false;
     if (!pumpUntil([&] { return engine.isReady(); }, 60)) return false;
-    engine.send(cmdSwitcherStart(30, 1));
-    SourceOpen src;
-    src.id = "pic";
-    src.ffmpeg = "ffmpeg";
-    src.input = {"-re", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30"};
-    src.maxWidth = 320;
-    src.maxHeight = 180;
-    engine.send(cmdSourceOpen(src));
-    engine.send(cmdSwitcherProgram("pic"));
+    tvtest::showMovingPicture(engine, 320, 180);
     return true;
   }
   void request(const json& settings) {
@@ -64,7 +57,6 @@ struct Rig {
     io.ffmpegPath = "ffmpeg";
     io.fpsNum = 30;
     io.fpsDen = 1;
-    app.streamToggleRequested = true;
     serveGoLiveRequest(g, app, settings, io, now());
   }
   void pump() {

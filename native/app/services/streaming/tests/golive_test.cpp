@@ -35,7 +35,6 @@ struct Rig {
     io.wallMs = 1797465600000;
   }
   void request(const json& settings, double now = 10) {
-    app.streamToggleRequested = true;
     serveGoLiveRequest(g, app, settings, io, now);
   }
   void event(json e, double now = 11) {

@@ -1,6 +1,6 @@
 #pragma once
-// What the engine client tests share: unique names, temp folders, fake engine scripts, and
-// polling a client until something holds.
+// What the engine client tests share: unique names, temp folders, fake engine scripts, polling a
+// client until something holds, and a moving test picture on Program of a real engine.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/session/engine_client/engine_client.h"
+#include "app/session/engine_client/engine_commands.h"
 #include "sys/tests/temp_folder.h"
 #include "sys/process.h"
 
@@ -45,6 +46,20 @@ inline bool pollUntil(tavonel::EngineClient& c, const std::function<bool()>& don
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+// A ready engine's switcher started at 30 fps with a moving w x h picture on Program ("pic"), so an
+// encoder has something to write.
+inline void showMovingPicture(tavonel::EngineClient& engine, int w, int h) {
+  engine.send(tavonel::cmdSwitcherStart(30, 1));
+  tavonel::SourceOpen src;
+  src.id = "pic";
+  src.ffmpeg = "ffmpeg";
+  src.input = {"-re", "-f", "lavfi", "-i", "testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=30"};
+  src.maxWidth = w;
+  src.maxHeight = h;
+  engine.send(tavonel::cmdSourceOpen(src));
+  engine.send(tavonel::cmdSwitcherProgram("pic"));
 }
 
 }  // namespace tvtest
