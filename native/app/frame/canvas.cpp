@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace tavonel {
 
@@ -246,6 +247,44 @@ std::vector<ImVec4> around(const ImVec4& a, const ImVec4& in) {
   return out;
 }
 
+// Below this many triangles a command goes to every area whole: finding its run would cost more than
+// the renderer spends on it.
+constexpr unsigned kLeastTrianglesToNarrow = 32;
+
+// The bounds of each triangle of a command, in its draw list's coordinates.
+std::vector<ImVec4> triangleBounds(const ImDrawList* list, const ImDrawCmd& cmd) {
+  std::vector<ImVec4> out;
+  out.reserve(cmd.ElemCount / 3);
+  for (unsigned k = 0; k + 2 < cmd.ElemCount; k += 3) {
+    ImVec4 r(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+    for (unsigned j = 0; j < 3; ++j) {
+      const unsigned at = cmd.IdxOffset + k + j;
+      const unsigned v = at < static_cast<unsigned>(list->IdxBuffer.Size) ? cmd.VtxOffset + list->IdxBuffer[static_cast<int>(at)] : ~0u;
+      if (v >= static_cast<unsigned>(list->VtxBuffer.Size)) {
+        r = ImVec4(-FLT_MAX, -FLT_MAX, FLT_MAX, FLT_MAX);  // unknown: it may draw anywhere
+        break;
+      }
+      const ImVec2 p = list->VtxBuffer[static_cast<int>(v)].pos;
+      r = ImVec4(std::min(r.x, p.x), std::min(r.y, p.y), std::max(r.z, p.x), std::max(r.w, p.y));
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+// The first and the one past the last triangle that can put a pixel inside `clip` (a unit of margin for
+// the scissor's rounding); first == end when none can. Triangles wholly outside it draw nothing there,
+// so a large command drawn in many small areas sends each area only its run.
+std::pair<size_t, size_t> runMeeting(const std::vector<ImVec4>& bounds, const ImVec4& clip) {
+  const auto meets = [&](const ImVec4& b) {
+    return b.z >= clip.x - 1 && b.x <= clip.z + 1 && b.w >= clip.y - 1 && b.y <= clip.w + 1;
+  };
+  size_t first = 0, end = bounds.size();
+  while (first < end && !meets(bounds[first])) ++first;
+  while (end > first && !meets(bounds[end - 1])) --end;
+  return {first, end};
+}
+
 }  // namespace
 
 AreaClip::AreaClip(ImDrawData* data, const std::vector<ImVec4>& areas, const std::function<bool(ImTextureID)>& opaque)
@@ -291,10 +330,20 @@ AreaClip::AreaClip(ImDrawData* data, const std::vector<ImVec4>& areas, const std
         list->CmdBuffer.push_back(cmd);
         continue;
       }
+      std::vector<ImVec4> bounds;
+      const bool narrow = cmd.ElemCount / 3 >= kLeastTrianglesToNarrow && cmd.ElemCount % 3 == 0;
       auto emit = [&](const ImVec4& a) {
         ImDrawCmd part = cmd;
         part.ClipRect = intersect(cmd.ClipRect, a);
-        if (part.ClipRect.z > part.ClipRect.x && part.ClipRect.w > part.ClipRect.y) list->CmdBuffer.push_back(part);
+        if (part.ClipRect.z <= part.ClipRect.x || part.ClipRect.w <= part.ClipRect.y) return;
+        if (narrow) {
+          if (bounds.empty()) bounds = triangleBounds(list, cmd);
+          const auto [first, end] = runMeeting(bounds, part.ClipRect);
+          if (first == end) return;
+          part.IdxOffset = cmd.IdxOffset + static_cast<unsigned>(first * 3);
+          part.ElemCount = static_cast<unsigned>((end - first) * 3);
+        }
+        list->CmdBuffer.push_back(part);
       };
       for (size_t i = 0; i < areas.size(); ++i) {
         const Cover& c = covers[i];

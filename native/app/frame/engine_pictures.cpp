@@ -20,30 +20,45 @@ constexpr uint32_t kRgba8 = 28, kBgra8 = 87;
 // hashing the rest; only a picture alike in those rows is hashed whole.
 constexpr int kSampleRowStep = 16;
 
+// Whether these pixels differ from those `seen` describes (`comparable`: they are of the same place and
+// size); `seen` then describes these.
+bool pixelsChanged(PixelsSeen& seen, bool comparable, const uint8_t* pixels, int w, int h, size_t pitch) {
+  const uint64_t sample = pixelsHash(pixels, w, (h + kSampleRowStep - 1) / kSampleRowStep, pitch * kSampleRowStep);
+  const bool same = comparable && sample == seen.sample;
+  seen.sample = sample;
+  if (!same) {
+    seen.wholeKnown = false;
+    return true;
+  }
+  const uint64_t whole = pixelsHash(pixels, w, h, pitch);
+  if (seen.wholeKnown && whole == seen.whole) return false;
+  seen.whole = whole;
+  seen.wholeKnown = true;
+  return true;
+}
+
 // Pixels into a texture unless they are the very ones it already holds.
 void uploadChanged(unsigned& name, int& width, int& height, PixelsSeen& seen, const uint8_t* pixels, int w, int h,
                    size_t pitch, bool bgra) {
-  const uint64_t sample = pixelsHash(pixels, w, (h + kSampleRowStep - 1) / kSampleRowStep, pitch * kSampleRowStep);
-  const bool same = name != 0 && width == w && height == h && sample == seen.sample;
-  seen.sample = sample;
-  if (same) {
-    const uint64_t whole = pixelsHash(pixels, w, h, pitch);
-    if (seen.wholeKnown && whole == seen.whole) return;
-    seen.whole = whole;
-    seen.wholeKnown = true;
-  } else {
-    seen.wholeKnown = false;
-  }
-  uploadPixels(name, width, height, pixels, w, h, pitch, bgra);
+  if (pixelsChanged(seen, name != 0 && width == w && height == h, pixels, w, h, pitch))
+    uploadPixels(name, width, height, pixels, w, h, pitch, bgra);
+}
+
+// A held shared texture in a form the interface draws (8-bit RGBA or BGRA), or null.
+const sys::SharedTexture* drawable(const HeldTexture& held) {
+  auto* t = static_cast<const sys::SharedTexture*>(held.object.get());
+  if (!t || !t->data()) return nullptr;
+  const auto& info = t->info();
+  if (info.format != kRgba8 && info.format != kBgra8) return nullptr;
+  if (info.width == 0 || info.height == 0 || info.rowPitch < info.width * 4) return nullptr;
+  return t;
 }
 
 // A held shared texture's pixels; false for formats the interface does not draw.
 bool uploadShared(unsigned& name, int& width, int& height, PixelsSeen& hash, const HeldTexture& held) {
-  auto* t = static_cast<const sys::SharedTexture*>(held.object.get());
-  if (!t || !t->data()) return false;
+  const sys::SharedTexture* t = drawable(held);
+  if (!t) return false;
   const auto& info = t->info();
-  if (info.format != kRgba8 && info.format != kBgra8) return false;
-  if (info.width == 0 || info.height == 0 || info.rowPitch < info.width * 4) return false;
   uploadChanged(name, width, height, hash, t->data(), static_cast<int>(info.width), static_cast<int>(info.height),
                 info.rowPitch, info.format == kBgra8);
   return true;
@@ -102,6 +117,10 @@ EnginePictures& EnginePictures::operator=(EnginePictures&& o) noexcept {
     std::swap(rows_, o.rows_);
     std::swap(atlasShown_, o.atlasShown_);
     std::swap(cells_, o.cells_);
+    std::swap(atlasCells_, o.atlasCells_);
+    std::swap(atlasHeld_, o.atlasHeld_);
+    std::swap(wholeFrom_, o.wholeFrom_);
+    std::swap(wholeTaken_, o.wholeTaken_);
     std::swap(engine_, o.engine_);
   }
   return *this;
@@ -119,6 +138,10 @@ void EnginePictures::release() {
   for (auto& [key, t] : cells_) drop(t.name);
   program_ = preview_ = portrait_ = atlas_ = lastAtlas_ = {};
   cells_.clear();
+  atlasCells_.clear();
+  atlasHeld_ = nullptr;
+  wholeFrom_ = nullptr;
+  wholeTaken_ = 0;
   atlasShown_ = false;
 }
 
@@ -153,11 +176,22 @@ void EnginePictures::refresh(const EngineClient& engine, const std::string& prev
 
   const HeldTexture* atlas = engine.thumbAtlas();
   atlasShown_ = false;
+  atlasHeld_ = nullptr;
   if (atlas) {
+    // The atlas has a cell for every source the engine could show, most of them unused: only a new size
+    // sends it whole; after that picture() sends the cells asked for, each when its pixels changed.
     if (atlas->object.get() != atlas_.from || serials.thumbs != atlas_.taken) {
-      if (uploadShared(atlas_.name, atlas_.width, atlas_.height, atlas_.hash, *atlas))
-        atlas_.from = atlas->object.get(), atlas_.taken = serials.thumbs;
+      const sys::SharedTexture* t = drawable(*atlas);
+      if (t && (atlas_.name == 0 || atlas_.width != static_cast<int>(t->info().width) ||
+                atlas_.height != static_cast<int>(t->info().height))) {
+        if (uploadShared(atlas_.name, atlas_.width, atlas_.height, atlas_.hash, *atlas)) {
+          atlasCells_.clear();
+          wholeFrom_ = atlas->object.get(), wholeTaken_ = serials.thumbs;
+        }
+      }
+      if (t && atlas_.name != 0) atlas_.from = atlas->object.get(), atlas_.taken = serials.thumbs;
     }
+    if (atlas_.from == atlas->object.get()) atlasHeld_ = atlas;
     cols_ = engine.thumbColumns();
     rows_ = engine.thumbRows();
     atlasShown_ = atlas_.name != 0 && cols_ > 0 && rows_ > 0;
@@ -176,7 +210,7 @@ EnginePicture EnginePictures::picture(std::string_view key) {
   if (!engine_) return out;
   ThumbnailView v = engine_->thumbnail(std::string(key));
   if (v.atlas && v.atlas == engine_->thumbAtlas()) {
-    if (!atlasShown_) return out;
+    if (!atlasShown_ || !atlasHeld_ || !refreshCell(key, v)) return out;
     out.texture = atlas_.name;
     out.width = atlas_.width / cols_, out.height = atlas_.height / rows_;
     out.uv[0] = v.left, out.uv[1] = v.top, out.uv[2] = v.right, out.uv[3] = v.bottom;
@@ -203,6 +237,34 @@ EnginePicture EnginePictures::picture(std::string_view key) {
     t.from = v.copy, t.taken = v.copy->copies;
   }
   return whole(t);
+}
+
+bool EnginePictures::refreshCell(std::string_view key, const ThumbnailView& v) {
+  const sys::SharedTexture* t = drawable(*atlasHeld_);
+  if (!t) return false;
+  const auto& info = t->info();
+  const auto at = [](float f, uint32_t side) {
+    return static_cast<int>(std::clamp(f * static_cast<float>(side) + 0.5f, 0.0f, static_cast<float>(side)));
+  };
+  const int x0 = at(v.left, info.width), x1 = at(v.right, info.width);
+  const int y0 = at(v.top, info.height), y1 = at(v.bottom, info.height);
+  if (x1 <= x0 || y1 <= y0) return false;
+  auto it = atlasCells_.find(key);
+  if (it == atlasCells_.end()) {
+    it = atlasCells_.emplace(std::string(key), Cell{}).first;
+    // The whole atlas sent last holds this cell as it was then.
+    if (wholeFrom_ == atlas_.from && wholeTaken_ == atlas_.taken) it->second.from = atlas_.from, it->second.taken = atlas_.taken;
+    it->second.x = x0, it->second.y = y0, it->second.w = x1 - x0, it->second.h = y1 - y0;
+  }
+  Cell& c = it->second;
+  const bool moved = c.x != x0 || c.y != y0 || c.w != x1 - x0 || c.h != y1 - y0;
+  if (moved) c = Cell{nullptr, 0, x0, y0, x1 - x0, y1 - y0, {}};
+  if (c.from == atlas_.from && c.taken == atlas_.taken) return true;
+  const uint8_t* first = t->data() + size_t(y0) * info.rowPitch + size_t(x0) * 4;
+  if (pixelsChanged(c.hash, c.from != nullptr, first, c.w, c.h, info.rowPitch))
+    uploadPixelsAt(atlas_.name, x0, y0, first, c.w, c.h, info.rowPitch, info.format == kBgra8);
+  c.from = atlas_.from, c.taken = atlas_.taken;
+  return true;
 }
 
 }  // namespace tavonel

@@ -3,10 +3,11 @@
 // thumbnail. Once per frame, with the window's GL context current, refresh() copies what the engine
 // client holds into OpenGL textures, and only what changed: a monitor picture from the monitor ring (or,
 // before the ring exists, from the "@program" and "@preview" previews cells), the thumbnail atlas's
-// current texture, and the previews cells of sources while there is no atlas.
+// current texture (whole only when its size changes), and the previews cells of sources while there is
+// no atlas.
 //
 //   picture(key)   "@program", "@preview", "@portrait" (the portrait monitor) or a source id: the texture and the part of it to draw (a
-//                  source's previews cell is uploaded here, when asked for and newer);
+//                  source's atlas cell or previews cell is uploaded here, when asked for and changed);
 //                  empty while there is no picture yet
 //   refresh(e, previewSource)  the Preview monitor keeps the picture it has while the source on Preview
 //                  shows a held picture (it reopened, or the engine restarted, and it has drawn
@@ -22,6 +23,8 @@
 namespace tavonel {
 
 class EngineClient;
+struct HeldTexture;
+struct ThumbnailView;
 
 struct EnginePicture {
   unsigned texture = 0;  // OpenGL texture name, usable as an ImTextureID
@@ -73,6 +76,20 @@ class EnginePictures {
   int cols_ = 0, rows_ = 0;
   bool atlasShown_ = false;
   std::map<std::string, Texture, std::less<>> cells_;  // previews copies, by key
+  // A key's cell of the atlas as last sent into the atlas texture.
+  struct Cell {
+    const void* from = nullptr;  // the shared texture it was sent from (null: not sent)
+    uint64_t taken = 0;          // and the thumbnails serial then
+    int x = 0, y = 0, w = 0, h = 0;
+    PixelsSeen hash;
+  };
+  // The key's cell into the atlas texture when the atlas moved on since it was sent; false when the
+  // cell cannot be drawn.
+  bool refreshCell(std::string_view key, const ThumbnailView& v);
+  std::map<std::string, Cell, std::less<>> atlasCells_;
+  const HeldTexture* atlasHeld_ = nullptr;  // the atlas the texture follows this frame
+  const void* wholeFrom_ = nullptr;         // the atlas last sent whole, and its serial
+  uint64_t wholeTaken_ = 0;
   const EngineClient* engine_ = nullptr;
 };
 

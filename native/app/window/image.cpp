@@ -285,6 +285,16 @@ void uploadPixels(unsigned& name, int& width, int& height, const std::uint8_t* p
   uploadMarks()[name] = uploads.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+void uploadPixelsAt(unsigned name, int x, int y, const std::uint8_t* pixels, int w, int h, std::size_t pitch, bool bgra) {
+  if (name == 0 || w <= 0 || h <= 0) return;
+  glBindTexture(GL_TEXTURE_2D, name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
+  glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, bgra ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  uploadMarks()[name] = uploads.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 bool readFileBytes(const std::string& path, std::vector<std::uint8_t>& out) {
   std::ifstream f(path, std::ios::binary);
   if (!f) return false;

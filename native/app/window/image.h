@@ -59,6 +59,11 @@ struct ImageTexture {
 void uploadPixels(unsigned& name, int& width, int& height, const std::uint8_t* pixels, int w, int h, std::size_t pitch,
                   bool bgra);
 
+// Rows of 4-byte pixels into the rectangle at (x, y) of the texture `name`, which must already hold a
+// picture of at least that extent (uploadPixels made it): a picture that changes in parts sends only
+// those. Moves the texture's upload mark like uploadPixels.
+void uploadPixelsAt(unsigned name, int x, int y, const std::uint8_t* pixels, int w, int h, std::size_t pitch, bool bgra);
+
 // A 64-bit hash of rows of 4-byte pixels `pitch` bytes apart, fast enough to run over every new
 // monitor picture: an upload whose pixels hash as the last one's is skipped (an engine that sends the
 // same black or still picture at its rate then costs the interface nothing).

@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "app/frame/canvas.h"
@@ -168,6 +169,50 @@ TEST_F(Frames, AChangedFrameIsDrawnAgainWhereItsVerticesMoved) {
 
 // Under an opaque picture nothing is drawn: what lies beneath draws only in the bands around it, and
 // only those bands are cleared; what lies over it draws in the whole area.
+// A command of many triangles drawn in a small area goes there with the run of its triangles that can
+// draw in it, not whole.
+TEST_F(Frames, AnAreaGetsOnlyTheTrianglesThatCanDrawInIt) {
+  ImDrawData* data = frame([](ImDrawList* d) {
+    d->AddImage(tex(7), ImVec2(100, 100), ImVec2(300, 200));
+    for (int i = 0; i < 40; ++i)
+      d->AddText(ImVec2(20, 20 + 18.f * static_cast<float>(i)), 0xffffffff, "Camera 1  PLAYING  0:48  LIVE  CUT");
+  });
+  bool whole = true;
+  const auto areas = tavonel::changedAreas(data, [](ImTextureID id) { return id == tex(7); }, whole);
+  ASSERT_FALSE(whole);
+  ASSERT_EQ(areas.size(), 1u);
+  const ImVec4 a = areas[0];
+  const ImDrawList* list = data->CmdLists[0];
+  const ImVector<ImDrawCmd> before = list->CmdBuffer;
+  const auto meets = [&](const ImDrawCmd& c, unsigned k) {
+    ImVec4 r(1e9f, 1e9f, -1e9f, -1e9f);
+    for (unsigned j = 0; j < 3; ++j) {
+      const ImVec2 p = list->VtxBuffer[static_cast<int>(c.VtxOffset + list->IdxBuffer[static_cast<int>(k + j)])].pos;
+      r = ImVec4(std::min(r.x, p.x), std::min(r.y, p.y), std::max(r.z, p.x), std::max(r.w, p.y));
+    }
+    return r.z > a.x && r.x < a.z && r.w > a.y && r.y < a.w;
+  };
+  tavonel::AreaClip clip(data, areas);
+  bool narrowed = false;
+  for (const ImDrawCmd& whole : before) {
+    if (whole.TextureId != tex(1)) continue;
+    std::vector<const ImDrawCmd*> parts;
+    for (const ImDrawCmd& c : list->CmdBuffer)
+      if (c.TextureId == whole.TextureId && c.IdxOffset >= whole.IdxOffset &&
+          c.IdxOffset + c.ElemCount <= whole.IdxOffset + whole.ElemCount && c.VtxOffset == whole.VtxOffset)
+        parts.push_back(&c);
+    ASSERT_LE(parts.size(), 1u);
+    for (unsigned k = whole.IdxOffset; k + 2 < whole.IdxOffset + whole.ElemCount; k += 3) {
+      if (!meets(whole, k)) continue;
+      ASSERT_EQ(parts.size(), 1u) << "a triangle drawing in the area was left out";
+      EXPECT_GE(k, parts[0]->IdxOffset);
+      EXPECT_LE(k + 3, parts[0]->IdxOffset + parts[0]->ElemCount);
+    }
+    if (!parts.empty()) narrowed = narrowed || parts[0]->ElemCount < whole.ElemCount;
+  }
+  EXPECT_TRUE(narrowed);
+}
+
 TEST_F(Frames, UnderAnOpaquePictureOnlyTheBandsAroundItAreDrawn) {
   ImDrawData* data = frame([](ImDrawList* d) {
     d->AddRectFilled(ImVec2(90, 90), ImVec2(310, 210), 0xff000000);  // the monitor's black box

@@ -50,9 +50,12 @@ TEST_F(EnginePicturesUi, TheSamePictureAgainIsNotUploaded) {
     return engine.programTexture() && engine.thumbAtlas() && isRed(texel(pictures.picture("@program"), 0.5f, 0.5f)) &&
            isBlue(texel(pictures.picture("s2"), 0.5f, 0.5f));
   }));
-  // Ten Program frames in a row with no upload at all; before, every one of them was uploaded.
+  // Ten Program frames in a row with no upload at all, the inputs' cells asked for on every frame as the
+  // cards do; before, every one of them was uploaded.
   uint64_t serial = engine.pictureSerials().program, uploads = tavonel::textureUploads();
   EXPECT_TRUE(frameUntil([&] {
+    pictures.picture("s1");
+    pictures.picture("s2");
     if (tavonel::textureUploads() != uploads) {
       serial = engine.pictureSerials().program;
       uploads = tavonel::textureUploads();
@@ -60,6 +63,8 @@ TEST_F(EnginePicturesUi, TheSamePictureAgainIsNotUploaded) {
     return engine.pictureSerials().program >= serial + 10;
   }));
   EXPECT_TRUE(isRed(texel(pictures.picture("@program"), 0.5f, 0.5f)));
+  EXPECT_TRUE(isRed(texel(pictures.picture("s1"), 0.5f, 0.5f)));
+  EXPECT_TRUE(isBlue(texel(pictures.picture("s2"), 0.5f, 0.5f)));
 }
 
 TEST_F(EnginePicturesUi, MonitorsAndThumbnailsHoldTheInputsColours) {

@@ -154,6 +154,8 @@ TEST(EngineSources, EveryKindOpensOnTheRealEngine) {
   app.inputs.push_back(read({{"kind", "url"}, {"file", true}, {"url", (tmp / "alpha.webm").string()}}));
   app.inputs.push_back(read({{"kind", "gen"}, {"name", "Clock"}, {"gen", {{"type", "clock"}}}}));
   app.inputs.push_back(read({{"kind", "image"}, {"path", (tmp / "still.png").string()}}));
+  // A generated tone has no picture to map: it opens as a sound source.
+  app.inputs.push_back(read({{"kind", "test"}, {"name", "Tone"}, {"graph", "sine=frequency=440"}}));
   for (const Input& in : app.inputs) ASSERT_TRUE(in.hasSource && !in.mediaMissing) << in.kind << " " << in.name;
   ASSERT_EQ(app.inputs[0].kind, "file");
   ASSERT_EQ(app.inputs[4].kind, "image");
@@ -180,6 +182,8 @@ TEST(EngineSources, EveryKindOpensOnTheRealEngine) {
   EXPECT_GT(clip.haltAt, 10.5);  // paused: halted 0.6 s after its open
   EXPECT_EQ((*live.opened(app.inputs[1].sourceId))["audio_only"], true);
   EXPECT_EQ((*live.opened(app.inputs[1].sourceId))["audio"], true);
+  EXPECT_EQ((*live.opened(app.inputs[5].sourceId))["audio_only"], true);
+  EXPECT_EQ((*live.opened(app.inputs[5].sourceId))["audio"], true);
   const std::string alphaArgs = joined((*live.opened(app.inputs[2].sourceId))["input"]);
   EXPECT_NE(alphaArgs.find("-protocol_whitelist file -c:v libvpx-vp9 -i file:"), std::string::npos) << alphaArgs;
   EXPECT_EQ((*live.opened(app.inputs[2].sourceId))["alpha"], true);
