@@ -102,7 +102,7 @@ void openInputSettings(AppState& app, int32_t index, host::FeatureHost& host) {
   host.openPage("input-settings");
 }
 
-void dispatchPageRequest(AppState& app, host::FrameView& view) {
+void dispatchPageRequest(host::FrameView& view) {
   view.host.dispatchQueued(view);
 }
 
@@ -195,7 +195,7 @@ void runProjectStep(RequestStep& st) {
 }
 
 void runRequestSteps(RequestStep& st) {
-  dispatchPageRequest(st.app, st.view);
+  dispatchPageRequest(st.view);
   runProjectStep(st);
   runTbarSteps(st.app, st.memory.take, st.memory.switcher, st.engine);
   runTakeSteps(st.app, st.memory.take, st.memory.switcher, st.engine, st.clips, st.now);

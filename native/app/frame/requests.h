@@ -60,7 +60,7 @@ struct RequestStep {
   ClipTransport clips = mediaClipTransport();
 };
 
-void dispatchPageRequest(AppState& app, host::FrameView& view);
+void dispatchPageRequest(host::FrameView& view);
 void installPageRequests(host::FeatureHost& host);
 void openInputSettings(AppState& app, int32_t index, host::FeatureHost& host);
 void serveProjectRequest(AppState& app, ProjectHost& project, const ProjectRequest& r, host::FeatureHost& host);
