@@ -62,7 +62,7 @@ RecorderView viewOf(const recording::ProgramRecorder& r) {
 void serveSave(Highlights& h, const std::string& rest, host::FrameView& f) {
   const std::vector<std::string> p = splitFields(rest);
   if (p.size() < 2) return;
-  const json store = readHighlightSessions(h.runtime.storePath);
+  const json store = readHighlightStore(h.runtime);
   json doc = store;
   json* session = findHighlightSession(doc, p[0]);
   if (!session || !findHighlightMark(*session, p[1])) return;
@@ -92,7 +92,7 @@ void serveSave(Highlights& h, const std::string& rest, host::FrameView& f) {
 void serveThumb(Highlights& h, const std::string& rest, host::FrameView& f) {
   const std::vector<std::string> p = splitFields(rest);
   if (p.size() < 2) return;
-  json store = readHighlightSessions(h.runtime.storePath);
+  json store = readHighlightStore(h.runtime);
   json* session = findHighlightSession(store, p[0]);
   const json* mark = session ? findHighlightMark(*session, p[1]) : nullptr;
   if (!mark) return;
@@ -114,11 +114,11 @@ void takeClipResults(Highlights& h, host::FrameView& f) {
     if (r.isThumbnail) {
       f.app.highlightThumbnails[r.key] = std::move(r.data);
     } else if (!r.path.empty()) {
-      json store = readHighlightSessions(h.runtime.storePath);
+      json store = readHighlightStore(h.runtime);
       json* session = findHighlightSession(store, r.sessionId);
       if (json* mark = session ? findHighlightMark(*session, r.key) : nullptr) {
         (*mark)["clip"] = r.path;
-        writeJsonFileAtomic(h.runtime.storePath, store);
+        writeHighlightStore(h.runtime, std::move(store));
       }
       logInfo("highlight clip saved: " + r.path);
       postNotice(f.app.notices, "", 1, "Clip saved", r.path, 8);
@@ -162,7 +162,10 @@ void install(host::FeatureHost& host) {
     runStep(h, f);
   });
   // Excerpts still being copied when the program closes are given a few seconds to end in their marks.
-  host.on(host::Lifecycle::Closing, [&h](host::FrameView&) { finishExcerpts(h.runtime, 5000); });
+  host.on(host::Lifecycle::Closing, [&h](host::FrameView&) {
+    finishExcerpts(h.runtime, 5000);
+    finishFileWork(h.runtime, 5000);
+  });
   host.request("save:", [&h](const std::string& rest, host::FrameView& f) { serveSave(h, rest, f); });
   host.request("thumb:", [&h](const std::string& rest, host::FrameView& f) { serveThumb(h, rest, f); });
   host.request("cancel:", [&h](const std::string& rest, host::FrameView&) { h.clips.cancel(splitFields(rest).front()); });

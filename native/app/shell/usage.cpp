@@ -6,10 +6,20 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
+#include "app/shell/file_worker.h"
+
 namespace tavonel::platform {
+
+struct CpuScan {
+  std::mutex m;
+  CpuUsage state;     // the worker's copy: baseline and figures of the scans so far
+  bool busy = false;  // a scan is queued or running
+  bool fresh = false; // figures the frame has not taken yet
+};
 
 namespace {
 
@@ -75,7 +85,53 @@ uint64_t processCpuTime(const std::string& procRoot, int pid) {
   return number(f[11]) + number(f[12]);
 }
 
+namespace {
+
+void scanCpuUsage(CpuUsage& s, int enginePid, uint64_t nowMs);
+
+void sampleOffThread(CpuUsage& s, int enginePid, uint64_t nowMs) {
+  if (!s.scan) s.scan = std::make_shared<CpuScan>();
+  if (!s.files) s.files = std::make_shared<FileWorker>();
+  CpuScan& scan = *s.scan;
+  std::lock_guard<std::mutex> lock(scan.m);
+  if (scan.fresh) {
+    scan.fresh = false;
+    s.programPercent = scan.state.programPercent;
+    s.systemPercent = scan.state.systemPercent;
+  }
+  if (scan.busy || (s.lastSample != 0 && nowMs - s.lastSample < 1000)) return;
+  scan.busy = true;
+  scan.state.procRoot = s.procRoot;
+  s.lastSample = nowMs;
+  s.files->post([sc = s.scan, enginePid, nowMs] {
+    // Scanned on a copy, so the frame never waits for more than the copy of two figures.
+    CpuUsage state;
+    {
+      std::lock_guard<std::mutex> held(sc->m);
+      state = sc->state;
+    }
+    scanCpuUsage(state, enginePid, nowMs);
+    std::lock_guard<std::mutex> held(sc->m);
+    sc->state = std::move(state);
+    sc->busy = false;
+    sc->fresh = true;
+  });
+}
+
+}  // namespace
+
 void sampleCpuUsage(CpuUsage& s, int enginePid, uint64_t nowMs) {
+  if (s.offThread) {
+    sampleOffThread(s, enginePid, nowMs);
+    return;
+  }
+  if (s.lastSample != 0 && nowMs - s.lastSample < 1000) return;
+  scanCpuUsage(s, enginePid, nowMs);
+}
+
+namespace {
+
+void scanCpuUsage(CpuUsage& s, int enginePid, uint64_t nowMs) {
   if (s.lastSample != 0 && nowMs - s.lastSample < 1000) return;
   uint64_t idle = 0, total = 0;
   if (!systemTimes(s.procRoot, idle, total)) return;
@@ -104,6 +160,8 @@ void sampleCpuUsage(CpuUsage& s, int enginePid, uint64_t nowMs) {
   s.processTimes = std::move(times);
 }
 
+}  // namespace
+
 bool openGpuMemoryCounters(GpuMemoryUsage& s) {
   // No counters of dedicated graphics memory per adapter and process exist here: the opening fails
   // once, and for good.
@@ -122,7 +180,11 @@ void sampleGpuMemory(GpuMemoryUsage& s, int enginePid, uint64_t nowMs) {
 }
 
 CpuUsage& cpuUsage() {
-  static CpuUsage s;
+  static CpuUsage s = [] {
+    CpuUsage u;
+    u.offThread = true;
+    return u;
+  }();
   return s;
 }
 

@@ -8,11 +8,23 @@
 // come from /proc and appear from the second sample on (the first one is the baseline). This computer
 // family has no per-process graphics-memory counters, so the GPU figures stay unavailable (-1) and the
 // opening is tried once per run only. Interface thread only.
+//
+// The program's own sampler (cpuUsage) reads /proc on a file worker: a scan opens the stat file of
+// every process on the machine, which a loaded disk or a busy kernel can make take long. The frame
+// then posts a scan at most once per 1,000 ms, never a second one while one runs, and takes the
+// figures of the last finished scan at each call.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
+namespace tavonel {
+class FileWorker;
+}
+
 namespace tavonel::platform {
+
+struct CpuScan;  // usage.cpp: the sampling state the worker owns while it scans
 
 struct CpuUsage {
   uint64_t lastSample = 0;                // ms of the monotonic clock at the last sample; 0 none
@@ -22,6 +34,9 @@ struct CpuUsage {
   int32_t programPercent = -1;            // program + engine + engine's children, 0..100
   int32_t systemPercent = -1;             // the whole computer, 0..100
   std::string procRoot = "/proc";         // tests point it at a folder of their own
+  bool offThread = false;                 // the scans run on `files` (the program's own sampler)
+  std::shared_ptr<FileWorker> files;
+  std::shared_ptr<CpuScan> scan;
 };
 
 struct GpuMemoryUsage {

@@ -9,7 +9,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <initializer_list>
 #include <random>
+#include <sstream>
+#include <string>
 
 namespace systest {
 
@@ -34,6 +39,30 @@ inline int freePort(int type = SOCK_STREAM) {
     if (portBindable(type, port)) return port;
   }
   return 0;
+}
+
+// True once something listens on `port` of this machine: a TCP socket in the listening state, or any
+// bound UDP socket (SRT is UDP). Read from the kernel's tables, so asking takes nothing from the
+// listener: a connection made to find out would be the one connection a one-shot listener accepts.
+inline bool listeningOn(int type, int port) {
+  char want[8];
+  std::snprintf(want, sizeof want, ":%04X ", port);
+  const bool udp = type == SOCK_DGRAM;
+  for (const char* table : udp ? std::initializer_list<const char*>{"/proc/net/udp", "/proc/net/udp6"}
+                               : std::initializer_list<const char*>{"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream f(table);
+    std::string line;
+    std::getline(f, line);  // the heading
+    while (std::getline(f, line)) {
+      // "  sl  local_address rem_address   st ...": the local address is the second field.
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      if (!(fields >> slot >> local >> remote >> state)) continue;
+      if ((local + " ").find(want) == std::string::npos) continue;
+      if (udp || state == "0A") return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace systest

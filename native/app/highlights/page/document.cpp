@@ -147,6 +147,7 @@ void refreshHighlightSessions(HighlightDocument& d, double now) {
 
 bool writeHighlightSessions(HighlightDocument& d, double now) {
   d.lastWrite = now;
+  if (d.beforeWrite) d.beforeWrite();
   const fs::path p = highlightsFilePath(d);
   std::error_code ec;
   json current = emptyDocument();

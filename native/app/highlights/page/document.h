@@ -17,6 +17,7 @@
 //
 // Main thread only.
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ struct HighlightDocument {
   std::string error;                 // why the last write failed; empty after a good one
   double lastWrite = -10;            // when a write was last tried (interface clock)
   std::string path;                  // the file; empty: resolveDataDir() + "/highlights.json"
+  // Waits for the frame's own writes of the file still on their way to the disk, so a write of the
+  // page's changes never lands under one of them (and is never undone by it).
+  std::function<void()> beforeWrite;
 };
 
 std::string resolveDataDir();

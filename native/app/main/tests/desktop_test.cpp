@@ -333,11 +333,15 @@ TEST_F(DesktopKeys, KeysTypedIntoTheGraphicsEditorsFieldsNeverActOnAir) {
   const int top = shot.find(kLine, column, 0, column + 1, shot.h, 3).y0;
   const auto onStage = [&](uint32_t rgb) { return shot.count(rgb, card.x0 + 320, 0, column, shot.h, 12); };
 
-  // Clicked, the card adds a rectangle (40 % of the stage wide) and shows its properties.
-  ASSERT_TRUE(waitUntil([&] {
-    if (onStage(kTeal) < 20000) click((card.x0 + card.x1) / 2, (card.y0 + card.y1) / 2);
-    return screenshot(shot) && onStage(kTeal) > 20000;
-  }, 90s)) << "the rectangle on the stage\n" << log();
+  // Clicked, the card adds a rectangle (40 % of the stage wide) and shows its properties. It is clicked
+  // again only when the stage still shows no rectangle long after: the renderer's picture of the stage
+  // comes late on a busy machine, and a second item would move every field below the layers list.
+  bool added = false;
+  for (int tries = 0; tries < 3 && !added; ++tries) {
+    click((card.x0 + card.x1) / 2, (card.y0 + card.y1) / 2);
+    added = waitUntil([&] { return screenshot(shot) && onStage(kTeal) > 20000; }, 40s);
+  }
+  ASSERT_TRUE(added) << "the rectangle on the stage\n" << log();
   const int wide = onStage(kTeal);
 
   // The item's name: words, spaces and digits, ended with Enter. The next click waits until the name

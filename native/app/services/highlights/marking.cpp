@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <utility>
 #include <thread>
@@ -24,6 +25,14 @@ namespace tavonel::highlights {
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
+constexpr const char* kSetAsideSuffix = ".old-";
+
+struct StoreWrites {
+  std::mutex m;
+  json latest;         // null when everything asked for is on disk
+  uint64_t asked = 0;  // counts the writes asked for, so a write finds whether a newer one came
+};
+
 namespace {
 
 // A resumed recording starts a new part; while that part starts the recording goes on, so an open
@@ -35,7 +44,7 @@ bool recordingOn(const HighlightRuntime& h, const HighlightFrame& f) {
 void trackRecordingSession(HighlightRuntime& h, const HighlightFrame& f) {
   const bool on = recordingOn(h, f);
   if (on && h.recordingSessionId.empty() && !f.program.file.empty()) {
-    json store = readHighlightSessions(h.storePath);
+    json store = readHighlightStore(h);
     const json captions = f.settings.is_object() && f.settings.contains("captions") ? f.settings["captions"] : json();
     RecordingSessionInfo info;
     info.landscape = f.program.file;
@@ -46,27 +55,27 @@ void trackRecordingSession(HighlightRuntime& h, const HighlightFrame& f) {
     info.captionsOnPortrait = captionsOn && jsonBool(captions, "portrait", true);
     h.recordingSessionId = openRecordingSession(store, info, f.nowMs);
     h.portraitAttached = h.pausedSeen = false;
-    writeJsonFileAtomic(h.storePath, store);
+    writeHighlightStore(h, std::move(store));
   }
   if (!h.recordingSessionId.empty() && on) {
     if (!h.portraitAttached && f.portrait.active && !f.portrait.file.empty()) {
       h.portraitAttached = true;
-      json store = readHighlightSessions(h.storePath);
+      json store = readHighlightStore(h);
       attachPortraitRecording(store, h.recordingSessionId, f.portrait.file, f.nowMs);
-      writeJsonFileAtomic(h.storePath, store);
+      writeHighlightStore(h, std::move(store));
     }
     if (f.program.paused != h.pausedSeen) {
       h.pausedSeen = f.program.paused;
-      json store = readHighlightSessions(h.storePath);
+      json store = readHighlightStore(h);
       if (h.pausedSeen) pauseRecordingSession(store, h.recordingSessionId, f.nowMs);
       else resumeRecordingSession(store, h.recordingSessionId, f.nowMs);
-      writeJsonFileAtomic(h.storePath, store);
+      writeHighlightStore(h, std::move(store));
     }
   }
   if (!on && !h.recordingSessionId.empty()) {
-    json store = readHighlightSessions(h.storePath);
+    json store = readHighlightStore(h);
     closeRecordingSession(store, h.recordingSessionId, f.nowMs);
-    writeJsonFileAtomic(h.storePath, store);
+    writeHighlightStore(h, std::move(store));
     h.recordingSessionId.clear();
   }
 }
@@ -85,7 +94,7 @@ void raiseTestMarks(HighlightRuntime& h, const HighlightFrame& f) {
 
 void serveMark(HighlightRuntime& h, const HighlightFrame& f) {
   if (!std::exchange(h.markAsked, false)) return;
-  json store = readHighlightSessions(h.storePath);
+  json store = readHighlightStore(h);
   const Input* program = f.app.programIndex >= 0 && f.app.programIndex < static_cast<int32_t>(f.app.inputs.size())
                              ? &f.app.inputs[static_cast<size_t>(f.app.programIndex)]
                              : nullptr;
@@ -115,9 +124,8 @@ void serveMark(HighlightRuntime& h, const HighlightFrame& f) {
     if (s && s->contains("marks") && (*s)["marks"].is_array() && !(*s)["marks"].empty())
       h.pending.push_back({jsonStr((*s)["marks"].back(), "id"), f.nowMs + 30000 + 3000});
   }
-  writeJsonFileAtomic(h.storePath, store);
+  writeHighlightStore(h, std::move(store), "highlight " + std::to_string(r.count) + " marked at " + markTimeText(r.atMs));
   const std::string title = "Highlight " + std::to_string(r.count) + " marked at " + markTimeText(r.atMs);
-  logInfo("highlight " + std::to_string(r.count) + " marked at " + markTimeText(r.atMs));
   postNotice(f.app.notices, "", 1, title,
              bufferMark ? "Kept from the live stream about 30 s from now; then save it as a clip in File > Highlights."
                         : "Save it as a clip in File > Highlights.",
@@ -127,11 +135,10 @@ void serveMark(HighlightRuntime& h, const HighlightFrame& f) {
 // The outcome of a finished copy goes into its mark.
 void recordCopy(HighlightRuntime& h, const ExcerptCopy& c) {
   const std::string path = c.error.empty() ? c.target : std::string();
-  json store = readHighlightSessions(h.storePath);
+  json store = readHighlightStore(h);
   recordExcerptResult(store, c.sessionId, c.markId, c.plan, path, c.error);
-  writeJsonFileAtomic(h.storePath, store);
-  if (path.empty()) logInfo("highlight: nothing of that moment was in the live buffer");
-  else logInfo("highlight: kept from the live buffer: " + path);
+  writeHighlightStore(h, std::move(store), path.empty() ? std::string("highlight: nothing of that moment was in the live buffer")
+                                                        : "highlight: kept from the live buffer: " + path);
 }
 
 void takeFinishedCopies(HighlightRuntime& h) {
@@ -166,7 +173,7 @@ void runExcerpts(HighlightRuntime& h, const HighlightFrame& f) {
       ++it;
       continue;
     }
-    json store = readHighlightSessions(h.storePath);
+    json store = readHighlightStore(h);
     json* session = findHighlightSession(store, h.bufferSessionId);
     const json* mark = session ? findHighlightMark(*session, it->markId) : nullptr;
     if (mark) {
@@ -189,9 +196,9 @@ void runExcerpts(HighlightRuntime& h, const HighlightFrame& f) {
     it = h.pending.erase(it);
   }
   if (stopped) {
-    json store = readHighlightSessions(h.storePath);
+    json store = readHighlightStore(h);
     closeBufferSession(store, h.bufferSessionId, f.nowMs);
-    writeJsonFileAtomic(h.storePath, store);
+    writeHighlightStore(h, std::move(store));
     h.bufferStartMs = 0;
     h.bufferSessionId.clear();
   }
@@ -205,17 +212,71 @@ void publish(HighlightRuntime& h, const HighlightFrame& f) {
   }
   if (f.t - h.lastRefresh > 1) {
     h.lastRefresh = f.t;
-    json store = readHighlightSessions(h.storePath);
+    json store = readHighlightStore(h);
     const json* s = findHighlightSession(store, h.recordingSessionId.empty() ? h.bufferSessionId : h.recordingSessionId);
     h.lastCount = s && s->contains("marks") && (*s)["marks"].is_array() ? static_cast<int32_t>((*s)["marks"].size()) : 0;
   }
   f.app.highlightCount = h.lastCount;
 }
 
+// Rings set aside by earlier starts, also those a run that ended before its worker got to them left.
+void removeSetAsideBuffers(const std::string& folder) {
+  const fs::path p(folder);
+  const std::string prefix = p.filename().string() + kSetAsideSuffix;
+  std::error_code ec;
+  for (fs::directory_iterator it(p.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().rfind(prefix, 0) != 0) continue;
+    std::error_code rec;
+    fs::remove_all(it->path(), rec);
+  }
+}
+
 }  // namespace
+
+json readHighlightStore(const HighlightRuntime& h) {
+  if (h.writes) {
+    std::lock_guard<std::mutex> lock(h.writes->m);
+    if (!h.writes->latest.is_null()) return h.writes->latest;
+  }
+  return readHighlightSessions(h.storePath);
+}
+
+void writeHighlightStore(HighlightRuntime& h, json document, std::string logAfter) {
+  if (!h.files || !h.writes) {
+    writeJsonFileAtomic(h.storePath, document);
+    if (!logAfter.empty()) logInfo(logAfter);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(h.writes->m);
+    h.writes->latest = std::move(document);
+    ++h.writes->asked;
+  }
+  // Each job writes the newest document; one that finds nothing newer than the last write skips the
+  // disk, so a burst of changes costs one write.
+  h.files->post([w = h.writes, path = h.storePath, logAfter = std::move(logAfter)] {
+    json doc;
+    uint64_t asked = 0;
+    {
+      std::lock_guard<std::mutex> lock(w->m);
+      doc = w->latest;
+      asked = w->asked;
+    }
+    // A write that failed keeps the document for the frame's reads and the next write.
+    if (!doc.is_null() && writeJsonFileAtomic(path, doc)) {
+      std::lock_guard<std::mutex> lock(w->m);
+      if (w->asked == asked) w->latest = nullptr;
+    }
+    if (!logAfter.empty()) logInfo(logAfter);
+  });
+}
+
+bool finishFileWork(HighlightRuntime& h, int waitMs) { return !h.files || h.files->drain(waitMs); }
 
 HighlightRuntime makeHighlightRuntime(const std::string& dataFolder) {
   HighlightRuntime h;
+  h.files = std::make_shared<FileWorker>();
+  h.writes = std::make_shared<StoreWrites>();
   h.storePath = (fs::path(dataFolder) / "highlights.json").string();
   h.bufferFolder = (fs::path(dataFolder) / "highlight-buffer").string();
   h.excerptsFolder = (fs::path(dataFolder) / "highlight-excerpts").string();
@@ -246,10 +307,27 @@ void finishExcerpts(HighlightRuntime& h, int waitMs) {
 }
 
 std::string startLiveBuffer(HighlightRuntime& h, double nowMs) {
+  // The last stream's ring is set aside with one rename and removed on the worker, which also lays out
+  // the new ring's 150 files; a segment the engine's ffmpeg makes first is found there and made
+  // private all the same. Only the rename and the folder stay here: the stream starts writing into it.
   std::error_code ec;
-  fs::remove_all(h.bufferFolder, ec);
+  std::string aside;
+  if (h.files && fs::exists(h.bufferFolder, ec)) {
+    aside = h.bufferFolder + kSetAsideSuffix + std::to_string(static_cast<long long>(nowMs));
+    fs::rename(h.bufferFolder, aside, ec);
+    if (ec) aside.clear();
+  }
+  if (!h.files || fs::exists(h.bufferFolder, ec)) fs::remove_all(h.bufferFolder, ec);
   fs::create_directories(h.bufferFolder, ec);
-  prepareBufferFolder(h.bufferFolder);
+  fs::permissions(h.bufferFolder, fs::perms::owner_all, fs::perm_options::replace, ec);
+  if (h.files) {
+    h.files->post([folder = h.bufferFolder] {
+      removeSetAsideBuffers(folder);
+      prepareBufferFolder(folder);
+    });
+  } else {
+    prepareBufferFolder(h.bufferFolder);
+  }
   h.bufferStartMs = nowMs;
   h.bufferSessionId.clear();
   h.pending.clear();

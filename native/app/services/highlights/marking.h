@@ -12,8 +12,12 @@
 //   runHighlightStep     one frame: sessions, test times, the mark, excerpts, the published state
 //   startLiveBuffer      at each landscape Go Live: the buffer's folder emptied and its tee entry
 //   noteCaptionHeard     a line the live captions delivered, which a mark made within 6 s carries
+//   readHighlightStore / writeHighlightStore   the store as the frame last asked for it; a write goes to
+//                      the runtime's file worker (its sync takes a loaded disk a tenth of a second and
+//                      more), and a later read sees it before it reaches the disk
+//   finishFileWork     at close: waits for the store's writes and the buffer's preparation still queued
 // The highlights provide their runtime to the program (FeatureHost::provide), so the live captions can
-// hand it what they hear.
+// hand it what they hear and the caption file of a recording.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -23,12 +27,15 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/services/highlights/live_buffer.h"
+#include "app/shell/file_worker.h"
 
 namespace tavonel {
 struct AppState;
 }
 
 namespace tavonel::highlights {
+
+struct StoreWrites;  // marking.cpp: the newest document asked for and not on disk yet
 
 // One excerpt being copied off the frame's thread; the frame records its outcome once `done`.
 struct ExcerptCopy {
@@ -53,6 +60,10 @@ struct HighlightRuntime {
   bool testTimesRead = false;
   std::vector<double> testTimes;
   bool markAsked = false;  // a mark asked since the step last ran (the highlights feature hands it over)
+  // The store's writes and the buffer folder's preparation, in the order asked; shared so the
+  // runtime can be moved.
+  std::shared_ptr<FileWorker> files;
+  std::shared_ptr<StoreWrites> writes;
 };
 
 // The recorders and the stream as the step sees them this frame.
@@ -78,6 +89,10 @@ void runHighlightStep(HighlightRuntime& h, const HighlightFrame& f);
 void finishExcerpts(HighlightRuntime& h, int waitMs);
 // Empties the buffer folder, starts the buffer's clock and gives the tee entry to add to the stream.
 std::string startLiveBuffer(HighlightRuntime& h, double nowMs);
+nlohmann::json readHighlightStore(const HighlightRuntime& h);
+// `logAfter` is logged once the document is on disk, so a line read in the log finds the file written.
+void writeHighlightStore(HighlightRuntime& h, nlohmann::json document, std::string logAfter = {});
+bool finishFileWork(HighlightRuntime& h, int waitMs);
 // A new caption line at interface time `t` (seconds); an empty one keeps the last line.
 void noteCaptionHeard(HighlightRuntime& h, const std::string& text, double t);
 // TAVONEL_MARK_TEST read as a list of seconds (a piece that is no number reads as 0).

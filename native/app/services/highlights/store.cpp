@@ -75,13 +75,13 @@ json readHighlightSessions(const std::string& path) {
   return json{{"sessions", json::array()}};
 }
 
-void writeJsonFileAtomic(const std::string& path, const json& document) {
+bool writeJsonFileAtomic(const std::string& path, const json& document) {
   std::error_code ec;
   const fs::path p(path);
   if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
   // Texts that are not valid UTF-8 (a damaged caption) are written replaced rather than throwing.
   const std::string text = document.dump(1, ' ', false, json::error_handler_t::replace);
-  replaceFileBytes(p, text + "\n", true);
+  return !replaceFileBytes(p, text + "\n", true);
 }
 
 json& highlightSessions(json& document) {

@@ -43,8 +43,8 @@ struct ExcerptPlan;  // live_buffer.h
 
 nlohmann::json readHighlightSessions(const std::string& path);
 // Parent folders made, one space of indent per level, UTF-8 kept, through "<path>.tmp"; a failed write
-// leaves the old file as it was.
-void writeJsonFileAtomic(const std::string& path, const nlohmann::json& document);
+// leaves the old file as it was (false).
+bool writeJsonFileAtomic(const std::string& path, const nlohmann::json& document);
 
 nlohmann::json& highlightSessions(nlohmann::json& document);
 nlohmann::json* findHighlightSession(nlohmann::json& document, const std::string& id);

@@ -189,12 +189,49 @@ void takeRecordingResults(RecordingRuntime& r, const RecordingStep& f) {
   app.recordingElapsed = r.program.elapsed(f.now);
 }
 
+namespace {
+
+// The engine's raw pixels of Program into a PNG in the Pictures folder; the raw file is removed.
+void saveProgramShot(ShotSave& shot) {
+  std::string error;
+  std::vector<uint8_t> pixels;
+  const uint64_t want = static_cast<uint64_t>(std::max(shot.width, 0)) * static_cast<uint64_t>(std::max(shot.height, 0)) * 4;
+  std::error_code ec;
+  const auto size = fs::file_size(shot.raw, ec);
+  if (ec || size != want || want == 0) {
+    error = "the picture did not arrive";
+  } else {
+    std::ifstream in(shot.raw, std::ios::binary);
+    pixels.resize(want);
+    if (!in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(want)))
+      error = "the picture could not be read";
+  }
+  if (error.empty()) {
+    const fs::path dest = nextScreenshotPath();
+    shot.destination = dest.string();
+    if (!dest.has_parent_path() || dest.parent_path().empty()) {
+      error = "the Pictures folder was not found";
+    } else {
+      error = savePng(shot.destination, pixels.data(), shot.width, shot.height);
+      if (!error.empty() && (error.find("Permission denied") != std::string::npos ||
+                             error.find("0x80070005") != std::string::npos))
+        error = "The system did not allow writing to " + dest.parent_path().string() + ".";
+    }
+  }
+  fs::remove(shot.raw, ec);
+  shot.error = std::move(error);
+}
+
+}  // namespace
+
 void runProgramScreenshots(RecordingRuntime& r, const RecordingStep& f) {
   AppState& app = f.app;
   EngineClient& engine = f.engine;
   const double now = f.now;
   // 1. request
-  if (std::exchange(r.screenshotAsked, false)) {
+  // A request while a save runs waits for it: the engine's raw file is the save's until it is read.
+  if (r.screenshotAsked && r.savingShots.empty()) {
+    r.screenshotAsked = false;
     if (!engine.isReady()) {
       postNotice(app.notices, "", 3, "Screenshot failed", "The video engine is not running.", 6);
     } else if (r.pendingShot.empty()) {
@@ -203,45 +240,37 @@ void runProgramScreenshots(RecordingRuntime& r, const RecordingStep& f) {
       engine.send(cmdProgramShot(r.pendingShot));
     }
   }
-  // 2. answers
+  // 2. answers: saved on the file worker (8 MB read and a PNG encode and sync for 1080p)
   for (const ProgramShot& shot : engine.takeProgramShots()) {
     r.pendingShot.clear();
-    std::string error = shot.error;
-    std::vector<uint8_t> pixels;
-    std::string destination;
-    if (error.empty()) {
-      const uint64_t want = static_cast<uint64_t>(std::max(shot.width, 0)) * static_cast<uint64_t>(std::max(shot.height, 0)) * 4;
-      std::error_code ec;
-      const auto size = fs::file_size(shot.path, ec);
-      if (ec || size != want || want == 0) {
-        error = "the picture did not arrive";
-      } else {
-        std::ifstream in(shot.path, std::ios::binary);
-        pixels.resize(want);
-        if (!in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(want)))
-          error = "the picture could not be read";
-      }
-      if (error.empty()) {
-        const fs::path dest = nextScreenshotPath();
-        destination = dest.string();
-        if (!dest.has_parent_path() || dest.parent_path().empty()) {
-          error = "the Pictures folder was not found";
-        } else {
-          error = savePng(destination, pixels.data(), shot.width, shot.height);
-          if (!error.empty() && (error.find("Permission denied") != std::string::npos ||
-                                 error.find("0x80070005") != std::string::npos))
-            error = "The system did not allow writing to " + dest.parent_path().string() + ".";
-        }
-      }
-      fs::remove(shot.path, ec);
+    auto save = std::make_shared<ShotSave>();
+    save->raw = shot.path;
+    save->width = shot.width;
+    save->height = shot.height;
+    save->error = shot.error;
+    r.savingShots.push_back(save);
+    if (!save->error.empty()) {
+      save->done.store(true);
+      continue;
     }
-    if (error.empty()) {
-      logInfo("[screenshot] " + destination + " (" + std::to_string(shot.width) + "x" + std::to_string(shot.height) + ")");
-      postNotice(app.notices, "shot:" + destination, 1, "Screenshot saved", fs::path(destination).filename().string(), 8, "Open");
+    r.files->post([save] {
+      saveProgramShot(*save);
+      save->done.store(true);
+    });
+  }
+  for (auto it = r.savingShots.begin(); it != r.savingShots.end();) {
+    const ShotSave& save = **it;
+    if (!save.done.load()) break;  // told in the order they were asked
+    if (save.error.empty()) {
+      logInfo("[screenshot] " + save.destination + " (" + std::to_string(save.width) + "x" +
+              std::to_string(save.height) + ")");
+      postNotice(app.notices, "shot:" + save.destination, 1, "Screenshot saved",
+                 fs::path(save.destination).filename().string(), 8, "Open");
     } else {
-      logWarn("[screenshot] " + error);
-      postNotice(app.notices, "", 3, "Screenshot failed", error, 8);
+      logWarn("[screenshot] " + save.error);
+      postNotice(app.notices, "", 3, "Screenshot failed", save.error, 8);
     }
+    it = r.savingShots.erase(it);
   }
   // 3. time-out
   if (!r.pendingShot.empty() && now - r.shotAskedAt > 5) {

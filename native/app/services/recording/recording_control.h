@@ -9,15 +9,19 @@
 //   takeRecordingResults (phase 24) the recorders' results as notices ("rec-saved" with "Show in folder"),
 //                        and the recording flags of the application state
 //   runProgramScreenshots (phase 24) a screenshot request asks the engine for Program as raw pixels and
-//                        saves them as a PNG in the Pictures folder
+//                        saves them as a PNG in the Pictures folder; the read, the PNG encode and the
+//                        write run on the runtime's file worker, and a later frame tells the outcome
 // The recorders live for the whole run in RecordingRuntime, which the recording feature keeps and offers
 // through the host (find<recording::RecordingRuntime>()).
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
 #include "app/services/recording/program_recorder.h"
+#include "app/shell/file_worker.h"
 
 namespace tavonel {
 struct AppState;
@@ -37,6 +41,14 @@ struct RecordingStep {
   double now = 0;  // the interface clock
 };
 
+// One Program screenshot being saved off the frame's thread; the frame tells its outcome once `done`.
+struct ShotSave {
+  std::string raw;            // the engine's raw pixels, removed once read
+  int32_t width = 0, height = 0;
+  std::string destination, error;  // written by the save before `done`
+  std::atomic<bool> done{false};
+};
+
 struct RecordingRuntime {
   recording::ProgramRecorder program{"record"};
   recording::ProgramRecorder portrait{"precord"};
@@ -54,6 +66,8 @@ struct RecordingRuntime {
   // Screenshots: the raw file asked of the engine (empty: none pending) and when.
   std::string pendingShot;
   double shotAskedAt = 0;
+  std::vector<std::shared_ptr<ShotSave>> savingShots;
+  std::shared_ptr<FileWorker> files = std::make_shared<FileWorker>();
 };
 
 void runRecordingControl(RecordingRuntime& r, const RecordingStep& f);

@@ -2,13 +2,17 @@
 // second sample, a reused id skipped, clamping, the 1 s throttle), the real /proc with an engine that
 // has children, and the graphics figures of a machine without counters.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
+#include "app/shell/file_worker.h"
 #include "app/shell/usage.h"
 #include "sys/process.h"
 #include "sys/tests/temp_folder.h"
@@ -102,6 +106,45 @@ TEST(CpuUsage, RealProcessesWatchTheEngineAndItsChildren) {
   EXPECT_GE(s.systemPercent, 0);
   EXPECT_GE(s.programPercent, 0);
   EXPECT_EQ(tavonel::platform::processCpuTime("/proc", 0), 0u);
+}
+
+// The program's sampler while /proc does not answer (its "stat" a pipe nobody writes yet): the frame's
+// call returns at once and keeps returning while the scan waits, and the figures come once it answered.
+TEST(CpuUsage, TheProgramsSamplerNeverWaitsForProc) {
+  systest::TempFolder t;
+  FakeProc p{t.path};
+  p.process(static_cast<int>(::getpid()), 1, 10, 0);
+  const std::filesystem::path stat = t.path / "stat";
+  ASSERT_EQ(::mkfifo(stat.c_str(), 0600), 0);
+  CpuUsage& s = tavonel::platform::cpuUsage();
+  s.procRoot = t.path.string();
+  uint64_t now = 5000;
+  auto frames = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 3; ++i) sampleCpuUsage(s, 0, now += 1000);
+  });
+  const bool wentOn = frames.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  // /proc answers: the first scan reads its baseline; the next ones read a plain file.
+  {
+    const int fd = ::open(stat.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string line = "cpu  1000 0 0 1000 0 0 0 0 0 0\n";
+    EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ::close(fd);
+  }
+  frames.wait();
+  EXPECT_TRUE(wentOn) << "the frame waited for /proc";
+  ASSERT_TRUE(s.files && s.files->drain(20000)) << "the first scan ends";
+  std::filesystem::remove(stat);
+  p.system(1500, 1500);
+  p.process(static_cast<int>(::getpid()), 1, 110, 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (s.systemPercent < 0 && std::chrono::steady_clock::now() < until) {
+    sampleCpuUsage(s, 0, now += 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(s.systemPercent, 50);
+  EXPECT_EQ(s.programPercent, 10);  // 100 of 1000
+  s.procRoot = "/proc";
 }
 
 TEST(GpuMemoryUsage, UnavailableWithoutCountersAndTriedOnce) {

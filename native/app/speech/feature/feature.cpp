@@ -105,7 +105,15 @@ void install(host::FeatureHost& host) {
     links.dataFolder = dataFolder;
     links.exeFolder = exeFolder;
     links.testAid = testAid;
-    links.savedFile = toHighlightLog;
+    // Through the highlights' own writes when they run, so the two never write the log over each other.
+    if (auto* marks = f.host.find<highlights::HighlightRuntime>())
+      links.savedFile = [marks](const std::string& recording, const std::string& srt) {
+        nlohmann::json log = highlights::readHighlightStore(*marks);
+        highlights::attachCaptionFile(log, recording, srt);
+        highlights::writeHighlightStore(*marks, std::move(log));
+      };
+    else
+      links.savedFile = toHighlightLog;
     runCaptionsStep(c.captions, c.log, c.frame, links, f.app, f.settings.document, f.t);
     // A highlight marked in the next few seconds carries what was just said.
     if (c.frame.lastTextAt != c.heardAt && !c.frame.lastText.empty()) {

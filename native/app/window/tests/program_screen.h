@@ -289,13 +289,18 @@ class ProgramScreen : public ::testing::Test {
   // first.
   // Only the pictures the program's log names as saved: it logs one once the file is whole, and one
   // still being written on a busy machine would not decode.
+  // In the order the log names them: two pictures saved in one second are named "<stamp>.png" and
+  // "<stamp>-2.png", which sort the other way round by name.
   std::vector<std::filesystem::path> programShots() {
-    std::vector<std::filesystem::path> out;
+    std::vector<std::pair<size_t, std::filesystem::path>> found;
     const std::string saved = log();
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(dir / "shots", ec))
-      if (saved.find("[screenshot] " + e.path().string() + " (") != std::string::npos) out.push_back(e.path());
-    std::sort(out.begin(), out.end());
+      if (const size_t at = saved.find("[screenshot] " + e.path().string() + " ("); at != std::string::npos)
+        found.emplace_back(at, e.path());
+    std::sort(found.begin(), found.end());
+    std::vector<std::filesystem::path> out;
+    for (auto& f : found) out.push_back(std::move(f.second));
     return out;
   }
   // The Program picture as the operator saves it (the screenshot shortcut, with TAVONEL_SHOT_DIR at

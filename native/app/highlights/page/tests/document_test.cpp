@@ -3,13 +3,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/highlights/page/document.h"
+#include "app/services/highlights/marking.h"
 #include "app/services/highlights/store.h"
 #include "sys/tests/temp_folder.h"
 
@@ -117,6 +120,37 @@ TEST(HighlightsPageDocument, AnEditKeepsWhatTheFrameLoopWroteMeanwhile) {
   writeLater(d.path, store({}));
   refreshHighlightSessions(d, 3.6);
   EXPECT_EQ(d.document, store({}));
+}
+
+// The marking's own write of the file is still on its way to the disk (its worker held until the page
+// writes) when the page writes its change: the page's write waits for it, so the file keeps both the new
+// mark and the change, and the marking's write never lands over the page's.
+TEST(HighlightsPageDocument, AWriteWaitsForTheMarkingsWriteOnItsWay) {
+  TempFolder t;
+  HighlightRuntime h = makeHighlightRuntime(t.path.string());
+  HighlightDocument d;
+  d.path = h.storePath;
+  writeJsonFileAtomic(d.path, store({session("a", 1, {mark("m1", 1000)})}));
+  refreshHighlightSessions(d, 0);
+  std::promise<void> disk;
+  bool answered = false;
+  const auto answer = [&] {
+    if (!std::exchange(answered, true)) disk.set_value();
+  };
+  h.files->post([held = disk.get_future().share()] { held.wait(); });
+  writeHighlightStore(h, store({session("a", 1, {mark("m1", 1000), mark("m2", 2000)})}));
+  d.beforeWrite = [&] {
+    answer();
+    finishFileWork(h, 10000);
+  };
+  setMarkMember(d, "a", "m1", "before", 12);
+  ASSERT_TRUE(writeHighlightSessions(d, 0.2));
+  answer();
+  ASSERT_TRUE(finishFileWork(h, 10000));
+  const json marks = readFile(d.path)["sessions"][0]["marks"];
+  ASSERT_EQ(marks.size(), 2u) << marks.dump();
+  EXPECT_EQ(marks[0]["before"], 12);
+  EXPECT_EQ(marks[1]["id"], "m2");
 }
 
 TEST(HighlightsPageDocument, EditsNotYetWrittenSurviveARefresh) {

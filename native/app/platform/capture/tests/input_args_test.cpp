@@ -320,7 +320,12 @@ TEST(RealFfmpeg, ListeningInputsTakeALocalSender) {
     argv.insert(argv.end(), {"-frames:v", "2", "-f", "null", "-"});
     tavonel::platform::ChildOutput result;
     std::thread receiver([&] { result = runChildCollect(argv, std::chrono::seconds(60)); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // The sender starts once the receiver listens: a caller that finds nobody there gives up.
+    const int port = srt ? srtPort : row.sender.back().rfind("rtmp", 0) == 0 ? rtmpPort : udpPort;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(50);
+    while (!systest::listeningOn(srt || port == udpPort ? SOCK_DGRAM : SOCK_STREAM, port) &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     V send{captest::ffmpeg(), "-hide_banner", "-nostdin", "-loglevel", "quiet", "-re", "-f", "lavfi", "-i",
            "testsrc2=s=160x120:r=10", "-g", "5"};
     send.insert(send.end(), row.sender.begin(), row.sender.end());

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -58,6 +59,7 @@ TEST(LiveBuffer, SegmentsWrittenByFfmpegArePrivateInAPrivateFolder) {
   ASSERT_TRUE(c) << c.error;
   ASSERT_TRUE((*c)->waitFor(std::chrono::seconds(120)));
   ASSERT_EQ((*c)->exitCode(), 0);
+  ASSERT_TRUE(finishFileWork(h, 10000));
   struct stat st{};
   ASSERT_EQ(::stat(h.bufferFolder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
@@ -68,6 +70,35 @@ TEST(LiveBuffer, SegmentsWrittenByFfmpegArePrivateInAPrivateFolder) {
     if (s.size > 0) ++written;
   }
   EXPECT_GE(written, 2);
+}
+
+// A new stream's ring starts empty without the interface waiting on the disk: the last ring is set
+// aside at once, and removed, with the new ring's files laid out, on the file worker.
+TEST(LiveBuffer, ANewRingIsLaidOutOnTheFileWorker) {
+  systest::TempFolder data{"hl-ring"};
+  HighlightRuntime h = makeHighlightRuntime(data.path.string());
+  startLiveBuffer(h, 1000);
+  ASSERT_TRUE(finishFileWork(h, 10000));
+  std::ofstream(fs::path(h.bufferFolder) / "buf007.ts") << "the last stream";
+  std::promise<void> release;
+  h.files->post([held = release.get_future().share()] { held.wait(); });  // a disk that has not answered yet
+  const std::string entry = startLiveBuffer(h, 2000);
+  EXPECT_EQ(entry, liveBufferArgs(h.bufferFolder));
+  EXPECT_TRUE(listBufferSegments(h.bufferFolder).empty()) << "the last stream's segments are set aside at once";
+  release.set_value();
+  ASSERT_TRUE(finishFileWork(h, 10000));
+  const std::vector<BufferSegment> ring = listBufferSegments(h.bufferFolder);
+  EXPECT_EQ(ring.size(), static_cast<size_t>(kBufferSegments));
+  struct stat st{};
+  for (const BufferSegment& s : ring) {
+    EXPECT_EQ(s.size, 0u) << s.path;
+    ASSERT_EQ(::stat(s.path.c_str(), &st), 0) << s.path;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << s.path;
+  }
+  ASSERT_EQ(::stat(h.bufferFolder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  for (const auto& e : fs::directory_iterator(data.path))
+    EXPECT_EQ(e.path().filename(), "highlight-buffer") << "the set-aside ring is gone";
 }
 
 TEST(LiveBuffer, PlanTakesTheWindowAroundTheMark) {

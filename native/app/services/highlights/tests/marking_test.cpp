@@ -1,10 +1,14 @@
 #include "app/services/highlights/marking.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -44,7 +48,11 @@ struct Marking : ::testing::Test {
     t += advanceMs / 1000;
     runHighlightStep(h, {app, settings, program, portrait, streaming, nowMs, t});
   }
-  json store() const { return readHighlightSessions(h.storePath); }
+  // The file once the store's writes have reached it.
+  json store() const {
+    EXPECT_TRUE(finishFileWork(const_cast<HighlightRuntime&>(h), 10000));
+    return readHighlightSessions(h.storePath);
+  }
   void record() {
     program.recording = program.active = true;
     program.file = (dir / "rec.mp4").string();
@@ -118,6 +126,43 @@ TEST_F(Marking, RecordingSessionTakesMarksPausesAndTheCount) {
   frame();
   EXPECT_GT(store()["sessions"][0]["endedAt"].get<double>(), 0);
   EXPECT_EQ(app.highlightCount, 0);
+}
+
+// The store's writes wait on a disk that does not answer (its temporary file a pipe nobody reads yet):
+// the frames go on meanwhile, the mark is told at once, and once the disk answers the file holds it.
+TEST_F(Marking, FramesGoOnWhileTheStoreWaitsOnTheDisk) {
+  record();
+  fs::create_directories(dir);
+  const std::string pipe = h.storePath + ".tmp";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto frames = std::async(std::launch::async, [&] {
+    frame();
+    app.highlightMarkRequested = true;
+    frame();
+    for (int i = 0; i < 10; ++i) frame(100);
+  });
+  const bool wentOn = frames.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  // The disk answers: the pipe is read dry, so the write waiting on it goes on (and fails: a pipe
+  // cannot be synced), and the next write lands in a file.
+  std::thread reader([&] {
+    const int fd = ::open(pipe.c_str(), O_RDONLY | O_CLOEXEC);
+    char buf[4096];
+    while (fd >= 0 && ::read(fd, buf, sizeof buf) > 0) {
+    }
+    if (fd >= 0) ::close(fd);
+  });
+  reader.join();
+  frames.wait();
+  EXPECT_TRUE(wentOn) << "the frames waited for the disk";
+  ASSERT_FALSE(app.notices.empty());
+  EXPECT_EQ(app.notices.back().title, "Highlight 1 marked at 0:00");
+  EXPECT_EQ(app.highlightCount, 1) << "the frame reads what it asked to write";
+  program = {};
+  frame();
+  const json s = store()["sessions"];
+  ASSERT_EQ(s.size(), 1u) << s.dump();
+  EXPECT_EQ(s[0]["marks"].size(), 1u);
+  EXPECT_GT(s[0]["endedAt"].get<double>(), 0);
 }
 
 TEST_F(Marking, TestTimesFireOnceEach) {

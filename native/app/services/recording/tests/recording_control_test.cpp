@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <thread>
 
@@ -187,4 +188,23 @@ TEST(RecordingControl, ScreenshotOfProgramGoesToThePicturesFolder) {
   EXPECT_EQ((head[16] << 24) | (head[17] << 16) | (head[18] << 8) | head[19], 320);
   EXPECT_EQ((head[20] << 24) | (head[21] << 16) | (head[22] << 8) | head[23], 180);
   EXPECT_FALSE(fs::exists(r.dir / "program-shot.rgba"));
+
+  // The save runs on the file worker: while the disk has not answered the frames go on, the picture
+  // the engine sent waits for it, and its notice comes once it is written.
+  std::promise<void> release;
+  r.rt.files->post([held = release.get_future().share()] { held.wait(); });
+  r.app.notices.clear();
+  r.app.screenshotRequested = true;
+  ASSERT_TRUE(r.frames([&] { return r.rt.pendingShot.empty() && !r.rt.savingShots.empty(); }, 30));
+  r.app.screenshotRequested = true;  // asked while the save waits: served after it
+  r.frame();
+  EXPECT_EQ(r.notice("Screenshot saved"), nullptr);
+  EXPECT_TRUE(r.app.screenshotRequested);
+  release.set_value();
+  ASSERT_TRUE(r.frames([&] { return r.notice("Screenshot saved") != nullptr; }, 30));
+  ASSERT_TRUE(r.frames([&] {
+    size_t saved = 0;
+    for (const Notice& n : r.app.notices) saved += n.title == "Screenshot saved";
+    return saved == 2;
+  }, 30)) << "the request made during the save";
 }
