@@ -21,12 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kChunk = 4000;     // 250 ms at 16 kHz
-// A recogniser starved by a busy machine catches up on every sample it missed: a minute of sound
-// (under 2 MB) is kept for it, and only beyond that is the oldest dropped, so memory stays bounded.
-// From 2 s queued the log says it is behind, once until it has caught up again.
-constexpr size_t kMaxChunks = 240;
-constexpr size_t kBehindChunks = 8;
-constexpr size_t kCaughtUpChunks = 1;
+constexpr size_t kMaxChunks = 8;    // 2 s: a slow recogniser never makes memory grow
 constexpr double kRate = 48000.0;
 
 Biquad section(double f0, bool high) {
@@ -426,33 +421,11 @@ void LiveCaptions::feedAudio(const float* samples, size_t count) {
   intake_.push(samples, count, finished);
   level_.store(intake_.level);
   if (finished.empty()) return;
-  size_t queued = 0, dropped = 0;
-  {
-    std::lock_guard lk(shared_->mutex);
-    if (shared_->shownState() != CaptionState::Listening) return;
-    for (auto& c : finished) {
-      if (shared_->chunks.size() >= kMaxChunks) {
-        shared_->chunks.pop_front();
-        ++dropped;
-      }
-      shared_->chunks.push_back(std::move(c));
-    }
-    queued = shared_->chunks.size();
-    shared_->wake.notify_one();
-  }
-  if (queued >= kBehindChunks && !behind_) {
-    behind_ = true;
-    logInfo(name_ + ": the recogniser is " + std::to_string(queued / 4) + " s behind the sound; it catches up");
-  } else if (queued <= kCaughtUpChunks && behind_) {
-    behind_ = false;
-    logInfo(name_ + ": the recogniser has caught up");
-  }
-  if (dropped > 0 && !droppedSaid_) {
-    droppedSaid_ = true;
-    logWarn(name_ + ": the recogniser is a minute behind the sound; the oldest sound is left out");
-  } else if (queued <= kCaughtUpChunks) {
-    droppedSaid_ = false;
-  }
+  std::lock_guard lk(shared_->mutex);
+  if (shared_->shownState() != CaptionState::Listening) return;
+  for (auto& c : finished)
+    if (shared_->chunks.size() < kMaxChunks) shared_->chunks.push_back(std::move(c));
+  shared_->wake.notify_one();
 }
 
 size_t LiveCaptions::queuedChunks() const {

@@ -110,8 +110,7 @@ class LiveCaptions {
   std::string heardWords() const;
   void downloadProgress(uint64_t* downloaded, uint64_t* total) const;
   float inputLevel() const { return level_.load(); }
-  // Sound chunks waiting for the recogniser: all of them up to a minute, so a starved recogniser hears
-  // every word late rather than some never; only beyond a minute is the oldest sound dropped.
+  // Sound chunks waiting for the recogniser (it keeps a few; more are dropped, as live sound must be).
   size_t queuedChunks() const;
   std::string downloadingWhisperModel() const;
   void downloadModel();
@@ -134,7 +133,6 @@ class LiveCaptions {
   std::string voskFolder_, modelFolder_, legacyFolder_, whisperFolder_;
   SpeechSettings settings_;
   std::string name_;
-  bool behind_ = false, droppedSaid_ = false;  // what the log last said of the queue (frame thread)
   speech::SpeechCatalogue catalogue_;
   std::shared_ptr<Shared> shared_;
   std::thread engineThread_;
