@@ -137,7 +137,7 @@ TEST_F(Marking, FramesGoOnWhileTheStoreWaitsOnTheDisk) {
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   auto frames = std::async(std::launch::async, [&] {
     frame();
-    app.highlightMarkRequested = true;
+    h.markAsked = true;
     frame();
     for (int i = 0; i < 10; ++i) frame(100);
   });

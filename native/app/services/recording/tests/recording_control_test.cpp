@@ -194,12 +194,12 @@ TEST(RecordingControl, ScreenshotOfProgramGoesToThePicturesFolder) {
   std::promise<void> release;
   r.rt.files->post([held = release.get_future().share()] { held.wait(); });
   r.app.notices.clear();
-  r.app.screenshotRequested = true;
+  r.rt.screenshotAsked = true;
   ASSERT_TRUE(r.frames([&] { return r.rt.pendingShot.empty() && !r.rt.savingShots.empty(); }, 30));
-  r.app.screenshotRequested = true;  // asked while the save waits: served after it
+  r.rt.screenshotAsked = true;  // asked while the save waits: served after it
   r.frame();
   EXPECT_EQ(r.notice("Screenshot saved"), nullptr);
-  EXPECT_TRUE(r.app.screenshotRequested);
+  EXPECT_TRUE(r.rt.screenshotAsked);
   release.set_value();
   ASSERT_TRUE(r.frames([&] { return r.notice("Screenshot saved") != nullptr; }, 30));
   ASSERT_TRUE(r.frames([&] {
