@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <initializer_list>
 #include <random>
 #include <sstream>
 #include <string>
@@ -48,8 +47,9 @@ inline bool listeningOn(int type, int port) {
   char want[8];
   std::snprintf(want, sizeof want, ":%04X ", port);
   const bool udp = type == SOCK_DGRAM;
-  for (const char* table : udp ? std::initializer_list<const char*>{"/proc/net/udp", "/proc/net/udp6"}
-                               : std::initializer_list<const char*>{"/proc/net/tcp", "/proc/net/tcp6"}) {
+  // A plain array: the lists of a conditional would not outlive the loop's first step.
+  const char* const tables[] = {udp ? "/proc/net/udp" : "/proc/net/tcp", udp ? "/proc/net/udp6" : "/proc/net/tcp6"};
+  for (const char* table : tables) {
     std::ifstream f(table);
     std::string line;
     std::getline(f, line);  // the heading

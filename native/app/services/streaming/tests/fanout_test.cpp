@@ -19,6 +19,7 @@
 #include "app/services/streaming/stream_args.h"
 #include "relay_helpers.h"
 #include "sys/lines.h"
+#include "sys/tests/free_port.h"
 
 using nlohmann::json;
 using namespace tavonel::streaming;
@@ -51,18 +52,6 @@ struct StatusLog {
     return out;
   }
 };
-
-bool listeningOn(const char* table, int port) {
-  std::ifstream f(table);
-  std::string line;
-  char want[8];
-  std::snprintf(want, sizeof want, ":%04X", port);
-  while (std::getline(f, line))
-    if (line.find(want) != std::string::npos && (std::string(table).find("udp") != std::string::npos ||
-                                                 line.find(" 0A ") != std::string::npos))
-      return true;
-  return false;
-}
 
 // The encoder's stand-in: ffmpeg encodes a test picture and tone once and its tee output writes every
 // destination, as the engine's stream output does.
@@ -175,7 +164,7 @@ TEST(StreamFanout, NoChildsCommandLineHoldsAKey) {
   auto srt = receiver("mpegts", "srt://127.0.0.1:" + std::to_string(srtPort) + "?mode=listener&passphrase=" + pass,
                       dir / "srt.ts", false);
   ASSERT_TRUE(rtmp && srt);
-  ASSERT_TRUE(waitUntil([&] { return listeningOn("/proc/net/tcp", rtmpPort) && listeningOn("/proc/net/udp", srtPort); }, 20));
+  ASSERT_TRUE(waitUntil([&] { return systest::listeningOn(SOCK_STREAM, rtmpPort) && systest::listeningOn(SOCK_DGRAM, srtPort); }, 20));
   json list = json::array({
       {{"name", "RTMP"}, {"platform", "custom"}, {"server", "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live"}, {"key", key}},
       {{"name", "SRT"}, {"platform", "srt"}, {"server", "srt://127.0.0.1:" + std::to_string(srtPort)}, {"passphrase", pass},
@@ -224,7 +213,7 @@ TEST(StreamFanout, AConnectionFromAnotherProgramIsRefusedAndTheStreamGoesOn) {
   const int rtmpPort = freePort();
   auto rtmp = receiver("flv", "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live/k", dir / "rtmp.ts", true);
   ASSERT_TRUE(rtmp);
-  ASSERT_TRUE(waitUntil([&] { return listeningOn("/proc/net/tcp", rtmpPort); }, 20));
+  ASSERT_TRUE(waitUntil([&] { return systest::listeningOn(SOCK_STREAM, rtmpPort); }, 20));
   json list = json::array(
       {{{"name", "RTMP"}, {"platform", "custom"}, {"server", "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live"}, {"key", "k"}}});
   StreamFanout fanout;
@@ -326,7 +315,7 @@ TEST(StreamFanout, RtmpSrtAndUdpReceiversGetPictureAndSound) {
   auto srt = receiver("mpegts", "srt://127.0.0.1:" + std::to_string(srtPort) + "?mode=listener", dir / "srt.ts", false);
   auto udp = receiver("mpegts", "udp://127.0.0.1:" + std::to_string(udpPort), dir / "udp.ts", false);
   ASSERT_TRUE(rtmp && srt && udp);
-  ASSERT_TRUE(waitUntil([&] { return listeningOn("/proc/net/tcp", rtmpPort) && listeningOn("/proc/net/udp", srtPort); }, 20));
+  ASSERT_TRUE(waitUntil([&] { return systest::listeningOn(SOCK_STREAM, rtmpPort) && systest::listeningOn(SOCK_DGRAM, srtPort); }, 20));
 
   json list = json::array({
       {{"id", "a"}, {"name", "Local RTMP"}, {"platform", "custom"}, {"server", "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live"}, {"key", rtmpKey}},
@@ -383,7 +372,7 @@ TEST(StreamFanout, ADroppedDestinationReconnectsAloneAndComesBack) {
   const std::string urlB = "rtmp://127.0.0.1:" + std::to_string(portB) + "/live/b";
   auto recvA = receiver("flv", urlA, dir / "a1.ts", true);
   auto recvB = receiver("flv", urlB, dir / "b.ts", true);
-  ASSERT_TRUE(waitUntil([&] { return listeningOn("/proc/net/tcp", portA) && listeningOn("/proc/net/tcp", portB); }, 20));
+  ASSERT_TRUE(waitUntil([&] { return systest::listeningOn(SOCK_STREAM, portA) && systest::listeningOn(SOCK_STREAM, portB); }, 20));
   json list = json::array({{{"name", "A"}, {"server", urlA}}, {{"name", "B"}, {"server", urlB}}});
   StreamFanout fanout;
   std::string error;
@@ -404,7 +393,7 @@ TEST(StreamFanout, ADroppedDestinationReconnectsAloneAndComesBack) {
   // The receiver comes back while the relay waits 4 s after its first retry (2 s later) was refused.
   ASSERT_TRUE(waitUntil([&] { return readFile(dir / "tavonel.log").find("reconnecting in 4 s (attempt 2)") != std::string::npos; }, 30));
   recvA = receiver("flv", urlA, dir / "a2.ts", true);
-  ASSERT_TRUE(waitUntil([&] { return listeningOn("/proc/net/tcp", portA); }, 20));
+  ASSERT_TRUE(waitUntil([&] { return systest::listeningOn(SOCK_STREAM, portA); }, 20));
   EXPECT_TRUE(waitUntil([&] {
     st.take(fanout);
     return st.has("A", "live", true);
@@ -534,7 +523,7 @@ TEST(StreamFanout, PauseEndsOneDestinationAndResumeStartsItAgain) {
     list.push_back({{"id", i < 2 ? "x" : "y"}, {"name", names[i]}, {"server", urls[i]}});
   }
   ASSERT_TRUE(waitUntil([&] {
-    return std::all_of(ports.begin(), ports.end(), [](int p) { return listeningOn("/proc/net/tcp", p); });
+    return std::all_of(ports.begin(), ports.end(), [](int p) { return systest::listeningOn(SOCK_STREAM, p); });
   }, 20));
   StreamFanout fanout;
   std::string error;
@@ -557,7 +546,7 @@ TEST(StreamFanout, PauseEndsOneDestinationAndResumeStartsItAgain) {
     EXPECT_TRUE(receivers[i]->waitFor(std::chrono::seconds(20))) << names[i];
     receivers[i] = receiver("flv", urls[i], dir / (std::string(names[i]) + "-2.ts"), true);
   }
-  ASSERT_TRUE(waitUntil([&] { return listeningOn("/proc/net/tcp", ports[0]) && listeningOn("/proc/net/tcp", ports[1]); }, 20));
+  ASSERT_TRUE(waitUntil([&] { return systest::listeningOn(SOCK_STREAM, ports[0]) && systest::listeningOn(SOCK_STREAM, ports[1]); }, 20));
   EXPECT_TRUE(fanout.setPaused("x", false));
   EXPECT_TRUE(waitUntil([&] {
     st.take(fanout);

@@ -17,6 +17,7 @@
 #include "app/session/engine_client/tests/engine_test_util.h"
 #include "app/services/streaming/golive.h"
 #include "relay_helpers.h"
+#include "sys/tests/free_port.h"
 
 using nlohmann::json;
 using namespace tavonel;
@@ -24,17 +25,6 @@ using namespace tavonel::streaming;
 using namespace relaytest;
 
 namespace {
-
-bool listening(const char* table, int port) {
-  std::ifstream f(table);
-  std::string line;
-  char want[8];
-  std::snprintf(want, sizeof want, ":%04X", port);
-  const bool udp = std::string(table).find("udp") != std::string::npos;
-  while (std::getline(f, line))
-    if (line.find(want) != std::string::npos && (udp || line.find(" 0A ") != std::string::npos)) return true;
-  return false;
-}
 
 struct Rig {
   EngineClient engine;
@@ -88,8 +78,8 @@ TEST(GoLiveWithTheEngine, RtmpSrtAndUdpReceiversGetProgram) {
   auto srt = receiver("mpegts", "srt://127.0.0.1:" + std::to_string(srtPort) + "?mode=listener", dir / "srt.ts", false);
   auto udp = receiver("mpegts", "udp://127.0.0.1:" + std::to_string(udpPort), dir / "udp.ts", false);
   ASSERT_TRUE(waitUntil([&] {
-    return listening("/proc/net/tcp", rtmpPort) && listening("/proc/net/udp", srtPort) &&
-           listening("/proc/net/udp", udpPort);
+    return systest::listeningOn(SOCK_STREAM, rtmpPort) && systest::listeningOn(SOCK_DGRAM, srtPort) &&
+           systest::listeningOn(SOCK_DGRAM, udpPort);
   }, 20));
 
   Rig rig;

@@ -20,6 +20,7 @@
 
 #include "relay_helpers.h"
 #include "sys/lines.h"
+#include "sys/tests/free_port.h"
 
 using namespace tavonel::streaming;
 using namespace relaytest;
@@ -29,16 +30,6 @@ namespace {
 std::string readAll(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-bool listening(int port) {
-  std::ifstream f("/proc/net/tcp");
-  std::string line;
-  char want[8];
-  std::snprintf(want, sizeof want, ":%04X", port);
-  while (std::getline(f, line))
-    if (line.find(want) != std::string::npos && line.find(" 0A ") != std::string::npos) return true;
-  return false;
 }
 
 bool runQuiet(const std::string& command) { return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0; }
@@ -326,7 +317,7 @@ TEST(RtmpPublisher, AListeningReceiverDecodesWhatIsPublished) {
     const int port = freePort();
     auto recv = listener("rtmp://127.0.0.1:" + std::to_string(port) + "/live/KEY0042", dir / "got.ts");
     ASSERT_TRUE(recv);
-    ASSERT_TRUE(waitUntil([&] { return listening(port); }, 20));
+    ASSERT_TRUE(waitUntil([&] { return systest::listeningOn(SOCK_STREAM, port); }, 20));
     std::unique_ptr<TlsFront> front;
     if (secure) front = std::make_unique<TlsFront>(port, pki().cert, pki().key);
     const std::string base = std::string(secure ? "rtmps" : "rtmp") + "://127.0.0.1:" + std::to_string(front ? front->port() : port) + "/live";
