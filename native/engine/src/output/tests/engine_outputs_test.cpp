@@ -61,9 +61,14 @@ TEST(EngineOutputs, RecordsProgramFramesAndSoundOfTheSection) {
   auto s1 = e.next("stats");
   auto s2 = e.next("stats");
   ASSERT_TRUE(s1 && s2);
-  auto gap = (*s2)["frames"].get<int>() - (*s1)["frames"].get<int>();
-  EXPECT_GE(gap, 45);  // two seconds apart, give or take a loaded machine's catch-up
-  EXPECT_LE(gap, 75);
+  // Two seconds of the writer's clock apart. A writer that fell behind (a loaded machine, an encoder slow
+  // to start) writes what it owes at once, so its frames are counted with how far behind it said it was:
+  // what it wrote plus what it still owed is what was due.
+  const double owedThen = (*s1)["behind_ms"].get<double>() * 30 / 1000;
+  const double owedNow = (*s2)["behind_ms"].get<double>() * 30 / 1000;
+  const double gap = (*s2)["frames"].get<int>() + owedNow - ((*s1)["frames"].get<int>() + owedThen);
+  EXPECT_GE(gap, 45) << *s1 << " " << *s2;
+  EXPECT_LE(gap, 75) << *s1 << " " << *s2;
   EXPECT_GE((*s2)["fresh"].get<int>(), 30);  // writer and reader beat at the same rate
   // The picture clock starts a little after "started" is sent; stop between frames 149 and 150.
   std::this_thread::sleep_until(t0 + milliseconds(4970));

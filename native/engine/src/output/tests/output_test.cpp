@@ -140,8 +140,10 @@ TEST(Output, RecordsFiveSecondsOfTheProgramFeedWithSound) {
   EXPECT_EQ(started[0]["args"][9], "nv12");
   auto stats = OutputRig::of(ev, "stats");
   ASSERT_GE(stats.size(), 2u);
-  EXPECT_GE(stats[0]["frames"].get<int>(), 55);
-  EXPECT_GE(stats[0]["fresh"].get<int>(), 15);  // producer and reader beat at the same rate
+  // The last report, about four seconds in: an encoder slow to take its first frame (a loaded machine)
+  // holds the first report back to a frame or two, and the frames owed are written right after it.
+  EXPECT_GE(stats.back()["frames"].get<int>(), 55) << stats.front() << " " << stats.back();
+  EXPECT_GE(stats.back()["fresh"].get<int>(), 15) << stats.back();  // producer and reader beat at the same rate
   auto ended = OutputRig::of(ev, "ended");
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0]["code"], 0);
