@@ -68,10 +68,17 @@ TEST_F(WeekGridScreen, DrawingOutMovingAndResizingFollowThePointer) {
   ASSERT_TRUE(windowOrigin(left, top0));
   tavonel::testing::Shot shot;
   tavonel::testing::Shot::Box card;
+  // The card where it stays: the grid scrolls to now once it knows its height, which on a busy machine can
+  // come a few frames after the card first shows, so a card seen in the same place twice is where the drags
+  // must aim.
+  tavonel::testing::Shot::Box seen;
   ASSERT_TRUE(until(shot, [&] {
     // Left of the side panel, which shows the programme's colour too.
     card = shot.find(0xff00ff, left, top0, left + 20 + 1400 - 360 - 8, top0 + 900, 8);
-    return card.n > 3000;
+    const bool still = card.n > 3000 && card.x0 == seen.x0 && card.y0 == seen.y0 && card.x1 == seen.x1 &&
+                       card.y1 == seen.y1;
+    seen = card;
+    return still;
   })) << log();
   keep("week-grid.png");
   // The card's fill lies inside its one-pixel border; an hour is its height, a day its width and margins.
