@@ -47,6 +47,9 @@ RULES = [
     (re.compile(r"find\(\"mixer\"\)[^\n]*\n(?:[^\n]*\n){0,2}\s*(?:const\s+)?auto\s+\w+\s*=\s*\w+->find\(\"channels\"\);",
                 re.M),
      "app/session/channel_kinds.cpp", "a private reader of the mixer's channels; use mixerChannels"),
+    # letters drawn one by one with a gap after each: the kit's spacedText
+    (re.compile(r"AddText\([^\n]*\n\s*\w+\s*\+=\s*[^\n]*(?:CalcTextSizeA|textWidth|measure)\([^\n]*\)(?:\.x)?\s*\+", re.M),
+     "app/ui/kit/text.cpp", "a private letter-spaced text painter; use kit::spacedText"),
 ]
 
 

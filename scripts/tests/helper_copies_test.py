@@ -56,6 +56,14 @@ class HelperCopies(unittest.TestCase):
                              "  const auto it = o.find(key);\n"
                              "  return it != o.end() && it->is_string() ? it->get<std::string>() : fallback;\n}\n"},
              1, ["app/d/s.cpp:1: a private string-member reader"]),
+            ("a page's own letter-spaced painter",
+             {"app/g/l.cpp": "  for (const char c : text) {\n    const char one[2] = {c, 0};\n"
+                             "    dl->AddText(f, px, ImVec2(cx, y), col, one);\n"
+                             "    cx += f->CalcTextSizeA(px, FLT_MAX, 0, one).x + 0.06f * px;\n  }\n"},
+             1, ["app/g/l.cpp:3: a private letter-spaced text painter"]),
+            ("text drawn and then measured once is no painter",
+             {"app/g/m.cpp": "  dl->AddText(f, px, at, col, t.c_str());\n  const float w = f->CalcTextSizeA(px, FLT_MAX, 0, t.c_str()).x;\n"},
+             0, []),
             ("a test's own copy", {"app/a/tests/t.cpp": "float u(float v) { return v; }\n"}, 0, []),
             ("a two-argument fallback is another helper",
              {"app/c/x.cpp": "ImFont* fontOr(ImFont* f, ImFont* g) { return f ? f : g; }\n"}, 0, []),

@@ -118,14 +118,8 @@ bool RadioColumn::radioRow(const char* id, bool selected, const std::string& lab
 void RadioColumn::spacedCapsLabel(const std::string& text) {
   ImFont* f = font ? font : ImGui::GetFont();
   const float px = kit::fontPx(f);
-  float cx = x;
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  // A byte at a time: the caption holds single-byte capitals only, drawn as passed.
-  for (const char c : text) {
-    const char one[2] = {c, 0};
-    dl->AddText(f, px, ImVec2(cx, y), kit::colour(kit::tokens.textDim), one);
-    cx += f->CalcTextSizeA(px, FLT_MAX, 0, one).x + 0.06f * px;
-  }
+  // The caption is drawn as passed (its callers write it in capitals).
+  kit::spacedText(ImGui::GetWindowDrawList(), f, px, ImVec2(x, y), kit::colour(kit::tokens.textDim), text, 0.06f * px);
   y += 8 * kit::scale + std::round(px * 1.4f);
 }
 

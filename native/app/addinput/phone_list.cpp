@@ -9,6 +9,7 @@
 #include "app/shell/fonts.h"
 #include "app/shell/notice.h"
 #include "app/ui/kit/kit.h"
+#include "app/ui/kit/units.h"
 #include "app/ui/kit/translation.h"
 
 namespace tavonel::addinput {
@@ -88,7 +89,7 @@ void phoneCard(AppState& app, const Input& input, float W) {
   } else {
     dl->AddRect(q, ImVec2(q.x + qr, q.y + qr), kit::colour(kit::tokens.line), 6 * s);
     const std::string t = ui::tr(service.running ? "No network" : "Starting…");
-    const ImVec2 ts = body->CalcTextSizeA(kit::fontPx(body), FLT_MAX, 0, t.c_str());
+    const ImVec2 ts = kit::units::measure(body, kit::fontPx(body), t);
     kit::textAt(body, ImVec2(q.x + (qr - ts.x) / 2, q.y + (qr - ts.y) / 2), kit::tokens.textFaint, t);
   }
 
@@ -96,7 +97,7 @@ void phoneCard(AppState& app, const Input& input, float W) {
   const float cx = q.x + qr + pad;
   float y = o.y + pad + 8 * s;
   kit::textAt(title, ImVec2(cx, y), kit::tokens.text, input.name);
-  const float nameW = title->CalcTextSizeA(kit::fontPx(title), FLT_MAX, 0, input.name.c_str()).x;
+  const float nameW = kit::units::measure(title, kit::fontPx(title), input.name).x;
   const PhoneCardState st = phoneCardState(service, input, input.pageLive);
   const float dotX = cx + nameW + 12 * s;
   dl->AddCircleFilled(ImVec2(dotX + 4 * s, y + kit::fontPx(title) / 2), 4 * s, kit::colour(st.dot));

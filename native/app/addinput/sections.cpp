@@ -18,6 +18,7 @@
 #include "app/session/app_state.h"
 #include "app/shell/text.h"
 #include "app/ui/kit/kit.h"
+#include "app/ui/kit/units.h"
 #include "app/ui/kit/translation.h"
 #include "app/shell/json_read.h"
 
@@ -28,7 +29,8 @@ namespace kit = ui::kit;
 
 namespace {
 
-float widthOf(ImFont* f, const std::string& t) { return f->CalcTextSizeA(kit::fontPx(f), FLT_MAX, 0, t.c_str()).x; }
+// These sections draw their texts at the size each font was asked for, so they measure at it too.
+float widthOf(ImFont* f, const std::string& t) { return kit::units::measure(f, kit::fontPx(f), t).x; }
 
 float lineOf(ImFont* f, float factor = 1.4f) { return std::round(kit::fontPx(f) * factor); }
 
@@ -303,15 +305,11 @@ float cameraSound(AddInputPage& state, PageContext& ctx, const FoundSource& came
   const float x = PX + 14 * s, IW = A - 28 * s;
   dl->AddRectFilled(ImVec2(PX, PY), ImVec2(PX + A, PY + std::max(10 * s, state.cameraPanelHeight)), kit::colour(kit::tokens.panel));
   dl->AddRect(ImVec2(PX, PY), ImVec2(PX + A, PY + std::max(10 * s, state.cameraPanelHeight)), kit::colour(kit::tokens.primary), 0, 0, s);
-  // Letter by letter with a little spacing; drawn a byte at a time, so it stays as written in every language.
+  // Letter by letter with a little spacing; not translated, so it stays as written in every language.
   {
-    float cx = x;
     const float px = kit::fontPx(F.interSemiBold11);
-    for (const char c : std::string("SOUND WITH THIS CAMERA")) {
-      const char one[2] = {c, 0};
-      dl->AddText(F.interSemiBold11, px, ImVec2(cx, PY + 12 * s), kit::colour(kit::tokens.textDim), one);
-      cx += F.interSemiBold11->CalcTextSizeA(px, FLT_MAX, 0, one).x + 0.06f * px;
-    }
+    kit::spacedText(dl, F.interSemiBold11, px, ImVec2(x, PY + 12 * s), kit::colour(kit::tokens.textDim),
+                    "SOUND WITH THIS CAMERA", 0.06f * px);
   }
   float y = PY + 12 * s + lineOf(F.interSemiBold11) + 8 * s;
   if (state.microphones.empty() && state.cameraMic.empty()) state.cameraSoundOn = false;
@@ -366,13 +364,8 @@ float ndiSetupPanel(AddInputPage& state, PageContext& ctx, const FoundSource& ti
   dl->AddRect(ImVec2(PX, PY), ImVec2(PX + A, PY + H), kit::colour(kit::tokens.primary), 0, 0, s);
   float y = PY + 12 * s;
   const auto sectionLabel = [&](const char* text) {
-    float cx = x;
     const float px = kit::fontPx(F.interSemiBold11);
-    for (const char* c = text; *c; ++c) {
-      const char one[2] = {*c, 0};
-      dl->AddText(F.interSemiBold11, px, ImVec2(cx, y), kit::colour(kit::tokens.textDim), one);
-      cx += F.interSemiBold11->CalcTextSizeA(px, FLT_MAX, 0, one).x + 0.06f * px;
-    }
+    kit::spacedText(dl, F.interSemiBold11, px, ImVec2(x, y), kit::colour(kit::tokens.textDim), text, 0.06f * px);
     y += lineOf(F.interSemiBold11) + 8 * s;
   };
   sectionLabel("SOUND WITH THIS NDI SOURCE");

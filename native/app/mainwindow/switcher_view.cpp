@@ -26,6 +26,7 @@
 #include "app/shell/fonts.h"
 #include "app/ui/kit/fields.h"
 #include "app/ui/kit/icons.h"
+#include "app/ui/kit/text.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"
 #include "app/ui/kit/tr.h"
@@ -320,14 +321,10 @@ float drawLabelBadge(ImVec2 pos, const std::string& text, uint32_t rgb, float he
 
 void drawSpacedCaps(ImFont* font, ImVec2 pos, uint32_t rgb, const std::string& text, float tracking) {
   font = fontOr(font, nullptr);
-  const std::string shown = kit::shown(text);
-  float x = pos.x;
-  for (char ch : shown) {
-    const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    const char s[2] = {up, 0};
-    drawList()->AddText(font, font->FontSize, ImVec2(x, pos.y), kit::colour(rgb), s, s + 1);
-    x += font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, s, s + 1).x + tracking * font->FontSize;
-  }
+  std::string caps = kit::shown(text);
+  for (char& c : caps)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  kit::spacedText(drawList(), font, font->FontSize, pos, kit::colour(rgb), caps, tracking * font->FontSize);
 }
 
 CardMetrics cardMetricsFor(float viewportWidth, float scale) {

@@ -43,19 +43,9 @@ int enabledDestinations(const json* settings) {
 
 // Letters drawn one by one, each followed by its width and a little tracking; returns the advance.
 float spacedText(ImDrawList* dl, ImFont* f, ImVec2 at, uint32_t rgb, const std::string& text, bool draw) {
-  const float px = kit::fontPx(f);
-  float x = 0;
-  for (size_t i = 0; i < text.size();) {
-    size_t n = 1;
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0xF0) n = 4; else if (c >= 0xE0) n = 3; else if (c >= 0xC0) n = 2;
-    const char* b = text.data() + i;
-    const char* e = text.data() + std::min(text.size(), i + n);
-    if (draw) dl->AddText(f, px, ImVec2(at.x + x, at.y), kit::colour(rgb, ImGui::GetStyle().Alpha), b, e);
-    x += f->CalcTextSizeA(px, FLT_MAX, 0, b, e).x + 0.66f * kit::scale;
-    i += n;
-  }
-  return x;
+  return kit::spacedText(draw ? dl : nullptr, f, kit::fontPx(f), at, kit::colour(rgb, ImGui::GetStyle().Alpha), text,
+                         0.66f * kit::scale) -
+         at.x;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "app/shell/fonts.h"
+#include "app/ui/kit/text.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/translation.h"
@@ -100,16 +101,7 @@ void letterSpacedCaps(ImVec2 position, const std::string& text, uint32_t rgb, Im
   const Held held(text);
   const std::string caps = toUpperUtf8(held.text);
   const float px = kit::fontPx(font);
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const ImU32 col = kit::colour(rgb);
-  float x = position.x;
-  for (size_t i = 0; i < caps.size();) {
-    const size_t n = std::min<size_t>(std::max(1, utf8CharLength(caps.data() + i)), caps.size() - i);
-    const char* b = caps.data() + i;
-    dl->AddText(font, px, ImVec2(x, position.y), col, b, b + n);
-    x += font->CalcTextSizeA(px, FLT_MAX, 0, b, b + n).x + px * spacing;
-    i += n;
-  }
+  kit::spacedText(ImGui::GetWindowDrawList(), font, px, position, kit::colour(rgb), caps, px * spacing);
 }
 
 int dashesAlong(float length, float dash, Dash* out, int capacity) {

@@ -37,19 +37,12 @@ std::string fitWithEllipsis(const std::string& text, float maxWidth, const std::
 
 void sectionTitle(const char* text, ImVec2 pos) {
   ImFont* f = kit::units::font(kit::fonts().interSemiBold11);
-  const std::string shown = tr(text);
-  const float px = kit::fontPx(f);
-  float x = pos.x;
-  for (const char* p = shown.c_str(); *p;) {
-    const char* next = p + 1;
-    while (*next && (static_cast<unsigned char>(*next) & 0xC0) == 0x80) ++next;
-    std::string ch(p, next);
-    if (ch.size() == 1 && ch[0] >= 'a' && ch[0] <= 'z') ch[0] = static_cast<char>(ch[0] - 'a' + 'A');
-    ImGui::GetWindowDrawList()->AddText(f, f->FontSize, ImVec2(std::floor(x), std::floor(pos.y)),
-                                        kit::colour(kit::tokens.textDim, ImGui::GetStyle().Alpha), ch.c_str());
-    x += f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, ch.c_str()).x + 0.06f * px;
-    p = next;
-  }
+  std::string caps = tr(text);
+  for (char& c : caps)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  // The font puts each letter on whole pixels itself.
+  kit::spacedText(ImGui::GetWindowDrawList(), f, f->FontSize, pos,
+                  kit::colour(kit::tokens.textDim, ImGui::GetStyle().Alpha), caps, 0.06f * kit::fontPx(f));
 }
 
 void gap(float units) { ImGui::Dummy(ImVec2(0, kit::units::u(units))); }

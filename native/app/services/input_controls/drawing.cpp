@@ -1,7 +1,6 @@
 #include "app/services/input_controls/drawing.h"
 
-#include <cctype>
-
+#include "app/ui/kit/text.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"
 
@@ -10,20 +9,12 @@ namespace tavonel::input_controls {
 namespace kit = ui::kit;
 
 float spacedCaps(ImFont* font, ImVec2 at, const std::string& text, uint32_t rgb, float alpha) {
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const float px = kit::units::fontSize(font);
-  float x = at.x;
-  for (size_t i = 0; i < text.size();) {
-    // Whole UTF-8 sequences, so a letter outside ASCII is drawn as itself.
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const size_t n = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
-    std::string letter = text.substr(i, n);
-    if (n == 1) letter[0] = static_cast<char>(std::toupper(c));
-    i += n;
-    dl->AddText(font, px, ImVec2(x, at.y), kit::colour(rgb, alpha), letter.c_str());
-    x += kit::units::textWidth(font, letter) + 0.06f * kit::fontPx(font);
-  }
-  return x;
+  // Only ASCII letters are upper-cased: a letter outside ASCII is drawn as itself.
+  std::string caps = text;
+  for (char& c : caps)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return kit::spacedText(ImGui::GetWindowDrawList(), font, kit::units::fontSize(font), at, kit::colour(rgb, alpha),
+                         caps, 0.06f * kit::fontPx(font));
 }
 
 std::vector<std::string> wrapLines(ImFont* font, const std::string& text, float width) {

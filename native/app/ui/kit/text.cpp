@@ -106,6 +106,16 @@ void sectionLabel(const char* text) {
   ImGui::Dummy(ImVec2(x - p.x, u(10) + font->FontSize - spacing));
 }
 
+float spacedText(ImDrawList* list, ImFont* font, float size, ImVec2 at, ImU32 colour, std::string_view text,
+                 float gap) {
+  float x = at.x;
+  forEachCharacter(text, [&](std::string_view one) {
+    if (list) list->AddText(font, size, ImVec2(x, at.y), colour, one.data(), one.data() + one.size());
+    x += font->CalcTextSizeA(size, FLT_MAX, 0, one.data(), one.data() + one.size()).x + gap;
+  });
+  return x;
+}
+
 void badge(const char* text, Tone tone, bool dot) {
   std::string caps = upperAscii(text);
   ImFont* font = fontOr(fonts().interSemiBold11);

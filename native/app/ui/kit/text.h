@@ -7,12 +7,14 @@
 //   lead / hint (text, width)            wrapped paragraph, --text-dim 13 / --text-faint 12
 //   wrappedText (font, rgb, text, width) width 0 or less: wrap at the window's right edge
 //   sectionLabel (text)                  upper-cased, letter-spaced, --text-faint
+//   spacedText (list, font, size, at, colour, text, gap)  letter by letter; returns the pen after it
 //   badge (text, tone, dot) / statusDot (tone)
 //   callout (text, width)                tinted note
 //   beginCard (id, width) / endCard ()   --panel container with 16-unit padding, as tall as its content
 //   listRow / sideTabs / segmented       bool pressed / the index changed
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <imgui.h>
@@ -29,6 +31,11 @@ void wrappedText(ImFont* font, uint32_t rgb, const char* text, float width = 0);
 void lead(const char* text, float width = 0);
 void hint(const char* text, float width = 0);
 void sectionLabel(const char* text);
+// `text` drawn a character at a time (whole UTF-8 sequences, so letters outside ASCII stay whole) in
+// `font` at `size` pixels, `gap` pixels after each; the casing and translation are the caller's.
+// Returns the x where a next letter would start; with no list it only measures.
+float spacedText(ImDrawList* list, ImFont* font, float size, ImVec2 at, ImU32 colour, std::string_view text,
+                 float gap);
 void badge(const char* text, Tone tone, bool dot = false);
 void statusDot(Tone tone);
 void callout(const char* text, float width = 0);
