@@ -289,6 +289,16 @@ TEST(Text, LettersOfSeveralBytesStayWhole) {
   });
   float letters = width(f, "\xc3\xa9") * 2 + width(f, "T") + 3 * 0.66f;
   EXPECT_NEAR(size.x, letters, 0.01);
+  // The painter the pages share: each letter drawn whole, one glyph each, the gap after every letter.
+  h.frame([&] {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const int before = dl->VtxBuffer.Size;
+    const float end = spacedText(dl, f, f->FontSize, ImVec2(10, 20), colour(0xffffff), "\xc3\xa9T\xc3\xa9", 2);
+    EXPECT_NEAR(end, 10 + width(f, "\xc3\xa9") * 2 + width(f, "T") + 3 * 2, 0.01);
+    EXPECT_EQ(dl->VtxBuffer.Size - before, 3 * 4);
+    EXPECT_NEAR(spacedText(nullptr, f, f->FontSize, ImVec2(10, 20), 0, "\xc3\xa9T\xc3\xa9", 2), end, 0.001);
+    EXPECT_EQ(dl->VtxBuffer.Size - before, 3 * 4);  // measuring draws nothing
+  });
 }
 
 TEST(DesignSystemPage, OpensOnTheTestAidUntilClosed) {
