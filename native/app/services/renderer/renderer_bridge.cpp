@@ -166,9 +166,7 @@ void RendererBridge::tick(AppState& st, const EngineLink& engine, const json& se
   } else {
     inputStampsSent_.clear();
     forgetEditorView();
-    librarySent_ = libraryCtlSent_ = false;
-    libraryKey_.clear();
-    libraryPictureKey_.clear();
+    libraryPage_.forget();
   }
   // Handles of this frame are moved or closed below, ready or not.
   standingPictures();
@@ -682,11 +680,45 @@ void RendererBridge::wakeViews() {
   }
 }
 
+void RendererBridge::PageView::forget() {
+  sent = ctlSent = false;
+  key.clear();
+  pictureKey.clear();
+}
+
+void RendererBridge::PageView::workspaceSent(const std::string& k, int64_t rev, uint64_t tick) {
+  ++wsSent;
+  if (!sameKey(k)) {
+    pictureKey.clear();
+    sentTick = tick;
+  }
+  sent = true;
+  key = k;
+  revision = rev;
+}
+
+std::optional<json> RendererBridge::PageView::controlsDue(const EditorViewWish& w) const {
+  if (ctlSent && w.loop == loop && w.speed == speed && w.command.empty()) return std::nullopt;
+  json ctl = {{"type", "editor-ctl"}, {"loop", w.loop}, {"speed", w.speed}};
+  if (!w.command.empty()) ctl["cmd"] = w.command;
+  return ctl;
+}
+
+void RendererBridge::PageView::controlsSent(const EditorViewWish& w) {
+  ++ctlCount;
+  ctlSent = true;
+  loop = w.loop;
+  speed = w.speed;
+}
+
+const ViewPicture* RendererBridge::PageView::shown(bool frameNow, uint64_t tick, const ViewPicture& picture) {
+  if (frameNow && tick > sentTick) pictureKey = key;
+  return !picture.empty() && !key.empty() && pictureKey == key ? &picture : nullptr;
+}
+
 void RendererBridge::forgetEditorView() {
-  editorSent_ = editorCtlSent_ = false;
-  editorKey_.clear();
+  editorPage_.forget();
   editorOthers_.clear();
-  editorPictureKey_.clear();
 }
 
 void RendererBridge::editorView(AppState& st, bool live) {
@@ -701,9 +733,9 @@ void RendererBridge::editorView(AppState& st, bool live) {
     for (const json& g : otherOnAir.graphics)
       for (const std::string& id : inputsShownBy(g)) editorInputs_.insert(id);
   }
-  const bool same = editorSent_ && key == editorKey_;
+  const bool same = editorPage_.sameKey(key);
   if (same && key.empty()) return;  // nothing shown, and the view knows it
-  if (!same || w.revision != editorRevision_ || w.showOtherOnAir != editorShowOther_ || others != editorOthers_) {
+  if (!same || w.revision != editorPage_.revision || w.showOtherOnAir != editorShowOther_ || others != editorOthers_) {
     json msg = {{"type", "editor-ws"}, {"ws", nullptr}};
     if (!key.empty()) {
       msg["ws"] = *w.document;
@@ -715,25 +747,14 @@ void RendererBridge::editorView(AppState& st, bool live) {
       msg["editor"] = w.editorMode;
     }
     client_.postToEditor(msg);
-    ++editorWsSent_;
-    if (!same) {
-      editorPictureKey_.clear();
-      editorSentTick_ = ticks_;
-    }
-    editorSent_ = true;
-    editorKey_ = key;
-    editorRevision_ = w.revision;
+    editorPage_.workspaceSent(key, w.revision, ticks_);
     editorShowOther_ = w.showOtherOnAir;
     editorOthers_ = otherOnAir.list;
   }
-  if (!key.empty() && (!editorCtlSent_ || w.loop != editorLoop_ || w.speed != editorSpeed_ || !w.command.empty())) {
-    json ctl = {{"type", "editor-ctl"}, {"loop", w.loop}, {"speed", w.speed}};
-    if (!w.command.empty()) ctl["cmd"] = w.command;
-    client_.postToEditor(ctl);
-    ++editorCtlCount_;
-    editorCtlSent_ = true;
-    editorLoop_ = w.loop;
-    editorSpeed_ = w.speed;
+  if (key.empty()) return;
+  if (auto ctl = editorPage_.controlsDue(w)) {
+    client_.postToEditor(*ctl);
+    editorPage_.controlsSent(w);
   }
 }
 
@@ -796,9 +817,9 @@ void RendererBridge::libraryView() {
   if (!libraryLink_ || !libraryLink_->request) return;
   EditorViewWish w = libraryLink_->request();
   const std::string key = w.shown && w.document ? w.key : std::string();
-  const bool same = librarySent_ && key == libraryKey_;
+  const bool same = libraryPage_.sameKey(key);
   if (same && key.empty()) return;
-  if (!same || w.revision != libraryRevision_) {
+  if (!same || w.revision != libraryPage_.revision) {
     json msg = {{"type", "editor-ws"}, {"ws", nullptr}};
     if (!key.empty()) {
       msg["ws"] = {{"id", "library"}, {"layers", json::array({*w.document})}};
@@ -806,43 +827,26 @@ void RendererBridge::libraryView() {
       msg["editor"] = w.editorMode;
     }
     client_.postToLibrary(msg);
-    ++libraryWsSent_;
-    if (!same) {
-      libraryPictureKey_.clear();
-      librarySentTick_ = ticks_;
-    }
-    librarySent_ = true;
-    libraryKey_ = key;
-    libraryRevision_ = w.revision;
+    libraryPage_.workspaceSent(key, w.revision, ticks_);
   }
-  if (!key.empty() && (!libraryCtlSent_ || w.loop != libraryLoop_ || w.speed != librarySpeed_ || !w.command.empty())) {
-    json ctl = {{"type", "editor-ctl"}, {"loop", w.loop}, {"speed", w.speed}};
-    if (!w.command.empty()) ctl["cmd"] = w.command;
-    client_.postToLibrary(ctl);
-    libraryCtlSent_ = true;
-    libraryLoop_ = w.loop;
-    librarySpeed_ = w.speed;
+  if (key.empty()) return;
+  if (auto ctl = libraryPage_.controlsDue(w)) {
+    client_.postToLibrary(*ctl);
+    libraryPage_.controlsSent(w);
   }
 }
 
 void RendererBridge::libraryAnswers() {
   if (!libraryLink_) return;
-  if (events_.libraryFrame && ticks_ > librarySentTick_) libraryPictureKey_ = libraryKey_;
-  if (libraryLink_->picture) {
-    const bool current = !library_.empty() && !libraryKey_.empty() && libraryPictureKey_ == libraryKey_;
-    libraryLink_->picture(current ? &library_ : nullptr);
-  }
+  const ViewPicture* shown = libraryPage_.shown(events_.libraryFrame, ticks_, library_);
+  if (libraryLink_->picture) libraryLink_->picture(shown);
   if (libraryLink_->stage && !events_.libraryBg.empty()) libraryLink_->stage(events_.libraryBg, events_.libraryBgWhy);
 }
 
 void RendererBridge::editorAnswers() {
   if (!editorLink_) return;
-  // A frame drawn after the key was sent shows that key.
-  if (events_.editorFrame && ticks_ > editorSentTick_) editorPictureKey_ = editorKey_;
-  if (editorLink_->picture) {
-    const bool current = !editor_.empty() && !editorKey_.empty() && editorPictureKey_ == editorKey_;
-    editorLink_->picture(current ? &editor_ : nullptr);
-  }
+  const ViewPicture* shown = editorPage_.shown(events_.editorFrame, ticks_, editor_);
+  if (editorLink_->picture) editorLink_->picture(shown);
   if (editorLink_->stage && !events_.editorBg.empty()) editorLink_->stage(events_.editorBg, events_.editorBgWhy);
   if (editorLink_->geometry && !events_.boxes.is_null()) editorLink_->geometry(events_.boxes);
   if (editorLink_->sheet) editorLink_->sheet(readySeen_ && !thumbs_.empty() ? &thumbs_ : nullptr, int32_t(thumbSheets_));
