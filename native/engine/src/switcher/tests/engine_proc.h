@@ -78,8 +78,7 @@ class ProgramShots : public ::testing::Test {
   }
   void TearDown() override {
     if (!e) return;
-    e->send(R"({"cmd":"quit"})");
-    EXPECT_EQ(e->exitWithin(seconds(10)), 0);
+    EXPECT_EQ(e->quit(), 0);
   }
   Shot shot() {
     std::string path = tmp.str("shot-") + std::to_string(++shots) + ".rgba";

@@ -62,8 +62,7 @@ TEST(PreviewYield, AHeavyPreviewLeavesProgramItsRate) {
   // Preview is drawn at a lower rate, but drawn: at least once a second, and less often than Program.
   EXPECT_GE(preview_pictures, 6);
   EXPECT_LT(preview_pictures, program_pictures);
-  e.send(R"({"cmd":"quit"})");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
 }
 
 }  // namespace

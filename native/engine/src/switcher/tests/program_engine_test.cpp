@@ -186,8 +186,7 @@ TEST_F(ProgramEngine, ProgramAndPreviewFollowTheCommandsAtTheNextTick) {
   EXPECT_NE(l->find("No such file or directory (os error 2)"), std::string::npos) << *l;
 
   auto asked = steady_clock::now();
-  e.send(R"({"cmd":"quit"})");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
   EXPECT_LT(steady_clock::now() - asked, milliseconds(1500));
 }
 
