@@ -255,15 +255,8 @@ class SimPart : public Part {
   explicit SimPart(std::shared_ptr<const CardSpec> spec) : spec_(std::move(spec)) {}
 
  protected:
-  std::shared_ptr<const CardSpec> spec_;
-};
-
-class SimInput : public SimPart<CardInput> {
- public:
-  using SimPart::SimPart;
-  ~SimInput() override { halt(); }
-
-  Result displayMode(uint32_t code, DisplayMode* out) override {
+  // The card's mode of that code, as both the input and the output answer for it.
+  Result modeOfSpec(uint32_t code, DisplayMode* out) const {
     if (!out) return kPointer;
     for (const ModeSpec& m : spec_->modes)
       if (m.mode.code == code) {
@@ -272,6 +265,16 @@ class SimInput : public SimPart<CardInput> {
       }
     return kFail;
   }
+
+  std::shared_ptr<const CardSpec> spec_;
+};
+
+class SimInput : public SimPart<CardInput> {
+ public:
+  using SimPart::SimPart;
+  ~SimInput() override { halt(); }
+
+  Result displayMode(uint32_t code, DisplayMode* out) override { return modeOfSpec(code, out); }
   Result enableVideoInput(uint32_t mode, uint32_t pixelFormat, uint32_t flags) override {
     if (spec_->busy) return kAccessDenied;
     DisplayMode m;
@@ -492,15 +495,7 @@ class SimOutput : public SimPart<CardOutput> {
       }
     return kOk;
   }
-  Result displayMode(uint32_t code, DisplayMode* out) override {
-    if (!out) return kPointer;
-    for (const ModeSpec& m : spec_->modes)
-      if (m.mode.code == code) {
-        *out = m.mode;
-        return kOk;
-      }
-    return kFail;
-  }
+  Result displayMode(uint32_t code, DisplayMode* out) override { return modeOfSpec(code, out); }
   Result enableVideoOutput(uint32_t mode, uint32_t) override {
     std::lock_guard lock(m_);
     if (spec_->busy) return kAccessDenied;
