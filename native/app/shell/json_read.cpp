@@ -70,4 +70,11 @@ nlohmann::json* jsonFindById(nlohmann::json& list, std::string_view id) {
   return const_cast<nlohmann::json*>(jsonFindById(static_cast<const nlohmann::json&>(list), id));
 }
 
+const nlohmann::json& jsonMember(const nlohmann::json& object, const char* key) {
+  static const nlohmann::json none;
+  if (!object.is_object()) return none;
+  auto it = object.find(key);
+  return it == object.end() ? none : *it;
+}
+
 }  // namespace tavonel

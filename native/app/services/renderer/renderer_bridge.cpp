@@ -35,13 +35,6 @@ const char* kAdviceOther =
 
 std::string handleText(uint64_t h) { return std::to_string(h); }
 
-const json& member(const json& j, const char* key) {
-  static const json none;
-  if (!j.is_object()) return none;
-  auto it = j.find(key);
-  return it == j.end() ? none : *it;
-}
-
 bool hour12(const json& settings) { return jsonStr(settings, "timeFormat") == "12h"; }
 
 }  // namespace
@@ -52,22 +45,22 @@ std::set<std::string> rendererAllowedFiles(const AppState& st, const json& setti
   for (const Input& in : st.inputs) {
     const json& s = in.settings;
     if (const auto files = kindOf(in).rendererFiles) files(s, add);
-    if (member(s, "slides").is_array())
-      for (auto& x : member(s, "slides")) add(x);
+    if (jsonMember(s, "slides").is_array())
+      for (auto& x : jsonMember(s, "slides")) add(x);
   }
-  for (auto& pl : member(settings, "playlists").is_array() ? member(settings, "playlists") : json::array())
-    for (auto& it : member(pl, "items").is_array() ? member(pl, "items") : json::array()) add(member(it, "path"));
-  for (auto& b : member(member(settings, "breaks"), "list").is_array() ? member(member(settings, "breaks"), "list")
+  for (auto& pl : jsonMember(settings, "playlists").is_array() ? jsonMember(settings, "playlists") : json::array())
+    for (auto& it : jsonMember(pl, "items").is_array() ? jsonMember(pl, "items") : json::array()) add(jsonMember(it, "path"));
+  for (auto& b : jsonMember(jsonMember(settings, "breaks"), "list").is_array() ? jsonMember(jsonMember(settings, "breaks"), "list")
                                                                         : json::array())
-    for (auto& c : member(b, "clips").is_array() ? member(b, "clips") : json::array()) add(member(c, "path"));
-  for (auto& blk : member(member(settings, "schedule"), "blocks").is_array()
-                       ? member(member(settings, "schedule"), "blocks")
+    for (auto& c : jsonMember(b, "clips").is_array() ? jsonMember(b, "clips") : json::array()) add(jsonMember(c, "path"));
+  for (auto& blk : jsonMember(jsonMember(settings, "schedule"), "blocks").is_array()
+                       ? jsonMember(jsonMember(settings, "schedule"), "blocks")
                        : json::array())
-    if (jsonStr(member(blk, "source"), "type") == "file") add(member(member(blk, "source"), "path"));
-  collectPathsDeep(named, member(settings, "squeezes"));
-  collectPathsDeep(named, member(member(settings, "breaks"), "squeezes"));
+    if (jsonStr(jsonMember(blk, "source"), "type") == "file") add(jsonMember(jsonMember(blk, "source"), "path"));
+  collectPathsDeep(named, jsonMember(settings, "squeezes"));
+  collectPathsDeep(named, jsonMember(jsonMember(settings, "breaks"), "squeezes"));
   // The pictures the graphics themselves show (logos and images of their items).
-  collectPathsDeep(named, member(st.setup, "graphics"));
+  collectPathsDeep(named, jsonMember(st.setup, "graphics"));
   std::set<std::string> files;
   for (const std::string& p : named) {
     const std::string kind = st.builders.classifyMediaFile ? st.builders.classifyMediaFile(p) : "none";
@@ -79,7 +72,7 @@ std::set<std::string> rendererAllowedFiles(const AppState& st, const json& setti
 namespace {
 
 json graphicEntry(const AppState& st, const std::string& id) {
-  const json* g = jsonFindById(member(st.setup, "graphics"), id);
+  const json* g = jsonFindById(jsonMember(st.setup, "graphics"), id);
   return g ? *g : json();
 }
 
@@ -91,14 +84,14 @@ std::set<std::string> inputsShownBy(const json& graphic) {
     const std::string type = jsonStr(it, "type");
     if (type == "pip") {
       if (const std::string id = jsonStr(it, "inputId"); !id.empty()) ids.insert(id);
-    } else if (type == "vset" && member(it, "sources").is_array()) {
-      for (const json& s : member(it, "sources"))
+    } else if (type == "vset" && jsonMember(it, "sources").is_array()) {
+      for (const json& s : jsonMember(it, "sources"))
         if (s.is_string() && !s.get<std::string>().empty()) ids.insert(s.get<std::string>());
     }
   };
   item(graphic);
-  if (member(graphic, "layers").is_array())
-    for (const json& it : member(graphic, "layers"))
+  if (jsonMember(graphic, "layers").is_array())
+    for (const json& it : jsonMember(graphic, "layers"))
       if (it.is_object()) item(it);
   return ids;
 }
@@ -112,7 +105,7 @@ OtherGraphics otherGraphicsOnAir(const AppState& st, const std::string& workspac
       out.list += slot.graphicId + ",";
       ids.insert(slot.graphicId);
     }
-  const json& graphics = member(st.setup, "graphics");
+  const json& graphics = jsonMember(st.setup, "graphics");
   if (!ids.empty() && graphics.is_array())
     for (const json& g : graphics)
       if (g.is_object() && !g.contains("overlayOf") && g.contains("id") && g["id"].is_string() &&
@@ -291,7 +284,7 @@ void RendererBridge::postGraphicData(const json& msg) {
 void RendererBridge::sendGraphics(AppState& st, const json& settings, int64_t wallMs, double now) {
   // Graphics items and the clock format, to the program and preview pages.
   json items = json::array();
-  for (auto& g : member(st.setup, "graphics").is_array() ? member(st.setup, "graphics") : json::array())
+  for (auto& g : jsonMember(st.setup, "graphics").is_array() ? jsonMember(st.setup, "graphics") : json::array())
     if (g.is_object() && !g.contains("overlayOf")) items.push_back(g);
   std::string dump = items.dump();
   if (dump != itemsDump_) {
@@ -313,7 +306,7 @@ void RendererBridge::sendGraphics(AppState& st, const json& settings, int64_t wa
       allowText_ = text;
     }
     // The live list the playlists page edits (the settings hold the copy last stored).
-    const json& live = member(member(st.setup, "breaks"), "squeezes");
+    const json& live = jsonMember(jsonMember(st.setup, "breaks"), "squeezes");
     json squeezes = live.is_array() ? live : json::array();
     std::string sq = squeezes.dump();
     if (sq != squeezesDump_ || resendMedia_) {
@@ -406,8 +399,8 @@ void RendererBridge::lanes(AppState& st, const EngineLink& engine, const json& s
     for (const Input& in : st.inputs) {
       const Composite composite = kindOf(in).composite;
       if (composite == Composite::Graphic) need(jsonStr(in.settings, "gfxId"));
-      if (composite == Composite::Layers && member(in.settings, "layers").is_array())
-        for (auto& l : member(in.settings, "layers")) {
+      if (composite == Composite::Layers && jsonMember(in.settings, "layers").is_array())
+        for (auto& l : jsonMember(in.settings, "layers")) {
           std::string src = jsonStr(l, "src");
           if (src.rfind("g:", 0) == 0 && jsonBool(l, "visible", true)) need(src.substr(2));
         }
@@ -764,7 +757,7 @@ void RendererBridge::sendInputPictures(const AppState& st, double now) {
   // What each view draws: Program the graphics on air, Preview the previewed one, the editor its
   // workspace and the others around it, each layer lane its graphic.
   std::map<std::string, std::set<std::string>> wanted;
-  const json& graphics = member(st.setup, "graphics");
+  const json& graphics = jsonMember(st.setup, "graphics");
   if (graphics.is_array())
     for (const json& g : graphics) {
       if (!g.is_object() || g.contains("overlayOf")) continue;

@@ -44,6 +44,18 @@ TEST(JsonRead, MembersOrDefaults) {
   EXPECT_TRUE(jsonBool(json(), "t", true));
 }
 
+TEST(JsonRead, MemberItselfOrALastingNull) {
+  const json o = json::parse(R"({"a":{"b":[1,2]},"n":null})");
+  EXPECT_EQ(&jsonMember(o, "a"), &o["a"]);  // the member itself, not a copy
+  EXPECT_EQ(jsonMember(jsonMember(o, "a"), "b"), json::array({1, 2}));
+  for (const json& none : {o, json::array({1}), json("text"), json()}) {
+    const json& m = jsonMember(none, none.is_object() ? "missing" : "a");
+    EXPECT_TRUE(m.is_null());
+    EXPECT_EQ(&m, &jsonMember(json(), "a"));  // one null for every miss, outliving the call
+  }
+  EXPECT_TRUE(jsonMember(o, "n").is_null());
+}
+
 TEST(JsonRead, IsTrueAndFindByIdNeverThrow) {
   const json o = {{"ok", true}, {"one", 1}, {"text", "true"}, {"no", false}};
   EXPECT_TRUE(jsonIsTrue(o, "ok"));
