@@ -77,4 +77,16 @@ const nlohmann::json& jsonMember(const nlohmann::json& object, const char* key) 
   return it == object.end() ? none : *it;
 }
 
+const nlohmann::json& jsonObjectMember(const nlohmann::json& object, const char* key) {
+  static const nlohmann::json empty = nlohmann::json::object();
+  const nlohmann::json& m = jsonMember(object, key);
+  return m.is_object() ? m : empty;
+}
+
+const nlohmann::json& jsonArrayMember(const nlohmann::json& object, const char* key) {
+  static const nlohmann::json empty = nlohmann::json::array();
+  const nlohmann::json& m = jsonMember(object, key);
+  return m.is_array() ? m : empty;
+}
+
 }  // namespace tavonel
