@@ -43,6 +43,19 @@ RULES = [
                 r"\s*return (?:\1\.is_object\(\) && )?it != \1\.end\(\) && it->is_string\(\) \? "
                 r"it->get<std::string>\(\) : [^;]+;\n\}", re.M),
      "app/shell/json_read.cpp", "a private string-member reader; use jsonStr or jsonStringOr"),
+    # a member or a lasting null: shell's jsonMember
+    (re.compile(r"^\s*(?:static\s+|inline\s+)*const\s+(?:nlohmann::)?[Jj]son\s*&\s*\w+\s*\(\s*const\s+(?:nlohmann::)?[Jj]son\s*&\s*(\w+)"
+                r"\s*,\s*const\s+char\s*\*\s*(\w+)\s*\)\s*\{\n\s*static\s+const\s+(?:nlohmann::)?[Jj]son\s+(\w+);\n"
+                r"\s*if\s*\(!\1\.is_object\(\)\)\s*return\s+\3;\n\s*(?:const\s+)?auto\s+it\s*=\s*\1\.find\(\2\);\n"
+                r"\s*return\s+it\s*==\s*\1\.end\(\)\s*\?\s*\3\s*:\s*\*it;", re.M),
+     "app/shell/json_read.cpp", "a private member-or-null reader; use jsonMember"),
+    # a member of one type or a lasting empty one: shell's jsonObjectMember and jsonArrayMember
+    (re.compile(r"^\s*(?:static\s+|inline\s+)*const\s+(?:nlohmann::)?[Jj]son\s*&\s*\w+\s*\(\s*const\s+(?:nlohmann::)?[Jj]son\s*&\s*(\w+)"
+                r"\s*,\s*const\s+char\s*\*\s*(\w+)\s*\)\s*\{\n\s*static\s+const\s+(?:nlohmann::)?[Jj]son\s+(\w+)\s*=\s*"
+                r"(?:nlohmann::)?[Jj]son::(object|array)\(\);\n(?:\s*if\s*\(!\1\.is_object\(\)\)\s*return\s+\3;\n)?"
+                r"\s*(?:const\s+)?auto\s+it\s*=\s*\1\.find\(\2\);\n"
+                r"\s*return\s+it\s*!=\s*\1\.end\(\)\s*&&\s*it->is_\4\(\)\s*\?\s*\*it\s*:\s*\3;", re.M),
+     "app/shell/json_read.cpp", "a private object- or array-member reader; use jsonObjectMember or jsonArrayMember"),
     # the session document's mixer channels, read: session's mixerChannels
     (re.compile(r"find\(\"mixer\"\)[^\n]*\n(?:[^\n]*\n){0,2}\s*(?:const\s+)?auto\s+\w+\s*=\s*\w+->find\(\"channels\"\);",
                 re.M),

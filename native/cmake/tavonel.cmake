@@ -61,16 +61,20 @@ function(tavonel_program name)
   endif()
 endfunction()
 
-# tavonel_test(name [NO_UNITY] SOURCES ... [LIBS ...] [PROPERTIES ...])
+# tavonel_test(name [NO_UNITY] SOURCES ... [LIBS ...] [PROPERTIES ...] [NEEDS target ...])
 #   A GoogleTest suite; each case becomes a CTest test. The tests run with bin/ as their folder
-#   of programs, so a test finds tavonel-engine and the other programs beside itself.
+#   of programs, so a test finds tavonel-engine and the other programs beside itself; NEEDS names
+#   the programs (or other targets) it runs, built before it.
 #   NO_UNITY compiles each file alone, for a suite whose files still share a helper's name.
 function(tavonel_test name)
   if(NOT TAVONEL_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "JSON;NO_UNITY" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "JSON;NO_UNITY" "" "SOURCES;LIBS;PROPERTIES;NEEDS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  if(A_NEEDS)
+    add_dependencies(${name} ${A_NEEDS})
+  endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   # json comes with the shared header whether or not the suite asks for it.
@@ -106,13 +110,8 @@ function(tavonel_fuzzer name)
   if(NOT TAVONEL_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(A "JSON" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} Threads::Threads)
-  if(A_JSON)
-    target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json)
-  endif()
+  # A program like the others, with the fuzzer's own entry and the sanitizers.
+  tavonel_program(${name} ${ARGN})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
 endfunction()

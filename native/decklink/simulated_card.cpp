@@ -248,12 +248,15 @@ void paintPicture(std::string& out, int w, int h, int rowBytes, bool bgra, int64
 
 struct SimCardState;
 
-class SimInput : public CardInput {
+// Every simulated part of a card answers from the card's one spec.
+template <class Part>
+class SimPart : public Part {
  public:
-  explicit SimInput(std::shared_ptr<const CardSpec> spec) : spec_(std::move(spec)) {}
-  ~SimInput() override { halt(); }
+  explicit SimPart(std::shared_ptr<const CardSpec> spec) : spec_(std::move(spec)) {}
 
-  Result displayMode(uint32_t code, DisplayMode* out) override {
+ protected:
+  // The card's mode of that code, as both the input and the output answer for it.
+  Result modeOfSpec(uint32_t code, DisplayMode* out) const {
     if (!out) return kPointer;
     for (const ModeSpec& m : spec_->modes)
       if (m.mode.code == code) {
@@ -262,6 +265,16 @@ class SimInput : public CardInput {
       }
     return kFail;
   }
+
+  std::shared_ptr<const CardSpec> spec_;
+};
+
+class SimInput : public SimPart<CardInput> {
+ public:
+  using SimPart::SimPart;
+  ~SimInput() override { halt(); }
+
+  Result displayMode(uint32_t code, DisplayMode* out) override { return modeOfSpec(code, out); }
   Result enableVideoInput(uint32_t mode, uint32_t pixelFormat, uint32_t flags) override {
     if (spec_->busy) return kAccessDenied;
     DisplayMode m;
@@ -430,7 +443,6 @@ class SimInput : public CardInput {
     }
   }
 
-  std::shared_ptr<const CardSpec> spec_;
   std::mutex m_;
   std::condition_variable cv_;
   std::thread thread_;
@@ -459,9 +471,9 @@ struct SimOutFrame : OutputFrame {
 // Scheduled playback on a clock of the output's own: at every frame time the frame scheduled for it is
 // shown (and recorded) or, when the card file says so, shown late or dropped; frames scheduled for a
 // time already past are dropped, as a card does.
-class SimOutput : public CardOutput {
+class SimOutput : public SimPart<CardOutput> {
  public:
-  explicit SimOutput(std::shared_ptr<const CardSpec> spec) : spec_(std::move(spec)) {}
+  using SimPart::SimPart;
   ~SimOutput() override {
     stopScheduledPlayback(0, 1);
     if (thread_.joinable()) thread_.join();
@@ -483,15 +495,7 @@ class SimOutput : public CardOutput {
       }
     return kOk;
   }
-  Result displayMode(uint32_t code, DisplayMode* out) override {
-    if (!out) return kPointer;
-    for (const ModeSpec& m : spec_->modes)
-      if (m.mode.code == code) {
-        *out = m.mode;
-        return kOk;
-      }
-    return kFail;
-  }
+  Result displayMode(uint32_t code, DisplayMode* out) override { return modeOfSpec(code, out); }
   Result enableVideoOutput(uint32_t mode, uint32_t) override {
     std::lock_guard lock(m_);
     if (spec_->busy) return kAccessDenied;
@@ -676,7 +680,6 @@ class SimOutput : public CardOutput {
     }
   }
 
-  std::shared_ptr<const CardSpec> spec_;
   std::mutex m_;
   std::condition_variable cv_;
   std::thread thread_;
@@ -689,20 +692,17 @@ class SimOutput : public CardOutput {
   std::ofstream video_, audio_, blocks_;
 };
 
-class SimKeyer : public CardKeyer {
+class SimKeyer : public SimPart<CardKeyer> {
  public:
-  explicit SimKeyer(std::shared_ptr<const CardSpec> spec) : spec_(std::move(spec)) {}
+  using SimPart::SimPart;
   Result enable(bool external) override { return (external ? spec_->externalKeying : spec_->internalKeying) ? kOk : kFail; }
   Result setLevel(uint8_t) override { return kOk; }
   Result disable() override { return kOk; }
-
- private:
-  std::shared_ptr<const CardSpec> spec_;
 };
 
-class SimAttributes : public CardAttributes {
+class SimAttributes : public SimPart<CardAttributes> {
  public:
-  explicit SimAttributes(std::shared_ptr<const CardSpec> spec) : spec_(std::move(spec)) {}
+  using SimPart::SimPart;
   Result integer(uint32_t item, int64_t* out) override {
     if (!out) return kPointer;
     if (item == kAttrVideoIo) *out = (spec_->capture ? 1 : 0) | (spec_->playback ? 2 : 0);
@@ -719,14 +719,11 @@ class SimAttributes : public CardAttributes {
     else return kFail;
     return kOk;
   }
-
- private:
-  std::shared_ptr<const CardSpec> spec_;
 };
 
-class SimStatus : public CardStatus {
+class SimStatus : public SimPart<CardStatus> {
  public:
-  explicit SimStatus(std::shared_ptr<const CardSpec> spec) : spec_(std::move(spec)) {}
+  using SimPart::SimPart;
   Result integer(uint32_t item, int64_t* out) override {
     if (!out) return kPointer;
     if (item == kStatusReferenceMode && spec_->reference == 1) *out = spec_->referenceMode;
@@ -740,14 +737,11 @@ class SimStatus : public CardStatus {
     *out = spec_->reference == 1;
     return kOk;
   }
-
- private:
-  std::shared_ptr<const CardSpec> spec_;
 };
 
-class SimCard : public Card {
+class SimCard : public SimPart<Card> {
  public:
-  explicit SimCard(std::shared_ptr<const CardSpec> spec) : spec_(std::move(spec)) {}
+  using SimPart::SimPart;
   std::unique_ptr<CardStatus> status() override {
     return spec_->hasStatus ? std::make_unique<SimStatus>(spec_) : nullptr;
   }
@@ -776,9 +770,6 @@ class SimCard : public Card {
     return spec_->playback && (spec_->externalKeying || spec_->internalKeying) ? std::make_unique<SimKeyer>(spec_)
                                                                                : nullptr;
   }
-
- private:
-  std::shared_ptr<const CardSpec> spec_;
 };
 
 class SimIterator : public CardIterator {

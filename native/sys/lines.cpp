@@ -98,8 +98,10 @@ bool writeAll(int fd, const void* data, size_t len) {
   auto p = static_cast<const char*>(data);
   while (len > 0) {
     ssize_t n = ::write(fd, p, len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // A write that takes nothing would be asked again for ever: it fails like any other.
+      if (n == 0) errno = EIO;
       return false;
     }
     p += n;

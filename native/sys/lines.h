@@ -41,7 +41,8 @@ class LineWriter {
   bool failed_ = false;
 };
 
-// Writes all bytes, retrying on interruption; false on any failure.
+// Writes all bytes, retrying on interruption; false on any failure, with errno saying why (EIO for a
+// write that took nothing).
 bool writeAll(int fd, const void* data, size_t len);
 
 }  // namespace sys

@@ -113,9 +113,35 @@ Result<std::vector<SimDevice>> read_sim(const char* path) {
 
 double secs(Instant a, Instant b) { return std::chrono::duration<double>(b - a).count(); }
 
-class SimCapture final : public Stream {
+// What both simulated streams share: the clock that paces them, when they were started on it, and the
+// wait for a moment on it.
+class SimPacedStream : public Stream {
  public:
-  SimCapture(const SimDevice& d, Clock& clock) : clock_(clock), tone_(d.tone), id_(d.id) {}
+  std::string start() override {
+    t0_ = clock_.now();
+    started_ = true;
+    return {};
+  }
+  void stop() override { started_ = false; }
+
+ protected:
+  explicit SimPacedStream(Clock& clock) : clock_(clock) {}
+  // Sleeps until `target`, at most `timeout`; true once `target` has come.
+  bool wait_until(Instant target, std::chrono::milliseconds timeout) {
+    Instant now = clock_.now();
+    if (now >= target) return true;
+    now = clock_.sleepUntil(std::min(target, now + timeout));
+    return now >= target;
+  }
+
+  Clock& clock_;
+  Instant t0_{};
+  bool started_ = false;
+};
+
+class SimCapture final : public SimPacedStream {
+ public:
+  SimCapture(const SimDevice& d, Clock& clock) : SimPacedStream(clock), tone_(d.tone), id_(d.id) {}
   bool wait(std::chrono::milliseconds timeout) override {
     if (!started_) {
       clock_.sleepUntil(clock_.now() + timeout);
@@ -123,10 +149,7 @@ class SimCapture final : public Stream {
     }
     Instant target = t0_ + std::chrono::duration_cast<Nanos>(
                                std::chrono::duration<double>(static_cast<double>(produced_ + buffer_frames) / rate));
-    Instant now = clock_.now();
-    if (now >= target) return true;
-    now = clock_.sleepUntil(std::min(target, now + timeout));
-    return now >= target;
+    return wait_until(target, timeout);
   }
   Result<Packet> read() override {
     Packet p;
@@ -146,12 +169,6 @@ class SimCapture final : public Stream {
     return Result<Packet>::ok(std::move(p));
   }
   std::string write(const void*, uint32_t) override { return "a capture device does not play"; }
-  std::string start() override {
-    t0_ = clock_.now();
-    started_ = true;
-    return {};
-  }
-  void stop() override { started_ = false; }
 
  private:
   // A device whose line left the file is unplugged (looked at every 50 ms of real time).
@@ -167,18 +184,15 @@ class SimCapture final : public Stream {
     return true;
   }
 
-  Clock& clock_;
   double tone_;
   std::string id_;
   std::chrono::steady_clock::time_point checked_{};
-  Instant t0_{};
   uint64_t produced_ = 0;
-  bool started_ = false;
 };
 
-class SimRender final : public Stream {
+class SimRender final : public SimPacedStream {
  public:
-  SimRender(const SimDevice& d, Clock& clock) : clock_(clock) {
+  SimRender(const SimDevice& d, Clock& clock) : SimPacedStream(clock) {
     if (!d.file.empty()) out_ = std::fopen(d.file.c_str(), "ab");
   }
   ~SimRender() override {
@@ -189,10 +203,7 @@ class SimRender final : public Stream {
     // The device asks for the next buffer once it has only one left to play.
     uint64_t need = written_ > buffer_frames ? written_ - buffer_frames : 0;
     Instant target = t0_ + std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(static_cast<double>(need) / rate));
-    Instant now = clock_.now();
-    if (now >= target) return true;
-    now = clock_.sleepUntil(std::min(target, now + timeout));
-    return now >= target;
+    return wait_until(target, timeout);
   }
   Result<Packet> read() override { return Result<Packet>::fail("a render device does not capture"); }
   std::string write(const void* data, uint32_t frames) override {
@@ -206,19 +217,10 @@ class SimRender final : public Stream {
     std::fflush(out_);
     return {};
   }
-  std::string start() override {
-    t0_ = clock_.now();
-    started_ = true;
-    return {};
-  }
-  void stop() override { started_ = false; }
 
  private:
-  Clock& clock_;
   std::FILE* out_ = nullptr;
-  Instant t0_{};
   uint64_t written_ = 0;
-  bool started_ = false;
 };
 
 class SimDeviceHandle final : public Device {

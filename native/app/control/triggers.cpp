@@ -59,13 +59,6 @@ bool isTriggerEvent(const std::string& e) {
   return e == "program" || e == "offProgram" || e == "preview" || e == "end";
 }
 
-const json& memberOf(const json& object, const char* key) {
-  static const json none;
-  if (!object.is_object()) return none;
-  const auto it = object.find(key);
-  return it == object.end() ? none : *it;
-}
-
 std::string inputIdAt(const AppState& app, int32_t index) {
   return index >= 0 && static_cast<size_t>(index) < app.inputs.size() ? app.inputs[static_cast<size_t>(index)].id
                                                                      : std::string();
@@ -89,10 +82,10 @@ std::vector<Trigger> readTriggers(const json& value) {
     t.event = jsonStr(e, "event");
     t.action = jsonStr(e, "action");
     if (!isTriggerEvent(t.event) || !findTriggerAction(t.action)) continue;
-    t.id = scalarText(memberOf(e, "id"));
+    t.id = scalarText(jsonMember(e, "id"));
     if (t.id.empty()) t.id = "t" + std::to_string(out.size());
-    if (!triggerTargetKind(t.action).empty()) t.target = scalarText(memberOf(e, "target")).substr(0, 40);
-    const json& delay = memberOf(e, "delayMs");
+    if (!triggerTargetKind(t.action).empty()) t.target = scalarText(jsonMember(e, "target")).substr(0, 40);
+    const json& delay = jsonMember(e, "delayMs");
     if (delay.is_number()) t.delayMs = std::clamp(std::round(delay.get<double>()), 0.0, 600000.0);
     out.push_back(std::move(t));
   }

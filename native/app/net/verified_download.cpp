@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/net/download.h"
+#include "sys/lines.h"
 
 namespace tavonel::net {
 
@@ -38,17 +39,6 @@ struct Digest {
     return hex(d, n);
   }
 };
-
-bool writeAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
 
 bool fail(std::string* error, const std::string& text) {
   if (error) *error = text;
@@ -90,7 +80,7 @@ bool downloadVerified(const std::string& url, const std::string& destination, ui
   bool tooLarge = false, writeFailed = false;
   const auto flush = [&] {
     if (block.empty()) return true;
-    if (!writeAll(fd, block.data(), block.size())) return false;
+    if (!sys::writeAll(fd, block.data(), block.size())) return false;
     written += block.size();
     block.clear();
     if (progress) progress(written, expectedSize);

@@ -17,14 +17,6 @@ using nlohmann::json;
 
 namespace {
 
-const json kNull;
-
-const json& member(const json& o, const char* key) {
-  if (!o.is_object()) return kNull;
-  const auto it = o.find(key);
-  return it == o.end() ? kNull : *it;
-}
-
 bool hasId(const json& list, const std::string& id) {
   if (!list.is_array()) return false;
   for (const json& r : list)
@@ -76,7 +68,7 @@ std::string newOutputId(const json& settings, const std::function<uint64_t()>& t
   if (t <= lastTick) t = lastTick + 1;
   for (;; ++t) {
     const std::string id = outputIdFromTick(t);
-    if (given.count(id) || hasId(member(settings, "outputs"), id) || hasId(member(settings, "ndiOutputs"), id)) continue;
+    if (given.count(id) || hasId(jsonMember(settings, "outputs"), id) || hasId(jsonMember(settings, "ndiOutputs"), id)) continue;
     lastTick = t;
     given.insert(id);
     return id;
@@ -154,7 +146,7 @@ ScreenChoice screenChoice(const json& record, const std::vector<DisplayChoice>& 
   for (const DisplayChoice& d : displays) others += d.holdsSwitcher ? 0 : 1;
   c.labels.push_back("All displays (" + plural(others, "screen") + ")");
   for (const DisplayChoice& d : displays) c.labels.push_back(d.label);
-  const json& display = member(record, "display");
+  const json& display = jsonMember(record, "display");
   if (display.is_number()) {
     const double n = display.get<double>();
     for (size_t i = 0; i < displays.size(); ++i)
@@ -268,17 +260,17 @@ void rateFraction(double fps, int64_t& num, int64_t& den) {
 
 ProgramFormat programFormat(const json& settings) {
   ProgramFormat f;
-  const json& video = member(settings, "video");
+  const json& video = jsonMember(settings, "video");
   f.width = jsonInt(video, "width", 1920);
   f.height = jsonInt(video, "height", 1080);
-  const json& fps = member(video, "fps");
+  const json& fps = jsonMember(video, "fps");
   rateFraction(fps.is_number() ? fps.get<double>() : 30.0, f.fpsNum, f.fpsDen);
   return f;
 }
 
 CardChoice cardChoice(const json& cards, const json& card) {
   CardChoice c;
-  const json& devices = member(cards, "devices");
+  const json& devices = jsonMember(cards, "devices");
   if (!devices.is_array()) return c;
   for (size_t i = 0; i < devices.size(); ++i) {
     const json& d = devices[i];
@@ -314,7 +306,7 @@ void pickFormat(json& decklink, const json& card, int64_t id) {
 }
 
 int formatIndex(const json& card, const json& decklink, const json& best) {
-  const json& modes = member(card, "modes");
+  const json& modes = jsonMember(card, "modes");
   if (!modes.is_array() || modes.empty()) return -1;
   const int64_t wanted = platform::jsonIntOr(decklink, "mode", 0);
   int byRecord = -1, byBest = -1;
@@ -326,7 +318,7 @@ int formatIndex(const json& card, const json& decklink, const json& best) {
 }
 
 bool rateMismatch(const json& card, const json& decklink, const ProgramFormat& f) {
-  const json& modes = member(card, "modes");
+  const json& modes = jsonMember(card, "modes");
   if (!modes.is_array() || f.fpsDen == 0) return false;
   const int64_t wanted = platform::jsonIntOr(decklink, "mode", 0);
   for (const json& m : modes) {

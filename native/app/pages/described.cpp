@@ -61,12 +61,7 @@ std::vector<const json*> listOf(const json& value) {
   return out;
 }
 
-const json& member(const json& object, const char* key) {
-  static const json none;
-  if (!object.is_object()) return none;
-  auto it = object.find(key);
-  return it == object.end() ? none : *it;
-}
+const json& member(const json& object, const char* key) { return jsonMember(object, key); }
 
 bool loadPageSpec(HtmlPage& page, const std::string& pageId, const std::string& folder) {
   std::ifstream in(std::filesystem::path(folder) / (pageId + ".json"), std::ios::binary);

@@ -1,4 +1,5 @@
 #include "app/portrait/picture.h"
+#include "app/shell/json_read.h"
 
 #include <algorithm>
 #include <charconv>
@@ -111,12 +112,7 @@ Pos punchedPosition(double W, double H, double A, Pos p, double f) {
 
 }  // namespace
 
-const json& memberOrNull(const json& object, const char* key) {
-  static const json none;
-  if (!object.is_object()) return none;
-  auto it = object.find(key);
-  return it == object.end() ? none : *it;
-}
+const json& memberOrNull(const json& object, const char* key) { return jsonMember(object, key); }
 
 double jsonNumLenient(const json& object, const char* key, double fallback) {
   const json& v = memberOrNull(object, key);

@@ -21,13 +21,6 @@ bool opensSource(const Input& in) { return in.hasSource && !in.mediaMissing; }
 
 double roundTo(double v, double step) { return std::round(v / step) * step; }
 
-const json& member(const json& object, const char* key) {
-  static const json kNull;
-  if (!object.is_object()) return kNull;
-  auto it = object.find(key);
-  return it == object.end() ? kNull : *it;
-}
-
 // The engine source of a referenced input, when it may be shown inside `self` (never itself).
 std::string shownSource(const AppState& app, const std::string& ref, const Input& self) {
   const int32_t i = app.findInput(ref);
@@ -56,7 +49,7 @@ void collectLayerSources(const AppState& app, std::set<std::string>& sources) {
     work.pop_back();
     for (const Input& in : app.inputs) {
       if (in.sourceId != id || kindOf(in).composite != Composite::Layers) continue;
-      const json& layers = member(in.settings, "layers");
+      const json& layers = jsonMember(in.settings, "layers");
       if (!layers.is_array()) continue;
       for (const json& layer : layers) {
         if (!layer.is_object() || !jsonBool(layer, "visible", true)) continue;
@@ -76,7 +69,7 @@ namespace {
 
 std::string mixSignature(const AppState& app, const Input& in, const std::map<std::string, MixTransition>& transitions,
                          double now) {
-  const json& mix = member(in.settings, "mix");
+  const json& mix = jsonMember(in.settings, "mix");
   std::string program = jsonStr(mix, "program");
   const auto t = transitions.find(in.id);
   if (t != transitions.end()) program = t->second.from;
@@ -108,7 +101,7 @@ std::string graphicSignature(const Input& in) {
 
 std::string layersSignature(const AppState& app, const Input& in) {
   json parts = json::array();
-  const json& layers = member(in.settings, "layers");
+  const json& layers = jsonMember(in.settings, "layers");
   if (layers.is_array()) {
     for (const json& layer : layers) {
       if (!layer.is_object() || !jsonBool(layer, "visible", true)) continue;

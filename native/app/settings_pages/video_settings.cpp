@@ -14,6 +14,7 @@
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/translation.h"
 #include "app/ui/kit/units.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel::ui {
 
@@ -23,15 +24,8 @@ namespace {
 
 const std::vector<std::string> kLanguages = {"en", "pt", "es", "fr"};
 
-const json& memberOf(const json& o, const char* key) {
-  static const json none;
-  if (!o.is_object()) return none;
-  auto it = o.find(key);
-  return it == o.end() ? none : *it;
-}
-
 long intOr(const json& o, const char* key, long fallback) {
-  const json& v = memberOf(o, key);
+  const json& v = jsonMember(o, key);
   return v.is_number() ? static_cast<long>(v.get<double>()) : fallback;
 }
 
@@ -94,10 +88,10 @@ ChoiceView choiceView(json& settings, const SettingsChoice& choice, std::vector<
       view.values.push_back(current);
     }
   } else if (choice.id == "passthrough") {
-    const json& v = memberOf(section, "passthrough");
+    const json& v = jsonMember(section, "passthrough");
     current = v.is_boolean() && !v.get<bool>() ? "off" : "auto";
   } else if (choice.id == "fps") {
-    const json& v = memberOf(section, "fps");
+    const json& v = jsonMember(section, "fps");
     const double fps = v.is_number() ? v.get<double>() : 30.0;
     double best = 1e9;
     for (const std::string& value : view.values) {
@@ -108,7 +102,7 @@ ChoiceView choiceView(json& settings, const SettingsChoice& choice, std::vector<
       }
     }
   } else {
-    const json& v = memberOf(section, choice.key.c_str());
+    const json& v = jsonMember(section, choice.key.c_str());
     if (v.is_string()) {
       current = v.get<std::string>();
     } else if (v.is_number_integer()) {
@@ -160,30 +154,30 @@ bool applyChoice(json& settings, const SettingsChoice& choice, const std::string
 }
 
 OutputSummary outputSummary(const json& settings) {
-  const json& video = memberOf(settings, "video");
+  const json& video = jsonMember(settings, "video");
   const long width = intOr(video, "width", 1920), height = intOr(video, "height", 1080);
   const long bitrate = intOr(video, "bitrate", 6000);
-  const json& fpsv = memberOf(video, "fps");
+  const json& fpsv = jsonMember(video, "fps");
   const double fps = fpsv.is_number() ? fpsv.get<double>() : 30.0;
-  const std::string encoder = memberOf(video, "encoder").is_string() ? memberOf(video, "encoder").get<std::string>()
+  const std::string encoder = jsonMember(video, "encoder").is_string() ? jsonMember(video, "encoder").get<std::string>()
                                                                     : "libx264";
-  const std::string preset = memberOf(video, "x264Preset").is_string()
-                                 ? memberOf(video, "x264Preset").get<std::string>()
+  const std::string preset = jsonMember(video, "x264Preset").is_string()
+                                 ? jsonMember(video, "x264Preset").get<std::string>()
                                  : "veryfast";
-  const json& pass = memberOf(video, "passthrough");
+  const json& pass = jsonMember(video, "passthrough");
   const bool passthroughOff = pass.is_boolean() && !pass.get<bool>();
-  long audio = intOr(memberOf(settings, "audio"), "bitrate", 160);
+  long audio = intOr(jsonMember(settings, "audio"), "bitrate", 160);
   if (audio < 1) audio = 160;
-  long portrait = intOr(memberOf(settings, "portrait"), "bitrate", 6000);
+  long portrait = intOr(jsonMember(settings, "portrait"), "bitrate", 6000);
   if (portrait < 1) portrait = 6000;
   long count = 0, portraits = 0;
-  const json& list = memberOf(settings, "destinations");
+  const json& list = jsonMember(settings, "destinations");
   if (list.is_array()) {
     for (const json& d : list) {
       // One reading of "enabled" for the whole program: only false switches a destination off.
       if (!d.is_object() || !streaming::destinationEnabled(d)) continue;
       ++count;
-      const json& pic = memberOf(d, "picture");
+      const json& pic = jsonMember(d, "picture");
       if (pic.is_string() && pic.get<std::string>() == "portrait") ++portraits;
     }
   }
@@ -221,7 +215,7 @@ bool drawVideoSelect(PageContext& ctx, const std::string& id, const json& field,
   }
   json& settings = *ctx.settings;
   if (id == "uiLanguage") {
-    const json& v = memberOf(settings, "language");
+    const json& v = jsonMember(settings, "language");
     const std::string code = v.is_string() ? v.get<std::string>() : std::string();
     int index = 0;
     for (size_t i = 0; i < kLanguages.size(); ++i) {

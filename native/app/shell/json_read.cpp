@@ -70,4 +70,23 @@ nlohmann::json* jsonFindById(nlohmann::json& list, std::string_view id) {
   return const_cast<nlohmann::json*>(jsonFindById(static_cast<const nlohmann::json&>(list), id));
 }
 
+const nlohmann::json& jsonMember(const nlohmann::json& object, const char* key) {
+  static const nlohmann::json none;
+  if (!object.is_object()) return none;
+  auto it = object.find(key);
+  return it == object.end() ? none : *it;
+}
+
+const nlohmann::json& jsonObjectMember(const nlohmann::json& object, const char* key) {
+  static const nlohmann::json empty = nlohmann::json::object();
+  const nlohmann::json& m = jsonMember(object, key);
+  return m.is_object() ? m : empty;
+}
+
+const nlohmann::json& jsonArrayMember(const nlohmann::json& object, const char* key) {
+  static const nlohmann::json empty = nlohmann::json::array();
+  const nlohmann::json& m = jsonMember(object, key);
+  return m.is_array() ? m : empty;
+}
+
 }  // namespace tavonel

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "protocol/mask.h"
+#include "sys/lines.h"
 #include "sys/os_error.h"
 
 namespace tavonel {
@@ -31,19 +32,6 @@ const char* levelWord(LogLevel level) {
     case LogLevel::Error: return "error";
     default: return "info";
   }
-}
-
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 int openAppend(const std::filesystem::path& path) {
@@ -132,7 +120,7 @@ bool openLog(const std::filesystem::path& path, uint64_t limit) {
   gPath = path;
   if (!rollError.empty()) {
     std::string line = "[warn] the previous log could not be rolled over: " + rollError + "\n";
-    writeAll(gFd, line.data(), line.size());
+    sys::writeAll(gFd, line.data(), line.size());
   }
   return true;
 }
@@ -172,7 +160,7 @@ void logLine(LogLevel level, std::string_view text) {
   line += '\n';
 
   std::lock_guard<std::mutex> lock(gMutex);
-  if (gFd >= 0) writeAll(gFd, line.data(), line.size());
+  if (gFd >= 0) sys::writeAll(gFd, line.data(), line.size());
 }
 
 std::string fileTimeStamp(int64_t secondsSince1970) {

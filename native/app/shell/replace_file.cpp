@@ -6,25 +6,11 @@
 
 #include <cerrno>
 
+#include "sys/lines.h"
+
 namespace tavonel {
 
 namespace {
-
-bool writeAllFd(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-  }
-  return true;
-}
 
 void syncFolder(const std::filesystem::path& folder) {
   // The rename is only durable once the folder's entry is on disk. The target has already been
@@ -49,7 +35,7 @@ ReplaceFailure replaceFileBytes(const std::filesystem::path& path, std::string_v
     ::fchmod(fd, old.st_mode & 07777);  // a replaced file keeps who may read it
   }
   int err = 0;
-  if (!writeAllFd(fd, bytes) || ::fsync(fd) != 0) err = errno;
+  if (!sys::writeAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) err = errno;
   // Buffered data may only be refused at the close (a full disk over a network share, say).
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {

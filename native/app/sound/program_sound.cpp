@@ -24,12 +24,6 @@ const json& mixerOf(const AppState& app) {
   return m != app.setup.end() && m->is_object() ? *m : none;
 }
 
-const json& arrayIn(const json& o, const char* key) {
-  static const json none = json::array();
-  auto it = o.find(key);
-  return it != o.end() && it->is_array() ? *it : none;
-}
-
 // The engine source that carries an input's sound: the deck of a playlist, else its own source.
 std::string heardSource(const Input& in) { return in.activeSourceId.empty() ? in.sourceId : in.activeSourceId; }
 
@@ -63,7 +57,7 @@ std::string channelSoundKey(const AppState& app, const json& ch) {
 
 std::map<std::string, platform::ChannelFxSettings> channelFxTable(const AppState& app) {
   std::map<std::string, platform::ChannelFxSettings> table;
-  for (const json& ch : arrayIn(mixerOf(app), "channels")) {
+  for (const json& ch : jsonArrayMember(mixerOf(app), "channels")) {
     if (!ch.is_object() || !ch.contains("fx")) continue;
     const std::string key = channelSoundKey(app, ch);
     if (key.empty()) continue;
@@ -78,7 +72,7 @@ std::map<std::string, std::vector<platform::PluginSlotRef>> pluginChains(
   std::map<std::string, std::vector<platform::PluginSlotRef>> chains;
   auto chainOf = [&](const json& owner) {
     std::vector<platform::PluginSlotRef> refs;
-    for (const json& p : arrayIn(owner, "plugins")) {
+    for (const json& p : jsonArrayMember(owner, "plugins")) {
       if (!p.is_object() || jsonBool(p, "bypass", false)) continue;
       auto open = openSlots.find(jsonStr(p, "slot"));
       if (open != openSlots.end()) refs.push_back(open->second);
@@ -86,13 +80,13 @@ std::map<std::string, std::vector<platform::PluginSlotRef>> pluginChains(
     return refs;
   };
   const json& mixer = mixerOf(app);
-  for (const json& ch : arrayIn(mixer, "channels")) {
+  for (const json& ch : jsonArrayMember(mixer, "channels")) {
     if (!ch.is_object()) continue;
     const std::string key = channelSoundKey(app, ch);
     auto refs = chainOf(ch);
     if (!key.empty() && !refs.empty()) chains[key] = std::move(refs);
   }
-  for (const json& b : arrayIn(mixer, "buses")) {
+  for (const json& b : jsonArrayMember(mixer, "buses")) {
     if (!b.is_object()) continue;
     int k = b.contains("id") ? busLetter(b["id"]) : -1;
     auto refs = chainOf(b);
@@ -130,7 +124,7 @@ std::map<std::string, float> sourceGains(AppState& app, const FollowVideo& f) {
   }
   for (Input& in : app.inputs) {
     if (kindOf(in).sound != SoundFrom::LayerMembers || !in.hasSource || in.sourceId.empty()) continue;
-    const json& layers = arrayIn(in.settings, "layers");
+    const json& layers = jsonArrayMember(in.settings, "layers");
     const float g = gainOf(in);
     bool any = false;
     for (const json& l : layers) {
@@ -168,7 +162,7 @@ std::map<std::string, float> sourceGains(AppState& app, const FollowVideo& f) {
     }
     in.hasAudio = any;
   }
-  for (const json& ch : arrayIn(mixerOf(app), "channels")) {
+  for (const json& ch : jsonArrayMember(mixerOf(app), "channels")) {
     if (!ch.is_object()) continue;
     const std::string id = jsonStr(ch, "id");
     if (id.empty() || !channelKindOf(ch).soundDevice || jsonBool(ch, "mute", false)) continue;
@@ -209,7 +203,7 @@ void keepProgramSound(ProgramSound& p, AppState& app, const json& settings, cons
   if (now - p.lastParse >= 0.25) {
     p.lastParse = now;
     std::map<std::string, uint32_t> masks;
-    for (const json& ch : arrayIn(mixer, "channels")) {
+    for (const json& ch : jsonArrayMember(mixer, "channels")) {
       if (!ch.is_object()) continue;
       std::string key;
       if (channelKindOf(ch).soundDevice) {
@@ -219,12 +213,12 @@ void keepProgramSound(ProgramSound& p, AppState& app, const json& settings, cons
         if (i >= 0) key = app.inputs[static_cast<size_t>(i)].sourceId;
       }
       uint32_t mask = 0;
-      for (const json& b : arrayIn(ch, "buses"))
+      for (const json& b : jsonArrayMember(ch, "buses"))
         if (int k = busLetter(b); k >= 0) mask |= 1u << k;
       if (!key.empty() && mask) masks[key] = mask;
     }
     std::array<float, 4> busGains{0, 0, 0, 0};
-    for (const json& b : arrayIn(mixer, "buses")) {
+    for (const json& b : jsonArrayMember(mixer, "buses")) {
       if (!b.is_object()) continue;
       int k = b.contains("id") ? busLetter(b["id"]) : -1;
       if (k < 0) continue;

@@ -16,13 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const json& section(const json& settings, const char* name) {
-  static const json empty = json::object();
-  if (!settings.is_object()) return empty;
-  const auto it = settings.find(name);
-  return it != settings.end() && it->is_object() ? *it : empty;
-}
-
 bool flag(const json& o, const char* key, bool fallback) {
   const auto it = o.find(key);
   return it != o.end() && it->is_boolean() ? it->get<bool>() : fallback;
@@ -65,7 +58,7 @@ void serveWhisperRequests(LiveCaptions& lc, CaptionsFrame& fr, const CaptionsLin
       std::error_code ec;
       fs::remove(fs::path(links.dataFolder) / "speech" / "whisper" / entry->file, ec);
       logInfo("captions: Whisper model " + name + " removed");
-      const json& sp = section(settings, "speech");
+      const json& sp = jsonObjectMember(settings, "speech");
       if (jsonStringOr(sp, "engine", "vosk") == "whisper" && jsonStringOr(sp, "model", "base.en") == name) {
         sectionToFill(settings, "speech")["engine"] = "vosk";
         if (links.settingsChanged) links.settingsChanged("speech");
@@ -102,7 +95,7 @@ void writeCaptionFiles(CaptionsFrame& fr, std::vector<CaptionCue> cues, bool fil
 }  // namespace
 
 SpeechSettings speechSettingsFrom(const json& settings) {
-  const json& sp = section(settings, "speech");
+  const json& sp = jsonObjectMember(settings, "speech");
   SpeechSettings s;
   s.engine = jsonStringOr(sp, "engine", "vosk") == "whisper" ? "whisper" : "vosk";
   s.model = jsonStringOr(sp, "model", "base.en");
@@ -111,13 +104,13 @@ SpeechSettings speechSettingsFrom(const json& settings) {
 }
 
 std::string captionSoundSource(const json& settings, const AppState& app) {
-  const std::string source = jsonStringOr(section(settings, "captions"), "source", "master");
+  const std::string source = jsonStringOr(jsonObjectMember(settings, "captions"), "source", "master");
   if (source.empty() || source == "master" || source == "program") return "master";
   if (source.rfind("bus:", 0) == 0) return source;
   for (const Input& in : app.inputs)
     if (in.id == source && in.hasSource && !in.sourceId.empty()) return in.sourceId;
   if (app.setup.is_object()) {
-    const json& mixer = section(app.setup, "mixer");
+    const json& mixer = jsonObjectMember(app.setup, "mixer");
     if (const auto ch = mixer.find("channels"); ch != mixer.end() && ch->is_array())
       for (const json& c : *ch)
         if (c.is_object() && jsonStringOr(c, "id", "") == source) return "ch:" + source;
@@ -130,14 +123,14 @@ void toggleCaptions(AppState& app, json& settings, const std::function<void(cons
   const bool on = !flag(c, "enabled", false);
   c["enabled"] = on;
   // Switched on with neither caption view showing: Program gets them, so they appear somewhere.
-  if (on && !flag(c, "landscape", false) && !flag(section(settings, "portrait"), "enabled", false)) c["landscape"] = true;
+  if (on && !flag(c, "landscape", false) && !flag(jsonObjectMember(settings, "portrait"), "enabled", false)) c["landscape"] = true;
   postNotice(app.notices, "captions-toggle", 0, on ? "Live captions on." : "Live captions off.", "", 3);
   if (changed) changed("captions");
 }
 
 void runCaptionsStep(LiveCaptions& lc, CaptionLog& log, CaptionsFrame& fr, const CaptionsLinks& links, AppState& app,
                      json& settings, double nowSeconds) {
-  const json& cap = section(settings, "captions");
+  const json& cap = jsonObjectMember(settings, "captions");
   const bool enabled = flag(cap, "enabled", false);
 
   lc.applySettings(speechSettingsFrom(settings));

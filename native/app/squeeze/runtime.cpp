@@ -19,20 +19,6 @@ using nlohmann::json;
 
 namespace {
 
-const json& objectMember(const json& o, const char* key) {
-  static const json empty = json::object();
-  if (!o.is_object()) return empty;
-  auto it = o.find(key);
-  return it != o.end() && it->is_object() ? *it : empty;
-}
-
-const json& arrayMember(const json& o, const char* key) {
-  static const json empty = json::array();
-  if (!o.is_object()) return empty;
-  auto it = o.find(key);
-  return it != o.end() && it->is_array() ? *it : empty;
-}
-
 json copyById(const json& list, const std::string& id) {
   for (const json& e : list)
     if (e.is_object() && jsonStr(e, "id") == id) return normaliseSqueezeback(e);
@@ -116,9 +102,9 @@ json normaliseSqueezeback(const json& record) {
 
 void tickSqueezebacks(SqueezeRuntime& rt, AppState& app, playout::Playout& playout, const SqueezeClock& clock,
                       const SqueezeLinks& links) {
-  const json& breaks = objectMember(app.setup, "breaks");
+  const json& breaks = jsonObjectMember(app.setup, "breaks");
   // A copy: a start may take a graphic off air, and nothing here may see the list change under it.
-  const json squeezes = arrayMember(breaks, "squeezes");
+  const json squeezes = jsonArrayMember(breaks, "squeezes");
   Tick t{rt, app, playout, squeezes, jsonBool(breaks, "onlyLive", true), clock.wallMs};
 
   if (rt.testAid && !rt.testFired && clock.interfaceSeconds > 10 && !squeezes.empty()) {
@@ -146,7 +132,7 @@ void tickSqueezebacks(SqueezeRuntime& rt, AppState& app, playout::Playout& playo
 
   // Graphics on air that carry a squeezeback, in ascending order of their ids.
   std::map<std::string, std::string> nowOn;
-  for (const json& g : arrayMember(app.setup, "graphics")) {
+  for (const json& g : jsonArrayMember(app.setup, "graphics")) {
     if (!g.is_object()) continue;
     const std::string gid = jsonStr(g, "id");
     const int slot = findGraphicsSlot(app, gid);

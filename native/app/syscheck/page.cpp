@@ -33,13 +33,6 @@ bool flag(const json& o, const char* key) {
   const auto it = o.find(key);
   return it != o.end() && it->is_boolean() && it->get<bool>();
 }
-const json& arrayAt(const json& o, const char* key) {
-  static const json kNone = json::array();
-  if (!o.is_object()) return kNone;
-  const auto it = o.find(key);
-  return it != o.end() && it->is_array() ? *it : kNone;
-}
-
 // As wide as the kit draws it: translated, at the font's own size.
 float textWidth(ImFont* f, const std::string& t) { return ::tavonel::ui::kit::units::measureShown(f, t).x; }
 
@@ -118,7 +111,7 @@ void drawSteps(const json& doc, float width, double t, ui::PageContext& ctx) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const bool busy = flag(doc, "uploadBusy") || flag(doc, "running");
   int index = 0;
-  for (const json& step : arrayAt(doc, "steps")) {
+  for (const json& step : jsonArrayMember(doc, "steps")) {
     ImGui::PushID(index++);
     const std::string id = jsonStr(step, "id"), state = jsonStr(step, "state");
     const ImVec2 top = ImGui::GetCursorScreenPos();
@@ -211,13 +204,13 @@ void drawResult(PageState& st, const json& doc, float width, ui::PageContext& ct
   y += ui::kit::fontPx(F.interSemiBold11) + 8 * s;
   // As many columns as fit cells of at least 190 units that hold the longest label whole.
   float cellMin = 190 * s;
-  for (const json& cap : arrayAt(doc, "caps"))
+  for (const json& cap : jsonArrayMember(doc, "caps"))
     cellMin = std::max(cellMin, 34 * s + textWidth(F.interRegular13, jsonStr(cap, "label")) + 8 * s);
   const int cols = std::max(1, static_cast<int>(std::floor((inner + 6 * s) / (cellMin + 6 * s))));
   const float cellW = (inner - (cols - 1) * 6 * s) / cols;
   const float cellH = std::max(ui::kit::fontPx(F.interRegular13), 18 * s) + 14 * s;
   int i = 0;
-  for (const json& cap : arrayAt(doc, "caps")) {
+  for (const json& cap : jsonArrayMember(doc, "caps")) {
     const int col = i % cols, row = i / cols;
     const ImVec2 c0(ring.x + col * (cellW + 6 * s), y + row * (cellH + 6 * s)), c1(c0.x + cellW, c0.y + cellH);
     dl->AddRectFilled(c0, c1, ui::kit::colour(k.panel));
@@ -234,7 +227,7 @@ void drawResult(PageState& st, const json& doc, float width, ui::PageContext& ct
   y += rows * cellH + std::max(0, rows - 1) * 6 * s;
 
   // Fixes.
-  const json& fixes = arrayAt(doc, "fixes");
+  const json& fixes = jsonArrayMember(doc, "fixes");
   if (!fixes.empty()) {
     y += 10 * s;
     int n = 0;
@@ -284,10 +277,10 @@ void drawResult(PageState& st, const json& doc, float width, ui::PageContext& ct
   }
   y += ui::kit::fontPx(F.interSemiBold13) + 10 * s;
   ImGui::SetCursorScreenPos(ImVec2(ring.x, y));
-  bulletLines(arrayAt(rec, "reasons"), k.textDim, inner);
-  if (!arrayAt(rec, "warnings").empty()) {
+  bulletLines(jsonArrayMember(rec, "reasons"), k.textDim, inner);
+  if (!jsonArrayMember(rec, "warnings").empty()) {
     ImGui::SetCursorScreenPos(ImVec2(ring.x, ImGui::GetCursorScreenPos().y + 6 * s));
-    bulletLines(arrayAt(rec, "warnings"), k.warn, inner);
+    bulletLines(jsonArrayMember(rec, "warnings"), k.warn, inner);
   }
   y = ImGui::GetCursorScreenPos().y + 12 * s;
 

@@ -86,19 +86,23 @@ json Updater::releaseAnswer() const {
   return answer_;
 }
 
-void Updater::startCheck(bool autoDownload) {
-  if (checking_.exchange(true)) return;
+void Updater::startWorker(std::atomic<bool>& busy, std::function<void()> work, const char* failure) {
+  if (busy.exchange(true)) return;
   threads_.fetch_add(1);
   try {
-    std::thread([this, autoDownload] {
+    std::thread([this, work = std::move(work)] {
       Running r(threads_);
-      runCheck(autoDownload);
+      work();
     }).detach();
   } catch (const std::exception&) {
     threads_.fetch_sub(1);
-    checking_.store(false);  // no thread: the next request may start one
-    log("the release check could not be started");
+    busy.store(false);  // no thread: the next request may start one
+    log(failure);
   }
+}
+
+void Updater::startCheck(bool autoDownload) {
+  startWorker(checking_, [this, autoDownload] { runCheck(autoDownload); }, "the release check could not be started");
 }
 
 json Updater::preferPatch(json latest) const {
@@ -243,18 +247,7 @@ void Updater::downloadLatest() {
 }
 
 void Updater::startDownload(const json& release) {
-  if (fetching_.exchange(true)) return;
-  threads_.fetch_add(1);
-  try {
-    std::thread([this, release] {
-      Running r(threads_);
-      runDownload(release);
-    }).detach();
-  } catch (const std::exception&) {
-    threads_.fetch_sub(1);
-    fetching_.store(false);
-    log("the download could not be started");
-  }
+  startWorker(fetching_, [this, release] { runDownload(release); }, "the download could not be started");
 }
 
 void Updater::runDownload(const json& release) {

@@ -125,6 +125,10 @@ class Updater {
  private:
   void raise() { revision_.fetch_add(1); }
   void publishProgress(int64_t total, int64_t size);
+  // Runs `work` on a thread of its own, counted while it runs, unless `busy` says one runs already.
+  // When no thread can be had `busy` is cleared again (the next request may start one) and `failure`
+  // goes to the log.
+  void startWorker(std::atomic<bool>& busy, std::function<void()> work, const char* failure);
 
   mutable std::mutex lock_;
   Status status_;

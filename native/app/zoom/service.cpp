@@ -51,13 +51,6 @@ std::string zoomServiceErrorText(const net::ServiceResult& reply) {
   return net::serviceErrorText(reply.code);
 }
 
-const json& objectMember(const json& o, const char* key) {
-  static const json empty = json::object();
-  if (!o.is_object()) return empty;
-  const auto it = o.find(key);
-  return it != o.end() && it->is_object() ? *it : empty;
-}
-
 bool flag(const json& o, const char* key) {
   if (!o.is_object()) return false;
   const auto it = o.find(key);
@@ -177,7 +170,7 @@ Result createServiceMeeting(const std::string& topic) {
     r.error = zoomServiceErrorText(reply);
     return r;
   }
-  const json& meeting = objectMember(reply.json, "meeting");
+  const json& meeting = jsonObjectMember(reply.json, "meeting");
   if (const auto id = meeting.find("meeting_id"); id != meeting.end() && !id->is_null()) {
     r.meetingId = id->is_string() ? id->get<std::string>() : id->dump();
   }
@@ -199,7 +192,7 @@ Result prepareServiceMeetingPage(const std::string& key, const std::string& meet
     r.error = zoomServiceErrorText(reply);
     return r;
   }
-  const json join = objectMember(reply.json, "join");
+  const json join = jsonObjectMember(reply.json, "join");
   if (!jsonStr(join, "signature").empty()) return openMeetingPage(key, join);
   r.error = maker(" did not return the meeting's start details.");
   return r;

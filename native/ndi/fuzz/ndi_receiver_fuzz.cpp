@@ -17,6 +17,7 @@
 
 #include "ndi/ndi_abi.h"
 #include "sys/tests/loopback.h"
+#include "sys/tests/fuzz_check.h"
 
 extern "C" {
 bool NDIlib_initialize(void);
@@ -35,18 +36,13 @@ namespace {
 constexpr const char* kName = "FUZZ-PC (Fuzz Sender)";
 constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "ndi_receiver_fuzz: %s\n", what);
-  std::abort();
-}
+void check(bool ok, const char* what) { systest::fuzzCheck("ndi_receiver_fuzz", ok, what); }
 
 // The stand-in sender, announced in a private folder: it takes the receiver's opening (hello and
 // token), welcomes it (PTZ from the input's first byte) and sends the rest of the input.
 systest::InputServer& sender() {
   static systest::InputServer* s = [] {
-    std::string folder = (std::filesystem::temp_directory_path() / "tavonel-ndi-fuzz-XXXXXX").string();
-    if (!::mkdtemp(folder.data())) std::abort();
+    std::string folder = systest::fuzzScratchFolder("tavonel-ndi-fuzz").string();
     ::setenv("TAVONEL_NDI_STANDIN_DIR", folder.c_str(), 1);
     auto* srv = new systest::InputServer([](int fd, const std::string& input) {
       if (!systest::readAndDrop(fd, 12 + 32) || input.empty()) return;

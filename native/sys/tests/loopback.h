@@ -1,5 +1,5 @@
 #pragma once
-// What the fuzz harnesses' stand-in servers share: a listening TCP socket on 127.0.0.1 at a port the
+// What the stand-in servers of the tests and the fuzz harnesses share: a listening TCP socket on 127.0.0.1 at a port the
 // system picks, and whole reads and writes on a connected socket.
 //
 //   listenOnLoopback (port, backlog)   the socket, its port in `port`; ends the process when there is none

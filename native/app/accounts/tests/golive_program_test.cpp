@@ -59,6 +59,18 @@ class AccountsGoLive : public tavonel::testing::ProgramScreen {
     }
     return log().find(asking) != std::string::npos;
   }
+  // The program started with the web remote on `remote` and the platforms' addresses at the fake, and
+  // Go Live asked for through the remote.
+  ::testing::AssertionResult startAndGoLive(const PlatformFake& fake, int remote) {
+    writeSettings(remote);
+    std::map<std::string, std::string> env;
+    for (const auto& [k, v] : fake.environment()) env[k] = v;
+    if (!startProgram({}, env)) return ::testing::AssertionFailure() << "the program did not start";
+    if (!waitForLog("web remote: on port " + std::to_string(remote)))
+      return ::testing::AssertionFailure() << "no web remote\n" << log();
+    if (!goLive(remote)) return ::testing::AssertionFailure() << "Go Live was not asked for\n" << log();
+    return ::testing::AssertionSuccess();
+  }
 };
 
 TEST_F(AccountsGoLive, YouTubeAndStreamingChurchDestinationsStreamToTheIngestTheirAccountsGive) {
@@ -70,12 +82,7 @@ TEST_F(AccountsGoLive, YouTubeAndStreamingChurchDestinationsStreamToTheIngestThe
   auto yt = rtmpReceiver(fake.youTubeIngest + "/yt-key-1", ytFile);
   auto sc = rtmpReceiver(fake.sctvIngest + "/sc-key", scFile);
   ASSERT_TRUE(yt && sc);
-  writeSettings(remote);
-  std::map<std::string, std::string> env;
-  for (const auto& [k, v] : fake.environment()) env[k] = v;
-  ASSERT_TRUE(startProgram({}, env));
-  ASSERT_TRUE(waitForLog("web remote: on port " + std::to_string(remote))) << log();
-  ASSERT_TRUE(goLive(remote)) << log();
+  ASSERT_TRUE(startAndGoLive(fake, remote));
   ASSERT_TRUE(waitForLog("[info] stream: to Chapel YouTube, Chapel Church (")) << log();
   EXPECT_NE(log().find("[youtube] broadcast bc-7 \""), std::string::npos) << log();
   EXPECT_TRUE(waitUntil([&] { return decodedFrames(ytFile) > 10 && decodedFrames(scFile) > 10; },
@@ -99,12 +106,7 @@ TEST_F(AccountsGoLive, OneRefusingPlatformCostsOnlyItsOwnStream) {
   const fs::path scFile = dir / "work" / "sc.flv";
   auto sc = rtmpReceiver(fake.sctvIngest + "/sc-key", scFile);
   ASSERT_TRUE(sc);
-  writeSettings(remote);
-  std::map<std::string, std::string> env;
-  for (const auto& [k, v] : fake.environment()) env[k] = v;
-  ASSERT_TRUE(startProgram({}, env));
-  ASSERT_TRUE(waitForLog("web remote: on port " + std::to_string(remote))) << log();
-  ASSERT_TRUE(goLive(remote)) << log();
+  ASSERT_TRUE(startAndGoLive(fake, remote));
   EXPECT_TRUE(waitForLog("[warn] [go live] Chapel YouTube: YouTube is limiting requests right now. Try again in a few "
                          "minutes."))
       << log();

@@ -35,16 +35,20 @@ struct Card {
     ctx.request = [this](const std::string& r) { requests.push_back(r); };
     h.frame([&] { drawYouTubeCard(run, state, ctx, 800); });
   }
+  // Over (x, y), then pressed and let go, a frame each.
+  void clickAt(float x, float y) {
+    kittest::Harness::mouseAt(ImVec2(x, y));
+    draw();
+    kittest::Harness::mouseButton(true);
+    draw();
+    kittest::Harness::mouseButton(false);
+    draw();
+  }
   // Clicks down the column at x until a field takes the keyboard, then types into it.
   bool typeInto(float x, const char* text) {
     const ImGuiID before = ImGui::GetActiveID();
     for (float y = 60; y < 200; y += 4) {
-      kittest::Harness::mouseAt(ImVec2(x, y));
-      draw();
-      kittest::Harness::mouseButton(true);
-      draw();
-      kittest::Harness::mouseButton(false);
-      draw();
+      clickAt(x, y);
       const ImGuiID now = ImGui::GetActiveID();
       if (!ImGui::GetIO().WantTextInput || now == 0 || now == before) continue;
       kittest::Harness::type(text);
@@ -83,23 +87,13 @@ TEST(YouTubeCard, TheFirstHelpStepOpensTheConsole) {
   for (float y = 150; y < 480 && c.requests.empty(); y += 4) {
     at = y;
     c.state.helpOpen = true;
-    kittest::Harness::mouseAt(ImVec2(200, y));
-    c.draw();
-    kittest::Harness::mouseButton(true);
-    c.draw();
-    kittest::Harness::mouseButton(false);
-    c.draw();
+    c.clickAt(200, y);
   }
   ASSERT_EQ(c.requests.size(), 1u);
   EXPECT_EQ(c.requests[0], "url:https://console.cloud.google.com/projectcreate");
   // The rest of the steps ask for nothing.
   for (float y = at + 30; y < at + 150; y += 6) {
-    kittest::Harness::mouseAt(ImVec2(200, y));
-    c.draw();
-    kittest::Harness::mouseButton(true);
-    c.draw();
-    kittest::Harness::mouseButton(false);
-    c.draw();
+    c.clickAt(200, y);
   }
   EXPECT_EQ(c.requests.size(), 1u);
 }

@@ -18,6 +18,7 @@
 #include "app/frame/add_inputs.h"
 #include "app/session/capture_builders.h"
 #include "app/session/engine_client/engine_client.h"
+#include "app/session/engine_client/tests/engine_test_util.h"
 #include "app/session/engine_inputs.h"
 #include "sys/tests/temp_folder.h"
 #include "app/shell/log.h"
@@ -49,12 +50,7 @@ struct NetworkForms : ::testing::Test {
     ASSERT_TRUE(openLog(tmp / "tavonel.log"));
     form.app.programWidth = kW, form.app.programHeight = kH;
     form.app.builders = captureInputBuilders(CaptureContext{});
-    ASSERT_TRUE(engine.start(sys::exeFolder() + "/tavonel-engine", kW, kH));
-    while (!engine.isReady() && now() < 30) {
-      engine.poll();
-      std::this_thread::sleep_for(milliseconds(20));
-    }
-    ASSERT_TRUE(engine.isReady()) << engine.status();
+    ASSERT_TRUE(tvtest::startReadyEngine(engine, kW, kH)) << engine.status();
   }
   void TearDown() override {
     for (auto& p : peers) {

@@ -16,14 +16,11 @@
 
 #include "app/bible/references.h"
 #include "app/bible/translations.h"
+#include "sys/tests/fuzz_check.h"
 
 namespace {
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "bible_translation_fuzz: %s\n", what);
-  std::abort();
-}
+void check(bool ok, const char* what) { systest::fuzzCheck("bible_translation_fuzz", ok, what); }
 
 // The first run of at least two ASCII letters or digits: a word the search must find again.
 std::string firstWord(std::string_view text) {

@@ -16,16 +16,13 @@
 
 #include "app/calls/call_client.h"
 #include "app/net/fuzz/answer_server.h"
+#include "sys/tests/fuzz_check.h"
 
 namespace {
 
 using namespace tavonel;
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "call_answers_fuzz: %s\n", what);
-  std::abort();
-}
+void check(bool ok, const char* what) { systest::fuzzCheck("call_answers_fuzz", ok, what); }
 
 net::fuzz::AnswerServer& server() {
   static net::fuzz::AnswerServer* s = new net::fuzz::AnswerServer(false);
@@ -34,8 +31,7 @@ net::fuzz::AnswerServer& server() {
 
 const std::filesystem::path& dataFolder() {
   static const std::filesystem::path d = [] {
-    std::string dir = (std::filesystem::temp_directory_path() / "tavonel-call-fuzz-XXXXXX").string();
-    if (!::mkdtemp(dir.data())) std::abort();
+    std::string dir = systest::fuzzScratchFolder("tavonel-call-fuzz").string();
     // The protected strings' key file goes below this run's folder, not the user's.
     ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     return std::filesystem::path(dir);

@@ -12,17 +12,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/comments/chat_message.h"
+#include "sys/tests/fuzz_check.h"
 
 namespace {
 
 using nlohmann::json;
 using namespace tavonel::platform;
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "chat_lines_fuzz: %s\n", what);
-  std::abort();
-}
+void check(bool ok, const char* what) { systest::fuzzCheck("chat_lines_fuzz", ok, what); }
 
 void checkRecord(const json& r) {
   check(r.is_object() && r.size() == 11, "a record has exactly its eleven members");

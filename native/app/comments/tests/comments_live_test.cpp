@@ -17,6 +17,7 @@
 #include "app/services/renderer/renderer_bridge.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
+#include "app/session/engine_client/tests/engine_test_util.h"
 #include "gfx/tests/gfx_test_kit.h"
 #include "sys/process.h"
 
@@ -72,14 +73,9 @@ TEST(LiveCommentsOnProgram, CommentsFromBothFakesShowOnProgramAndOffAirTheReader
       true);
 
   EngineClient ec;
-  ASSERT_TRUE(ec.start(sys::exeFolder() + "/tavonel-engine", kW, kH));
+  ASSERT_TRUE(tvtest::startReadyEngine(ec, kW, kH)) << ec.status();
   const auto began = std::chrono::steady_clock::now();
   auto now = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
-  while (!ec.isReady() && now() < 30) {
-    ec.poll();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(ec.isReady()) << ec.status();
   ec.send({{"cmd", "switcher_start"}, {"fps_num", 30}, {"fps_den", 1}, {"monitor_fps", 30}});
   GfxProcessClient client;
   RendererBridge bridge(client, rendererPathsBeside(sys::exeFolder(), tmp.str(), tmp.str("config")));

@@ -11,22 +11,13 @@
 #include "app/comments/tests/ws_server.h"
 #include "app/net/tests/local_server.h"
 #include "app/session/app_state.h"
+#include "sys/tests/wait_for.h"
 
 namespace {
 
 using nlohmann::json;
 using namespace tavonel;
 using namespace tavonel::platform;
-
-template <class F>
-bool liveWaitFor(F done, double seconds = 20) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
 
 TEST(LiveComments, AGraphicIsACommentsGraphicByItsTypeOrByAWorkspaceLayer) {
   const json setup = {{"graphics", json::array({{{"id", "c"}, {"type", "comments"}},
@@ -94,7 +85,7 @@ TEST(LiveComments, ReadersRunOnlyWhileOnAirAndThePagesGetTheNewestSixty) {
   EXPECT_EQ(youtube.seen().size(), 0u);
 
   slots[0].onAir = true;
-  ASSERT_TRUE(liveWaitFor([&] {
+  ASSERT_TRUE(systest::waitFor([&] {
     frame();
     return live.store.size() == 200;
   })) << "320 comments leave the newest 200 in the store";
@@ -107,7 +98,7 @@ TEST(LiveComments, ReadersRunOnlyWhileOnAirAndThePagesGetTheNewestSixty) {
   EXPECT_EQ(youtube.seen().size(), 0u) << "YouTube waits for the stream";
 
   streaming = true;
-  ASSERT_TRUE(liveWaitFor([&] {
+  ASSERT_TRUE(systest::waitFor([&] {
     frame();
     return posted.back()["comments"].back()["id"] == "y1";
   })) << "YouTube's second page reaches the pages";

@@ -11,22 +11,13 @@
 #include "app/comments/chat_readers.h"
 #include "app/comments/tests/ws_server.h"
 #include "app/net/tests/local_server.h"
+#include "sys/tests/wait_for.h"
 
 namespace {
 
 using nlohmann::json;
 using namespace tavonel;
 using namespace tavonel::platform;
-
-template <class F>
-bool chatWaitFor(F done, double seconds = 20) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
 
 struct Waits {
   std::mutex lock;
@@ -103,7 +94,7 @@ TEST_F(TwitchFixture, LogsInAnswersPingReadsTaggedLinesSurvivesAHugeMessageAndRe
   ASSERT_TRUE(chat.start("  https://www.Twitch.tv/Chan?ref=x "));
   EXPECT_EQ(chat.status().channel, "chan");
   CommentList got;
-  ASSERT_TRUE(chatWaitFor([&] {
+  ASSERT_TRUE(systest::waitFor([&] {
     for (json& m : chat.takeMessages()) got.push_back(std::move(m));
     std::lock_guard<std::mutex> hold(lock);
     return sawTwo && got.size() >= 5;
@@ -142,7 +133,7 @@ TEST_F(TwitchFixture, FailedAttemptsPauseLongerEachTimeAndStopEndsThePause) {
   Waits waits;
   TwitchChat chat(waits.timing(), "wss://127.0.0.1:" + std::to_string(net::test::closedPort()) + "/");
   ASSERT_TRUE(chat.start("#somebody"));
-  ASSERT_TRUE(chatWaitFor([&] { return waits.copy().size() >= 8; }));
+  ASSERT_TRUE(systest::waitFor([&] { return waits.copy().size() >= 8; }));
   const std::vector<int64_t> w = waits.copy();
   EXPECT_EQ(std::vector<int64_t>(w.begin(), w.begin() + 8),
             (std::vector<int64_t>{2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000}));
@@ -155,7 +146,7 @@ TEST_F(TwitchFixture, FailedAttemptsPauseLongerEachTimeAndStopEndsThePause) {
   {
     TwitchChat waiting(slow.timing(1), "wss://127.0.0.1:" + std::to_string(net::test::closedPort()) + "/");
     ASSERT_TRUE(waiting.start("somebody"));
-    ASSERT_TRUE(chatWaitFor([&] { return slow.copy().size() == 1; }));
+    ASSERT_TRUE(systest::waitFor([&] { return slow.copy().size() == 1; }));
     waiting.stop();
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -168,7 +159,7 @@ TEST_F(TwitchFixture, AServerWhoseCertificateNoTrustedAuthorityIssuedIsNeverLogg
   Waits waits;
   TwitchChat chat(waits.timing(), rogue.url());
   ASSERT_TRUE(chat.start("somebody"));
-  ASSERT_TRUE(chatWaitFor([&] { return waits.copy().size() >= 3; }));
+  ASSERT_TRUE(systest::waitFor([&] { return waits.copy().size() >= 3; }));
   EXPECT_EQ(chat.status().state, 3);
   EXPECT_EQ(sessions.load(), 0) << "the upgrade never went out";
   EXPECT_EQ(waits.copy()[1], 4000) << "each refused attempt counts as failed";
@@ -186,15 +177,15 @@ TEST_F(TwitchFixture, StartKeepsTheSameChannelAndStartsAfreshForAnother) {
   EXPECT_FALSE(chat.start("no"));
   EXPECT_EQ(chat.status().state, 0);
   ASSERT_TRUE(chat.start("first_one"));
-  ASSERT_TRUE(chatWaitFor([&] { return chat.status().state == 2; }));
+  ASSERT_TRUE(systest::waitFor([&] { return chat.status().state == 2; }));
   for (int i = 0; i < 100; ++i) EXPECT_TRUE(chat.start("#First_One"));
   EXPECT_EQ(server.connections(), 1);
-  ASSERT_TRUE(chatWaitFor([&] { return server.connections() == 1 && chat.status().state == 2; }));
+  ASSERT_TRUE(systest::waitFor([&] { return server.connections() == 1 && chat.status().state == 2; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(chat.start("second"));
   EXPECT_EQ(chat.status().state, 1);
   EXPECT_EQ(chat.status().channel, "second");
-  ASSERT_TRUE(chatWaitFor([&] { return server.connections() == 2; }));
+  ASSERT_TRUE(systest::waitFor([&] { return server.connections() == 2; }));
   EXPECT_FALSE(chat.start("x"));
   EXPECT_EQ(chat.status().state, 0);
 }

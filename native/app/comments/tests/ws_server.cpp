@@ -13,6 +13,7 @@
 
 #include "app/net/tests/local_server.h"
 #include "app/net/websocket.h"
+#include "sys/tests/loopback.h"
 
 namespace tavonel::test {
 
@@ -106,17 +107,7 @@ WsServer::WsServer(std::function<void(WsPeer&)> session, bool untrusted) : sessi
   SSL_CTX_use_certificate_chain_file(ctx, cert.c_str());
   SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM);
   ctx_ = ctx;
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(fd_, 16);
-  socklen_t len = sizeof a;
-  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-  port_ = ntohs(a.sin_port);
+  fd_ = systest::listenOnLoopback(port_);
   thread_ = std::thread([this] { serve(); });
 }
 

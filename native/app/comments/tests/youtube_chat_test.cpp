@@ -9,6 +9,7 @@
 
 #include "app/comments/chat_readers.h"
 #include "app/net/tests/local_server.h"
+#include "sys/tests/wait_for.h"
 
 namespace {
 
@@ -18,16 +19,6 @@ using namespace tavonel::platform;
 using net::test::Answer;
 using net::test::LocalServer;
 using net::test::Seen;
-
-template <class F>
-bool waitFor(F done, double seconds = 20) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
 
 json items(int n, const std::string& prefix) {
   json list = json::array();
@@ -95,7 +86,7 @@ TEST_F(Fixture, SkipsTheFirstPageKeepsThePageTokenClampsTheIntervalAndBacksOff) 
   Recorder r;
   YouTubeChat chat(link(r, server.base() + "/youtube/v3", true), fast(r));
   chat.start(7, "chat id/1");
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(systest::waitFor([&] {
     std::lock_guard<std::mutex> hold(lock);
     return served == script.size();
   }));
@@ -133,8 +124,8 @@ TEST_F(Fixture, StopEndsAPauseAndARequestAtOnce) {
     Recorder r;
     YouTubeChat chat(link(r, server.base()), fast(r, 1));
     chat.start(3, "c");
-    ASSERT_TRUE(waitFor([&] { return !server.seen().empty(); }));
-    if (!inRequest) ASSERT_TRUE(waitFor([&] { return !r.copy().empty(); })) << "in the 30 s pause";
+    ASSERT_TRUE(systest::waitFor([&] { return !server.seen().empty(); }));
+    if (!inRequest) ASSERT_TRUE(systest::waitFor([&] { return !r.copy().empty(); })) << "in the 30 s pause";
     const auto t0 = std::chrono::steady_clock::now();
     chat.stop();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -154,14 +145,14 @@ TEST_F(Fixture, StartGoesOnForTheSamePairAndStartsAfreshForAnother) {
   Recorder r;
   YouTubeChat chat(link(r, server.base()), fast(r, 20));
   chat.start(5, "a");
-  ASSERT_TRUE(waitFor([&] { return server.seen().size() >= 3; }));
+  ASSERT_TRUE(systest::waitFor([&] { return server.seen().size() >= 3; }));
   for (int i = 0; i < 50; ++i) chat.start(5, "a");
   EXPECT_TRUE(chat.running());
   EXPECT_FALSE(chat.takeMessages().empty());
-  ASSERT_TRUE(waitFor([&] { return server.seen().size() >= 4; }));
+  ASSERT_TRUE(systest::waitFor([&] { return server.seen().size() >= 4; }));
   chat.start(5, "b");  // the old reader's queue goes with it
   CommentList fresh;
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(systest::waitFor([&] {
     for (json& m : chat.takeMessages()) fresh.push_back(std::move(m));
     return !fresh.empty();
   }));

@@ -22,6 +22,7 @@
 #include "app/session/capture_builders.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/engine_client/engine_commands.h"
+#include "app/session/engine_client/tests/engine_test_util.h"
 #include "app/session/engine_inputs.h"
 #include "app/session/project_host/desktop_services.h"
 #include "app/session/project_host/project_host.h"
@@ -87,12 +88,7 @@ struct LiveShow : ::testing::Test {
     rig.host.provide(*project);
     installPageRequests(rig.host);
     addinput::install(rig.host);  // the add-input page's documents
-    ASSERT_TRUE(engine.start(sys::exeFolder() + "/tavonel-engine", kW, kH));
-    while (!engine.isReady() && now() < 30) {
-      engine.poll();
-      std::this_thread::sleep_for(milliseconds(20));
-    }
-    ASSERT_TRUE(engine.isReady()) << engine.status();
+    ASSERT_TRUE(tvtest::startReadyEngine(engine, kW, kH)) << engine.status();
     engine.send(cmdSwitcherStart(30, 1));
   }
   void TearDown() override {

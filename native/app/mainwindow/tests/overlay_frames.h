@@ -2,35 +2,22 @@
 // Headless Dear ImGui frames for the prompt, toast and shortcut tests: the interface fonts in a built
 // atlas, a display, a clock the test moves, keys pressed by the window's key codes (scancodes) for
 // one frame, and the mouse. Bodies run at the top level of the frame, as the frame loop calls them.
-#include <imgui.h>
-#include <imgui_internal.h>
-
 #include <functional>
 #include <set>
 
-#include "app/shell/fonts.h"
-#include "app/ui/kit/theme.h"
+#include "app/ui/kit/tests/headless_imgui.h"
 
 namespace overlaytest {
+
+using imguitest::drewColourIn;
 
 struct Frames {
   ImGuiContext* ctx = nullptr;
   std::set<int> held;  // keys that stay down across frames
 
   explicit Frames(ImVec2 display = ImVec2(1280, 800)) {
-    ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    io.DisplaySize = display;
-    io.DeltaTime = 1.0f / 60.0f;
-    for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = 256 + k;  // the prompt's keys
-    ImGui::GetStyle() = ImGuiStyle();
-    tavonel::ui::kit::loadFonts(1.0f);
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    tavonel::ui::kit::applyTheme(false, tavonel::ui::kit::kDefaultAccent);
+    ctx = imguitest::headlessContext(display);
+    for (int k = 0; k < ImGuiKey_COUNT; ++k) ImGui::GetIO().KeyMap[k] = 256 + k;  // the prompt's keys
   }
   ~Frames() { ImGui::DestroyContext(ctx); }
 
@@ -68,18 +55,6 @@ struct Frames {
     frame(body);
   }
 };
-
-// Whether a vertex of exactly this colour lies inside the rectangle (edges included).
-inline bool drewColourIn(ImU32 col, ImVec2 min, ImVec2 max) {
-  ImDrawData* dd = ImGui::GetDrawData();
-  if (!dd) return false;
-  for (int i = 0; i < dd->CmdListsCount; ++i)
-    for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer)
-      if (v.col == col && v.pos.x >= min.x - 0.01f && v.pos.y >= min.y - 0.01f && v.pos.x <= max.x + 0.01f &&
-          v.pos.y <= max.y + 0.01f)
-        return true;
-  return false;
-}
 
 inline ImGuiWindow* windowNamed(const char* name) { return ImGui::FindWindowByName(name); }
 

@@ -13,6 +13,7 @@
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/engine_client/engine_commands.h"
+#include "app/session/engine_client/tests/engine_test_util.h"
 #include "app/session/engine_inputs.h"
 #include "app/session/input.h"
 #include "sys/tests/temp_folder.h"
@@ -49,12 +50,7 @@ struct NdiEngine : ::testing::Test {
     if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is not installed";
     ASSERT_TRUE(openLog(tmp / "tavonel.log"));
     app.programWidth = kW, app.programHeight = kH;
-    ASSERT_TRUE(engine.start(sys::exeFolder() + "/tavonel-engine", kW, kH));
-    while (!engine.isReady() && now() < 30) {
-      engine.poll();
-      std::this_thread::sleep_for(milliseconds(20));
-    }
-    ASSERT_TRUE(engine.isReady()) << engine.status();
+    ASSERT_TRUE(tvtest::startReadyEngine(engine, kW, kH)) << engine.status();
     engine.send(cmdSwitcherStart(30, 1));
   }
   void TearDown() override {

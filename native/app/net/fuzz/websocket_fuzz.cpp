@@ -16,16 +16,13 @@
 #include "app/net/tests/local_server.h"
 #include "app/net/websocket.h"
 #include "sys/tests/loopback.h"
+#include "sys/tests/fuzz_check.h"
 
 namespace {
 
 using tavonel::net::WebSocket;
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "websocket_fuzz: %s\n", what);
-  std::abort();
-}
+void check(bool ok, const char* what) { systest::fuzzCheck("websocket_fuzz", ok, what); }
 
 // The TLS side of the stand-in server: the upgrade taken (even first byte) or not, then the input.
 void session(SSL_CTX* ctx, int fd, const std::string& input) {

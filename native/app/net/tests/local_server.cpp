@@ -14,6 +14,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include "sys/tests/loopback.h"
+
 namespace tavonel::net::test {
 
 namespace {
@@ -27,21 +29,6 @@ const char* reason(int status) {
     case 500: return "Internal Server Error";
     default: return "Status";
   }
-}
-
-int listenLoopback(int* port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(fd, 16);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  *port = ntohs(a.sin_port);
-  return fd;
 }
 
 struct Conn {
@@ -101,7 +88,7 @@ LocalServer::LocalServer(Handler handler, bool tls, bool untrusted) : handler_(s
     SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM);
     ctx_ = ctx;
   }
-  fd_ = listenLoopback(&port_);
+  fd_ = systest::listenOnLoopback(port_);
   thread_ = std::thread([this] { serve(); });
 }
 
@@ -188,7 +175,7 @@ void LocalServer::serve() {
 
 int closedPort() {
   int port = 0;
-  const int fd = listenLoopback(&port);
+  const int fd = systest::listenOnLoopback(port);
   ::close(fd);
   return port;
 }

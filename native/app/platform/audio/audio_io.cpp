@@ -23,6 +23,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Hands the caller what the sound thread collected under `mu` and leaves it the caller's container,
+// emptied, to fill again.
+template <class T>
+void takeCollected(std::mutex& mu, T& collected, T& out) {
+  out.clear();
+  std::lock_guard lk(mu);
+  out.swap(collected);
+}
+
 constexpr uint32_t kPrime = 2160;       // 45 ms
 constexpr uint32_t kLongQueue = 24000;  // 500 ms
 constexpr int64_t kWindow = 96000;      // 2 s
@@ -696,10 +705,11 @@ void AudioIo::setTap(const std::string& target, int tap) {
 }
 
 void AudioIo::takeTap(std::vector<float>& out, int tap) {
-  out.clear();
-  if (tap < 0 || tap > 2) return;
-  std::lock_guard lk(m_->tapMu);
-  out.swap(m_->taps[tap]);
+  if (tap < 0 || tap > 2) {
+    out.clear();
+    return;
+  }
+  takeCollected(m_->tapMu, m_->taps[tap], out);
 }
 
 void AudioIo::setDecklinkFeed(bool on, int32_t firstPair) {
@@ -711,9 +721,7 @@ void AudioIo::setDecklinkFeed(bool on, int32_t firstPair) {
 }
 
 void AudioIo::takeDecklinkFeed(std::vector<float>& out) {
-  out.clear();
-  std::lock_guard lk(m_->decklinkMu);
-  out.swap(m_->decklink);
+  takeCollected(m_->decklinkMu, m_->decklink, out);
 }
 
 void AudioIo::setSourceTapKeys(std::vector<std::string> keys) {
@@ -722,9 +730,7 @@ void AudioIo::setSourceTapKeys(std::vector<std::string> keys) {
 }
 
 void AudioIo::takeSourceTaps(std::map<std::string, std::vector<float>>& out) {
-  out.clear();
-  std::lock_guard lk(m_->sourceTapMu);
-  out.swap(m_->sourceTaps);
+  takeCollected(m_->sourceTapMu, m_->sourceTaps, out);
 }
 
 void AudioIo::setMixMinusKeys(std::vector<std::string> keys) {
@@ -733,9 +739,7 @@ void AudioIo::setMixMinusKeys(std::vector<std::string> keys) {
 }
 
 void AudioIo::takeMixMinus(std::map<std::string, std::vector<float>>& out) {
-  out.clear();
-  std::lock_guard lk(m_->mixMinusMu);
-  out.swap(m_->mixMinus);
+  takeCollected(m_->mixMinusMu, m_->mixMinus, out);
 }
 
 void AudioIo::busLevels(int bus, float& left, float& right) const {

@@ -14,14 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/services/playout/playlist_import.h"
+#include "sys/tests/fuzz_check.h"
 
 namespace {
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "playlist_page_fuzz: %s\n", what);
-  std::abort();
-}
+void check(bool ok, const char* what) { systest::fuzzCheck("playlist_page_fuzz", ok, what); }
 
 bool safeQueryText(std::string_view text) {
   for (const char c : text) {

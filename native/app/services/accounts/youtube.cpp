@@ -7,6 +7,7 @@
 #include "app/shell/helpers.h"
 #include "app/shell/log.h"
 #include "app/shell/text.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel::accounts {
 
@@ -15,13 +16,6 @@ using json = nlohmann::json;
 namespace {
 
 constexpr size_t kTitleBytes = 100;
-
-const json& objectIn(const json& value, const char* member) {
-  static const json empty = json::object();
-  if (!value.is_object()) return empty;
-  const auto it = value.find(member);
-  return it != value.end() && it->is_object() ? *it : empty;
-}
 
 bool failWith(const net::HttpJsonResult& a, int64_t account, std::string& reason) {
   if (a.httpStatus == 401) forgetPlatformToken(account);
@@ -43,7 +37,7 @@ std::string utcNowText(const char* format) {
 
 std::string youTubeErrorText(uint32_t status, const json& answer) {
   std::string reason;
-  const json& err = objectIn(answer, "error");
+  const json& err = jsonObjectMember(answer, "error");
   if (const auto errors = err.find("errors");
       errors != err.end() && errors->is_array() && !errors->empty() && (*errors)[0].is_object())
     reason = net::jsonText((*errors)[0], "reason");
@@ -62,7 +56,7 @@ std::string youTubeErrorText(uint32_t status, const json& answer) {
 }
 
 bool youTubeIngestAddress(const json& stream, std::string& address, std::string& key) {
-  const json& info = objectIn(objectIn(stream, "cdn"), "ingestionInfo");
+  const json& info = jsonObjectMember(jsonObjectMember(stream, "cdn"), "ingestionInfo");
   address = net::trimBlanks(net::jsonText(info, "ingestionAddress"));
   key = net::trimBlanks(net::jsonText(info, "streamName"));
   return !address.empty() && !key.empty() && (startsWith(address, "rtmp://") || startsWith(address, "rtmps://"));
@@ -74,9 +68,9 @@ json findReusableYouTubeStream(const json& list) {
   if (items == list.end() || !items->is_array()) return nullptr;
   for (const json& s : *items) {
     if (!s.is_object()) continue;
-    if (net::jsonText(objectIn(s, "snippet"), "title") != "Tavonel") continue;
-    if (lowerAscii(net::jsonText(objectIn(s, "cdn"), "ingestionType")) != "rtmp") continue;
-    const json& details = objectIn(s, "contentDetails");
+    if (net::jsonText(jsonObjectMember(s, "snippet"), "title") != "Tavonel") continue;
+    if (lowerAscii(net::jsonText(jsonObjectMember(s, "cdn"), "ingestionType")) != "rtmp") continue;
+    const json& details = jsonObjectMember(s, "contentDetails");
     if (const auto r = details.find("isReusable"); r != details.end() && r->is_boolean() && !r->get<bool>()) continue;
     std::string address, key;
     if (youTubeIngestAddress(s, address, key)) return s;
@@ -156,7 +150,7 @@ bool prepareYouTubeStream(const json& destination, int64_t account, const net::S
   entry.ingestKey = key;
   entry.broadcastId = broadcastId;
   entry.watchUrl = std::string(kYouTubeShortLink) + "/" + broadcastId;
-  entry.chatId = net::jsonText(objectIn(broadcast.parsed, "snippet"), "liveChatId");
+  entry.chatId = net::jsonText(jsonObjectMember(broadcast.parsed, "snippet"), "liveChatId");
   logInfo("[youtube] broadcast " + broadcastId + " \"" + title + "\" (" + privacy + ") starts with the stream");
   return true;
 }

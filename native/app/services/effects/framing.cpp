@@ -1,4 +1,5 @@
 #include "app/services/effects/framing.h"
+#include "app/shell/json_read.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,13 +13,6 @@ using Json = nlohmann::json;
 
 namespace {
 
-const Json& member(const Json& j, const char* key) {
-  static const Json none;
-  if (!j.is_object()) return none;
-  auto it = j.find(key);
-  return it == j.end() ? none : *it;
-}
-
 double num(const Json& v, double fallback) {
   if (!v.is_number()) return fallback;
   const double d = v.get<double>();
@@ -26,7 +20,7 @@ double num(const Json& v, double fallback) {
 }
 
 std::string aspectOf(const Json& look) {
-  const Json& a = member(look, "aspect");
+  const Json& a = jsonMember(look, "aspect");
   const std::string s = a.is_string() ? a.get<std::string>() : std::string();
   return s == "letterbox" || s == "stretch" || s == "crop" ? s : std::string("source");
 }
@@ -36,17 +30,17 @@ std::string aspectOf(const Json& look) {
 bool hasCustomFraming(const Json& look) {
   if (!look.is_object()) return false;
   if (aspectOf(look) != "source") return true;
-  const Json& p = member(look, "pos");
+  const Json& p = jsonMember(look, "pos");
   if (!p.is_object()) return false;
   for (const char* k : {"zoom", "zx", "zy"})
-    if (num(member(p, k), 1) != 1) return true;
+    if (num(jsonMember(p, k), 1) != 1) return true;
   for (const char* k : {"px", "py", "rot"})
-    if (num(member(p, k), 0) != 0) return true;
+    if (num(jsonMember(p, k), 0) != 0) return true;
   return false;
 }
 
 CropRect cropRect(const Json& look, double W, double H) {
-  const Json& crop = member(member(look, "pos"), "crop");
+  const Json& crop = jsonMember(jsonMember(look, "pos"), "crop");
   auto at = [&](size_t i) -> const Json& {
     static const Json none;
     return crop.is_array() && i < crop.size() ? crop[i] : none;
@@ -70,20 +64,20 @@ std::optional<SourcePoint> previewToSource(const Json& look, double W, double H,
       const double k = aspect == "crop" ? std::max(FW / c.w, FH / c.h) : std::min(FW / c.w, FH / c.h);
       fw = c.w * k, fh = c.h * k;
     }
-    const Json& p = member(look, "pos");
-    const double zoom = num(member(p, "zoom"), 1);
-    double sx = zoom * num(member(p, "zx"), 1), sy = zoom * num(member(p, "zy"), 1);
+    const Json& p = jsonMember(look, "pos");
+    const double zoom = num(jsonMember(p, "zoom"), 1);
+    double sx = zoom * num(jsonMember(p, "zx"), 1), sy = zoom * num(jsonMember(p, "zy"), 1);
     if (sx == 0) sx = 1;
     if (sy == 0) sy = 1;
-    const double cx = FW / 2 + num(member(p, "px"), 0) * FW / 2, cy = FH / 2 - num(member(p, "py"), 0) * FH / 2;
+    const double cx = FW / 2 + num(jsonMember(p, "px"), 0) * FW / 2, cy = FH / 2 - num(jsonMember(p, "py"), 0) * FH / 2;
     const double dx = u * FW - cx, dy = v * FH - cy;
-    const double a = -num(member(p, "rot"), 0) * M_PI / 180;
+    const double a = -num(jsonMember(p, "rot"), 0) * M_PI / 180;
     const double xr = std::cos(a) * dx - std::sin(a) * dy, yr = std::sin(a) * dx + std::cos(a) * dy;
     g = (fw / 2 + xr / sx) / fw;
     h = (fh / 2 + yr / sy) / fh;
   }
   if (!(g >= 0 && g <= 1 && h >= 0 && h <= 1)) return std::nullopt;
-  if (member(look, "mirror") == true) g = 1 - g;
+  if (jsonMember(look, "mirror") == true) g = 1 - g;
   return SourcePoint{(c.w * g + c.x) / W, (c.h * h + c.y) / H};
 }
 

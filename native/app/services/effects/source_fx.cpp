@@ -9,19 +9,13 @@
 #include <initializer_list>
 
 #include "app/session/engine_client/engine_commands.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel::effects {
 
 using Json = nlohmann::json;
 
 namespace {
-
-const Json& member(const Json& v, const char* key) {
-  static const Json none;
-  if (!v.is_object()) return none;
-  auto it = v.find(key);
-  return it == v.end() ? none : *it;
-}
 
 bool finiteNumber(const Json& v) { return v.is_number() && std::isfinite(v.get<double>()); }
 
@@ -47,12 +41,12 @@ Triple triple(const Json& v) {
 
 bool anySet(const Json& obj, std::initializer_list<const char*> keys) {
   for (const char* k : keys)
-    if (jsonTruthy(member(obj, k))) return true;
+    if (jsonTruthy(jsonMember(obj, k))) return true;
   return false;
 }
 
 Json wheel(const Json& w, double base, double scale) {
-  const double x = setNumber(member(w, "x")), y = setNumber(member(w, "y")), m = setNumber(member(w, "m"));
+  const double x = setNumber(jsonMember(w, "x")), y = setNumber(jsonMember(w, "y")), m = setNumber(jsonMember(w, "m"));
   return Json::array({base + scale * (m - y), base + scale * (m + 0.5 * y - 0.866 * x),
                       base + scale * (m + 0.5 * y + 0.866 * x)});
 }
@@ -64,9 +58,9 @@ bool changedFromOne(const Json& v) { return !v.is_null() && (!v.is_number() || v
 
 bool gradeActive(const Json& g) {
   if (!jsonTruthy(g)) return false;
-  return wheelSet(member(g, "lift")) || wheelSet(member(g, "gamma")) || wheelSet(member(g, "gain")) ||
-         changedFromOne(member(g, "contrast")) || changedFromOne(member(g, "saturation")) ||
-         jsonTruthy(member(g, "temp")) || jsonTruthy(member(g, "tint"));
+  return wheelSet(jsonMember(g, "lift")) || wheelSet(jsonMember(g, "gamma")) || wheelSet(jsonMember(g, "gain")) ||
+         changedFromOne(jsonMember(g, "contrast")) || changedFromOne(jsonMember(g, "saturation")) ||
+         jsonTruthy(jsonMember(g, "temp")) || jsonTruthy(jsonMember(g, "tint"));
 }
 
 std::string normalisedAspect(const Json& v) {
@@ -75,10 +69,10 @@ std::string normalisedAspect(const Json& v) {
 }
 
 bool correctionOn(const Json& cc) {
-  if (!jsonTruthy(cc) || !jsonTruthy(member(cc, "on"))) return false;
+  if (!jsonTruthy(cc) || !jsonTruthy(jsonMember(cc, "on"))) return false;
   if (anySet(cc, {"hue", "sat", "contrast", "temp", "tint", "boost", "shad", "hl"})) return true;
   for (const char* k : {"lift", "gamma", "gain", "offset"}) {
-    const Json& a = member(cc, k);
+    const Json& a = jsonMember(cc, k);
     if (a.is_array())
       for (const Json& e : a)
         if (jsonTruthy(e)) return true;
@@ -89,7 +83,7 @@ bool correctionOn(const Json& cc) {
 bool adjustmentsInUse(const Json& adj) {
   if (!jsonTruthy(adj)) return false;
   if (anySet(adj, {"r", "g", "b", "sat", "bright", "contrast"})) return true;
-  auto differs = [&](const char* k, double d) { return finiteNumber(member(adj, k)) && member(adj, k).get<double>() != d; };
+  auto differs = [&](const char* k, double d) { return finiteNumber(jsonMember(adj, k)) && jsonMember(adj, k).get<double>() != d; };
   return differs("black", 0) || differs("white", 255) || differs("alpha", 255);
 }
 
@@ -107,47 +101,47 @@ Json zeros4() { return Json::array({0, 0, 0, 0}); }
 
 // The effect sent for one entry of the stack, or null when the entry is not active.
 Json buildEffect(const Json& e, const MaskResolver& masks) {
-  if (!jsonTruthy(e) || !jsonTruthy(member(e, "on"))) return nullptr;
-  const std::string type = member(e, "type").is_string() ? member(e, "type").get<std::string>() : std::string();
+  if (!jsonTruthy(e) || !jsonTruthy(jsonMember(e, "on"))) return nullptr;
+  const std::string type = jsonMember(e, "type").is_string() ? jsonMember(e, "type").get<std::string>() : std::string();
   Json p = zeros4();
   Json out = {{"type", type}};
   if (type == "blur") {
-    const double r = num(member(e, "radius"), 0);
+    const double r = num(jsonMember(e, "radius"), 0);
     if (!(r > 0)) return nullptr;
     p[0] = std::min(r, 100.0);
   } else if (type == "sharpen") {
-    const double a = num(member(e, "amount"), 0);
+    const double a = num(jsonMember(e, "amount"), 0);
     if (!(a > 0)) return nullptr;
     p[0] = std::min(a, 100.0) / 25;
   } else if (type == "lut") {
-    const Json& lut = member(e, "lut");
-    const double mix = num(member(e, "mix"), 100);
-    if (!jsonTruthy(lut) || !jsonTruthy(member(lut, "data")) || !(mix > 0)) return nullptr;
+    const Json& lut = jsonMember(e, "lut");
+    const double mix = num(jsonMember(e, "mix"), 100);
+    if (!jsonTruthy(lut) || !jsonTruthy(jsonMember(lut, "data")) || !(mix > 0)) return nullptr;
     p[0] = clampTo(mix, 0, 100) / 100;
-    const Json& data = member(lut, "data");
+    const Json& data = jsonMember(lut, "data");
     const std::string text = data.is_string() ? data.get<std::string>() : std::string();
-    const double size = std::max(num(member(lut, "size"), 0), 0.0);
+    const double size = std::max(num(jsonMember(lut, "size"), 0), 0.0);
     const uint32_t n = static_cast<uint32_t>(std::min(size, 4294967295.0));
-    out["key"] = "lut:" + sizeText(member(lut, "size")) + ":" + std::to_string(text.size()) + ":" + text.substr(0, 64);
+    out["key"] = "lut:" + sizeText(jsonMember(lut, "size")) + ":" + std::to_string(text.size()) + ":" + text.substr(0, 64);
     out["size"] = Json::array({n, n});
     out["data"] = text;
   } else if (type == "mask") {
-    const Json& mask = member(e, "mask");
-    const Json& data = member(mask, "data");
+    const Json& mask = jsonMember(e, "mask");
+    const Json& data = jsonMember(mask, "data");
     if (!jsonTruthy(mask) || !jsonTruthy(data) || !masks || !data.is_string()) return nullptr;
     Mask m;
     if (!masks(data.get<std::string>(), m)) return nullptr;
-    p[0] = jsonTruthy(member(e, "invert")) ? 1 : 0;
+    p[0] = jsonTruthy(jsonMember(e, "invert")) ? 1 : 0;
     out["key"] = m.key;
     out["size"] = Json::array({m.width, m.height});
     out["data"] = m.data;
   } else if (type == "vignette") {
-    if (!(num(member(e, "amount"), 0) > 0)) return nullptr;
-    p[0] = clampTo(num(member(e, "amount"), 50), 0, 100) / 100;
-    p[1] = clampTo(num(member(e, "size"), 60), 0, 100) / 100;
-    p[2] = clampTo(num(member(e, "soft"), 40), 0, 100) / 100;
+    if (!(num(jsonMember(e, "amount"), 0) > 0)) return nullptr;
+    p[0] = clampTo(num(jsonMember(e, "amount"), 50), 0, 100) / 100;
+    p[1] = clampTo(num(jsonMember(e, "size"), 60), 0, 100) / 100;
+    p[2] = clampTo(num(jsonMember(e, "soft"), 40), 0, 100) / 100;
   } else if (type == "flip") {
-    const bool h = jsonTruthy(member(e, "h")), v = jsonTruthy(member(e, "v"));
+    const bool h = jsonTruthy(jsonMember(e, "h")), v = jsonTruthy(jsonMember(e, "v"));
     if (!h && !v) return nullptr;
     p[0] = h ? 1 : 0;
     p[1] = v ? 1 : 0;
@@ -159,15 +153,15 @@ Json buildEffect(const Json& e, const MaskResolver& masks) {
 }
 
 Json consts(const Json& look, bool ccOn) {
-  const Json& adj = member(look, "adj");
-  const Json& cc = member(look, "cc");
-  const Json& key = member(look, "key");
+  const Json& adj = jsonMember(look, "adj");
+  const Json& cc = jsonMember(look, "cc");
+  const Json& key = jsonMember(look, "key");
   Json c = Json::array();
-  auto a = [&](const char* k, double d = 0) { return num(member(adj, k), d); };
-  auto q = [&](const char* k, double d = 0) { return num(member(cc, k), d); };
-  auto k = [&](const char* n, double d = 0) { return num(member(key, n), d); };
-  const Triple lift = triple(member(cc, "lift")), gamma = triple(member(cc, "gamma")), gain = triple(member(cc, "gain")),
-               offset = triple(member(cc, "offset"));
+  auto a = [&](const char* k, double d = 0) { return num(jsonMember(adj, k), d); };
+  auto q = [&](const char* k, double d = 0) { return num(jsonMember(cc, k), d); };
+  auto k = [&](const char* n, double d = 0) { return num(jsonMember(key, n), d); };
+  const Triple lift = triple(jsonMember(cc, "lift")), gamma = triple(jsonMember(cc, "gamma")), gain = triple(jsonMember(cc, "gain")),
+               offset = triple(jsonMember(cc, "offset"));
 
   int flags = 0;
   double lumaMix = 1, boost = 0, shadows = 0, highlights = 0;
@@ -192,9 +186,9 @@ Json consts(const Json& look, bool ccOn) {
       mixTerms[2] = luma(gain) / 100 + 1, mixTerms[3] = luma(offset) / 200;
     }
   }
-  const std::string aa = textOr(member(key, "aa"), "");
+  const std::string aa = textOr(jsonMember(key, "aa"), "");
   const double hue = q("hue") * M_PI / 180;
-  const Json keyColour = hexToRgb(member(key, "color"));
+  const Json keyColour = hexToRgb(jsonMember(key, "color"));
 
   c.push_back(a("r") / 200), c.push_back(a("g") / 200), c.push_back(a("b") / 200);      // 0-2
   c.push_back(a("bright") / 200);                                                          // 3
@@ -203,7 +197,7 @@ Json consts(const Json& look, bool ccOn) {
   c.push_back(ccOn ? 1 : 0);                                                               // 7
   c.push_back(clampTo(a("black"), 0, 254) / 255), c.push_back(clampTo(a("white", 255), 1, 255) / 255);  // 8, 9
   c.push_back(flags);                                                                      // 10
-  c.push_back(jsonTruthy(member(key, "on")) ? 1 : 0);                                      // 11
+  c.push_back(jsonTruthy(jsonMember(key, "on")) ? 1 : 0);                                      // 11
   for (double v : lift.v) c.push_back(v / 200);                                            // 12-14
   c.push_back(lumaMix);                                                                    // 15
   for (double v : gamma.v) c.push_back(v / 125 + 1);                                       // 16-18
@@ -211,7 +205,7 @@ Json consts(const Json& look, bool ccOn) {
   for (double v : gain.v) c.push_back(v / 100 + 1);                                        // 20-22
   c.push_back(q("sat") / 100 + 1);                                                         // 23
   for (double v : offset.v) c.push_back(v / 200);                                          // 24-26
-  c.push_back(jsonTruthy(member(key, "luma")) ? 1 : 0);                                    // 27
+  c.push_back(jsonTruthy(jsonMember(key, "luma")) ? 1 : 0);                                    // 27
   c.push_back(clampTo(q("contrast"), -100, 100) / 100 + 1);                                // 28
   c.push_back(clampTo(q("pivot", 50), 0, 100) / 100);                                      // 29
   c.push_back(std::cos(hue)), c.push_back(std::sin(hue));                                  // 30, 31
@@ -225,8 +219,8 @@ Json consts(const Json& look, bool ccOn) {
   c.push_back(clampTo(k("tol", 40), 0, 100) / 100 * 0.5);                                  // 47
   c.push_back(clampTo(k("filter", 15), 0, 100) / 100 * 0.3);                               // 48
   c.push_back(clampTo(k("spill", 40), 0, 100) / 100);                                      // 49
-  c.push_back(jsonTruthy(member(key, "lumaInv")) ? 1 : 0);                                 // 50
-  c.push_back(jsonTruthy(member(look, "mirror")) ? 1 : 0);                                 // 51
+  c.push_back(jsonTruthy(jsonMember(key, "lumaInv")) ? 1 : 0);                                 // 50
+  c.push_back(jsonTruthy(jsonMember(look, "mirror")) ? 1 : 0);                                 // 51
   return c;
 }
 
@@ -253,95 +247,95 @@ Json hexToRgb(const Json& v) {
 
 Json regionEntries(const Json& fx) {
   Json out = Json::array();
-  const Json& regions = member(fx, "regions");
-  if (!regions.is_array() || jsonTruthy(member(fx, "shapesOff"))) return out;
+  const Json& regions = jsonMember(fx, "regions");
+  if (!regions.is_array() || jsonTruthy(jsonMember(fx, "shapesOff"))) return out;
   for (const Json& r : regions) {
     auto coord = [&](const char* k) -> Json {
-      const Json& v = member(r, k);
+      const Json& v = jsonMember(r, k);
       return jsonTruthy(v) && v.is_number() ? v : Json(0);
     };
-    const Json& colour = member(r, "color");
+    const Json& colour = jsonMember(r, "color");
     out.push_back({{"x", coord("x")},
                    {"y", coord("y")},
                    {"w", coord("w")},
                    {"h", coord("h")},
-                   {"shape", textOr(member(r, "shape"), "rect")},
-                   {"type", textOr(member(r, "type"), "blur")},
-                   {"strength", numberOr(member(r, "strength"), 0.5)},
-                   {"opacity", numberOr(member(r, "opacity"), 1)},
+                   {"shape", textOr(jsonMember(r, "shape"), "rect")},
+                   {"type", textOr(jsonMember(r, "type"), "blur")},
+                   {"strength", numberOr(jsonMember(r, "strength"), 0.5)},
+                   {"opacity", numberOr(jsonMember(r, "opacity"), 1)},
                    {"rgb", hexToRgb(jsonTruthy(colour) ? colour : Json("#000000"))}});
   }
   return out;
 }
 
 Json buildFx(const Json& fx) {
-  if (!jsonTruthy(fx) || !jsonTruthy(member(fx, "enabled"))) return nullptr;
-  const Json& chroma = member(fx, "chroma");
-  const Json& grade = member(fx, "grade");
-  const bool keyOn = jsonTruthy(member(chroma, "on"));
-  const Json& regions = member(fx, "regions");
-  const bool hasRegions = regions.is_array() && !regions.empty() && !jsonTruthy(member(fx, "shapesOff"));
+  if (!jsonTruthy(fx) || !jsonTruthy(jsonMember(fx, "enabled"))) return nullptr;
+  const Json& chroma = jsonMember(fx, "chroma");
+  const Json& grade = jsonMember(fx, "grade");
+  const bool keyOn = jsonTruthy(jsonMember(chroma, "on"));
+  const Json& regions = jsonMember(fx, "regions");
+  const bool hasRegions = regions.is_array() && !regions.empty() && !jsonTruthy(jsonMember(fx, "shapesOff"));
   const bool graded = gradeActive(grade);
   if (!keyOn && !hasRegions && !graded) return nullptr;
   return {{"key_on", keyOn},
-          {"key", hexToRgb(member(chroma, "color"))},
-          {"similarity", numberOr(member(chroma, "similarity"), 0.4)},
-          {"smoothness", numberOr(member(chroma, "smoothness"), 0.1)},
-          {"spill", numberOr(member(chroma, "spill"), 0.15)},
-          {"lift", wheel(member(grade, "lift"), 0, 0.5)},
-          {"gamma", wheel(member(grade, "gamma"), 1, 0.6)},
-          {"gain", wheel(member(grade, "gain"), 1, 0.6)},
-          {"contrast", numberOr(member(grade, "contrast"), 1)},
-          {"pivot", numberOr(member(grade, "pivot"), 0.5)},
-          {"saturation", numberOr(member(grade, "saturation"), 1)},
-          {"temp", setNumber(member(grade, "temp")) * 0.12},
-          {"tint", setNumber(member(grade, "tint")) * 0.12},
+          {"key", hexToRgb(jsonMember(chroma, "color"))},
+          {"similarity", numberOr(jsonMember(chroma, "similarity"), 0.4)},
+          {"smoothness", numberOr(jsonMember(chroma, "smoothness"), 0.1)},
+          {"spill", numberOr(jsonMember(chroma, "spill"), 0.15)},
+          {"lift", wheel(jsonMember(grade, "lift"), 0, 0.5)},
+          {"gamma", wheel(jsonMember(grade, "gamma"), 1, 0.6)},
+          {"gain", wheel(jsonMember(grade, "gain"), 1, 0.6)},
+          {"contrast", numberOr(jsonMember(grade, "contrast"), 1)},
+          {"pivot", numberOr(jsonMember(grade, "pivot"), 0.5)},
+          {"saturation", numberOr(jsonMember(grade, "saturation"), 1)},
+          {"temp", setNumber(jsonMember(grade, "temp")) * 0.12},
+          {"tint", setNumber(jsonMember(grade, "tint")) * 0.12},
           {"graded", keyOn || graded},
           {"regions", regionEntries(fx)}};
 }
 
 Json buildEffectChain(const Json& look, const MaskResolver& masks) {
   if (!jsonTruthy(look)) return nullptr;
-  const Json& key = member(look, "key");
-  const Json& pos = member(look, "pos");
-  const bool ccOn = correctionOn(member(look, "cc"));
+  const Json& key = jsonMember(look, "key");
+  const Json& pos = jsonMember(look, "pos");
+  const bool ccOn = correctionOn(jsonMember(look, "cc"));
   Json effects = Json::array();
-  const Json& stack = member(look, "effects");
+  const Json& stack = jsonMember(look, "effects");
   if (stack.is_array())
     for (const Json& e : stack)
       if (Json built = buildEffect(e, masks); !built.is_null()) effects.push_back(std::move(built));
-  const Json& cropIn = member(pos, "crop");
+  const Json& cropIn = jsonMember(pos, "crop");
   const bool cropped = cropIn.is_array() && std::any_of(cropIn.begin(), cropIn.end(), [](const Json& v) {
                          return v.is_number() && v.get<double>() > 0;
                        });
   const bool framed = hasCustomFraming(look);
-  const bool used = jsonTruthy(member(look, "mirror")) || adjustmentsInUse(member(look, "adj")) ||
+  const bool used = jsonTruthy(jsonMember(look, "mirror")) || adjustmentsInUse(jsonMember(look, "adj")) ||
                     (jsonTruthy(key) && anySet(key, {"on", "luma"})) || ccOn || cropped || !effects.empty() || framed;
   if (!used) return nullptr;
   Json crop = zeros4();
   if (cropIn.is_array())
     for (size_t i = 0; i < 4 && i < cropIn.size(); ++i) crop[i] = finiteNumber(cropIn[i]) ? cropIn[i] : Json(0);
-  const double zoom = num(member(pos, "zoom"), 1);
+  const double zoom = num(jsonMember(pos, "zoom"), 1);
   return {{"consts", consts(look, ccOn)},
           {"crop", crop},
-          {"aspect", normalisedAspect(member(look, "aspect"))},
+          {"aspect", normalisedAspect(jsonMember(look, "aspect"))},
           {"pos", framed},
-          {"zoom", Json::array({zoom * num(member(pos, "zx"), 1), zoom * num(member(pos, "zy"), 1)})},
-          {"pan", Json::array({numberOr(member(pos, "px"), 0), numberOr(member(pos, "py"), 0)})},
-          {"rot", numberOr(member(pos, "rot"), 0)},
+          {"zoom", Json::array({zoom * num(jsonMember(pos, "zx"), 1), zoom * num(jsonMember(pos, "zy"), 1)})},
+          {"pan", Json::array({numberOr(jsonMember(pos, "px"), 0), numberOr(jsonMember(pos, "py"), 0)})},
+          {"rot", numberOr(jsonMember(pos, "rot"), 0)},
           {"effects", effects}};
 }
 
 Json sourceFxCommand(const std::string& sourceId, const Json& settings, const MaskResolver& masks) {
-  const Json f = buildFx(member(settings, "fx"));
-  const Json l = buildEffectChain(member(settings, "look"), masks);
+  const Json f = buildFx(jsonMember(settings, "fx"));
+  const Json l = buildEffectChain(jsonMember(settings, "look"), masks);
   const bool graded = f.is_object() && f["graded"].is_boolean() && f["graded"].get<bool>();
   return cmdSourceFx(sourceId, graded ? f : Json(nullptr), f.is_object() ? f["regions"] : Json::array(), l);
 }
 
 bool isEmptyFx(const Json& command) {
-  const Json& regions = member(command, "regions");
-  return member(command, "fx").is_null() && member(command, "look").is_null() && (!regions.is_array() || regions.empty());
+  const Json& regions = jsonMember(command, "regions");
+  return jsonMember(command, "fx").is_null() && jsonMember(command, "look").is_null() && (!regions.is_array() || regions.empty());
 }
 
 }  // namespace tavonel::effects

@@ -50,6 +50,29 @@ json makeMark(const json& session, const MarkInput& in, double now) {
   return m;
 }
 
+// A new mark at `atMs` into the session's marks, unless they are full. A mark of the replay buffer is
+// still being captured: it has no file yet.
+MarkResult addMark(json& session, const MarkInput& input, double now, double atMs, bool capturing) {
+  MarkResult r;
+  json& marks = session["marks"];
+  if (!marks.is_array()) marks = json::array();
+  if (marks.size() >= kMaxMarks) {
+    r.error = "full";
+    return r;
+  }
+  json m = makeMark(session, input, now);
+  m["atMs"] = atMs;
+  if (capturing) {
+    m["file"] = nullptr;
+    m["capturing"] = true;
+  }
+  marks.push_back(std::move(m));
+  r.ok = true;
+  r.atMs = atMs;
+  r.count = marks.size();
+  return r;
+}
+
 // Drops the session when it has no marks; the caller has ended it.
 void dropWhenEmpty(json& document, const std::string& id) {
   json* s = findHighlightSession(document, id);
@@ -152,26 +175,13 @@ MarkResult markInRecordingSession(json& document, const std::string& sessionId, 
     r.error = "not-recording";
     return r;
   }
-  json& marks = (*s)["marks"];
-  if (!marks.is_array()) marks = json::array();
-  if (marks.size() >= kMaxMarks) {
-    r.error = "full";
-    return r;
-  }
   const double pausedAt = jsonNum(*s, "pausedAt", 0);
   const double atMs = (pausedAt > 0 ? pausedAt : now) - jsonNum(*s, "startedAt", 0) - jsonNum(*s, "pausedMs", 0);
-  json m = makeMark(*s, input, now);
-  m["atMs"] = atMs;
-  marks.push_back(std::move(m));
-  r.ok = true;
-  r.atMs = atMs;
-  r.count = marks.size();
-  return r;
+  return addMark(*s, input, now, atMs, false);
 }
 
 MarkResult markInBufferSession(json& document, std::string& sessionId, double bufferStartMs, int32_t width,
                                int32_t height, const MarkInput& input, double now) {
-  MarkResult r;
   json* s = sessionId.empty() ? nullptr : findHighlightSession(document, sessionId);
   if (!s) {
     json b = json::object();
@@ -192,22 +202,7 @@ MarkResult markInBufferSession(json& document, std::string& sessionId, double bu
     sessionId = id;
     s = findHighlightSession(document, sessionId);
   }
-  json& marks = (*s)["marks"];
-  if (!marks.is_array()) marks = json::array();
-  if (marks.size() >= kMaxMarks) {
-    r.error = "full";
-    return r;
-  }
-  const double atMs = now - jsonNum(*s, "startedAt", 0);
-  json m = makeMark(*s, input, now);
-  m["atMs"] = atMs;
-  m["file"] = nullptr;
-  m["capturing"] = true;
-  marks.push_back(std::move(m));
-  r.ok = true;
-  r.atMs = atMs;
-  r.count = marks.size();
-  return r;
+  return addMark(*s, input, now, now - jsonNum(*s, "startedAt", 0), true);
 }
 
 void attachPortraitRecording(json& document, const std::string& sessionId, const std::string& path, double now) {

@@ -11,13 +11,6 @@ namespace tavonel::recording {
 
 namespace {
 
-const nlohmann::json& section(const nlohmann::json& settings, const char* key) {
-  static const nlohmann::json empty = nlohmann::json::object();
-  if (!settings.is_object()) return empty;
-  auto it = settings.find(key);
-  return it != settings.end() && it->is_object() ? *it : empty;
-}
-
 // Halves away from zero, as the settings page shows them.
 long long roundedKbps(const nlohmann::json& s, const char* key, double fallback, long long minimum) {
   const auto it = s.find(key);
@@ -41,8 +34,8 @@ std::string chooseEncoder(const std::string& requested, const std::string& adapt
 }
 
 EncodeArgs buildEncodeArgs(const nlohmann::json& settings, int32_t fpsNum, int32_t fpsDen, const std::string& adapterName) {
-  const nlohmann::json& video = section(settings, "video");
-  const nlohmann::json& audio = section(settings, "audio");
+  const nlohmann::json& video = jsonObjectMember(settings, "video");
+  const nlohmann::json& audio = jsonObjectMember(settings, "audio");
   const long long vb = roundedKbps(video, "bitrate", 6000, 500);
   const long long ab = roundedKbps(audio, "bitrate", 160, 64);
   EncodeArgs a;
@@ -63,7 +56,7 @@ EncodeArgs buildEncodeArgs(const nlohmann::json& settings, int32_t fpsNum, int32
   a.encode.insert(a.encode.end(), {"-g", std::to_string(std::llround(2 * fps))});
   a.encode.insert(a.encode.end(), {"-af", "aresample=async=1000", "-c:a", "aac", "-b:a", std::to_string(ab) + "k",
                                    "-ar", "48000", "-ac", "2"});
-  const RecordingContainer c = recordingContainer(jsonStr(section(settings, "record"), "format"));
+  const RecordingContainer c = recordingContainer(jsonStr(jsonObjectMember(settings, "record"), "format"));
   a.output = {"-f", c.muxer};
   if (c.fragmented) a.output.insert(a.output.end(), {"-movflags", "frag_keyframe+empty_moov+default_base_moof"});
   a.output.push_back("pipe:1");
@@ -95,14 +88,14 @@ RecordingContainer recordingContainer(const std::string& format) {
 }
 
 std::string recordingContainerTag(const nlohmann::json& settings) {
-  std::string key = recordingContainer(jsonStr(section(settings, "record"), "format")).key;
+  std::string key = recordingContainer(jsonStr(jsonObjectMember(settings, "record"), "format")).key;
   for (char& ch : key) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   return key;
 }
 
 std::string recordingFilePath(const nlohmann::json& settings, const std::string& profileFolder, std::time_t time,
                               const ExistsTest& exists, const std::string& suffix) {
-  std::string folder = jsonStr(section(settings, "record"), "folder");
+  std::string folder = jsonStr(jsonObjectMember(settings, "record"), "folder");
   if (folder.empty()) folder = profileFolder + "/Tavonel Recordings";
   while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
   struct tm t {};
@@ -110,7 +103,7 @@ std::string recordingFilePath(const nlohmann::json& settings, const std::string&
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                 t.tm_hour, t.tm_min, t.tm_sec);
-  const std::string ext = recordingContainer(jsonStr(section(settings, "record"), "format")).extension;
+  const std::string ext = recordingContainer(jsonStr(jsonObjectMember(settings, "record"), "format")).extension;
   const std::string base = (folder == "/" ? std::string() : folder) + "/Tavonel-" + stamp + suffix;
   std::string path = base + "." + ext;
   if (!exists || !exists(path)) return path;

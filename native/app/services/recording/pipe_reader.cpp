@@ -10,6 +10,7 @@
 #include <chrono>
 #include <vector>
 
+#include "sys/lines.h"
 #include "sys/os_error.h"
 
 namespace tavonel::recording {
@@ -20,20 +21,6 @@ namespace {
 void keepSizeLimitsAsErrors() {
   static std::once_flag once;
   std::call_once(once, [] { ::signal(SIGXFSZ, SIG_IGN); });
-}
-
-bool writeAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      if (w == 0) errno = EIO;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
 }
 
 }  // namespace
@@ -128,7 +115,7 @@ void RecordingPipeReader::copy(RecordingPipeReader* self, int fd, std::string pi
         break;
       }
       writerSeen = true;
-      if (!writeAll(fd, buf.data(), static_cast<size_t>(n))) {
+      if (!sys::writeAll(fd, buf.data(), static_cast<size_t>(n))) {
         self->setError(sys::lastOsErrorText());
         break;
       }

@@ -35,13 +35,6 @@ const char* kAdviceOther =
 
 std::string handleText(uint64_t h) { return std::to_string(h); }
 
-const json& member(const json& j, const char* key) {
-  static const json none;
-  if (!j.is_object()) return none;
-  auto it = j.find(key);
-  return it == j.end() ? none : *it;
-}
-
 bool hour12(const json& settings) { return jsonStr(settings, "timeFormat") == "12h"; }
 
 }  // namespace
@@ -52,22 +45,22 @@ std::set<std::string> rendererAllowedFiles(const AppState& st, const json& setti
   for (const Input& in : st.inputs) {
     const json& s = in.settings;
     if (const auto files = kindOf(in).rendererFiles) files(s, add);
-    if (member(s, "slides").is_array())
-      for (auto& x : member(s, "slides")) add(x);
+    if (jsonMember(s, "slides").is_array())
+      for (auto& x : jsonMember(s, "slides")) add(x);
   }
-  for (auto& pl : member(settings, "playlists").is_array() ? member(settings, "playlists") : json::array())
-    for (auto& it : member(pl, "items").is_array() ? member(pl, "items") : json::array()) add(member(it, "path"));
-  for (auto& b : member(member(settings, "breaks"), "list").is_array() ? member(member(settings, "breaks"), "list")
+  for (auto& pl : jsonMember(settings, "playlists").is_array() ? jsonMember(settings, "playlists") : json::array())
+    for (auto& it : jsonMember(pl, "items").is_array() ? jsonMember(pl, "items") : json::array()) add(jsonMember(it, "path"));
+  for (auto& b : jsonMember(jsonMember(settings, "breaks"), "list").is_array() ? jsonMember(jsonMember(settings, "breaks"), "list")
                                                                         : json::array())
-    for (auto& c : member(b, "clips").is_array() ? member(b, "clips") : json::array()) add(member(c, "path"));
-  for (auto& blk : member(member(settings, "schedule"), "blocks").is_array()
-                       ? member(member(settings, "schedule"), "blocks")
+    for (auto& c : jsonMember(b, "clips").is_array() ? jsonMember(b, "clips") : json::array()) add(jsonMember(c, "path"));
+  for (auto& blk : jsonMember(jsonMember(settings, "schedule"), "blocks").is_array()
+                       ? jsonMember(jsonMember(settings, "schedule"), "blocks")
                        : json::array())
-    if (jsonStr(member(blk, "source"), "type") == "file") add(member(member(blk, "source"), "path"));
-  collectPathsDeep(named, member(settings, "squeezes"));
-  collectPathsDeep(named, member(member(settings, "breaks"), "squeezes"));
+    if (jsonStr(jsonMember(blk, "source"), "type") == "file") add(jsonMember(jsonMember(blk, "source"), "path"));
+  collectPathsDeep(named, jsonMember(settings, "squeezes"));
+  collectPathsDeep(named, jsonMember(jsonMember(settings, "breaks"), "squeezes"));
   // The pictures the graphics themselves show (logos and images of their items).
-  collectPathsDeep(named, member(st.setup, "graphics"));
+  collectPathsDeep(named, jsonMember(st.setup, "graphics"));
   std::set<std::string> files;
   for (const std::string& p : named) {
     const std::string kind = st.builders.classifyMediaFile ? st.builders.classifyMediaFile(p) : "none";
@@ -79,7 +72,7 @@ std::set<std::string> rendererAllowedFiles(const AppState& st, const json& setti
 namespace {
 
 json graphicEntry(const AppState& st, const std::string& id) {
-  const json* g = jsonFindById(member(st.setup, "graphics"), id);
+  const json* g = jsonFindById(jsonMember(st.setup, "graphics"), id);
   return g ? *g : json();
 }
 
@@ -91,14 +84,14 @@ std::set<std::string> inputsShownBy(const json& graphic) {
     const std::string type = jsonStr(it, "type");
     if (type == "pip") {
       if (const std::string id = jsonStr(it, "inputId"); !id.empty()) ids.insert(id);
-    } else if (type == "vset" && member(it, "sources").is_array()) {
-      for (const json& s : member(it, "sources"))
+    } else if (type == "vset" && jsonMember(it, "sources").is_array()) {
+      for (const json& s : jsonMember(it, "sources"))
         if (s.is_string() && !s.get<std::string>().empty()) ids.insert(s.get<std::string>());
     }
   };
   item(graphic);
-  if (member(graphic, "layers").is_array())
-    for (const json& it : member(graphic, "layers"))
+  if (jsonMember(graphic, "layers").is_array())
+    for (const json& it : jsonMember(graphic, "layers"))
       if (it.is_object()) item(it);
   return ids;
 }
@@ -112,7 +105,7 @@ OtherGraphics otherGraphicsOnAir(const AppState& st, const std::string& workspac
       out.list += slot.graphicId + ",";
       ids.insert(slot.graphicId);
     }
-  const json& graphics = member(st.setup, "graphics");
+  const json& graphics = jsonMember(st.setup, "graphics");
   if (!ids.empty() && graphics.is_array())
     for (const json& g : graphics)
       if (g.is_object() && !g.contains("overlayOf") && g.contains("id") && g["id"].is_string() &&
@@ -166,9 +159,7 @@ void RendererBridge::tick(AppState& st, const EngineLink& engine, const json& se
   } else {
     inputStampsSent_.clear();
     forgetEditorView();
-    librarySent_ = libraryCtlSent_ = false;
-    libraryKey_.clear();
-    libraryPictureKey_.clear();
+    libraryPage_.forget();
   }
   // Handles of this frame are moved or closed below, ready or not.
   standingPictures();
@@ -293,7 +284,7 @@ void RendererBridge::postGraphicData(const json& msg) {
 void RendererBridge::sendGraphics(AppState& st, const json& settings, int64_t wallMs, double now) {
   // Graphics items and the clock format, to the program and preview pages.
   json items = json::array();
-  for (auto& g : member(st.setup, "graphics").is_array() ? member(st.setup, "graphics") : json::array())
+  for (auto& g : jsonMember(st.setup, "graphics").is_array() ? jsonMember(st.setup, "graphics") : json::array())
     if (g.is_object() && !g.contains("overlayOf")) items.push_back(g);
   std::string dump = items.dump();
   if (dump != itemsDump_) {
@@ -315,7 +306,7 @@ void RendererBridge::sendGraphics(AppState& st, const json& settings, int64_t wa
       allowText_ = text;
     }
     // The live list the playlists page edits (the settings hold the copy last stored).
-    const json& live = member(member(st.setup, "breaks"), "squeezes");
+    const json& live = jsonMember(jsonMember(st.setup, "breaks"), "squeezes");
     json squeezes = live.is_array() ? live : json::array();
     std::string sq = squeezes.dump();
     if (sq != squeezesDump_ || resendMedia_) {
@@ -408,8 +399,8 @@ void RendererBridge::lanes(AppState& st, const EngineLink& engine, const json& s
     for (const Input& in : st.inputs) {
       const Composite composite = kindOf(in).composite;
       if (composite == Composite::Graphic) need(jsonStr(in.settings, "gfxId"));
-      if (composite == Composite::Layers && member(in.settings, "layers").is_array())
-        for (auto& l : member(in.settings, "layers")) {
+      if (composite == Composite::Layers && jsonMember(in.settings, "layers").is_array())
+        for (auto& l : jsonMember(in.settings, "layers")) {
           std::string src = jsonStr(l, "src");
           if (src.rfind("g:", 0) == 0 && jsonBool(l, "visible", true)) need(src.substr(2));
         }
@@ -682,11 +673,45 @@ void RendererBridge::wakeViews() {
   }
 }
 
+void RendererBridge::PageView::forget() {
+  sent = ctlSent = false;
+  key.clear();
+  pictureKey.clear();
+}
+
+void RendererBridge::PageView::workspaceSent(const std::string& k, int64_t rev, uint64_t tick) {
+  ++wsSent;
+  if (!sameKey(k)) {
+    pictureKey.clear();
+    sentTick = tick;
+  }
+  sent = true;
+  key = k;
+  revision = rev;
+}
+
+std::optional<json> RendererBridge::PageView::controlsDue(const EditorViewWish& w) const {
+  if (ctlSent && w.loop == loop && w.speed == speed && w.command.empty()) return std::nullopt;
+  json ctl = {{"type", "editor-ctl"}, {"loop", w.loop}, {"speed", w.speed}};
+  if (!w.command.empty()) ctl["cmd"] = w.command;
+  return ctl;
+}
+
+void RendererBridge::PageView::controlsSent(const EditorViewWish& w) {
+  ++ctlCount;
+  ctlSent = true;
+  loop = w.loop;
+  speed = w.speed;
+}
+
+const ViewPicture* RendererBridge::PageView::shown(bool frameNow, uint64_t tick, const ViewPicture& picture) {
+  if (frameNow && tick > sentTick) pictureKey = key;
+  return !picture.empty() && !key.empty() && pictureKey == key ? &picture : nullptr;
+}
+
 void RendererBridge::forgetEditorView() {
-  editorSent_ = editorCtlSent_ = false;
-  editorKey_.clear();
+  editorPage_.forget();
   editorOthers_.clear();
-  editorPictureKey_.clear();
 }
 
 void RendererBridge::editorView(AppState& st, bool live) {
@@ -701,9 +726,9 @@ void RendererBridge::editorView(AppState& st, bool live) {
     for (const json& g : otherOnAir.graphics)
       for (const std::string& id : inputsShownBy(g)) editorInputs_.insert(id);
   }
-  const bool same = editorSent_ && key == editorKey_;
+  const bool same = editorPage_.sameKey(key);
   if (same && key.empty()) return;  // nothing shown, and the view knows it
-  if (!same || w.revision != editorRevision_ || w.showOtherOnAir != editorShowOther_ || others != editorOthers_) {
+  if (!same || w.revision != editorPage_.revision || w.showOtherOnAir != editorShowOther_ || others != editorOthers_) {
     json msg = {{"type", "editor-ws"}, {"ws", nullptr}};
     if (!key.empty()) {
       msg["ws"] = *w.document;
@@ -715,25 +740,14 @@ void RendererBridge::editorView(AppState& st, bool live) {
       msg["editor"] = w.editorMode;
     }
     client_.postToEditor(msg);
-    ++editorWsSent_;
-    if (!same) {
-      editorPictureKey_.clear();
-      editorSentTick_ = ticks_;
-    }
-    editorSent_ = true;
-    editorKey_ = key;
-    editorRevision_ = w.revision;
+    editorPage_.workspaceSent(key, w.revision, ticks_);
     editorShowOther_ = w.showOtherOnAir;
     editorOthers_ = otherOnAir.list;
   }
-  if (!key.empty() && (!editorCtlSent_ || w.loop != editorLoop_ || w.speed != editorSpeed_ || !w.command.empty())) {
-    json ctl = {{"type", "editor-ctl"}, {"loop", w.loop}, {"speed", w.speed}};
-    if (!w.command.empty()) ctl["cmd"] = w.command;
-    client_.postToEditor(ctl);
-    ++editorCtlCount_;
-    editorCtlSent_ = true;
-    editorLoop_ = w.loop;
-    editorSpeed_ = w.speed;
+  if (key.empty()) return;
+  if (auto ctl = editorPage_.controlsDue(w)) {
+    client_.postToEditor(*ctl);
+    editorPage_.controlsSent(w);
   }
 }
 
@@ -743,7 +757,7 @@ void RendererBridge::sendInputPictures(const AppState& st, double now) {
   // What each view draws: Program the graphics on air, Preview the previewed one, the editor its
   // workspace and the others around it, each layer lane its graphic.
   std::map<std::string, std::set<std::string>> wanted;
-  const json& graphics = member(st.setup, "graphics");
+  const json& graphics = jsonMember(st.setup, "graphics");
   if (graphics.is_array())
     for (const json& g : graphics) {
       if (!g.is_object() || g.contains("overlayOf")) continue;
@@ -796,9 +810,9 @@ void RendererBridge::libraryView() {
   if (!libraryLink_ || !libraryLink_->request) return;
   EditorViewWish w = libraryLink_->request();
   const std::string key = w.shown && w.document ? w.key : std::string();
-  const bool same = librarySent_ && key == libraryKey_;
+  const bool same = libraryPage_.sameKey(key);
   if (same && key.empty()) return;
-  if (!same || w.revision != libraryRevision_) {
+  if (!same || w.revision != libraryPage_.revision) {
     json msg = {{"type", "editor-ws"}, {"ws", nullptr}};
     if (!key.empty()) {
       msg["ws"] = {{"id", "library"}, {"layers", json::array({*w.document})}};
@@ -806,43 +820,26 @@ void RendererBridge::libraryView() {
       msg["editor"] = w.editorMode;
     }
     client_.postToLibrary(msg);
-    ++libraryWsSent_;
-    if (!same) {
-      libraryPictureKey_.clear();
-      librarySentTick_ = ticks_;
-    }
-    librarySent_ = true;
-    libraryKey_ = key;
-    libraryRevision_ = w.revision;
+    libraryPage_.workspaceSent(key, w.revision, ticks_);
   }
-  if (!key.empty() && (!libraryCtlSent_ || w.loop != libraryLoop_ || w.speed != librarySpeed_ || !w.command.empty())) {
-    json ctl = {{"type", "editor-ctl"}, {"loop", w.loop}, {"speed", w.speed}};
-    if (!w.command.empty()) ctl["cmd"] = w.command;
-    client_.postToLibrary(ctl);
-    libraryCtlSent_ = true;
-    libraryLoop_ = w.loop;
-    librarySpeed_ = w.speed;
+  if (key.empty()) return;
+  if (auto ctl = libraryPage_.controlsDue(w)) {
+    client_.postToLibrary(*ctl);
+    libraryPage_.controlsSent(w);
   }
 }
 
 void RendererBridge::libraryAnswers() {
   if (!libraryLink_) return;
-  if (events_.libraryFrame && ticks_ > librarySentTick_) libraryPictureKey_ = libraryKey_;
-  if (libraryLink_->picture) {
-    const bool current = !library_.empty() && !libraryKey_.empty() && libraryPictureKey_ == libraryKey_;
-    libraryLink_->picture(current ? &library_ : nullptr);
-  }
+  const ViewPicture* shown = libraryPage_.shown(events_.libraryFrame, ticks_, library_);
+  if (libraryLink_->picture) libraryLink_->picture(shown);
   if (libraryLink_->stage && !events_.libraryBg.empty()) libraryLink_->stage(events_.libraryBg, events_.libraryBgWhy);
 }
 
 void RendererBridge::editorAnswers() {
   if (!editorLink_) return;
-  // A frame drawn after the key was sent shows that key.
-  if (events_.editorFrame && ticks_ > editorSentTick_) editorPictureKey_ = editorKey_;
-  if (editorLink_->picture) {
-    const bool current = !editor_.empty() && !editorKey_.empty() && editorPictureKey_ == editorKey_;
-    editorLink_->picture(current ? &editor_ : nullptr);
-  }
+  const ViewPicture* shown = editorPage_.shown(events_.editorFrame, ticks_, editor_);
+  if (editorLink_->picture) editorLink_->picture(shown);
   if (editorLink_->stage && !events_.editorBg.empty()) editorLink_->stage(events_.editorBg, events_.editorBgWhy);
   if (editorLink_->geometry && !events_.boxes.is_null()) editorLink_->geometry(events_.boxes);
   if (editorLink_->sheet) editorLink_->sheet(readySeen_ && !thumbs_.empty() ? &thumbs_ : nullptr, int32_t(thumbSheets_));

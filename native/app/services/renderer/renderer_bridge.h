@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -141,10 +142,10 @@ class RendererBridge {
   int webLane(const std::string& viewId) const;
   int starts() const { return starts_; }
   // How many "editor-ws" and "editor-ctl" messages the editor view was sent.
-  int editorWorkspacesSent() const { return editorWsSent_; }
-  int editorControlsSent() const { return editorCtlCount_; }
+  int editorWorkspacesSent() const { return editorPage_.wsSent; }
+  int editorControlsSent() const { return editorPage_.ctlCount; }
   // How many "editor-ws" messages the library view was sent.
-  int libraryWorkspacesSent() const { return libraryWsSent_; }
+  int libraryWorkspacesSent() const { return libraryPage_.wsSent; }
   double nextStart() const { return nextStart_; }
 
   // The background blur's person masks: the effects step keeps a source's entry while its background is
@@ -222,17 +223,34 @@ class RendererBridge {
   WebPlayers* players_ = nullptr;
   GuestViews guests_;
 
-  // The editor view: what it was last sent, and whether its picture shows that.
+  // A page's view (the editor's, the library's): what it was last sent, and whether its picture shows it.
+  struct PageView {
+    bool sent = false, ctlSent = false, loop = false;
+    std::string key, pictureKey;
+    int64_t revision = 0;
+    double speed = 1.0;
+    uint64_t sentTick = 0;
+    int wsSent = 0, ctlCount = 0;
+
+    // The renderer knows nothing of what the view was sent.
+    void forget();
+    // Whether the wish shows something else than was last sent.
+    bool sameKey(const std::string& k) const { return sent && k == key; }
+    // A workspace went out showing `k` at `rev`; a new key waits for a frame drawn after this tick.
+    void workspaceSent(const std::string& k, int64_t rev, uint64_t tick);
+    // The view's loop, speed and command as the wish has them, when they are not what it was last sent.
+    std::optional<nlohmann::json> controlsDue(const EditorViewWish& w) const;
+    void controlsSent(const EditorViewWish& w);
+    // The picture when it shows the key sent; a frame drawn after the key went out shows that key.
+    const ViewPicture* shown(bool frameNow, uint64_t tick, const ViewPicture& picture);
+  };
+
+  // The editor view, with the other graphics it was last sent around its workspace.
   GraphicsPagesLink* editorLink_ = nullptr;
-  bool editorSent_ = false;
-  std::string editorKey_, editorOthers_;
-  int64_t editorRevision_ = 0;
+  PageView editorPage_;
+  std::string editorOthers_;
   bool editorShowOther_ = false;
-  bool editorCtlSent_ = false, editorLoop_ = false;
-  double editorSpeed_ = 1.0;
-  uint64_t ticks_ = 0, editorSentTick_ = 0;
-  std::string editorPictureKey_;
-  int editorWsSent_ = 0, editorCtlCount_ = 0;
+  uint64_t ticks_ = 0;
 
   // Pictures of the inputs graphics show: the stamp each view was last sent, by view and input id.
   InputPictures inputPictures_;
@@ -242,12 +260,7 @@ class RendererBridge {
 
   // The library view, likewise.
   LibraryPageLink* libraryLink_ = nullptr;
-  bool librarySent_ = false, libraryCtlSent_ = false, libraryLoop_ = false;
-  std::string libraryKey_, libraryPictureKey_;
-  int64_t libraryRevision_ = 0;
-  double librarySpeed_ = 1.0;
-  uint64_t librarySentTick_ = 0;
-  int libraryWsSent_ = 0;
+  PageView libraryPage_;
   double playersPolledAt_ = -1e9;
 };
 

@@ -20,20 +20,13 @@ using json = nlohmann::json;
 
 namespace {
 
-const json& sectionOf(const json& settings, const char* name) {
-  static const json empty = json::object();
-  if (!settings.is_object()) return empty;
-  auto it = settings.find(name);
-  return it != settings.end() && it->is_object() ? *it : empty;
-}
-
 double numberOr(const json& section, const char* member, double fallback) {
   auto it = section.find(member);
   return it != section.end() && it->is_number() ? it->get<double>() : fallback;
 }
 
 bool portraitOn(const json& settings) {
-  const json& p = sectionOf(settings, "portrait");
+  const json& p = jsonObjectMember(settings, "portrait");
   auto it = p.find("enabled");
   return it != p.end() && it->is_boolean() && it->get<bool>();
 }
@@ -41,9 +34,9 @@ bool portraitOn(const json& settings) {
 }  // namespace
 
 int neededUploadKbps(const json& settings) {
-  const double video = numberOr(sectionOf(settings, "video"), "bitrate", 6000);
+  const double video = numberOr(jsonObjectMember(settings, "video"), "bitrate", 6000);
   const bool portrait = portraitOn(settings);
-  const double portraitRate = portrait ? numberOr(sectionOf(settings, "portrait"), "bitrate", 6000) : 0;
+  const double portraitRate = portrait ? numberOr(jsonObjectMember(settings, "portrait"), "bitrate", 6000) : 0;
   double sum = 0;
   int counted = 0;
   if (settings.is_object() && settings.contains("destinations") && settings["destinations"].is_array()) {
@@ -121,8 +114,8 @@ std::string uploadTestAdvice(const json& settings, int64_t nowUnixMs) {
   const long long needed = std::llround(neededUploadKbps(copy) * 1.1);
   const double available = mbps * 1000;
   if (available * 0.85 >= static_cast<double>(needed)) return {};
-  const double sound = numberOr(sectionOf(settings, "audio"), "bitrate", 160);
-  const double video = numberOr(sectionOf(settings, "video"), "bitrate", 6000);
+  const double sound = numberOr(jsonObjectMember(settings, "audio"), "bitrate", 160);
+  const double video = numberOr(jsonObjectMember(settings, "video"), "bitrate", 6000);
   double fitKbps = std::floor((available * 0.75 / static_cast<double>(n) - sound) / 100) * 100;
   fitKbps = std::min(fitKbps, std::trunc(video));
   const long long fit = fitKbps > 0 ? static_cast<long long>(std::min(fitKbps, 1e12)) : 0;

@@ -56,12 +56,6 @@ int64_t i64(const Json& ev, const char* key) {
   return it->get<int64_t>();
 }
 
-const Json& member(const Json& ev, const char* key) {
-  static const Json none;
-  auto it = ev.is_object() ? ev.find(key) : ev.end();
-  return it == ev.end() ? none : *it;
-}
-
 // Opens one announced start-up section: it must be exactly the size its announced layout needs and
 // carry that layout's head, else it is not the engine we started, and a reader trusting it would read
 // past the mapping. Gives the reason when it is not taken.
@@ -212,8 +206,8 @@ void EngineClient::State::onReady(const Json& e) {
 }
 
 void EngineClient::State::onGpu(const Json& e) {
-  const Json& name = member(e, name_of<&ev::Gpu::adapter>);
-  const Json& error = member(e, name_of<&ev::Gpu::error>);
+  const Json& name = jsonMember(e, name_of<&ev::Gpu::adapter>);
+  const Json& error = jsonMember(e, name_of<&ev::Gpu::error>);
   if (name.is_string()) adapter = name.get<std::string>();
   if (error.is_string()) self->logEngineLine("GPU: " + error.get<std::string>());
 }
@@ -238,7 +232,7 @@ void EngineClient::State::takeRing(const Json& e, bool portrait) {
     monitorWidth = w;
     monitorHeight = h;
   }
-  const Json& handles = member(e, name_of<&R::handles>);
+  const Json& handles = jsonMember(e, name_of<&R::handles>);
   for (const auto& hv : handles.is_array() ? handles : Json::array()) {
     auto id = handleOf(hv);
     sys::Result<HeldTexture> t = id ? opener(*id) : sys::Result<HeldTexture>::fail("not a handle");
@@ -299,7 +293,7 @@ void EngineClient::State::onMonitorFrame(const Json& e) {
 void EngineClient::State::onThumbTextures(const Json& e) {
   using R = ev::ThumbTextures;
   releaseThumbTextures();
-  const Json& handles = member(e, name_of<&R::handles>);
+  const Json& handles = jsonMember(e, name_of<&R::handles>);
   if (!handles.is_array() || handles.size() != 2) return;
   for (int i = 0; i < 2; ++i) {
     auto id = handleOf(handles[static_cast<size_t>(i)]);
@@ -323,7 +317,7 @@ void EngineClient::State::onThumbTextures(const Json& e) {
 void EngineClient::State::onThumbFrame(const Json& e) {
   int32_t i = jsonInt(e, name_of<&ev::ThumbFrame::index>, -1);
   if (i != 0 && i != 1) return;
-  const Json& slots = member(e, name_of<&ev::ThumbFrame::slots>);
+  const Json& slots = jsonMember(e, name_of<&ev::ThumbFrame::slots>);
   for (const auto& c : slots.is_array() ? slots : Json::array()) {
     if (!c.is_number_integer()) continue;
     int64_t cell = c.get<int64_t>();
@@ -437,7 +431,7 @@ void EngineClient::State::onSourceOpened(const Json& e) {
   std::string id = jsonStr(e, name_of<&R::id>);
   if (std::find(openSources.begin(), openSources.end(), id) == openSources.end()) openSources.push_back(id);
   endReasons.erase(id);
-  const Json& duration = member(e, name_of<&R::duration>);
+  const Json& duration = jsonMember(e, name_of<&R::duration>);
   if (duration.is_number() && mediaLength(duration.get<double>()) > 0) durations[id] = duration.get<double>();
   sizes[id] = {jsonInt(e, name_of<&R::width>, 0), jsonInt(e, name_of<&R::height>, 0)};
   sourceEvents.push_back({id, "opened"});
@@ -468,7 +462,7 @@ void EngineClient::State::onProgramShot(const Json& e) {
   shot.path = jsonStr(e, name_of<&R::path>);
   shot.width = jsonInt(e, name_of<&R::width>, 0);
   shot.height = jsonInt(e, name_of<&R::height>, 0);
-  const Json& error = member(e, name_of<&R::error>);
+  const Json& error = jsonMember(e, name_of<&R::error>);
   if (error.is_string()) shot.error = error.get<std::string>();
   shots.push_back(std::move(shot));
 }

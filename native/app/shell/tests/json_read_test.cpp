@@ -44,6 +44,34 @@ TEST(JsonRead, MembersOrDefaults) {
   EXPECT_TRUE(jsonBool(json(), "t", true));
 }
 
+TEST(JsonRead, MemberItselfOrALastingNull) {
+  const json o = json::parse(R"({"a":{"b":[1,2]},"n":null})");
+  EXPECT_EQ(&jsonMember(o, "a"), &o["a"]);  // the member itself, not a copy
+  EXPECT_EQ(jsonMember(jsonMember(o, "a"), "b"), json::array({1, 2}));
+  for (const json& none : {o, json::array({1}), json("text"), json()}) {
+    const json& m = jsonMember(none, none.is_object() ? "missing" : "a");
+    EXPECT_TRUE(m.is_null());
+    EXPECT_EQ(&m, &jsonMember(json(), "a"));  // one null for every miss, outliving the call
+  }
+  EXPECT_TRUE(jsonMember(o, "n").is_null());
+}
+
+TEST(JsonRead, ObjectAndArrayMembersOrLastingEmptyOnes) {
+  const json o = json::parse(R"({"obj":{"k":1},"arr":[1],"num":3,"n":null})");
+  EXPECT_EQ(&jsonObjectMember(o, "obj"), &o["obj"]);
+  EXPECT_EQ(&jsonArrayMember(o, "arr"), &o["arr"]);
+  // A member of another type, a missing one, or a value that is no object: an empty one that outlives
+  // the call.
+  for (const char* key : {"arr", "num", "n", "missing"}) {
+    EXPECT_EQ(jsonObjectMember(o, key), json::object()) << key;
+    EXPECT_EQ(&jsonObjectMember(o, key), &jsonObjectMember(json(), "x")) << key;
+  }
+  for (const char* key : {"obj", "num", "n", "missing"}) {
+    EXPECT_EQ(jsonArrayMember(o, key), json::array()) << key;
+    EXPECT_EQ(&jsonArrayMember(o, key), &jsonArrayMember(json::array({1}), "x")) << key;
+  }
+}
+
 TEST(JsonRead, IsTrueAndFindByIdNeverThrow) {
   const json o = {{"ok", true}, {"one", 1}, {"text", "true"}, {"no", false}};
   EXPECT_TRUE(jsonIsTrue(o, "ok"));

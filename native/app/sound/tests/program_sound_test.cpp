@@ -26,6 +26,20 @@ Input& input(AppState& app, const std::string& id, const std::string& source, co
   return app.inputs.back();
 }
 
+// Two file inputs, "a" on source s1 and "b" on s2, and Program's sound kept for them as the frame does,
+// without sections or a settings document.
+struct TwoInputs {
+  AppState app;
+  platform::AudioIo io{false};
+  ProgramSound p;
+  SoundDevices d;
+  TwoInputs() {
+    input(app, "a", "s1");
+    input(app, "b", "s2");
+  }
+  void keep(double nowMs) { keepProgramSound(p, app, json::object(), {}, d, false, nowMs, io); }
+};
+
 }  // namespace
 
 TEST(ProgramSound, SoundFollowsTakesAndTheTbar) {
@@ -39,40 +53,30 @@ TEST(ProgramSound, SoundFollowsTakesAndTheTbar) {
   EXPECT_NEAR(followVideoGain("s1", true, tbar), std::cos(M_PI / 4), 1e-9);
 
   // Through the step: a 1 s take from s1 to s2, looked at half-way.
-  AppState app;
-  input(app, "a", "s1");
-  input(app, "b", "s2");
-  platform::AudioIo io(false);
-  ProgramSound p;
-  SoundDevices d;
-  keepProgramSound(p, app, json::object(), {}, d, false, 0, io);
-  app.programIndex = 1;
-  app.takeSoundMs = 1000;
-  keepProgramSound(p, app, json::object(), {}, d, false, 10, io);
-  EXPECT_EQ(app.takeSoundMs, 0);
-  FollowVideo f{"s2", p.previous, p.current, "", 0.5, 0};
-  auto g = sourceGains(app, f);
+  TwoInputs t;
+  t.keep(0);
+  t.app.programIndex = 1;
+  t.app.takeSoundMs = 1000;
+  t.keep(10);
+  EXPECT_EQ(t.app.takeSoundMs, 0);
+  FollowVideo f{"s2", t.p.previous, t.p.current, "", 0.5, 0};
+  auto g = sourceGains(t.app, f);
   EXPECT_NEAR(g["s1"], 0.7071, 1e-3);
   EXPECT_NEAR(g["s2"], 0.7071, 1e-3);
 }
 
 TEST(ProgramSound, ABreakClipOnProgramIsHeardInPlaceOfTheInputs) {
-  AppState app;
-  input(app, "a", "s1");
-  input(app, "b", "s2");
-  platform::AudioIo io(false);
-  ProgramSound p;
-  SoundDevices d;
-  keepProgramSound(p, app, json::object(), {}, d, false, 0, io);
-  EXPECT_FLOAT_EQ(io.sourceGain("s1"), 1.0f);
-  EXPECT_FLOAT_EQ(io.sourceGain("brk~0"), 0.0f);
-  p.followSource = "brk~0";
-  keepProgramSound(p, app, json::object(), {}, d, false, 1, io);
-  EXPECT_FLOAT_EQ(io.sourceGain("brk~0"), 1.0f);
-  EXPECT_FLOAT_EQ(io.sourceGain("s2"), 0.0f);
-  p.followSource.clear();
-  keepProgramSound(p, app, json::object(), {}, d, false, 2, io);
-  EXPECT_FLOAT_EQ(io.sourceGain("brk~0"), 0.0f);
+  TwoInputs t;
+  t.keep(0);
+  EXPECT_FLOAT_EQ(t.io.sourceGain("s1"), 1.0f);
+  EXPECT_FLOAT_EQ(t.io.sourceGain("brk~0"), 0.0f);
+  t.p.followSource = "brk~0";
+  t.keep(1);
+  EXPECT_FLOAT_EQ(t.io.sourceGain("brk~0"), 1.0f);
+  EXPECT_FLOAT_EQ(t.io.sourceGain("s2"), 0.0f);
+  t.p.followSource.clear();
+  t.keep(2);
+  EXPECT_FLOAT_EQ(t.io.sourceGain("brk~0"), 0.0f);
 }
 
 TEST(ProgramSound, LayersAndMixInputsLendTheirGainToMembers) {

@@ -12,16 +12,13 @@
 #include "app/net/fuzz/answer_server.h"
 #include "app/speech/speech_models.h"
 #include "app/speech/whisper_client.h"
+#include "sys/tests/fuzz_check.h"
 
 namespace {
 
 using namespace tavonel;
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "speech_answers_fuzz: %s\n", what);
-  std::abort();
-}
+void check(bool ok, const char* what) { systest::fuzzCheck("speech_answers_fuzz", ok, what); }
 
 }  // namespace
 

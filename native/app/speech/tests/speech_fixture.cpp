@@ -17,6 +17,7 @@
 #include "app/speech/speech_models.h"
 #include "app/speech/vosk_binding.h"
 #include "sys/process.h"
+#include "sys/tests/wait_for.h"
 
 namespace tavonel::speech::test {
 
@@ -146,12 +147,7 @@ std::string readFile(const std::string& path) {
 }
 
 bool waitFor(const std::function<bool()>& done, int seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
+  return systest::waitFor(done, seconds, std::chrono::milliseconds(20));
 }
 
 }  // namespace tavonel::speech::test

@@ -13,16 +13,13 @@
 #include <string>
 
 #include "app/updates/install.h"
+#include "sys/tests/fuzz_check.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "package_listing_fuzz: %s\n", what);
-  std::abort();
-}
+void check(bool ok, const char* what) { systest::fuzzCheck("package_listing_fuzz", ok, what); }
 
 // The scratch data folder, alone in a folder of its own: a link that leads out of the version folder
 // and a file written through it land where the checks look.

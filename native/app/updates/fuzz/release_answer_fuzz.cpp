@@ -16,24 +16,17 @@
 #include "app/net/service.h"
 #include "app/updates/texts.h"
 #include "app/updates/updater.h"
+#include "sys/tests/fuzz_check.h"
 
 namespace {
 
 using nlohmann::json;
 using namespace tavonel;
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "release_answer_fuzz: %s\n", what);
-  std::abort();
-}
+void check(bool ok, const char* what) { systest::fuzzCheck("release_answer_fuzz", ok, what); }
 
 const std::filesystem::path& dataFolder() {
-  static const std::filesystem::path d = [] {
-    std::string dir = (std::filesystem::temp_directory_path() / "tavonel-update-fuzz-XXXXXX").string();
-    if (!::mkdtemp(dir.data())) std::abort();
-    return std::filesystem::path(dir);
-  }();
+  static const std::filesystem::path d = systest::fuzzScratchFolder("tavonel-update-fuzz");
   return d;
 }
 

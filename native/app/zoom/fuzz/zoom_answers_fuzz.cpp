@@ -24,22 +24,18 @@
 #include "app/net/server/fuzz/request_script.h"
 #include "app/net/server/http_server.h"
 #include "app/zoom/zoom_internal.h"
+#include "sys/tests/fuzz_check.h"
 
 namespace {
 
 using nlohmann::json;
 using namespace tavonel;
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "zoom_answers_fuzz: %s\n", what);
-  std::abort();
-}
+void check(bool ok, const char* what) { systest::fuzzCheck("zoom_answers_fuzz", ok, what); }
 
 net::fuzz::AnswerServer& server() {
   static net::fuzz::AnswerServer* s = [] {
-    std::string path = (std::filesystem::temp_directory_path() / "tavonel-zoom-fuzz-XXXXXX").string();
-    if (!::mkdtemp(path.data())) std::abort();
+    std::string path = systest::fuzzScratchFolder("tavonel-zoom-fuzz").string();
     const char* dir = path.c_str();
     std::filesystem::create_directories(std::string(dir) + "/data");
     std::filesystem::create_directories(std::string(dir) + "/program/assets/zoom");

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "sys/tests/free_port.h"
+#include "sys/tests/wait_for.h"
 
 namespace tavonel::zoom::test {
 
@@ -129,12 +130,7 @@ void writeFile(const std::filesystem::path& p, const std::string& bytes) {
 }
 
 bool waitFor(const std::function<bool()>& done, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
+  return systest::waitFor(done, seconds, std::chrono::milliseconds(20));
 }
 
 }  // namespace tavonel::zoom::test

@@ -280,6 +280,18 @@ class Compositor {
   std::unique_ptr<RasterBackend> b_;  // never null
 };
 
+// A target of a caller's own for pictures it reads back at once: the picture drawn into and the CPU's
+// copy of it. Each caller keeps its own, so callers of different sizes do not remake one another's.
+struct ReadbackTarget {
+  WorkTarget target;
+  TexturePtr readback;
+};
+// Draws the parts at width x height over opaque black into `rb` (made again when the size changed) and
+// reads them back as RGBA rows from the top; the error text, or none. Call with the compositor lock and
+// the GPU lock held.
+std::optional<std::string> draw_and_read(Compositor& comp, ReadbackTarget& rb, uint32_t width, uint32_t height,
+                                         const std::vector<DrawPart>& parts, std::vector<uint8_t>& out);
+
 struct CompositorSlot {
   std::mutex mu;
   std::unique_ptr<Compositor> compositor;  // none until the compositor thread has finished

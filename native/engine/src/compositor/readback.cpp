@@ -99,6 +99,26 @@ std::optional<std::string> Compositor::render_rgba(const std::vector<DrawPart>& 
   return std::nullopt;
 }
 
+std::optional<std::string> draw_and_read(Compositor& comp, ReadbackTarget& rb, uint32_t width, uint32_t height,
+                                         const std::vector<DrawPart>& parts, std::vector<uint8_t>& out) {
+  auto& dev = *comp.backend().device;
+  if (!rb.readback || rb.target.width != width || rb.target.height != height) {
+    auto target = make_target(dev, width, height);
+    if (!target) return target.error;
+    auto readback = make_texture(dev, width, height, Format::RGBA8, true);
+    if (!readback) return readback.error;
+    rb.target = *target;
+    rb.readback = *readback;
+  }
+  comp.draw_parts(rb.target.view, width, height, parts, kOpaqueBlack, nullptr);
+  dev.copy(rb.readback, rb.target.texture);
+  auto plane = dev.map(rb.readback, 0);
+  if (!plane) return plane.error;
+  copy_rows(*plane, width, height, out);
+  dev.unmap(rb.readback);
+  return std::nullopt;
+}
+
 // ---- thumbnail grid -----------------------------------------------------------------------------------
 
 std::optional<std::string> Compositor::make_thumb_grid(uint32_t cell_w, uint32_t cell_h, std::vector<uint64_t>& handles) {

@@ -141,30 +141,35 @@ void fetch(const Plane& p, float tx, float ty, float c[3]) {
   }
 }
 
+// Hands `put` the source's colour at the centre of each of the first cols x rows pixels of a
+// width x height grid laid over it.
+template <class Put>
+void sample_grid(raster::Pool& pool, const Plane& src, uint32_t cols, uint32_t rows, uint32_t width, uint32_t height,
+                 const Put& put) {
+  pool.run(rows, 16, [&](int64_t a, int64_t b) {
+    for (int64_t r = a; r < b; ++r)
+      for (uint32_t x = 0; x < cols; ++x) {
+        float c[3];
+        fetch(src, (x + 0.5f) / width * src.width - 0.5f, (r + 0.5f) / height * src.height - 0.5f, c);
+        put(r, x, c);
+      }
+  });
+}
+
 // Any size pairing: sample the source at each target pixel centre of the viewport.
 void convert_general(raster::Pool& pool, const Plane& src, const Plane& y, const Plane& uv, uint32_t width,
                      uint32_t height) {
   uint32_t yw = std::min(width, y.width), yh = std::min(height, y.height);
-  pool.run(yh, 16, [&](int64_t a, int64_t b) {
-    for (int64_t r = a; r < b; ++r)
-      for (uint32_t x = 0; x < yw; ++x) {
-        float c[3];
-        fetch(src, (x + 0.5f) / width * src.width - 0.5f, (r + 0.5f) / height * src.height - 0.5f, c);
-        y.data[r * y.pitch + x] = level(16.f + 219.f * (kYr * c[0] + kYg * c[1] + kYb * c[2]));
-      }
+  sample_grid(pool, src, yw, yh, width, height, [&](int64_t r, uint32_t x, const float* c) {
+    y.data[r * y.pitch + x] = level(16.f + 219.f * (kYr * c[0] + kYg * c[1] + kYb * c[2]));
   });
   uint32_t hw = width / 2, hh = height / 2;
   if (hw == 0 || hh == 0) return;
   uint32_t cw = std::min(hw, uv.width), ch = std::min(hh, uv.height);
-  pool.run(ch, 16, [&](int64_t a, int64_t b) {
-    for (int64_t r = a; r < b; ++r)
-      for (uint32_t x = 0; x < cw; ++x) {
-        float c[3];
-        fetch(src, (x + 0.5f) / hw * src.width - 0.5f, (r + 0.5f) / hh * src.height - 0.5f, c);
-        float l = kYr * c[0] + kYg * c[1] + kYb * c[2];
-        uv.data[r * uv.pitch + 2 * x] = level(128.f + 224.f * (c[2] - l) / 1.8556f);
-        uv.data[r * uv.pitch + 2 * x + 1] = level(128.f + 224.f * (c[0] - l) / 1.5748f);
-      }
+  sample_grid(pool, src, cw, ch, hw, hh, [&](int64_t r, uint32_t x, const float* c) {
+    float l = kYr * c[0] + kYg * c[1] + kYb * c[2];
+    uv.data[r * uv.pitch + 2 * x] = level(128.f + 224.f * (c[2] - l) / 1.8556f);
+    uv.data[r * uv.pitch + 2 * x + 1] = level(128.f + 224.f * (c[0] - l) / 1.5748f);
   });
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace gles {
 
@@ -63,8 +64,9 @@ void main() {
 }
 )";
 
-// Luma of the composite, limited range; the composite's alpha is not used.
-const char* kYFs = R"(#version 300 es
+// How the two sampled conversions begin: the composite's colour under the pixel (c) and its BT.709
+// luma (y).
+const std::string kSampledLuma = R"(#version 300 es
 precision highp float;
 uniform sampler2D frame;
 in vec2 tc;
@@ -72,20 +74,15 @@ out vec4 o;
 void main() {
   vec3 c = texture(frame, tc).rgb;
   float y = dot(c, vec3(0.2126, 0.7152, 0.0722));
-  o = vec4((16.0 + 219.0 * y) / 255.0, 0.0, 0.0, 1.0);
+)";
+
+// Luma of the composite, limited range; the composite's alpha is not used.
+const std::string kYFs = kSampledLuma + R"(  o = vec4((16.0 + 219.0 * y) / 255.0, 0.0, 0.0, 1.0);
 }
 )";
 
 // At half size the bilinear sample at each pixel's centre is the mean of the 2 x 2 pixels under it.
-const char* kUvFs = R"(#version 300 es
-precision highp float;
-uniform sampler2D frame;
-in vec2 tc;
-out vec4 o;
-void main() {
-  vec3 c = texture(frame, tc).rgb;
-  float y = dot(c, vec3(0.2126, 0.7152, 0.0722));
-  float cb = (c.b - y) / 1.8556, cr = (c.r - y) / 1.5748;
+const std::string kUvFs = kSampledLuma + R"(  float cb = (c.b - y) / 1.8556, cr = (c.r - y) / 1.5748;
   o = vec4((128.0 + 224.0 * cb) / 255.0, (128.0 + 224.0 * cr) / 255.0, 0.0, 1.0);
 }
 )";
@@ -340,8 +337,8 @@ sys::Result<std::unique_ptr<GlesCompositor>> GlesCompositor::make(uint32_t width
   c->description_ = std::string(renderer ? renderer : "unknown adapter") + " (OpenGL ES)";
   if (auto e = compile(g.layer_prog, kLayerVs, kLayerFs)) return R::fail(*e);
   g.packed = width % 4 == 0;
-  if (auto e = compile(g.y_prog, kFullVs, g.packed ? kYPackedFs : kYFs)) return R::fail(*e);
-  if (auto e = compile(g.uv_prog, kFullVs, g.packed ? kUvPackedFs : kUvFs)) return R::fail(*e);
+  if (auto e = compile(g.y_prog, kFullVs, g.packed ? kYPackedFs : kYFs.c_str())) return R::fail(*e);
+  if (auto e = compile(g.uv_prog, kFullVs, g.packed ? kUvPackedFs : kUvFs.c_str())) return R::fail(*e);
   glUseProgram(g.layer_prog);
   g.u_dst = glGetUniformLocation(g.layer_prog, "dst");
   g.u_params = glGetUniformLocation(g.layer_prog, "params");

@@ -18,7 +18,6 @@ using compositor::DrawPart;
 
 namespace {
 
-constexpr float kBlack[4] = {0, 0, 0, 1};
 constexpr const char* kNdiNeedsCompositor = "NDI from the engine needs the Direct3D 11 compositor";
 constexpr const char* kDeckLinkNeedsCompositor = "the Blackmagic output from the engine needs the Direct3D 11 compositor";
 
@@ -104,24 +103,7 @@ std::optional<std::string> Feeds::compose(const std::vector<DrawPart>& program, 
   if (!comp) return std::string("no compositor");
   ENGINE_GPU_GUARD();
   // Each feed keeps its own target, so feeds of different sizes do not remake one another's every tick.
-  auto& dev = *comp->backend().device;
-  if (!rb.readback || rb.target.width != width || rb.target.height != height) {
-    auto target = compositor::make_target(dev, width, height);
-    if (!target) return target.error;
-    auto readback = compositor::make_texture(dev, width, height, raster::Format::RGBA8, true);
-    if (!readback) return readback.error;
-    rb.target = *target;
-    rb.readback = *readback;
-  }
-  comp->draw_parts(rb.target.view, width, height, program, kBlack, nullptr);
-  dev.copy(rb.readback, rb.target.texture);
-  auto plane = dev.map(rb.readback, 0);
-  if (!plane) return plane.error;
-  out.resize(size_t(width) * height * 4);
-  for (uint32_t y = 0; y < height; ++y)
-    std::memcpy(out.data() + size_t(y) * width * 4, plane->data + size_t(y) * plane->pitch, size_t(width) * 4);
-  dev.unmap(rb.readback);
-  return std::nullopt;
+  return compositor::draw_and_read(*comp, rb, width, height, program, out);
 }
 
 bool Feeds::make_section(Section& s, const char* stem, const FeedRequest& r, uint64_t frame_bytes,

@@ -80,10 +80,7 @@ class Feeds {
   bool make_section(Section& s, const char* stem, const FeedRequest& r, uint64_t frame_bytes, const char* log_id,
                     const char* failure, bool ndi);
   void write_slot(Section& s, uint64_t frame_bytes, const std::vector<uint8_t>& picture);
-  struct Target {
-    compositor::WorkTarget target;
-    raster::TexturePtr readback;
-  };
+  using Target = compositor::ReadbackTarget;
   // Program at width x height as RGBA over opaque black; the error text, or none. No compositor: "no compositor".
   std::optional<std::string> compose(const std::vector<compositor::DrawPart>& program, uint32_t width,
                                      uint32_t height, std::vector<uint8_t>& out, Target& rb);

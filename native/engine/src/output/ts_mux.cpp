@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "output/args.h"
+#include "sys/lines.h"
 
 namespace engine::output {
 
@@ -110,22 +111,6 @@ void TsMuxer::mux(const uint8_t* au, size_t len, uint64_t f, std::vector<uint8_t
   ++pictures_;
 }
 
-namespace {
-
-bool writeAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-}  // namespace
 
 void encoded_video_thread(EncodedVideoJob j) {
   using namespace std::chrono;
@@ -183,7 +168,7 @@ void encoded_video_thread(EncodedVideoJob j) {
     mux->mux(pk.bytes->data(), pk.bytes->size(), pk.frame_index, buf);
     if (buf.empty()) continue;
     auto t0 = clock.now();
-    if (!writeAll(j.fd, buf.data(), buf.size())) break;
+    if (!sys::writeAll(j.fd, buf.data(), buf.size())) break;
     auto took = duration_cast<milliseconds>(clock.now() - t0).count();
     if (took > 500) j.events.send(ev_log(j.id, "engine: FFmpeg took " + std::to_string(took) + " ms to take a frame"));
     ++written;

@@ -35,17 +35,6 @@ DrawPart part_at(const Rect& r, uint64_t layer) {
   return p;
 }
 
-compositor::LayerPicture layer_picture(const sources::SourcePicture& pic) {
-  compositor::LayerPicture lp;
-  lp.bytes = pic.bytes.data();
-  lp.size = pic.bytes.size();
-  lp.width = pic.width;
-  lp.height = pic.height;
-  lp.rgba = pic.rgba;
-  lp.texture = pic.texture;
-  return lp;
-}
-
 // Puts the source's picture into its layer, unless the layer holds it already: the switcher's tick
 // puts every new picture there too, and whichever comes first spares the other the upload.
 void to_layer(compositor::Compositor& comp, SourceEntry& e, const sources::SourcePicture& pic) {

@@ -71,38 +71,50 @@ TV_HOT void nv12_opaque_scalar(const float* __restrict y0, const float* __restri
   }
 }
 
-// The same with the vector instructions spelled out: the compiler's own version of the loop above keeps
+// Eight pixels' vertical taps and BT.709 conversion with the vector instructions spelled out, in the
+// order the scalar loops take them: R, G and B in 0..1, not yet clamped.
+__attribute__((target("avx2"), always_inline)) inline __m256 lerp8(const float* a, const float* b, __m256 w) {
+  return _mm256_add_ps(_mm256_loadu_ps(a), _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(b), _mm256_loadu_ps(a)), w));
+}
+struct Rgb8 {
+  __m256 r, g, b;
+};
+__attribute__((target("avx2"), always_inline)) inline Rgb8 nv12_rgb8(const float* y0, const float* y1, __m256 vfy,
+                                                                      const float* b0, const float* b1,
+                                                                      const float* r0, const float* r1, __m256 vfc) {
+  const __m256 k255 = _mm256_set1_ps(255.f), k16 = _mm256_set1_ps(16.f), k128 = _mm256_set1_ps(128.f);
+  const __m256 i219 = _mm256_set1_ps(1.f / 219.f), i224 = _mm256_set1_ps(1.f / 224.f);
+  const __m256 kr = _mm256_set1_ps(1.5748f), kgb = _mm256_set1_ps(0.1873f), kgr = _mm256_set1_ps(0.4681f);
+  const __m256 kb = _mm256_set1_ps(1.8556f);
+  __m256 Y = lerp8(y0, y1, vfy), U = lerp8(b0, b1, vfc), V = lerp8(r0, r1, vfc);
+  __m256 l = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k255, Y), k16), i219);
+  __m256 cb = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k255, U), k128), i224);
+  __m256 cr = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k255, V), k128), i224);
+  return {_mm256_add_ps(l, _mm256_mul_ps(kr, cr)),
+          _mm256_sub_ps(_mm256_sub_ps(l, _mm256_mul_ps(kgb, cb)), _mm256_mul_ps(kgr, cr)),
+          _mm256_add_ps(l, _mm256_mul_ps(kb, cb))};
+}
+
+// The loop above with the vector instructions spelled out: the compiler's own version of it keeps
 // compare-and-blend sequences for the clamps. Same operations in the same order, so the same levels.
 __attribute__((target("avx2"))) void nv12_opaque_avx2(const float* y0, const float* y1, float fy, const float* b0,
                                                       const float* b1, const float* r0, const float* r1, float fc,
                                                       int32_t n, uint8_t* dst) {
   uint32_t* d = reinterpret_cast<uint32_t*>(dst);
   const __m256 vfy = _mm256_set1_ps(fy), vfc = _mm256_set1_ps(fc), k255 = _mm256_set1_ps(255.f);
-  const __m256 k16 = _mm256_set1_ps(16.f), k128 = _mm256_set1_ps(128.f), i219 = _mm256_set1_ps(1.f / 219.f);
-  const __m256 i224 = _mm256_set1_ps(1.f / 224.f), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.f);
-  const __m256 half = _mm256_set1_ps(0.5f), kr = _mm256_set1_ps(1.5748f), kgb = _mm256_set1_ps(0.1873f);
-  const __m256 kgr = _mm256_set1_ps(0.4681f), kb = _mm256_set1_ps(1.8556f);
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.f), half = _mm256_set1_ps(0.5f);
   const __m256i opaque = _mm256_set1_epi32(static_cast<int32_t>(0xff000000u));
-#define TV_LERP(a, b, w) \
-  _mm256_add_ps(_mm256_loadu_ps(a), _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(b), _mm256_loadu_ps(a)), w))
 #define TV_LEVEL(v) \
   _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(v, zero), one), k255), half))
   int32_t x = 0;
   for (; x + 8 <= n; x += 8) {
-    __m256 Y = TV_LERP(y0 + x, y1 + x, vfy), U = TV_LERP(b0 + x, b1 + x, vfc), V = TV_LERP(r0 + x, r1 + x, vfc);
-    __m256 l = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k255, Y), k16), i219);
-    __m256 cb = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k255, U), k128), i224);
-    __m256 cr = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k255, V), k128), i224);
-    __m256 R = _mm256_add_ps(l, _mm256_mul_ps(kr, cr));
-    __m256 G = _mm256_sub_ps(_mm256_sub_ps(l, _mm256_mul_ps(kgb, cb)), _mm256_mul_ps(kgr, cr));
-    __m256 B = _mm256_add_ps(l, _mm256_mul_ps(kb, cb));
-    __m256i px = _mm256_or_si256(_mm256_or_si256(TV_LEVEL(R), _mm256_slli_epi32(TV_LEVEL(G), 8)),
-                                 _mm256_or_si256(_mm256_slli_epi32(TV_LEVEL(B), 16), opaque));
+    const Rgb8 c = nv12_rgb8(y0 + x, y1 + x, vfy, b0 + x, b1 + x, r0 + x, r1 + x, vfc);
+    __m256i px = _mm256_or_si256(_mm256_or_si256(TV_LEVEL(c.r), _mm256_slli_epi32(TV_LEVEL(c.g), 8)),
+                                 _mm256_or_si256(_mm256_slli_epi32(TV_LEVEL(c.b), 16), opaque));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), px);
   }
   if (x < n) nv12_opaque_scalar(y0 + x, y1 + x, fy, b0 + x, b1 + x, r0 + x, r1 + x, fc, n - x, dst + x * 4);
 }
-#undef TV_LERP
 #undef TV_LEVEL
 
 // One channel of "over" for eight pixels: colour c (premultiplied, 0..1) over the target's byte `shift`
@@ -123,27 +135,15 @@ __attribute__((target("avx2"))) void nv12_blend_avx2(const float* y0, const floa
                                                      int32_t n, float op, uint8_t* dst) {
   uint32_t* d = reinterpret_cast<uint32_t*>(dst);
   const __m256 vfy = _mm256_set1_ps(fy), vfc = _mm256_set1_ps(fc), k255 = _mm256_set1_ps(255.f);
-  const __m256 k16 = _mm256_set1_ps(16.f), k128 = _mm256_set1_ps(128.f), i219 = _mm256_set1_ps(1.f / 219.f);
-  const __m256 i224 = _mm256_set1_ps(1.f / 224.f), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.f);
-  const __m256 half = _mm256_set1_ps(0.5f), kr = _mm256_set1_ps(1.5748f), kgb = _mm256_set1_ps(0.1873f);
-  const __m256 kgr = _mm256_set1_ps(0.4681f), kb = _mm256_set1_ps(1.8556f);
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.f), half = _mm256_set1_ps(0.5f);
   const __m256 vop = _mm256_set1_ps(op), keep = _mm256_set1_ps(1.f - op);
   const __m256 alpha = _mm256_mul_ps(vop, k255);
   int32_t x = 0;
   for (; x + 8 <= n; x += 8) {
-#define TV_LERP(a, b, w) \
-  _mm256_add_ps(_mm256_loadu_ps(a), _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(b), _mm256_loadu_ps(a)), w))
-    __m256 Y = TV_LERP(y0 + x, y1 + x, vfy), U = TV_LERP(b0 + x, b1 + x, vfc), V = TV_LERP(r0 + x, r1 + x, vfc);
-#undef TV_LERP
-    __m256 l = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k255, Y), k16), i219);
-    __m256 cb = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k255, U), k128), i224);
-    __m256 cr = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k255, V), k128), i224);
-    __m256 R = _mm256_add_ps(l, _mm256_mul_ps(kr, cr));
-    __m256 G = _mm256_sub_ps(_mm256_sub_ps(l, _mm256_mul_ps(kgb, cb)), _mm256_mul_ps(kgr, cr));
-    __m256 B = _mm256_add_ps(l, _mm256_mul_ps(kb, cb));
-    R = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(R, zero), one), vop);
-    G = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(G, zero), one), vop);
-    B = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(B, zero), one), vop);
+    const Rgb8 c = nv12_rgb8(y0 + x, y1 + x, vfy, b0 + x, b1 + x, r0 + x, r1 + x, vfc);
+    __m256 R = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(c.r, zero), one), vop);
+    __m256 G = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(c.g, zero), one), vop);
+    __m256 B = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(c.b, zero), one), vop);
     __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
     __m256i A;
     {

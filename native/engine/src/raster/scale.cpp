@@ -1,6 +1,8 @@
 // The separable path's scaling: tap tables, and source rows scaled horizontally into channel rows, with
 // AVX2 forms that pick the taps of 8 outputs from one 16-byte window of the row, or gather them where the
 // 8 outputs reach further apart (a picture made several times smaller, as for the interface's cells).
+#include <limits>
+
 #include <immintrin.h>
 
 #include "raster/layer_rows.h"
@@ -55,26 +57,44 @@ __attribute__((target("avx2"))) void hscale_rgba_avx2(const uint8_t* row, const 
   if (x < n) hscale_rgba_taps(row, i0 + x, i1 + x, f + x, n - x, c0 + x, c1 + x, c2 + x, c3 + x);
 }
 
-TV_HOT void hscale_r8(const uint8_t* row, const int32_t* i0, const int32_t* i1, const float* f, int32_t n, float* c0) {
-  constexpr float k = 1.f / 255.f;
+// Bilinear taps of a plane of one channel of `Unit` samples (8 or 16 bits), scaled to 0..1. Inlined
+// into each clone of the kernels below.
+template <class Unit>
+__attribute__((always_inline)) inline void one_channel_taps(const uint8_t* row, const int32_t* i0, const int32_t* i1,
+                                                            const float* f, int32_t n, float* c0) {
+  const Unit* p = reinterpret_cast<const Unit*>(row);
+  constexpr float k = 1.f / static_cast<float>(std::numeric_limits<Unit>::max());
   for (int32_t x = 0; x < n; ++x) {
-    float a = row[i0[x]], b = row[i1[x]];
+    float a = p[i0[x]], b = p[i1[x]];
     c0[x] = (a + (b - a) * f[x]) * k;
   }
 }
 
-TV_HOT void hscale_rg8(const uint8_t* row, const int32_t* i0, const int32_t* i1, const float* f, int32_t n, float* c0,
-                       float* c1) {
-  const uint16_t* p = reinterpret_cast<const uint16_t*>(row);
-  constexpr float k = 1.f / 255.f;
+// The same for two interleaved channels, a `Pair` holding one sample of each (two 8-bit or two 16-bit).
+template <class Pair>
+__attribute__((always_inline)) inline void two_channel_taps(const uint8_t* row, const int32_t* i0, const int32_t* i1,
+                                                            const float* f, int32_t n, float* c0, float* c1) {
+  constexpr int kBits = static_cast<int>(sizeof(Pair)) * 4;
+  constexpr Pair kMask = static_cast<Pair>((Pair{1} << kBits) - 1);
+  const Pair* p = reinterpret_cast<const Pair*>(row);
+  constexpr float k = 1.f / static_cast<float>(kMask);
   for (int32_t x = 0; x < n; ++x) {
-    uint16_t a = p[i0[x]], b = p[i1[x]];
+    Pair a = p[i0[x]], b = p[i1[x]];
     float w = f[x];
-    float a0 = static_cast<float>(a & 255), a1 = static_cast<float>(a >> 8);
-    float b0 = static_cast<float>(b & 255), b1 = static_cast<float>(b >> 8);
+    float a0 = static_cast<float>(a & kMask), a1 = static_cast<float>(a >> kBits);
+    float b0 = static_cast<float>(b & kMask), b1 = static_cast<float>(b >> kBits);
     c0[x] = (a0 + (b0 - a0) * w) * k;
     c1[x] = (a1 + (b1 - a1) * w) * k;
   }
+}
+
+TV_HOT void hscale_r8(const uint8_t* row, const int32_t* i0, const int32_t* i1, const float* f, int32_t n, float* c0) {
+  one_channel_taps<uint8_t>(row, i0, i1, f, n, c0);
+}
+
+TV_HOT void hscale_rg8(const uint8_t* row, const int32_t* i0, const int32_t* i1, const float* f, int32_t n, float* c0,
+                       float* c1) {
+  two_channel_taps<uint16_t>(row, i0, i1, f, n, c0, c1);
 }
 
 // One group of 8 outputs from its picked bytes (8 at i0, then 8 at i1): bilinear taps, scaled to 0..1.
@@ -177,26 +197,12 @@ __attribute__((target("avx2"))) void hscale_rg8_avx2(const uint8_t* row, const T
 
 TV_HOT void hscale_r16_taps(const uint8_t* row, const int32_t* i0, const int32_t* i1, const float* f, int32_t n,
                             float* c0) {
-  const uint16_t* p = reinterpret_cast<const uint16_t*>(row);
-  constexpr float k = 1.f / 65535.f;
-  for (int32_t x = 0; x < n; ++x) {
-    float a = p[i0[x]], b = p[i1[x]];
-    c0[x] = (a + (b - a) * f[x]) * k;
-  }
+  one_channel_taps<uint16_t>(row, i0, i1, f, n, c0);
 }
 
 TV_HOT void hscale_rg16_taps(const uint8_t* row, const int32_t* i0, const int32_t* i1, const float* f, int32_t n,
                              float* c0, float* c1) {
-  const uint32_t* p = reinterpret_cast<const uint32_t*>(row);
-  constexpr float k = 1.f / 65535.f;
-  for (int32_t x = 0; x < n; ++x) {
-    uint32_t a = p[i0[x]], b = p[i1[x]];
-    float w = f[x];
-    float a0 = static_cast<float>(a & 0xffff), a1 = static_cast<float>(a >> 16);
-    float b0 = static_cast<float>(b & 0xffff), b1 = static_cast<float>(b >> 16);
-    c0[x] = (a0 + (b0 - a0) * w) * k;
-    c1[x] = (a1 + (b1 - a1) * w) * k;
-  }
+  two_channel_taps<uint32_t>(row, i0, i1, f, n, c0, c1);
 }
 
 }  // namespace

@@ -183,21 +183,25 @@ void take_due_pictures(SourceTable& table, sys::Instant now, const LayerUpload& 
   }
 }
 
+compositor::LayerPicture layer_picture(const sources::SourcePicture& pic) {
+  compositor::LayerPicture lp;
+  lp.bytes = pic.bytes.data();
+  lp.size = pic.bytes.size();
+  lp.width = pic.width;
+  lp.height = pic.height;
+  lp.rgba = pic.rgba;
+  lp.texture = pic.texture;
+  return lp;
+}
+
 LayerUpload compositor_layer_upload(std::shared_ptr<compositor::CompositorSlot> compositor) {
   return [compositor](uint64_t layer, const sources::SourcePicture& pic) {
     if (!compositor) return;
     std::lock_guard lk(compositor->mu);
     auto& c = compositor->compositor;
     if (!c) return;
-    compositor::LayerPicture lp;
-    lp.bytes = pic.bytes.data();
-    lp.size = pic.bytes.size();
-    lp.width = pic.width;
-    lp.height = pic.height;
-    lp.rgba = pic.rgba;
-    lp.texture = pic.texture;
     ENGINE_GPU_GUARD();
-    c->set_layer_video(layer, lp);
+    c->set_layer_video(layer, layer_picture(pic));
   };
 }
 

@@ -22,6 +22,7 @@
 
 namespace compositor {
 struct CompositorSlot;
+struct LayerPicture;
 }
 
 namespace engine {
@@ -77,6 +78,10 @@ bool stop_source_manager(ManagerThread& thread, SourceTable& table, sys::Instant
 // own locks inside). The upload is where a source's picture goes into its compositor layer.
 using LayerUpload = std::function<void(uint64_t layer, const sources::SourcePicture& picture)>;
 void take_due_pictures(SourceTable& table, sys::Instant now, const LayerUpload& upload);
+
+// A source's picture as its compositor layer takes it: it points into the picture, so it is used
+// under the picture's lock.
+compositor::LayerPicture layer_picture(const sources::SourcePicture& picture);
 
 // The layer upload into the engine's compositor: the picture goes into the layer slot of its number
 // (compositor lock, then the GPU lock). Without a compositor it does nothing.

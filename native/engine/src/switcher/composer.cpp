@@ -26,8 +26,6 @@ using compositor::DrawPart;
 
 namespace {
 
-constexpr float kBlack[4] = {0, 0, 0, 1};
-
 // Finite min and max that take the other value when one of the two is not a number.
 float min_num(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
 float max_num(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
@@ -38,30 +36,6 @@ std::string source_kind(const SourceEntry& e) { return e.source.reader ? e.sourc
 constexpr sys::Nanos kDrawingGap{27'333'000};
 
 }  // namespace
-
-// Draws the parts at w x h over opaque black and reads them back as RGBA rows from the top.
-// Call with the compositor lock and the GPU lock held.
-static std::optional<std::string> draw_and_read(compositor::Compositor& comp, Composer::ReadBack& rb, uint32_t w,
-                                         uint32_t h, const std::vector<DrawPart>& parts, std::vector<uint8_t>& out) {
-  auto& dev = *comp.backend().device;
-  if (!rb.readback || rb.target.width != w || rb.target.height != h) {
-    auto target = compositor::make_target(dev, w, h);
-    if (!target) return target.error;
-    auto readback = compositor::make_texture(dev, w, h, raster::Format::RGBA8, true);
-    if (!readback) return readback.error;
-    rb.target = *target;
-    rb.readback = *readback;
-  }
-  comp.draw_parts(rb.target.view, w, h, parts, kBlack, nullptr);
-  dev.copy(rb.readback, rb.target.texture);
-  auto plane = dev.map(rb.readback, 0);
-  if (!plane) return plane.error;
-  out.resize(size_t(w) * h * 4);
-  for (uint32_t y = 0; y < h; ++y)
-    std::memcpy(out.data() + size_t(y) * w * 4, plane->data + size_t(y) * plane->pitch, size_t(w) * 4);
-  dev.unmap(rb.readback);
-  return std::nullopt;
-}
 
 std::array<float, 4> fit_rect(uint8_t mode, bool overlay, uint32_t w, uint32_t h, uint32_t W, uint32_t H) {
   if (overlay) mode = 0;
@@ -565,7 +539,7 @@ std::optional<std::string> Composer::read_program(const Tick&, std::vector<uint8
   auto* comp = env_.compositor->compositor.get();
   if (!comp) return std::string("no GPU compositor");
   ENGINE_GPU_GUARD();
-  return draw_and_read(*comp, shot_, env_.width, env_.height, program_, out);
+  return compositor::draw_and_read(*comp, shot_, env_.width, env_.height, program_, out);
 }
 
 }  // namespace engine::switcher

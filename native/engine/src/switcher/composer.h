@@ -68,10 +68,7 @@ class Composer {
   void keep_clean(bool on) { keep_clean_ = on; }
   const std::vector<compositor::DrawPart>& clean_parts() const { return clean_; }
 
-  struct ReadBack {
-    compositor::WorkTarget target;
-    raster::TexturePtr readback;
-  };
+  using ReadBack = compositor::ReadbackTarget;
 
  private:
   struct Window {  // the 10-second counters of one bus

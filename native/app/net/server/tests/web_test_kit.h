@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "sys/tests/wait_for.h"
+
 namespace webtest {
 
 inline int connectTo(int port) {
@@ -97,12 +99,7 @@ inline std::string exchange(int port, const std::string& request, int timeoutMs 
 }
 
 inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 15000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
+  return systest::waitFor(done, timeoutMs / 1000.0, std::chrono::milliseconds(10));
 }
 
 // Runs a shell-free command line through popen-like capture: argv joined for /bin/sh is avoided by

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/net/server/tests/web_test_kit.h"
+#include "sys/tests/loopback.h"
 
 using namespace tavonel;
 using Clock = std::chrono::steady_clock;
@@ -18,19 +19,6 @@ int udpReceiver(int& port) {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  port = ntohs(a.sin_port);
-  return fd;
-}
-
-int tcpListener(int& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(fd, 4);
   socklen_t len = sizeof a;
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   port = ntohs(a.sin_port);
@@ -100,7 +88,7 @@ TEST(TslOutput, SendsDatagramsAndRepeatsEveryTwoSeconds) {
 
 TEST(TslOutput, KeepsATcpConnectionWithFramedPackets) {
   int port = 0;
-  int listener = tcpListener(port);
+  int listener = systest::listenOnLoopback(port, 4);
   platform::TslOutput out;
   std::vector<TallyEntry> entries{{1, "PGM", true, false}, {254, "Wide", false, true}};
   auto box = destination("v5", "tcp", port);
@@ -125,7 +113,7 @@ TEST(TslOutput, KeepsATcpConnectionWithFramedPackets) {
 
 TEST(TslOutput, ReportsABoxThatDoesNotAnswerOnce) {
   int port = 0;
-  int listener = tcpListener(port);
+  int listener = systest::listenOnLoopback(port, 4);
   ::close(listener);  // nobody listens there now
   platform::TslOutput out;
   out.update({destination("v31", "tcp", port)}, {{1, "A", true, false}});

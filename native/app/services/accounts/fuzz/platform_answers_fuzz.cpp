@@ -16,17 +16,14 @@
 #include "app/services/accounts/connections.h"
 #include "app/services/accounts/platforms.h"
 #include "app/net/fuzz/answer_server.h"
+#include "sys/tests/fuzz_check.h"
 
 namespace {
 
 using nlohmann::json;
 using namespace tavonel;
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "platform_answers_fuzz: %s\n", what);
-  std::abort();
-}
+void check(bool ok, const char* what) { systest::fuzzCheck("platform_answers_fuzz", ok, what); }
 
 net::fuzz::AnswerServer& server() {
   static net::fuzz::AnswerServer* s = [] {

@@ -12,14 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/services/gfxdata/data_source.h"
+#include "sys/tests/fuzz_check.h"
 
 namespace {
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "data_table_fuzz: %s\n", what);
-  std::abort();
-}
+void check(bool ok, const char* what) { systest::fuzzCheck("data_table_fuzz", ok, what); }
 
 }  // namespace
 

@@ -29,8 +29,7 @@ struct EngineRig {
   double now() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); }
 
   bool start(int w = 320, int h = 180) {
-    if (!engine.start(sys::exeFolder() + "/tavonel-engine", w, h)) return false;
-    if (!pumpUntil([&] { return engine.isReady(); }, 60)) return false;
+    if (!tvtest::startReadyEngine(engine, w, h, std::chrono::seconds(60))) return false;
     tvtest::showMovingPicture(engine, w, h);
     return true;
   }
@@ -43,13 +42,7 @@ struct EngineRig {
   }
   template <class F>
   bool pumpUntil(F done, double seconds) {
-    const double end = now() + seconds;
-    while (now() < end) {
-      pump();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    return tvtest::stepUntil([this] { pump(); }, done, seconds, std::chrono::milliseconds(2));
   }
   void pumpFor(double seconds) {
     pumpUntil([] { return false; }, seconds);

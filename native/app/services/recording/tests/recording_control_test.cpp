@@ -14,6 +14,7 @@
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/engine_client/engine_commands.h"
+#include "app/session/engine_client/tests/engine_test_util.h"
 #include "app/session/settings.h"
 #include "sys/process.h"
 
@@ -60,17 +61,10 @@ struct StepRig {
   }
   template <class F>
   bool frames(F done, double seconds) {
-    const double end = now() + seconds;
-    while (now() < end) {
-      frame();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return tvtest::stepUntil([this] { frame(); }, done, seconds);
   }
   bool startEngine() {
-    if (!engine.start(sys::exeFolder() + "/tavonel-engine", 320, 180)) return false;
-    if (!frames([&] { return engine.isReady(); }, 60)) return false;
+    if (!tvtest::startReadyEngine(engine, 320, 180, std::chrono::seconds(60))) return false;
     engine.send(cmdSwitcherStart(30, 1));
     return true;
   }

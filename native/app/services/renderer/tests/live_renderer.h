@@ -14,6 +14,7 @@
 #include "app/services/renderer/renderer_bridge.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
+#include "app/session/engine_client/tests/engine_test_util.h"
 #include "sys/process.h"
 
 namespace tavonel::testing {
@@ -29,12 +30,7 @@ class LiveRenderer {
  public:
   explicit LiveRenderer(const std::string& dataFolder) : bridge(client, rendererPathsIn(dataFolder)) {
     st.programWidth = 320, st.programHeight = 180;
-    if (!ec.start(sys::exeFolder() + "/tavonel-engine", 320, 180)) return;
-    while (!ec.isReady() && now() < 30) {
-      ec.poll();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (ec.isReady()) ec.send({{"cmd", "switcher_start"}, {"fps_num", 30}, {"fps_den", 1}, {"monitor_fps", 30}});
+    if (tvtest::startReadyEngine(ec, 320, 180)) ec.send({{"cmd", "switcher_start"}, {"fps_num", 30}, {"fps_den", 1}, {"monitor_fps", 30}});
   }
   ~LiveRenderer() {
     bridge.close();

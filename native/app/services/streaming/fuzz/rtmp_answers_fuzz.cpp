@@ -13,17 +13,14 @@
 
 #include "app/services/streaming/rtmp_publish.h"
 #include "sys/tests/loopback.h"
+#include "sys/tests/fuzz_check.h"
 
 namespace {
 
 constexpr const char* kKey = "KEYsecret0123456789";
 constexpr size_t kHandshake = 1536;
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "rtmp_answers_fuzz: %s\n", what);
-  std::abort();
-}
+void check(bool ok, const char* what) { systest::fuzzCheck("rtmp_answers_fuzz", ok, what); }
 
 // S0, S1 and S2 right after C0 and C1; then the input as the server's chunk stream, and the end of
 // the server's side, after which what the writer still sends is read to its end.

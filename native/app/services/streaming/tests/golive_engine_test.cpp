@@ -35,8 +35,7 @@ struct Rig {
   double now() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); }
 
   bool start() {
-    if (!engine.start(sys::exeFolder() + "/tavonel-engine", 320, 180)) return false;
-    if (!pumpUntil([&] { return engine.isReady(); }, 60)) return false;
+    if (!tvtest::startReadyEngine(engine, 320, 180, std::chrono::seconds(60))) return false;
     tvtest::showMovingPicture(engine, 320, 180);
     return true;
   }
@@ -58,13 +57,7 @@ struct Rig {
   }
   template <class F>
   bool pumpUntil(F done, double seconds) {
-    const double end = now() + seconds;
-    while (now() < end) {
-      pump();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return tvtest::stepUntil([this] { pump(); }, done, seconds);
   }
 };
 

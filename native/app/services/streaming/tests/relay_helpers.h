@@ -20,6 +20,7 @@
 
 #include "sys/process.h"
 #include "sys/tests/free_port.h"
+#include "sys/tests/wait_for.h"
 
 namespace relaytest {
 
@@ -56,12 +57,7 @@ inline std::string script(const fs::path& folder, const std::string& name, const
 }
 
 inline bool waitUntil(const std::function<bool()>& done, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
+  return systest::waitFor(done, seconds, std::chrono::milliseconds(50));
 }
 
 inline std::unique_ptr<sys::Child> run(const std::vector<std::string>& argv) {

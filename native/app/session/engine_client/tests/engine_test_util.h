@@ -48,6 +48,28 @@ inline bool pollUntil(tavonel::EngineClient& c, const std::function<bool()>& don
   }
 }
 
+// Starts the real engine at w x h and polls it until it says it is ready; false when it does not
+// start or is not ready within `limit` (a loaded machine takes a while to bring one up).
+inline bool startReadyEngine(tavonel::EngineClient& c, int w, int h,
+                             std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  if (!c.start(enginePath(), w, h)) return false;
+  return pollUntil(c, [&] { return c.isReady(); }, limit);
+}
+
+// Runs `step` (one frame's worth of a rig's work) every `every` until `done` holds after a step or
+// `seconds` have passed.
+template <class Step, class Done>
+bool stepUntil(Step&& step, Done&& done, double seconds,
+               std::chrono::milliseconds every = std::chrono::milliseconds(5)) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    step();
+    if (done()) return true;
+    std::this_thread::sleep_for(every);
+  }
+  return false;
+}
+
 // A ready engine's switcher started at 30 fps with a moving w x h picture on Program ("pic"), so an
 // encoder has something to write.
 inline void showMovingPicture(tavonel::EngineClient& engine, int w, int h) {

@@ -3,36 +3,26 @@
 // display size and a frame clock, synthetic mouse and keyboard input, and a look at what was drawn.
 // This ImGui (1.86) has no input event queue, so input is written into io between frames the way a
 // platform backend of this version does.
-#include <imgui.h>
-#include <imgui_internal.h>
-
 #include <functional>
 #include <vector>
 
-#include "app/shell/fonts.h"
-#include "app/ui/kit/theme.h"
+#include "app/ui/kit/tests/headless_imgui.h"
 
 namespace kittest {
+
+using imguitest::drawnVertices;
+using imguitest::drewColourIn;
+using imguitest::Vertex;
 
 struct Harness {
   ImGuiContext* ctx = nullptr;
   bool pressedEnter = false;
 
   explicit Harness(ImVec2 display = ImVec2(1280, 900)) {
-    ctx = ImGui::CreateContext();
+    ctx = imguitest::headlessContext(display);
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    io.DisplaySize = display;
-    io.DeltaTime = 1.0f / 60.0f;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = 256 + k;
-    ImGui::GetStyle() = ImGuiStyle();
-    tavonel::ui::kit::loadFonts(1.0f);
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    tavonel::ui::kit::applyTheme(false, tavonel::ui::kit::kDefaultAccent);
   }
   ~Harness() {
     tavonel::ui::kit::applyTheme(false, tavonel::ui::kit::kDefaultAccent);
@@ -73,32 +63,5 @@ struct Harness {
     return count;
   }
 };
-
-struct Vertex {
-  ImVec2 pos;
-  ImU32 col;
-};
-
-// Every vertex of the last rendered frame.
-inline std::vector<Vertex> drawnVertices() {
-  std::vector<Vertex> out;
-  ImDrawData* dd = ImGui::GetDrawData();
-  if (!dd) return out;
-  for (int i = 0; i < dd->CmdListsCount; ++i) {
-    const ImDrawList* dl = dd->CmdLists[i];
-    for (const ImDrawVert& v : dl->VtxBuffer) out.push_back({v.pos, v.col});
-  }
-  return out;
-}
-
-// Whether a vertex of exactly this colour lies inside the rectangle (edges included).
-inline bool drewColourIn(ImU32 col, ImVec2 min, ImVec2 max) {
-  for (const Vertex& v : drawnVertices()) {
-    if (v.col == col && v.pos.x >= min.x - 0.01f && v.pos.y >= min.y - 0.01f && v.pos.x <= max.x + 0.01f &&
-        v.pos.y <= max.y + 0.01f)
-      return true;
-  }
-  return false;
-}
 
 }  // namespace kittest

@@ -11,16 +11,17 @@
 //
 // Use: Harness h({1920, 1080}); h.frame([&] { drawSwitcher(state, frame); });
 // The main window's tests use it with their fake engine client (mainwindow/tests/harness/fake_engine.h).
-#include <imgui.h>
-#include <imgui_internal.h>
-
 #include <functional>
 #include <vector>
 
-#include "app/shell/fonts.h"
-#include "app/ui/kit/theme.h"
+#include "app/ui/kit/tests/headless_imgui.h"
 
 namespace mwtest {
+
+using imguitest::drawnVertices;
+using imguitest::drewColourIn;
+using imguitest::inside;
+using imguitest::Vertex;
 
 // SDL scancodes of the keys ImGui itself needs.
 inline void mapKeysLikeTheWindow(ImGuiIO& io) {
@@ -40,19 +41,9 @@ struct Harness {
   float dt = 1.0f / 60.0f;
 
   explicit Harness(ImVec2 display = ImVec2(1920, 1080), float scale = 1.0f) {
-    ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    io.DisplaySize = display;
-    io.DeltaTime = dt;
-    mapKeysLikeTheWindow(io);
-    ImGui::GetStyle() = ImGuiStyle();
-    tavonel::ui::kit::loadFonts(scale);
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    tavonel::ui::kit::applyTheme(false, tavonel::ui::kit::kDefaultAccent);
+    ctx = imguitest::headlessContext(display, scale);
+    ImGui::GetIO().DeltaTime = dt;
+    mapKeysLikeTheWindow(ImGui::GetIO());
   }
   ~Harness() { ImGui::DestroyContext(ctx); }
   Harness(const Harness&) = delete;
@@ -129,32 +120,6 @@ inline void inWindow(const char* name, const std::function<void()>& body) {
   ImGui::Begin(name, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
   body();
   ImGui::End();
-}
-
-struct Vertex {
-  ImVec2 pos;
-  ImU32 col;
-};
-
-// Every vertex of the last rendered frame.
-inline std::vector<Vertex> drawnVertices() {
-  std::vector<Vertex> out;
-  ImDrawData* dd = ImGui::GetDrawData();
-  if (!dd) return out;
-  for (int i = 0; i < dd->CmdListsCount; ++i)
-    for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer) out.push_back({v.pos, v.col});
-  return out;
-}
-
-inline bool inside(ImVec2 p, ImVec2 min, ImVec2 max) {
-  return p.x >= min.x - 0.01f && p.y >= min.y - 0.01f && p.x <= max.x + 0.01f && p.y <= max.y + 0.01f;
-}
-
-// Whether a vertex of exactly this colour lies inside the rectangle (edges included).
-inline bool drewColourIn(ImU32 col, ImVec2 min, ImVec2 max) {
-  for (const Vertex& v : drawnVertices())
-    if (v.col == col && inside(v.pos, min, max)) return true;
-  return false;
 }
 
 // A picture drawn in the last frame: its texture and the rectangle its vertices cover.

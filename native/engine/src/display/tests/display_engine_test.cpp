@@ -114,8 +114,7 @@ TEST_F(DisplayEngine, ShowsLetterboxedProgramReportsEscapeAndCloses) {
     if (!gone) std::this_thread::sleep_for(milliseconds(100));
   }
   EXPECT_TRUE(gone);
-  e.send(R"({"cmd":"quit"})");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
 }
 
 TEST_F(DisplayEngine, AWindowLaterThanThreeSecondsIsReportedAndNeverStays) {
@@ -134,8 +133,7 @@ TEST_F(DisplayEngine, AWindowLaterThanThreeSecondsIsReportedAndNeverStays) {
   EXPECT_TRUE(e.lineStarting("{\"event\":\"gpu_probe\""));
   std::this_thread::sleep_for(seconds(3));
   EXPECT_EQ(outputWindows(screen), "");
-  e.send(R"({"cmd":"quit"})");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
 }
 
 TEST(DisplayNoScreen, IsReportedAndTheEngineGoesOn) {
@@ -151,8 +149,7 @@ TEST(DisplayNoScreen, IsReportedAndTheEngineGoesOn) {
   e.send(R"({"cmd":"display_close","id":"n"})");
   e.send(R"({"cmd":"gpu_probe","width":16,"height":16})");
   EXPECT_TRUE(e.lineStarting("{\"event\":\"gpu_probe\""));
-  e.send(R"({"cmd":"quit"})");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
 }
 
 TEST(DisplayUnits, LetterboxKeepsProgramsShape) {

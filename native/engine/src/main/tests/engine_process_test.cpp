@@ -99,8 +99,7 @@ TEST(EngineProcess, UnservedCommandsAreReadAndLetGo) {
   auto l = e.line();
   ASSERT_TRUE(l);
   EXPECT_EQ(*l, R"({"event":"error","message":"bad command: missing field `data`"})");
-  e.send(R"({"cmd":"quit"})");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
 }
 
 // Closing, showing or saving a plug-in before any scan or open has nothing to act on: no answer, and
@@ -115,8 +114,7 @@ TEST(EngineProcess, PluginCommandsBeforeAnyOpenAreLetGo) {
   auto l = e.line();
   ASSERT_TRUE(l);
   EXPECT_EQ(l->rfind(R"({"event":"plugin_list","plugins":[)", 0), 0u) << *l;
-  e.send(R"({"cmd":"quit"})");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
 }
 
 TEST(EngineProcess, EndOfInputAndQuitEndPromptly) {

@@ -79,6 +79,11 @@ class EngineProc {
     if (!child->waitFor(timeout)) return -1000;
     return child->exitCode().value_or(-999);
   }
+  // Asks the engine to quit and waits for it; its exit code, as exitWithin gives it.
+  int quit(milliseconds timeout = seconds(10)) {
+    send(R"({"cmd":"quit"})");
+    return exitWithin(timeout);
+  }
   std::unique_ptr<sys::Child> child;
   std::string buf;
 };

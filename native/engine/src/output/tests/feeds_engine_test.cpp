@@ -109,8 +109,7 @@ TEST(FeedsEngine, NdiSectionFollowsItsSizeAndAlternatesSlots) {
     EXPECT_EQ(l->find("\"ndi_"), std::string::npos) << *l;
   }
   EXPECT_FALSE(sys::openSection(small["os_name"].get<std::string>(), 0, false));
-  e.send(R"({"cmd":"quit"})");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
 }
 
 TEST(FeedsEngine, CallReturnWritesRgbaWithGrowingEvenSequences) {
@@ -139,8 +138,7 @@ TEST(FeedsEngine, CallReturnWritesRgbaWithGrowingEvenSequences) {
   EXPECT_EQ(px[3], 255);
   EXPECT_EQ((*s)->load32(slot0), q) << "the copy above was torn";
   e.send(R"({"cmd":"call_return","width":8,"height":8})");
-  e.send(R"({"cmd":"quit"})");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
 }
 
 struct DeckLinkName {
@@ -215,8 +213,7 @@ TEST(FeedsEngine, DeckLinkWaitsForItsSectionThenFillsTheNextSlotInTheAskedMode) 
   while (answer && answer->rfind("{\"event\":\"switcher_stats\"", 0) == 0) answer = e.line();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->rfind("{\"event\":\"gpu_probe\"", 0), 0u) << *answer;
-  e.send(R"({"cmd":"quit"})");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
 }
 
 TEST(FeedsEngine, DeckLinkRefusesASectionOfAnotherKind) {
@@ -231,8 +228,7 @@ TEST(FeedsEngine, DeckLinkRefusesASectionOfAnotherKind) {
   EXPECT_EQ(l.dump(), json({{"event", "log"}, {"id", "decklink"},
                             {"line", "engine: Blackmagic output mapping not open yet: not the Blackmagic output mapping"}})
                           .dump());
-  e.send(R"({"cmd":"quit"})");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
 }
 
 TEST(FeedsUnits, RequestsRoundAndBound) {

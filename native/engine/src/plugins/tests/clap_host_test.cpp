@@ -61,8 +61,7 @@ json next(EngineProc& e, const char* prefix = "{\"event\":\"plugin_") {
 }
 
 void quit(EngineProc& e) {
-  e.send(R"({"cmd":"quit"})");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
 }
 
 std::string openCmd(const std::string& slot, const std::string& path, const std::string& id,

@@ -156,8 +156,7 @@ TEST_F(PicturesEngine, PreviewsSectionShowsLabelledSourcesAtTheAskedRate) {
   }
   EXPECT_TRUE(cleared);
   EXPECT_FALSE(torn);
-  e.send(R"({"cmd":"quit"})");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
 }
 
 TEST_F(PicturesEngine, ThumbnailGridFramesAlternateUnderTheReleaseRule) {
@@ -241,8 +240,7 @@ TEST_F(PicturesEngine, ThumbnailGridFramesAlternateUnderTheReleaseRule) {
     e.send("{\"cmd\":\"thumb_release\",\"index\":" + std::to_string(index) + "}");
   }
   EXPECT_TRUE(bars);
-  e.send(R"({"cmd":"quit"})");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
 }
 
 // A still picture brings no new frame: a look given to it while it is inspected still reaches the
@@ -300,8 +298,7 @@ TEST_F(PicturesEngine, TheInspectionCellShowsANewLookOfAStillPicture) {
                {"zoom", {1, 1}},   {"pan", {0, 0}},       {"rot", 0},           {"effects", json::array()}};
   e.send(json({{"cmd", "source_fx"}, {"id", "still"}, {"fx", nullptr}, {"regions", json::array()}, {"look", look}}).dump());
   EXPECT_TRUE(inspectionCell([](Rgb c, int a) { return !isRed(c) || a < 128; }));
-  e.send(R"({"cmd":"quit"})");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
 }
 
 TEST_F(PicturesEngine, MonitorRingCarriesProgramAndPreview) {
@@ -346,8 +343,7 @@ TEST_F(PicturesEngine, MonitorRingCarriesProgramAndPreview) {
   EXPECT_TRUE(program);
   EXPECT_TRUE(preview);
   EXPECT_FALSE(second);
-  e.send(R"({"cmd":"quit"})");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
 }
 
 // A source opened again under its id (a paused clip started for a take, a seek, a restarted stream)
@@ -422,8 +418,7 @@ TEST_F(PicturesEngine, AReopenedSourceKeepsItsLastPictureUntilItsFirstNewOne) {
   EXPECT_GT(frames, 10);
   EXPECT_EQ(black, 0) << "of " << frames << " Preview pictures";
   EXPECT_EQ(cellsLost, 0) << "copies of the cell without its picture";
-  e.send(R"({"cmd":"quit"})");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
 }
 
 // Sizes the previews cannot have, a new instance after a failed one, and requests without an instance.
@@ -455,8 +450,7 @@ TEST(PicturesEngineRequests, PreviewsSizesAndRequestsWithoutAnInstance) {
   EXPECT_EQ(again["os_name"], "Local\\" + base + "-pv4");  // every command counts
   e.send(R"({"cmd":"previews","width":-1,"height":18})");
   EXPECT_EQ(parse(e.line())["event"], "error");
-  e.send(R"({"cmd":"quit"})");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
 }
 
 }  // namespace

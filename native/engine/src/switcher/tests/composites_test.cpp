@@ -142,8 +142,7 @@ TEST(CompositesEngine, NestedCompositesShowOnProgramAndCyclesStayBlack) {
   auto cycle = shot("m1");
   ASSERT_EQ(cycle.size(), 64u * 36 * 4);
   EXPECT_EQ(at(cycle, 32, 18), (std::array<int, 3>{0, 0, 0}));
-  e.send(R"({"cmd":"quit"})");
-  EXPECT_EQ(e.exitWithin(std::chrono::seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "main/tests/engine_test_kit.h"
@@ -34,6 +36,17 @@ inline std::string openLine(const std::string& id, const std::string& clip) {
                       {"input", {"-stream_loop", "-1", "-re", "-i", "file:" + clip}},
                       {"max_width", 1280},      {"max_height", 720}, {"audio", false}};
   return j.dump();
+}
+
+// Reads the engine's lines until `count` different sources have said "source_opened".
+inline ::testing::AssertionResult awaitOpened(EngineProc& e, size_t count) {
+  std::set<std::string> opened;
+  while (opened.size() < count) {
+    auto l = e.lineStarting(R"({"event":"source_opened")");
+    if (!l) return ::testing::AssertionFailure() << opened.size() << " of " << count << " sources opened";
+    opened.insert(nlohmann::json::parse(*l)["id"].get<std::string>());
+  }
+  return ::testing::AssertionSuccess();
 }
 
 struct Rgb {
@@ -65,8 +78,7 @@ class ProgramShots : public ::testing::Test {
   }
   void TearDown() override {
     if (!e) return;
-    e->send(R"({"cmd":"quit"})");
-    EXPECT_EQ(e->exitWithin(seconds(10)), 0);
+    EXPECT_EQ(e->quit(), 0);
   }
   Shot shot() {
     std::string path = tmp.str("shot-") + std::to_string(++shots) + ".rgba";

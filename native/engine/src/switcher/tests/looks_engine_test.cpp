@@ -45,12 +45,7 @@ class LooksEngine : public ProgramShots {
     e->send(R"({"cmd":"switcher_start","fps_num":25,"fps_den":1,"monitor_fps":15})");
     e->send(openLine("s1", (tmp / "blue.mp4").string()));
     e->send(openLine("s2", (tmp / "red.mp4").string()));
-    std::set<std::string> opened;
-    while (opened.size() < 2) {
-      auto l = e->lineStarting(R"({"event":"source_opened")");
-      ASSERT_TRUE(l);
-      opened.insert(json::parse(*l)["id"].get<std::string>());
-    }
+    ASSERT_TRUE(awaitOpened(*e, 2));
     e->send(R"({"cmd":"switcher_set","program":"s1"})");
     ASSERT_TRUE(waitFor([](const Shot& s) { return isBlue(s.at(80, 45)); }, 20000));
     // The red screen over it, as a source overlay.

@@ -194,8 +194,7 @@ TEST(PortraitEngine, RingOfTwelveAtTheEvenSizeShowsProgramAndWaitsForReleases) {
   }
 
   e.send(R"({"cmd":"portrait_monitor","width":0,"height":0})");
-  e.send(R"({"cmd":"quit"})");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
 }
 
 }  // namespace

@@ -28,12 +28,7 @@ TEST(PreviewYield, AHeavyPreviewLeavesProgramItsRate) {
   e.send(R"({"cmd":"switcher_start","fps_num":25,"fps_den":1,"monitor_fps":15})");
   e.send(openLine("red", tmp.str("red.mp4")));
   e.send(openLine("blue", tmp.str("blue.mp4")));
-  std::set<std::string> opened;
-  while (opened.size() < 2) {
-    auto l = e.lineStarting(R"({"event":"source_opened")");
-    ASSERT_TRUE(l);
-    opened.insert(json::parse(*l)["id"].get<std::string>());
-  }
+  ASSERT_TRUE(awaitOpened(e, 2));
   e.send(R"({"cmd":"previews","width":32,"height":18,"fps":15})");
   ASSERT_TRUE(e.lineStarting("{\"event\":\"previews_ready\""));
   e.send(R"({"cmd":"switcher_set","program":"red","preview":"blue"})");
@@ -67,8 +62,7 @@ TEST(PreviewYield, AHeavyPreviewLeavesProgramItsRate) {
   // Preview is drawn at a lower rate, but drawn: at least once a second, and less often than Program.
   EXPECT_GE(preview_pictures, 6);
   EXPECT_LT(preview_pictures, program_pictures);
-  e.send(R"({"cmd":"quit"})");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
 }
 
 }  // namespace

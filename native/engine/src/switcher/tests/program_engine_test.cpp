@@ -67,12 +67,7 @@ TEST_F(ProgramEngine, ProgramAndPreviewFollowTheCommandsAtTheNextTick) {
   e.send(R"({"cmd":"switcher_start","fps_num":25,"fps_den":1,"monitor_fps":30})");
   e.send(openLine("red", tmp.str("red.mp4")));
   e.send(openLine("blue", tmp.str("blue.mp4")));
-  std::set<std::string> opened;
-  while (opened.size() < 2) {
-    auto l = e.lineStarting(R"({"event":"source_opened")");
-    ASSERT_TRUE(l);
-    opened.insert(json::parse(*l)["id"].get<std::string>());
-  }
+  ASSERT_TRUE(awaitOpened(e, 2));
 
   // Nothing on Program: the shot is opaque black.
   auto black = shot(e, "none.rgba");
@@ -191,8 +186,7 @@ TEST_F(ProgramEngine, ProgramAndPreviewFollowTheCommandsAtTheNextTick) {
   EXPECT_NE(l->find("No such file or directory (os error 2)"), std::string::npos) << *l;
 
   auto asked = steady_clock::now();
-  e.send(R"({"cmd":"quit"})");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
   EXPECT_LT(steady_clock::now() - asked, milliseconds(1500));
 }
 

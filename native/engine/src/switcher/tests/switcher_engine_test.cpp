@@ -54,8 +54,7 @@ TEST(SwitcherEngine, StatisticsComeEverySecondWithTheirMembersAndShutdownStaysPr
   EXPECT_LT(took, seconds(8));
 
   auto asked = steady_clock::now();
-  e.send(R"({"cmd":"quit"})");
-  EXPECT_EQ(e.exitWithin(seconds(5)), 0);
+  EXPECT_EQ(e.quit(seconds(5)), 0);
   EXPECT_LT(steady_clock::now() - asked, milliseconds(1500));
 }
 
@@ -100,8 +99,7 @@ TEST(SwitcherEngine, EachPreviewsMakesTheNextGenerationWithProgramAndPreviewEntr
       EXPECT_EQ(std::string(reinterpret_cast<const char*>((*s)->data() + off + 8), key.size()), key);
     }
   }
-  e.send(R"({"cmd":"quit"})");
-  EXPECT_EQ(e.exitWithin(seconds(5)), 0);
+  EXPECT_EQ(e.quit(seconds(5)), 0);
 }
 
 TEST(SwitcherEngine, BadHandlesAreLoggedAndBadFieldsRefused) {
@@ -116,8 +114,7 @@ TEST(SwitcherEngine, BadHandlesAreLoggedAndBadFieldsRefused) {
   auto bad = e.line();
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->rfind(R"({"event":"error","message":"bad command: )", 0), 0u) << *bad;
-  e.send(R"({"cmd":"quit"})");
-  EXPECT_EQ(e.exitWithin(seconds(5)), 0);
+  EXPECT_EQ(e.quit(seconds(5)), 0);
 }
 
 }  // namespace

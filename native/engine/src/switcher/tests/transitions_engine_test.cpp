@@ -47,12 +47,7 @@ class TransitionsEngine : public ProgramShots {
     e->send(openLine("red", (tmp / "red.mp4").string()));
     e->send(openLine("blue", (tmp / "blue.mp4").string()));
     e->send(openLine("sting", (tmp / "green.mp4").string()));
-    std::set<std::string> opened;
-    while (opened.size() < 3) {
-      auto l = e->lineStarting(R"({"event":"source_opened")");
-      ASSERT_TRUE(l);
-      opened.insert(json::parse(*l)["id"].get<std::string>());
-    }
+    ASSERT_TRUE(awaitOpened(*e, 3));
     // Every source's first picture on Program once, so later shots never wait for a decoder.
     for (const char* id : {"sting", "blue", "red"}) {
       e->send(json({{"cmd", "switcher_set"}, {"program", id}}).dump());
