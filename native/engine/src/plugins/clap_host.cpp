@@ -1,9 +1,13 @@
 #include "plugins/clap_host.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -27,6 +31,22 @@ namespace {
 
 using protocol::kPluginBlockFrames;
 using protocol::kPluginRingFrames;
+
+// How a processing thread's sleep on its input counter ended.
+enum class Slept { Woken, TimedOut, Moved };
+
+// As sys::Section::wait32 (a futex shared between the processes), telling a wake from a timeout.
+Slept sleep_on(const sys::Section& s, uint64_t offset, uint32_t seen, std::chrono::microseconds bound) {
+  if (s.load32(offset) != seen) return Slept::Moved;
+  timespec ts{static_cast<time_t>(bound.count() / 1000000), static_cast<long>(bound.count() % 1000000) * 1000};
+  if (syscall(SYS_futex, reinterpret_cast<uint32_t*>(s.data() + offset), FUTEX_WAIT, seen, &ts, nullptr, 0) == 0)
+    return Slept::Woken;
+  return errno == ETIMEDOUT ? Slept::TimedOut : Slept::Moved;
+}
+
+// A thread whose writer has shown that it wakes it sleeps this long at most: only a close that woke it
+// just before it slept can wait so long.
+constexpr std::chrono::microseconds kTrustedSleep{50000};
 
 // The host record handed to one instance. host_data points at the flag a plug-in raises to be called
 // back on its main thread; the plug-in may raise it from any thread.
@@ -322,7 +342,7 @@ void serve_plugin_ring(sys::Section& s, const std::atomic<bool>& stop, const cla
   ::pthread_setname_np(::pthread_self(), "plugin");
   if (p->start_processing && !p->start_processing(p)) return;
   constexpr uint32_t B = kPluginBlockFrames;
-  std::vector<float> in_l(kPluginMaxFrames), in_r(kPluginMaxFrames), out_l(kPluginMaxFrames), out_r(kPluginMaxFrames);
+  std::vector<float> in_l(B), in_r(B), out_l(B), out_r(B);
   float* in_ch[2] = {in_l.data(), in_r.data()};
   float* out_ch[2] = {out_l.data(), out_r.data()};
   const clap_audio_buffer in_buf{in_ch, nullptr, 2, 0, 0};
@@ -335,34 +355,38 @@ void serve_plugin_ring(sys::Section& s, const std::atomic<bool>& stop, const cla
   auto* in_ring = reinterpret_cast<const float*>(s.data() + kPluginInputRing);
   auto* out_ring = reinterpret_cast<float*>(s.data() + kPluginOutputRing);
   int64_t steady = 0;
+  // The thread sleeps until the main program's write wakes it, and looks again at least every
+  // kPluginWaitBound, so that a write nobody woke it for waits no longer. Looking again that often costs
+  // more than the sound itself, so once a block has come with a wake the writer is taken to wake it for
+  // every write and the thread sleeps on; the first block it finds by looking again instead (a writer
+  // that does not wake) brings the look-again interval back.
+  bool writerWakes = false;
   while (!stop.load(std::memory_order_relaxed)) {
     const uint32_t read = s.load32(kPluginInputRead);
     const uint32_t written_in = s.load32(kPluginInputWritten);
     if (written_in - read < B) {
-      // The main program wakes us when it has written; the bound only catches a writer that did not.
-      s.wait32(kPluginInputWritten, written_in, kPluginWaitBound);
+      const Slept how = sleep_on(s, kPluginInputWritten, written_in, writerWakes ? kTrustedSleep : kPluginWaitBound);
+      if (how != Slept::Moved && s.load32(kPluginInputWritten) - read >= B) writerWakes = how == Slept::Woken;
       continue;
     }
-    // Everything queued goes in one call (as many frames as the activation allows), so the main
-    // program's block comes back whole as soon as it was written and the chain adds no delay.
-    const uint32_t n = std::min(written_in - read, kPluginMaxFrames);
-    for (uint32_t i = 0, at = read % kPluginRingFrames; i < n; ++i, at = at + 1 == kPluginRingFrames ? 0 : at + 1) {
+    for (uint32_t i = 0, at = read % kPluginRingFrames; i < B; ++i, at = at + 1 == kPluginRingFrames ? 0 : at + 1) {
       in_l[i] = in_ring[size_t(at) * 2];
       in_r[i] = in_ring[size_t(at) * 2 + 1];
     }
-    s.store32(kPluginInputRead, read + n);
-    const clap_process proc{steady, n, nullptr, &in_buf, &out_buf, 1, 1, &no_events, &discard};
+    s.store32(kPluginInputRead, read + B);
+    const clap_process proc{steady, B, nullptr, &in_buf, &out_buf, 1, 1, &no_events, &discard};
     const bool processed = p->process && p->process(p, &proc) != CLAP_PROCESS_ERROR;
     const float* l = processed ? out_l.data() : in_l.data();
     const float* r = processed ? out_r.data() : in_r.data();
     const uint32_t written = s.load32(kPluginOutputWritten);
-    for (uint32_t i = 0, at = written % kPluginRingFrames; i < n; ++i, at = at + 1 == kPluginRingFrames ? 0 : at + 1) {
+    for (uint32_t i = 0, at = written % kPluginRingFrames; i < B; ++i, at = at + 1 == kPluginRingFrames ? 0 : at + 1) {
       out_ring[size_t(at) * 2] = l[i];
       out_ring[size_t(at) * 2 + 1] = r[i];
     }
-    s.store32(kPluginOutputWritten, written + n);  // after the frames it covers
-    s.wake32(kPluginOutputWritten);
-    steady += n;
+    s.store32(kPluginOutputWritten, written + B);  // after the frames it covers
+    // The main program waits for every whole block it wrote: it hears once they are all out.
+    if (s.load32(kPluginInputWritten) - (read + B) < B) s.wake32(kPluginOutputWritten);
+    steady += B;
   }
   if (p->stop_processing) p->stop_processing(p);
 }

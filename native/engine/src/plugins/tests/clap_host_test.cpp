@@ -202,6 +202,17 @@ TEST(ClapSlots, SoundGoesThroughThePluginInWholeBlocks) {
   ASSERT_TRUE(ring.waitWritten(768));
   EXPECT_NEAR(ring.rms(256, 768), 2 * ring.rms(256, 768, false), 1e-6);
 
+  // Sound short of a whole block waits for the rest of it: of 300 frames one block goes through, and
+  // the 44 left over go with the next 212.
+  ring.write(300, 0.25f);
+  ASSERT_TRUE(ring.waitWritten(1024));
+  EXPECT_EQ(ring.written(), 1024u);
+  EXPECT_EQ(ring.s->load32(protocol::kPluginInputRead), 1024u);
+  ring.write(212, 0.25f);
+  ASSERT_TRUE(ring.waitWritten(1280));
+  EXPECT_EQ(ring.written(), 1280u);
+  EXPECT_NEAR(ring.rms(768, 1280), 2 * ring.rms(768, 1280, false), 1e-6);
+
   // A plug-in whose process answers the error status passes its input on unchanged.
   json fails = open(*e, "bus:A", "misbehaving", "org.tavonel.test.fails");
   ASSERT_EQ(fails.value("event", ""), "plugin_opened") << fails;
