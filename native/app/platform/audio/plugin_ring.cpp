@@ -54,7 +54,8 @@ void PluginRingPort::write(const float* frames, uint32_t n) {
     in[size_t(at) * 2 + 1] = frames[i * 2 + 1];
   }
   view_->store32(kIn, w + n);  // after the frames it covers
-  view_->wake32(kIn);
+  // The engine's thread has nothing to do before a whole block is waiting.
+  if (w + n - view_->load32(kInRead) >= kPluginBlockFrames) view_->wake32(kIn);
 }
 
 uint32_t PluginRingPort::ready() const {
