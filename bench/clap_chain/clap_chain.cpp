@@ -168,10 +168,13 @@ int main() {
       const uint32_t w = s.load32(16), done = s.load32(24);
       s.store32(16, w + (256 - (w - s.load32(20)) % 256));  // whatever is in the ring: only the wait counts
       const auto from = std::chrono::steady_clock::now();
-      while (s.load32(24) == done && std::chrono::steady_clock::now() - from < std::chrono::seconds(1)) {
-      }
+      // The engine wakes a reader of its output counter once the block is out: no spinning here, which
+      // would take the core from the very thread that is timed.
+      while (s.load32(24) == done && std::chrono::steady_clock::now() - from < std::chrono::seconds(1))
+        s.wait32(24, done, std::chrono::milliseconds(100));
       unwoken.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count());
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      // Pauses that fall at different points of the thread's millisecond.
+      std::this_thread::sleep_for(std::chrono::microseconds(5000 + (i * 370) % 1000));
     }
   }
   std::vector<double> later(unwoken.begin() + (unwoken.empty() ? 0 : 1), unwoken.end());
