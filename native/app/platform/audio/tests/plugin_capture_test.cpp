@@ -255,8 +255,7 @@ TEST(PluginRings, ChainsDelayTheirSourceOneBlockAndReportLag) {
   two.serve();
   std::vector<float> out;
   // The two slots together add one processing block: the sound starts at frame 256, or, where a stand-in
-  // engine was late (a busy machine), at most a mixer block later for each late block, and those are
-  // counted.
+  // engine was late (a busy machine), at most a mixer block later, and that is counted.
   int firstSound = -1, lateBlocks = 0;
   std::map<std::string, uint32_t> lag;
   for (int cycle = 0; cycle < 12 && firstSound < 0; ++cycle) {
@@ -273,8 +272,8 @@ TEST(PluginRings, ChainsDelayTheirSourceOneBlockAndReportLag) {
   if (lateBlocks == 0) {
     EXPECT_EQ(firstSound, 256);
   } else {
-    EXPECT_GE(firstSound, 256);
-    EXPECT_LE(firstSound, 256 + 480 * lateBlocks);
+    EXPECT_GT(firstSound, 256);
+    EXPECT_LE(firstSound, 256 + 480);
   }
   // An engine that stops processing makes the chain run short: counted on its slot.
   one.serving = false;
