@@ -1,7 +1,7 @@
 // A channel's sound through a chain of four gain plug-ins hosted by the real engine: 20 s of 48 kHz
 // stereo in 10 ms blocks at the pace of real sound, each block through the four slots' rings in turn
-// (the mixer's own ring ports and chain). Printed: the engine's CPU and ours per second of sound, and the
-// delay the chain adds (found from a click), beside the same four gains applied here in process.
+// (the mixer's own ring ports). Printed: the engine's CPU and ours per second of sound, and the delay
+// the chain adds (found from a click), beside the same four gains applied here in process.
 #include <poll.h>
 #include <unistd.h>
 
@@ -134,9 +134,6 @@ int main() {
     if (f == 96000) return 0.9f;
     return static_cast<float>(0.01 * std::sin(2 * M_PI * 440.0 * static_cast<double>(f) / 48000.0));
   };
-  std::vector<tavonel::platform::PluginRingPort*> ports;
-  for (auto& port : chain) ports.push_back(port.get());
-  tavonel::platform::PluginChain run;
   std::vector<float> block(kBlock * 2);
   int64_t clickAt = -1;
   const double engine0 = processCpu((*engine)->pid()), ours0 = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -145,7 +142,7 @@ int main() {
   uint64_t frame = 0;
   for (int step = 0; step < kSeconds * 100; ++step) {
     for (uint32_t i = 0; i < kBlock; ++i) block[i * 2] = block[i * 2 + 1] = sample(frame + i);
-    run.process(ports, block.data(), kBlock);
+    for (auto& port : chain) port->process(block.data(), kBlock);
     for (uint32_t i = 0; i < kBlock && clickAt < 0; ++i)
       if (std::fabs(block[i * 2]) > 1.0f) clickAt = static_cast<int64_t>(frame + i) - 96000;
     frame += kBlock;

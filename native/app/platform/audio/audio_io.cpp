@@ -125,8 +125,6 @@ struct AudioIo::Impl {
   std::map<std::string, bool> primed;
   std::unique_ptr<ExtraSoundOutput> extra;
   std::map<std::string, std::unique_ptr<PluginRingPort>> ports;
-  std::map<std::string, PluginChain> chainRuns;  // by chain key
-  std::vector<PluginRingPort*> chainPorts;       // this chain's ports with a view
   float previousMaster = 1, previousMonitor = 1;
   std::map<std::string, uint32_t> breakCounts;
   uint64_t queueSum = 0, queueSamples = 0;
@@ -164,7 +162,6 @@ struct AudioIo::Impl {
   explicit Impl(sys::Clock& clk) : clock(clk) {}
 
   ~Impl() {
-    chainRuns.clear();
     ports.clear();
     extra.reset();
     deviceCaptures.clear();
@@ -267,16 +264,13 @@ struct AudioIo::Impl {
   void runPluginChain(const std::string& key, float* block) {
     auto chain = c.chains.find(key);
     if (chain == c.chains.end()) return;
-    chainPorts.clear();
     for (const PluginSlotRef& ref : chain->second) {
       auto& port = ports[ref.slot];
       if (!port || port->section() != ref.section) port = std::make_unique<PluginRingPort>(ref.section, ref.bytes);
-      if (port->hasView()) chainPorts.push_back(port.get());
+      if (!port->hasView()) continue;
+      port->process(block, c.n);
+      if (uint32_t lag = port->takeLag()) c.lag[ref.slot] += lag;
     }
-    if (chainPorts.empty()) return;
-    chainRuns[key].process(chainPorts, block, c.n);
-    for (const PluginSlotRef& ref : chain->second)
-      if (uint32_t lag = ports[ref.slot]->takeLag()) c.lag[ref.slot] += lag;
   }
 
   // The block (after its effects) through its plug-ins and fader into the master, its buses, its taps

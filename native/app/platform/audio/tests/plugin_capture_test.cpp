@@ -31,8 +31,9 @@ std::string captureName(const char* tag) {
   return std::string("tvn-plug-") + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(n++);
 }
 
-// A "TVNL" ring as the engine makes it, and the engine's side of it: every whole block of 256 frames
-// queued, halved, by a thread that sleeps until the port wakes it (as the engine's plug-in thread does).
+// A "TVNL" ring as the engine makes it, and the engine's side of it: everything queued once 256 frames
+// are, halved, by a thread that sleeps until the port wakes it (as the engine's plug-in thread does),
+// or by hand.
 struct Ring {
   std::shared_ptr<sys::Section> s;
   static constexpr uint32_t kCap = 48000;
@@ -54,8 +55,8 @@ struct Ring {
   float* in() { return reinterpret_cast<float*>(s->data() + 64); }
   float* out() { return in() + kCap * 2; }
   void engine() {
-    const uint32_t r = s->load32(20), n = (s->load32(16) - r) / 256 * 256, w = s->load32(24);
-    if (n == 0) return;
+    const uint32_t r = s->load32(20), n = s->load32(16) - r, w = s->load32(24);
+    if (n < 256) return;
     for (uint32_t i = 0; i < n; ++i)
       for (int c = 0; c < 2; ++c) out()[((w + i) % kCap) * 2 + c] = 0.5f * in()[((r + i) % kCap) * 2 + c];
     s->store32(20, r + n);
@@ -110,142 +111,84 @@ bool waitFor(F done, std::chrono::milliseconds limit = 10s) {
 
 }  // namespace
 
-// The chain's output frame at stream position t: the input frame t - 256, halved once per slot.
-float throughChain(uint32_t t, int slots) {
-  return t < 256 ? 0.0f : std::ldexp(static_cast<float>(t - 256 + 1), -slots);
-}
-
-TEST(PluginRings, AChainHoldsBackOneProcessingBlockWhateverItsLengthAndBlockSize) {
-  struct Case {
-    int slots;
-    uint32_t block;
-  } cases[] = {{1, 480}, {4, 480}, {2, 100}, {3, 256}, {2, 1000}};
-  for (const Case& k : cases) {
-    std::vector<std::unique_ptr<Ring>> rings;
-    std::vector<std::unique_ptr<PluginRingPort>> owned;
-    std::vector<PluginRingPort*> ports;
-    for (int i = 0; i < k.slots; ++i) {
-      rings.push_back(std::make_unique<Ring>());
-      rings.back()->serve();
-      owned.push_back(std::make_unique<PluginRingPort>(rings.back()->s->osName(), rings.back()->s->size()));
-      ASSERT_TRUE(owned.back()->hasView());
-      ports.push_back(owned.back().get());
-    }
-    PluginChain chain;
-    // The stand-in engines may wait for a core on a busy machine: the chain waits as long as it takes.
-    chain.setAnswerWait(60s);
-    uint32_t sent = 0;
-    for (int cycle = 0; cycle < 12; ++cycle) {
-      auto b = ramp(k.block, sent);
-      chain.process(ports, b.data(), k.block);
-      for (uint32_t i = 0; i < k.block; ++i)
-        ASSERT_EQ(b[i * 2], throughChain(sent + i, k.slots))
-            << k.slots << " slots of " << k.block << " frames, frame " << sent + i;
-      sent += k.block;
-    }
-    EXPECT_EQ(chain.delay(), 256u);
-    for (auto* p : ports) EXPECT_EQ(p->takeLag(), 0u);
-  }
-}
-
-TEST(PluginRings, ALateEngineCostsOneGapAndWhatItHandsBackLateIsPlayedAfterIt) {
+TEST(PluginRings, BlocksComeBackAtOnceAndLateSoundIsDropped) {
   Ring ring;
   ring.burst(700, 9.0f);  // produced before the port existed: never played
   PluginRingPort port(ring.s->osName(), ring.s->size());
   ASSERT_TRUE(port.hasView());
-  std::vector<PluginRingPort*> ports{&port};
-  PluginChain chain;
-  chain.setAnswerWait(60s);
+  // The stand-in engine may wait for a core on a busy machine: the port waits for it as long as it takes,
+  // except where it is meant to fall behind.
+  port.setAnswerWait(60s);
   ring.serve();
+  // A block of 480 frames comes back halved in the same call: the slot adds no delay.
   uint32_t sent = 0;
-  for (int cycle = 0; cycle < 4; ++cycle) {
+  for (int cycle = 0; cycle < 20; ++cycle) {
     auto b = ramp(480, sent);
-    chain.process(ports, b.data(), 480);
-    for (uint32_t i = 0; i < 480; ++i) ASSERT_EQ(b[i * 2], throughChain(sent + i, 1)) << "frame " << sent + i;
+    port.process(b.data(), 480);
+    for (uint32_t i = 0; i < 480; ++i) ASSERT_EQ(b[i * 2], 0.5f * static_cast<float>(sent + i + 1)) << "frame " << sent + i;
     sent += 480;
   }
+  EXPECT_EQ(port.takeLag(), 0u);
 
-  // The engine falls behind: the block ends in silence, counted once, and the chain's delay grows by
-  // that silence.
+  // The engine falls behind: the block is silence and counted. What it hands back late is played a block
+  // late, and from then on the slot keeps that one block of slack: no second gap, never more delay.
   ring.serving = false;
-  chain.setAnswerWait(20ms);
+  port.setAnswerWait(20ms);
   auto b = ramp(480, sent);
-  chain.process(ports, b.data(), 480);
+  port.process(b.data(), 480);
+  EXPECT_EQ(*std::max_element(b.begin(), b.end()), 0.0f);
   EXPECT_EQ(port.takeLag(), 1u);
-  const uint32_t delay = chain.delay();
-  ASSERT_GT(delay, 256u);
-  ASSERT_LE(delay, 256u + 480u);
-  const uint32_t real = 480 - (delay - 256);
-  for (uint32_t i = 0; i < 480; ++i)
-    ASSERT_EQ(b[i * 2], i < real ? throughChain(sent + i, 1) : 0.0f) << "frame " << sent + i;
   sent += 480;
-  // It catches up: nothing it handed back is lost (the sound goes on from the frame before the gap), the
-  // delay stays, and there is no second gap.
   ring.serving = true;
+  port.setAnswerWait(60s);
   ring.s->wake32(16);
-  ASSERT_TRUE(waitFor([&] { return ring.s->load32(16) - ring.s->load32(20) < 256; }));
-  chain.setAnswerWait(60s);
+  ASSERT_TRUE(waitFor([&] { return ring.s->load32(20) == ring.s->load32(16); }));
   for (int cycle = 0; cycle < 3; ++cycle) {
     b = ramp(480, sent);
-    chain.process(ports, b.data(), 480);
+    port.process(b.data(), 480);
     for (uint32_t i = 0; i < 480; ++i)
-      ASSERT_EQ(b[i * 2], 0.5f * static_cast<float>(sent + i - delay + 1)) << "frame " << sent + i;
+      ASSERT_EQ(b[i * 2], 0.5f * static_cast<float>(sent - 480 + i + 1)) << "frame " << sent + i;
     sent += 480;
   }
-  EXPECT_EQ(chain.delay(), delay);
   EXPECT_EQ(port.takeLag(), 0u);
+  EXPECT_LE(port.queuedFrames(), 480u);
+
+  // Blocks smaller than the engine's 256 wait for it to fill one: they come back one block late.
+  Ring small;
+  small.serve();
+  PluginRingPort p2(small.s->osName(), small.s->size());
+  p2.setAnswerWait(60s);
+  sent = 0;
+  for (int cycle = 0; cycle < 12; ++cycle) {
+    b = ramp(100, sent);
+    p2.process(b.data(), 100);
+    for (uint32_t i = 0; i < 100; ++i) {
+      const uint32_t t = sent + i;
+      ASSERT_EQ(b[i * 2], t < 256 ? 0.0f : 0.5f * static_cast<float>(t - 256 + 1)) << "frame " << t;
+    }
+    sent += 100;
+  }
+  EXPECT_EQ(p2.takeLag(), 0u);
 
   // An engine that never answers: every block is silence and counted.
   Ring dead;
   PluginRingPort p3(dead.s->osName(), dead.s->size());
-  std::vector<PluginRingPort*> deadPorts{&p3};
-  PluginChain silent;
   for (int cycle = 0; cycle < 3; ++cycle) {
     b = ramp(480, 0);
-    silent.process(deadPorts, b.data(), 480);
+    p3.process(b.data(), 480);
     EXPECT_EQ(*std::max_element(b.begin(), b.end()), 0.0f);
   }
   EXPECT_EQ(p3.takeLag(), 3u);
 
-  // A slot that cannot be mapped has no view (and its chain passes the sound through).
+  // A slot that cannot be mapped passes its sound through.
   PluginRingPort none("Local\\" + captureName("absent"), 768064);
   EXPECT_FALSE(none.hasView());
+  b = ramp(4, 0);
+  none.process(b.data(), 4);
+  EXPECT_EQ(b[6], 4.0f);
 }
 
-TEST(PluginRings, AChainStartedOverSlotsWithSoundInFlightDropsItAndStaysInStep) {
-  // Two slots used before: the second has 144 frames waiting short of a block and a processed block
-  // nobody took. The chain made of them plays none of that, and its own sound one block late.
-  Ring one, two;
-  PluginRingPort p1(one.s->osName(), one.s->size()), p2(two.s->osName(), two.s->size());
-  one.serve();
-  two.serve();
-  auto old = ramp(400, 5000);
-  p2.write(old.data(), 400);
-  ASSERT_TRUE(waitFor([&] { return two.s->load32(24) == 256; }));
-  std::vector<PluginRingPort*> ports{&p1, &p2};
-  PluginChain chain;
-  chain.setAnswerWait(60s);
-  uint32_t sent = 0;
-  for (int cycle = 0; cycle < 8; ++cycle) {
-    auto b = ramp(480, sent);
-    chain.process(ports, b.data(), 480);
-    for (uint32_t i = 0; i < 480; ++i) ASSERT_EQ(b[i * 2], throughChain(sent + i, 2)) << "frame " << sent + i;
-    sent += 480;
-  }
-  // Taking a slot out starts the chain afresh: one block of silence, then the one slot's sound.
-  ports.pop_back();
-  for (uint32_t cycle = 0, start = sent; cycle < 4; ++cycle) {
-    auto b = ramp(480, sent);
-    chain.process(ports, b.data(), 480);
-    for (uint32_t i = 0; i < 480; ++i)
-      ASSERT_EQ(b[i * 2], sent - start + i < 256 ? 0.0f : 0.5f * static_cast<float>(sent + i - 256 + 1))
-          << "frame " << sent + i;
-    sent += 480;
-  }
-  EXPECT_EQ(p1.takeLag() + p2.takeLag(), 0u);
-}
-
-TEST(PluginRings, ChainsDelayTheirSourceOneBlockAndReportLag) {
+TEST(PluginRings, ChainsDelayTheirSourceAndReportLag) {
   Ring one, two;
   sys::FakeClock clock;
   AudioIo io(false, clock);
@@ -254,8 +197,8 @@ TEST(PluginRings, ChainsDelayTheirSourceOneBlockAndReportLag) {
   one.serve();
   two.serve();
   std::vector<float> out;
-  // The two slots together add one processing block: the sound starts at frame 256, or, where a stand-in
-  // engine was late (a busy machine), at most a mixer block later, and that is counted.
+  // The two slots add no delay: the sound comes in the first block, or, where a stand-in engine was late
+  // for a block (a busy machine), one block later for each such block, and those are counted.
   int firstSound = -1, lateBlocks = 0;
   std::map<std::string, uint32_t> lag;
   for (int cycle = 0; cycle < 12 && firstSound < 0; ++cycle) {
@@ -269,13 +212,8 @@ TEST(PluginRings, ChainsDelayTheirSourceOneBlockAndReportLag) {
     lag.clear();
     clock.advance(10ms);
   }
-  if (lateBlocks == 0) {
-    EXPECT_EQ(firstSound, 256);
-  } else {
-    EXPECT_GT(firstSound, 256);
-    EXPECT_LE(firstSound, 256 + 480);
-  }
-  // An engine that stops processing makes the chain run short: counted on its slot.
+  EXPECT_EQ(firstSound, 480 * lateBlocks);
+  // An engine that stops processing makes the chain run short: counted per slot.
   one.serving = false;
   for (int cycle = 0; cycle < 8; ++cycle) {
     std::vector<float> s(2000 * 2, 0.5f);
