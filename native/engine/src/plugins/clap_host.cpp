@@ -1,14 +1,11 @@
 #include "plugins/clap_host.h"
 
 #include <fcntl.h>
-#include <linux/futex.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -30,22 +27,6 @@ namespace {
 
 using protocol::kPluginBlockFrames;
 using protocol::kPluginRingFrames;
-
-// How a processing thread's sleep on its input counter ended.
-enum class Slept { Woken, TimedOut, Moved };
-
-// As sys::Section::wait32 (a futex shared between the processes), telling a wake from a timeout.
-Slept sleep_on(const sys::Section& s, uint64_t offset, uint32_t seen, std::chrono::microseconds bound) {
-  if (s.load32(offset) != seen) return Slept::Moved;
-  timespec ts{static_cast<time_t>(bound.count() / 1000000), static_cast<long>(bound.count() % 1000000) * 1000};
-  if (syscall(SYS_futex, reinterpret_cast<uint32_t*>(s.data() + offset), FUTEX_WAIT, seen, &ts, nullptr, 0) == 0)
-    return Slept::Woken;
-  return errno == ETIMEDOUT ? Slept::TimedOut : Slept::Moved;
-}
-
-// A thread whose writer has shown that it wakes it sleeps this long at most: only a close that woke it
-// just before it slept can wait so long.
-constexpr std::chrono::microseconds kTrustedSleep{50000};
 
 // The host record handed to one instance. host_data points at the flag a plug-in raises to be called
 // back on its main thread; the plug-in may raise it from any thread.
@@ -354,18 +335,12 @@ void serve_plugin_ring(sys::Section& s, const std::atomic<bool>& stop, const cla
   auto* in_ring = reinterpret_cast<const float*>(s.data() + kPluginInputRing);
   auto* out_ring = reinterpret_cast<float*>(s.data() + kPluginOutputRing);
   int64_t steady = 0;
-  // The thread sleeps until the main program's write wakes it, and looks again at least every
-  // kPluginWaitBound, so that a write nobody woke it for waits no longer. Looking again that often costs
-  // more than the sound itself, so once a block has come with a wake the writer is taken to wake it for
-  // every write and the thread sleeps on; the first block it finds by looking again instead (a writer
-  // that does not wake) brings the look-again interval back.
-  bool writerWakes = false;
   while (!stop.load(std::memory_order_relaxed)) {
     const uint32_t read = s.load32(kPluginInputRead);
     const uint32_t written_in = s.load32(kPluginInputWritten);
     if (written_in - read < B) {
-      const Slept how = sleep_on(s, kPluginInputWritten, written_in, writerWakes ? kTrustedSleep : kPluginWaitBound);
-      if (how != Slept::Moved && s.load32(kPluginInputWritten) - read >= B) writerWakes = how == Slept::Woken;
+      // The main program's write wakes us; a write that did not waits no longer than the bound.
+      s.wait32(kPluginInputWritten, written_in, kPluginWaitBound);
       continue;
     }
     for (uint32_t i = 0, at = read % kPluginRingFrames; i < B; ++i, at = at + 1 == kPluginRingFrames ? 0 : at + 1) {
@@ -383,7 +358,7 @@ void serve_plugin_ring(sys::Section& s, const std::atomic<bool>& stop, const cla
       out_ring[size_t(at) * 2 + 1] = r[i];
     }
     s.store32(kPluginOutputWritten, written + B);  // after the frames it covers
-    // The main program waits for every whole block it wrote: it hears once they are all out.
+    // A reader that sleeps on the output counter hears once every whole block written is out.
     if (s.load32(kPluginInputWritten) - (read + B) < B) s.wake32(kPluginOutputWritten);
     steady += B;
   }
