@@ -343,9 +343,11 @@ void serve_plugin_ring(sys::Section& s, const std::atomic<bool>& stop, const cla
       s.wait32(kPluginInputWritten, written_in, kPluginWaitBound);
       continue;
     }
-    for (uint32_t i = 0, at = read % kPluginRingFrames; i < B; ++i, at = at + 1 == kPluginRingFrames ? 0 : at + 1) {
-      in_l[i] = in_ring[size_t(at) * 2];
-      in_r[i] = in_ring[size_t(at) * 2 + 1];
+    // Counter value c lies at c mod the ring's frames, also where a block spans the counter's wrap.
+    for (uint32_t i = 0; i < B; ++i) {
+      const size_t at = size_t((read + i) % kPluginRingFrames) * 2;
+      in_l[i] = in_ring[at];
+      in_r[i] = in_ring[at + 1];
     }
     s.store32(kPluginInputRead, read + B);
     const clap_process proc{steady, B, nullptr, &in_buf, &out_buf, 1, 1, &no_events, &discard};
@@ -353,9 +355,10 @@ void serve_plugin_ring(sys::Section& s, const std::atomic<bool>& stop, const cla
     const float* l = processed ? out_l.data() : in_l.data();
     const float* r = processed ? out_r.data() : in_r.data();
     const uint32_t written = s.load32(kPluginOutputWritten);
-    for (uint32_t i = 0, at = written % kPluginRingFrames; i < B; ++i, at = at + 1 == kPluginRingFrames ? 0 : at + 1) {
-      out_ring[size_t(at) * 2] = l[i];
-      out_ring[size_t(at) * 2 + 1] = r[i];
+    for (uint32_t i = 0; i < B; ++i) {
+      const size_t at = size_t((written + i) % kPluginRingFrames) * 2;
+      out_ring[at] = l[i];
+      out_ring[at + 1] = r[i];
     }
     s.store32(kPluginOutputWritten, written + B);  // after the frames it covers
     // A reader that sleeps on the output counter hears once every whole block written is out.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "main/tests/engine_test_kit.h"
+#include "plugins/clap_host.h"
 #include "protocol/sections.h"
 #include "sys/base64.h"
 #include "sys/section.h"
@@ -241,6 +243,35 @@ TEST(ClapSlots, SoundGoesThroughThePluginInWholeBlocks) {
   EXPECT_EQ(next(*e), json::parse(R"({"event":"plugin_state","slot":"ch:mic-1","state":"AAAAQA=="})"));
   EXPECT_FALSE(sys::openSection(fails["os_name"].get<std::string>(), 0, false));
   quit(*e);
+}
+
+// The processing loop itself on a section of our own whose counters are 300 frames short of their wrap
+// at 2^32, with a stand-in plug-in that doubles: the frame of counter value c lies at c mod 48,000 on
+// both sides of the wrap, also inside the block that spans it.
+TEST(ClapSlots, ThePluginThreadFindsEveryFrameAcrossTheCountersWrap) {
+  auto made = sys::createSection(enginetest::uniqueName("tvn-t-", "wrap"), protocol::kPluginRingBytes);
+  ASSERT_TRUE(made) << made.error;
+  sys::Section& s = **made;
+  std::memcpy(s.data(), "TVNL", 4);
+  s.put32(8, protocol::kPluginRingFrames);
+  s.put32(12, protocol::kPluginBlockFrames);
+  for (uint64_t at : {16, 20, 24, 28}) s.put32(at, 0u - 300);
+  clap_plugin doubler{};
+  doubler.process = [](const clap_plugin*, const clap_process* p) -> clap_process_status {
+    for (uint32_t c = 0; c < 2; ++c)
+      for (uint32_t i = 0; i < p->frames_count; ++i) p->audio_outputs->data32[c][i] = 2 * p->audio_inputs->data32[c][i];
+    return CLAP_PROCESS_CONTINUE;
+  };
+  std::atomic<bool> stop{false};
+  std::thread serving([&] { engine::plugins::serve_plugin_ring(s, stop, &doubler); });
+  Ring ring(*made);
+  ring.write(768, 0.25f);
+  const bool served = ring.waitWritten(768);
+  stop = true;
+  s.wake32(protocol::kPluginInputWritten);
+  serving.join();
+  ASSERT_TRUE(served);
+  EXPECT_TRUE(ring.same(0, 768, 2.0f));
 }
 
 TEST(ClapSlots, StateIsRestoredAndSavedAndABadOneLeavesTheDefaults) {
