@@ -156,8 +156,7 @@ int main() {
   for (auto& port : chain) lag += port->takeLag();
 
   // A writer that does not wake the engine: how long its blocks wait for the first slot's thread, which
-  // looks again on its own (the first such block may wait for the longer sleep of a thread whose writer
-  // used to wake it).
+  // looks again on its own at least every millisecond.
   std::vector<double> unwoken;
   if (auto ring = sys::openSection(chain[0]->section(), 768064, true)) {
     sys::Section& s = **ring;
@@ -174,8 +173,7 @@ int main() {
       std::this_thread::sleep_for(std::chrono::microseconds(5000 + (i * 370) % 1000));
     }
   }
-  std::vector<double> later(unwoken.begin() + (unwoken.empty() ? 0 : 1), unwoken.end());
-  std::sort(later.begin(), later.end());
+  std::sort(unwoken.begin(), unwoken.end());
 
   // The peer: the same four gains of two on the same sound, in process.
   const double peer0 = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -199,9 +197,9 @@ int main() {
   std::printf("  mixer side CPU per second        %.3f %% of one core\n", 100 * oursCpu / kSeconds);
   std::printf("  added delay                      %lld frames (%.1f ms)\n", static_cast<long long>(clickAt),
               clickAt / 48.0);
-  if (!later.empty())
-    std::printf("  a write nobody woke it for       first served after %.2f ms, then median %.2f ms, worst %.2f ms\n",
-                unwoken[0], later[later.size() / 2], later.back());
+  if (!unwoken.empty())
+    std::printf("  a write nobody woke it for       served after median %.2f ms, worst %.2f ms\n",
+                unwoken[unwoken.size() / 2], unwoken.back());
   std::printf("same gain in process (peer)        %.4f %% of one core, 0 frames delay\n", 100 * peerCpu / kSeconds);
   return 0;
 }
