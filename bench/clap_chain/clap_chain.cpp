@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -154,6 +155,26 @@ int main() {
   uint32_t lag = 0;
   for (auto& port : chain) lag += port->takeLag();
 
+  // A writer that does not wake the engine: how long its blocks wait for the first slot's thread, which
+  // looks again on its own at least every millisecond.
+  std::vector<double> unwoken;
+  if (auto ring = sys::openSection(chain[0]->section(), 768064, true)) {
+    sys::Section& s = **ring;
+    for (int i = 0; i < 40; ++i) {
+      const uint32_t w = s.load32(16), done = s.load32(24);
+      s.store32(16, w + (256 - (w - s.load32(20)) % 256));  // whatever is in the ring: only the wait counts
+      const auto from = std::chrono::steady_clock::now();
+      // The engine wakes a reader of its output counter once the block is out: no spinning here, which
+      // would take the core from the very thread that is timed.
+      while (s.load32(24) == done && std::chrono::steady_clock::now() - from < std::chrono::seconds(1))
+        s.wait32(24, done, std::chrono::milliseconds(100));
+      unwoken.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count());
+      // Pauses that fall at different points of the thread's millisecond.
+      std::this_thread::sleep_for(std::chrono::microseconds(5000 + (i * 370) % 1000));
+    }
+  }
+  std::sort(unwoken.begin(), unwoken.end());
+
   // The peer: the same four gains of two on the same sound, in process.
   const double peer0 = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   volatile float sink = 0;
@@ -176,6 +197,9 @@ int main() {
   std::printf("  mixer side CPU per second        %.3f %% of one core\n", 100 * oursCpu / kSeconds);
   std::printf("  added delay                      %lld frames (%.1f ms)\n", static_cast<long long>(clickAt),
               clickAt / 48.0);
+  if (!unwoken.empty())
+    std::printf("  a write nobody woke it for       served after median %.2f ms, worst %.2f ms\n",
+                unwoken[unwoken.size() / 2], unwoken.back());
   std::printf("same gain in process (peer)        %.4f %% of one core, 0 frames delay\n", 100 * peerCpu / kSeconds);
   return 0;
 }

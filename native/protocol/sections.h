@@ -164,8 +164,8 @@ constexpr uint64_t audio_lane_offset(uint32_t lane) { return sizeof(AudioOutHead
 
 // ---- PluginRingSection ----
 // One per open audio plug-in: the main program writes the slot's sound into the input ring, the engine
-// writes it back processed into the output ring, a block (256 frames) or more at a time. Each counter
-// has one writer, which wakes the reader after it stores.
+// writes it back processed into the output ring, in whole blocks of 256 frames. Each counter has one
+// writer, which wakes the reader after it stores.
 
 struct PluginRingHead {
   char magic[4];                // "TVNL"
@@ -174,7 +174,7 @@ struct PluginRingHead {
   uint32_t block_frames;        // 256
   uint32_t input_written;       // main program, wrapping
   uint32_t input_read;          // engine
-  uint32_t output_written;      // engine, a block or more at a time
+  uint32_t output_written;      // engine, always a multiple of block_frames
   uint32_t output_read;         // main program; the engine never reads it
   uint8_t rest[32];
 };
@@ -184,10 +184,10 @@ static_assert(sizeof(PluginRingHead) == 64);
 inline constexpr const char* kPluginRingPrefix = "tavonel-plug-";
 inline constexpr uint32_t kPluginRingFrames = 48000;
 inline constexpr uint32_t kPluginBlockFrames = 256;
-// The engine processes what is queued once a block is, up to the activation's largest call at once. It
-// sleeps until the main program wakes it after a write, but never longer than the bound.
+// The largest call a plug-in is activated for. The engine's plug-in thread sleeps until the main
+// program wakes it after a write; a write that did not wake it waits no longer than the bound.
 inline constexpr uint32_t kPluginMaxFrames = 4096;
-inline constexpr std::chrono::microseconds kPluginWaitBound{100000};
+inline constexpr std::chrono::microseconds kPluginWaitBound{1000};
 inline constexpr uint64_t kPluginInputWritten = 16, kPluginInputRead = 20, kPluginOutputWritten = 24,
                           kPluginOutputRead = 28;
 inline constexpr uint64_t kPluginInputRing = sizeof(PluginRingHead);

@@ -275,7 +275,12 @@ struct AudioIo::Impl {
     if (chain == c.chains.end()) return;
     for (const PluginSlotRef& ref : chain->second) {
       auto& port = ports[ref.slot];
-      if (!port || port->section() != ref.section) port = std::make_unique<PluginRingPort>(ref.section, ref.bytes);
+      if (!port || port->section() != ref.section) {
+        // A slot reopened by a restarted engine: the new section is mapped before the old one goes.
+        auto fresh = std::make_unique<PluginRingPort>(ref.section, ref.bytes);
+        if (port) port->close();
+        port = std::move(fresh);
+      }
       if (!port->hasView()) continue;
       port->process(block, c.n);
       if (uint32_t lag = port->takeLag()) c.lag[ref.slot] += lag;

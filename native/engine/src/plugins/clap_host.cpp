@@ -322,7 +322,7 @@ void serve_plugin_ring(sys::Section& s, const std::atomic<bool>& stop, const cla
   ::pthread_setname_np(::pthread_self(), "plugin");
   if (p->start_processing && !p->start_processing(p)) return;
   constexpr uint32_t B = kPluginBlockFrames;
-  std::vector<float> in_l(kPluginMaxFrames), in_r(kPluginMaxFrames), out_l(kPluginMaxFrames), out_r(kPluginMaxFrames);
+  std::vector<float> in_l(B), in_r(B), out_l(B), out_r(B);
   float* in_ch[2] = {in_l.data(), in_r.data()};
   float* out_ch[2] = {out_l.data(), out_r.data()};
   const clap_audio_buffer in_buf{in_ch, nullptr, 2, 0, 0};
@@ -339,30 +339,31 @@ void serve_plugin_ring(sys::Section& s, const std::atomic<bool>& stop, const cla
     const uint32_t read = s.load32(kPluginInputRead);
     const uint32_t written_in = s.load32(kPluginInputWritten);
     if (written_in - read < B) {
-      // The main program wakes us when it has written; the bound only catches a writer that did not.
+      // The main program's write wakes us; a write that did not waits no longer than the bound.
       s.wait32(kPluginInputWritten, written_in, kPluginWaitBound);
       continue;
     }
-    // Everything queued goes in one call (as many frames as the activation allows), so the main
-    // program's block comes back whole as soon as it was written and the chain adds no delay.
-    const uint32_t n = std::min(written_in - read, kPluginMaxFrames);
-    for (uint32_t i = 0, at = read % kPluginRingFrames; i < n; ++i, at = at + 1 == kPluginRingFrames ? 0 : at + 1) {
-      in_l[i] = in_ring[size_t(at) * 2];
-      in_r[i] = in_ring[size_t(at) * 2 + 1];
+    // Counter value c lies at c mod the ring's frames, also where a block spans the counter's wrap.
+    for (uint32_t i = 0; i < B; ++i) {
+      const size_t at = size_t((read + i) % kPluginRingFrames) * 2;
+      in_l[i] = in_ring[at];
+      in_r[i] = in_ring[at + 1];
     }
-    s.store32(kPluginInputRead, read + n);
-    const clap_process proc{steady, n, nullptr, &in_buf, &out_buf, 1, 1, &no_events, &discard};
+    s.store32(kPluginInputRead, read + B);
+    const clap_process proc{steady, B, nullptr, &in_buf, &out_buf, 1, 1, &no_events, &discard};
     const bool processed = p->process && p->process(p, &proc) != CLAP_PROCESS_ERROR;
     const float* l = processed ? out_l.data() : in_l.data();
     const float* r = processed ? out_r.data() : in_r.data();
     const uint32_t written = s.load32(kPluginOutputWritten);
-    for (uint32_t i = 0, at = written % kPluginRingFrames; i < n; ++i, at = at + 1 == kPluginRingFrames ? 0 : at + 1) {
-      out_ring[size_t(at) * 2] = l[i];
-      out_ring[size_t(at) * 2 + 1] = r[i];
+    for (uint32_t i = 0; i < B; ++i) {
+      const size_t at = size_t((written + i) % kPluginRingFrames) * 2;
+      out_ring[at] = l[i];
+      out_ring[at + 1] = r[i];
     }
-    s.store32(kPluginOutputWritten, written + n);  // after the frames it covers
-    s.wake32(kPluginOutputWritten);
-    steady += n;
+    s.store32(kPluginOutputWritten, written + B);  // after the frames it covers
+    // A reader that sleeps on the output counter hears once every whole block written is out.
+    if (s.load32(kPluginInputWritten) - (read + B) < B) s.wake32(kPluginOutputWritten);
+    steady += B;
   }
   if (p->stop_processing) p->stop_processing(p);
 }

@@ -5,14 +5,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 #include <nlohmann/json.hpp>
 
 #include "main/tests/engine_test_kit.h"
+#include "plugins/clap_host.h"
 #include "protocol/sections.h"
 #include "sys/base64.h"
 #include "sys/section.h"
@@ -122,37 +125,52 @@ TEST(ClapScan, WithNoFoldersTheListIsEmpty) {
 // ---- Slots and their rings ----
 
 // The main program's end of a slot: writes frames into the input ring and reads the output ring.
+// Frames are counted from the counters' values when it was made (all four alike).
 struct Ring {
   std::shared_ptr<sys::Section> s;
-  explicit Ring(const json& opened) {
-    auto r = sys::openSection(opened.value("os_name", ""), protocol::kPluginRingBytes, true);
-    if (r) s = *r;
+  uint32_t base = 0;
+  explicit Ring(std::shared_ptr<sys::Section> section) : s(std::move(section)) {
+    if (s) base = s->load32(protocol::kPluginInputWritten);
   }
-  // As the main program does, the write wakes the engine's plug-in thread, unless told not to.
+  explicit Ring(const json& opened)
+      : Ring(sys::openSection(opened.value("os_name", ""), protocol::kPluginRingBytes, true).value.value_or(nullptr)) {}
+  static size_t at(uint32_t counter) { return size_t(counter % protocol::kPluginRingFrames) * 2; }
+  const float* ring(bool output) const {
+    return reinterpret_cast<const float*>(s->data() + (output ? protocol::kPluginOutputRing : protocol::kPluginInputRing));
+  }
+  // As the main program does, the write wakes the engine's plug-in thread, unless told not to. The
+  // frames alternate in sign, so a frame out of place shows.
   void write(uint32_t frames, float value, bool wake = true) {
     auto* in = reinterpret_cast<float*>(s->data() + protocol::kPluginInputRing);
     uint32_t w = s->load32(protocol::kPluginInputWritten);
     for (uint32_t i = 0; i < frames; ++i) {
-      const size_t at = size_t((w + i) % protocol::kPluginRingFrames) * 2;
-      in[at] = value * (i % 2 ? 1 : -1);
-      in[at + 1] = value * 0.5f * (i % 2 ? 1 : -1);
+      in[at(w + i)] = value * (i % 2 ? 1 : -1);
+      in[at(w + i) + 1] = value * 0.5f * (i % 2 ? 1 : -1);
     }
     s->store32(protocol::kPluginInputWritten, w + frames);
     if (wake) s->wake32(protocol::kPluginInputWritten);
   }
-  uint32_t written() const { return s->load32(protocol::kPluginOutputWritten); }
+  uint32_t written() const { return s->load32(protocol::kPluginOutputWritten) - base; }
+  uint32_t taken() const { return s->load32(protocol::kPluginInputRead) - base; }
   bool waitWritten(uint32_t n, milliseconds timeout = seconds(5)) const {
     auto until = steady_clock::now() + timeout;
-    while (written() < n && steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(1));
+    while (written() < n && steady_clock::now() < until)
+      s->wait32(protocol::kPluginOutputWritten, s->load32(protocol::kPluginOutputWritten), milliseconds(100));
     return written() >= n;
+  }
+  // Whether output frames [from, to) are the input frames of the same counters, times `gain`.
+  ::testing::AssertionResult same(uint32_t from, uint32_t to, float gain) const {
+    for (uint32_t f = from; f < to; ++f)
+      for (int c = 0; c < 2; ++c)
+        if (ring(true)[at(base + f) + c] != gain * ring(false)[at(base + f) + c])
+          return ::testing::AssertionFailure() << "frame " << f << " channel " << c << ": " << ring(true)[at(base + f) + c]
+                                               << " for " << ring(false)[at(base + f) + c];
+    return ::testing::AssertionSuccess();
   }
   // RMS of the left channel of output frames [from, to), against the input's.
   double rms(uint32_t from, uint32_t to, bool output = true) const {
-    auto* ring = reinterpret_cast<const float*>(s->data() +
-                                                (output ? protocol::kPluginOutputRing : protocol::kPluginInputRing));
     double sum = 0;
-    for (uint32_t f = from; f < to; ++f) sum += double(ring[size_t(f % protocol::kPluginRingFrames) * 2]) *
-                                                 ring[size_t(f % protocol::kPluginRingFrames) * 2];
+    for (uint32_t f = from; f < to; ++f) sum += double(ring(output)[at(base + f)]) * ring(output)[at(base + f)];
     return std::sqrt(sum / std::max<uint32_t>(to - from, 1));
   }
 };
@@ -185,21 +203,24 @@ TEST(ClapSlots, SoundGoesThroughThePluginInWholeBlocks) {
   for (auto [off, v] : {std::pair<uint64_t, uint32_t>{4, 1}, {8, 48000}, {12, 256}})
     EXPECT_EQ(ring.s->load32(off), v) << off;
 
-  // 255 frames release nothing; the 256th releases one block, doubled.
+  // Sound comes back doubled in whole blocks of 256, each frame at the counter it was written at: 255
+  // frames and one more make one block; a writer that does not wake the thread is served all the same
+  // (the thread looks again every millisecond); of 300 frames one block goes and the 44 left over go
+  // with the next 212.
   ring.write(255, 0.25f);
-  std::this_thread::sleep_for(milliseconds(60));
-  EXPECT_EQ(ring.written(), 0u);
-  EXPECT_EQ(ring.s->load32(protocol::kPluginInputRead), 0u);
   ring.write(1, 0.25f);
   ASSERT_TRUE(ring.waitWritten(256));
-  std::this_thread::sleep_for(milliseconds(20));
-  EXPECT_EQ(ring.written(), 256u);
-  EXPECT_NEAR(ring.rms(0, 256), 2 * ring.rms(0, 256, false), 1e-6);
-
-  // A writer that does not wake the thread is served all the same: the thread looks again in a while.
   ring.write(512, 0.25f, false);
   ASSERT_TRUE(ring.waitWritten(768));
-  EXPECT_NEAR(ring.rms(256, 768), 2 * ring.rms(256, 768, false), 1e-6);
+  ring.write(300, 0.25f);
+  ASSERT_TRUE(ring.waitWritten(1024));
+  EXPECT_EQ(ring.taken(), 1024u);
+  EXPECT_EQ(ring.written(), 1024u);
+  ring.write(212, 0.25f);
+  ASSERT_TRUE(ring.waitWritten(1280));
+  EXPECT_EQ(ring.taken(), 1280u);
+  EXPECT_EQ(ring.written(), 1280u);
+  EXPECT_TRUE(ring.same(0, 1280, 2.0f));
 
   // A plug-in whose process answers the error status passes its input on unchanged.
   json fails = open(*e, "bus:A", "misbehaving", "org.tavonel.test.fails");
@@ -207,8 +228,7 @@ TEST(ClapSlots, SoundGoesThroughThePluginInWholeBlocks) {
   Ring through(fails);
   through.write(512, 0.5f);
   ASSERT_TRUE(through.waitWritten(512));
-  EXPECT_NEAR(through.rms(0, 512), through.rms(0, 512, false), 1e-6);
-  EXPECT_GT(through.rms(0, 512), 0.3);
+  EXPECT_TRUE(through.same(0, 512, 1.0f));
 
   // A new open of a busy slot closes the old instance first and gets a section of its own.
   json again = open(*e, "ch:mic-1", "gain", kGainId);
@@ -222,6 +242,35 @@ TEST(ClapSlots, SoundGoesThroughThePluginInWholeBlocks) {
   EXPECT_EQ(next(*e), json::parse(R"({"event":"plugin_state","slot":"ch:mic-1","state":"AAAAQA=="})"));
   EXPECT_FALSE(sys::openSection(fails["os_name"].get<std::string>(), 0, false));
   quit(*e);
+}
+
+// The processing loop itself on a section of our own whose counters are 300 frames short of their wrap
+// at 2^32, with a stand-in plug-in that doubles: the frame of counter value c lies at c mod 48,000 on
+// both sides of the wrap, also inside the block that spans it.
+TEST(ClapSlots, ThePluginThreadFindsEveryFrameAcrossTheCountersWrap) {
+  auto made = sys::createSection(enginetest::uniqueName("tvn-t-", "wrap"), protocol::kPluginRingBytes);
+  ASSERT_TRUE(made) << made.error;
+  sys::Section& s = **made;
+  std::memcpy(s.data(), "TVNL", 4);
+  s.put32(8, protocol::kPluginRingFrames);
+  s.put32(12, protocol::kPluginBlockFrames);
+  for (uint64_t at : {16, 20, 24, 28}) s.put32(at, 0u - 300);
+  clap_plugin doubler{};
+  doubler.process = [](const clap_plugin*, const clap_process* p) -> clap_process_status {
+    for (uint32_t c = 0; c < 2; ++c)
+      for (uint32_t i = 0; i < p->frames_count; ++i) p->audio_outputs->data32[c][i] = 2 * p->audio_inputs->data32[c][i];
+    return CLAP_PROCESS_CONTINUE;
+  };
+  std::atomic<bool> stop{false};
+  std::thread serving([&] { engine::plugins::serve_plugin_ring(s, stop, &doubler); });
+  Ring ring(*made);
+  ring.write(768, 0.25f);
+  const bool served = ring.waitWritten(768);
+  stop = true;
+  s.wake32(protocol::kPluginInputWritten);
+  serving.join();
+  ASSERT_TRUE(served);
+  EXPECT_TRUE(ring.same(0, 768, 2.0f));
 }
 
 TEST(ClapSlots, StateIsRestoredAndSavedAndABadOneLeavesTheDefaults) {
