@@ -57,10 +57,9 @@ std::string outputIdFromTick(uint64_t tick) {
   return id;
 }
 
-std::string newOutputId(const json& settings, const std::function<uint64_t()>& tick) {
-  // The tick alone repeats for two adds in one millisecond; the ticks given out stay taken.
-  static uint64_t lastTick = 0;
-  static std::set<std::string> given;
+std::string newOutputId(OutputIds& ids, const json& settings, const std::function<uint64_t()>& tick) {
+  uint64_t& lastTick = ids.lastTick;
+  std::set<std::string>& given = ids.given;
   uint64_t t = tick ? tick()
                     : static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                 std::chrono::steady_clock::now().time_since_epoch())

@@ -6,6 +6,7 @@
 // the page (page.h) draws with them and tests call them directly.
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,15 @@ void ensureOutputRecords(nlohmann::json& settings);
 
 // "o" and ten base-36 characters from a millisecond tick, as the program has always made them.
 std::string outputIdFromTick(uint64_t tick);
-// A new output id from the system's tick that no "outputs" or "ndiOutputs" record has and that was not
-// given out before in this run: two adds in one millisecond take the next ticks.
-std::string newOutputId(const nlohmann::json& settings, const std::function<uint64_t()>& tick = {});
+// The ids handed out in this run, kept by the page: the tick alone repeats for two adds in one
+// millisecond, and the ticks given out stay taken.
+struct OutputIds {
+  uint64_t lastTick = 0;
+  std::set<std::string> given;
+};
+// A new output id from the system's tick that no "outputs" or "ndiOutputs" record has and that `ids`
+// did not give out before: two adds in one millisecond take the next ticks.
+std::string newOutputId(OutputIds& ids, const nlohmann::json& settings, const std::function<uint64_t()>& tick = {});
 
 // The record "Add screen" appends: on the first display not holding the switcher, else the first display
 // there is, "all" only without any.

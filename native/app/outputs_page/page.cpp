@@ -92,7 +92,7 @@ void drawScreens(Draw& d) {
     const ImVec2 o = card.origin;
     const platform::ScreenOutputStatus st = platform::screenOutputStatus(record, d.page.displays);
     bool removeClicked = false;
-    outputRowHeader(d.ctx, record, jsonStringOr(record, "name", "Output"), false, "Remove this output", removeClicked,
+    outputRowHeader(d.ctx, d.page.nameEdit, record, jsonStringOr(record, "name", "Output"), false, "Remove this output", removeClicked,
                     ImVec2(o.x, o.y + u(8)), d.columnW, RowTexts::Screen, {st.state, st.text});
     if (removeClicked) remove = static_cast<int>(i);
 
@@ -200,7 +200,7 @@ void drawNdi(Draw& d) {
     const ImVec2 o = card.origin;
     const std::string text = ndiStatusText(d.ctx.app, record);
     bool removeClicked = false;
-    outputRowHeader(d.ctx, record, jsonStringOr(record, "name", "Tavonel"), true, "Remove this NDI output",
+    outputRowHeader(d.ctx, d.page.nameEdit, record, jsonStringOr(record, "name", "Tavonel"), true, "Remove this NDI output",
                     removeClicked, ImVec2(o.x, o.y + u(8)), d.columnW, RowTexts::Network,
                     {ndiPillState(record, text), text});
     if (removeClicked) remove = static_cast<int>(i);
@@ -485,10 +485,10 @@ void drawNavigation(Draw& d, int& tab, ImVec2 o, float height) {
 void addRecord(Draw& d, int tab) {
   if (tab == 0) {
     json& list = d.settings["outputs"];
-    list.push_back(newScreenOutput(list, d.page.choices, newOutputId(d.settings)));
+    list.push_back(newScreenOutput(list, d.page.choices, newOutputId(d.page.ids, d.settings)));
   } else {
     json& list = d.settings["ndiOutputs"];
-    list.push_back(newNdiOutput(list, newOutputId(d.settings)));
+    list.push_back(newNdiOutput(list, newOutputId(d.page.ids, d.settings)));
   }
   notifySettingsChanged(d.ctx);
 }

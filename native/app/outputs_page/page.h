@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/outputs_page/model.h"
+#include "app/outputs_page/widgets.h"
 #include "app/platform/outputs/screen_plans.h"
 
 namespace tavonel::ui {
@@ -30,6 +31,8 @@ struct OutputsPage {
   double refreshedAt = -10;
   bool cardScanAsked = false;
   LipSync lipSync;
+  NameEdit nameEdit;  // the NDI output name being typed
+  OutputIds ids;      // the output ids given out in this run
   nlohmann::json privateSettings = nlohmann::json::object();  // edited when the page is given no settings
 };
 

@@ -82,7 +82,7 @@ float statusPill(ImVec2 p, const std::string& text, const std::string& state, bo
   return w;
 }
 
-void outputRowHeader(ui::PageContext& ctx, json& record, const std::string& name, bool editableName,
+void outputRowHeader(ui::PageContext& ctx, NameEdit& edit, json& record, const std::string& name, bool editableName,
                      const char* removeHint, bool& removeClicked, ImVec2 o, float width, RowTexts texts,
                      const RowStatus& status) {
   const float h = u(32);
@@ -106,8 +106,8 @@ void outputRowHeader(ui::PageContext& ctx, json& record, const std::string& name
   const float pillW = statusPill(ImVec2(), status.text, status.state, false);
   const float pillX = del.x - u(12) - pillW;
   if (editableName) {
-    static std::string editing;
-    static ImGuiID editingId = 0;
+    std::string& editing = edit.text;
+    ImGuiID& editingId = edit.id;
     const ImGuiID id = ImGui::GetID("##name");
     std::string text = editingId == id ? editing : name;
     ImGui::SetCursorScreenPos(ImVec2(nameX, mid - ImGui::GetFrameHeight() / 2));

@@ -30,9 +30,16 @@ enum class RowTexts { Screen, Network };
 struct RowStatus {
   std::string state, text;
 };
+// The name field being typed in: its text survives the frames until Enter or leaving the field, while
+// the row's name is read afresh from the record every frame.
+struct NameEdit {
+  std::string text;
+  ImGuiID id = 0;
+};
 // The 32-unit header of a screen or NDI row at `origin`, `width` wide. Writes "enabled" and, for an
-// editable name, "name" (empty: "Tavonel"); `removeClicked` is set by the remove button.
-void outputRowHeader(ui::PageContext& ctx, nlohmann::json& record, const std::string& name, bool editableName,
+// editable name, "name" (empty: "Tavonel"), typed through `edit`; `removeClicked` is set by the remove
+// button.
+void outputRowHeader(ui::PageContext& ctx, NameEdit& edit, nlohmann::json& record, const std::string& name, bool editableName,
                      const char* removeHint, bool& removeClicked, ImVec2 origin, float width, RowTexts texts,
                      const RowStatus& status);
 

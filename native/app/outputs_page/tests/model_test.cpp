@@ -47,14 +47,15 @@ TEST(OutputRecords, IdsKeepTheirFormAndStayUniqueWithinOneMillisecond) {
   // Every add in the same millisecond, and one whose id a saved record already holds.
   json settings = {{"outputs", {{{"id", outputIdFromTick(5000)}}}}, {"ndiOutputs", {{{"id", outputIdFromTick(5001)}}}}};
   std::set<std::string> seen;
+  OutputIds ids;
   for (int i = 0; i < 5; ++i) {
-    const std::string next = newOutputId(settings, [] { return uint64_t{5000}; });
+    const std::string next = newOutputId(ids, settings, [] { return uint64_t{5000}; });
     EXPECT_TRUE(seen.insert(next).second) << next;
     EXPECT_NE(next, outputIdFromTick(5000));
     EXPECT_NE(next, outputIdFromTick(5001));
     EXPECT_EQ(next.size(), 11u);
   }
-  EXPECT_TRUE(seen.insert(newOutputId(settings)).second) << "the system's tick after the given ones";
+  EXPECT_TRUE(seen.insert(newOutputId(ids, settings)).second) << "the system's tick after the given ones";
 }
 
 TEST(OutputRecords, NewScreenOutputsGoToTheFirstDisplayWithoutTheSwitcherOrTheOnlyOne) {
