@@ -231,7 +231,7 @@ void drawBreakEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
     ImGui::SetCursorScreenPos(ImVec2(fx, ImGui::GetCursorScreenPos().y));
     std::string wait = std::to_string(static_cast<long long>(playout::jsonNumOrText(br, "maxWait", 3)));
     if (!soft) ImGui::BeginDisabled();
-    if (pageTextField("##maxwait", wait, iw - u(37))) {
+    if (pageTextField(page.fields, "##maxwait", wait, iw - u(37))) {
       br["maxWait"] = heldMaxWait(wait);
       reportSetup(ctx);
     }

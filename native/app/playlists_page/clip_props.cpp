@@ -110,7 +110,7 @@ void drawClipProperties(PlaylistsPage& page, PageContext& ctx, float x, float y,
     space(12);
     fieldLabel("Title");
     std::string name = jsonStr(clip, "name");
-    if (pageTextField("##title", name, W, nullptr, nullptr, true)) {
+    if (pageTextField(page.fields, "##title", name, W, nullptr, nullptr, true)) {
       clip["name"] = name;
       reportSetup(ctx);
     }
@@ -144,12 +144,12 @@ void drawClipProperties(PlaylistsPage& page, PageContext& ctx, float x, float y,
     const float cw = (W - u(12)) / 2;
     const ImVec2 p = ImGui::GetCursorScreenPos();
     fieldLabel("In");
-    bool commit = pageTextField("##tin", page.trimInText, cw, "0:00");
+    bool commit = pageTextField(page.fields, "##tin", page.trimInText, cw, "0:00");
     const ImVec2 after = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(p.x + cw + u(12), p.y));
     fieldLabel("Out");
     ImGui::SetCursorScreenPos(ImVec2(p.x + cw + u(12), after.y - u(32)));
-    commit = pageTextField("##tout", page.trimOutText, cw, "end") || commit;
+    commit = pageTextField(page.fields, "##tout", page.trimOutText, cw, "end") || commit;
     ImGui::SetCursorScreenPos(ImVec2(p.x, after.y));
     if (commit) {
       if (commitTrim(clip, page.trimInText, page.trimOutText)) reportSetup(ctx);
@@ -167,7 +167,7 @@ void drawClipProperties(PlaylistsPage& page, PageContext& ctx, float x, float y,
     note("Optional. While the playlist is running, this clip starts at this time of day.", W, 1.5f);
     space(6);
     const ImVec2 p = ImGui::GetCursorScreenPos();
-    if (timePicker("##at", page.atText, W - u(28) - u(8), "--:--:--", true, nullptr)) {
+    if (timePicker(page.fields, "##at", page.atText, W - u(28) - u(8), "--:--:--", true, nullptr)) {
       clip["at"] = committedTimeOfDay(page.atText);
       page.atText = jsonStr(clip, "at");
       reportSetup(ctx);
@@ -211,7 +211,7 @@ void drawClipProperties(PlaylistsPage& page, PageContext& ctx, float x, float y,
     const std::string now = kValues[current];
     if (now == "wait") {
       fieldLabel("Pause for (seconds) — the last frame holds");
-      if (pageTextField("##wait", page.waitText, W)) {
+      if (pageTextField(page.fields, "##wait", page.waitText, W)) {
         clip["wait"] = committedWait(page.waitText);
         page.waitText = std::to_string(committedWait(page.waitText));
         reportSetup(ctx);
@@ -219,7 +219,7 @@ void drawClipProperties(PlaylistsPage& page, PageContext& ctx, float x, float y,
       space(12);
     } else if (now == "until") {
       fieldLabel("Continue at (time of day)");
-      if (timePicker("##until", page.untilText, W, "--:--:--", true, nullptr)) {
+      if (timePicker(page.fields, "##until", page.untilText, W, "--:--:--", true, nullptr)) {
         clip["until"] = committedTimeOfDay(page.untilText);
         page.untilText = jsonStr(clip, "until");
         reportSetup(ctx);

@@ -28,10 +28,6 @@ constexpr uint32_t kDarkRed = 0x4a1d20;
 
 float textW(ImFont* f, const std::string& text) { return kit::units::textWidth(f, text); }
 
-// The one picker popup's wheels.
-TimePickerState pickerState;
-bool pickerFirstFrame = false;
-
 void tooltipText(const std::string& text) {
   ImGui::BeginTooltip();
   ImGui::TextUnformatted(tr(text).c_str());
@@ -92,7 +88,8 @@ bool pageButton(const char* id, int icon, const std::string& label, int style, f
   return clicked && enabled;
 }
 
-bool pageTextField(const char* id, std::string& text, float width, const char* hint, ImFont* font, bool live) {
+bool pageTextField(FieldEdits& edits, const char* id, std::string& text, float width, const char* hint, ImFont* font,
+                   bool live) {
   ImFont* f = fontOr(font, F().interRegular13);
   ImGui::PushStyleColor(ImGuiCol_FrameBg, kit::colourVec(kit::tokens.bg2));
   ImGui::PushStyleColor(ImGuiCol_Border, kit::colourVec(kit::tokens.line));
@@ -100,11 +97,9 @@ bool pageTextField(const char* id, std::string& text, float width, const char* h
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(u(10), std::max(0.0f, (u(32) - f->FontSize) / 2)));
   ImGui::PushFont(f);
   ImGui::SetNextItemWidth(width);
-  // A committed field edits a copy while it is active: the caller's text may be made afresh every
-  // frame from the stored value, and the typed text must survive until Enter or leaving the field.
-  static ImGuiID heldId = 0;
-  static std::string held;
-  static bool entered = false;
+  ImGuiID& heldId = edits.heldId;
+  std::string& held = edits.held;
+  bool& entered = edits.entered;
   const ImGuiID me = ImGui::GetID(id);
   const bool mine = !live && heldId == me;
   std::string* buf = mine ? &held : &text;
@@ -149,13 +144,13 @@ void fieldLabel(const std::string& text) {
   ImGui::Dummy(ImVec2(1, lineHeight(f, 1.4f) + u(6)));
 }
 
-bool labelledField(const std::string& label, const char* id, std::string& text, float x, float y, float width,
-                   const char* hint) {
+bool labelledField(FieldEdits& edits, const std::string& label, const char* id, std::string& text, float x, float y,
+                   float width, const char* hint) {
   ImGui::SetCursorScreenPos(ImVec2(x, y));
   fieldLabel(label);
   ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
-  if (hint && std::string(hint) == "--:--") return timePicker(id, text, width, hint, false, F().interRegular13);
-  return pageTextField(id, text, width, hint, F().interRegular13, false);
+  if (hint && std::string(hint) == "--:--") return timePicker(edits, id, text, width, hint, false, F().interRegular13);
+  return pageTextField(edits, id, text, width, hint, F().interRegular13, false);
 }
 
 float segmentedChoiceWidth(const std::vector<ChoiceOption>& options, bool small) {
@@ -209,7 +204,7 @@ bool segmentedChoice(const char* id, const std::vector<ChoiceOption>& options, s
 
 namespace {
 
-void timeColumn(const char* id, int lowest, int highest, int& value, bool twoDigits) {
+void timeColumn(const char* id, int lowest, int highest, int& value, bool twoDigits, bool firstFrame) {
   ImFont* f = fontOr(F().monoRegular13, nullptr);
   ImGui::BeginChild(id, ImVec2(u(52), u(196)), false, ImGuiWindowFlags_NoScrollbar);
   for (int v = lowest; v <= highest; ++v) {
@@ -221,7 +216,7 @@ void timeColumn(const char* id, int lowest, int highest, int& value, bool twoDig
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (v == value) {
       dl->AddRectFilled(p, ImVec2(p.x + u(42), p.y + u(26)), col(kit::tokens.primary, 0.35f));
-      if (pickerFirstFrame) ImGui::SetScrollHereY(0.4f);
+      if (firstFrame) ImGui::SetScrollHereY(0.4f);
     } else if (ImGui::IsItemHovered()) {
       dl->AddRectFilled(p, ImVec2(p.x + u(42), p.y + u(26)), col(0xffffff, 0.045f));
     }
@@ -240,10 +235,11 @@ int localSecondOfDayNow() {
 
 }  // namespace
 
-bool timePicker(const char* id, std::string& text, float width, const char* hint, bool withSeconds, ImFont* font) {
+bool timePicker(FieldEdits& edits, const char* id, std::string& text, float width, const char* hint, bool withSeconds,
+                ImFont* font) {
   ImGui::PushID(id);
   const ImVec2 fieldPos = ImGui::GetCursorScreenPos();
-  bool result = pageTextField("##t", text, width, hint, font, false);
+  bool result = pageTextField(edits, "##t", text, width, hint, font, false);
   const bool activated = ImGui::IsItemActivated();
   const ImVec2 afterField = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(fieldPos.x + width - u(28), fieldPos.y));
@@ -256,8 +252,8 @@ bool timePicker(const char* id, std::string& text, float width, const char* hint
   }
   if (hovered) tooltipText("Pick a time");
   if (activated || clock) {
-    pickerState = openTimePicker(text, localSecondOfDayNow());
-    pickerFirstFrame = true;
+    edits.picker = openTimePicker(text, localSecondOfDayNow());
+    edits.pickerFirstFrame = true;
     ImGui::OpenPopup("##tp");
   }
   ImGui::SetNextWindowPos(ImVec2(fieldPos.x, fieldPos.y + u(36)));
@@ -266,12 +262,12 @@ bool timePicker(const char* id, std::string& text, float width, const char* hint
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(u(8), u(8)));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(u(4), u(4)));
   if (ImGui::BeginPopup("##tp")) {
-    timeColumn("##h", 1, 12, pickerState.hour, false);
+    timeColumn("##h", 1, 12, edits.picker.hour, false, edits.pickerFirstFrame);
     ImGui::SameLine();
-    timeColumn("##m", 0, 59, pickerState.minute, true);
+    timeColumn("##m", 0, 59, edits.picker.minute, true, edits.pickerFirstFrame);
     if (withSeconds) {
       ImGui::SameLine();
-      timeColumn("##s", 0, 59, pickerState.second, true);
+      timeColumn("##s", 0, 59, edits.picker.second, true, edits.pickerFirstFrame);
     }
     ImGui::SameLine();
     ImGui::BeginGroup();
@@ -280,8 +276,8 @@ bool timePicker(const char* id, std::string& text, float width, const char* hint
       ImGui::PushID(100 + row);
       const ImVec2 p = ImGui::GetCursorScreenPos();
       const bool isPm = row == 1;
-      if (ImGui::InvisibleButton("##ap", ImVec2(u(42), u(26)))) pickerState.pm = isPm;
-      if (pickerState.pm == isPm)
+      if (ImGui::InvisibleButton("##ap", ImVec2(u(42), u(26)))) edits.picker.pm = isPm;
+      if (edits.picker.pm == isPm)
         ImGui::GetWindowDrawList()->AddRectFilled(p, ImVec2(p.x + u(42), p.y + u(26)), col(kit::tokens.primary, 0.35f));
       const char* label = isPm ? "PM" : "AM";
       plainText(mono, ImVec2(p.x + (u(42) - textW(mono, label)) / 2, p.y + (u(26) - mono->FontSize) / 2),
@@ -303,11 +299,11 @@ bool timePicker(const char* id, std::string& text, float width, const char* hint
     }
     ImGui::SameLine(0, u(6));
     if (pageButton("##set", 28, "Set", 1, bw)) {
-      text = timePickerText(pickerState, withSeconds);
+      text = timePickerText(edits.picker, withSeconds);
       result = true;
       ImGui::CloseCurrentPopup();
     }
-    pickerFirstFrame = false;
+    edits.pickerFirstFrame = false;
     ImGui::EndPopup();
   }
   ImGui::PopStyleVar(2);

@@ -27,6 +27,7 @@
 #include <imgui.h>
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/playlists_page/schedule_edits.h"
 #include "app/ui/kit/theme.h"
 
 namespace tavonel::ui {
@@ -46,11 +47,21 @@ void hoverTip(const char* text);
 bool pageButton(const char* id, int icon, const std::string& label, int style, float width, bool enabled = true,
                 bool withIcon = true, bool onAirTint = false, uint32_t iconColour = 0);
 float pageButtonWidth(const std::string& label, bool withIcon);
-bool pageTextField(const char* id, std::string& text, float width, const char* hint = nullptr, ImFont* font = nullptr,
-                   bool live = false);
+// What the page's fields keep between frames: a committed field edits a copy while it is active (the
+// caller's text may be made afresh every frame from the stored value, and the typed text must survive
+// until Enter or leaving the field), and the one time picker popup has its wheels.
+struct FieldEdits {
+  ImGuiID heldId = 0;
+  std::string held;
+  bool entered = false;
+  TimePickerState picker;
+  bool pickerFirstFrame = false;
+};
+bool pageTextField(FieldEdits& edits, const char* id, std::string& text, float width, const char* hint = nullptr,
+                   ImFont* font = nullptr, bool live = false);
 void fieldLabel(const std::string& text);
-bool labelledField(const std::string& label, const char* id, std::string& text, float x, float y, float width,
-                   const char* hint = nullptr);
+bool labelledField(FieldEdits& edits, const std::string& label, const char* id, std::string& text, float x, float y,
+                   float width, const char* hint = nullptr);
 
 struct ChoiceOption {
   std::string value, label;
@@ -61,7 +72,8 @@ struct ChoiceOption {
 bool segmentedChoice(const char* id, const std::vector<ChoiceOption>& options, std::string& value, bool small);
 float segmentedChoiceWidth(const std::vector<ChoiceOption>& options, bool small);
 
-bool timePicker(const char* id, std::string& text, float width, const char* hint, bool withSeconds, ImFont* font);
+bool timePicker(FieldEdits& edits, const char* id, std::string& text, float width, const char* hint, bool withSeconds,
+                ImFont* font);
 
 void drawFaintNote(const std::string& text, ImFont* font, float x, float y);
 float drawNameField(const char* id, int icon, std::string& text, ImVec2 pos, float width, bool* changed);

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/playlists_page/controls.h"
 #include "app/playlists_page/link_job.h"
 #include "app/playlists_page/thumbnails.h"
 
@@ -34,6 +35,7 @@ namespace tavonel::ui::playlists {
 
 struct PlaylistsPage {
   int tab = 0;  // 0 Playlists, 1 Adverts & Idents, 2 Squeezebacks
+  FieldEdits fields;  // the field being typed in and the time picker's wheels
   std::string selectedPlaylistId, selectedClipId, selectedBreakId, selectedSqueezeId;
   int thumbnailBudget = 0;  // pictures the clip thumbnails may still make this frame
   int64_t now = 0;          // whole seconds since 1970, read once a frame

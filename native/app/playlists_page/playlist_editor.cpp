@@ -62,7 +62,7 @@ float drawLinkRow(PlaylistsPage& page, PageContext& ctx, const std::string& play
   const float fieldX = x + u(14) + u(8);
   const float fieldW = std::max(W - u(14) - addW - u(28) - 3 * u(8), u(60));
   ImGui::SetCursorScreenPos(ImVec2(fieldX, y));
-  bool commit = pageTextField("##link", page.linkText, fieldW, "https://… (M3U, HLS, YouTube or a video file)");
+  bool commit = pageTextField(page.fields, "##link", page.linkText, fieldW, "https://… (M3U, HLS, YouTube or a video file)");
   ImGui::SetCursorScreenPos(ImVec2(x + W - u(28) - u(8) - addW, y));
   commit = pageButton("##addlink", 0, "Add", 1, addW, true, false) || commit;
   ImGui::SetCursorScreenPos(ImVec2(x + W - u(28), y + u(2)));

@@ -55,15 +55,15 @@ bool scheduleEditor(PlaylistsPage& page, json& item, float width, bool forBreak,
     float lastRowY = y;
     if (forBreak) {
       const float fw = (w - u(24)) / 3;
-      if (labelledField("Every (minutes)", "##every", every, x0, y, fw)) changed |= setEvery(s, every);
-      if (labelledField("From", "##from", from, x0 + fw + u(12), y, fw, "--:--")) changed |= setWindowEdge(s, "from", from);
-      if (labelledField("Until", "##to", to, x0 + 2 * (fw + u(12)), y, fw, "--:--")) changed |= setWindowEdge(s, "to", to);
+      if (labelledField(page.fields, "Every (minutes)", "##every", every, x0, y, fw)) changed |= setEvery(s, every);
+      if (labelledField(page.fields, "From", "##from", from, x0 + fw + u(12), y, fw, "--:--")) changed |= setWindowEdge(s, "from", from);
+      if (labelledField(page.fields, "Until", "##to", to, x0 + 2 * (fw + u(12)), y, fw, "--:--")) changed |= setWindowEdge(s, "to", to);
     } else {
-      if (labelledField("Every (min)", "##every", every, x0, y, std::min(w, u(140)))) changed |= setEvery(s, every);
+      if (labelledField(page.fields, "Every (min)", "##every", every, x0, y, std::min(w, u(140)))) changed |= setEvery(s, every);
       lastRowY = y + labelRow;
       const float fw = (w - u(8)) / 2;
-      if (labelledField("From", "##from", from, x0, lastRowY, fw, "--:--")) changed |= setWindowEdge(s, "from", from);
-      if (labelledField("Until", "##to", to, x0 + fw + u(8), lastRowY, fw, "--:--")) changed |= setWindowEdge(s, "to", to);
+      if (labelledField(page.fields, "From", "##from", from, x0, lastRowY, fw, "--:--")) changed |= setWindowEdge(s, "from", from);
+      if (labelledField(page.fields, "Until", "##to", to, x0 + fw + u(8), lastRowY, fw, "--:--")) changed |= setWindowEdge(s, "to", to);
     }
     ImGui::SetCursorScreenPos(ImVec2(x0, lastRowY + labelRow));
     ImGui::Dummy(ImVec2(w, 0));
@@ -103,7 +103,7 @@ bool scheduleEditor(PlaylistsPage& page, json& item, float width, bool forBreak,
     y += u(28) + u(10);
     const float bw = pageButtonWidth("Add time", true);
     ImGui::SetCursorScreenPos(ImVec2(x0, y));
-    const bool picked = timePicker("##addtime", page.pendingAddTime, w - bw - u(8), "--:-- (click to pick)", false, mono);
+    const bool picked = timePicker(page.fields, "##addtime", page.pendingAddTime, w - bw - u(8), "--:-- (click to pick)", false, mono);
     ImGui::SetCursorScreenPos(ImVec2(x0 + w - bw, y));
     const bool add = pageButton("##addt", 1, "Add time", 0, bw);
     if ((picked && !page.pendingAddTime.empty()) || add) changed |= addScheduleTime(s, page.pendingAddTime);

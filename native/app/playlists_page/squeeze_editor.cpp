@@ -161,21 +161,21 @@ void drawSqueezeEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
     const float fx = ImGui::GetCursorScreenPos().x;
     float fy = ImGui::GetCursorScreenPos().y;
     std::string dur = whole(sq, "duration", 30), anim = whole(sq, "animMs", 700);
-    if (labelledField("On air for (seconds)", "##dur", dur, fx, fy, colW)) {
+    if (labelledField(page.fields, "On air for (seconds)", "##dur", dur, fx, fy, colW)) {
       sq["duration"] = heldDuration(dur);
       reportSetup(ctx);
     }
-    if (labelledField("Shrink / grow (ms)", "##anim", anim, fx + colW + u(12), fy, colW)) {
+    if (labelledField(page.fields, "Shrink / grow (ms)", "##anim", anim, fx + colW + u(12), fy, colW)) {
       sq["animMs"] = heldAnimMs(anim);
       reportSetup(ctx);
     }
     fy = ImGui::GetCursorScreenPos().y + u(8);
     std::string start = jsonStr(sq, "startDate"), days = whole(sq, "runDays", 0);
-    if (labelledField("First day", "##start", start, fx, fy, colW, "yyyy-mm-dd") && startDateAccepted(start)) {
+    if (labelledField(page.fields, "First day", "##start", start, fx, fy, colW, "yyyy-mm-dd") && startDateAccepted(start)) {
       sq["startDate"] = start;
       reportSetup(ctx);
     }
-    if (labelledField("Days to run (0 = no end)", "##rdays", days, fx + colW + u(12), fy, colW)) {
+    if (labelledField(page.fields, "Days to run (0 = no end)", "##rdays", days, fx + colW + u(12), fy, colW)) {
       sq["runDays"] = heldRunDays(days);
       reportSetup(ctx);
     }

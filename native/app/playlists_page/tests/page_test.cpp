@@ -27,12 +27,13 @@ struct FieldTest : ::testing::Test {
   kittest::Harness h{ImVec2(800, 400)};
   std::string committed = "10", live;
   int committedReports = 0, liveReports = 0;
+  FieldEdits edits;
   void frame() {
     h.frame([&] {
       ImGui::SetCursorScreenPos(ImVec2(20, 20));
-      if (pageTextField("##c", committed, 200)) ++committedReports;
+      if (pageTextField(edits, "##c", committed, 200)) ++committedReports;
       ImGui::SetCursorScreenPos(ImVec2(20, 80));
-      if (pageTextField("##l", live, 200, "hint", nullptr, true)) ++liveReports;
+      if (pageTextField(edits, "##l", live, 200, "hint", nullptr, true)) ++liveReports;
     });
   }
   // A click well apart from the last one, so that it is never taken for a double click.
