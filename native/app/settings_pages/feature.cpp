@@ -34,7 +34,8 @@ void install(host::FeatureHost& host) {
   // Both described pages hand their program-drawn blocks and buttons to the settings side: the add-input
   // page shares its destination-like blocks and special buttons.
   const ui::PageExtension settings = ui::settingsPageExtension(host.extensions<ui::DestinationSection>(),
-                                                               host.extensions<ui::SettingsCard>());
+                                                               host.extensions<ui::SettingsCard>(),
+                                                               host.keep<ui::SoundDeviceList>());
   host.pages().extend("settings", settings);
   host.pages().extend("add-input", settings);
 }

@@ -55,20 +55,23 @@ bool drawBlock(HtmlPage& page, PageContext& ctx, const json& block, float width,
   return false;
 }
 
-bool drawSettingsField(HtmlPage& page, PageContext& ctx, const std::string& id, const json& field, float width) {
+bool drawSettingsField(HtmlPage& page, PageContext& ctx, SoundDeviceList& playback, const std::string& id,
+                       const json& field, float width) {
   if (jsonStr(field, "kind") == "select" && drawVideoSelect(ctx, id, field, width)) return true;
-  return drawSpecialField(page, ctx, id, field, width);
+  return drawSpecialField(page, ctx, playback, id, field, width);
 }
 
 }  // namespace
 
 PageExtension settingsPageExtension(const std::vector<DestinationSection>& sections,
-                                    const std::vector<SettingsCard>& cards) {
+                                    const std::vector<SettingsCard>& cards, SoundDeviceList& playback) {
   PageExtension e;
   e.block = [&sections, &cards](HtmlPage& page, PageContext& ctx, const json& block, float width) {
     return drawBlock(page, ctx, block, width, sections, cards);
   };
-  e.settingField = drawSettingsField;
+  e.settingField = [&playback](HtmlPage& page, PageContext& ctx, const std::string& id, const json& field, float width) {
+    return drawSettingsField(page, ctx, playback, id, field, width);
+  };
   e.action = specialButton;
   return e;
 }

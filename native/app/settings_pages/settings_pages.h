@@ -11,13 +11,14 @@
 
 #include "app/pages/described.h"
 #include "app/settings_pages/language_page.h"
+#include "app/settings_pages/special_fields.h"
 
 namespace tavonel::ui {
 
 // What the program draws itself on the described pages: the settings page's blocks, fields and
-// buttons, with the destination sections and cards other features add (the lists live as long as
-// the extension).
+// buttons, with the destination sections and cards other features add and the playback devices the
+// sound fields list (the lists live as long as the extension).
 PageExtension settingsPageExtension(const std::vector<DestinationSection>& sections,
-                                    const std::vector<SettingsCard>& cards);
+                                    const std::vector<SettingsCard>& cards, SoundDeviceList& playback);
 
 }  // namespace tavonel::ui

@@ -32,19 +32,16 @@ std::vector<std::string> optionsOf(const json& field) {
   return out;
 }
 
-// The playback devices, listed again at most every 5 s and only while a device field is drawn.
-const std::vector<SoundDevice>& playbackDevices() {
-  static std::vector<SoundDevice> cached;
-  static double listedAt = -100;
+const std::vector<SoundDevice>& playbackDevices(SoundDeviceList& playback) {
   const double now = ImGui::GetTime();
-  if (now - listedAt > 5.0) {
-    listedAt = now;
-    cached.clear();
+  if (now - playback.listedAt > 5.0) {
+    playback.listedAt = now;
+    playback.devices.clear();
     if (auto list = sys::sound::list_endpoints(sys::sound::Direction::Render)) {
-      for (const auto& e : *list) cached.push_back({e.id, e.name});
+      for (const auto& e : *list) playback.devices.push_back({e.id, e.name});
     }
   }
-  return cached;
+  return playback.devices;
 }
 
 // The OS line of the support report: this system's name and release.
@@ -96,14 +93,15 @@ std::string supportReport(const json* settings) {
   return "Tavonel support report\nProduct: Tavonel - 3.0.2 x64\n" + osLine() + "\nRecordings: " + folder;
 }
 
-bool drawSpecialField(HtmlPage&, PageContext& ctx, const std::string& id, const json& field, float width) {
+bool drawSpecialField(HtmlPage&, PageContext& ctx, SoundDeviceList& playback, const std::string& id, const json& field,
+                      float width) {
   json& settings = *ctx.settings;
   if (id == "programSoundOut" || id == "exclusiveOut") {
     const bool exclusive = id == "exclusiveOut";
     json& audio = settings["audio"];
     if (!audio.is_object()) audio = json::object();
     const char* key = exclusive ? "exclusiveOut" : "programOut";
-    SoundChoices c = soundOutputChoices(playbackDevices(), jsonStr(audio, key), exclusive);
+    SoundChoices c = soundOutputChoices(playbackDevices(playback), jsonStr(audio, key), exclusive);
     int index = c.index;
     if (kit::combo("##sel", c.labels, &index, width) && index >= 0 && static_cast<size_t>(index) < c.values.size()) {
       audio[key] = c.values[static_cast<size_t>(index)];

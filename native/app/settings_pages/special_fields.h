@@ -23,12 +23,19 @@ struct SoundChoices {
 struct SoundDevice {
   std::string id, name;
 };
+// The playback devices as the sound fields last listed them, kept by the feature: listed again at most
+// every 5 s and only while a device field is drawn.
+struct SoundDeviceList {
+  std::vector<SoundDevice> devices;
+  double listedAt = -100;
+};
 // `byId`: values are device ids (exclusive output) and a missing one reads "Saved device (not
 // connected)"; otherwise values are names and a missing one keeps its own name.
 SoundChoices soundOutputChoices(const std::vector<SoundDevice>& devices, const std::string& current, bool byId);
 std::string supportReport(const nlohmann::json* settings);
 
-bool drawSpecialField(HtmlPage& page, PageContext& ctx, const std::string& id, const nlohmann::json& field, float width);
+bool drawSpecialField(HtmlPage& page, PageContext& ctx, SoundDeviceList& playback, const std::string& id,
+                      const nlohmann::json& field, float width);
 bool specialButton(HtmlPage& page, PageContext& ctx, const std::string& id);
 
 }  // namespace tavonel::ui

@@ -19,7 +19,8 @@ struct ShippedSettingsPage : tavonel::testing::DescribedPage {
   }
   std::vector<ui::DestinationSection> sections;
   std::vector<ui::SettingsCard> cards;
-  std::vector<ui::PageExtension> extensions{ui::settingsPageExtension(sections, cards)};
+  ui::SoundDeviceList playback;
+  std::vector<ui::PageExtension> extensions{ui::settingsPageExtension(sections, cards, playback)};
 };
 
 }  // namespace tavonel::test

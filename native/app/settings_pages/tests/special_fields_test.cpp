@@ -47,6 +47,7 @@ TEST(SpecialFields, ThemeAndClockSegmentsWriteTheirSettings) {
   json settings = {{"theme", "dark"}, {"timeFormat", "24h"}};
   int saves = 0;
   HtmlPage page;
+  SoundDeviceList playback;
   const json seg = {{"kind", "seg"}, {"options", {"A", "B"}}};
   ImVec2 where[2];
   auto draw = [&] {
@@ -60,11 +61,11 @@ TEST(SpecialFields, ThemeAndClockSegmentsWriteTheirSettings) {
     for (int i = 0; i < 2; ++i) {
       ImGui::PushID(i);
       ImGui::SetCursorScreenPos(ImVec2(20, 20 + 60 * i));
-      EXPECT_TRUE(drawSpecialField(page, ctx, ids[i], seg, 300));
+      EXPECT_TRUE(drawSpecialField(page, ctx, playback, ids[i], seg, 300));
       where[i] = ImGui::GetItemRectMax();
       ImGui::PopID();
     }
-    EXPECT_FALSE(drawSpecialField(page, ctx, "somethingElse", seg, 300));
+    EXPECT_FALSE(drawSpecialField(page, ctx, playback, "somethingElse", seg, 300));
     ImGui::End();
   };
   h.frame(draw);
