@@ -53,7 +53,7 @@ std::string validUtf8(const std::string& text) {
   return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace)).get<std::string>();
 }
 
-json newPiece(const std::string& tool, float x, float y, float w, float h) {
+json newPiece(DesignerState& st, const std::string& tool, float x, float y, float w, float h) {
   const std::string kind = tool == "text" ? "text" : tool == "image" ? "image" : "box";
   json piece = {{"kind", kind}, {"x", x}, {"y", y}, {"w", w}, {"h", h}};
   if (kind == "text") {
@@ -69,7 +69,7 @@ json newPiece(const std::string& tool, float x, float y, float w, float h) {
   } else {
     piece["fill"] = "#0f4c81";
   }
-  return normaliseSqueezeItem(piece, newItemId());
+  return normaliseSqueezeItem(piece, newItemId(st));
 }
 
 int selectedIndex(const DesignerState& st, json& record) {
@@ -228,8 +228,8 @@ void snapDesignRect(DesignerState& st, json& record, float& x, float& y, float& 
   }
 }
 
-std::string newItemId() {
-  static uint64_t counter = 0;
+std::string newItemId(DesignerState& st) {
+  uint64_t& counter = st.itemCounter;
   static const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
   uint64_t ms = static_cast<uint64_t>(nowMs());
   std::string base36;
@@ -314,7 +314,7 @@ void bindDesigner(DesignerState& st, json& record, const char* pick, const char*
   st.transformTyping = -1;
   for (json& item : designItems(record)) {
     const std::string id = jsonStr(item, "id");
-    item = normaliseSqueezeItem(item, id.empty() ? newItemId() : id);
+    item = normaliseSqueezeItem(item, id.empty() ? newItemId(st) : id);
   }
   // Normalised first: undoing the first edit must not bring back pieces without ids or kinds.
   st.historyBaseline = {designSnapshot(record), ""};
@@ -510,7 +510,7 @@ std::string canvasRelease(DesignerState& st, ui::PageContext& page, json& record
       w = d.kind == "text" ? 0.25f : 0.15f;
       h = d.kind == "text" ? 0.08f : 0.15f;
     }
-    json piece = newPiece(d.kind, x, y, w, h);
+    json piece = newPiece(st, d.kind, x, y, w, h);
     const std::string id = jsonStr(piece, "id");
     designItems(record).push_back(std::move(piece));
     st.selectedId = id;
@@ -547,7 +547,7 @@ void duplicateAfter(DesignerState& st, ui::PageContext& page, json& record) {
   if (i < 0) return;
   json& items = designItems(record);
   json copy = items[static_cast<size_t>(i)];
-  copy["id"] = newItemId();
+  copy["id"] = newItemId(st);
   const std::string name = jsonStr(copy, "name");
   if (!name.empty()) copy["name"] = name + " copy";
   copy["x"] = jsonNum(copy, "x", 0) + 0.02;
@@ -562,7 +562,7 @@ void duplicateOnTop(DesignerState& st, ui::PageContext& page, json& record) {
   if (i < 0) return;
   json& items = designItems(record);
   json copy = items[static_cast<size_t>(i)];
-  copy["id"] = newItemId();
+  copy["id"] = newItemId(st);
   copy["x"] = jsonNum(copy, "x", 0) + 0.02;
   copy["y"] = jsonNum(copy, "y", 0) + 0.02;
   st.selectedId = jsonStr(copy, "id");
@@ -652,9 +652,9 @@ bool takePickedPicture(DesignerState& st, ui::PageContext& page, json& record) {
   const std::string path = jsonStr(picked, "path");
   picked = nullptr;
   if (tag == "sqd:upload") {
-    json piece = {{"id", newItemId()}, {"kind", "image"}, {"name", "Your design"}, {"x", 0}, {"y", 0},
+    json piece = {{"id", newItemId(st)}, {"kind", "image"}, {"name", "Your design"}, {"x", 0}, {"y", 0},
                   {"w", 1},           {"h", 1},          {"path", path},         {"fit", "stretch"}};
-    piece = normaliseSqueezeItem(piece, newItemId());
+    piece = normaliseSqueezeItem(piece, newItemId(st));
     record["design"] = {{"template", ""}, {"layout", {{"items", json::array({piece})}}}};
     std::vector<std::uint8_t> bytes, pixels;
     int w = 0, h = 0;
@@ -686,8 +686,8 @@ void useReadyDesign(DesignerState& st, ui::PageContext& page, json& record, cons
   if (items && items->is_array())
     for (const json& it : *items) {
       json copy = it.is_object() ? it : json::object();
-      copy["id"] = newItemId();
-      pieces.push_back(normaliseSqueezeItem(copy, newItemId()));
+      copy["id"] = newItemId(st);
+      pieces.push_back(normaliseSqueezeItem(copy, newItemId(st)));
     }
   record["design"] = {{"template", jsonStr(tpl, "id")}, {"layout", {{"items", std::move(pieces)}}}};
   record["rect"] = tpl.is_object() && tpl.contains("rect") ? tpl["rect"] : json(nullptr);

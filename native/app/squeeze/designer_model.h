@@ -84,6 +84,7 @@ struct DesignerState {
   std::string renamingId, renameBuffer;
   bool colourPicking = false;  // a colour picker is dragging: its changes are committed when it stops
   bool nudging = false;        // arrow keys moved the selection: one step once they are let go
+  uint64_t itemCounter = 0;    // the pieces' ids given out so far
 };
 
 inline constexpr size_t kDesignUndoLimit = 100;
@@ -101,7 +102,8 @@ void setDesignRect(nlohmann::json& record, const std::string& id, float x, float
 void snapDesignRect(DesignerState& st, nlohmann::json& record, float& x, float& y, float& w, float& h,
                     const std::string& mode);
 
-std::string newItemId();
+// A new piece id: "it", the clock in base 36 and the designer's own count, so two in one millisecond differ.
+std::string newItemId(DesignerState& st);
 std::string designSnapshot(nlohmann::json& record);
 void markDesignChanged(DesignerState& st, ui::PageContext& page, nlohmann::json& record);
 void commitDesignStep(DesignerState& st, ui::PageContext& page, nlohmann::json& record);

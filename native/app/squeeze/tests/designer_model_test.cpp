@@ -142,7 +142,8 @@ TEST(SqueezeDesignerModel, SnappingFollowsTheGuideOrder) {
 }
 
 TEST(SqueezeDesignerModel, IdsDifferInTheSameMillisecond) {
-  const std::string a = sq::newItemId(), b = sq::newItemId();
+  sq::DesignerState st;
+  const std::string a = sq::newItemId(st), b = sq::newItemId(st);
   EXPECT_NE(a, b);
   EXPECT_EQ(a.rfind("it", 0), 0u);
   EXPECT_EQ(std::stoul(b.substr(b.size() - 1)) , (std::stoul(a.substr(a.size() - 1)) + 1) % 10);
