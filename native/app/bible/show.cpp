@@ -515,7 +515,6 @@ json BibleShow::layer() const {
 }
 
 std::string BibleShow::makeGraphicId() {
-  static uint64_t counter = 0;
   const uint64_t ms = static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
   static const char* const kDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -525,7 +524,7 @@ std::string BibleShow::makeGraphicId() {
     base36.insert(base36.begin(), kDigits[v % 36]);
     v /= 36;
   } while (v);
-  return "g" + base36 + "b" + std::to_string(counter++);
+  return "g" + base36 + "b" + std::to_string(graphicIds_++);
 }
 
 std::string BibleShow::ensureBibleGraphic(const json& patch) {
@@ -538,7 +537,7 @@ std::string BibleShow::ensureBibleGraphic(const json& patch) {
   if (!app->setup.is_object()) app->setup = json::object();
   if (!app->setup.contains("graphics") || !app->setup["graphics"].is_array()) app->setup["graphics"] = json::array();
   json& graphics = app->setup["graphics"];
-  json l = builtinBibleLayer(makeGraphicId);
+  json l = builtinBibleLayer([this] { return makeGraphicId(); });
   if (patch.is_object())
     for (const auto& [k, v] : patch.items()) l[k] = v;
   json slot = nullptr;

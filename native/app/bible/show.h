@@ -126,7 +126,8 @@ class BibleShow {
   void toggleOnAir(int32_t verse);
   void showReferenceOnAir(const bible::Reference& ref);
   void setupFromAddInput(const nlohmann::json& doc);
-  static std::string makeGraphicId();
+  // "g", the clock in base 36, "b" and this show's own count, so two in one millisecond differ.
+  std::string makeGraphicId();
 
   // ---- voice follow: what the speaker says is matched against references, and the last one heard is
   // shown after the delay, on air or on Preview
@@ -180,6 +181,7 @@ class BibleShow {
   void startLoad(const std::string& id);
   void afterLoad();
   std::shared_ptr<LoadTask> loadTask_;
+  uint64_t graphicIds_ = 0;  // the graphic ids given out so far
   std::vector<std::pair<std::thread, std::shared_ptr<LoadTask>>> loadThreads_;  // joined once their read ended
 };
 

@@ -380,7 +380,7 @@ TEST(BibleShowGraphic, LooksAndTemplates) {
   // A graphic of type "bible" directly in the list is its own layer.
   json g = {{"type", "bible"}, {"id", "x"}};
   EXPECT_EQ(BibleShow::findBibleLayer(g), &g);
-  const std::string a = BibleShow::makeGraphicId(), b = BibleShow::makeGraphicId();
+  const std::string a = r.show.makeGraphicId(), b = r.show.makeGraphicId();
   EXPECT_NE(a, b);
   EXPECT_EQ(a[0], 'g');
 }
