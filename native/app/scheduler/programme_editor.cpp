@@ -134,10 +134,10 @@ void copyProgrammeToDays(PageFrame& f, const std::string& id) {
     const json* block = findBlockById(f.schedule, id);
     if (!block) break;
     json copy = *block;
-    copy["id"] = newScheduleId();
+    copy["id"] = newScheduleId(f.edits.idsGiven);
     copy["day"] = d;
     if (scheduleOverlaps(f.blocks(), copy).empty()) {
-      f.blocks().push_back(normaliseScheduleBlock(copy, newScheduleId()));
+      f.blocks().push_back(normaliseScheduleBlock(copy, newScheduleId(f.edits.idsGiven)));
       ++copied;
     } else {
       taken += (taken.empty() ? "" : ", ") + std::string(kShortDays[d]);
@@ -484,11 +484,11 @@ void duplicateProgramme(PageFrame& f, const std::string& id) {
       const std::vector<int> overlaps = scheduleOverlaps(f.blocks(), candidate);
       if (overlaps.empty()) {
         json copy = original;
-        copy["id"] = newScheduleId();
+        copy["id"] = newScheduleId(f.edits.idsGiven);
         copy["day"] = day;
         copy["start"] = s;
         copy["end"] = s + L;
-        json block = normaliseScheduleBlock(copy, newScheduleId());
+        json block = normaliseScheduleBlock(copy, newScheduleId(f.edits.idsGiven));
         f.edits.selectedBlockId = jsonStr(block, "id");
         f.blocks().push_back(std::move(block));
         commitScheduleEdit(f.ctx, f.edits, f.schedule);

@@ -1,6 +1,5 @@
 #include "app/scheduler/schedule_doc.h"
 
-#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -106,8 +105,7 @@ std::string scheduleIdAt(int64_t ms, uint64_t counter) {
   return "sb" + digits + std::to_string(counter);
 }
 
-std::string newScheduleId() {
-  static std::atomic<uint64_t> counter{0};
+std::string newScheduleId(uint64_t& counter) {
   const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();

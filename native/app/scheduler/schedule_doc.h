@@ -13,7 +13,7 @@
 //   isHexColour                 "#" and six hexadecimal digits of either case
 //   blockTextColour             "#111827" on a light programme colour, else "#ffffff" (page cards and workbooks)
 //   scheduleTitleKey            the key under which "links" remembers a source for a title
-//   newScheduleId               "sb" + milliseconds since 1970 in base 36 + the run's counter
+//   newScheduleId               "sb" + milliseconds since 1970 in base 36 + the count of ids given out
 //   normaliseSchedule / normaliseScheduleBlock / normaliseScheduleSource
 //                               any JSON value -> exactly the keys above, each in range; never throws
 //   scheduleText                the compact JSON text of a value (what undo keeps and commits compare)
@@ -39,8 +39,8 @@ bool isHexColour(std::string_view text);
 std::string blockTextColour(std::string_view colour);
 std::string scheduleTitleKey(std::string_view title);
 
-// A fresh block id; the counter starts at 0 with the program.
-std::string newScheduleId();
+// A fresh block id from the clock and `counter` (the ids given out so far, which it counts on).
+std::string newScheduleId(uint64_t& counter);
 // The id part of newScheduleId for a given moment and counter (the base-36 digits of `ms`, none for 0).
 std::string scheduleIdAt(int64_t ms, uint64_t counter);
 

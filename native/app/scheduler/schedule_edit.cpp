@@ -37,7 +37,7 @@ json* scheduleDocument(ui::PageContext& page, ScheduleEdits& edits) {
   if (!page.settings || !page.settings->is_object()) return nullptr;
   json& schedule = (*page.settings)["schedule"];
   if (edits.normalised && schedule.is_object() && schedule.contains("blocks")) return &schedule;
-  schedule = normaliseSchedule(schedule, newScheduleId);
+  schedule = normaliseSchedule(schedule, [&edits] { return newScheduleId(edits.idsGiven); });
   edits.normalised = true;
   edits.lastCommittedBlocks = scheduleText(schedule["blocks"]);
   return &schedule;
@@ -123,7 +123,7 @@ bool addProgrammeAt(ui::PageContext& page, ScheduleEdits& edits, json& schedule,
   json block = normaliseScheduleBlock(
       json{{"day", day}, {"start", start}, {"end", end}, {"title", "New programme"}, {"color", colour},
            {"source", {{"type", "manual"}}}},
-      newScheduleId());
+      newScheduleId(edits.idsGiven));
   edits.selectedBlockId = block["id"].get<std::string>();
   edits.titleEditFor.clear();
   blocks.push_back(std::move(block));
@@ -219,7 +219,7 @@ void restoreScheduleBlocks(ui::PageContext& page, ScheduleEdits& edits, json& sc
   const json parsed = json::parse(text, nullptr, false);
   if (!parsed.is_array()) return;
   json blocks = json::array();
-  for (const json& b : parsed) blocks.push_back(normaliseScheduleBlock(b, newScheduleId()));
+  for (const json& b : parsed) blocks.push_back(normaliseScheduleBlock(b, newScheduleId(edits.idsGiven)));
   const bool kept = std::any_of(blocks.begin(), blocks.end(),
                                 [&](const json& b) { return jsonStr(b, "id") == edits.selectedBlockId; });
   schedule["blocks"] = std::move(blocks);

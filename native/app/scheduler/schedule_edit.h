@@ -48,6 +48,7 @@ struct ScheduleEdits {
   std::string titleEditFor;
   std::string timesKey;
   bool normalised = false;          // scheduleDocument has normalised the stored schedule this run
+  uint64_t idsGiven = 0;            // the block ids given out so far
 };
 
 // The programme open in the editor while one change is checked.

@@ -107,7 +107,8 @@ TEST(ScheduleDocument, IdsAreSbThenBase36MillisecondsThenTheRunsCounter) {
   EXPECT_EQ(scheduleIdAt(35, 1), "sbz1");
   EXPECT_EQ(scheduleIdAt(36, 12), "sb1012");
   EXPECT_EQ(scheduleIdAt(1700000000000, 0), "sbloyw3v280");
-  const std::string a = newScheduleId(), b = newScheduleId();
+  uint64_t counter = 0;
+  const std::string a = newScheduleId(counter), b = newScheduleId(counter);
   EXPECT_EQ(a.rfind("sb", 0), 0u);
   EXPECT_NE(a, b);
 }
