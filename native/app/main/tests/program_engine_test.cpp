@@ -269,7 +269,10 @@ TEST_F(ProgramTest, APluginOnAChannelDoublesItsSoundAndReopensWithItsStateAfterA
     // Each run has a data folder and log of its own.
     data = dir / ("data-" + std::to_string(++run));
     const fs::path folder = dir / ("recordings-" + std::to_string(run));
-    writeText(data / "settings.json", json{{"record", {{"folder", folder.string()}}}}.dump());
+    // A small Program: what is looked at is the recording's sound, and a 1080p encoder falls behind the
+    // show on a busy machine and leaves moments of it out (the engine says so), with their sound.
+    writeText(data / "settings.json",
+              json{{"record", {{"folder", folder.string()}}}, {"video", {{"width", 640}, {"height", 360}}}}.dump());
     const json slot = {{"slot", "ain1-1"}, {"path", (clap / "gain.clap").string()}, {"id", "org.tavonel.test.gain"},
                        {"name", "Test Gain"}, {"vendor", "Tavonel Tests"}, {"state", state}, {"bypass", bypass}};
     const fs::path show = dir / "work" / "Plug.tvn";

@@ -93,28 +93,30 @@ void RecordingPipeReader::copy(RecordingPipeReader* self, int fd, std::string pi
   }
   if (in >= 0) {
     std::vector<char> buf(1 << 20);
-    bool writerSeen = false;
+    // Whether the engine has held its end open. Once it has, the copy runs to the end of the stream even
+    // after a stop: the engine says the part has ended when its encoder exits, which can be before the
+    // encoder's last bytes (on a short part, all of them) have come through the pipe.
+    bool writerCame = false;
     for (;;) {
       pollfd p{in, POLLIN, 0};
       int r = ::poll(&p, 1, 100);
       if (r < 0 && errno == EINTR) continue;
-      if (r == 0) {
-        // Nothing yet: the engine may still be connecting; a stop before it ever wrote ends the wait.
-        if (!writerSeen && self->giveUp_) break;
+      ssize_t n = ::read(in, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) {
+        // Nothing to read while a writer holds the pipe: it is there and has more to say.
+        writerCame = true;
         continue;
       }
-      ssize_t n = ::read(in, buf.data(), buf.size());
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) {
-        // No writer yet reads as an end too; only a writer that came and went ends the stream.
-        if (n == 0 && !writerSeen && !(p.revents & POLLHUP)) {
-          if (self->giveUp_) break;
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          continue;
-        }
-        break;
+      if (n == 0) {
+        // No writer: one that came and went ends the stream; one that never came is waited for until a
+        // stop gives it up.
+        if (writerCame || (p.revents & POLLHUP) || self->giveUp_) break;
+        if (r > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
       }
-      writerSeen = true;
+      if (n < 0) break;
+      writerCame = true;
       if (!sys::writeAll(fd, buf.data(), static_cast<size_t>(n))) {
         self->setError(sys::lastOsErrorText());
         break;

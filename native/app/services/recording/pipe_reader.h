@@ -6,7 +6,7 @@
 //   startCopy  once the engine has announced its pipe: a thread opens it (100 tries, 100 ms apart) and
 //              copies it through one 1 MiB buffer until the engine closes it or a write fails
 //   stop       waits for the copy to end, then closes the file; a copy whose pipe never got a writer
-//              is given up at once
+//              is given up at once, one whose writer holds the pipe reads on to its end
 //   error      the copy's failure text, empty when none (read after stop)
 #include <atomic>
 #include <filesystem>

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "media_fixture.h"
@@ -95,6 +96,35 @@ TEST(PipeReader, APipeThatNeverComesLeavesAnEmptyFileAndItsReason) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   r.stop();
   EXPECT_EQ(fs::file_size(file2), 0u);
+  fs::remove_all(dir);
+}
+
+// The engine tells that a part has ended when its encoder exits, and its end of the pipe may carry the
+// encoder's bytes after that, all of them on a short part: a stop waits for a writer that holds the pipe.
+TEST(PipeReader, AStopWaitsForTheBytesOfAWriterThatHoldsThePipe) {
+  ::signal(SIGPIPE, SIG_IGN);
+  const fs::path dir = recording_test::uniqueFolder("late");
+  const std::string fifo = (dir / "rec.fifo").string(), file = (dir / "part.mkv").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  RecordingPipeReader r;
+  ASSERT_TRUE(r.open(file));
+  r.startCopy(fifo);
+  int fd = -1;
+  for (int i = 0; i < 5000 && fd < 0; ++i) {
+    fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_GE(fd, 0);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  auto stopped = std::async(std::launch::async, [&] { r.stop(); });
+  // A starved engine: its bytes come well after the stop, longer than the reader's look for data takes.
+  EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  const std::string bytes(70000, 'x');
+  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(r.error(), "");
+  EXPECT_EQ(fs::file_size(file), bytes.size());
   fs::remove_all(dir);
 }
 

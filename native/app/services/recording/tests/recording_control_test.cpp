@@ -68,6 +68,20 @@ struct StepRig {
     engine.send(cmdSwitcherStart(30, 1));
     return true;
   }
+  // Whether the encoder has begun the part being recorded. The engine says a part has started as soon as
+  // it has started the encoder, which a busy machine can keep from opening its inputs for seconds; a
+  // part that ends before then records nothing.
+  bool partWritten() const {
+    const std::vector<std::string> parts = rt.program.parts();
+    std::error_code ec;
+    return !parts.empty() && fs::file_size(parts.back(), ec) > 0 && !ec;
+  }
+  // Every notice, for a failure's message.
+  std::string noticesText() const {
+    std::string s;
+    for (const Notice& n : app.notices) s += n.title + ": " + n.body + "\n";
+    return s;
+  }
   const Notice* notice(const std::string& title) const {
     for (const Notice& n : app.notices)
       if (n.title == title) return &n;
@@ -122,15 +136,17 @@ TEST(RecordingControl, RecordPauseResumeStopThroughTheToggles) {
   r.rt.toggleAsked = true;
   ASSERT_TRUE(r.frames([&] { return r.rt.program.isRecording(); }, 30));
   EXPECT_TRUE(r.app.recording);
+  ASSERT_TRUE(r.frames([&] { return r.partWritten(); }, 60)) << r.noticesText();
   r.frames([] { return false; }, 1.0);
   r.rt.pauseAsked = true;
-  ASSERT_TRUE(r.frames([&] { return r.app.recordingPaused; }, 30));
+  ASSERT_TRUE(r.frames([&] { return r.app.recordingPaused; }, 30)) << r.noticesText();
   const double paused = r.app.recordingElapsed;
   EXPECT_GT(paused, 0.5);
   r.frames([] { return false; }, 0.5);
   EXPECT_DOUBLE_EQ(r.app.recordingElapsed, paused);
   r.rt.pauseAsked = true;
   ASSERT_TRUE(r.frames([&] { return r.rt.program.isRecording(); }, 30));
+  ASSERT_TRUE(r.frames([&] { return r.partWritten(); }, 60)) << r.noticesText();
   r.frames([] { return false; }, 1.0);
   r.rt.toggleAsked = true;
   ASSERT_TRUE(r.frames([&] { return r.notice("Recording saved") != nullptr; }, 60));

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "main/tests/engine_events.h"
@@ -53,18 +55,24 @@ class Engine : public enginetest::EventEngine {
 
 }  // namespace
 
-// The clip flashes white and beeps at the same moments of its timeline, every half second. The test
-// watches Program's cell of the previews section and the source's lane side by side on one clock: each
-// beep must reach the lane the sync lead (40 ms) before its flash reaches Program, give or take the
-// program tick the picture waits for.
+// The clip carries its own clock in both streams: every picture shows its frame number as eleven black
+// and white bars, and every half second a beep starts whose pitch tells which half second it is. The
+// lane's write counter numbers the sound the engine has released, so one look at Program's cell and at
+// that counter, taken together, tells how far the sound on its way is ahead of the picture on Program,
+// whenever the look is taken: a test thread that a busy machine wakes late takes its looks later, not
+// wrong ones.
 TEST(EngineSound, AClipsToneLeavesForItsLaneFortyMillisecondsAheadOfItsPicture) {
   systest::TempFolder dir("snd-sync");
-  std::string clip = dir.str("flash.mkv");
-  const std::string on = "lt(mod(t,0.5),0.1)*gte(t,1.5)";
+  std::string clip = dir.str("clock.mkv");
+  constexpr int kFps = 60, kBits = 11;
+  constexpr double kSeconds = 12;
+  // Half second k (from the third on) begins with 100 ms of 500 + 100 k Hz, starting at phase 0.
+  const std::string beep = "lt(mod(t,0.5),0.1)*gte(t,1.5)";
   ASSERT_TRUE(enginetest::runFfmpeg(
-      {"-f", "lavfi", "-i", "color=c=black:s=160x90:r=60:d=5,drawbox=c=white:t=fill:enable='" + on + "'", "-f",
-       "lavfi", "-i", "aevalsrc='0.5*sin(2*PI*1000*t)*" + on + "':s=48000:d=5", "-c:v", "libx264", "-preset",
-       "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", clip}));
+      {"-f", "lavfi", "-i",
+       "color=c=black:s=160x90:r=60:d=12,geq=lum='255*mod(floor(N/pow(2,floor(X*11/W))),2)':cb=128:cr=128", "-f",
+       "lavfi", "-i", "aevalsrc='0.5*sin(2*PI*(500+100*floor(2*t))*t)*" + beep + "':s=48000:d=12", "-c:v",
+       "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", clip}));
   // Both readers: the decoder inside the engine and the ffmpeg child.
   for (const char* inside : {"1", "0"}) {
     SCOPED_TRACE(std::string("TAVONEL_ENGINE_GPU_DECODE=") + inside);
@@ -82,47 +90,91 @@ TEST(EngineSound, AClipsToneLeavesForItsLaneFortyMillisecondsAheadOfItsPicture) 
     e.send(open.dump());
     e.send(R"({"cmd":"switcher_set","program":"s1"})");
 
-    const uint32_t w = (*previews)->load32(8), h = (*previews)->load32(12);
+    const sys::Section& cells = **previews;
+    const uint32_t w = cells.load32(8), h = cells.load32(12);
     const uint64_t stride = (static_cast<uint64_t>(w) * h * 4 + 124) & ~63ull;
-    const uint8_t* program = (*previews)->data() + 64 + protocol::kProgramPreviewSlot * stride + 64;
-    std::vector<steady_clock::time_point> flashes, beeps;
-    bool lit = false;
+    const uint64_t cell = 64 + protocol::kProgramPreviewSlot * stride;
+    // The frame number Program's cell shows, or none while it shows something else.
+    auto frameOnProgram = [&]() -> std::optional<int> {
+      const uint8_t* px = cells.data() + cell + 64;
+      int n = 0;
+      for (int b = 0; b < kBits; ++b) {
+        uint8_t luma = px[(h / 2 * w + (2 * b + 1) * w / (2 * kBits)) * 4];
+        if (luma > 50 && luma < 200) return std::nullopt;
+        if (luma >= 200) n |= 1 << b;
+      }
+      return n;
+    };
+    struct Beep {
+      uint32_t at;  // the lane frame it starts on
+      int crossings = 0;
+    };
+    std::vector<Beep> beeps;    // the last one may still be sounding
+    std::vector<double> leads;  // ms, one for each look
+    std::set<uint32_t> beepsUsed;  // the beeps that placed a look
     uint32_t quiet = 48000;  // frames of silence since the last loud one
+    float last = 0;
     int lane = -1;
     uint32_t read = 0;
-    auto until = steady_clock::now() + seconds(15);  // the clip lasts 5 s
-    while ((flashes.size() < 7 || beeps.size() < 7) && steady_clock::now() < until) {
-      auto now = steady_clock::now();
-      uint8_t luma = program[(h / 2 * w + w / 2) * 4];
-      if (!lit && luma > 200) flashes.push_back(now);
-      if (luma > 200) lit = true;
-      if (luma < 50) lit = false;
+    // The time a whole beep places the lane frame at, in seconds of the clip.
+    auto clipTimeOf = [&](const Beep& b, uint32_t frame) -> std::optional<double> {
+      const int k = static_cast<int>(std::lround((b.crossings / 0.2 - 500) / 100));  // 2 f x 100 ms crossings
+      if (k < 3 || k >= 2 * kSeconds) return std::nullopt;
+      return k * 0.5 + static_cast<uint32_t>(frame - b.at) / 48000.0;
+    };
+    // Sound that cannot be told apart when read from the lane is left behind: the test reads on from
+    // what the ring still holds, and the beeps found so far no longer place what comes after.
+    auto until = steady_clock::now() + seconds(static_cast<int>(kSeconds) + 15);
+    while ((leads.size() < 200 || beepsUsed.size() < 6) && steady_clock::now() < until) {
       if (lane < 0 && (lane = e.laneOf("s1")) >= 0) read = e.lanes->load32(protocol::audio_lane_offset(lane));
-      if (lane >= 0) {
-        for (uint32_t wc = e.lanes->load32(protocol::audio_lane_offset(lane)); read != wc; ++read) {
-          bool loud = std::fabs(e.sample(lane, read)) > 0.2f;
-          if (loud && quiet > 4800) beeps.push_back(now);
-          quiet = loud ? 0 : quiet + 1;
+      if (lane < 0) {
+        std::this_thread::sleep_for(milliseconds(1));
+        continue;
+      }
+      const uint64_t counter = protocol::audio_lane_offset(lane);
+      uint32_t wc = e.lanes->load32(counter);
+      if (wc - read > 40000) {
+        read = wc - 40000;
+        beeps.clear();
+        quiet = 0;  // a beep read from its middle is not one
+      }
+      for (; read != wc; ++read) {
+        const float v = e.sample(lane, read);
+        const bool loud = std::fabs(v) > 0.2f;
+        if (loud && quiet > 4800) beeps.push_back({read});
+        if (!beeps.empty() && read - beeps.back().at < 4800 && (v < 0) != (last < 0)) ++beeps.back().crossings;
+        quiet = loud ? 0 : quiet + 1;
+        last = v;
+      }
+      // One look: the cell's picture and the sound released by then, between two reads of the cell's
+      // sequence that agree and are even (no picture written meanwhile). Frame 0 is never on Program
+      // while a beep places the sound: all bars black is a Program that does not show the clip.
+      const uint32_t before = cells.load32(cell);
+      const uint32_t released = e.lanes->load32(counter);
+      const auto frame = frameOnProgram();
+      if (before % 2 == 0 && cells.load32(cell) == before && frame && *frame > 0) {
+        // The newest beep read whole, no more than a second before the released sound.
+        for (size_t i = beeps.size(); i-- > 0;) {
+          const Beep& b = beeps[i];
+          if (read - b.at < 4800) continue;
+          if (released - b.at > 48000) break;
+          if (auto sound = clipTimeOf(b, released)) {
+            leads.push_back((*sound - *frame / static_cast<double>(kFps)) * 1000.0);
+            beepsUsed.insert(b.at);
+          }
+          break;
         }
       }
       std::this_thread::sleep_for(microseconds(500));
     }
-    // Each flash goes with the beep that came last before it (a flash on a busy machine may be missed).
-    std::vector<double> leads;
-    for (auto f : flashes) {
-      std::optional<double> lead;
-      for (auto b : beeps)
-        if (b <= f + milliseconds(100)) lead = duration<double, std::milli>(f - b).count();
-      if (lead && *lead < 250) leads.push_back(*lead);
-    }
-    ASSERT_GE(leads.size(), 4u) << flashes.size() << " flashes, " << beeps.size() << " beeps\n" << e.allText();
+    ASSERT_GE(leads.size(), 20u) << beeps.size() << " beeps\n" << e.allText();
     std::sort(leads.begin(), leads.end());
     const double median = leads[leads.size() / 2];
-    std::printf("the tone reached its lane %.1f ms (median; %.1f to %.1f) before the flash reached Program\n", median,
-                leads.front(), leads.back());
+    std::printf("the sound on its way was %.1f ms (median of %zu looks; %.1f to %.1f) ahead of Program's picture\n",
+                median, leads.size(), leads.front(), leads.back());
     // 40 ms of lead; the picture then waits for its tick (16.7 ms at 60), is composed, and reaches Program's
     // cell through the monitors' read-back and the previews period, later on a busy machine. Without the
-    // lead the beeps would come with their flashes, without sync control 200 ms early.
+    // lead the sound would go with its picture, without sync control 200 ms early.
     EXPECT_GT(median, 20.0);
     EXPECT_LT(median, 180.0);
   }
