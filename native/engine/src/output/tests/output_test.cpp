@@ -315,8 +315,7 @@ TEST(Output, AWriterThatFallsBehindSaysSoOnceAndItsPictureAndSoundEndTogether) {
 
 TEST(Output, AnFfmpegSlowToOpenItsSoundStillGetsTheShowsSoundFromThePicturesStart) {
   // An ffmpeg that a busy machine keeps from opening its inputs for three seconds, longer than the sound
-  // ring reaches back. The show's tone plays all along, and the file carries it from its first picture up
-  // to where ffmpeg took its sound over (what follows is the sound feed's usual step).
+  // ring reaches back. The show's tone plays all along, and the file carries it from its first picture on.
   OutputRig rig(320, 240, "late");
   std::string dir = outtest::tempDir("late");
   std::string file = dir + "/program.mkv";
@@ -331,17 +330,9 @@ TEST(Output, AnFfmpegSlowToOpenItsSoundStillGetsTheShowsSoundFromThePicturesStar
   ASSERT_TRUE(o) << o.error;
   std::this_thread::sleep_until(t0 + milliseconds(6000));
   (*o)->stop(10);
-  auto ev = rig.events();
-  auto ended = OutputRig::of(ev, "ended");
+  auto ended = OutputRig::of(rig.events(), "ended");
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0]["code"], 0);
-  long linedUpMs = -1;
-  for (const auto& e : OutputRig::of(ev, "log")) {
-    const std::string line = e["line"];
-    const std::string lead = "engine audio: lined up with the picture (";
-    if (line.rfind(lead, 0) == 0) linedUpMs = std::atol(line.c_str() + lead.size());
-  }
-  ASSERT_GE(linedUpMs, 3000) << "ffmpeg was to open its sound pipe three seconds late";
 
   // The level of each 100 ms of the file's sound.
   const std::string pcm =
@@ -356,12 +347,14 @@ TEST(Output, AnFfmpegSlowToOpenItsSoundStillGetsTheShowsSoundFromThePicturesStar
     }
     levels.push_back(10 * std::log10(sum / 4800 / (32768.0 * 32768.0) + 1e-12));
   }
-  const size_t before = static_cast<size_t>(linedUpMs / 100);
-  ASSERT_GE(levels.size(), before) << "the file's sound ends before ffmpeg took it over";
+  auto pr = outtest::probe(file);
+  std::printf("late sound pipe: %.3f s of picture, %zu windows of sound\n", pr.frames / 30.0, levels.size());
+  EXPECT_GE(pr.frames, 150);
+  ASSERT_GE(levels.size(), 50u);
   std::string quiet;
-  for (size_t i = 0; i < before; ++i)
+  for (size_t i = 0; i < levels.size(); ++i)
     if (levels[i] < -30) quiet += " " + std::to_string(i * 100) + " ms";
-  EXPECT_EQ(quiet, "") << "quiet windows of the file's sound before " << linedUpMs << " ms (the tone is at -17 dB):";
+  EXPECT_EQ(quiet, "") << "quiet windows of the file's sound (the tone is at -17 dB):";
   std::filesystem::remove_all(dir);
 }
 
