@@ -149,103 +149,30 @@ bool writeSilence(int fd, uint64_t frames, uint32_t channels) {
   return true;
 }
 
-// The show's sound from the picture's start, kept while ffmpeg has not opened its sound pipe yet. A busy
-// machine can hold a starting ffmpeg back for seconds, longer than the ring reaches back, and the file
-// would otherwise begin with silence where the show had sound.
-class EarlySound {
- public:
-  EarlySound(const ring::AudioRing& ring, uint32_t rate, uint32_t capacity, uint32_t channels)
-      : ring_(ring), rate_(rate), capacity_(capacity), channels_(channels) {}
-  bool started() const { return started_; }
-  // Takes what the ring holds since the last look; the first look, once the picture has started, begins
-  // as far back as the line-up would.
-  void keep(uint64_t elapsed_us, uint32_t wc) {
-    if (!started_) {
-      const SoundLineUp up = sound_line_up(elapsed_us, wc, rate_, capacity_);
-      pos_ = up.read_pos;
-      silence_ = up.silence;
-      started_ = true;
-    }
-    uint64_t avail = static_cast<uint32_t>(wc - pos_);
-    if (avail > capacity_) {  // a look that came too late: what the ring lost is silence
-      const uint64_t lost = avail - capacity_ / 2;
-      kept_.insert(kept_.end(), lost * channels_, 0.0f);
-      pos_ += static_cast<uint32_t>(lost);
-      avail = capacity_ / 2;
-    }
-    if (avail > 0) {
-      ring_.read_frames(pos_, static_cast<uint32_t>(avail), buf_);
-      kept_.insert(kept_.end(), buf_.begin(), buf_.end());
-      pos_ += static_cast<uint32_t>(avail);
-    }
-    const size_t most = static_cast<size_t>(rate_) * kKeptSeconds * channels_;
-    if (kept_.size() > most) {  // the oldest become silence again
-      silence_ += (kept_.size() - most) / channels_;
-      kept_.erase(kept_.begin(), kept_.end() - static_cast<std::ptrdiff_t>(most));
-    }
-  }
-  // The sound due by `due` frames after the picture's start, for ffmpeg's first write: silence for what
-  // was never kept, then the kept sound, its oldest left out where more was kept than is due. Returns
-  // the read position that follows it.
-  uint32_t line_up(uint64_t due, std::vector<float>& out) {
-    const uint64_t frames = kept_.size() / channels_;
-    const uint64_t have = silence_ + frames;
-    const uint64_t excess = have > due ? have - due : 0;
-    const uint64_t fromSilence = std::min(excess, silence_);
-    const uint64_t skip = std::min(excess - fromSilence, frames);
-    const uint64_t pad = silence_ - fromSilence + (due > have ? due - have : 0);
-    out.assign(pad * channels_, 0.0f);
-    out.insert(out.end(), kept_.begin() + static_cast<std::ptrdiff_t>(skip * channels_), kept_.end());
-    return pos_;
-  }
-
- private:
-  static constexpr uint32_t kKeptSeconds = 30;
-  const ring::AudioRing& ring_;
-  const uint32_t rate_, capacity_, channels_;
-  bool started_ = false;
-  uint32_t pos_ = 0;
-  uint64_t silence_ = 0;
-  std::vector<float> kept_, buf_;
-};
-
 void soundThread(SoundJob j) {
   const bool debug = std::getenv("TAVONEL_ENGINE_AUDIO_DEBUG") != nullptr;
   const std::string& id = j.sh->id;
   if (debug) j.events.send(ev_log(id, "engine audio: waiting for FFmpeg to open the pipe"));
+  auto c = connect_pipe(j.pipe, j.sh->stop);
+  if (!c) {
+    j.sh->ends.has_sound.store(false);
+    if (!c.error.empty()) j.events.send(ev_log(id, "audio pipe: " + c.error));
+    return;
+  }
+  int fd = *c;
+  if (debug) j.events.send(ev_log(id, "engine audio: FFmpeg opened the pipe"));
   const uint32_t R = j.params.audio_rate, C = j.params.audio_channels, K = j.params.audio_capacity;
   ring::AudioRing ring(reinterpret_cast<const float*>(j.main->data() + engine_audio_ring_offset(j.params)), K, C);
   auto& clock = sys::realClock();
-  auto pictureStart = [&]() -> std::optional<sys::Instant> {
-    std::lock_guard lk(j.sh->start_mu);
-    return j.sh->picture_start;
-  };
-  auto microsSince = [&](sys::Instant from) {
-    auto d = clock.now() - from;
-    return d.count() > 0 ? static_cast<uint64_t>(duration_cast<microseconds>(d).count()) : 0;
-  };
-  EarlySound early(ring, R, K, C);
-  int fd = -1;
-  for (;;) {
-    std::string why;
-    fd = try_connect_pipe(j.pipe, &why);
-    if (fd >= 0) break;
-    if (!why.empty() || j.sh->stop.load()) {
-      remove_pipe(j.pipe.path);
-      j.sh->ends.has_sound.store(false);
-      if (!why.empty()) j.events.send(ev_log(id, "audio pipe: " + why));
-      return;
-    }
-    if (auto S = pictureStart()) early.keep(microsSince(*S), j.main->load32(44));
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  if (debug) j.events.send(ev_log(id, "engine audio: FFmpeg opened the pipe"));
 
   sys::Instant waitStart = clock.now(), S{};
   for (;;) {
-    if (auto s = pictureStart()) {
-      S = *s;
-      break;
+    {
+      std::lock_guard lk(j.sh->start_mu);
+      if (j.sh->picture_start) {
+        S = *j.sh->picture_start;
+        break;
+      }
     }
     if (j.sh->stop.load() || clock.now() - waitStart > seconds(10)) {
       S = clock.now();
@@ -253,32 +180,21 @@ void soundThread(SoundJob j) {
     }
     std::this_thread::sleep_for(milliseconds(5));
   }
-  auto elapsedUs = [&] { return microsSince(S); };
+  auto elapsedUs = [&] {
+    auto d = clock.now() - S;
+    return d.count() > 0 ? static_cast<uint64_t>(duration_cast<microseconds>(d).count()) : 0;
+  };
 
+  SoundLineUp up = sound_line_up(elapsedUs(), j.main->load32(44), R, K);
+  uint32_t P = up.read_pos;
+  uint64_t written = up.silence;
   StreamEnds& ends = j.sh->ends;
-  uint32_t P = 0;
-  uint64_t written = 0;
-  uint64_t due = 0;
-  bool ok = true;
-  if (early.started()) {
-    early.keep(elapsedUs(), j.main->load32(44));
-    due = sound_frames(elapsedUs(), R);
-    std::vector<float> first;
-    P = early.line_up(due, first);
-    ok = sys::writeAll(fd, first.data(), first.size() * sizeof(float));
-    written = first.size() / C;
-  } else {
-    SoundLineUp up = sound_line_up(elapsedUs(), j.main->load32(44), R, K);
-    P = up.read_pos;
-    written = up.silence;
-    due = up.due;
-    ok = writeSilence(fd, up.silence, C);
-  }
   auto given = [&] { return R ? written * 1000000 / R : 0; };
+  bool ok = writeSilence(fd, up.silence, C);
   if (ok) {
     ends.sound_us.store(given());
-    j.events.send(ev_log(id, "engine audio: lined up with the picture (" + std::to_string(due * 1000 / (R ? R : 1)) +
-                                 " ms after its first frame)"));
+    j.events.send(ev_log(id, "engine audio: lined up with the picture (" +
+                                 std::to_string(up.due * 1000 / (R ? R : 1)) + " ms after its first frame)"));
   }
   sys::Instant lastDebug = clock.now();
   std::vector<float> buf;

@@ -87,31 +87,24 @@ sys::Result<Pipe> create_pipe(std::string_view prefix, std::string_view id) {
   return R::ok(Pipe{path});
 }
 
-int try_connect_pipe(const Pipe& pipe, std::string* error) {
-  // A non-blocking open for writing succeeds only once a reader is there (also one waiting in its own
-  // open), so polling keeps the wait cancellable without a second thread.
-  int fd = open(pipe.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) {
-    remove_pipe(pipe.path);
-    int fl = fcntl(fd, F_GETFL);
-    fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    fcntl(fd, F_SETPIPE_SZ, 1 << 20);
-    return fd;
-  }
-  if (errno != ENXIO && errno != EINTR) {
-    if (error) *error = sys::lastOsErrorText();
-    remove_pipe(pipe.path);
-  }
-  return -1;
-}
-
 sys::Result<int> connect_pipe(const Pipe& pipe, const std::atomic<bool>& stop) {
   using R = sys::Result<int>;
   for (;;) {
-    std::string why;
-    int fd = try_connect_pipe(pipe, &why);
-    if (fd >= 0) return R::ok(fd);
-    if (!why.empty()) return R::fail(why);
+    // A non-blocking open for writing succeeds only once a reader is there (also one waiting in its own
+    // open), so polling keeps the wait cancellable without a second thread.
+    int fd = open(pipe.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      remove_pipe(pipe.path);
+      int fl = fcntl(fd, F_GETFL);
+      fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+      fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+      return R::ok(fd);
+    }
+    if (errno != ENXIO && errno != EINTR) {
+      std::string why = sys::lastOsErrorText();
+      remove_pipe(pipe.path);
+      return R::fail(why);
+    }
     if (stop.load()) {
       remove_pipe(pipe.path);
       return R::fail("");

@@ -26,9 +26,6 @@ sys::Result<Pipe> create_pipe(std::string_view prefix, std::string_view id);
 // Waits until a reader has opened the pipe and returns the write end (blocking writes, close-on-exec).
 // Gives up with an empty error when `stop` is raised first; the FIFO is unlinked either way.
 sys::Result<int> connect_pipe(const Pipe& pipe, const std::atomic<bool>& stop);
-// One look of connect_pipe's wait: the write end, or -1 while no reader is there (`error` left empty)
-// or with the system's text in `error` (the FIFO then unlinked).
-int try_connect_pipe(const Pipe& pipe, std::string* error);
 
 // Opens the pipe for reading and closes it again on a short detached thread, ignoring every error,
 // so a writer still waiting for its reader goes on (and then fails its first write).

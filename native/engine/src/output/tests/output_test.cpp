@@ -313,51 +313,6 @@ TEST(Output, AWriterThatFallsBehindSaysSoOnceAndItsPictureAndSoundEndTogether) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(Output, AnFfmpegSlowToOpenItsSoundStillGetsTheShowsSoundFromThePicturesStart) {
-  // An ffmpeg that a busy machine keeps from opening its inputs for three seconds, longer than the sound
-  // ring reaches back. The show's tone plays all along, and the file carries it from its first picture on.
-  OutputRig rig(320, 240, "late");
-  std::string dir = outtest::tempDir("late");
-  std::string file = dir + "/program.mkv";
-  outtest::SectionWriter writer(rig.section, rig.params, 30);
-  auto p = rig.start("late");
-  p.gpu = false;
-  p.ffmpeg = script(dir, "sleep 3; exec ffmpeg \"$@\"");
-  p.encode = {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le"};
-  p.output = {"-f", "matroska", file};
-  auto t0 = steady_clock::now();
-  auto o = engine::output::start_output(p, rig.ctx);
-  ASSERT_TRUE(o) << o.error;
-  std::this_thread::sleep_until(t0 + milliseconds(6000));
-  (*o)->stop(10);
-  auto ended = OutputRig::of(rig.events(), "ended");
-  ASSERT_EQ(ended.size(), 1u);
-  EXPECT_EQ(ended[0]["code"], 0);
-
-  // The level of each 100 ms of the file's sound.
-  const std::string pcm =
-      outtest::run({"ffmpeg", "-v", "error", "-i", file, "-vn", "-ac", "1", "-ar", "48000", "-f", "s16le", "-"});
-  std::vector<double> levels;
-  for (size_t at = 0; at + 9600 <= pcm.size(); at += 9600) {
-    double sum = 0;
-    for (size_t i = at; i < at + 9600; i += 2) {
-      int16_t v;
-      std::memcpy(&v, pcm.data() + i, 2);
-      sum += double(v) * v;
-    }
-    levels.push_back(10 * std::log10(sum / 4800 / (32768.0 * 32768.0) + 1e-12));
-  }
-  auto pr = outtest::probe(file);
-  std::printf("late sound pipe: %.3f s of picture, %zu windows of sound\n", pr.frames / 30.0, levels.size());
-  EXPECT_GE(pr.frames, 150);
-  ASSERT_GE(levels.size(), 50u);
-  std::string quiet;
-  for (size_t i = 0; i < levels.size(); ++i)
-    if (levels[i] < -30) quiet += " " + std::to_string(i * 100) + " ms";
-  EXPECT_EQ(quiet, "") << "quiet windows of the file's sound (the tone is at -17 dB):";
-  std::filesystem::remove_all(dir);
-}
-
 TEST(Output, FfmpegGoneBeforeOpeningItsPipesEndsOnItsOwn) {
   OutputRig rig(64, 48, "gone");
   std::string dir = outtest::tempDir("gone");
