@@ -184,7 +184,13 @@ TEST(EngineOutputs, QuitFinishesRunningRecordings) {
     e.send(startLine("q", R"(,"encode":["-c:v","libx264","-preset","ultrafast","-c:a","aac"],"output":["-f","mp4",")" +
                               file + "\"]"));
     ASSERT_TRUE(e.next("started"));
-    std::this_thread::sleep_for(milliseconds(1500));
+    // A second and a half of pictures taken by the encoder: what the quit has to finish, however long a
+    // busy machine keeps the encoder from starting.
+    for (int frames = 0; frames < 45;) {
+      auto stats = e.next("stats");
+      ASSERT_TRUE(stats) << e.allText();
+      frames = (*stats)["frames"].get<int>();
+    }
     auto t = steady_clock::now();
     e.send(R"({"cmd":"quit"})");
     auto ended = e.next("ended");
