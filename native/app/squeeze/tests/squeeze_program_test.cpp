@@ -98,12 +98,15 @@ TEST_F(SqueezeProgram, TheTestAidSqueezesProgramIntoTheDesignAndLetsItGrowBack) 
 
   // Whole again after its time: red everywhere, no blue.
   ASSERT_TRUE(waitForLog("Squeezeback \"Sponsor\" off.", 90s)) << log();
-  double full = 0;
+  double full = 0, designLeft = 0;
   EXPECT_TRUE(waitUntil([&] {
     if (!programPicture(px, w, h, &file)) return false;
     full = share(px, w, h, 0xff0000, 0, 0, 1, 1);
+    // Blue left of the window tells a design still drawn by the graphics from a picture still squeezed
+    // by the engine (black there).
+    designLeft = share(px, w, h, 0x0000ff, 0.0, 0.0, 0.2, 0.7);
     return full > 0.95;
-  }, 30s)) << "red " << full << "\n" << log();
+  }, 30s)) << "red " << full << ", blue left of the window " << designLeft << "\n" << log();
   if (!file.empty()) keep("full-program.png", file);
   program->terminate();
   ASSERT_TRUE(program->waitFor(60s));
