@@ -277,6 +277,42 @@ TEST(GfxProgram, ViewsFramesGraphicsWebViewsAndEndOfInput) {
   }
 }
 
+// The main program ends a squeezeback once its grow-back's time is up, which comes a little before the
+// page's own fade says it is over: the design is taken away at once. A renderer that takes two pictures a
+// second holds the browser's stream back for half a second after the fade's first picture, so the stream
+// skips the page's last change, as a busy machine's does; the view must still end up clear.
+TEST(GfxProgram, ASqueezebackEndedDuringItsFadeLeavesTheViewClear) {
+  if (!browserPresent()) GTEST_SKIP() << "Chromium is not installed (/usr/lib/chromium/chromium); the renderer cannot run here";
+  systest::TempFolder tmp("tvn-gfx-squeeze");
+  GfxProc g({"--page", hostPage(), "--width", "640", "--height", "360", "--fps", "2", "--cache", tmp.str("cache"),
+             "--log", tmp.str("gfx.log")});
+  ASSERT_TRUE(g.error.empty()) << g.error;
+  ASSERT_TRUE(g.waitFor(isEvent("ready", "program"), seconds(180))) << "the program view never became ready";
+  const json sq = {{"id", "sq1"}, {"name", "Sponsor"}, {"animMs", 300}, {"rect", {0.25, 0, 0.75, 0.75}},
+                   {"design", {{"layout", {{"items", {{{"kind", "box"}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1},
+                                                        {"fill", "#0000ff"}}}}}}}}};
+  const auto wall = [] { return double(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count()); };
+  const auto run = [&](const json& design, double start, double out) {
+    g.send({{"cmd", "post"}, {"view", "program"},
+            {"msg", {{"type", "squeeze-run"}, {"sq", design}, {"start", start}, {"out", out}}}});
+  };
+  const double start = wall();
+  run(sq, start, 0);
+  ASSERT_TRUE(pictureShows(g, "program", [](auto& p) { return near(pixel(p, 50, 300), {0, 0, 255, 255}); },
+                           seconds(60)))
+      << "the design never showed";
+  const double out = wall();
+  run(sq, start, out);
+  // When the main program would: the moment its grow-back's time is up, a little before the page's fade
+  // has said it is over.
+  std::this_thread::sleep_until(system_clock::time_point(milliseconds(static_cast<int64_t>(out) + 300)));
+  run(nullptr, 0, 0);
+  bool clear = pictureShows(g, "program", [](auto& p) { return near(pixel(p, 50, 300), {0, 0, 0, 0}, 0); },
+                            seconds(30));
+  auto p = *g.picture("program");
+  EXPECT_TRUE(clear) << "left of the window " << text(pixel(p, 50, 300));
+}
+
 // The main program killed outright (a crash): the renderer, whose input stays open here, takes its
 // pictures out of /dev/shm itself instead of leaving them to the next start, and ends.
 TEST(GfxProgram, AParentThatDiesLeavesNoTexturesBehind) {
