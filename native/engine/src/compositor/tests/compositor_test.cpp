@@ -61,6 +61,17 @@ struct Fixture : ::testing::Test {
     size_t o = W * H + (y / 2) * W + (x / 2) * 2;
     return {out[y * W + x], out[o], out[o + 1]};
   }
+  // A side x side picture of one colour on `slot`.
+  void fill(uint64_t slot, uint32_t side, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+    auto px = rgba(side, side, r, g, b, a);
+    c->upload_rgba(slot, px.data(), px.size(), side, side);
+  }
+  // The keys' pictures: green on slot 0 (the key colour), red on 1 (far from it), white on 2.
+  void keyPictures() {
+    fill(0, 8, 0, 255, 0);
+    fill(1, 8, 255, 0, 0);
+    fill(2, 8, 255, 255, 255);
+  }
   DrawPart part(uint64_t slot, float x = 0, float y = 0, float w = 1, float h = 1) {
     DrawPart p;
     p.slot = slot;
@@ -143,8 +154,7 @@ TEST_F(Fixture, P010PicturesCompose) {
 }
 
 TEST_F(Fixture, EdgesFollowPixelCentres) {
-  auto red = rgba(4, 4, 255, 0, 0, 255);
-  c->upload_rgba(0, red.data(), red.size(), 4, 4);
+  fill(0, 4, 255, 0, 0);
   // x from 16 to 48 pixels: pixel 16 (centre 16.5) is in, pixel 48 is out.
   render({part(0, 0.25f, 0.25f, 0.5f, 0.5f)});
   EXPECT_EQ(Y(15, 16), 16);
@@ -165,8 +175,7 @@ TEST_F(Fixture, EdgesFollowPixelCentres) {
 }
 
 TEST_F(Fixture, OpacityPremultipliedAndListOrder) {
-  auto white = rgba(8, 8, 255, 255, 255, 255);
-  c->upload_rgba(0, white.data(), white.size(), 8, 8);
+  fill(0, 8, 255, 255, 255);
   DrawPart half = part(0);
   half.opacity = 0.5f;
   render({half});
@@ -191,8 +200,7 @@ TEST_F(Fixture, OpacityPremultipliedAndListOrder) {
   render({part(2)});
   EXPECT_EQ(at(4, 4), levels(128, 0, 0));  // already multiplied: taken as it is
 
-  auto green = rgba(8, 8, 0, 255, 0, 255);
-  c->upload_rgba(3, green.data(), green.size(), 8, 8);
+  fill(3, 8, 0, 255, 0);
   render({part(0), part(3)});
   EXPECT_EQ(at(4, 4), levels(0, 255, 0));
   render({part(3), part(0)});
@@ -200,12 +208,7 @@ TEST_F(Fixture, OpacityPremultipliedAndListOrder) {
 }
 
 TEST_F(Fixture, FeedEffectsKeyAndGradeInTheLayerProgram) {
-  auto green = rgba(8, 8, 0, 255, 0, 255);
-  auto red = rgba(8, 8, 255, 0, 0, 255);
-  auto white = rgba(8, 8, 255, 255, 255, 255);
-  c->upload_rgba(0, green.data(), green.size(), 8, 8);
-  c->upload_rgba(1, red.data(), red.size(), 8, 8);
-  c->upload_rgba(2, white.data(), white.size(), 8, 8);
+  keyPictures();
   raster::FeedEffects key;
   key.key_on = true;
   key.key[1] = 1;
@@ -227,8 +230,7 @@ TEST_F(Fixture, FeedEffectsKeyAndGradeInTheLayerProgram) {
 }
 
 TEST_F(Fixture, WipeKeepsThePartBelowTheEdge) {
-  auto white = rgba(8, 8, 255, 255, 255, 255);
-  c->upload_rgba(0, white.data(), white.size(), 8, 8);
+  fill(0, 8, 255, 255, 255);
   DrawPart p = part(0);
   p.wipe = raster::Wipe{1, 0, 0.5f, 0};
   render({p});
@@ -259,8 +261,7 @@ raster::Placement at_centre(float x, float y, float hw, float hh, float W, float
 }
 
 TEST_F(Fixture, PlacementsThatAreNotNumbersDrawNothing) {
-  auto white = rgba(4, 4, 255, 255, 255, 255);
-  c->upload_rgba(0, white.data(), white.size(), 4, 4);
+  fill(0, 4, 255, 255, 255);
   const float nan = std::nanf(""), inf = INFINITY;
   DrawPart a = part(0, nan, 0, 1, 1), b = part(0, 0, 0, inf, 1);
   render({a, b});
@@ -301,10 +302,7 @@ TEST_F(Fixture, LookCropAndMirrorNameTheSameSourcePixels) {
 }
 
 TEST_F(Fixture, LookKeysAndColourCorrection) {
-  auto green = rgba(8, 8, 0, 255, 0, 255), red = rgba(8, 8, 255, 0, 0, 255), white = rgba(8, 8, 255, 255, 255, 255);
-  c->upload_rgba(0, green.data(), green.size(), 8, 8);
-  c->upload_rgba(1, red.data(), red.size(), 8, 8);
-  c->upload_rgba(2, white.data(), white.size(), 8, 8);
+  keyPictures();
   PartLook key = crop_look(0, 0, 1, 1, false);
   key.params.chroma_key = true;
   key.params.key_colour[1] = 1, key.params.similarity = 0.1f;  // green
@@ -339,8 +337,7 @@ TEST_F(Fixture, LookKeysAndColourCorrection) {
 }
 
 TEST_F(Fixture, PlacedLookRotatesAboutItsCentre) {
-  auto white = rgba(4, 4, 255, 255, 255, 255);
-  c->upload_rgba(0, white.data(), white.size(), 4, 4);
+  fill(0, 4, 255, 255, 255);
   DrawPart p = part(0);
   PartLook lk = crop_look(0, 0, 1, 1, false);
   lk.positioned = true;
@@ -368,8 +365,7 @@ TEST_F(Fixture, PlacedLookRotatesAboutItsCentre) {
 }
 
 TEST_F(Fixture, LetterboxBlackIsNotWiped) {
-  auto white = rgba(4, 4, 255, 255, 255, 255);
-  c->upload_rgba(0, white.data(), white.size(), 4, 4);
+  fill(0, 4, 255, 255, 255);
   auto target = make_target(*dev, W, H);
   ASSERT_TRUE(target);
   DrawPart p = part(0, 0.25f, 0, 0.5f, 1);
@@ -548,8 +544,7 @@ TEST_F(Ring, NoRingNoSlotAndReleaseIsIgnored) {
 }
 
 TEST_F(Ring, AnotherProcessReadsTheMonitorPictureByHandle) {
-  auto px = rgba(4, 4, 10, 200, 30, 255);
-  c->upload_rgba(0, px.data(), px.size(), 4, 4);
+  fill(0, 4, 10, 200, 30);
   c->render_to_monitor_slot({});  // index 0: black
   auto k = c->render_to_monitor_slot({part(0, 0.5f, 0, 0.5f, 1)});
   ASSERT_EQ(k, std::optional<int>(1));

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "compositor/tests/painted.h"
 #include "raster/effect_passes.h"
 #include "raster/layer_draw.h"
 #include "raster/pool.h"
@@ -18,15 +19,10 @@ namespace {
 
 // Opaque, with detail down to the pixel, so a box that reads the wrong row or column shows.
 WorkPicture busy(uint32_t w, uint32_t h) {
-  WorkPicture p;
-  p.resize(w, h);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) {
-      uint8_t* o = p.at(x, y);
-      o[0] = uint8_t((x * 37 + y * 11) % 256), o[1] = uint8_t((x * y + 5 * y) % 251), o[2] = uint8_t(x < w / 3 ? 250 : 8);
-      o[3] = 255;
-    }
-  return p;
+  return painted(w, h, [&](uint32_t x, uint32_t y, uint8_t* o) {
+    o[0] = uint8_t((x * 37 + y * 11) % 256), o[1] = uint8_t((x * y + 5 * y) % 251), o[2] = uint8_t(x < w / 3 ? 250 : 8);
+    o[3] = 255;
+  });
 }
 
 TEST(OpaqueBlur, GivesTheGeneralBlursLevelsOnEveryThreadCount) {
