@@ -40,22 +40,12 @@ inline std::string writeScript(const std::string& path, const std::string& body)
   return path;
 }
 
-inline std::string jsonText(const std::string& s) {
-  std::string o = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') o += '\\';
-    o += c;
-  }
-  return o + "\"";
-}
+using enginetest::jsonText;
 
+// The "source_open" line as written to the engine's pipe.
 inline std::string openLine(const std::string& id, const std::string& ffmpeg, const std::vector<std::string>& input,
                             bool audio = false, uint32_t maxw = 1280, uint32_t maxh = 720) {
-  std::string in;
-  for (auto& a : input) in += (in.empty() ? "" : ",") + jsonText(a);
-  return "{\"cmd\":\"source_open\",\"id\":" + jsonText(id) + ",\"ffmpeg\":" + jsonText(ffmpeg) + ",\"input\":[" + in +
-         "],\"max_width\":" + std::to_string(maxw) + ",\"max_height\":" + std::to_string(maxh) +
-         ",\"audio\":" + (audio ? "true" : "false") + "}\n";
+  return enginetest::sourceOpen(id, ffmpeg, input, audio, maxw, maxh) + "\n";
 }
 
 // The real engine at 64 x 36, with what the source tests read from it: events apart from the logs, and
