@@ -117,7 +117,8 @@ std::string script(const std::string& dir, const std::string& body) {
 
 TEST(Output, RecordsFiveSecondsOfTheProgramFeedWithSound) {
   OutputRig rig(320, 240, "rec");
-  std::string dir = outtest::tempDir("rec");
+  systest::TempFolder tmp{"rec"};
+  const std::string dir = tmp.str();
   std::string file = dir + "/program.mp4";
   rig.compose();
   PatternProducer producer(rig.feed);
@@ -159,12 +160,12 @@ TEST(Output, RecordsFiveSecondsOfTheProgramFeedWithSound) {
   EXPECT_GE(pr.frames, 145);  // 150 unless the machine delays the stop
   EXPECT_LE(pr.frames, 155);
   EXPECT_NEAR(pr.audio_s, pr.frames / 30.0, 0.3);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Output, DelayedPicturesAndBlackBeforeTheFirst) {
   OutputRig rig(64, 48, "delay");
-  std::string dir = outtest::tempDir("delay");
+  systest::TempFolder tmp{"delay"};
+  const std::string dir = tmp.str();
   rig.compose();
   std::vector<uint8_t> pic;
   engine::output::nv12_black(64, 48, pic);
@@ -224,12 +225,12 @@ TEST(Output, DelayedPicturesAndBlackBeforeTheFirst) {
   EXPECT_EQ(raw[64 * 48], 128);
   EXPECT_EQ(raw.back(), 128);
   EXPECT_EQ(rig.feed->clean_consumers.load(), 0u);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Output, FfmpegThatWillNotFinishIsKilledAndEndsWithCodeOne) {
   OutputRig rig(64, 48, "kill");
-  std::string dir = outtest::tempDir("kill");
+  systest::TempFolder tmp{"kill"};
+  const std::string dir = tmp.str();
   auto p = rig.start("k");
   p.ffmpeg = script(dir, "exec sleep 30");
   auto o = engine::output::start_output(p, rig.ctx);
@@ -240,7 +241,6 @@ TEST(Output, FfmpegThatWillNotFinishIsKilledAndEndsWithCodeOne) {
   auto ended = OutputRig::of(rig.events(), "ended");
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0]["code"], 1);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Output, AWriterHeldBackAtTheStopStillGivesTheFramesItOwes) {
@@ -248,7 +248,8 @@ TEST(Output, AWriterHeldBackAtTheStopStillGivesTheFramesItOwes) {
   // at two seconds, the file still gets two seconds of frames: with fewer, its picture would end before
   // its sound.
   OutputRig rig(320, 240, "owed");
-  std::string dir = outtest::tempDir("owed");
+  systest::TempFolder tmp{"owed"};
+  const std::string dir = tmp.str();
   outtest::SectionWriter writer(rig.section, rig.params, 30);
   auto p = rig.start("w");
   p.gpu = false;
@@ -267,7 +268,6 @@ TEST(Output, AWriterHeldBackAtTheStopStillGivesTheFramesItOwes) {
   EXPECT_EQ(bytes % frame, 0) << bytes;
   EXPECT_GE(bytes / frame, 58) << "stopped at " << stoppedAt << " s";
   EXPECT_LE(bytes / frame, long(stoppedAt * 30) + 3) << "stopped at " << stoppedAt << " s";
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Output, AWriterThatFallsBehindSaysSoOnceAndItsPictureAndSoundEndTogether) {
@@ -275,7 +275,8 @@ TEST(Output, AWriterThatFallsBehindSaysSoOnceAndItsPictureAndSoundEndTogether) {
   // picture it has is seconds behind the clock. The output says so once, and the file it writes holds as
   // much sound as picture.
   OutputRig rig(320, 240, "behind");
-  std::string dir = outtest::tempDir("behind");
+  systest::TempFolder tmp{"behind"};
+  const std::string dir = tmp.str();
   std::string file = dir + "/program.mp4";
   outtest::SectionWriter writer(rig.section, rig.params, 30);
   auto p = rig.start("slow");
@@ -310,12 +311,12 @@ TEST(Output, AWriterThatFallsBehindSaysSoOnceAndItsPictureAndSoundEndTogether) {
   EXPECT_GT(picture, 2.0);
   // The sound encoder's last frame rounds its stream up by at most 1024 samples.
   EXPECT_NEAR(pr.audio_s, picture, 0.1);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Output, FfmpegGoneBeforeOpeningItsPipesEndsOnItsOwn) {
   OutputRig rig(64, 48, "gone");
-  std::string dir = outtest::tempDir("gone");
+  systest::TempFolder tmp{"gone"};
+  const std::string dir = tmp.str();
   auto p = rig.start("g");
   p.ffmpeg = script(dir, "echo 'broken  \r  twice ' >&2; exit 3");
   p.file = "sink";
@@ -338,7 +339,6 @@ TEST(Output, FfmpegGoneBeforeOpeningItsPipesEndsOnItsOwn) {
   EXPECT_FALSE(std::filesystem::exists(sink[0]["path"].get<std::string>()));
   for (const auto& f : std::filesystem::directory_iterator(*engine::output::runtime_dir()))
     EXPECT_EQ(f.path().filename().string().find("-" + std::to_string(getpid()) + "-g-"), std::string::npos);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Output, FailedStartsGiveEverythingBack) {
@@ -476,7 +476,8 @@ static void waitForBytes(const std::string& path, size_t bytes) {
 TEST(Output, ASourceIsFittedIntoTheFrame) {
   OutputRig rig(320, 240, "fit");
   rig.compose();
-  std::string dir = outtest::tempDir("fit");
+  systest::TempFolder tmp{"fit"};
+  const std::string dir = tmp.str();
   // A portrait source of 90 x 160 held at mid grey: scaled by 1.5 and centred, with bars left and right.
   auto table = std::make_shared<engine::SourceTable>();
   auto pic = std::make_shared<engine::sources::SourcePicture>();
@@ -517,12 +518,12 @@ TEST(Output, ASourceIsFittedIntoTheFrame) {
   auto stats = OutputRig::of(rig.events(), "ended");
   ASSERT_EQ(stats.size(), 1u);
   EXPECT_EQ(stats[0]["code"], 0);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Output, AFileThatCannotBeWrittenIsToldOnceAndFfmpegEnds) {
   OutputRig rig(64, 48, "nofile");
-  std::string dir = outtest::tempDir("nofile");
+  systest::TempFolder tmp{"nofile"};
+  const std::string dir = tmp.str();
   std::string path = dir + "/missing/folder/out.ts";
   auto p = rig.start("nf");
   p.no_audio = true;
@@ -544,13 +545,13 @@ TEST(Output, AFileThatCannotBeWrittenIsToldOnceAndFfmpegEnds) {
   auto ended = OutputRig::of(ev, "ended");
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_NE(ended[0]["code"], 0);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Output, WithoutTheGpuConversionSectionFramesGoOutAsTheyAre) {
   OutputRig rig(64, 48, "rgba");
   rig.compose();  // there, but not asked for
-  std::string dir = outtest::tempDir("rgba");
+  systest::TempFolder tmp{"rgba"};
+  const std::string dir = tmp.str();
   outtest::SectionWriter writer(rig.section, rig.params, 30);
   auto p = rig.start("r");
   p.gpu = false;
@@ -583,5 +584,4 @@ TEST(Output, WithoutTheGpuConversionSectionFramesGoOutAsTheyAre) {
     ASSERT_EQ(q[3], 255);
   }
   EXPECT_EQ(bar, 8 * 48);
-  std::filesystem::remove_all(dir);
 }
