@@ -9,7 +9,9 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "core/sections.h"
@@ -87,6 +89,13 @@ bool wholePicture(const std::vector<uint8_t>& px, bool (*colour)(Rgb)) {
 class PicturesEngine : public RedAndBlueClips {
  protected:
   PicturesEngine() : RedAndBlueClips("pict", "320x180") {}
+  // The engine at 320 x 180 under a section base of its own (`base`), once it has said it is ready.
+  EngineProc& startEngine(const char* tag) {
+    base = uniqueBase(tag);
+    engine_.emplace(std::vector<std::string>{"--width", "320", "--height", "180", "--shm", base});
+    if (!engine_->lineStarting("{\"event\":\"ready\"")) throw std::runtime_error("the engine did not say it is ready");
+    return *engine_;
+  }
   // Opens red and blue and gives each id's preview slot once both have pictures.
   std::map<std::string, uint32_t> openTwo(EngineProc& e) {
     e.send(openLine("red", tmp.str("red.mp4")));
@@ -103,12 +112,14 @@ class PicturesEngine : public RedAndBlueClips {
     EXPECT_EQ(opened.size(), 2u);
     return slots;
   }
+  std::string base;
+
+ private:
+  std::optional<EngineProc> engine_;
 };
 
 TEST_F(PicturesEngine, PreviewsSectionShowsLabelledSourcesAtTheAskedRate) {
-  std::string base = uniqueBase("pv");
-  EngineProc e({"--width", "320", "--height", "180", "--shm", base});
-  ASSERT_TRUE(e.lineStarting("{\"event\":\"ready\""));
+  EngineProc& e = startEngine("pv");
   auto ready = askPreviews(e, 481, 271, 15);
   EXPECT_EQ(ready["os_name"], "Local\\" + base + "-pv1");
   EXPECT_EQ(ready["bytes"], 34218688);
@@ -176,9 +187,7 @@ TEST_F(PicturesEngine, PreviewsSectionShowsLabelledSourcesAtTheAskedRate) {
 }
 
 TEST_F(PicturesEngine, ThumbnailGridFramesAlternateUnderTheReleaseRule) {
-  std::string base = uniqueBase("th");
-  EngineProc e({"--width", "320", "--height", "180", "--shm", base});
-  ASSERT_TRUE(e.lineStarting("{\"event\":\"ready\""));
+  EngineProc& e = startEngine("th");
   auto ready = askPreviews(e, 32, 18, 30);
   auto slots = openTwo(e);
   ASSERT_EQ(slots.size(), 2u);
@@ -258,9 +267,7 @@ TEST_F(PicturesEngine, ThumbnailGridFramesAlternateUnderTheReleaseRule) {
 // inspection cell, as it reaches Program.
 TEST_F(PicturesEngine, TheInspectionCellShowsANewLookOfAStillPicture) {
   ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "color=c=red:size=320x180", "-frames:v", "1", tmp.str("red.png")}));
-  std::string base = uniqueBase("st");
-  EngineProc e({"--width", "320", "--height", "180", "--shm", base});
-  ASSERT_TRUE(e.lineStarting("{\"event\":\"ready\""));
+  EngineProc& e = startEngine("st");
   ASSERT_TRUE(askPreviews(e, 32, 18, 30).is_object());
   e.send(enginetest::sourceOpen("still", ffmpeg(), {"-i", "file:" + tmp.str("red.png")}));
   ASSERT_TRUE(e.lineStarting("{\"event\":\"source_opened\""));
@@ -303,9 +310,7 @@ TEST_F(PicturesEngine, TheInspectionCellShowsANewLookOfAStillPicture) {
 }
 
 TEST_F(PicturesEngine, MonitorRingCarriesProgramAndPreview) {
-  std::string base = uniqueBase("mon");
-  EngineProc e({"--width", "320", "--height", "180", "--shm", base});
-  ASSERT_TRUE(e.lineStarting("{\"event\":\"ready\""));
+  EngineProc& e = startEngine("mon");
   ASSERT_TRUE(askPreviews(e, 32, 18, 15).is_object());
   e.send(R"({"cmd":"switcher_start","fps_num":25,"fps_den":1,"monitor_fps":30})");
   e.send(R"({"cmd":"switcher_set","program":"red","preview":"blue"})");
@@ -344,9 +349,7 @@ TEST_F(PicturesEngine, MonitorRingCarriesProgramAndPreview) {
 // keeps showing its last picture on the Preview monitor and in its previews cell until the new reader's
 // first picture, which here comes two seconds late: never a black picture in between.
 TEST_F(PicturesEngine, AReopenedSourceKeepsItsLastPictureUntilItsFirstNewOne) {
-  std::string base = uniqueBase("reo");
-  EngineProc e({"--width", "320", "--height", "180", "--shm", base});
-  ASSERT_TRUE(e.lineStarting("{\"event\":\"ready\""));
+  EngineProc& e = startEngine("reo");
   auto ready = askPreviews(e, 32, 18, 15);
   ASSERT_TRUE(ready.is_object());
   e.send(R"({"cmd":"switcher_start","fps_num":25,"fps_den":1,"monitor_fps":30})");
