@@ -2,6 +2,7 @@
 // clock; and the real clock's pacing within a tolerant bound.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "switcher/switcher_thread.h"
@@ -193,6 +194,17 @@ TEST(ProgramClock, ProgramShotWithoutACompositorAnswersWithTheError) {
                         R"({"event":"program_shot","path":"/tmp/second","width":64,"height":32,"error":"no GPU compositor"})"});
 }
 
+// Starts the thread, lets it run for `run` of real time, then asks it to stop: how long it took to end
+// after the asking, or nullopt when it had not ended five seconds on.
+std::optional<sys::Nanos> run_then_stop(SwitcherArgs a, sys::Nanos run) {
+  auto thread = start_switcher(std::move(a));
+  std::this_thread::sleep_for(run);
+  const auto asked = sys::realClock().now();
+  thread->signal();
+  if (!thread->join(asked + 5s)) return std::nullopt;
+  return sys::realClock().now() - asked;
+}
+
 TEST(ProgramClock, RealClockKeepsToTheGridAndStopsPromptly) {
   auto [tx, rx] = sys::makeChannel<Event>();
   auto shared = std::make_shared<SwitcherShared>();
@@ -204,12 +216,9 @@ TEST(ProgramClock, RealClockKeepsToTheGridAndStopsPromptly) {
     ticks.push_back(t);
     return TickReport{};
   };
-  auto thread = start_switcher(std::move(a));
-  std::this_thread::sleep_for(1500ms);
-  auto asked = sys::realClock().now();
-  thread->signal();
-  ASSERT_TRUE(thread->join(asked + 5s));
-  EXPECT_LT(sys::realClock().now() - asked, 1s);
+  const auto took = run_then_stop(std::move(a), 1500ms);
+  ASSERT_TRUE(took);
+  EXPECT_LT(*took, 1s);
   std::lock_guard lk(mu);
   ASSERT_GT(ticks.size(), 20u);
   // Each tick wakes at or after its deadline, and the grid is kept: tick k is due k/60 s after t0.
@@ -231,12 +240,9 @@ TEST(ProgramClock, RealClockKeepsToTheGridAndStopsPromptly) {
 TEST(ProgramClock, StopCutsALongWaitShort) {
   auto [tx, rx] = sys::makeChannel<Event>();
   SwitcherArgs a = args_at(1, 10, tx, std::make_shared<SwitcherShared>());  // one tick every ten seconds
-  auto thread = start_switcher(std::move(a));
-  std::this_thread::sleep_for(100ms);
-  auto asked = sys::realClock().now();
-  thread->signal();
-  ASSERT_TRUE(thread->join(asked + 5s));
-  EXPECT_LT(sys::realClock().now() - asked, 500ms);
+  const auto took = run_then_stop(std::move(a), 100ms);
+  ASSERT_TRUE(took);
+  EXPECT_LT(*took, 500ms);
 }
 
 }  // namespace
