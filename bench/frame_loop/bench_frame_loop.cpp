@@ -155,8 +155,9 @@ double threadCpu(int pid, int tid) {
   return static_cast<double>(ns) / 1e9;
 }
 
-int childOf(int parent, const std::string& comm, int* count = nullptr) {
-  int found = 0, n = 0;
+// The running processes named `comm` whose parent is `parent`, lowest pid first.
+std::vector<int> childrenOf(int parent, const std::string& comm) {
+  std::vector<int> pids;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator("/proc", ec)) {
     const std::string name = e.path().filename().string();
@@ -168,40 +169,26 @@ int childOf(int parent, const std::string& comm, int* count = nullptr) {
     char state = 0;
     int ppid = 0;
     rest >> state >> ppid;
-    if (ppid == parent && state != 'Z' && stat.substr(open + 1, close - open - 1) == comm) {
-      found = std::atoi(name.c_str());
-      ++n;
-    }
+    if (ppid == parent && state != 'Z' && stat.substr(open + 1, close - open - 1) == comm)
+      pids.push_back(std::atoi(name.c_str()));
   }
-  if (count) *count = n;
-  return found;
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+// The one such child with the highest pid (0 when there is none), and in `count` how many there are.
+int childOf(int parent, const std::string& comm, int* count = nullptr) {
+  const std::vector<int> pids = childrenOf(parent, comm);
+  if (count) *count = static_cast<int>(pids.size());
+  return pids.empty() ? 0 : pids.back();
 }
 
 // The ffmpeg children of the engine that are running now and were running, the same processes, 2 s
 // before: an input whose reader fails and is started again never counts, however often it is restarted.
 int steadyReaders(int engine) {
-  auto readers = [&] {
-    std::vector<int> pids;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc", ec)) {
-      const std::string name = e.path().filename().string();
-      if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-      const std::string stat = readText(e.path() / "stat");
-      const size_t open = stat.find('('), close = stat.rfind(')');
-      if (open == std::string::npos || close == std::string::npos) continue;
-      std::istringstream rest(stat.substr(close + 2));
-      char state = 0;
-      int ppid = 0;
-      rest >> state >> ppid;
-      if (ppid == engine && state != 'Z' && stat.substr(open + 1, close - open - 1) == "ffmpeg")
-        pids.push_back(std::atoi(name.c_str()));
-    }
-    std::sort(pids.begin(), pids.end());
-    return pids;
-  };
-  const std::vector<int> before = readers();
+  const std::vector<int> before = childrenOf(engine, "ffmpeg");
   std::this_thread::sleep_for(2s);
-  const std::vector<int> after = readers();
+  const std::vector<int> after = childrenOf(engine, "ffmpeg");
   std::vector<int> both;
   std::set_intersection(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(both));
   return static_cast<int>(both.size());

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench_cpu.h"
+#include "browser_session.h"
 #include "gfx/browser.h"
 #include "gfx/devtools.h"
 #include "sys/base64.h"
@@ -104,25 +105,16 @@ struct Peer {
 // is read.
 Peer browserScreencast(const std::string& pageFile, const std::string& profile, double seconds) {
   Peer peer;
-  auto b = gfx::startBrowser(profile, {});
-  if (!b) {
-    std::fprintf(stderr, "browser: %s\n", b.error.c_str());
+  bench::BenchBrowser browser(profile);
+  if (!browser.error.empty()) {
+    std::fprintf(stderr, "browser: %s\n", browser.error.c_str());
     return peer;
   }
-  std::mutex mu;
-  std::vector<json> inbox;
-  gfx::DevTools dev(b->toBrowser, b->fromBrowser, [&](json&& m) {
-    std::lock_guard lk(mu);
-    inbox.push_back(std::move(m));
-  }, nullptr);
-  dev.start();
+  gfx::DevTools& dev = browser.dev();
   auto await = [&](int id) {
     for (auto end = steady_clock::now() + std::chrono::seconds(30); steady_clock::now() < end;) {
-      {
-        std::lock_guard lk(mu);
-        for (auto& m : inbox)
-          if (m.value("id", 0) == id) return m;
-      }
+      for (auto& m : browser.take())
+        if (m.value("id", 0) == id) return m;
       std::this_thread::sleep_for(milliseconds(5));
     }
     return json();
@@ -142,12 +134,7 @@ Peer browserScreencast(const std::string& pageFile, const std::string& profile, 
   auto start = steady_clock::now();
   auto end = start + duration_cast<steady_clock::duration>(duration<double>(seconds));
   while (steady_clock::now() < end) {
-    std::vector<json> got;
-    {
-      std::lock_guard lk(mu);
-      got.swap(inbox);
-    }
-    for (auto& m : got)
+    for (auto& m : browser.take())
       if (m.value("method", "") == "Page.screencastFrame") {
         dev.send("Page.screencastFrameAck", {{"sessionId", m["params"].value("sessionId", 0)}}, s);
         if (steady_clock::now() >= start) {
@@ -159,9 +146,6 @@ Peer browserScreencast(const std::string& pageFile, const std::string& profile, 
     std::this_thread::sleep_for(milliseconds(2));
   }
   peer.rate = frames / duration<double>(steady_clock::now() - start).count();
-  dev.send("Browser.close");
-  b->process->waitFor(std::chrono::seconds(5));
-  b->process->kill();
   return peer;
 }
 

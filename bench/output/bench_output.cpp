@@ -44,17 +44,8 @@ struct Figures {
 
 Figures runEngine(const std::vector<std::vector<uint8_t>>& frames, double seconds, const std::string& preset,
                   const std::string& file, std::vector<std::string>* args) {
-  engine::EngineParams p;
-  p.width = W;
-  p.height = H;
-  p.base_name = "tvn-bench-out-" + std::to_string(getpid());
-  auto section = bench::engineSection(p);
-  auto slot = std::make_shared<compositor::CompositorSlot>();
-  compositor::compositor_thread(W, H, slot, stderr);
-  auto [tx, rx] = sys::makeChannel<engine::Event>();
-  engine::output::Context ctx{section, p, std::make_shared<engine::output::ProgramFeed>(), tx, slot, nullptr, 3.0};
-
-  bench::ProgramWriter writer(section, p, frames);
+  bench::OutputEngine eng(W, H, "tvn-bench-out-" + std::to_string(getpid()));
+  bench::ProgramWriter writer(eng.section, eng.params, frames);
 
   engine::StartParams sp;
   sp.id = "bench";
@@ -64,7 +55,7 @@ Figures runEngine(const std::vector<std::vector<uint8_t>>& frames, double second
   sp.encode = {"-c:v", "libx264", "-preset", preset, "-pix_fmt", "yuv420p", "-c:a", "aac"};
   sp.output = {"-f", "mp4", file};
   double self0 = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), kids0 = bench::childrenCpuSeconds();
-  auto o = engine::output::start_output(sp, ctx);
+  auto o = engine::output::start_output(sp, eng.ctx);
   if (!o) {
     std::fprintf(stderr, "start: %s\n", o.error.c_str());
     std::exit(1);
@@ -77,8 +68,8 @@ Figures runEngine(const std::vector<std::vector<uint8_t>>& frames, double second
   Figures f;
   f.engine_s = self1 - self0 - writerCpu;
   f.ffmpeg_s = kids1 - kids0;
-  tx.reset();
-  while (auto e = rx.tryRecv()) {
+  eng.tx.reset();
+  while (auto e = eng.rx.tryRecv()) {
     const std::string& l = e->line;
     if (l.find("\"event\":\"stats\"") != std::string::npos) {
       if (std::getenv("BENCH_STATS")) std::printf("%s\n", l.c_str());

@@ -56,17 +56,8 @@ long packets(const std::string& file) {
 }
 
 Figures run(const std::vector<std::vector<uint8_t>>& frames, double seconds, bool shared, const std::string& dir) {
-  engine::EngineParams p;
-  p.width = W;
-  p.height = H;
-  p.base_name = "tvn-bench-shared-" + std::to_string(getpid()) + (shared ? "s" : "x");
-  auto section = bench::engineSection(p);
-  auto slot = std::make_shared<compositor::CompositorSlot>();
-  compositor::compositor_thread(W, H, slot, stderr);
-  auto [tx, rx] = sys::makeChannel<engine::Event>();
-  engine::output::Context ctx{section, p, std::make_shared<engine::output::ProgramFeed>(), tx, slot, nullptr, 3.0};
-
-  bench::ProgramWriter writer(section, p, frames);
+  bench::OutputEngine eng(W, H, "tvn-bench-shared-" + std::to_string(getpid()) + (shared ? "s" : "x"));
+  bench::ProgramWriter writer(eng.section, eng.params, frames);
 
   double self0 = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), kids0 = bench::childrenCpuSeconds();
   std::vector<std::unique_ptr<engine::output::Output>> outs;
@@ -83,7 +74,7 @@ Figures run(const std::vector<std::vector<uint8_t>>& frames, double seconds, boo
                       "-pix_fmt", "yuv420p", "-c:a", "aac"};
     if (std::string(kind) == "rec") sp.output = {"-f", "mp4", dir + "/rec.mp4"};
     else sp.output = {"-f", "flv", dir + "/stream.flv"};
-    auto o = engine::output::start_output(sp, ctx);
+    auto o = engine::output::start_output(sp, eng.ctx);
     if (!o) {
       std::fprintf(stderr, "start: %s\n", o.error.c_str());
       std::exit(1);
@@ -98,8 +89,8 @@ Figures run(const std::vector<std::vector<uint8_t>>& frames, double seconds, boo
   Figures f;
   f.engine_s = self1 - self0 - writerCpu;
   f.ffmpeg_s = kids1 - kids0;
-  tx.reset();
-  while (auto e = rx.tryRecv())
+  eng.tx.reset();
+  while (auto e = eng.rx.tryRecv())
     if (e->line.find("direct_encode_ready") != std::string::npos) f.shared = true;
   f.frames = packets(dir + "/rec.mp4") + packets(dir + "/stream.flv");
   return f;

@@ -1,8 +1,9 @@
 #pragma once
-// The main program's side of an engine section as the output benchmarks feed it: a thread putting
-// RGBA frames (looped) at 30 per second and a 440 Hz tone at 48 kHz into the section at real pace, so
-// the outputs read what the engine would hand them. Its own CPU time is kept apart, so a run can leave
-// it out of the engine's figure.
+// Both sides of an engine section as the output benchmarks run them. The engine's: the section, a running
+// compositor and the event channel, in an output's context. The main program's: a thread putting RGBA
+// frames (looped) at 30 per second and a 440 Hz tone at 48 kHz into the section at real pace, so the
+// outputs read what the engine would hand them. The writer's own CPU time is kept apart, so a run can
+// leave it out of the engine's figure.
 #include <time.h>
 
 #include <atomic>
@@ -13,11 +14,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_cpu.h"
+#include "compositor/compositor.h"
 #include "output/output.h"
+#include "output/program_feed.h"
+#include "sys/channel.h"
 #include "sys/section.h"
 
 namespace bench {
@@ -32,6 +37,28 @@ inline std::shared_ptr<sys::Section> engineSection(const engine::EngineParams& p
   }
   return *section;
 }
+
+// What an output takes from the engine for a w x h program under the section name `base`, made as the
+// engine makes it.
+struct OutputEngine {
+  OutputEngine(uint32_t w, uint32_t h, const std::string& base) {
+    params.width = w;
+    params.height = h;
+    params.base_name = base;
+    section = engineSection(params);
+    compositor::compositor_thread(w, h, slot, stderr);
+    auto [t, r] = sys::makeChannel<engine::Event>();
+    tx = std::move(t);
+    rx = std::move(r);
+    ctx = engine::output::Context{section, params, std::make_shared<engine::output::ProgramFeed>(), tx, slot, nullptr, 3.0};
+  }
+  engine::EngineParams params;
+  std::shared_ptr<sys::Section> section;
+  std::shared_ptr<compositor::CompositorSlot> slot = std::make_shared<compositor::CompositorSlot>();
+  engine::EventSender tx;
+  engine::EventReceiver rx;
+  engine::output::Context ctx;
+};
 
 class ProgramWriter {
  public:

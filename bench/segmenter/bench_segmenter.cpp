@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench_cpu.h"
+#include "browser_session.h"
 #include "gfx/browser.h"
 #include "gfx/devtools.h"
 #include "gfx/picture.h"
@@ -210,28 +211,17 @@ window.runBare = async function (b64, n) {
 // the renderer around it: each send timed in the page.
 Figures bareRun(const std::string& pages, const std::string& profile, const std::vector<uint8_t>& frame, int frames) {
   Figures fig;
-  auto b = gfx::startBrowser(profile, {});
-  if (!b) {
-    fig.error = b.error;
+  bench::BenchBrowser browser(profile);
+  if (!browser.error.empty()) {
+    fig.error = browser.error;
     return fig;
   }
-  std::mutex mu;
-  std::vector<json> inbox;
-  gfx::DevTools dev(b->toBrowser, b->fromBrowser, [&](json&& m) {
-    std::lock_guard lk(mu);
-    inbox.push_back(std::move(m));
-  }, nullptr);
-  dev.start();
+  gfx::DevTools& dev = browser.dev();
   std::string session;
   const std::string origin = "https://bare.invalid/";
   auto pump = [&](const std::function<bool(const json&)>& done, milliseconds limit) {
     for (auto end = steady_clock::now() + limit; steady_clock::now() < end;) {
-      std::vector<json> got;
-      {
-        std::lock_guard lk(mu);
-        got.swap(inbox);
-      }
-      for (auto& m : got) {
+      for (auto& m : browser.take()) {
         if (m.value("method", "") == "Fetch.requestPaused") {
           const json& p = m["params"];
           std::string url = p["request"].value("url", "");
@@ -261,7 +251,7 @@ Figures bareRun(const std::string& pages, const std::string& profile, const std:
   dev.send("Page.enable", json::object(), session);
   dev.send("Page.navigate", {{"url", origin + "bare.html"}}, session);
   pump([](const json& m) { return m.value("method", "") == "Page.loadEventFired"; }, std::chrono::seconds(60));
-  const int pid = b->process->pid();
+  const int pid = browser.pid();
   const auto pids = bench::processesUsing(profile, pid);
   const double cpu0 = bench::processesCpuSeconds(pids);
   const auto start = steady_clock::now();
@@ -284,9 +274,6 @@ Figures bareRun(const std::string& pages, const std::string& profile, const std:
     fig.cpuPerInput = 100 * (bench::processesCpuSeconds(bench::processesUsing(profile, pid)) - cpu0) / wall;
     fig.masksPerSecond = sum > 0 ? 1000.0 * double(fig.ms.size()) / sum : -1;
   }
-  dev.send("Browser.close");
-  b->process->waitFor(std::chrono::seconds(5));
-  b->process->kill();
   return fig;
 }
 

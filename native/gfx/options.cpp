@@ -3,21 +3,11 @@
 #include <algorithm>
 #include <charconv>
 
+#include "sys/split.h"
+
 namespace gfx {
 
 namespace {
-
-std::vector<std::string> splitFolders(const std::string& s) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= s.size()) {
-    size_t bar = s.find('|', start);
-    if (bar == std::string::npos) bar = s.size();
-    if (bar > start) out.push_back(s.substr(start, bar - start));
-    start = bar + 1;
-  }
-  return out;
-}
 
 bool readInt(const std::string& s, int& out) {
   int v = 0;
@@ -48,8 +38,8 @@ sys::Result<Options> parseOptions(const std::vector<std::string>& args) {
     if (name == "page") o.page = value;
     else if (name == "cache") o.cache = value;
     else if (name == "log") o.log = value;
-    else if (name == "logos") o.logos = splitFolders(value);
-    else if (name == "titles") o.titles = splitFolders(value);
+    else if (name == "logos") o.logos = sys::splitNonEmpty(value, '|');
+    else if (name == "titles") o.titles = sys::splitNonEmpty(value, '|');
     else if (name == "width" || name == "height" || name == "fps") {
       int v = 0;
       if (!readInt(value, v)) return R::fail("The switch --" + name + " needs a whole number, not \"" + value + "\".");

@@ -10,6 +10,7 @@
 #include "gfx/tests/gfx_test_kit.h"
 #include "sys/base64.h"
 #include "sys/section.h"
+#include "sys/tests/stand_in_parent.h"
 
 namespace {
 
@@ -318,39 +319,22 @@ TEST(GfxProgram, ASqueezebackEndedDuringItsFadeLeavesTheViewClear) {
 TEST(GfxProgram, AParentThatDiesLeavesNoTexturesBehind) {
   if (!browserPresent()) GTEST_SKIP() << "Chromium is not installed (/usr/lib/chromium/chromium); the renderer cannot run here";
   systest::TempFolder tmp("tvn-gfx-orphan");
-  sys::SpawnOptions o;
-  o.in = sys::Stdio::Pipe;
-  o.out = sys::Stdio::Pipe;
-  // The shell gives a command it runs in the background /dev/null for its input; this one keeps ours.
-  auto parent = sys::spawn({"/bin/sh", "-c",
-                            "exec 3<&0; \"$0\" --page \"$1\" --width 320 --height 180 --fps 10 --cache \"$2/cache\" "
-                            "<&3 3<&- >/dev/null & echo $!; exec sleep 300 3<&-",
-                            sys::exeFolder() + "/tavonel-gfx", hostPage(), tmp.str()},
-                           o);
-  ASSERT_TRUE(parent) << parent.error;
-  sys::LineReader out((*parent)->stdoutFd());
-  std::string pidText;
-  ASSERT_EQ(out.next(pidText), sys::LineReader::Status::Line);
-  const int pid = std::stoi(pidText);
+  systest::StandInParent parent({sys::exeFolder() + "/tavonel-gfx", "--page", hostPage(), "--width", "320", "--height",
+                                 "180", "--fps", "10", "--cache", tmp.str("cache")},
+                                300);
+  ASSERT_EQ(parent.error, "");
+  const pid_t pid = parent.pid;
   const auto until = steady_clock::now() + seconds(180);
   while (texturesOf(pid) == 0 && steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(50));
   ASSERT_GT(texturesOf(pid), 0u) << "the renderer drew nothing";
 
-  // The parent alone: the renderer shares its process group, which a group kill would end at once.
-  ::kill((*parent)->pid(), SIGKILL);
-  (*parent)->wait();
-  const auto ended = [pid] {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return true;
-    const size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-  };
+  parent.kill();
   const auto gone = steady_clock::now() + seconds(20);
-  while ((texturesOf(pid) > 0 || !ended()) && steady_clock::now() < gone) std::this_thread::sleep_for(milliseconds(20));
+  while ((texturesOf(pid) > 0 || !systest::ended(pid)) && steady_clock::now() < gone)
+    std::this_thread::sleep_for(milliseconds(20));
   EXPECT_EQ(texturesOf(pid), 0u);
-  EXPECT_TRUE(ended());
-  if (!ended()) ::kill(pid, SIGKILL);
+  EXPECT_TRUE(systest::ended(pid));
+  if (!systest::ended(pid)) ::kill(pid, SIGKILL);
   // What a failing renderer left, so later runs do not meet it.
   const std::string zero = sys::sharedTextureName(static_cast<uint64_t>(static_cast<uint32_t>(pid)) << 32);
   sys::unlinkSectionFamily(zero.substr(0, zero.size() - 2));

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include "sys/tests/close_box.h"
+
 namespace {
 
 // The display for one request; closed (after the server has everything) when it goes.
@@ -67,16 +69,7 @@ bool toManager(Display* d, Window w, const char* type, long a, long b, long c, l
 }  // namespace
 
 bool closeWindow(const std::string& display, const std::string& titlePrefix) {
-  return withWindow(display, titlePrefix, [](Display* d, Window w) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    return XSendEvent(d, w, False, NoEventMask, &ev) != 0;
-  });
+  return withWindow(display, titlePrefix, systest::sendCloseBox);
 }
 
 bool setWindowState(const std::string& display, const std::string& titlePrefix, const std::string& state, bool on) {

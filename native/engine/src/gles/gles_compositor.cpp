@@ -186,17 +186,24 @@ void free_target(Target& t) {
   t = Target{};
 }
 
+// What went wrong in a shader's compile or a program's link, by its status and its log; nullopt when
+// the status says it went well.
+template <class Status, class Log>
+std::optional<std::string> failure(GLuint id, GLenum which, Status status, Log log, const char* what) {
+  GLint ok = 0;
+  status(id, which, &ok);
+  if (ok) return std::nullopt;
+  char text[512] = {};
+  log(id, sizeof text, nullptr, text);
+  return std::string("OpenGL ES: ") + what + text;
+}
+
 std::optional<std::string> compile(GLuint& program, const char* vs, const char* fs) {
-  auto shader = [](GLenum kind, const char* src, GLuint& out) -> std::optional<std::string> {
+  auto shader = [](GLenum kind, const char* src, GLuint& out) {
     out = glCreateShader(kind);
     glShaderSource(out, 1, &src, nullptr);
     glCompileShader(out);
-    GLint ok = 0;
-    glGetShaderiv(out, GL_COMPILE_STATUS, &ok);
-    if (ok) return std::nullopt;
-    char log[512] = {};
-    glGetShaderInfoLog(out, sizeof log, nullptr, log);
-    return std::string("OpenGL ES: shader did not compile: ") + log;
+    return failure(out, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, "shader did not compile: ");
   };
   GLuint v = 0, f = 0;
   if (auto e = shader(GL_VERTEX_SHADER, vs, v)) return e;
@@ -207,12 +214,7 @@ std::optional<std::string> compile(GLuint& program, const char* vs, const char* 
   glLinkProgram(program);
   glDeleteShader(v);
   glDeleteShader(f);
-  GLint ok = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (ok) return std::nullopt;
-  char log[512] = {};
-  glGetProgramInfoLog(program, sizeof log, nullptr, log);
-  return std::string("OpenGL ES: program did not link: ") + log;
+  return failure(program, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, "program did not link: ");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "sys/lines.h"
+#include "sys/split.h"
 
 namespace engine::plugins {
 
@@ -44,16 +45,8 @@ sys::Result<std::unique_ptr<ClapLibrary>> load_clap_library(const std::string& p
 std::vector<std::string> clap_search_folders() {
   std::vector<std::string> folders{"/usr/lib/clap", "/usr/local/lib/clap"};
   if (const char* home = std::getenv("HOME"); home && *home) folders.push_back(std::string(home) + "/.clap");
-  if (const char* list = std::getenv("CLAP_PATH")) {
-    std::string all(list);
-    size_t start = 0;
-    while (start <= all.size()) {
-      size_t end = all.find(':', start);
-      if (end == std::string::npos) end = all.size();
-      if (end > start) folders.push_back(all.substr(start, end - start));
-      start = end + 1;
-    }
-  }
+  if (const char* list = std::getenv("CLAP_PATH"))
+    for (auto& folder : sys::splitNonEmpty(list, ':')) folders.push_back(std::move(folder));
   return folders;
 }
 

@@ -18,15 +18,9 @@ using json = nlohmann::json;
 
 namespace {
 
-class Engine : public enginetest::EventEngine {
+class Engine : public enginetest::RigEngine {
  public:
-  Engine() : enginetest::EventEngine({"--width", "320", "--height", "180", "--shm", enginetest::uniqueName("tvn-rs-", "")}) {
-    sys::ignoreSigpipe();
-  }
-  ~Engine() {
-    send(R"({"cmd":"quit"})");
-    child->waitFor(seconds(10));
-  }
+  Engine() : enginetest::RigEngine({"--width", "320", "--height", "180", "--shm", enginetest::uniqueName("tvn-rs-", "")}) {}
   // Late frames and ticks from the switcher's statistics, as they pass.
   void onEvent(const json& e) override {
     if ((e["event"] == "switcher_stats" || e["event"] == "stats") && e["late"].is_number() && e["frames"].is_number()) {
@@ -91,10 +85,7 @@ TEST(RecordedSync, ABeepAndItsFlashStayWithinOneFrameInTheRecording) {
   });
 
   e.send(R"({"cmd":"switcher_start","fps_num":30,"fps_den":1,"monitor_fps":15})");
-  json open = {{"cmd", "source_open"}, {"id", "s1"},           {"ffmpeg", enginetest::ffmpegPath()},
-               {"input", {"-re", "-i", "file:" + clip}},     {"max_width", 320}, {"max_height", 180},
-               {"audio", true}};
-  e.send(open.dump());
+  e.send(enginetest::sourceOpen("s1", enginetest::ffmpegPath(), {"-re", "-i", "file:" + clip}, true, 320, 180));
   e.send(R"({"cmd":"switcher_set","program":"s1"})");
   json start = {{"cmd", "start"},      {"id", "rec"},       {"ffmpeg", enginetest::ffmpegPath()},
                 {"fps_num", 30},       {"fps_den", 1},      {"source", "@program"},

@@ -22,19 +22,14 @@ using json = nlohmann::json;
 
 namespace {
 
-class Engine : public enginetest::EventEngine {
+class Engine : public enginetest::RigEngine {
  public:
-  Engine() : enginetest::EventEngine({"--width", "160", "--height", "90", "--shm", enginetest::uniqueName("tvn-snd-", "")}) {
-    sys::ignoreSigpipe();
+  Engine() : enginetest::RigEngine({"--width", "160", "--height", "90", "--shm", enginetest::uniqueName("tvn-snd-", "")}) {
     auto ready = next("ready");
     if (!ready) throw std::runtime_error("no ready");
     auto s = sys::openSection((*ready)["audio_os_name"].get<std::string>(), protocol::kAudioOutBytes, false);
     if (!s) throw std::runtime_error(s.error);
     lanes = *s;
-  }
-  ~Engine() {
-    send(R"({"cmd":"quit"})");
-    child->waitFor(seconds(10));
   }
   // The lane that carries `key`, or -1.
   int laneOf(const std::string& key) const {
@@ -84,10 +79,7 @@ TEST(EngineSound, AClipsToneLeavesForItsLaneFortyMillisecondsAheadOfItsPicture) 
     auto previews = sys::openSection((*pv)["os_name"].get<std::string>(), (*pv)["bytes"].get<uint64_t>(), false);
     ASSERT_TRUE(previews) << previews.error;
     e.send(R"({"cmd":"switcher_start","fps_num":60,"fps_den":1,"monitor_fps":120})");
-    json open = {{"cmd", "source_open"}, {"id", "s1"},           {"ffmpeg", enginetest::ffmpegPath()},
-                 {"input", {"-re", "-i", "file:" + clip}},     {"max_width", 160}, {"max_height", 90},
-                 {"audio", true}};
-    e.send(open.dump());
+    e.send(enginetest::sourceOpen("s1", enginetest::ffmpegPath(), {"-re", "-i", "file:" + clip}, true, 160, 90));
     e.send(R"({"cmd":"switcher_set","program":"s1"})");
 
     const sys::Section& cells = **previews;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "compositor/tests/painted.h"
 #include "raster/effect_passes.h"
 #include "raster/pool.h"
 
@@ -53,31 +54,21 @@ WorkPicture shader_blur(const WorkPicture& in, double r) { return shader_pass(sh
 
 // Opaque, with hard edges of every contrast and detail down to the pixel.
 WorkPicture edges(uint32_t w, uint32_t h) {
-  WorkPicture p;
-  p.resize(w, h);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) {
-      uint8_t* o = p.at(x, y);
-      const bool cell = ((x / 23) + (y / 17)) % 2;
-      o[0] = cell ? 255 : 0, o[1] = uint8_t((x * 37 + y * 11) % 256), o[2] = x < w / 3 ? 250 : uint8_t(y * 255 / h);
-      o[3] = 255;
-    }
-  return p;
+  return painted(w, h, [&](uint32_t x, uint32_t y, uint8_t* o) {
+    const bool cell = ((x / 23) + (y / 17)) % 2;
+    o[0] = cell ? 255 : 0, o[1] = uint8_t((x * 37 + y * 11) % 256), o[2] = x < w / 3 ? 250 : uint8_t(y * 255 / h);
+    o[3] = 255;
+  });
 }
 
 // A keyed picture: an opaque orange disc with a soft rim on green pixels keyed out to alpha 0.
 WorkPicture keyed(uint32_t w, uint32_t h) {
-  WorkPicture p;
-  p.resize(w, h);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) {
-      uint8_t* o = p.at(x, y);
-      const float d = std::hypot(float(x) - w * 0.45f, float(y) - h * 0.5f) / (h * 0.35f);
-      const float a = std::clamp((1.1f - d) * 4, 0.f, 1.f);
-      if (a <= 0) o[0] = 0, o[1] = 255, o[2] = 0, o[3] = 0;
-      else o[0] = 240, o[1] = uint8_t(120 + (x * 13) % 100), o[2] = 20, o[3] = uint8_t(std::lround(a * 255));
-    }
-  return p;
+  return painted(w, h, [&](uint32_t x, uint32_t y, uint8_t* o) {
+    const float d = std::hypot(float(x) - w * 0.45f, float(y) - h * 0.5f) / (h * 0.35f);
+    const float a = std::clamp((1.1f - d) * 4, 0.f, 1.f);
+    if (a <= 0) o[0] = 0, o[1] = 255, o[2] = 0, o[3] = 0;
+    else o[0] = 240, o[1] = uint8_t(120 + (x * 13) % 100), o[2] = 20, o[3] = uint8_t(std::lround(a * 255));
+  });
 }
 
 // The largest difference in levels; colour only where the reference is at least 16 levels opaque (below

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "compositor/compositor.h"
 #include "sys/texture.h"
@@ -57,9 +59,24 @@ struct Fixture : ::testing::Test {
     ASSERT_EQ(out.size(), W * H * 3 / 2);
   }
   int Y(uint32_t x, uint32_t y) const { return out[y * W + x]; }
+  // Checks that each pixel named has the luma `want`; a failure names the pixel.
+  void expectLuma(int want, std::initializer_list<std::pair<uint32_t, uint32_t>> pixels) const {
+    for (auto [x, y] : pixels) EXPECT_EQ(Y(x, y), want) << "luma at " << x << "," << y;
+  }
   Yuv at(uint32_t x, uint32_t y) const {  // x, y even: the top-left pixel of a 2 x 2 block
     size_t o = W * H + (y / 2) * W + (x / 2) * 2;
     return {out[y * W + x], out[o], out[o + 1]};
+  }
+  // A side x side picture of one colour on `slot`.
+  void fill(uint64_t slot, uint32_t side, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+    auto px = rgba(side, side, r, g, b, a);
+    c->upload_rgba(slot, px.data(), px.size(), side, side);
+  }
+  // The keys' pictures: green on slot 0 (the key colour), red on 1 (far from it), white on 2.
+  void keyPictures() {
+    fill(0, 8, 0, 255, 0);
+    fill(1, 8, 255, 0, 0);
+    fill(2, 8, 255, 255, 255);
   }
   DrawPart part(uint64_t slot, float x = 0, float y = 0, float w = 1, float h = 1) {
     DrawPart p;
@@ -143,30 +160,20 @@ TEST_F(Fixture, P010PicturesCompose) {
 }
 
 TEST_F(Fixture, EdgesFollowPixelCentres) {
-  auto red = rgba(4, 4, 255, 0, 0, 255);
-  c->upload_rgba(0, red.data(), red.size(), 4, 4);
+  fill(0, 4, 255, 0, 0);
   // x from 16 to 48 pixels: pixel 16 (centre 16.5) is in, pixel 48 is out.
   render({part(0, 0.25f, 0.25f, 0.5f, 0.5f)});
-  EXPECT_EQ(Y(15, 16), 16);
-  EXPECT_EQ(Y(16, 16), 63);
-  EXPECT_EQ(Y(47, 16), 63);
-  EXPECT_EQ(Y(48, 16), 16);
-  EXPECT_EQ(Y(20, 7), 16);
-  EXPECT_EQ(Y(20, 8), 63);
-  EXPECT_EQ(Y(20, 23), 63);
-  EXPECT_EQ(Y(20, 24), 16);
+  expectLuma(63, {{16, 16}, {47, 16}, {20, 8}, {20, 23}});
+  expectLuma(16, {{15, 16}, {48, 16}, {20, 7}, {20, 24}});
   EXPECT_EQ(at(16, 8), (Yuv{63, 102, 240}));
   // A left edge exactly on a pixel centre takes that pixel (16.5 is 16's centre); a right edge on one does not.
   render({part(0, 16.5f / W, 0, 16.f / W, 1)});
-  EXPECT_EQ(Y(15, 4), 16);
-  EXPECT_EQ(Y(16, 4), 63);
-  EXPECT_EQ(Y(31, 4), 63);
-  EXPECT_EQ(Y(32, 4), 16);
+  expectLuma(63, {{16, 4}, {31, 4}});
+  expectLuma(16, {{15, 4}, {32, 4}});
 }
 
 TEST_F(Fixture, OpacityPremultipliedAndListOrder) {
-  auto white = rgba(8, 8, 255, 255, 255, 255);
-  c->upload_rgba(0, white.data(), white.size(), 8, 8);
+  fill(0, 8, 255, 255, 255);
   DrawPart half = part(0);
   half.opacity = 0.5f;
   render({half});
@@ -191,8 +198,7 @@ TEST_F(Fixture, OpacityPremultipliedAndListOrder) {
   render({part(2)});
   EXPECT_EQ(at(4, 4), levels(128, 0, 0));  // already multiplied: taken as it is
 
-  auto green = rgba(8, 8, 0, 255, 0, 255);
-  c->upload_rgba(3, green.data(), green.size(), 8, 8);
+  fill(3, 8, 0, 255, 0);
   render({part(0), part(3)});
   EXPECT_EQ(at(4, 4), levels(0, 255, 0));
   render({part(3), part(0)});
@@ -200,12 +206,7 @@ TEST_F(Fixture, OpacityPremultipliedAndListOrder) {
 }
 
 TEST_F(Fixture, FeedEffectsKeyAndGradeInTheLayerProgram) {
-  auto green = rgba(8, 8, 0, 255, 0, 255);
-  auto red = rgba(8, 8, 255, 0, 0, 255);
-  auto white = rgba(8, 8, 255, 255, 255, 255);
-  c->upload_rgba(0, green.data(), green.size(), 8, 8);
-  c->upload_rgba(1, red.data(), red.size(), 8, 8);
-  c->upload_rgba(2, white.data(), white.size(), 8, 8);
+  keyPictures();
   raster::FeedEffects key;
   key.key_on = true;
   key.key[1] = 1;
@@ -227,8 +228,7 @@ TEST_F(Fixture, FeedEffectsKeyAndGradeInTheLayerProgram) {
 }
 
 TEST_F(Fixture, WipeKeepsThePartBelowTheEdge) {
-  auto white = rgba(8, 8, 255, 255, 255, 255);
-  c->upload_rgba(0, white.data(), white.size(), 8, 8);
+  fill(0, 8, 255, 255, 255);
   DrawPart p = part(0);
   p.wipe = raster::Wipe{1, 0, 0.5f, 0};
   render({p});
@@ -259,8 +259,7 @@ raster::Placement at_centre(float x, float y, float hw, float hh, float W, float
 }
 
 TEST_F(Fixture, PlacementsThatAreNotNumbersDrawNothing) {
-  auto white = rgba(4, 4, 255, 255, 255, 255);
-  c->upload_rgba(0, white.data(), white.size(), 4, 4);
+  fill(0, 4, 255, 255, 255);
   const float nan = std::nanf(""), inf = INFINITY;
   DrawPart a = part(0, nan, 0, 1, 1), b = part(0, 0, 0, inf, 1);
   render({a, b});
@@ -301,10 +300,7 @@ TEST_F(Fixture, LookCropAndMirrorNameTheSameSourcePixels) {
 }
 
 TEST_F(Fixture, LookKeysAndColourCorrection) {
-  auto green = rgba(8, 8, 0, 255, 0, 255), red = rgba(8, 8, 255, 0, 0, 255), white = rgba(8, 8, 255, 255, 255, 255);
-  c->upload_rgba(0, green.data(), green.size(), 8, 8);
-  c->upload_rgba(1, red.data(), red.size(), 8, 8);
-  c->upload_rgba(2, white.data(), white.size(), 8, 8);
+  keyPictures();
   PartLook key = crop_look(0, 0, 1, 1, false);
   key.params.chroma_key = true;
   key.params.key_colour[1] = 1, key.params.similarity = 0.1f;  // green
@@ -339,8 +335,7 @@ TEST_F(Fixture, LookKeysAndColourCorrection) {
 }
 
 TEST_F(Fixture, PlacedLookRotatesAboutItsCentre) {
-  auto white = rgba(4, 4, 255, 255, 255, 255);
-  c->upload_rgba(0, white.data(), white.size(), 4, 4);
+  fill(0, 4, 255, 255, 255);
   DrawPart p = part(0);
   PartLook lk = crop_look(0, 0, 1, 1, false);
   lk.positioned = true;
@@ -348,19 +343,13 @@ TEST_F(Fixture, PlacedLookRotatesAboutItsCentre) {
   lk.place = at_centre(32, 16, 8, 4, W, H);
   p.look = lk;
   render({p});
-  EXPECT_EQ(Y(24, 12), 235);
-  EXPECT_EQ(Y(39, 19), 235);
-  EXPECT_EQ(Y(23, 12), 16);
-  EXPECT_EQ(Y(30, 10), 16);
+  expectLuma(235, {{24, 12}, {39, 19}});
+  expectLuma(16, {{23, 12}, {30, 10}});
   // Turned 90 degrees it stands 8 wide and 16 high, keeping its shape.
   p.look->place.cos = 0, p.look->place.sin = 1;
   render({p});
-  EXPECT_EQ(Y(30, 10), 235);
-  EXPECT_EQ(Y(28, 8), 235);
-  EXPECT_EQ(Y(35, 23), 235);
-  EXPECT_EQ(Y(24, 16), 16);
-  EXPECT_EQ(Y(36, 16), 16);
-  EXPECT_EQ(Y(32, 7), 16);
+  expectLuma(235, {{30, 10}, {28, 8}, {35, 23}});
+  expectLuma(16, {{24, 16}, {36, 16}, {32, 7}});
   // Zoom 0 has no size and draws nothing.
   p.look->place.half_w = 0, p.look->place.half_h = 0;
   render({p});
@@ -368,8 +357,7 @@ TEST_F(Fixture, PlacedLookRotatesAboutItsCentre) {
 }
 
 TEST_F(Fixture, LetterboxBlackIsNotWiped) {
-  auto white = rgba(4, 4, 255, 255, 255, 255);
-  c->upload_rgba(0, white.data(), white.size(), 4, 4);
+  fill(0, 4, 255, 255, 255);
   auto target = make_target(*dev, W, H);
   ASSERT_TRUE(target);
   DrawPart p = part(0, 0.25f, 0, 0.5f, 1);
@@ -548,8 +536,7 @@ TEST_F(Ring, NoRingNoSlotAndReleaseIsIgnored) {
 }
 
 TEST_F(Ring, AnotherProcessReadsTheMonitorPictureByHandle) {
-  auto px = rgba(4, 4, 10, 200, 30, 255);
-  c->upload_rgba(0, px.data(), px.size(), 4, 4);
+  fill(0, 4, 10, 200, 30);
   c->render_to_monitor_slot({});  // index 0: black
   auto k = c->render_to_monitor_slot({part(0, 0.5f, 0, 0.5f, 1)});
   ASSERT_EQ(k, std::optional<int>(1));
@@ -711,6 +698,21 @@ TEST(CompositePaths, RowScaledAndPerPixelAgree) {
 
 namespace {
 
+// `rect` (a part with a look) drawn into its rectangle, and again placed at the rectangle's centre at the
+// same size: the two ways a look reaches the frame, which must give the same pixels. The W x H RGBA
+// pictures in `byRect` and `byPlace`.
+void drawBothWays(Compositor& c, const DrawPart& rect, uint32_t W, uint32_t H, std::vector<uint8_t>& byRect,
+                  std::vector<uint8_t>& byPlace) {
+  const float X0 = rect.dst[0] * W, X1 = (rect.dst[0] + rect.dst[2]) * W;
+  const float Y0 = rect.dst[1] * H, Y1 = (rect.dst[1] + rect.dst[3]) * H;
+  DrawPart placed = rect;
+  placed.look->positioned = true;
+  placed.look->place = at_centre((X0 + X1) / 2, (Y0 + Y1) / 2, (X1 - X0) / 2, (Y1 - Y0) / 2, W, H);
+  ASSERT_FALSE(c.render_rgba({rect}, W, H, byRect));
+  ASSERT_FALSE(c.render_rgba({placed}, W, H, byPlace));
+  ASSERT_EQ(byRect.size(), byPlace.size());
+}
+
 // Pictures made several times smaller (the interface's cells and monitors) take the row-scaled path's
 // gathered taps: they must name the same source texels as the per-pixel path, luma and chroma alike,
 // mirrored too, out to the right edge of the source rows.
@@ -748,14 +750,9 @@ TEST(CompositePaths, LargeReductionsAgreeWithThePerPixelPath) {
     PartLook lk;
     lk.params.mirror = k.mirror;
     rect.look = lk;
-    DrawPart placed = rect;
-    const float X0 = k.dst[0] * k.W, X1 = (k.dst[0] + k.dst[2]) * k.W, Y0 = k.dst[1] * k.H, Y1 = (k.dst[1] + k.dst[3]) * k.H;
-    placed.look->positioned = true;
-    placed.look->place = at_centre((X0 + X1) / 2, (Y0 + Y1) / 2, (X1 - X0) / 2, (Y1 - Y0) / 2, k.W, k.H);
     std::vector<uint8_t> a, p;
-    ASSERT_FALSE(c.render_rgba({rect}, k.W, k.H, a));
-    ASSERT_FALSE(c.render_rgba({placed}, k.W, k.H, p));
-    ASSERT_EQ(a.size(), p.size());
+    ASSERT_NO_FATAL_FAILURE(drawBothWays(c, rect, k.W, k.H, a, p));
+    const float X0 = k.dst[0] * k.W, X1 = (k.dst[0] + k.dst[2]) * k.W, Y0 = k.dst[1] * k.H, Y1 = (k.dst[1] + k.dst[3]) * k.H;
     int worst = 0;
     for (uint32_t y = 0; y < k.H; ++y)
       for (uint32_t x = 0; x < k.W; ++x) {
@@ -838,13 +835,8 @@ TEST(CompositePaths, SmoothedKeyAtOwnSizeAgreesWithThePerPixelPath) {
     rect.slot = 0;
     std::copy(k.dst, k.dst + 4, rect.dst);
     rect.look = lk;
-    DrawPart placed = rect;
-    const float X0 = k.dst[0] * k.W, X1 = (k.dst[0] + k.dst[2]) * k.W, Y0 = k.dst[1] * k.H, Y1 = (k.dst[1] + k.dst[3]) * k.H;
-    placed.look->positioned = true;
-    placed.look->place = at_centre((X0 + X1) / 2, (Y0 + Y1) / 2, (X1 - X0) / 2, (Y1 - Y0) / 2, k.W, k.H);
     std::vector<uint8_t> a, p;
-    ASSERT_FALSE(c.render_rgba({rect}, k.W, k.H, a));
-    ASSERT_FALSE(c.render_rgba({placed}, k.W, k.H, p));
+    ASSERT_NO_FATAL_FAILURE(drawBothWays(c, rect, k.W, k.H, a, p));
     int worst = 0, soft = 0;
     for (size_t i = 0; i < a.size(); i += 4) {
       for (int ch = 0; ch < 3; ++ch) worst = std::max(worst, std::abs(a[i + ch] - p[i + ch]));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "compositor/tests/painted.h"
 #include "raster/effect_passes.h"
 #include "sys/base64.h"
 
@@ -22,19 +23,14 @@ constexpr uint32_t kCellW = 192, kCellH = 108, kColumns = 6;
 
 // A test card: colour ramps, a chequer and a bright disc.
 WorkPicture card() {
-  WorkPicture p;
-  p.resize(kCellW, kCellH);
-  for (uint32_t y = 0; y < kCellH; ++y)
-    for (uint32_t x = 0; x < kCellW; ++x) {
-      uint8_t* o = p.at(x, y);
-      const bool disc = (x - 130) * (x - 130) + (y - 54) * (y - 54) < 30 * 30;
-      const bool check = ((x / 12) + (y / 12)) % 2;
-      o[0] = disc ? 250 : uint8_t(x * 255 / kCellW);
-      o[1] = disc ? 220 : uint8_t(y * 255 / kCellH);
-      o[2] = disc ? 60 : check ? 200 : 40;
-      o[3] = 255;
-    }
-  return p;
+  return painted(kCellW, kCellH, [](uint32_t x, uint32_t y, uint8_t* o) {
+    const bool disc = (x - 130) * (x - 130) + (y - 54) * (y - 54) < 30 * 30;
+    const bool check = ((x / 12) + (y / 12)) % 2;
+    o[0] = disc ? 250 : uint8_t(x * 255 / kCellW);
+    o[1] = disc ? 220 : uint8_t(y * 255 / kCellH);
+    o[2] = disc ? 60 : check ? 200 : 40;
+    o[3] = 255;
+  });
 }
 
 struct Cell {

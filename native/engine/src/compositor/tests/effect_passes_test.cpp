@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "compositor/tests/painted.h"
 #include "raster/effect_passes.h"
 #include "sys/base64.h"
 
@@ -11,14 +12,7 @@ namespace {
 
 // Left half red, right half blue, opaque.
 WorkPicture halves(uint32_t w = 16, uint32_t h = 8) {
-  WorkPicture p;
-  p.resize(w, h);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) {
-      uint8_t* o = p.at(x, y);
-      o[x < w / 2 ? 0 : 2] = 255, o[3] = 255;
-    }
-  return p;
+  return painted(w, h, [&](uint32_t x, uint32_t, uint8_t* o) { o[x < w / 2 ? 0 : 2] = 255, o[3] = 255; });
 }
 
 // A channel of a pixel as 0..1.
@@ -167,13 +161,9 @@ TEST(EffectPasses, LutsMatchTrilinearWithinALevel) {
                                    uint8_t(std::lround(curve(n, r, 2)))});
     const std::string text = sys::base64Encode(cube.data(), cube.size());
     const std::string key = "lut:curve" + std::to_string(n);
-    WorkPicture p;
-    p.resize(61, 37);
-    for (uint32_t y = 0; y < 37; ++y)
-      for (uint32_t x = 0; x < 61; ++x) {
-        uint8_t* o = p.at(x, y);
-        o[0] = uint8_t(x * 255 / 60), o[1] = uint8_t((x * 7 + y * 13) % 256), o[2] = uint8_t(y * 255 / 36), o[3] = 255;
-      }
+    WorkPicture p = painted(61, 37, [](uint32_t x, uint32_t y, uint8_t* o) {
+      o[0] = uint8_t(x * 255 / 60), o[1] = uint8_t((x * 7 + y * 13) % 256), o[2] = uint8_t(y * 255 / 36), o[3] = 255;
+    });
     const WorkPicture before = p;
     ASSERT_TRUE(effect_pass(p, EffectSpec{"lut", {1, 0, 0, 0}, key, {uint32_t(n), 0}, text}, tex)) << n;
     int worst = 0;
@@ -237,14 +227,7 @@ TEST(EffectPasses, BackgroundBlurAndTouchUpThroughThePersonMask) {
   // marks the left half as the person.
   constexpr uint32_t W = 1920, H = 48;
   auto stripes = [] {
-    WorkPicture p;
-    p.resize(W, H);
-    for (uint32_t y = 0; y < H; ++y)
-      for (uint32_t x = 0; x < W; ++x) {
-        uint8_t* o = p.at(x, y);
-        o[0] = o[1] = o[2] = (x / 8) % 2 ? 255 : 0, o[3] = 255;
-      }
-    return p;
+    return painted(W, H, [](uint32_t x, uint32_t, uint8_t* o) { o[0] = o[1] = o[2] = (x / 8) % 2 ? 255 : 0, o[3] = 255; });
   };
   std::vector<uint8_t> mask(16 * 4);
   for (uint32_t y = 0; y < 4; ++y)

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine_test_kit.h"
+#include "sys/lines.h"
 
 namespace enginetest {
 
@@ -33,6 +34,17 @@ class EventEngine : public EngineProc {
 
  protected:
   virtual void onEvent(const nlohmann::json&) {}
+};
+
+// An engine that lasts as long as a test's rig: a write after the engine has gone fails instead of
+// killing the test, and the engine is asked to quit when the rig goes.
+class RigEngine : public EventEngine {
+ public:
+  explicit RigEngine(const std::vector<std::string>& extra) : EventEngine(extra) { sys::ignoreSigpipe(); }
+  ~RigEngine() override {
+    send(R"({"cmd":"quit"})");
+    child->waitFor(seconds(10));
+  }
 };
 
 }  // namespace enginetest

@@ -12,6 +12,7 @@
 #include "core/sections.h"
 #include "main/tests/engine_test_kit.h"
 #include "sys/section.h"
+#include "sys/tests/stand_in_parent.h"
 
 namespace {
 
@@ -172,45 +173,25 @@ int namesLeft(const std::string& base) {
   return n;
 }
 
-// Gone, or a zombie waiting for whoever took it over to reap it.
-bool ended(long pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return true;
-  const size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-}
-
 // The main program killed outright (a crash): the engine, whose input stays open here, takes its
 // sections out of /dev/shm itself instead of leaving them to the next start, and ends.
 TEST(EngineProcess, AParentThatDiesLeavesNoSectionsBehind) {
   const std::string base = uniqueBase("orphan");
-  sys::SpawnOptions o;
-  o.in = sys::Stdio::Pipe;
-  o.out = sys::Stdio::Pipe;
-  // The shell gives a command it runs in the background /dev/null for its input; this one keeps ours.
-  auto parent = sys::spawn({"/bin/sh", "-c",
-                            "exec 3<&0; \"$0\" --width 64 --height 36 --shm \"$1\" <&3 3<&- >/dev/null & echo $!; "
-                            "exec sleep 60 3<&-",
-                            sys::exeFolder() + "/tavonel-engine", base},
-                           o);
-  ASSERT_TRUE(parent) << parent.error;
-  sys::LineReader out((*parent)->stdoutFd());
-  std::string pidText;
-  ASSERT_EQ(out.next(pidText), sys::LineReader::Status::Line);
-  const long pid = std::stol(pidText);
+  systest::StandInParent parent({sys::exeFolder() + "/tavonel-engine", "--width", "64", "--height", "36", "--shm", base},
+                                60);
+  ASSERT_EQ(parent.error, "");
+  const pid_t pid = parent.pid;
   const auto until = steady_clock::now() + seconds(20);
   while (namesLeft(base) < 3 && steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(20));
   ASSERT_GE(namesLeft(base), 3);  // the engine, feeds and sound sections
 
-  // The parent alone: the engine shares its process group, which a group kill would end at once.
-  ::kill((*parent)->pid(), SIGKILL);
-  (*parent)->wait();
+  parent.kill();
   const auto gone = steady_clock::now() + seconds(10);
-  while ((namesLeft(base) > 0 || !ended(pid)) && steady_clock::now() < gone) std::this_thread::sleep_for(milliseconds(20));
+  while ((namesLeft(base) > 0 || !systest::ended(pid)) && steady_clock::now() < gone)
+    std::this_thread::sleep_for(milliseconds(20));
   EXPECT_EQ(namesLeft(base), 0);
-  EXPECT_TRUE(ended(pid));
-  if (!ended(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  EXPECT_TRUE(systest::ended(pid));
+  if (!systest::ended(pid)) ::kill(pid, SIGKILL);
   sys::unlinkSectionFamily(base);
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -127,6 +128,27 @@ struct Screen {
 };
 
 inline std::string ffmpegPath() { return sys::findProgram("ffmpeg"); }
+
+// A text as a JSON string (the tests' texts hold no control characters).
+inline std::string jsonText(const std::string& s) {
+  std::string o = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') o += '\\';
+    o += c;
+  }
+  return o + "\"";
+}
+
+// The "source_open" command of `id`: `input` read by `ffmpeg`, pictures no larger than maxw x maxh, with
+// its sound or without.
+inline std::string sourceOpen(const std::string& id, const std::string& ffmpeg, const std::vector<std::string>& input,
+                              bool audio = false, uint32_t maxw = 1280, uint32_t maxh = 720) {
+  std::string in;
+  for (auto& a : input) in += (in.empty() ? "" : ",") + jsonText(a);
+  return "{\"cmd\":\"source_open\",\"id\":" + jsonText(id) + ",\"ffmpeg\":" + jsonText(ffmpeg) + ",\"input\":[" + in +
+         "],\"max_width\":" + std::to_string(maxw) + ",\"max_height\":" + std::to_string(maxh) +
+         ",\"audio\":" + (audio ? "true" : "false") + "}";
+}
 
 // Runs the real ffmpeg to completion; true when it succeeded.
 inline bool runFfmpeg(std::vector<std::string> args) {

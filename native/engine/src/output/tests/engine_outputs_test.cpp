@@ -18,12 +18,11 @@ using json = nlohmann::json;
 
 namespace {
 
-class EngineRig : public enginetest::EventEngine {
+class EngineRig : public enginetest::RigEngine {
  public:
   EngineRig(uint32_t w, uint32_t h) : EngineRig(w, h, enginetest::uniqueName("tvn-oe-", "")) {}
   EngineRig(uint32_t w, uint32_t h, const std::string& base)
-      : enginetest::EventEngine({"--width", std::to_string(w), "--height", std::to_string(h), "--shm", base}) {
-    sys::ignoreSigpipe();
+      : enginetest::RigEngine({"--width", std::to_string(w), "--height", std::to_string(h), "--shm", base}) {
     params.width = w;
     params.height = h;
     params.base_name = base;
@@ -32,10 +31,6 @@ class EngineRig : public enginetest::EventEngine {
     auto s = sys::openSection((*ready)["os_name"].get<std::string>(), (*ready)["bytes"].get<uint64_t>(), true);
     if (!s) throw std::runtime_error(s.error);
     section = *s;
-  }
-  ~EngineRig() {
-    send(R"({"cmd":"quit"})");
-    child->waitFor(seconds(10));
   }
   engine::EngineParams params;
   std::shared_ptr<sys::Section> section;
@@ -49,7 +44,8 @@ std::string startLine(const std::string& id, const std::string& extra) {
 
 TEST(EngineOutputs, RecordsProgramFramesAndSoundOfTheSection) {
   EngineRig e(320, 240);
-  std::string dir = outtest::tempDir("eng");
+  systest::TempFolder tmp{"eng"};
+  const std::string dir = tmp.str();
   std::string file = dir + "/show.mp4";
   outtest::SectionWriter writer(e.section, e.params, 30);
   e.send(startLine("rec", R"(,"encode":["-c:v","libx264","-preset","ultrafast","-c:a","aac"],"output":["-f","mp4",")" +
@@ -83,7 +79,6 @@ TEST(EngineOutputs, RecordsProgramFramesAndSoundOfTheSection) {
   EXPECT_GE(pr.frames, 140);  // 150 unless the machine delays the stop command
   EXPECT_LE(pr.frames, 160);
   EXPECT_NEAR(pr.audio_s, pr.frames / 30.0, 0.35);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(EngineOutputs, SameIdEndsTheOldOneFirstAndFailedStartsAnswer) {
@@ -176,7 +171,8 @@ TEST(EngineOutputs, StreamKeysNeverLeaveInTheClear) {
 }
 
 TEST(EngineOutputs, QuitFinishesRunningRecordings) {
-  std::string dir = outtest::tempDir("quit");
+  systest::TempFolder tmp{"quit"};
+  const std::string dir = tmp.str();
   std::string file = dir + "/cut-short.mp4";
   {
     EngineRig e(160, 120);
@@ -203,7 +199,6 @@ TEST(EngineOutputs, QuitFinishesRunningRecordings) {
   auto pr = outtest::probe(file);
   EXPECT_GE(pr.frames, 30);
   EXPECT_GT(pr.audio_s, 0.8);
-  std::filesystem::remove_all(dir);
 }
 
 
@@ -211,7 +206,8 @@ TEST(EngineOutputs, QuitFinishesRunningRecordings) {
 // Program is what the recording shows.
 TEST(EngineOutputs, RecordsTheSwitchersProgram) {
   EngineRig e(320, 240);
-  std::string dir = outtest::tempDir("prog");
+  systest::TempFolder tmp{"prog"};
+  const std::string dir = tmp.str();
   std::string file = dir + "/program.mp4";
   e.send(R"({"cmd":"source_open","id":"red","ffmpeg":"ffmpeg","input":["-re","-f","lavfi","-i","color=c=red:size=320x240:rate=30"],"max_width":320,"max_height":240})");
   ASSERT_TRUE(e.next("source_opened")) << e.allText();
@@ -233,7 +229,6 @@ TEST(EngineOutputs, RecordsTheSwitchersProgram) {
   EXPECT_GT(static_cast<uint8_t>(rgb[mid]), 200);
   EXPECT_LT(static_cast<uint8_t>(rgb[mid + 1]), 60);
   EXPECT_LT(static_cast<uint8_t>(rgb[mid + 2]), 60);
-  std::filesystem::remove_all(dir);
 }
 
 // The portrait recording runs beside the Program recording through the shared encode: the portrait
@@ -241,7 +236,8 @@ TEST(EngineOutputs, RecordsTheSwitchersProgram) {
 // size the start asked for, while Program keeps its red left half.
 TEST(EngineOutputs, RecordsThePortraitPictureBesideProgram) {
   EngineRig e(320, 240);
-  std::string dir = outtest::tempDir("portrait");
+  systest::TempFolder tmp{"portrait"};
+  const std::string dir = tmp.str();
   const std::string prog = dir + "/program.mp4", port = dir + "/program-portrait.mp4";
   e.send(R"({"cmd":"source_open","id":"halves","ffmpeg":"ffmpeg","input":["-re","-f","lavfi","-i","color=c=red:size=320x240:rate=30,drawbox=x=160:y=0:w=160:h=240:color=blue:t=fill"],"max_width":320,"max_height":240})");
   ASSERT_TRUE(e.next("source_opened")) << e.allText();
@@ -283,14 +279,14 @@ TEST(EngineOutputs, RecordsThePortraitPictureBesideProgram) {
   const auto left = pixel(prog, 320, 240, 60, 120);
   EXPECT_GT(left[0], 200) << "Program keeps its whole picture";
   EXPECT_LT(left[2], 60);
-  std::filesystem::remove_all(dir);
 }
 
 // A child that ignores the end of its input and every polite signal: its stop waits out the grace on a
 // thread of its own, while the command loop answers at once; "ended" follows when it is killed.
 TEST(EngineOutputs, StoppingAHungChildDoesNotHoldTheCommandLoop) {
   EngineRig e(64, 48);
-  std::string dir = outtest::tempDir("hang");
+  systest::TempFolder tmp{"hang"};
+  const std::string dir = tmp.str();
   std::string script = dir + "/stuck-ffmpeg";
   {
     std::ofstream f(script);
@@ -313,7 +309,6 @@ TEST(EngineOutputs, StoppingAHungChildDoesNotHoldTheCommandLoop) {
   ASSERT_TRUE(ended) << e.allText();
   EXPECT_EQ((*ended)["id"], "stuck");
   EXPECT_GE(steady_clock::now() - t, seconds(8));  // the child still got its grace
-  std::filesystem::remove_all(dir);
 }
 
 // Where a recording's video has its key frames: the index of each key packet, in order.
@@ -332,7 +327,8 @@ static std::vector<size_t> keyFramePackets(const std::string& file) {
 // copying the H.264 out of the engine's transport stream.
 TEST(EngineOutputs, TwoRecordingsShareOneEncode) {
   EngineRig e(320, 240);
-  std::string dir = outtest::tempDir("shared");
+  systest::TempFolder tmp{"shared"};
+  const std::string dir = tmp.str();
   outtest::SectionWriter writer(e.section, e.params, 30);
   auto startShared = [&](const std::string& id, const std::string& rate) {
     e.send(startLine(id, R"(,"d3d11_encode":true,"encode":["-c:v","h264_nvenc","-b:v",")" + rate +
@@ -377,7 +373,6 @@ TEST(EngineOutputs, TwoRecordingsShareOneEncode) {
     for (size_t i = 1; i < keys.size(); ++i) EXPECT_EQ(keys[i] - keys[i - 1], 60u) << id;
     EXPECT_GT(outtest::probe(file).audio_s, 2.0) << id;
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(EngineOutputs, GpuProbeMeasuresTheEncoder) {
@@ -396,7 +391,8 @@ TEST(EngineOutputs, AnEncoderThatCannotOpenFallsBackToTheRawRoute) {
   setenv("TAVONEL_ENGINE_ENCODER", "h264_amf", 1);
   EngineRig e(160, 120);
   unsetenv("TAVONEL_ENGINE_ENCODER");
-  std::string dir = outtest::tempDir("fallback");
+  systest::TempFolder tmp{"fallback"};
+  const std::string dir = tmp.str();
   std::string file = dir + "/raw.mp4";
   outtest::SectionWriter writer(e.section, e.params, 30);
   e.send(startLine("f", R"(,"d3d11_encode":true,"no_audio":true,"encode":["-c:v","h264_nvenc"],"output":["-f","mp4",")" +
@@ -411,5 +407,4 @@ TEST(EngineOutputs, AnEncoderThatCannotOpenFallsBackToTheRawRoute) {
   EXPECT_EQ(all.find("direct_encode_ready"), std::string::npos) << all;
   EXPECT_EQ((*started)["args"][6], "-f");
   EXPECT_EQ((*started)["args"][7], "rawvideo");
-  std::filesystem::remove_all(dir);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Helpers of the output tests: a private temp folder, a writer that plays the main program's part in the
-// engine section (Program RGBA frames and sound at real pace), and ffprobe's view of a recording.
+// Helpers of the output tests: the private temp folder every test has (systest's), a writer that plays the
+// main program's part in the engine section (Program RGBA frames and sound at real pace), and ffprobe's
+// view of a recording.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,16 +18,9 @@
 #include "core/sections.h"
 #include "sys/process.h"
 #include "sys/section.h"
+#include "sys/tests/temp_folder.h"
 
 namespace outtest {
-
-inline std::string tempDir(const char* tag) {
-  auto d = std::filesystem::temp_directory_path() /
-           (std::string("tv-out-") + tag + "-" + std::to_string(getpid()) + "-" +
-            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000000));
-  std::filesystem::create_directories(d);
-  return d.string();
-}
 
 // Runs a program to its end and returns its standard output.
 inline std::string run(const std::vector<std::string>& argv) {

@@ -23,7 +23,7 @@ namespace {
 // A section, a feed and the event channel an output needs, with the events read back as JSON.
 class OutputRig {
  public:
-  OutputRig(uint32_t w, uint32_t h, const char* tag) {
+  OutputRig(uint32_t w, uint32_t h, const char* tag) : tmp(tag), dir(tmp.str()) {
     sys::ignoreSigpipe();
     params.width = w;
     params.height = h;
@@ -63,6 +63,13 @@ class OutputRig {
       if (e["event"] == kind) out.push_back(e);
     return out;
   }
+  // The one event of `kind` among `all`; null when there is none, or more than one.
+  static json one(const std::vector<json>& all, const std::string& kind) {
+    auto found = of(all, kind);
+    return found.size() == 1 ? found[0] : json();
+  }
+  systest::TempFolder tmp;  // the test's files, gone with the rig
+  const std::string dir;
   engine::EngineParams params;
   std::shared_ptr<sys::Section> section;
   std::shared_ptr<ProgramFeed> feed;
@@ -117,8 +124,7 @@ std::string script(const std::string& dir, const std::string& body) {
 
 TEST(Output, RecordsFiveSecondsOfTheProgramFeedWithSound) {
   OutputRig rig(320, 240, "rec");
-  std::string dir = outtest::tempDir("rec");
-  std::string file = dir + "/program.mp4";
+  std::string file = rig.dir + "/program.mp4";
   rig.compose();
   PatternProducer producer(rig.feed);
   outtest::SectionWriter sound(rig.section, rig.params, 30);
@@ -144,9 +150,7 @@ TEST(Output, RecordsFiveSecondsOfTheProgramFeedWithSound) {
   // holds the first report back to a frame or two, and the frames owed are written right after it.
   EXPECT_GE(stats.back()["frames"].get<int>(), 55) << stats.front() << " " << stats.back();
   EXPECT_GE(stats.back()["fresh"].get<int>(), 15) << stats.back();  // producer and reader beat at the same rate
-  auto ended = OutputRig::of(ev, "ended");
-  ASSERT_EQ(ended.size(), 1u);
-  EXPECT_EQ(ended[0]["code"], 0);
+  EXPECT_EQ(OutputRig::one(ev, "ended")["code"], 0);
   EXPECT_EQ(ev.back()["event"], "ended");
   bool linedUp = false;
   for (const auto& e : OutputRig::of(ev, "log"))
@@ -159,12 +163,10 @@ TEST(Output, RecordsFiveSecondsOfTheProgramFeedWithSound) {
   EXPECT_GE(pr.frames, 145);  // 150 unless the machine delays the stop
   EXPECT_LE(pr.frames, 155);
   EXPECT_NEAR(pr.audio_s, pr.frames / 30.0, 0.3);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Output, DelayedPicturesAndBlackBeforeTheFirst) {
   OutputRig rig(64, 48, "delay");
-  std::string dir = outtest::tempDir("delay");
   rig.compose();
   std::vector<uint8_t> pic;
   engine::output::nv12_black(64, 48, pic);
@@ -177,7 +179,7 @@ TEST(Output, DelayedPicturesAndBlackBeforeTheFirst) {
     p.video_delay_ms = delayMs;
     p.no_audio = true;
     p.encode = {"-c:v", "rawvideo", "-pix_fmt", "nv12"};
-    const std::string path = dir + "/" + id + ".nv12";
+    const std::string path = rig.dir + "/" + id + ".nv12";
     // Each frame reaches the file as it is written, so the test can wait for pictures rather than for
     // time, which a loaded machine stretches.
     p.output = {"-flush_packets", "1", "-f", "rawvideo", path};
@@ -202,7 +204,7 @@ TEST(Output, DelayedPicturesAndBlackBeforeTheFirst) {
     }
     waitFrames(before + 10);
     (*o)->stop(10);
-    std::ifstream f(dir + "/" + id + ".nv12", std::ios::binary);
+    std::ifstream f(rig.dir + "/" + id + ".nv12", std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
     std::vector<int> luma;
     for (size_t at = 0; at + 64 * 48 * 3 / 2 <= bytes.size(); at += 64 * 48 * 3 / 2) luma.push_back(bytes[at]);
@@ -224,23 +226,18 @@ TEST(Output, DelayedPicturesAndBlackBeforeTheFirst) {
   EXPECT_EQ(raw[64 * 48], 128);
   EXPECT_EQ(raw.back(), 128);
   EXPECT_EQ(rig.feed->clean_consumers.load(), 0u);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Output, FfmpegThatWillNotFinishIsKilledAndEndsWithCodeOne) {
   OutputRig rig(64, 48, "kill");
-  std::string dir = outtest::tempDir("kill");
   auto p = rig.start("k");
-  p.ffmpeg = script(dir, "exec sleep 30");
+  p.ffmpeg = script(rig.dir, "exec sleep 30");
   auto o = engine::output::start_output(p, rig.ctx);
   ASSERT_TRUE(o) << o.error;
   auto t = steady_clock::now();
   (*o)->stop(0.5);
   EXPECT_LT(steady_clock::now() - t, seconds(5));
-  auto ended = OutputRig::of(rig.events(), "ended");
-  ASSERT_EQ(ended.size(), 1u);
-  EXPECT_EQ(ended[0]["code"], 1);
-  std::filesystem::remove_all(dir);
+  EXPECT_EQ(OutputRig::one(rig.events(), "ended")["code"], 1);
 }
 
 TEST(Output, AWriterHeldBackAtTheStopStillGivesTheFramesItOwes) {
@@ -248,13 +245,12 @@ TEST(Output, AWriterHeldBackAtTheStopStillGivesTheFramesItOwes) {
   // at two seconds, the file still gets two seconds of frames: with fewer, its picture would end before
   // its sound.
   OutputRig rig(320, 240, "owed");
-  std::string dir = outtest::tempDir("owed");
   outtest::SectionWriter writer(rig.section, rig.params, 30);
   auto p = rig.start("w");
   p.gpu = false;
   p.no_audio = true;
   p.out_pix_fmt = "rgba";
-  p.ffmpeg = script(dir, "sleep 3; exec wc -c > '" + dir + "/bytes'");
+  p.ffmpeg = script(rig.dir, "sleep 3; exec wc -c > '" + rig.dir + "/bytes'");
   auto t0 = steady_clock::now();
   auto o = engine::output::start_output(p, rig.ctx);
   ASSERT_TRUE(o) << o.error;
@@ -262,12 +258,11 @@ TEST(Output, AWriterHeldBackAtTheStopStillGivesTheFramesItOwes) {
   const double stoppedAt = duration<double>(steady_clock::now() - t0).count();
   (*o)->stop(10);
   long bytes = -1;
-  std::ifstream(dir + "/bytes") >> bytes;
+  std::ifstream(rig.dir + "/bytes") >> bytes;
   const long frame = 320 * 240 * 4;
   EXPECT_EQ(bytes % frame, 0) << bytes;
   EXPECT_GE(bytes / frame, 58) << "stopped at " << stoppedAt << " s";
   EXPECT_LE(bytes / frame, long(stoppedAt * 30) + 3) << "stopped at " << stoppedAt << " s";
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Output, AWriterThatFallsBehindSaysSoOnceAndItsPictureAndSoundEndTogether) {
@@ -275,12 +270,11 @@ TEST(Output, AWriterThatFallsBehindSaysSoOnceAndItsPictureAndSoundEndTogether) {
   // picture it has is seconds behind the clock. The output says so once, and the file it writes holds as
   // much sound as picture.
   OutputRig rig(320, 240, "behind");
-  std::string dir = outtest::tempDir("behind");
-  std::string file = dir + "/program.mp4";
+  std::string file = rig.dir + "/program.mp4";
   outtest::SectionWriter writer(rig.section, rig.params, 30);
   auto p = rig.start("slow");
   p.gpu = false;
-  p.ffmpeg = script(dir, "exec ffmpeg -readrate 0.5 \"$@\"");
+  p.ffmpeg = script(rig.dir, "exec ffmpeg -readrate 0.5 \"$@\"");
   p.encode = {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"};
   p.output = {"-f", "mp4", file};
   auto t0 = steady_clock::now();
@@ -299,9 +293,7 @@ TEST(Output, AWriterThatFallsBehindSaysSoOnceAndItsPictureAndSoundEndTogether) {
     EXPECT_NE(line.find(" s): FFmpeg takes its picture slower than real time"), std::string::npos) << line;
   }
   EXPECT_EQ(told, 1);
-  auto ended = OutputRig::of(ev, "ended");
-  ASSERT_EQ(ended.size(), 1u);
-  EXPECT_EQ(ended[0]["code"], 0);
+  EXPECT_EQ(OutputRig::one(ev, "ended")["code"], 0);
 
   auto pr = outtest::probe(file);
   const double picture = pr.frames / 30.0;
@@ -310,21 +302,17 @@ TEST(Output, AWriterThatFallsBehindSaysSoOnceAndItsPictureAndSoundEndTogether) {
   EXPECT_GT(picture, 2.0);
   // The sound encoder's last frame rounds its stream up by at most 1024 samples.
   EXPECT_NEAR(pr.audio_s, picture, 0.1);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Output, FfmpegGoneBeforeOpeningItsPipesEndsOnItsOwn) {
   OutputRig rig(64, 48, "gone");
-  std::string dir = outtest::tempDir("gone");
   auto p = rig.start("g");
-  p.ffmpeg = script(dir, "echo 'broken  \r  twice ' >&2; exit 3");
+  p.ffmpeg = script(rig.dir, "echo 'broken  \r  twice ' >&2; exit 3");
   p.file = "sink";
   auto o = engine::output::start_output(p, rig.ctx);
   ASSERT_TRUE(o) << o.error;
   auto ev = rig.events(milliseconds(1500));
-  auto ended = OutputRig::of(ev, "ended");
-  ASSERT_EQ(ended.size(), 1u);
-  EXPECT_EQ(ended[0]["code"], 3);
+  EXPECT_EQ(OutputRig::one(ev, "ended")["code"], 3);
   std::vector<std::string> lines;
   for (const auto& e : OutputRig::of(ev, "log")) lines.push_back(e["line"]);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "broken"), lines.end());
@@ -338,7 +326,6 @@ TEST(Output, FfmpegGoneBeforeOpeningItsPipesEndsOnItsOwn) {
   EXPECT_FALSE(std::filesystem::exists(sink[0]["path"].get<std::string>()));
   for (const auto& f : std::filesystem::directory_iterator(*engine::output::runtime_dir()))
     EXPECT_EQ(f.path().filename().string().find("-" + std::to_string(getpid()) + "-g-"), std::string::npos);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Output, FailedStartsGiveEverythingBack) {
@@ -473,10 +460,21 @@ static void waitForBytes(const std::string& path, size_t bytes) {
   }
 }
 
+// Once ffmpeg has written ten frames of `frame` bytes to `path`, stops the output and gives the last
+// whole frame of the file; empty when fewer than ten came.
+static std::vector<uint8_t> lastOfTenFrames(engine::output::Output& o, const std::string& path, size_t frame) {
+  waitForBytes(path, frame * 10);
+  o.stop(10);
+  std::ifstream f(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
+  if (bytes.size() < frame * 10) return {};
+  const auto end = bytes.begin() + std::ptrdiff_t(bytes.size() / frame * frame);
+  return std::vector<uint8_t>(end - std::ptrdiff_t(frame), end);
+}
+
 TEST(Output, ASourceIsFittedIntoTheFrame) {
   OutputRig rig(320, 240, "fit");
   rig.compose();
-  std::string dir = outtest::tempDir("fit");
   // A portrait source of 90 x 160 held at mid grey: scaled by 1.5 and centred, with bars left and right.
   auto table = std::make_shared<engine::SourceTable>();
   auto pic = std::make_shared<engine::sources::SourcePicture>();
@@ -495,16 +493,12 @@ TEST(Output, ASourceIsFittedIntoTheFrame) {
   p.source = "cam";
   p.no_audio = true;
   p.encode = {"-c:v", "rawvideo"};
-  p.output = {"-f", "rawvideo", dir + "/iso.nv12"};
+  p.output = {"-f", "rawvideo", rig.dir + "/iso.nv12"};
   auto o = engine::output::start_output(p, rig.ctx);
   ASSERT_TRUE(o) << o.error;
   const size_t frame = 320 * 240 * 3 / 2;
-  waitForBytes(dir + "/iso.nv12", frame * 10);
-  (*o)->stop(10);
-  std::ifstream f(dir + "/iso.nv12", std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
-  ASSERT_GE(bytes.size(), frame * 10);
-  const uint8_t* last = bytes.data() + (bytes.size() / frame - 1) * frame;
+  const auto last = lastOfTenFrames(**o, rig.dir + "/iso.nv12", frame);
+  ASSERT_EQ(last.size(), frame);
   auto at = [&](int x, int y) { return static_cast<int>(last[y * 320 + x]); };
   // w' = 135 / 320 of the width, left at (1 - w') / 2 = 92.5 pixels.
   EXPECT_NEAR(at(10, 120), 16, 2);
@@ -514,16 +508,12 @@ TEST(Output, ASourceIsFittedIntoTheFrame) {
   EXPECT_NEAR(at(223, 120), 126, 3);
   EXPECT_NEAR(at(230, 120), 16, 2);
   EXPECT_NEAR(at(310, 120), 16, 2);
-  auto stats = OutputRig::of(rig.events(), "ended");
-  ASSERT_EQ(stats.size(), 1u);
-  EXPECT_EQ(stats[0]["code"], 0);
-  std::filesystem::remove_all(dir);
+  EXPECT_EQ(OutputRig::one(rig.events(), "ended")["code"], 0);
 }
 
 TEST(Output, AFileThatCannotBeWrittenIsToldOnceAndFfmpegEnds) {
   OutputRig rig(64, 48, "nofile");
-  std::string dir = outtest::tempDir("nofile");
-  std::string path = dir + "/missing/folder/out.ts";
+  std::string path = rig.dir + "/missing/folder/out.ts";
   auto p = rig.start("nf");
   p.no_audio = true;
   p.file = path;
@@ -544,34 +534,28 @@ TEST(Output, AFileThatCannotBeWrittenIsToldOnceAndFfmpegEnds) {
   auto ended = OutputRig::of(ev, "ended");
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_NE(ended[0]["code"], 0);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Output, WithoutTheGpuConversionSectionFramesGoOutAsTheyAre) {
   OutputRig rig(64, 48, "rgba");
   rig.compose();  // there, but not asked for
-  std::string dir = outtest::tempDir("rgba");
   outtest::SectionWriter writer(rig.section, rig.params, 30);
   auto p = rig.start("r");
   p.gpu = false;
   p.no_audio = true;
   p.out_pix_fmt = "rgba";
   p.encode = {"-c:v", "rawvideo"};
-  p.output = {"-f", "rawvideo", dir + "/r.rgba"};
+  p.output = {"-f", "rawvideo", rig.dir + "/r.rgba"};
   auto o = engine::output::start_output(p, rig.ctx);
   ASSERT_TRUE(o) << o.error;
   EXPECT_EQ((*o)->args()[9], "rgba");
   EXPECT_EQ((*o)->args()[19], "scale=out_color_matrix=bt709:out_range=tv,format=rgba");
   const size_t frame = 64 * 48 * 4;
-  waitForBytes(dir + "/r.rgba", frame * 10);
-  (*o)->stop(10);
-  std::ifstream f(dir + "/r.rgba", std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
-  ASSERT_GE(bytes.size(), frame * 10);
-  const uint8_t* last = bytes.data() + (bytes.size() / frame - 1) * frame;
+  const auto last = lastOfTenFrames(**o, rig.dir + "/r.rgba", frame);
+  ASSERT_EQ(last.size(), frame);
   int bar = 0;
   for (size_t i = 0; i < frame; i += 4) {
-    const uint8_t* q = last + i;
+    const uint8_t* q = last.data() + i;
     size_t x = (i / 4) % 64, y = (i / 4) / 64;
     bool isBar = q[0] == 255 && q[1] == 255 && q[2] == 255;
     bar += isBar;
@@ -583,5 +567,4 @@ TEST(Output, WithoutTheGpuConversionSectionFramesGoOutAsTheyAre) {
     ASSERT_EQ(q[3], 255);
   }
   EXPECT_EQ(bar, 8 * 48);
-  std::filesystem::remove_all(dir);
 }

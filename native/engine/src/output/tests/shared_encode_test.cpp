@@ -120,7 +120,8 @@ TEST(TsMuxer, TablesCountersAndClocks) {
 // A minute of real H.264 through the hub and our muxer: ffmpeg reads it without one complaint about
 // continuity, clocks or tables, at the frame rate and with every frame.
 TEST(TsMuxer, AMinuteOfEncodedPicturesPassesFfmpegsChecks) {
-  std::string dir = outtest::tempDir("ts");
+  systest::TempFolder tmp{"ts"};
+  const std::string dir = tmp.str();
   std::string file = dir + "/minute.ts";
   auto enc = H264Encoder::make(64, 48, 64, 48, 30, 1, 300000);
   ASSERT_TRUE(enc) << enc.error;
@@ -164,7 +165,6 @@ TEST(TsMuxer, AMinuteOfEncodedPicturesPassesFfmpegsChecks) {
   auto pr = outtest::probe(file);
   EXPECT_EQ(pr.frames, 1800);
   EXPECT_EQ(pr.rate, "30/1");
-  std::filesystem::remove_all(dir);
 }
 
 TEST(EncodeHub, CutsAccessUnitsNumbersThemAndCarriesParameterSets) {
@@ -374,7 +374,8 @@ TEST(H264Encoder, PicturesKeepTheirColoursWhetherRgbaOrNv12AtTheSizeOrScaled) {
       }
     return v;
   };
-  const std::string dir = outtest::tempDir("colours");
+  systest::TempFolder tmp{"colours"};
+  const std::string dir = tmp.str();
   struct Case {
     const char* name;
     uint32_t in_w, in_h, enc_w, enc_h;
@@ -397,5 +398,4 @@ TEST(H264Encoder, PicturesKeepTheirColoursWhetherRgbaOrNv12AtTheSizeOrScaled) {
       EXPECT_NEAR(uv[1], bars[i].cr, 3) << "bar " << i;
     }
   }
-  std::filesystem::remove_all(dir);
 }

@@ -24,6 +24,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "sys/tests/close_box.h"
+
 namespace {
 
 using namespace std::chrono;
@@ -377,19 +379,6 @@ auto waitWindows(Display* d, const std::string& title, size_t want, milliseconds
   return w;
 }
 
-// What a window manager sends when the user clicks a window's close box.
-void closeBox(Display* d, Window w) {
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = w;
-  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  ev.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, w, False, NoEventMask, &ev);
-  XFlush(d);
-}
-
 TEST(ClapEditor, OpensAsAWindowThatTheCloseBoxAndTheSlotCloseRemove) {
   Screen screen;
   if (!screen.start()) GTEST_SKIP() << "no Xvfb";
@@ -415,7 +404,8 @@ TEST(ClapEditor, OpensAsAWindowThatTheCloseBoxAndTheSlotCloseRemove) {
 
   // The close box hides the window and the next tick destroys the editor and its window.
   auto t0 = steady_clock::now();
-  closeBox(d, shown[0].first);
+  systest::sendCloseBox(d, shown[0].first);
+  XFlush(d);
   EXPECT_TRUE(waitWindows(d, title, 0).empty());
   EXPECT_LT(steady_clock::now() - t0, milliseconds(500));
 

@@ -9,7 +9,9 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "core/sections.h"
@@ -24,6 +26,28 @@ using nlohmann::json;
 using systest::TempFolder;
 
 json parse(const std::optional<std::string>& l) { return l ? json::parse(*l) : json(); }
+
+// Asks for the previews at w x h and `fps`; the "previews_ready" answer, null when none came.
+json askPreviews(EngineProc& e, int w, int h, int fps) {
+  e.send("{\"cmd\":\"previews\",\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h) +
+         ",\"fps\":" + std::to_string(fps) + "}");
+  return parse(e.lineStarting("{\"event\":\"previews_ready\""));
+}
+
+using Textures = std::vector<std::shared_ptr<sys::SharedTexture>>;
+
+// Asks for the `kind` textures ("thumb" or "monitor") as the main program does: the engine's answer in
+// `answer`, and each texture opened by the handle the answer names, in its order, in `opened`.
+void openTextures(EngineProc& e, const std::string& kind, json& answer, Textures& opened) {
+  e.send("{\"cmd\":\"" + kind + "_textures\"}");
+  answer = parse(e.lineStarting("{\"event\":\"" + kind + "_textures\""));
+  ASSERT_TRUE(answer.is_object());
+  for (auto& h : answer["handles"]) {
+    auto t = sys::openSharedTexture(std::stoull(h.get<std::string>()));
+    ASSERT_TRUE(t) << t.error;
+    opened.push_back(*t);
+  }
+}
 
 Rgb rgbAt(const uint8_t* pixels, size_t pitch, uint32_t x, uint32_t y) {
   const uint8_t* p = pixels + y * pitch + size_t(x) * 4;
@@ -62,12 +86,15 @@ bool wholePicture(const std::vector<uint8_t>& px, bool (*colour)(Rgb)) {
   return allZero || allColour;
 }
 
-class PicturesEngine : public ::testing::Test {
+class PicturesEngine : public RedAndBlueClips {
  protected:
-  void SetUp() override {
-    if (ffmpeg().empty()) GTEST_SKIP() << "ffmpeg is not installed";
-    ASSERT_TRUE(makeColourClip(tmp.str("red.mp4"), "red", "320x180"));
-    ASSERT_TRUE(makeColourClip(tmp.str("blue.mp4"), "blue", "320x180"));
+  PicturesEngine() : RedAndBlueClips("pict", "320x180") {}
+  // The engine at 320 x 180 under a section base of its own (`base`), once it has said it is ready.
+  EngineProc& startEngine(const char* tag) {
+    base = uniqueBase(tag);
+    engine_.emplace(std::vector<std::string>{"--width", "320", "--height", "180", "--shm", base});
+    if (!engine_->lineStarting("{\"event\":\"ready\"")) throw std::runtime_error("the engine did not say it is ready");
+    return *engine_;
   }
   // Opens red and blue and gives each id's preview slot once both have pictures.
   std::map<std::string, uint32_t> openTwo(EngineProc& e) {
@@ -85,15 +112,15 @@ class PicturesEngine : public ::testing::Test {
     EXPECT_EQ(opened.size(), 2u);
     return slots;
   }
-  TempFolder tmp{"pict"};
+  std::string base;
+
+ private:
+  std::optional<EngineProc> engine_;
 };
 
 TEST_F(PicturesEngine, PreviewsSectionShowsLabelledSourcesAtTheAskedRate) {
-  std::string base = uniqueBase("pv");
-  EngineProc e({"--width", "320", "--height", "180", "--shm", base});
-  ASSERT_TRUE(e.lineStarting("{\"event\":\"ready\""));
-  e.send(R"({"cmd":"previews","width":481,"height":271,"fps":15})");
-  auto ready = parse(e.lineStarting("{\"event\":\"previews_ready\""));
+  EngineProc& e = startEngine("pv");
+  auto ready = askPreviews(e, 481, 271, 15);
   EXPECT_EQ(ready["os_name"], "Local\\" + base + "-pv1");
   EXPECT_EQ(ready["bytes"], 34218688);
   EXPECT_EQ(ready["width"], 480);
@@ -160,11 +187,8 @@ TEST_F(PicturesEngine, PreviewsSectionShowsLabelledSourcesAtTheAskedRate) {
 }
 
 TEST_F(PicturesEngine, ThumbnailGridFramesAlternateUnderTheReleaseRule) {
-  std::string base = uniqueBase("th");
-  EngineProc e({"--width", "320", "--height", "180", "--shm", base});
-  ASSERT_TRUE(e.lineStarting("{\"event\":\"ready\""));
-  e.send(R"({"cmd":"previews","width":32,"height":18,"fps":30})");
-  auto ready = parse(e.lineStarting("{\"event\":\"previews_ready\""));
+  EngineProc& e = startEngine("th");
+  auto ready = askPreviews(e, 32, 18, 30);
   auto slots = openTwo(e);
   ASSERT_EQ(slots.size(), 2u);
   // Both have pictures once both cells of the previews section have one.
@@ -176,21 +200,17 @@ TEST_F(PicturesEngine, ThumbnailGridFramesAlternateUnderTheReleaseRule) {
     std::this_thread::sleep_for(milliseconds(25));
   }
 
-  e.send(R"({"cmd":"thumb_textures"})");
-  auto tt = parse(e.lineStarting("{\"event\":\"thumb_textures\""));
-  ASSERT_TRUE(tt.is_object());
+  json tt;
+  Textures grid;
+  ASSERT_NO_FATAL_FAILURE(openTextures(e, "thumb", tt, grid));
   EXPECT_EQ(tt["width"], 32);
   EXPECT_EQ(tt["height"], 18);
   EXPECT_EQ(tt["cols"], 9);
   EXPECT_EQ(tt["rows"], 8);
   ASSERT_EQ(tt["handles"].size(), 2u);
-  std::vector<std::shared_ptr<sys::SharedTexture>> grid;
-  for (auto& h : tt["handles"]) {
-    auto t = sys::openSharedTexture(std::stoull(h.get<std::string>()));
-    ASSERT_TRUE(t) << t.error;
-    EXPECT_EQ((*t)->info().width, 288u);
-    EXPECT_EQ((*t)->info().height, 144u);
-    grid.push_back(*t);
+  for (const auto& t : grid) {
+    EXPECT_EQ(t->info().width, 288u);
+    EXPECT_EQ(t->info().height, 144u);
   }
   auto cellColour = [&](uint32_t index, uint32_t cell, uint32_t x, uint32_t y) {
     const auto& t = *grid[index];
@@ -247,25 +267,13 @@ TEST_F(PicturesEngine, ThumbnailGridFramesAlternateUnderTheReleaseRule) {
 // inspection cell, as it reaches Program.
 TEST_F(PicturesEngine, TheInspectionCellShowsANewLookOfAStillPicture) {
   ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "color=c=red:size=320x180", "-frames:v", "1", tmp.str("red.png")}));
-  std::string base = uniqueBase("st");
-  EngineProc e({"--width", "320", "--height", "180", "--shm", base});
-  ASSERT_TRUE(e.lineStarting("{\"event\":\"ready\""));
-  e.send(R"({"cmd":"previews","width":32,"height":18,"fps":30})");
-  ASSERT_TRUE(e.lineStarting("{\"event\":\"previews_ready\""));
-  json open = {{"cmd", "source_open"}, {"id", "still"},       {"ffmpeg", ffmpeg()},
-               {"input", {"-i", "file:" + tmp.str("red.png")}}, {"max_width", 1280}, {"max_height", 720},
-               {"audio", false}};
-  e.send(open.dump());
+  EngineProc& e = startEngine("st");
+  ASSERT_TRUE(askPreviews(e, 32, 18, 30).is_object());
+  e.send(enginetest::sourceOpen("still", ffmpeg(), {"-i", "file:" + tmp.str("red.png")}));
   ASSERT_TRUE(e.lineStarting("{\"event\":\"source_opened\""));
-  e.send(R"({"cmd":"thumb_textures"})");
-  auto tt = parse(e.lineStarting("{\"event\":\"thumb_textures\""));
-  ASSERT_TRUE(tt.is_object());
-  std::vector<std::shared_ptr<sys::SharedTexture>> grid;
-  for (auto& h : tt["handles"]) {
-    auto t = sys::openSharedTexture(std::stoull(h.get<std::string>()));
-    ASSERT_TRUE(t) << t.error;
-    grid.push_back(*t);
-  }
+  json tt;
+  Textures grid;
+  ASSERT_NO_FATAL_FAILURE(openTextures(e, "thumb", tt, grid));
   // Cell 64 is column 1, row 7 of 32 x 18 cells; every frame is given back at once.
   auto inspectionCell = [&](const std::function<bool(Rgb, int)>& wanted) {
     for (auto end = steady_clock::now() + seconds(20); steady_clock::now() < end;) {
@@ -302,26 +310,17 @@ TEST_F(PicturesEngine, TheInspectionCellShowsANewLookOfAStillPicture) {
 }
 
 TEST_F(PicturesEngine, MonitorRingCarriesProgramAndPreview) {
-  std::string base = uniqueBase("mon");
-  EngineProc e({"--width", "320", "--height", "180", "--shm", base});
-  ASSERT_TRUE(e.lineStarting("{\"event\":\"ready\""));
-  e.send(R"({"cmd":"previews","width":32,"height":18,"fps":15})");
-  ASSERT_TRUE(e.lineStarting("{\"event\":\"previews_ready\""));
+  EngineProc& e = startEngine("mon");
+  ASSERT_TRUE(askPreviews(e, 32, 18, 15).is_object());
   e.send(R"({"cmd":"switcher_start","fps_num":25,"fps_den":1,"monitor_fps":30})");
   e.send(R"({"cmd":"switcher_set","program":"red","preview":"blue"})");
   ASSERT_EQ(openTwo(e).size(), 2u);
-  e.send(R"({"cmd":"monitor_textures"})");
-  auto mt = parse(e.lineStarting("{\"event\":\"monitor_textures\""));
-  ASSERT_TRUE(mt.is_object());
+  json mt;
+  Textures ring;
+  ASSERT_NO_FATAL_FAILURE(openTextures(e, "monitor", mt, ring));
   EXPECT_EQ(mt["width"], 320);
   EXPECT_EQ(mt["height"], 180);
   ASSERT_EQ(mt["handles"].size(), 12u);
-  std::vector<std::shared_ptr<sys::SharedTexture>> ring;
-  for (auto& h : mt["handles"]) {
-    auto t = sys::openSharedTexture(std::stoull(h.get<std::string>()));
-    ASSERT_TRUE(t) << t.error;
-    ring.push_back(*t);
-  }
   e.send(R"({"cmd":"monitor_textures"})");  // the ring exists: no second answer
   bool program = false, preview = false, second = false;
   auto ends = steady_clock::now() + seconds(20);
@@ -350,11 +349,8 @@ TEST_F(PicturesEngine, MonitorRingCarriesProgramAndPreview) {
 // keeps showing its last picture on the Preview monitor and in its previews cell until the new reader's
 // first picture, which here comes two seconds late: never a black picture in between.
 TEST_F(PicturesEngine, AReopenedSourceKeepsItsLastPictureUntilItsFirstNewOne) {
-  std::string base = uniqueBase("reo");
-  EngineProc e({"--width", "320", "--height", "180", "--shm", base});
-  ASSERT_TRUE(e.lineStarting("{\"event\":\"ready\""));
-  e.send(R"({"cmd":"previews","width":32,"height":18,"fps":15})");
-  auto ready = parse(e.lineStarting("{\"event\":\"previews_ready\""));
+  EngineProc& e = startEngine("reo");
+  auto ready = askPreviews(e, 32, 18, 15);
   ASSERT_TRUE(ready.is_object());
   e.send(R"({"cmd":"switcher_start","fps_num":25,"fps_den":1,"monitor_fps":30})");
   e.send(R"({"cmd":"switcher_set","program":"red","preview":"blue"})");
@@ -362,15 +358,9 @@ TEST_F(PicturesEngine, AReopenedSourceKeepsItsLastPictureUntilItsFirstNewOne) {
   ASSERT_EQ(slots.size(), 2u);
   auto pv = sys::openSection(ready["os_name"].get<std::string>(), 0, false);
   ASSERT_TRUE(pv) << pv.error;
-  e.send(R"({"cmd":"monitor_textures"})");
-  auto mt = parse(e.lineStarting("{\"event\":\"monitor_textures\""));
-  ASSERT_TRUE(mt.is_object());
-  std::vector<std::shared_ptr<sys::SharedTexture>> ring;
-  for (auto& h : mt["handles"]) {
-    auto t = sys::openSharedTexture(std::stoull(h.get<std::string>()));
-    ASSERT_TRUE(t) << t.error;
-    ring.push_back(*t);
-  }
+  json mt;
+  Textures ring;
+  ASSERT_NO_FATAL_FAILURE(openTextures(e, "monitor", mt, ring));
   const auto isGreen = [](Rgb c) { return c.g > 90 && c.r < 70 && c.b < 70; };
   const auto isBlack = [](Rgb c) { return c.r < 30 && c.g < 30 && c.b < 30; };
   // The next Preview monitor picture's centre, the texture given back once read.
@@ -394,10 +384,8 @@ TEST_F(PicturesEngine, AReopenedSourceKeepsItsLastPictureUntilItsFirstNewOne) {
     if (auto c = previewFrame(seconds(5))) shown = isBlue(*c) && cellOf([](Rgb x) { return isBlue(x); });
   ASSERT_TRUE(shown) << "blue on Preview and in its cell";
 
-  nlohmann::json again = {{"cmd", "source_open"}, {"id", "blue"}, {"ffmpeg", ffmpeg()},
-                          {"input", {"-re", "-f", "lavfi", "-i", "color=c=green:size=320x180:rate=25", "-ss", "2"}},
-                          {"max_width", 1280}, {"max_height", 720}, {"audio", false}};
-  e.send(again.dump());
+  e.send(enginetest::sourceOpen("blue", ffmpeg(),
+                                {"-re", "-f", "lavfi", "-i", "color=c=green:size=320x180:rate=25", "-ss", "2"}));
   int frames = 0, black = 0, cellsLost = 0;
   bool green = false;
   for (auto end = steady_clock::now() + seconds(30); !green && steady_clock::now() < end;) {

@@ -56,8 +56,7 @@ TEST(EngineDecoder, FilesDecodeInsideTheEngineAndLoopWithoutEnding) {
   ASSERT_TRUE(ended);
   EXPECT_NE(ended->find(R"("reason":"closed")"), std::string::npos);
   EXPECT_EQ(countOf(e, "GPU decode unavailable"), 0);
-  e.write("{\"cmd\":\"quit\"}\n");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
 }
 
 TEST(EngineDecoder, WhatTheDecoderCannotTakeFallsBackToTheChildWithOneLine) {
@@ -101,8 +100,7 @@ TEST(EngineDecoder, WhatTheDecoderCannotTakeFallsBackToTheChildWithOneLine) {
                                   "); decoding with FFmpeg\""),
               1);
   }
-  e.write("{\"cmd\":\"quit\"}\n");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
 }
 
 TEST(EngineDecoder, LiveInputsEndAsDisconnectedOrAsNeverOpened) {
@@ -124,8 +122,7 @@ TEST(EngineDecoder, LiveInputsEndAsDisconnectedOrAsNeverOpened) {
   EXPECT_TRUE(e.saw(R"x({"event":"source_ended","id":"stdin","reason":"no video (could not open the source)"})x"));
   EXPECT_EQ(countOf(e, R"("line":"engine: could not open pipe:0: the engine's standard streams are not an input")"), 1);
   EXPECT_TRUE(e.children().empty());
-  e.write("{\"cmd\":\"quit\"}\n");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
 }
 
 // Damaged or changing input never takes the engine down: a stream whose pictures change size mid-way
@@ -154,8 +151,7 @@ TEST(EngineDecoder, StreamsThatChangeSizeOrAreCutShortPlayToTheirEnd) {
   EXPECT_TRUE(e.saw(R"({"event":"source_ended","id":"cut","reason":"source ended"})", seconds(20)));
   EXPECT_TRUE(e.saw(R"({"event":"source_ended","id":"both","reason":"source ended"})", seconds(20)));
   EXPECT_TRUE(e.children().empty());
-  e.write("{\"cmd\":\"quit\"}\n");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
 }
 
 // A source whose pictures come faster than its clock (an input read without "-re") shows on Program
@@ -185,8 +181,7 @@ TEST(EngineDecoder, ASourceFasterThanItsClockStillShowsOnProgram) {
       if (!red) std::this_thread::sleep_for(milliseconds(100));
     }
     EXPECT_TRUE(red);
-    e.write("{\"cmd\":\"quit\"}\n");
-    EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+    EXPECT_EQ(e.quit(), 0);
   }
 }
 

@@ -44,8 +44,7 @@ TEST(EngineSources, OpenAnswersSlotThenSizeAndCloseEndsTheChildAndFreesTheSlot) 
   EXPECT_EQ(e.until("preview_slot"), R"({"event":"preview_slot","id":"fourth","slot":1})");
   e.write(openLine("third", ffmpegPath(), {"-re", "-i", clip}));
   EXPECT_EQ(e.until("preview_slot"), R"({"event":"preview_slot","id":"third","slot":0})");
-  e.write("{\"cmd\":\"quit\"}\n");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
 }
 
 TEST(EngineSources, FailuresGiveTheirTextsAndAFailedReopenFreesItsNumbers) {
@@ -81,8 +80,7 @@ TEST(EngineSources, FailuresGiveTheirTextsAndAFailedReopenFreesItsNumbers) {
     masked |= l.find("***") != std::string::npos;
   }
   EXPECT_TRUE(masked);
-  e.write("{\"cmd\":\"quit\"}\n");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
 }
 
 TEST(EngineSources, HangingChildrenBlockNothingAndShutdownWithSourcesOpenIsQuick) {
@@ -111,8 +109,7 @@ TEST(EngineSources, HangingChildrenBlockNothingAndShutdownWithSourcesOpenIsQuick
   EXPECT_LT(steady_clock::now() - asked, seconds(15));  // well before any 20-second wait could end
 
   auto quit = steady_clock::now();
-  e.write("{\"cmd\":\"quit\"}\n");
-  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  EXPECT_EQ(e.quit(), 0);
   auto took = duration_cast<milliseconds>(steady_clock::now() - quit).count();
   EXPECT_LT(took, 3000) << "shutdown with 64 sources open took " << took << " ms";
   // The children went with it.

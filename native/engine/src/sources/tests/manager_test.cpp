@@ -13,18 +13,16 @@ namespace {
 
 using namespace srctest;
 
-struct Manager {
+struct Manager : EventLog {
   std::shared_ptr<engine::SourceTable> table = std::make_shared<engine::SourceTable>();
   std::shared_ptr<engine::PreviewsHolder> previews = std::make_shared<engine::PreviewsHolder>();
   std::shared_ptr<compositor::CompositorSlot> compositor = std::make_shared<compositor::CompositorSlot>();
   sys::Sender<engine::SourceRequest> tx;
-  engine::EventReceiver events;
   std::thread thread;
-  std::vector<std::string> all;
 
   Manager() {
     auto [etx, erx] = sys::makeChannel<engine::Event>();
-    events = std::move(erx);
+    rx = std::move(erx);
     auto [rtx, rrx] = sys::makeChannel<engine::SourceRequest>();
     tx = std::move(rtx);
     compositor::compositor_thread(64, 36, compositor, stderr);
@@ -50,16 +48,6 @@ struct Manager {
     r.kind = engine::SourceRequest::Kind::Close;
     r.id = id;
     tx.send(std::move(r));
-  }
-  std::string wait(const std::string& text) {
-    auto deadline = steady_clock::now() + seconds(30);
-    while (steady_clock::now() < deadline) {
-      auto ev = events.recvFor(milliseconds(100));
-      if (!ev) continue;
-      all.push_back(ev->line);
-      if (ev->line.find(text) != std::string::npos) return ev->line;
-    }
-    return "";
   }
 };
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/events.h"
 #include "main/tests/engine_test_kit.h"
 #include "sys/lines.h"
 #include "sys/process.h"
@@ -40,22 +41,31 @@ inline std::string writeScript(const std::string& path, const std::string& body)
   return path;
 }
 
-inline std::string jsonText(const std::string& s) {
-  std::string o = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') o += '\\';
-    o += c;
-  }
-  return o + "\"";
-}
+using enginetest::jsonText;
 
+// The event lines a source or the source manager sends inside the test's process, read as the test
+// waits for them.
+struct EventLog {
+  engine::EventReceiver rx;
+  std::vector<std::string> all;  // every line read so far, in order
+
+  // The next event line holding `text`, skipping others; "" after the time-out.
+  std::string wait(const std::string& text, milliseconds timeout = seconds(30)) {
+    auto deadline = steady_clock::now() + timeout;
+    while (steady_clock::now() < deadline) {
+      auto ev = rx.recvFor(milliseconds(100));
+      if (!ev) continue;
+      all.push_back(ev->line);
+      if (ev->line.find(text) != std::string::npos) return ev->line;
+    }
+    return "";
+  }
+};
+
+// The "source_open" line as written to the engine's pipe.
 inline std::string openLine(const std::string& id, const std::string& ffmpeg, const std::vector<std::string>& input,
                             bool audio = false, uint32_t maxw = 1280, uint32_t maxh = 720) {
-  std::string in;
-  for (auto& a : input) in += (in.empty() ? "" : ",") + jsonText(a);
-  return "{\"cmd\":\"source_open\",\"id\":" + jsonText(id) + ",\"ffmpeg\":" + jsonText(ffmpeg) + ",\"input\":[" + in +
-         "],\"max_width\":" + std::to_string(maxw) + ",\"max_height\":" + std::to_string(maxh) +
-         ",\"audio\":" + (audio ? "true" : "false") + "}\n";
+  return enginetest::sourceOpen(id, ffmpeg, input, audio, maxw, maxh) + "\n";
 }
 
 // The real engine at 64 x 36, with what the source tests read from it: events apart from the logs, and

@@ -18,26 +18,13 @@ namespace {
 using namespace srctest;
 using namespace engine::sources;
 
-struct Events {
+struct Events : EventLog {
   engine::EventSender tx;
-  engine::EventReceiver rx;
   Events() {
     auto [t, r] = sys::makeChannel<engine::Event>();
     tx = std::move(t);
     rx = std::move(r);
   }
-  // The next event line holding `text`, skipping others; "" after the time-out.
-  std::string wait(const std::string& text, milliseconds timeout = seconds(30)) {
-    auto deadline = steady_clock::now() + timeout;
-    while (steady_clock::now() < deadline) {
-      auto ev = rx.recvFor(milliseconds(100));
-      if (!ev) continue;
-      all.push_back(ev->line);
-      if (ev->line.find(text) != std::string::npos) return ev->line;
-    }
-    return "";
-  }
-  std::vector<std::string> all;
 };
 
 engine::SourceParams params(const std::string& id, std::vector<std::string> input, bool audio) {

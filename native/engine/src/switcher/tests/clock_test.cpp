@@ -2,6 +2,7 @@
 // clock; and the real clock's pacing within a tolerant bound.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "switcher/switcher_thread.h"
@@ -39,18 +40,25 @@ struct Recorder {
   std::vector<std::string> events;
 };
 
+// The thread's arguments at num/den: its events to `events`, its shared record `shared`, on `clock`.
+SwitcherArgs args_at(uint32_t num, uint32_t den, const EventSender& events, std::shared_ptr<SwitcherShared> shared,
+                     sys::Clock& clock = sys::realClock()) {
+  SwitcherArgs a;
+  a.events = events;
+  a.shared = std::move(shared);
+  a.fps_num = num;
+  a.fps_den = den;
+  a.clock = &clock;
+  return a;
+}
+
 // Runs the thread body on `clock` until `ticks` ticks have run (the last one raises the stop flag).
 Recorder run_fake(sys::Clock& clock, uint32_t num, uint32_t den, uint64_t ticks,
                   std::function<void(const Tick&)> during = {}) {
   Recorder rec;
   auto [tx, rx] = sys::makeChannel<Event>();
-  SwitcherArgs a;
-  a.events = tx;
+  SwitcherArgs a = args_at(num, den, tx, std::make_shared<SwitcherShared>(), clock);
   tx.reset();
-  a.shared = std::make_shared<SwitcherShared>();
-  a.fps_num = num;
-  a.fps_den = den;
-  a.clock = &clock;
   auto shared = a.shared;
   a.on_tick = [&](const Tick& t) {
     rec.ticks.push_back(t);
@@ -125,12 +133,7 @@ TEST(ProgramClock, TicksTakeOverTheSharedRecordAndEndDueMoves) {
     shared->main.preview = "B";
   }
   std::vector<Tick> ticks;
-  SwitcherArgs a;
-  a.events = tx;
-  a.shared = shared;
-  a.fps_num = 25;
-  a.fps_den = 1;
-  a.clock = &clock;
+  SwitcherArgs a = args_at(25, 1, tx, shared, clock);
   a.on_tick = [&](const Tick& t) {
     ticks.push_back(t);
     std::lock_guard lk(shared->main_mu);
@@ -154,12 +157,7 @@ TEST(ProgramClock, StopBeforeTheFirstTickOrWithoutACompositorRunsNone) {
   for (bool compositor : {true, false}) {
     sys::FakeClock clock;
     auto [tx, rx] = sys::makeChannel<Event>();
-    SwitcherArgs a;
-    a.events = tx;
-    a.shared = std::make_shared<SwitcherShared>();
-    a.fps_num = 30;
-    a.fps_den = 1;
-    a.clock = &clock;
+    SwitcherArgs a = args_at(30, 1, tx, std::make_shared<SwitcherShared>(), clock);
     int ticks = 0;
     auto shared = a.shared;
     a.wait_compositor = [&] {
@@ -181,15 +179,10 @@ TEST(ProgramClock, ProgramShotWithoutACompositorAnswersWithTheError) {
   auto shared = std::make_shared<SwitcherShared>();
   shared->shot_path = "/tmp/first-never-written";
   shared->shot_path = "/tmp/second";  // a newer request replaces the unserved one
-  SwitcherArgs a;
-  a.events = tx;
+  SwitcherArgs a = args_at(30, 1, tx, shared, clock);
   tx.reset();
-  a.shared = shared;
-  a.fps_num = 30;
-  a.fps_den = 1;
   a.width = 64;
   a.height = 32;
-  a.clock = &clock;
   a.on_tick = [&](const Tick& t) {
     if (t.k == 3) shared->stop.store(1);
     return TickReport{};
@@ -201,27 +194,31 @@ TEST(ProgramClock, ProgramShotWithoutACompositorAnswersWithTheError) {
                         R"({"event":"program_shot","path":"/tmp/second","width":64,"height":32,"error":"no GPU compositor"})"});
 }
 
+// Starts the thread, lets it run for `run` of real time, then asks it to stop: how long it took to end
+// after the asking, or nullopt when it had not ended five seconds on.
+std::optional<sys::Nanos> run_then_stop(SwitcherArgs a, sys::Nanos run) {
+  auto thread = start_switcher(std::move(a));
+  std::this_thread::sleep_for(run);
+  const auto asked = sys::realClock().now();
+  thread->signal();
+  if (!thread->join(asked + 5s)) return std::nullopt;
+  return sys::realClock().now() - asked;
+}
+
 TEST(ProgramClock, RealClockKeepsToTheGridAndStopsPromptly) {
   auto [tx, rx] = sys::makeChannel<Event>();
   auto shared = std::make_shared<SwitcherShared>();
   std::mutex mu;
   std::vector<Tick> ticks;
-  SwitcherArgs a;
-  a.events = tx;
-  a.shared = shared;
-  a.fps_num = 60;
-  a.fps_den = 1;
+  SwitcherArgs a = args_at(60, 1, tx, shared);
   a.on_tick = [&](const Tick& t) {
     std::lock_guard lk(mu);
     ticks.push_back(t);
     return TickReport{};
   };
-  auto thread = start_switcher(std::move(a));
-  std::this_thread::sleep_for(1500ms);
-  auto asked = sys::realClock().now();
-  thread->signal();
-  ASSERT_TRUE(thread->join(asked + 5s));
-  EXPECT_LT(sys::realClock().now() - asked, 1s);
+  const auto took = run_then_stop(std::move(a), 1500ms);
+  ASSERT_TRUE(took);
+  EXPECT_LT(*took, 1s);
   std::lock_guard lk(mu);
   ASSERT_GT(ticks.size(), 20u);
   // Each tick wakes at or after its deadline, and the grid is kept: tick k is due k/60 s after t0.
@@ -242,17 +239,10 @@ TEST(ProgramClock, RealClockKeepsToTheGridAndStopsPromptly) {
 
 TEST(ProgramClock, StopCutsALongWaitShort) {
   auto [tx, rx] = sys::makeChannel<Event>();
-  SwitcherArgs a;
-  a.events = tx;
-  a.shared = std::make_shared<SwitcherShared>();
-  a.fps_num = 1;
-  a.fps_den = 10;  // one tick every ten seconds
-  auto thread = start_switcher(std::move(a));
-  std::this_thread::sleep_for(100ms);
-  auto asked = sys::realClock().now();
-  thread->signal();
-  ASSERT_TRUE(thread->join(asked + 5s));
-  EXPECT_LT(sys::realClock().now() - asked, 500ms);
+  SwitcherArgs a = args_at(1, 10, tx, std::make_shared<SwitcherShared>());  // one tick every ten seconds
+  const auto took = run_then_stop(std::move(a), 100ms);
+  ASSERT_TRUE(took);
+  EXPECT_LT(*took, 500ms);
 }
 
 }  // namespace

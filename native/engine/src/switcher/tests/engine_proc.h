@@ -32,10 +32,7 @@ inline bool makeColourClip(const std::string& path, const char* colour, const st
 
 // A source that loops its clip for as long as the test runs.
 inline std::string openLine(const std::string& id, const std::string& clip) {
-  nlohmann::json j = {{"cmd", "source_open"}, {"id", id},           {"ffmpeg", ffmpeg()},
-                      {"input", {"-stream_loop", "-1", "-re", "-i", "file:" + clip}},
-                      {"max_width", 1280},      {"max_height", 720}, {"audio", false}};
-  return j.dump();
+  return enginetest::sourceOpen(id, ffmpeg(), {"-stream_loop", "-1", "-re", "-i", "file:" + clip});
 }
 
 // Reads the engine's lines until `count` different sources have said "source_opened".
@@ -48,6 +45,22 @@ inline ::testing::AssertionResult awaitOpened(EngineProc& e, size_t count) {
   }
   return ::testing::AssertionSuccess();
 }
+
+// A test of the real engine with two clips of one flat colour each, "red.mp4" and "blue.mp4" of `size`,
+// in a folder of its own; skipped where there is no ffmpeg to make them.
+class RedAndBlueClips : public ::testing::Test {
+ protected:
+  RedAndBlueClips(const char* tag, const std::string& size) : tmp{tag}, size_(size) {}
+  void SetUp() override {
+    if (ffmpeg().empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(makeColourClip(tmp.str("red.mp4"), "red", size_));
+    ASSERT_TRUE(makeColourClip(tmp.str("blue.mp4"), "blue", size_));
+  }
+  systest::TempFolder tmp;
+
+ private:
+  std::string size_;
+};
 
 struct Rgb {
   int r, g, b;

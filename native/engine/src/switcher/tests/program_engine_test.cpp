@@ -34,13 +34,9 @@ std::vector<uint8_t> readFile(const std::string& path) {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-class ProgramEngine : public ::testing::Test {
+class ProgramEngine : public RedAndBlueClips {
  protected:
-  void SetUp() override {
-    if (ffmpeg().empty()) GTEST_SKIP() << "ffmpeg is not installed";
-    ASSERT_TRUE(makeColourClip(tmp.str("red.mp4"), "red"));
-    ASSERT_TRUE(makeColourClip(tmp.str("blue.mp4"), "blue"));
-  }
+  ProgramEngine() : RedAndBlueClips("prog", "160x90") {}
   // Asks for a shot and gives its picture (empty when it failed).
   std::vector<uint8_t> shot(EngineProc& e, const std::string& name) {
     std::string path = tmp.str() + "/" + name;
@@ -54,7 +50,6 @@ class ProgramEngine : public ::testing::Test {
     EXPECT_TRUE(j["error"].is_null()) << *l;
     return readFile(path);
   }
-  TempFolder tmp{"prog"};
 };
 
 TEST_F(ProgramEngine, ProgramAndPreviewFollowTheCommandsAtTheNextTick) {
