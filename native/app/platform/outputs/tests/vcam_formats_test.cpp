@@ -113,9 +113,11 @@ TEST(VcamFormats, EveryTypeShowsTheWrittenPictureAndBlackWhenTheWriterGoes) {
   std::vector<uint8_t> pic = solid(1280, 720, 255, 255, 255);
   for (size_t i = 0; i < pic.size(); i += 4)
     if ((i / 4) % 1280 < 640) pic[i + 1] = pic[i + 2] = 0;
-  ASSERT_TRUE(feed.writeFrame(pic.data(), 1280, 720));
   for (uint32_t i = 0; i < TVCAM_TYPE_COUNT; ++i) {
     SCOPED_TRACE(i);
+    // A writer silent for two seconds has stopped, as a reader sees it; the types' checks can take that long
+    // on a busy machine, so the picture is written again for each, as a running show keeps writing.
+    ASSERT_TRUE(feed.writeFrame(pic.data(), 1280, 720));
     tvcam_media_type t{};
     ASSERT_EQ(tvcam_type(i, 0, &t), 0);
     tvcam_stream* s = tvcam_connect(name.c_str(), &t);
