@@ -142,17 +142,6 @@ void runDeferredWorkspaceAction(GraphicsEditorState& state) {
 
 void requestGraphicsWorkspace(GraphicsEditorState& state, const std::string& id) { state.requestedWorkspaceId = id; }
 
-namespace {
-std::string& outsideWorkspaceRequest() {
-  static std::string id;
-  return id;
-}
-}  // namespace
-
-void requestGraphicsWorkspace(const std::string& id) { outsideWorkspaceRequest() = id; }
-
-std::string takeGraphicsWorkspaceRequest() { return std::exchange(outsideWorkspaceRequest(), std::string()); }
-
 json* findItem(GraphicsEditorState& state, std::string_view id) {
   if (!state.workingCopy.is_object()) return nullptr;
   const auto layers = state.workingCopy.find("layers");

@@ -87,10 +87,9 @@ void closeWorkspace(GraphicsEditorState& state);
 // At the end of every draw of the page body, also when the draw ends by an exception.
 void runDeferredWorkspaceAction(GraphicsEditorState& state);
 void requestGraphicsWorkspace(GraphicsEditorState& state, const std::string& id);
-// From outside the page (the switcher's graphic cards, which only know the application state): the
-// workspace to open when the page next draws; the page takes it into its state's request.
-void requestGraphicsWorkspace(const std::string& id);
-std::string takeGraphicsWorkspaceRequest();
+// From outside the page (the switcher's graphic cards, the Bible dock): this page request and the
+// graphic's id open the page on that workspace when it next draws.
+inline constexpr const char* kEditGraphicRequest = "graphics:edit:";
 
 nlohmann::json* findItem(GraphicsEditorState& state, std::string_view id);
 

@@ -44,6 +44,11 @@ void install(host::FeatureHost& host) {
     v.app.pages.createKind = "workspace";
     v.host.openPage("graphics");
   });
+  // A graphic card's or the Bible dock's edit: the page opens on that graphic's workspace.
+  host.request(graphics::kEditGraphicRequest, [&page](const std::string& id, host::FrameView& v) {
+    graphics::requestGraphicsWorkspace(page.editor, id);
+    v.host.openPage("graphics");
+  });
   host.pages().body("graphics", [&page, &share](ui::PageContext& ctx) {
     ui::drawGraphics(page, ctx);
     // The eye of a library card: the library page shows that entry.

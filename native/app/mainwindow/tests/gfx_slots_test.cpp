@@ -177,11 +177,8 @@ TEST(GraphicCard, ThePictureIsTheRenderersCellOnceReadyAndEditingOpensThatGraphi
 
   // The edit button (footer, right) and a double-click on the picture ask the editor for this graphic.
   h.dt = 1.0f / 60;
-  (void)tavonel::graphics::takeGraphicsWorkspaceRequest();
   h.click(ImVec2(217, 198), body);
-  EXPECT_EQ(st.requests.takeTexts(), std::vector<std::string>{"graphics"});
-  EXPECT_EQ(tavonel::graphics::takeGraphicsWorkspaceRequest(), "g1");
-  st.requests.takeTexts();
+  EXPECT_EQ(st.requests.takeTexts(), std::vector<std::string>{"graphics:edit:g1"});
   mwtest::Harness::mouseAt(ImVec2(120, 120));
   h.frame(body);
   for (bool down : {true, false, true}) {
@@ -190,8 +187,7 @@ TEST(GraphicCard, ThePictureIsTheRenderersCellOnceReadyAndEditingOpensThatGraphi
   }
   mwtest::Harness::mouseButton(false);
   h.frame(body);
-  EXPECT_EQ(st.requests.takeTexts(), std::vector<std::string>{"graphics"});
-  EXPECT_EQ(tavonel::graphics::takeGraphicsWorkspaceRequest(), "g1");
+  EXPECT_EQ(st.requests.takeTexts(), std::vector<std::string>{"graphics:edit:g1"});
 }
 
 // A card draws its graphic's logo from a texture it makes and a picture-in-picture from its input's own
