@@ -139,9 +139,9 @@ void templateFields(graphics::GraphicsEditorState& ed, FieldEditContext& fc, jso
       }
       changed = valueCombo("##s", choices.options, &value, width);
     } else if (type == "multiline" || type == "textarea") {
-      changed = textBox("##t", &value, width, true, 3, 8);
+      changed = textBox(fc.textFocus, "##t", &value, width, true, 3, 8);
     } else {
-      changed = textBox("##t", &value, width, false, 1, 8);
+      changed = textBox(fc.textFocus, "##t", &value, width, false, 1, 8);
     }
     if (changed) {
       if (!item["fields"].is_object()) item["fields"] = json::object();
@@ -338,7 +338,7 @@ void drawContentSection(GraphicsPage& page, PageContext& ctx, json& item, float 
     markChanged(ed);
   }
   gap(16);
-  FieldEditContext fc{&item, width, ImGui::GetWindowDrawList(), pictureContext(ctx), &ctx.app, &ed};
+  FieldEditContext fc{&item, width, ImGui::GetWindowDrawList(), pictureContext(ctx), &ctx.app, &ed, page.props.textFocus};
   const std::string type = jsonStr(item, "type");
   const bool hasTplFields = item.contains("tpl") && item["tpl"].is_object() && item["tpl"].contains("fields") &&
                             item["tpl"]["fields"].is_array();
