@@ -229,7 +229,8 @@ void graphicCard(AppState& st, const json& g, ImVec2 p, const CardSources* sourc
   dl->PopClipRect();
   // The renderer's thumbnail is a still without the inputs' pictures: a graphic that shows inputs is
   // drawn here, with their live pictures.
-  if (graphicShowsInputs(g) || !drawGraphicCardThumbnail(g, a, b)) {
+  if (graphicShowsInputs(g) || !sources || !sources->thumbnails ||
+      !drawGraphicCardThumbnail(*sources->thumbnails, g, a, b)) {
     ItemPainter painter;
     painter.app = &st;
     painter.list = dl;

@@ -14,6 +14,7 @@
 #include "app/host/host.h"
 #include "app/pages/tours.h"
 #include "app/services/docks/side_dock.h"
+#include "app/services/gfxpages/pages_share.h"
 #include "app/services/scopes/scopes.h"
 #include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/switcher_view.h"
@@ -101,6 +102,7 @@ void drawMainView(host::FrameView& f, ui::SwitcherMemory& memory, const mixer_st
   view.sourcePicture = [&pictures](const std::string& key) { return framePicture(pictures, key); };
   view.makeTexture = f.host.pages().makeTexture;
   view.releaseTexture = f.host.pages().releaseTexture;
+  if (gfxpages::PagesShare* share = f.host.find<gfxpages::PagesShare>()) view.thumbnails = &share->thumbnails;
   view.mixer = &mixer;
   view.scopes = scopes;
   ui::drawSwitcher(f.app, view, memory);

@@ -219,6 +219,7 @@ void drawMiddleBand(AppState& st, const SwitcherFrame& fr, SwitcherMemory& vs, c
   if (fr.engine) sources.picture = fr.sourcePicture;
   sources.clock = fr.clock;
   sources.textures = {fr.makeTexture, fr.releaseTexture};
+  sources.thumbnails = fr.thumbnails;
   vs.moreInputsCount = inputsPanel(st, L.inputsPanel, L.inputsPanelSize, sources, scrollOneRow);
   tourTarget("inputs", L.inputsPanel, add(L.inputsPanel, L.inputsPanelSize));
 

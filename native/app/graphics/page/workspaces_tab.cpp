@@ -151,7 +151,7 @@ RowResult row(GraphicsPage& page, PageContext& ctx, ImVec2 p, const json& ws, bo
     const std::string version =
         (edited ? "r" + std::to_string(ed.revision) : "s" + std::to_string(page.saveGeneration)) + ":" +
         std::to_string(static_cast<long long>(std::floor(ImGui::GetTime() / 5)));
-    drawn = drawThumbnailCell("ws:" + id, version, shown, "ws", ta, tb, true);
+    drawn = page.thumbnails && drawThumbnailCell(*page.thumbnails, "ws:" + id, version, shown, "ws", ta, tb, true);
   }
   if (!drawn) paintThumbnailLocally(ctx, shown, ta, tb);
   if (onAir) dl->AddRect(ImVec2(ta.x - u(2), ta.y - u(2)), ImVec2(tb.x + u(2), tb.y + u(2)), kit::colour(tokens.pgm), 0, 0, u(2));
