@@ -236,6 +236,7 @@ void graphicCard(AppState& st, const json& g, ImVec2 p, const CardSources* sourc
     painter.list = dl;
     if (sources) {
       painter.pictures = sources->textures;
+      painter.onAir = sources->onAir;
       if (sources->picture)
         painter.sourceView = [lookup = sources->picture](const std::string& key) {
           const CardPicture found = lookup(key);

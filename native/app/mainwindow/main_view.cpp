@@ -11,6 +11,7 @@
 #include "app/frame/engine_pictures.h"
 #include "app/frame/frame.h"
 #include "app/frame/source_pictures.h"
+#include "app/graphics/on_air_data.h"
 #include "app/host/host.h"
 #include "app/pages/tours.h"
 #include "app/services/docks/side_dock.h"
@@ -103,6 +104,7 @@ void drawMainView(host::FrameView& f, ui::SwitcherMemory& memory, const mixer_st
   view.makeTexture = f.host.pages().makeTexture;
   view.releaseTexture = f.host.pages().releaseTexture;
   if (gfxpages::PagesShare* share = f.host.find<gfxpages::PagesShare>()) view.thumbnails = &share->thumbnails;
+  view.onAir = f.host.find<graphics::OnAirData>();
   view.mixer = &mixer;
   view.scopes = scopes;
   ui::drawSwitcher(f.app, view, memory);

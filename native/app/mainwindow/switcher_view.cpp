@@ -220,6 +220,7 @@ void drawMiddleBand(AppState& st, const SwitcherFrame& fr, SwitcherMemory& vs, c
   sources.clock = fr.clock;
   sources.textures = {fr.makeTexture, fr.releaseTexture};
   sources.thumbnails = fr.thumbnails;
+  sources.onAir = fr.onAir;
   vs.moreInputsCount = inputsPanel(st, L.inputsPanel, L.inputsPanelSize, sources, scrollOneRow);
   tourTarget("inputs", L.inputsPanel, add(L.inputsPanel, L.inputsPanelSize));
 

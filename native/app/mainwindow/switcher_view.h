@@ -23,6 +23,7 @@
 
 #include <imgui.h>
 
+#include "app/graphics/on_air_data.h"
 #include "app/graphics/ui/thumbnails.h"
 #include "app/host/actions.h"
 #include "app/mainwindow/control_view.h"
@@ -81,6 +82,7 @@ struct SwitcherFrame {
   std::function<uint64_t(const uint8_t*, int, int)> makeTexture;
   std::function<void(uint64_t)> releaseTexture;
   ThumbnailSheet* thumbnails = nullptr;  // the renderer's pictures of the graphic cards; null: painted here
+  const graphics::OnAirData* onAir = nullptr;  // what the on-air pages show; null: nothing live on the cards
   double clock = 0;  // the frame loop's seconds, for the cards' clip positions
   ProgramTags tags;
   // The mixer's strips in the side panel's AUDIO tab and the Control view's board; null: not drawn.

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/graphics/library_page/library_page.h"
+#include "app/graphics/on_air_data.h"
 #include "app/graphics/ui/thumbnails.h"
 #include "app/host/host.h"
 #include "app/pages/page_host.h"
@@ -48,6 +49,7 @@ void install(host::FeatureHost& host) {
     if (share.addToWorkspace) share.addToWorkspace(app, entry);
   };
   ui::ThumbnailSheet& thumbnails = share.thumbnails;
+  s.onAir = &host.service<graphics::OnAirData>();
   s.thumbnailAnswer = [&thumbnails](const std::string& key) { return ui::thumbnailAnswer(thumbnails, key); };
   s.drawThumbnail = [&thumbnails](ImDrawList*, const std::string& key, const nlohmann::json& item, ImVec2 min,
                                   ImVec2 max, bool editorMode) {

@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include "app/graphics/on_air_data.h"
 #include "app/graphics/page/editor_page.h"
 #include "app/graphics/page/stage_window.h"
 #include "app/graphics/ui/thumbnails.h"
@@ -65,6 +66,7 @@ void install(host::FeatureHost& host) {
   share.stageWindow = &f.stageWindow;
   ui::ThumbnailSheet& thumbnails = share.thumbnails;
   page.thumbnails = &thumbnails;
+  page.onAir = &host.service<graphics::OnAirData>();
   window.setStageEventRoute([&f](const void* e, bool feedMouse) { return f.stageWindow.routeEvent(e, feedMouse); });
   host.step(host::Phase::InterfacePictures,
             [&f](host::FrameView& v) { f.stageWindow.setMain(v.window.sdlWindow(), v.window.glContext()); });

@@ -204,6 +204,7 @@ void alignItem(GraphicsPage& page, PageContext& ctx, int which) {
   own["dy"] = 0;
   ItemPainter painter = itemPainter(ctx, nullptr);
   painter.rendererBoxes = editorBoxes(page);
+  painter.onAir = page.onAir;
   const ItemBox b = drawItem(painter, own, StageView{}, false, 1.0f);
   if (!b.valid) return;
   switch (which) {
@@ -304,6 +305,7 @@ void drawStageColumn(GraphicsPage& page, PageContext& ctx, ImVec2 min, ImVec2 ma
   const json& layers = open ? ed.workingCopy["layers"] : kNoItems;
   ItemPainter painter = itemPainter(ctx, dl);
   painter.rendererBoxes = editorBoxes(page);
+  painter.onAir = page.onAir;
 
   if (r.max.x - r.min.x >= 2 && r.max.y - r.min.y >= 2) {
     const float scale = (r.max.x - r.min.x) / graphics::kStageWidth;
