@@ -24,6 +24,7 @@
 #include <imgui.h>
 
 #include "app/graphics/on_air_data.h"
+#include "app/graphics/ui/pictures.h"
 #include "app/graphics/ui/thumbnails.h"
 #include "app/host/actions.h"
 #include "app/mainwindow/control_view.h"
@@ -146,6 +147,7 @@ void commitTypedNumber(AppState& state, TypedNumber& typed);
 // feature keeps one; a test makes its own, and a fresh one is a fresh run.
 struct SwitcherMemory {
   int sideTab = 0;          // the side panel's tab: 0 AUDIO, 1 PLAYLISTS, 2 REPLAY
+  PictureCache cardPictures;  // the graphic cards' logos and images
   int moreInputsCount = 0;  // inputs the panel had no room for in the last frame
   TypedNumber typed;
   float splitMouseX = 0, splitWidth = 0;  // where the splitter's drag started

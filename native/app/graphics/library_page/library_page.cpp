@@ -207,11 +207,9 @@ void drawLibraryStage(Frame& f, ImDrawList* dl, ImVec2 a, ImVec2 b) {
     dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
     return;
   }
-  if (f.selected && !isError(*f.selected)) {
-    ItemPainter painter = itemPainter(f.ctx, dl);
-    painter.onAir = f.s.onAir;
-    drawItem(painter, graphics::sampleItem(*f.selected), viewOf(a, w), true, 1);
-  }
+  if (f.selected && !isError(*f.selected))
+    drawItem(itemPainter(f.ctx, dl, &f.s.pictures, f.s.onAir), graphics::sampleItem(*f.selected), viewOf(a, w), true,
+             1);
 }
 
 void select(GraphicsLibraryState& s, const json& e) { s.librarySelectedId = jsonStr(e, "id"); }
@@ -430,8 +428,7 @@ void drawOverview(Frame& f, ImVec2 A0, float AW, float AH) {
   ImFont* m13 = kit::fonts().interMedium13;
   ImFont* sb11 = kit::fonts().interSemiBold11;
   const float tileH = p + u(6) + lineOf(r12, 1.4f);
-  ItemPainter painter = itemPainter(f.ctx, dl);
-  painter.onAir = f.s.onAir;
+  const ItemPainter painter = itemPainter(f.ctx, dl, &f.s.pictures, f.s.onAir);
   bool firstGroup = true;
   for (const graphics::LibraryGroup& g : f.groups) {
     ImGui::Dummy(ImVec2(t, u(firstGroup ? 2 : 16)));

@@ -28,6 +28,7 @@
 #include "app/graphics/page/properties_state.h"
 #include "app/graphics/page/renderer_link.h"
 #include "app/graphics/ui/fullscreen_stage.h"
+#include "app/graphics/ui/pictures.h"
 #include "app/graphics/ui/thumbnails.h"
 #include "app/pages/page_host.h"
 
@@ -77,6 +78,7 @@ struct GraphicsPage {
   StageWindow* stageWindow = nullptr;  // the full-screen stage's own window; none: over the main window
   ThumbnailSheet* thumbnails = nullptr;  // the renderer's thumbnail sheet; none: thumbnails painted here
   graphics::OnAirData* onAir = nullptr;  // what the on-air pages show; none: nothing live in the drawing
+  PictureCache pictures;                 // the logos and images the page drew
   int stageBackground = 5;   // 0..7
   int editorSpeedIndex = 2;  // 0..2: 0.25, 0.5, 1
   std::string editorCommand;  // one-shot, moved out by the bridge

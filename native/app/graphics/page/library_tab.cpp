@@ -42,8 +42,7 @@ void drawCard(GraphicsPage& page, PageContext& ctx, const json& entry, ImVec2 p,
   const bool hovered = ImGui::IsItemHovered();
   if (ImGui::IsRectVisible(p, q)) {
     dl->AddRectFilled(p, q, kit::colour(tokens.panel));
-    ItemPainter painter = itemPainter(ctx, dl);
-    painter.onAir = page.onAir;
+    ItemPainter painter = itemPainter(ctx, dl, &page.pictures, page.onAir);
     drawLibraryCardPreview(page.thumbnails, painter, entry, p, ImVec2(q.x, p.y + previewH), u(9));
     ImFont* f = kit::units::font(kit::fonts().interRegular12);
     const std::string name = ellipsize(f, jsonStr(entry, "name"), cardW - u(39));

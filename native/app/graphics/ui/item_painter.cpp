@@ -746,12 +746,14 @@ ItemBox paintBible(const ItemPainter& p, const json& item, const StageView& v, b
 
 }  // namespace
 
-ItemPainter itemPainter(const PageContext& page, ImDrawList* list) {
+ItemPainter itemPainter(const PageContext& page, ImDrawList* list, PictureCache* pictures,
+                        const graphics::OnAirData* onAir) {
   ItemPainter p;
   p.app = &page.app;
   p.sourceView = page.sourceView;
-  p.pictures = pictureContext(page);
+  p.pictures = pictureContext(page, pictures);
   p.list = list;
+  p.onAir = onAir;
   return p;
 }
 

@@ -63,7 +63,9 @@ struct ItemPainter {
   std::string graphicId;  // the graphic whose items are drawn, whose live data fills their fields too
   const graphics::OnAirData* onAir = nullptr;  // what the on-air pages show; null: nothing live
 };
-ItemPainter itemPainter(const PageContext& page, ImDrawList* list);
+// A page's painter, with the pictures and what is on air as its drawer keeps them.
+ItemPainter itemPainter(const PageContext& page, ImDrawList* list, PictureCache* pictures,
+                        const graphics::OnAirData* onAir);
 
 ItemBox drawItem(const ItemPainter& painter, const nlohmann::json& item, const StageView& view, bool draw,
                  float opacity);

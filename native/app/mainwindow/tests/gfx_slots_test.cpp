@@ -214,6 +214,8 @@ TEST(GraphicCard, LogosAndInputsPicturesAreDrawnWithTheirOwnPictures) {
     return w == 16 && h == 9 ? 901 : 0;
   };
   sources.textures.releaseTexture = [](uint64_t) {};
+  ui::PictureCache cardPictures;
+  sources.textures.cache = &cardPictures;
   ui::ThumbnailSheet thumbnails;
   sources.thumbnails = &thumbnails;
   int32_t sheetFrame = 0;
