@@ -40,6 +40,7 @@ namespace tavonel::addinput {
 
 class SlidesImport;
 struct SlidesResult;
+struct TilePreviews;
 
 using ui::HtmlPage;
 using ui::PageContext;
@@ -75,6 +76,7 @@ struct AddInputPage {
   int lastDrawnFrame = -10;
   std::vector<FoundSource> screens, windows, cameras;
   std::vector<std::string> allMicrophones, microphones;
+  std::shared_ptr<TilePreviews> previews;  // the camera tiles' stills; none: the tiles show their icons
 
   // The camera set-up panel.
   std::string selectedCamera;
