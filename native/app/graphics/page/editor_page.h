@@ -23,6 +23,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/graphics/catalogue.h"
 #include "app/graphics/document.h"
 #include "app/graphics/on_air_data.h"
 #include "app/graphics/page/properties_state.h"
@@ -79,6 +80,7 @@ struct GraphicsPage {
   ThumbnailSheet* thumbnails = nullptr;  // the renderer's thumbnail sheet; none: thumbnails painted here
   graphics::OnAirData* onAir = nullptr;  // what the on-air pages show; none: nothing live in the drawing
   PictureCache pictures;                 // the logos and images the page drew
+  graphics::LibrarySamples librarySamples;  // the Library tab's sample items
   int stageBackground = 5;   // 0..7
   int editorSpeedIndex = 2;  // 0..2: 0.25, 0.5, 1
   std::string editorCommand;  // one-shot, moved out by the bridge
