@@ -1,8 +1,8 @@
 // Pictures inside the camera tiles. A camera the show already has open shows that input's live
 // preview; any other camera gets single stills grabbed by the page's one worker, so two tiles never
-// open a device at once. A tile is grabbed once when first shown, and again
-// every two seconds only while it is the selected one: opening every camera over and over while the
-// operator merely looks at the grid would fight whatever else is using them.
+// open a device at once. A tile is grabbed once when first shown, and again every two seconds only
+// while it is the selected one: opening every camera over and over while the operator merely looks
+// at the grid would fight whatever else is using them.
 #include "app/addinput/tile_preview.h"
 
 #include <algorithm>
