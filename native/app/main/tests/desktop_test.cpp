@@ -163,12 +163,7 @@ class DesktopKeys : public Desktop {
     std::error_code ec;
     fs::copy_file(dir / "shot.png", fs::path(folder) / ("keys " + what + ".png"), fs::copy_options::overwrite_existing, ec);
   }
-  size_t shortcuts() {
-    const std::string l = log();
-    size_t n = 0;
-    for (size_t at = l.find("[info] shortcut: "); at != std::string::npos; at = l.find("[info] shortcut: ", at + 1)) ++n;
-    return n;
-  }
+  size_t shortcuts() { return count("[info] shortcut: "); }
   // The Input Settings window's top-left corner on the screen: its chosen row's accent bar, 8 and 10
   // pixels in.
   static bool inputSettingsIn(const Shot& shot, int& x, int& y) {

@@ -25,6 +25,7 @@
 #include "sys/process.h"
 #include "sys/tests/free_port.h"
 #include "sys/tests/temp_folder.h"
+#include "app/shell/tests/occurrences.h"
 
 namespace programtest {
 
@@ -128,18 +129,8 @@ class ProgramTest : public ::testing::Test {
     if (ec) fs::copy_file(built, at);
   }
 
-  std::string log() {
-    std::ifstream in(data / "logs" / "tavonel.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  size_t count(const std::string& text) {
-    std::string l = log();
-    size_t n = 0;
-    for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1)) ++n;
-    return n;
-  }
+  std::string log() { return systest::readFile(data / "logs" / "tavonel.log"); }
+  size_t count(const std::string& text) { return shelltest::occurrences(log(), text); }
   // The whole lines holding `text`, in order.
   std::vector<std::string> linesWith(const std::string& text) {
     std::vector<std::string> out;
