@@ -13,6 +13,7 @@
 
 #include "app/frame/source_events.h"
 #include "app/platform/capture/media_probe.h"
+#include "app/platform/capture/tests/test_util.h"
 #include "app/services/playout/decks.h"
 #include "app/services/playout/engine_link.h"
 #include "app/session/app_state.h"
@@ -31,13 +32,7 @@ using tavonel::Input;
 
 namespace {
 
-bool makeMedia(const std::vector<std::string>& args, const std::filesystem::path& out) {
-  std::vector<std::string> argv{sys::findProgram("ffmpeg"), "-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  argv.push_back(out.string());
-  auto c = sys::spawn(argv);
-  return c && (*c)->waitFor(std::chrono::seconds(120)) && (*c)->exitCode() == 0;
-}
+using captest::makeMedia;
 
 Input read(const json& description) {
   static const tavonel::InputBuilders builders = [] {

@@ -140,15 +140,9 @@ struct LiveShow : ::testing::Test {
     engine.send(cmdProgramShot(path));
     TakeRgb px;
     until([&] {
-      for (const ProgramShot& s : engine.takeProgramShots()) {
-        if (s.path != path || !s.error.empty() || s.width != kW || s.height != kH) continue;
-        const std::string data = systest::readFile(path);
-        if (data.size() != size_t(kW) * kH * 4) continue;
-        const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + ((kH / 2) * kW + kW / 2) * 4;
-        px = {p[0], p[1], p[2]};
-        return true;
-      }
-      return false;
+      const auto c = tvtest::shotCentre(engine.takeProgramShots(), path, kW, kH);
+      if (c) px = {(*c)[0], (*c)[1], (*c)[2]};
+      return c.has_value();
     }, 10);
     return px;
   }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/platform/capture/tests/test_util.h"
 #include "app/session/app_state.h"
 #include "app/session/capture_builders.h"
 #include "app/session/engine_inputs.h"
@@ -55,13 +56,7 @@ bool openWhenProbed(Input& in, const tavonel::SourceOpening& how) {
   return false;
 }
 
-bool makeMedia(const std::vector<std::string>& args, const std::filesystem::path& out) {
-  std::vector<std::string> argv{sys::findProgram("ffmpeg"), "-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  argv.push_back(out.string());
-  auto c = sys::spawn(argv);
-  return c && (*c)->waitFor(std::chrono::seconds(120)) && (*c)->exitCode() == 0;
-}
+using captest::makeMedia;
 
 }  // namespace
 
