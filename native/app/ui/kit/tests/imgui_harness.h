@@ -53,13 +53,7 @@ struct Harness {
   // Moves over p, presses and releases across frames; returns how many frames `body` reported true.
   int click(ImVec2 p, const std::function<bool()>& body) {
     int count = 0;
-    auto run = [&] { frame([&] { count += body() ? 1 : 0; }); };
-    mouseAt(p);
-    run();
-    mouseButton(true);
-    run();
-    mouseButton(false);
-    run();
+    imguitest::clickOverFrames(p, [&] { frame([&] { count += body() ? 1 : 0; }); });
     return count;
   }
 };
