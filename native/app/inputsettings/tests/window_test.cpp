@@ -22,6 +22,7 @@
 #include "app/inputsettings/look.h"
 #include "app/inputsettings/preview.h"
 #include "app/inputsettings/sections.h"
+#include "app/inputsettings/tests/window_kit.h"
 #include "app/inputsettings/window.h"
 #include "app/pages/page_host.h"
 #include "app/ptz/ptz_control.h"
@@ -138,15 +139,8 @@ TEST(GeneralSection, ControlsWriteTheirMembersAndEraseDefaults) {
 
 namespace {
 
-// The window in a borderless 1000 x 700 window at the top-left corner, at scale 1.
-struct Window {
-  AppState app;
-  InputSettingsMemory memory;  // a fresh run's
-  json appSettings = json::object();
-  int changes = 0;
-  std::vector<std::string> requests;
-  std::function<bool(const std::string&, std::vector<uint8_t>&, int&, int&)> readPicture;
-  int sourceWidth = 1920, sourceHeight = 1080;
+// The window over one test's state; each frame first serves the pictures the last frame asked for.
+struct Window : istest::WindowState {
   void operator()() {
     // As the frame does before the window draws: the pictures asked for on the last frame, read back
     // by the inputs' engine sources.
@@ -159,26 +153,7 @@ struct Window {
         app.lastPictures[id] = p;
       }
     }
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(1000, 700));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::Begin("Input settings", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::PopStyleVar();
-    PageContext ctx{app};
-    ctx.settings = &appSettings;
-    ctx.width = 1000;
-    ctx.height = 700;
-    ctx.settingsChanged = [this](const std::string& what) { changes += what == "setup"; };
-    ctx.request = [this](const std::string& r) { requests.push_back(r); };
-    ctx.sourceView = [this](const std::string&) {
-      SourceView v;
-      v.width = sourceWidth;
-      v.height = sourceHeight;
-      return v;
-    };
-    ctx.readPicture = readPicture;
-    drawInputSettings(ctx, memory);
-    ImGui::End();
+    drawWindow();
   }
   Input& shown() { return app.inputs[static_cast<size_t>(app.findInput(app.pages.inputSettingsId))]; }
   // Shows one camera input (engine source "cam1") whose picture reads back as `rgba`, `wd` x `ht`; the
@@ -201,12 +176,7 @@ struct Window {
 ImVec2 bodyOrigin(float bodyUnits) { return ImVec2(224, 700 - std::min(0.62f * 700, bodyUnits) + 52); }
 float titleRow(ImFont* f) { return std::round(1.4f * kit::fontPx(f)) + 10; }
 
-struct TabFromEnvironment {
-  explicit TabFromEnvironment(const char* v) {
-    ::setenv("TAVONEL_IS_TAB", v, 1);
-  }
-  ~TabFromEnvironment() { ::unsetenv("TAVONEL_IS_TAB"); }
-};
+using istest::TabFromEnvironment;
 
 }  // namespace
 
