@@ -29,6 +29,19 @@ using tavonel::openLog;
 
 namespace {
 
+// A scratch folder with the program's log opened in it; when the test ends, after everything it
+// made, the log is closed and the folder removed.
+struct LoggedScratch {
+  const fs::path dir;
+  explicit LoggedScratch(const std::string& tag) : dir(scratch(tag)) { openLog(dir / "tavonel.log"); }
+  ~LoggedScratch() {
+    closeLog();
+    fs::remove_all(dir);
+  }
+  LoggedScratch(const LoggedScratch&) = delete;
+  LoggedScratch& operator=(const LoggedScratch&) = delete;
+};
+
 // Collects every status a fan-out posts, from a thread of its own, as the frame loop would.
 struct StatusLog {
   std::vector<RelayStatus> all;
@@ -151,8 +164,8 @@ TEST(StreamFanout, AddressesKeepTheirSecretsOutOfTheCommandLine) {
 // While every relay is live, no command line of any child holds the RTMP key or the SRT pass phrase and
 // stream id, and the relays start no child at all; the receivers got the key all the same.
 TEST(StreamFanout, NoChildsCommandLineHoldsAKey) {
-  const fs::path dir = scratch("keys");
-  openLog(dir / "tavonel.log");
+  const LoggedScratch scratchLog("keys");
+  const fs::path& dir = scratchLog.dir;
   const int rtmpPort = freePort(), srtPort = freePort(SOCK_DGRAM);
   const std::string key = "KEYsecret0123456789", pass = "PASSsecret0123456", streamId = "IDsecret0123";
   // The RTMP receiver says, as a warning, when a stream arrives under another name than its key.
@@ -201,15 +214,13 @@ TEST(StreamFanout, NoChildsCommandLineHoldsAKey) {
   for (const char* name : {"rtmp.ts", "srt.ts"}) EXPECT_GT(decodedFrames(dir / name), 10) << name;
   EXPECT_EQ(readFile(dir / "rtmp.log").find("Unexpected stream"), std::string::npos) << readFile(dir / "rtmp.log");
   EXPECT_EQ(readFile(dir / "tavonel.log").find(key), std::string::npos);
-  closeLog();
-  fs::remove_all(dir);
 }
 
 // Another program of this machine that reaches a relay's socket first is refused, and the stream the
 // engine sends next goes out as ever.
 TEST(StreamFanout, AConnectionFromAnotherProgramIsRefusedAndTheStreamGoesOn) {
-  const fs::path dir = scratch("foreign");
-  openLog(dir / "tavonel.log");
+  const LoggedScratch scratchLog("foreign");
+  const fs::path& dir = scratchLog.dir;
   const int rtmpPort = freePort();
   auto rtmp = receiver("flv", "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live/k", dir / "rtmp.ts", true);
   ASSERT_TRUE(rtmp);
@@ -267,8 +278,6 @@ TEST(StreamFanout, AConnectionFromAnotherProgramIsRefusedAndTheStreamGoesOn) {
   EXPECT_FALSE(fs::exists(path)) << "the socket goes with the relay";
   if (!rtmp->waitFor(std::chrono::seconds(5))) rtmp->terminate();
   rtmp->waitFor(std::chrono::seconds(10));
-  closeLog();
-  fs::remove_all(dir);
 }
 
 // What a run opens: the address without its key, the secrets and time-out as options of the connection,
@@ -307,8 +316,8 @@ TEST(StreamFanout, UdpOnlyOrEmptyListsGetNoRelay) {
 }
 
 TEST(StreamFanout, RtmpSrtAndUdpReceiversGetPictureAndSound) {
-  const fs::path dir = scratch("out");
-  openLog(dir / "tavonel.log");
+  const LoggedScratch scratchLog("out");
+  const fs::path& dir = scratchLog.dir;
   const int rtmpPort = freePort(), srtPort = freePort(SOCK_DGRAM), udpPort = freePort(SOCK_DGRAM);
   const std::string rtmpKey = "KEYrtmp0123456789";
   auto rtmp = receiver("flv", "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live/" + rtmpKey, dir / "rtmp.ts", true);
@@ -360,13 +369,11 @@ TEST(StreamFanout, RtmpSrtAndUdpReceiversGetPictureAndSound) {
   }
   EXPECT_FALSE(st.has("Local RTMP", "reconnecting"));
   EXPECT_EQ(readFile(dir / "tavonel.log").find(rtmpKey), std::string::npos);
-  closeLog();
-  fs::remove_all(dir);
 }
 
 TEST(StreamFanout, ADroppedDestinationReconnectsAloneAndComesBack) {
-  const fs::path dir = scratch("out");
-  openLog(dir / "tavonel.log");
+  const LoggedScratch scratchLog("out");
+  const fs::path& dir = scratchLog.dir;
   const int portA = freePort(), portB = freePort();
   const std::string urlA = "rtmp://127.0.0.1:" + std::to_string(portA) + "/live/a";
   const std::string urlB = "rtmp://127.0.0.1:" + std::to_string(portB) + "/live/b";
@@ -419,13 +426,11 @@ TEST(StreamFanout, ADroppedDestinationReconnectsAloneAndComesBack) {
     r->waitFor(std::chrono::seconds(10));
   }
   EXPECT_GT(decodedFrames(dir / "a2.ts"), 10);
-  closeLog();
-  fs::remove_all(dir);
 }
 
 TEST(StreamFanout, ARefusedPushIsToldWithoutItsKey) {
-  const fs::path dir = scratch("out");
-  openLog(dir / "tavonel.log");
+  const LoggedScratch scratchLog("out");
+  const fs::path& dir = scratchLog.dir;
   const std::string key = "sk_live_SECRET0042";
   json list = json::array({{{"name", "Closed"}, {"server", "rtmp://127.0.0.1:" + std::to_string(freePort()) + "/app"}, {"key", key}}});
   StreamFanout fanout;
@@ -452,13 +457,11 @@ TEST(StreamFanout, ARefusedPushIsToldWithoutItsKey) {
   const std::string log = readFile(dir / "tavonel.log");
   EXPECT_NE(log.find("stream: Closed dropped: the server refused the connection"), std::string::npos);
   EXPECT_EQ(log.find(key), std::string::npos);
-  closeLog();
-  fs::remove_all(dir);
 }
 
 TEST(StreamFanout, AStalledDestinationIsEndedAndRetried) {
-  const fs::path dir = scratch("out");
-  openLog(dir / "tavonel.log");
+  const LoggedScratch scratchLog("out");
+  const fs::path& dir = scratchLog.dir;
   // A server that takes connections into its queue and never answers: the relay's run waits on it while
   // the stream piles up in front of it.
   const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -505,8 +508,6 @@ TEST(StreamFanout, AStalledDestinationIsEndedAndRetried) {
   ::close(silent);
   EXPECT_NE(readFile(dir / "tavonel.log").find("stream: Stalled: the connection is stuck (data not leaving); reconnecting"),
             std::string::npos);
-  closeLog();
-  fs::remove_all(dir);
 }
 
 TEST(StreamFanout, PauseEndsOneDestinationAndResumeStartsItAgain) {
