@@ -295,6 +295,10 @@ class ProgramTest : public ::testing::Test {
     auto c = sys::spawn(args, o);
     return c && (*c)->waitFor(60s) && (*c)->exitCode() == 0;
   }
+  // A silent clip of `seconds` seconds of the lavfi picture `graph` at `out` (a path or an ffmpeg URL).
+  static bool makeClip(const std::string& out, const std::string& graph, int seconds) {
+    return ffmpeg({"-f", "lavfi", "-i", graph, "-t", std::to_string(seconds), "-pix_fmt", "yuv420p", out});
+  }
   void writeText(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;

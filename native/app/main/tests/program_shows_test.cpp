@@ -6,8 +6,7 @@
 TEST_F(ProgramTest, FilesDroppedOnTheWindowBecomeInputsOnTheEngine) {
   // A clip whose name looks like an ffmpeg option, a folder and a text file, dropped by the test aid.
   const fs::path clip = dir / "work" / "-y clip 'one'.mp4";
-  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-t", "2", "-pix_fmt", "yuv420p",
-                      "file:" + clip.string()}));
+  ASSERT_TRUE(makeClip("file:" + clip.string(), "testsrc2=size=160x90:rate=25", 2));
   fs::create_directories(dir / "work" / "Folder");
   writeText(dir / "work" / "notes.txt", "x");
   const std::string drop = clip.string() + "|" + (dir / "work" / "Folder").string() + "|" + (dir / "work" / "notes.txt").string();
@@ -23,8 +22,7 @@ TEST_F(ProgramTest, FilesDroppedOnTheWindowBecomeInputsOnTheEngine) {
 
 TEST_F(ProgramTest, APlaylistOnProgramPlaysItsClipThroughTheEngine) {
   const fs::path clip = dir / "work" / "clip.mp4";
-  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-t", "3", "-pix_fmt", "yuv420p",
-                      clip.string()}));
+  ASSERT_TRUE(makeClip(clip.string(), "testsrc2=size=160x90:rate=25", 3));
   const fs::path show = dir / "work" / "List.tvn";
   tavonel::writeProjectFile(
       show,
@@ -184,8 +182,7 @@ TEST_F(ProgramTest, ARecordingCutOffByAKilledProgramIsRepairedAtTheNextStart) {
 // programme whose input this show lacks is named once the program has run 8 s.
 TEST_F(ProgramTest, TheWeeksProgrammeOnNowTakesProgramByItselfAndIsLogged) {
   const fs::path clip = dir / "work" / "film.mp4";
-  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=0xff0000:size=160x90:rate=25", "-t", "20", "-pix_fmt", "yuv420p",
-                      clip.string()}));
+  ASSERT_TRUE(makeClip(clip.string(), "color=c=0xff0000:size=160x90:rate=25", 20));
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
