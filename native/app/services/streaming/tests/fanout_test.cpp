@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -64,7 +65,20 @@ struct StatusLog {
       if (s.name == name) out.push_back(s);
     return out;
   }
+  // Takes the fan-out's statuses until every one of `names` has been live; false after 40 s.
+  bool untilAllLive(StreamFanout& f, std::initializer_list<const char*> names) {
+    return waitUntil([&] {
+      take(f);
+      return std::all_of(names.begin(), names.end(), [&](const char* n) { return has(n, "live"); });
+    }, 40);
+  }
 };
+
+// A receiver whose stream has ended: it has 5 s to end by itself, then it is ended.
+void letGo(sys::Child& receiver) {
+  if (!receiver.waitFor(std::chrono::seconds(5))) receiver.terminate();
+  receiver.waitFor(std::chrono::seconds(10));
+}
 
 // The encoder's stand-in: ffmpeg encodes a test picture and tone once and its tee output writes every
 // destination, as the engine's stream output does.
@@ -189,10 +203,7 @@ TEST(StreamFanout, NoChildsCommandLineHoldsAKey) {
   auto enc = encoder(list);
   ASSERT_TRUE(enc);
   StatusLog st;
-  EXPECT_TRUE(waitUntil([&] {
-    st.take(fanout);
-    return st.has("RTMP", "live") && st.has("SRT", "live");
-  }, 40));
+  EXPECT_TRUE(st.untilAllLive(fanout, {"RTMP", "SRT"}));
   // The relays copy the stream in this process: besides the receivers only the encoder runs.
   int others = 0;
   for (const auto& [pid, line] : descendantCommandLines()) {
@@ -207,10 +218,7 @@ TEST(StreamFanout, NoChildsCommandLineHoldsAKey) {
   enc->terminate();
   enc->waitFor(std::chrono::seconds(10));
   fanout.stop();
-  for (auto* r : {rtmp.get(), srt.get()}) {
-    if (!r->waitFor(std::chrono::seconds(5))) r->terminate();
-    r->waitFor(std::chrono::seconds(10));
-  }
+  for (auto* r : {rtmp.get(), srt.get()}) letGo(*r);
   for (const char* name : {"rtmp.ts", "srt.ts"}) EXPECT_GT(decodedFrames(dir / name), 10) << name;
   EXPECT_EQ(readFile(dir / "rtmp.log").find("Unexpected stream"), std::string::npos) << readFile(dir / "rtmp.log");
   EXPECT_EQ(readFile(dir / "tavonel.log").find(key), std::string::npos);
@@ -267,17 +275,13 @@ TEST(StreamFanout, AConnectionFromAnotherProgramIsRefusedAndTheStreamGoesOn) {
   auto enc = encoder(list);
   ASSERT_TRUE(enc);
   StatusLog status;
-  EXPECT_TRUE(waitUntil([&] {
-    status.take(fanout);
-    return status.has("RTMP", "live");
-  }, 40));
+  EXPECT_TRUE(status.untilAllLive(fanout, {"RTMP"}));
   EXPECT_TRUE(waitUntil([&] { return decodedFrames(dir / "rtmp.ts") > 10; }, 30));
   enc->terminate();
   enc->waitFor(std::chrono::seconds(10));
   fanout.stop();
   EXPECT_FALSE(fs::exists(path)) << "the socket goes with the relay";
-  if (!rtmp->waitFor(std::chrono::seconds(5))) rtmp->terminate();
-  rtmp->waitFor(std::chrono::seconds(10));
+  letGo(*rtmp);
 }
 
 // What a run opens: the address without its key, the secrets and time-out as options of the connection,
@@ -345,10 +349,7 @@ TEST(StreamFanout, RtmpSrtAndUdpReceiversGetPictureAndSound) {
   auto enc = encoder(list);
   ASSERT_TRUE(enc);
   StatusLog st;
-  EXPECT_TRUE(waitUntil([&] {
-    st.take(fanout);
-    return st.has("Local RTMP", "live") && st.has("Local SRT", "live");
-  }, 40));
+  EXPECT_TRUE(st.untilAllLive(fanout, {"Local RTMP", "Local SRT"}));
   EXPECT_TRUE(waitUntil([&] {
     for (const char* name : {"rtmp.ts", "srt.ts", "udp.ts"})
       if (decodedFrames(dir / name) <= 25) return false;
@@ -359,10 +360,7 @@ TEST(StreamFanout, RtmpSrtAndUdpReceiversGetPictureAndSound) {
   fanout.stop();
   st.take(fanout);
   EXPECT_TRUE(st.has("Local RTMP", "stopped"));
-  for (auto* r : {rtmp.get(), srt.get(), udp.get()}) {
-    if (!r->waitFor(std::chrono::seconds(5))) r->terminate();
-    r->waitFor(std::chrono::seconds(10));
-  }
+  for (auto* r : {rtmp.get(), srt.get(), udp.get()}) letGo(*r);
   for (const char* name : {"rtmp.ts", "srt.ts", "udp.ts"}) {
     EXPECT_EQ(streamKinds(dir / name), "video,audio") << name;
     EXPECT_GT(decodedFrames(dir / name), 25) << name;
@@ -386,10 +384,7 @@ TEST(StreamFanout, ADroppedDestinationReconnectsAloneAndComesBack) {
   ASSERT_TRUE(fanout.start(list, "ffmpeg", error)) << error;
   auto enc = encoder(list);
   StatusLog st;
-  ASSERT_TRUE(waitUntil([&] {
-    st.take(fanout);
-    return st.has("A", "live") && st.has("B", "live");
-  }, 40));
+  ASSERT_TRUE(st.untilAllLive(fanout, {"A", "B"}));
 
   recvA->kill();
   recvA->wait();
@@ -421,10 +416,7 @@ TEST(StreamFanout, ADroppedDestinationReconnectsAloneAndComesBack) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(6));
   enc->terminate();
   enc->waitFor(std::chrono::seconds(10));
-  for (auto* r : {recvA.get(), recvB.get()}) {
-    if (!r->waitFor(std::chrono::seconds(5))) r->terminate();
-    r->waitFor(std::chrono::seconds(10));
-  }
+  for (auto* r : {recvA.get(), recvB.get()}) letGo(*r);
   EXPECT_GT(decodedFrames(dir / "a2.ts"), 10);
 }
 
@@ -531,10 +523,7 @@ TEST(StreamFanout, PauseEndsOneDestinationAndResumeStartsItAgain) {
   ASSERT_TRUE(fanout.start(list, "ffmpeg", error));
   auto enc = encoder(list);
   StatusLog st;
-  ASSERT_TRUE(waitUntil([&] {
-    st.take(fanout);
-    return st.has("X", "live") && st.has("X2", "live") && st.has("Y", "live");
-  }, 40));
+  ASSERT_TRUE(st.untilAllLive(fanout, {"X", "X2", "Y"}));
   EXPECT_TRUE(fanout.setPaused("x", true));
   EXPECT_TRUE(fanout.setPaused("x", true));
   EXPECT_FALSE(fanout.setPaused("", true));
@@ -561,10 +550,7 @@ TEST(StreamFanout, PauseEndsOneDestinationAndResumeStartsItAgain) {
   enc->terminate();
   enc->waitFor(std::chrono::seconds(10));
   fanout.stop();
-  for (auto& r : receivers) {
-    if (!r->waitFor(std::chrono::seconds(5))) r->terminate();
-    r->waitFor(std::chrono::seconds(10));
-  }
+  for (auto& r : receivers) letGo(*r);
   for (const char* file : {"X-2.ts", "X2-2.ts", "Y-1.ts"}) EXPECT_GT(decodedFrames(dir / file), 10) << file;
   fs::remove_all(dir);
 }
