@@ -112,26 +112,38 @@ TEST_F(ProgramTest, APlaylistPlaysItsClipsInTurnAndABreakInterruptsAndReturns) {
   expectOrderlyEnd(program, true);
 }
 
+namespace {
+
+// Whether a file in the recordings folder has passed 8000 bytes: the recording is under way.
+bool recordingUnderWay(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.is_regular_file() && e.file_size() > 8000) return true;
+  return false;
+}
+
+std::vector<fs::path> filesIn(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path());
+  return files;
+}
+
+}  // namespace
+
 // TAVONEL_RECORD_TEST starts a recording; closing the program finishes it into one file before the end.
 TEST_F(ProgramTest, ARecordingStartedByTheTestAidIsFinishedWhenTheProgramCloses) {
   const fs::path folder = dir / "Recordings";
   writeText(data / "settings.json", json{{"record", {{"folder", folder.string()}}}}.dump());
   sys::Child& program = startLogged({}, builtProgram(), {{"TAVONEL_RECORD_TEST", "12"}});
   ASSERT_TRUE(waitForLog("[info] recording: Program with its graphics")) << log();
-  ASSERT_TRUE(waitFor([&] {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec))
-      if (e.is_regular_file() && e.file_size() > 8000) return true;
-    return false;
-  })) << log();
+  ASSERT_TRUE(waitFor([&] { return recordingUnderWay(folder); })) << log();
   program.terminate();
   expectOrderlyEnd(program, true);
   const std::string l = log();
   const size_t joined = l.find("recording: 1 part(s) joined into " + folder.string() + "/Tavonel-");
   ASSERT_NE(joined, std::string::npos) << l;
   EXPECT_LT(joined, l.find("[info] Tavonel native closing"));
-  std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path());
+  const std::vector<fs::path> files = filesIn(folder);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].extension(), ".mkv");
   EXPECT_FALSE(fs::exists(data / "recording-record.json"));
@@ -143,18 +155,12 @@ TEST_F(ProgramTest, ARecordingCutOffByAKilledProgramIsRepairedAtTheNextStart) {
   writeText(data / "settings.json", json{{"record", {{"folder", folder.string()}}}}.dump());
   {
     sys::Child& program = startLogged({}, builtProgram(), {{"TAVONEL_RECORD_TEST", "12"}});
-    ASSERT_TRUE(waitFor([&] {
-      std::error_code ec;
-      for (const auto& e : fs::directory_iterator(folder, ec))
-        if (e.is_regular_file() && e.file_size() > 8000) return true;
-      return false;
-    })) << log();
+    ASSERT_TRUE(waitFor([&] { return recordingUnderWay(folder); })) << log();
     program.kill();
     program.wait();
   }
   ASSERT_TRUE(fs::exists(data / "recording-record.json"));
-  std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path());
+  const std::vector<fs::path> files = filesIn(folder);
   ASSERT_EQ(files.size(), 1u);
   sys::Child& again = startLogged();
   ASSERT_TRUE(waitForLog("[warn] record: a recording was cut off (1 part(s)); repairing " + files[0].string())) << log();
