@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/frame/requests.h"
+#include "app/frame/tests/requests_rig.h"
 #include "app/host/tests/view_rig.h"
 #include "app/frame/switcher_sync.h"
 #include "app/platform/capture/media_probe.h"
@@ -57,18 +58,9 @@ struct TakeRgb {
   int r = -1, g = -1, b = -1;
 };
 
-struct LiveShow : ::testing::Test {
-  systest::TempFolder tmp;
+struct LiveShow : ::testing::Test, frametest::RequestsRig {
   std::string ffmpeg = sys::findProgram("ffmpeg");
   EngineClient engine;
-  AppState app;
-  Settings settings;
-  AppStateHostStatus status{app};
-  sys::FakeClock hostClock;
-  std::unique_ptr<ProjectHost> project;
-  platform::FileDrop drop;
-  tvtest::ViewRig rig{app, settings};
-  RequestsMemory memory;
   std::vector<std::string> opened;  // sources asked open
   std::vector<std::string> lines;   // every command line the frame sent
   std::vector<SourceEvent> events;  // every source event seen
@@ -78,15 +70,8 @@ struct LiveShow : ::testing::Test {
 
   void SetUp() override {
     ASSERT_FALSE(ffmpeg.empty());
-    ASSERT_TRUE(openLog(tmp / "tavonel.log"));
     app.programWidth = kW, app.programHeight = kH;
-    app.builders = captureInputBuilders(CaptureContext{});
-    app.builders.classifyMediaFile = platform::mediaClassOfFile;
-    settings.path = tmp / "settings.json";
-    project = std::make_unique<ProjectHost>(app, status, settings, desktopHostServices(nullptr), hostClock);
-    project->newProject();
-    rig.host.provide(*project);
-    installPageRequests(rig.host);
+    ASSERT_TRUE(openProject());
     addinput::install(rig.host);  // the add-input page's documents
     ASSERT_TRUE(tvtest::startReadyEngine(engine, kW, kH)) << engine.status();
     engine.send(cmdSwitcherStart(30, 1));
