@@ -33,13 +33,7 @@ namespace {
 
 constexpr int kW = 320, kH = 180;
 
-struct Controller : CaptureController {
-  platform::CameraCapture capture;
-  explicit Controller(std::shared_ptr<platform::CameraDevices> d) : capture(std::move(d)) {}
-  std::vector<std::pair<std::string, json>> takeEvents() override { return capture.takeEvents(); }
-  bool runsCaptureFor(const std::string& id) const override { return capture.has(id); }
-  void stop(const std::string& id) override { capture.stop(id); }
-};
+using Controller = CaptureControllerOf<platform::CameraCapture>;
 
 struct Rgb {
   int r = -1, g = -1, b = -1;
