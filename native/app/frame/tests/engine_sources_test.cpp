@@ -132,9 +132,7 @@ std::string joined(const json& args) {
 TEST(EngineSources, EveryKindOpensOnTheRealEngine) {
   if (sys::findProgram("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
   systest::TempFolder tmp;
-  ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=4", "-f", "lavfi", "-i",
-                         "sine=duration=4", "-shortest", "-c:v", "mpeg4", "-c:a", "aac"},
-                        tmp / "clip.mp4"));
+  ASSERT_TRUE(captest::makeClipWithTone(tmp / "clip.mp4", 4));
   ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "sine=duration=3"}, tmp / "tone.wav"));
   ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=2,format=yuva420p", "-c:v",
                          "libvpx-vp9", "-auto-alt-ref", "0"},

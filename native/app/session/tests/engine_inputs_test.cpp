@@ -121,9 +121,7 @@ TEST(OpenInput, TestGraphsOpenAsPictureOrSound) {
 TEST(OpenInput, MediaFilesWaitForTheirProbeAndCarryItsFindings) {
   if (sys::findProgram("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
   systest::TempFolder tmp;
-  ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=1", "-f", "lavfi", "-i",
-                         "sine=duration=1", "-shortest", "-c:v", "mpeg4", "-c:a", "aac"},
-                        tmp / "clip.mp4"));
+  ASSERT_TRUE(captest::makeClipWithTone(tmp / "clip.mp4", 1));
   ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "sine=duration=1"}, tmp / "tone.wav"));
 
   struct Row {
