@@ -114,11 +114,7 @@ void drawBreakEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
   enabledSwitch("##ben", br, ImVec2(segEnd + u(8), y + u(4)), "Disabled breaks never run automatically", ctx);
   if (confirmedDeleteButton("##brdel", "br:" + id, ImVec2(x + W - u(28), y + u(2)), "Delete this break",
                             "Click again to delete this break (the files stay)")) {
-    for (auto it = list.begin(); it != list.end(); ++it)
-      if (it->is_object() && jsonStr(*it, "id") == id) {
-        list.erase(it);
-        break;
-      }
+    playout::eraseById(list, id);
     page.selectedBreakId.clear();
     reportSetup(ctx);
     page.endFrame = true;

@@ -131,11 +131,7 @@ void drawPlaylistEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) 
   if (confirmedDeleteButton("##pldel", "pl:" + id, ImVec2(x + W - u(28), y + u(2)), "Delete this playlist",
                             "Click again to delete this playlist (the files stay)")) {
     if (input >= 0) app.removeInput(input);
-    for (auto it = playlists.begin(); it != playlists.end(); ++it)
-      if (it->is_object() && jsonStr(*it, "id") == id) {
-        playlists.erase(it);
-        break;
-      }
+    playout::eraseById(playlists, id);
     page.selectedPlaylistId.clear();
     page.selectedClipId.clear();
     reportSetup(ctx);

@@ -66,11 +66,7 @@ void drawSqueezeEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
   enabledSwitch("##sqen", sq, ImVec2(nameEnd + u(8), y + u(4)), "Disabled squeezebacks never run automatically", ctx);
   if (confirmedDeleteButton("##sqdel", "sq:" + id, ImVec2(x + W - u(28), y + u(2)), "Delete this squeezeback",
                             "Click again to delete this squeezeback")) {
-    for (auto it = squeezes.begin(); it != squeezes.end(); ++it)
-      if (it->is_object() && jsonStr(*it, "id") == id) {
-        squeezes.erase(it);
-        break;
-      }
+    playout::eraseById(squeezes, id);
     page.selectedSqueezeId.clear();
     reportSetup(ctx);
     page.endFrame = true;
