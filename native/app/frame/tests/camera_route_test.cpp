@@ -35,9 +35,7 @@ constexpr int kW = 320, kH = 180;
 
 using Controller = CaptureControllerOf<platform::CameraCapture>;
 
-struct Rgb {
-  int r = -1, g = -1, b = -1;
-};
+using tvtest::Rgb;
 
 struct CameraRoute : ::testing::Test {
   systest::TempFolder tmp;
@@ -99,15 +97,8 @@ struct CameraRoute : ::testing::Test {
     }, 60);
   }
   Rgb shot() {
-    const std::string path = (tmp / "shot.rgba").string();
-    engine.send(cmdProgramShot(path));
-    Rgb px;
-    until([&] {
-      const auto c = tvtest::shotCentre(engine.takeProgramShots(), path, kW, kH);
-      if (c) px = {(*c)[0], (*c)[1], (*c)[2]};
-      return c.has_value();
-    }, 10);
-    return px;
+    return tvtest::programCentre(engine, (tmp / "shot.rgba").string(), kW, kH,
+                                 [this](const std::function<bool()>& done, double s) { return until(done, s); });
   }
   bool programShows(const std::string& sourceId, const std::function<bool(Rgb)>& test) {
     engine.send(cmdSwitcherProgram(sourceId));

@@ -54,9 +54,7 @@ void makeClip(const std::string& ffmpeg, const fs::path& out, const std::string&
   EXPECT_EQ((*child)->exitCode(), std::optional<int>(0));
 }
 
-struct TakeRgb {
-  int r = -1, g = -1, b = -1;
-};
+using TakeRgb = tvtest::Rgb;
 
 struct LiveShow : ::testing::Test, frametest::RequestsRig {
   std::string ffmpeg = sys::findProgram("ffmpeg");
@@ -121,15 +119,8 @@ struct LiveShow : ::testing::Test, frametest::RequestsRig {
   }
   // The centre of the engine's Program picture.
   TakeRgb shot() {
-    const std::string path = (tmp / "shot.rgba").string();
-    engine.send(cmdProgramShot(path));
-    TakeRgb px;
-    until([&] {
-      const auto c = tvtest::shotCentre(engine.takeProgramShots(), path, kW, kH);
-      if (c) px = {(*c)[0], (*c)[1], (*c)[2]};
-      return c.has_value();
-    }, 10);
-    return px;
+    return tvtest::programCentre(engine, (tmp / "shot.rgba").string(), kW, kH,
+                                 [this](const std::function<bool()>& done, double s) { return until(done, s); });
   }
   // Shots until Program's centre passes the test.
   bool programShows(const std::function<bool(TakeRgb)>& test, double seconds) {

@@ -102,4 +102,23 @@ inline std::optional<std::array<int, 3>> shotCentre(const std::vector<tavonel::P
   return std::nullopt;
 }
 
+// A pixel's red, green and blue; -1 each while none was read.
+struct Rgb {
+  int r = -1, g = -1, b = -1;
+};
+
+// The centre of Program in a shot the engine is asked to write to `path`, waited for with `until`
+// (the test's own wait, which runs its frames meanwhile) for 10 s at the most.
+template <class Until>
+Rgb programCentre(tavonel::EngineClient& engine, const std::string& path, int w, int h, Until&& until) {
+  engine.send(tavonel::cmdProgramShot(path));
+  Rgb px;
+  until([&] {
+    const auto c = shotCentre(engine.takeProgramShots(), path, w, h);
+    if (c) px = {(*c)[0], (*c)[1], (*c)[2]};
+    return c.has_value();
+  }, 10);
+  return px;
+}
+
 }  // namespace tvtest
