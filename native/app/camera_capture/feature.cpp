@@ -6,20 +6,9 @@
 
 namespace tavonel::camera_capture {
 
-namespace {
-
-// The capture as the input upkeep's controller of the camera route.
-struct CameraController : CaptureController {
-  platform::CameraCapture capture{platform::v4l2CameraDevices()};
-  std::vector<std::pair<std::string, nlohmann::json>> takeEvents() override { return capture.takeEvents(); }
-  bool runsCaptureFor(const std::string& inputId) const override { return capture.has(inputId); }
-  void stop(const std::string& inputId) override { capture.stop(inputId); }
-};
-
-}  // namespace
-
 void install(host::FeatureHost& host) {
-  CameraController& cameras = host.keep<CameraController>();
+  // The capture over the machine's cameras, as the input upkeep's controller of the camera route.
+  auto& cameras = host.keep<CaptureControllerOf<platform::CameraCapture>>(platform::v4l2CameraDevices());
   // Before the inputs' sources are kept: the upkeep shares itself on its first frame.
   host.step(host::Phase::EngineEvents, [&cameras](host::FrameView& f) {
     InputUpkeep* upkeep = f.host.find<InputUpkeep>();

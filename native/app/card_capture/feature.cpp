@@ -6,19 +6,8 @@
 
 namespace tavonel::card_capture {
 
-namespace {
-
-struct CardController : CaptureController {
-  platform::DecklinkCapture capture;
-  std::vector<std::pair<std::string, nlohmann::json>> takeEvents() override { return capture.takeEvents(); }
-  bool runsCaptureFor(const std::string& inputId) const override { return capture.has(inputId); }
-  void stop(const std::string& inputId) override { capture.stop(inputId); }
-};
-
-}  // namespace
-
 void install(host::FeatureHost& host) {
-  CardController& cards = host.keep<CardController>();
+  auto& cards = host.keep<CaptureControllerOf<platform::DecklinkCapture>>();
   // Before the inputs' sources are kept: the upkeep shares itself on its first frame.
   host.step(host::Phase::EngineEvents, [&cards](host::FrameView& f) {
     InputUpkeep* upkeep = f.host.find<InputUpkeep>();

@@ -39,6 +39,18 @@ struct CaptureController {
   virtual void stop(const std::string& inputId) = 0;
 };
 
+// The controller of a capture registry that has these three itself (takeEvents, has, stop): the
+// registry is `capture`, made from `args`.
+template <class Capture>
+struct CaptureControllerOf : CaptureController {
+  Capture capture;
+  template <class... Args>
+  explicit CaptureControllerOf(Args&&... args) : capture(std::forward<Args>(args)...) {}
+  std::vector<std::pair<std::string, nlohmann::json>> takeEvents() override { return capture.takeEvents(); }
+  bool runsCaptureFor(const std::string& inputId) const override { return capture.has(inputId); }
+  void stop(const std::string& inputId) override { capture.stop(inputId); }
+};
+
 enum class CaptureKind { Card, Network, Camera };
 
 struct MixTake {

@@ -20,6 +20,27 @@
 
 namespace tavonel::inputsettings {
 
+namespace {
+
+// The inputs waiting for a pick asked under `tag` + their id: each the picker has answered leaves the
+// set, and the first path chosen (none when the pick was cancelled) goes to `apply`, whose change of
+// the input counts as a change of the setup.
+void takePicks(std::set<std::string>& waiting, const std::string& tag, host::FrameView& f,
+               bool (*apply)(AppState&, const std::string& inputId, const std::string& path)) {
+  for (auto it = waiting.begin(); it != waiting.end();) {
+    std::vector<std::string> picked;
+    if (!platform::takePickedFiles(tag + *it, &picked)) {
+      ++it;
+      continue;
+    }
+    if (!picked.empty() && apply(f.app, *it, picked.front()) && f.host.pages().settingsChanged)
+      f.host.pages().settingsChanged("setup");
+    it = waiting.erase(it);
+  }
+}
+
+}  // namespace
+
 void install(host::FeatureHost& host) {
   // What the window remembers between frames, for the whole run.
   ui::InputSettingsMemory& memory = host.keep<ui::InputSettingsMemory>();
@@ -53,18 +74,8 @@ void install(host::FeatureHost& host) {
     isoFolders.insert(inputId);
     platform::requestFolder("isoFolder:" + inputId, "Choose the ISO recording folder");
   });
-  host.step(host::Phase::Requests, [&isoFolders](host::FrameView& f) {
-    for (auto it = isoFolders.begin(); it != isoFolders.end();) {
-      std::vector<std::string> picked;
-      if (!platform::takePickedFiles("isoFolder:" + *it, &picked)) {
-        ++it;
-        continue;
-      }
-      if (!picked.empty() && ui::writeIsoFolder(f.app, *it, picked.front()) && f.host.pages().settingsChanged)
-        f.host.pages().settingsChanged("setup");
-      it = isoFolders.erase(it);
-    }
-  });
+  host.step(host::Phase::Requests,
+            [&isoFolders](host::FrameView& f) { takePicks(isoFolders, "isoFolder:", f, ui::writeIsoFolder); });
   // "Change source" of the General section: the media file picked replaces the input's file.
   auto& sourceChanges = host.keep<std::set<std::string>>();
   host.request("action:changeSource:", [&sourceChanges](const std::string& inputId, host::FrameView&) {
@@ -72,18 +83,8 @@ void install(host::FeatureHost& host) {
     sourceChanges.insert(inputId);
     platform::requestOpenFiles("changeSource:" + inputId, "Change source", platform::mediaFileTypes());
   });
-  host.step(host::Phase::Requests, [&sourceChanges](host::FrameView& f) {
-    for (auto it = sourceChanges.begin(); it != sourceChanges.end();) {
-      std::vector<std::string> picked;
-      if (!platform::takePickedFiles("changeSource:" + *it, &picked)) {
-        ++it;
-        continue;
-      }
-      if (!picked.empty() && ui::replaceMediaSource(f.app, *it, picked.front()) && f.host.pages().settingsChanged)
-        f.host.pages().settingsChanged("setup");
-      it = sourceChanges.erase(it);
-    }
-  });
+  host.step(host::Phase::Requests,
+            [&sourceChanges](host::FrameView& f) { takePicks(sourceChanges, "changeSource:", f, ui::replaceMediaSource); });
   host.on(host::Lifecycle::DeviceLost,
           [&waveform, &memory](host::FrameView&) { releaseInputWaveform(waveform, memory.preview); });
   host.on(host::Lifecycle::Teardown,

@@ -30,15 +30,6 @@ using nlohmann::json;
 
 namespace {
 
-double numMember(const json& o, const char* key, double fallback) {
-  const auto it = o.is_object() ? o.find(key) : o.end();
-  return it != o.end() && it->is_number() ? it->get<double>() : fallback;
-}
-bool boolMember(const json& o, const char* key, bool fallback) {
-  const auto it = o.is_object() ? o.find(key) : o.end();
-  return it != o.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
-
 bool fileLike(const Input& in, const json& settings) {
   return kindOf(in).clip || kindOf(jsonStringOr(settings, "kind", "")).sections.trim;
 }
@@ -111,7 +102,7 @@ bool fittedCombo(const char* id, const std::vector<std::string>& options, int& i
 constexpr uint32_t kCategoryColours[8] = {0, 0xef4444, 0xf97316, 0xeab308, 0x22c55e, 0x2dd4bf, 0x3b82f6, 0xa855f7};
 
 void categorySwatches(SecCtx& s, float x, float top) {
-  const int c = static_cast<int>(numMember(s.settings, "cat", 0));
+  const int c = static_cast<int>(jsonNum(s.settings, "cat", 0));
   ImDrawList* dl = ImGui::GetWindowDrawList();
   for (int i = 0; i < 8; ++i) {
     ImGui::PushID(i);
@@ -231,22 +222,22 @@ float sourceTab(SecCtx& s, std::string& nameBuffer) {
 
   // Marks: only for a media file or address whose length is known.
   const double duration = s.input.duration;
-  if (fileLike(s.input, s.settings) && boolMember(s.settings, "file", false) && duration > 0) {
+  if (fileLike(s.input, s.settings) && jsonBool(s.settings, "file", false) && duration > 0) {
     InlineCard trim(ImVec2(o.x, bottom + u(12)), AW, "Trim");
     const float D = static_cast<float>(std::floor(duration * 10) / 10);
-    float in = static_cast<float>(numMember(s.settings, "trimIn", 0));
-    float out = static_cast<float>(numMember(s.settings, "trimOut", 0));
+    float in = static_cast<float>(jsonNum(s.settings, "trimIn", 0));
+    float out = static_cast<float>(jsonNum(s.settings, "trimOut", 0));
     ImGui::PushItemWidth(AW - u(24));
     if (kit::jogWheel("##in", "Mark In", in, 0, D, 0.1f, 0, formatClock(in), 56, 76, 20)) {
       writeMarkIn(s.settings, in, D);
-      s.input.trimIn = numMember(s.settings, "trimIn", 0);
+      s.input.trimIn = jsonNum(s.settings, "trimIn", 0);
       s.changed();
     }
     vspace(8);
     const std::string outText = out > 0 ? formatClock(out) : "End";
     if (kit::jogWheel("##out", "Mark Out", out, 0, D, 0.1f, 0, outText, 56, 76, 20)) {
       writeMarkOut(s.settings, out);
-      s.input.trimOut = numMember(s.settings, "trimOut", 0);
+      s.input.trimOut = jsonNum(s.settings, "trimOut", 0);
       s.changed();
     }
     ImGui::PopItemWidth();
@@ -310,22 +301,22 @@ float behaviourTab(SecCtx& s) {
     columnY[col] = ImGui::GetItemRectMax().y + u(10);
     ++n;
   };
-  place("##mirror", "Mirror", boolMember(s.look, "mirror", false), true, [&](bool v) {
+  place("##mirror", "Mirror", jsonBool(s.look, "mirror", false), true, [&](bool v) {
     if (v) s.look["mirror"] = true;
     else s.look.erase("mirror");
   });
   place("##afv", "Automatically mix audio", s.input.afv, s.input.hasAudio, [&](bool v) { s.input.afv = v; });
   if (kindOf(s.input).clip) {
-    place("##ap", "Automatically play with transition", boolMember(s.settings, "autoPlay", true), true, [&](bool v) {
+    place("##ap", "Automatically play with transition", jsonBool(s.settings, "autoPlay", true), true, [&](bool v) {
       if (v) s.settings.erase("autoPlay");
       else s.settings["autoPlay"] = false;
     });
-    place("##ar", "Automatically restart with transition", boolMember(s.settings, "autoRestart", false), true,
+    place("##ar", "Automatically restart with transition", jsonBool(s.settings, "autoRestart", false), true,
           [&](bool v) {
             if (v) s.settings["autoRestart"] = true;
             else s.settings.erase("autoRestart");
           });
-    place("##apa", "Automatically pause after transition", boolMember(s.settings, "autoPause", true), true, [&](bool v) {
+    place("##apa", "Automatically pause after transition", jsonBool(s.settings, "autoPause", true), true, [&](bool v) {
       if (v) s.settings.erase("autoPause");
       else s.settings["autoPause"] = false;
     });
@@ -337,7 +328,7 @@ float behaviourTab(SecCtx& s) {
 
   if (kindOf(jsonStringOr(s.settings, "kind", "")).sections.pictureDelay) {
     InlineCard delay(ImVec2(o.x, bottom + u(12)), s.width, "Picture delay");
-    float ms = static_cast<float>(numMember(s.settings, "videoDelayMs", 0));
+    float ms = static_cast<float>(jsonNum(s.settings, "videoDelayMs", 0));
     const std::string text = std::to_string(static_cast<int>(ms)) + " ms";
     if (kit::jogWheel("##delay", "Delay", ms, 0, 2000, 10, 0, text, 56, 76, 20)) {
       writeDelay(s.settings, ms);
@@ -366,7 +357,7 @@ void writeCategory(json& settings, int swatch) {
 }
 
 void writeMarkIn(json& settings, double in, double duration) {
-  const double out = numMember(settings, "trimOut", 0);
+  const double out = jsonNum(settings, "trimOut", 0);
   // A mark held below a short Mark Out would go negative: that is no mark at all.
   const double mark = std::min(in, (out > 0 ? out : duration) - 0.5);
   if (in > 0 && mark > 0) settings["trimIn"] = mark;
@@ -374,7 +365,7 @@ void writeMarkIn(json& settings, double in, double duration) {
 }
 
 void writeMarkOut(json& settings, double out) {
-  const double in = numMember(settings, "trimIn", 0);
+  const double in = jsonNum(settings, "trimIn", 0);
   if (out > 0) settings["trimOut"] = std::max(out, in + 0.5);
   else settings.erase("trimOut");
 }

@@ -10,6 +10,7 @@
 #include "app/inputsettings/look.h"
 #include "app/inputsettings/window.h"
 #include "app/services/scopes/scopes.h"
+#include "app/shell/json_read.h"
 #include "app/ui/kit/units.h"
 #include "app/ui/kit/widgets.h"
 
@@ -22,11 +23,6 @@ using nlohmann::json;
 
 namespace {
 
-double number(const json& o, const char* key, double fallback) {
-  const auto it = o.find(key);
-  return it != o.end() && it->is_number() ? it->get<double>() : fallback;
-}
-
 void transformHandles(PreviewFrame& f, const PreviewBox& b) {
   json& pos = lookGroup(f.look, "pos");
   const double SW = f.picture.width > 0 ? f.picture.width : f.outputWidth;
@@ -34,9 +30,9 @@ void transformHandles(PreviewFrame& f, const PreviewBox& b) {
   const effects::CropRect C = effects::cropRect(f.look, SW, SH);
   const float k = static_cast<float>(std::min(b.h / std::max(C.h, 1.0), b.w / std::max(C.w, 1.0)));
   const float FW = static_cast<float>(C.w) * k, FH = static_cast<float>(C.h) * k;
-  const float zoom = static_cast<float>(number(pos, "zoom", 1)), zx = static_cast<float>(number(pos, "zx", 1)),
-              zy = static_cast<float>(number(pos, "zy", 1));
-  const float px = static_cast<float>(number(pos, "px", 0)), py = static_cast<float>(number(pos, "py", 0));
+  const float zoom = static_cast<float>(jsonNum(pos, "zoom", 1)), zx = static_cast<float>(jsonNum(pos, "zx", 1)),
+              zy = static_cast<float>(jsonNum(pos, "zy", 1));
+  const float px = static_cast<float>(jsonNum(pos, "px", 0)), py = static_cast<float>(jsonNum(pos, "py", 0));
   const float cx = b.x + b.w / 2 + px * b.w / 2, cy = b.y + b.h / 2 - py * b.h / 2;
   const float hx = zoom * FW * zx / 2, hy = zoom * FH * zy / 2;
   const ImVec2 corners[4] = {{cx - hx, cy - hy}, {cx + hx, cy - hy}, {cx - hx, cy + hy}, {cx + hx, cy + hy}};

@@ -15,6 +15,7 @@
 #include "app/pages/page_host.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
+#include "app/shell/text.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"
 #include "app/ui/kit/widgets.h"
@@ -28,11 +29,6 @@ using nlohmann::json;
 
 namespace {
 
-bool oneOf(const std::string& s, std::initializer_list<const char*> list) {
-  for (const char* t : list)
-    if (s == t) return true;
-  return false;
-}
 
 bool correctionSwitch(json& look, float right, float top, float& width) {
   json& cc = lookGroup(look, "cc");
@@ -70,7 +66,7 @@ bool chipAt(const char* id, int icon, const char* label, bool quiet, float& righ
 
 bool correctionToolbar(InputSettingsMemory& memory, const std::string& section, const std::string& tab, json& look,
                        float right, float top, const std::function<void()>& changed) {
-  if (!oneOf(section, {"adjust", "key", "cc", "effects", "position"})) return false;
+  if (!isOneOf(section, {"adjust", "key", "cc", "effects", "position"})) return false;
   // Placed from the right: Reset first, so the row reads in its list order from the left.
   if (chipAt("##reset", 81, "Reset", true, right, top)) {
     if (section == "adjust") look["adj"] = lookGroupDefaults("adj");

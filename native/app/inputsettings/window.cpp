@@ -23,6 +23,7 @@
 #include "app/session/app_state.h"
 #include "app/session/kinds.h"
 #include "app/shell/notice.h"
+#include "app/shell/text.h"
 #include "app/ui/kit/dropdown.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/units.h"
@@ -37,11 +38,6 @@ using nlohmann::json;
 
 namespace {
 
-bool oneOf(const std::string& k, std::initializer_list<const char*> list) {
-  for (const char* s : list)
-    if (k == s) return true;
-  return false;
-}
 
 using SectionFn = float (*)(SecCtx&);
 
@@ -280,7 +276,7 @@ std::vector<SectionEntry> subTabList(const std::string& section) {
 
 float sectionBodyHeight(const std::string& section) {
   if (section == "general") return 312;
-  if (oneOf(section, {"adjust", "effects", "track", "ptz", "triggers"})) return 292;
+  if (isOneOf(section, {"adjust", "effects", "track", "ptz", "triggers"})) return 292;
   if (section == "key") return 262;
   if (section == "cc") return 382;
   if (section == "position" || section == "iso") return 232;

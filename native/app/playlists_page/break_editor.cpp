@@ -111,37 +111,14 @@ void drawBreakEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
     reportSetup(ctx);
   }
   const float segEnd = nameEnd + u(8) + segmentedChoiceWidth({{"advert", "Advert"}, {"ident", "Ident"}, {"promo", "Promo"}}, true);
-  bool enabled = jsonBool(br, "enabled", true);
-  ImGui::SetCursorScreenPos(ImVec2(segEnd + u(8), y + u(4)));
-  ImVec2 tsize;
-  if (toggleWithHint("##ben", "Enabled", enabled, "", u(140), &tsize, true)) {
-    br["enabled"] = enabled;
+  enabledSwitch("##ben", br, ImVec2(segEnd + u(8), y + u(4)), "Disabled breaks never run automatically", ctx);
+  if (confirmedDeleteButton("##brdel", "br:" + id, ImVec2(x + W - u(28), y + u(2)), "Delete this break",
+                            "Click again to delete this break (the files stay)")) {
+    playout::eraseById(list, id);
+    page.selectedBreakId.clear();
     reportSetup(ctx);
-  }
-  if (ImGui::IsMouseHoveringRect(ImVec2(segEnd + u(8), y + u(4)), ImVec2(segEnd + u(8) + tsize.x, y + u(4) + tsize.y))) {
-    ImGui::BeginTooltip();
-    ImGui::TextUnformatted(tr("Disabled breaks never run automatically").c_str());
-    ImGui::EndTooltip();
-  }
-  const std::string delKey = "br:" + id;
-  const double t = ImGui::GetTime();
-  const bool armed = deleteConfirmArmed(delKey, t);
-  ImGui::SetCursorScreenPos(ImVec2(x + W - u(28), y + u(2)));
-  if (pageIconButton("##brdel", 9, armed ? "Click again to delete this break (the files stay)" : "Delete this break", true,
-                     u(28), u(16))) {
-    if (armed) {
-      for (auto it = list.begin(); it != list.end(); ++it)
-        if (it->is_object() && jsonStr(*it, "id") == id) {
-          list.erase(it);
-          break;
-        }
-      page.selectedBreakId.clear();
-      armDeleteConfirm("", t);
-      reportSetup(ctx);
-      page.endFrame = true;
-      return;
-    }
-    armDeleteConfirm(delKey, t);
+    page.endFrame = true;
+    return;
   }
   const float runW = pageButtonWidth("Run now", true);
   float bx = x + W - u(28) - u(8) - runW;

@@ -9,9 +9,11 @@
 
 #include "app/pages/page_host.h"
 #include "app/pages/page_text.h"
+#include "app/playlists_page/page_texts.h"
 #include "app/playlists_page/schedule_edits.h"
 #include "app/services/squeeze/paint.h"
 #include "app/shell/fonts.h"
+#include "app/shell/json_read.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/units.h"
 
@@ -568,6 +570,32 @@ void hoverTip(const char* text) {
   ImGui::BeginTooltip();
   ImGui::TextUnformatted(tr(text).c_str());
   ImGui::EndTooltip();
+}
+
+void enabledSwitch(const char* id, json& record, ImVec2 pos, const char* offTip, PageContext& ctx) {
+  bool enabled = jsonBool(record, "enabled", true);
+  ImGui::SetCursorScreenPos(pos);
+  ImVec2 size;
+  if (toggleWithHint(id, "Enabled", enabled, "", u(140), &size, true)) {
+    record["enabled"] = enabled;
+    reportSetup(ctx);
+  }
+  // The switch is more than one item: the tip goes by the whole of it.
+  if (ImGui::IsMouseHoveringRect(pos, ImVec2(pos.x + size.x, pos.y + size.y))) {
+    ImGui::BeginTooltip();
+    ImGui::TextUnformatted(tr(offTip).c_str());
+    ImGui::EndTooltip();
+  }
+}
+
+bool confirmedDeleteButton(const char* id, const std::string& key, ImVec2 pos, const std::string& tip,
+                           const std::string& armedTip) {
+  const double t = ImGui::GetTime();
+  const bool armed = deleteConfirmArmed(key, t);
+  ImGui::SetCursorScreenPos(pos);
+  if (!pageIconButton(id, 9, armed ? armedTip : tip, true, u(28), u(16))) return false;
+  armDeleteConfirm(armed ? "" : key, t);
+  return armed;
 }
 
 }  // namespace tavonel::ui::playlists

@@ -16,6 +16,8 @@
 //   capsLabelWidth / drawCapsText     letter-spaced capitals
 //   beginEditorCard / endEditorCard   a --panel card behind its content (two draw channels)
 //   drawEmptyState, toggleWithHint, drawPropertyLine, drawSqueezePreview
+//   enabledSwitch                     a record's "Enabled" switch with its tip
+//   confirmedDeleteButton             the editor header's bin: a second click within 3 s deletes
 //   plainText                         a user's text drawn as it is (names and paths are never translated)
 //   col / kStrongBorder               a kit colour faded with the style's alpha (a disabled block draws
 //                                     faint); the border of the page's raised cards
@@ -101,6 +103,13 @@ bool drawEmptyState(int icon, const std::string& title, const std::string& text,
                     float width, float top, float height);
 bool toggleWithHint(const char* id, const std::string& label, bool& value, const std::string& hint, float width,
                     ImVec2* sizeOut = nullptr, bool dimLabel = false);
+// A record's "Enabled" switch at `pos`, on unless the record says false: a flip writes the record and
+// reports the setup; `offTip` (translated) shows while the pointer is over it.
+void enabledSwitch(const char* id, nlohmann::json& record, ImVec2 pos, const char* offTip, PageContext& ctx);
+// An editor header's bin at `pos`: a click arms it under `key` (its tip then turns to `armedTip`), and
+// a second click within 3 s returns true and disarms it.
+bool confirmedDeleteButton(const char* id, const std::string& key, ImVec2 pos, const std::string& tip,
+                           const std::string& armedTip);
 void drawPropertyLine(float width, const std::string& label, const std::string& value, bool highlight, bool noLine);
 // The squeezeback's look: black ground, its design's boxes and the Program window at "rect".
 void drawSqueezePreview(PageContext& ctx, const nlohmann::json& sq, ImVec2 min, ImVec2 max, bool label);

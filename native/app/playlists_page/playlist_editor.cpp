@@ -128,27 +128,15 @@ void drawPlaylistEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) 
     plainText(bf, ImVec2(b0.x + u(8), b0.y + u(2)), onPgm || onPvw ? 0xffffff : kit::tokens.textDim, t);
     end = b0.x + bw;
   }
-  const std::string delKey = "pl:" + id;
-  const double t = ImGui::GetTime();
-  const bool armed = deleteConfirmArmed(delKey, t);
-  ImGui::SetCursorScreenPos(ImVec2(x + W - u(28), y + u(2)));
-  if (pageIconButton("##pldel", 9, armed ? "Click again to delete this playlist (the files stay)" : "Delete this playlist",
-                     true, u(28), u(16))) {
-    if (armed) {
-      if (input >= 0) app.removeInput(input);
-      for (auto it = playlists.begin(); it != playlists.end(); ++it)
-        if (it->is_object() && jsonStr(*it, "id") == id) {
-          playlists.erase(it);
-          break;
-        }
-      page.selectedPlaylistId.clear();
-      page.selectedClipId.clear();
-      armDeleteConfirm("", t);
-      reportSetup(ctx);
-      page.endFrame = true;
-      return;
-    }
-    armDeleteConfirm(delKey, t);
+  if (confirmedDeleteButton("##pldel", "pl:" + id, ImVec2(x + W - u(28), y + u(2)), "Delete this playlist",
+                            "Click again to delete this playlist (the files stay)")) {
+    if (input >= 0) app.removeInput(input);
+    playout::eraseById(playlists, id);
+    page.selectedPlaylistId.clear();
+    page.selectedClipId.clear();
+    reportSetup(ctx);
+    page.endFrame = true;
+    return;
   }
   float headerH = u(32);
   const float right = x + W - u(28) - u(8);

@@ -63,37 +63,14 @@ void drawSqueezeEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
     sq["name"] = name;
     reportSetup(ctx);
   }
-  bool enabled = jsonBool(sq, "enabled", true);
-  ImGui::SetCursorScreenPos(ImVec2(nameEnd + u(8), y + u(4)));
-  ImVec2 tsize;
-  if (toggleWithHint("##sqen", "Enabled", enabled, "", u(140), &tsize, true)) {
-    sq["enabled"] = enabled;
+  enabledSwitch("##sqen", sq, ImVec2(nameEnd + u(8), y + u(4)), "Disabled squeezebacks never run automatically", ctx);
+  if (confirmedDeleteButton("##sqdel", "sq:" + id, ImVec2(x + W - u(28), y + u(2)), "Delete this squeezeback",
+                            "Click again to delete this squeezeback")) {
+    playout::eraseById(squeezes, id);
+    page.selectedSqueezeId.clear();
     reportSetup(ctx);
-  }
-  if (ImGui::IsMouseHoveringRect(ImVec2(nameEnd + u(8), y + u(4)), ImVec2(nameEnd + u(8) + tsize.x, y + u(4) + tsize.y))) {
-    ImGui::BeginTooltip();
-    ImGui::TextUnformatted(tr("Disabled squeezebacks never run automatically").c_str());
-    ImGui::EndTooltip();
-  }
-  const std::string delKey = "sq:" + id;
-  const double t = ImGui::GetTime();
-  const bool armed = deleteConfirmArmed(delKey, t);
-  ImGui::SetCursorScreenPos(ImVec2(x + W - u(28), y + u(2)));
-  if (pageIconButton("##sqdel", 9, armed ? "Click again to delete this squeezeback" : "Delete this squeezeback", true,
-                     u(28), u(16))) {
-    if (armed) {
-      for (auto it = squeezes.begin(); it != squeezes.end(); ++it)
-        if (it->is_object() && jsonStr(*it, "id") == id) {
-          squeezes.erase(it);
-          break;
-        }
-      page.selectedSqueezeId.clear();
-      armDeleteConfirm("", t);
-      reportSetup(ctx);
-      page.endFrame = true;
-      return;
-    }
-    armDeleteConfirm(delKey, t);
+    page.endFrame = true;
+    return;
   }
   const float runW = pageButtonWidth("Run now", true), endW = pageButtonWidth("End", true);
   const float runX = x + W - u(28) - u(8) - runW;

@@ -36,6 +36,23 @@ void dropMarked(json& holder, const char* arrayKey) {
   *it = std::move(kept);
 }
 
+// The "path" of every clip (an object in the `clipsKey` array) of every record of the list, each named
+// as its record: `word` and the record's name, `unnamed` for a record without one.
+void visitRecordClips(json& records, const char* clipsKey, const char* word, const char* unnamed,
+                      const MediaVisitor& visit) {
+  if (!records.is_array()) return;
+  for (json& record : records) {
+    if (!record.is_object()) continue;
+    const auto clips = record.find(clipsKey);
+    if (clips == record.end() || !clips->is_array()) continue;
+    const std::string name = jsonStr(record, "name");
+    const std::string lbl = label(word, name.empty() ? unnamed : name);
+    for (json& clip : *clips) {
+      if (clip.is_object() && hasStringMember(clip, "path")) visit(clip, "path", lbl, -1);
+    }
+  }
+}
+
 }  // namespace
 
 std::string mediaPathKey(std::string_view path) { return pathKey(path); }
@@ -74,33 +91,11 @@ void forEachMediaReference(json& setup, const MediaVisitor& visit) {
     }
   }
 
-  if (auto playlists = setup.find("playlists"); playlists != setup.end() && playlists->is_array()) {
-    for (json& playlist : *playlists) {
-      if (!playlist.is_object()) continue;
-      const auto items = playlist.find("items");
-      if (items == playlist.end() || !items->is_array()) continue;
-      std::string name = jsonStr(playlist, "name");
-      const std::string lbl = label("playlist", name.empty() ? "Playlist" : name);
-      for (json& item : *items) {
-        if (item.is_object() && hasStringMember(item, "path")) visit(item, "path", lbl, -1);
-      }
-    }
-  }
+  if (auto playlists = setup.find("playlists"); playlists != setup.end())
+    visitRecordClips(*playlists, "items", "playlist", "Playlist", visit);
 
   if (auto breaks = setup.find("breaks"); breaks != setup.end() && breaks->is_object()) {
-    const auto list = breaks->find("list");
-    if (list != breaks->end() && list->is_array()) {
-      for (json& brk : *list) {
-        if (!brk.is_object()) continue;
-        const auto clips = brk.find("clips");
-        if (clips == brk.end() || !clips->is_array()) continue;
-        std::string name = jsonStr(brk, "name");
-        const std::string lbl = label("break", name.empty() ? "Break" : name);
-        for (json& clip : *clips) {
-          if (clip.is_object() && hasStringMember(clip, "path")) visit(clip, "path", lbl, -1);
-        }
-      }
-    }
+    if (auto list = breaks->find("list"); list != breaks->end()) visitRecordClips(*list, "clips", "break", "Break", visit);
   }
 }
 

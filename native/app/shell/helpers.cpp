@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -130,6 +131,17 @@ double roundToTenth(double x) { return std::round(x * 10) / 10; }
 std::string readWholeFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
+}
+
+int64_t clockTimeOnDayOf(int64_t t, int hour, int minute) {
+  const std::time_t at = static_cast<std::time_t>(t);
+  std::tm tm{};
+  localtime_r(&at, &tm);
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = 0;
+  tm.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&tm));
 }
 
 std::string trimSpace(const std::string& text) {

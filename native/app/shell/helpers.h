@@ -16,6 +16,7 @@
 //   envFlag (name)               on when the variable starts with "1" ("10" on), whatever its length
 //   captionTestEnabled ()        TAVONEL_CAPTION_TEST is on (envFlag): the live captions' test aid
 //   roundToTenth (x)             x to one decimal place, halves away from zero (-2.25 -> -2.3)
+//   clockTimeOnDayOf (t, h, m)   the moment h:mm:00 local time stands on t's local day
 //   programBeside (folder, name) a program shipped beside another, else the one on the PATH
 //   readWholeFile (path)         a file's bytes as they are; empty when it cannot be read
 //   trimSpace (text)             white space (space, tab, line breaks, vertical tab, form feed) removed
@@ -57,6 +58,9 @@ bool envFittingFlag(const char* name);
 bool envFlag(const char* name);
 bool captionTestEnabled();
 double roundToTenth(double x);
+// Seconds since 1970 of `hour`:`minute`:00 local time on the local day of `t`; the system settles
+// daylight saving (an hour the clocks skip lands after the change).
+int64_t clockTimeOnDayOf(int64_t t, int hour, int minute);
 
 // The program `name` in `folder` when it is there, else the one on the PATH, else `name` itself.
 std::string programBeside(const std::filesystem::path& folder, const std::string& name);

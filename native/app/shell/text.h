@@ -8,6 +8,7 @@
 // Prefix, suffix and lower case compare and fold byte for byte. Only A-Z are folded: addresses,
 // extensions, header names and device names are matched the same whatever the user's language,
 // and the bytes of other UTF-8 characters pass through unchanged.
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,13 @@ std::u16string toUtf16(std::string_view text);
 
 inline bool startsWith(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
 inline bool endsWith(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
+
+// Whether the text is one of the listed texts, byte for byte.
+inline bool isOneOf(std::string_view text, std::initializer_list<const char*> list) {
+  for (const char* t : list)
+    if (text == t) return true;
+  return false;
+}
 
 inline char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string lowerAscii(std::string_view text);

@@ -22,6 +22,7 @@
 #include "sys/process.h"
 #include "sys/section.h"
 #include "sys/tests/temp_folder.h"
+#include "app/shell/tests/occurrences.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -50,18 +51,8 @@ class ExternalOutputProgram : public ::testing::Test {
     sys::unlinkSection(section);
   }
 
-  std::string log() {
-    std::ifstream in(data / "logs" / "tavonel.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  size_t count(const std::string& text) {
-    const std::string l = log();
-    size_t n = 0;
-    for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1)) ++n;
-    return n;
-  }
+  std::string log() { return systest::readFile(data / "logs" / "tavonel.log"); }
+  size_t count(const std::string& text) { return shelltest::occurrences(log(), text); }
   bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 90s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {

@@ -33,17 +33,9 @@ namespace {
 
 constexpr int kW = 320, kH = 180;
 
-struct Controller : CaptureController {
-  platform::CameraCapture capture;
-  explicit Controller(std::shared_ptr<platform::CameraDevices> d) : capture(std::move(d)) {}
-  std::vector<std::pair<std::string, json>> takeEvents() override { return capture.takeEvents(); }
-  bool runsCaptureFor(const std::string& id) const override { return capture.has(id); }
-  void stop(const std::string& id) override { capture.stop(id); }
-};
+using Controller = CaptureControllerOf<platform::CameraCapture>;
 
-struct Rgb {
-  int r = -1, g = -1, b = -1;
-};
+using tvtest::Rgb;
 
 struct CameraRoute : ::testing::Test {
   systest::TempFolder tmp;
@@ -105,21 +97,8 @@ struct CameraRoute : ::testing::Test {
     }, 60);
   }
   Rgb shot() {
-    const std::string path = (tmp / "shot.rgba").string();
-    engine.send(cmdProgramShot(path));
-    Rgb px;
-    until([&] {
-      for (const ProgramShot& s : engine.takeProgramShots()) {
-        if (s.path != path || !s.error.empty()) continue;
-        const std::string data = systest::readFile(path);
-        if (data.size() != size_t(kW) * kH * 4) continue;
-        const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + ((kH / 2) * kW + kW / 2) * 4;
-        px = {p[0], p[1], p[2]};
-        return true;
-      }
-      return false;
-    }, 10);
-    return px;
+    return tvtest::programCentre(engine, (tmp / "shot.rgba").string(), kW, kH,
+                                 [this](const std::function<bool()>& done, double s) { return until(done, s); });
   }
   bool programShows(const std::string& sourceId, const std::function<bool(Rgb)>& test) {
     engine.send(cmdSwitcherProgram(sourceId));

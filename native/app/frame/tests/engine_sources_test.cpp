@@ -13,6 +13,7 @@
 
 #include "app/frame/source_events.h"
 #include "app/platform/capture/media_probe.h"
+#include "app/platform/capture/tests/test_util.h"
 #include "app/services/playout/decks.h"
 #include "app/services/playout/engine_link.h"
 #include "app/session/app_state.h"
@@ -31,13 +32,7 @@ using tavonel::Input;
 
 namespace {
 
-bool makeMedia(const std::vector<std::string>& args, const std::filesystem::path& out) {
-  std::vector<std::string> argv{sys::findProgram("ffmpeg"), "-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  argv.push_back(out.string());
-  auto c = sys::spawn(argv);
-  return c && (*c)->waitFor(std::chrono::seconds(120)) && (*c)->exitCode() == 0;
-}
+using captest::makeMedia;
 
 Input read(const json& description) {
   static const tavonel::InputBuilders builders = [] {
@@ -137,9 +132,7 @@ std::string joined(const json& args) {
 TEST(EngineSources, EveryKindOpensOnTheRealEngine) {
   if (sys::findProgram("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
   systest::TempFolder tmp;
-  ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=4", "-f", "lavfi", "-i",
-                         "sine=duration=4", "-shortest", "-c:v", "mpeg4", "-c:a", "aac"},
-                        tmp / "clip.mp4"));
+  ASSERT_TRUE(captest::makeClipWithTone(tmp / "clip.mp4", 4));
   ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "sine=duration=3"}, tmp / "tone.wav"));
   ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=2,format=yuva420p", "-c:v",
                          "libvpx-vp9", "-auto-alt-ref", "0"},

@@ -19,6 +19,7 @@
 #include "app/session/engine_client/engine_client.h"
 #include "app/shell/log.h"
 #include "sys/tests/temp_folder.h"
+#include "app/shell/tests/occurrences.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -238,12 +239,7 @@ TEST_F(Supervision, FailedStartsBackOffThreeThenFourAndAHalfSecondsThenGiveUp) {
   EXPECT_NE(n->body.find("(error 2)"), std::string::npos) << n->body;
   frameAt(60);
   EXPECT_EQ(s.restartTries, 3);
-  const std::string l = log();
-  size_t failures = 0;
-  for (size_t at = l.find("the engine did not start again: "); at != std::string::npos;
-       at = l.find("the engine did not start again: ", at + 1))
-    ++failures;
-  EXPECT_EQ(failures, 3u);
+  EXPECT_EQ(shelltest::occurrences(log(), "the engine did not start again: "), 3u);
 }
 
 TEST_F(Supervision, AQuietRestartPostsNoNoticeAndSafeModeReachesTheEngine) {

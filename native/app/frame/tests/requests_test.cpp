@@ -13,6 +13,7 @@
 #include "app/frame/add_inputs.h"
 #include "app/frame/frame.h"
 #include "app/frame/requests.h"
+#include "app/frame/tests/requests_rig.h"
 #include "app/graphics/page/feature.h"
 #include "app/host/tests/view_rig.h"
 #include "app/inputsettings/feature.h"
@@ -44,30 +45,14 @@ using namespace tavonel;
 
 namespace {
 
-struct Requests : ::testing::Test {
-  systest::TempFolder tmp;
-  AppState app;
-  Settings settings;
-  AppStateHostStatus status{app};
-  sys::FakeClock clock;
-  std::unique_ptr<ProjectHost> project;
-  platform::FileDrop drop;
+struct Requests : ::testing::Test, frametest::RequestsRig {
   EngineView engine;
-  tvtest::ViewRig rig{app, settings};
-  RequestsMemory memory;
   std::vector<std::string> picks;
   std::vector<std::string> pickTitles;
   std::vector<std::string> sent;
 
   void SetUp() override {
-    ASSERT_TRUE(openLog(tmp / "tavonel.log"));
-    app.builders = captureInputBuilders(CaptureContext{});
-    app.builders.classifyMediaFile = platform::mediaClassOfFile;
-    settings.path = tmp / "settings.json";
-    project = std::make_unique<ProjectHost>(app, status, settings, desktopHostServices(nullptr), clock);
-    project->newProject();
-    rig.host.provide(*project);
-    installPageRequests(rig.host);
+    ASSERT_TRUE(openProject());
     for (void (*install)(host::FeatureHost&) :
          {addinput::install, graphics_page::install, inputsettings::install, layers::install, mixer::install,
           playlists_page::install, portrait_page::install, settings_pages::install, squeeze::install, syscheck::install})

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/frame/requests.h"
+#include "app/frame/tests/requests_rig.h"
 #include "app/host/tests/view_rig.h"
 #include "app/frame/switcher_sync.h"
 #include "app/platform/capture/media_probe.h"
@@ -53,22 +54,11 @@ void makeClip(const std::string& ffmpeg, const fs::path& out, const std::string&
   EXPECT_EQ((*child)->exitCode(), std::optional<int>(0));
 }
 
-struct TakeRgb {
-  int r = -1, g = -1, b = -1;
-};
+using TakeRgb = tvtest::Rgb;
 
-struct LiveShow : ::testing::Test {
-  systest::TempFolder tmp;
+struct LiveShow : ::testing::Test, frametest::RequestsRig {
   std::string ffmpeg = sys::findProgram("ffmpeg");
   EngineClient engine;
-  AppState app;
-  Settings settings;
-  AppStateHostStatus status{app};
-  sys::FakeClock hostClock;
-  std::unique_ptr<ProjectHost> project;
-  platform::FileDrop drop;
-  tvtest::ViewRig rig{app, settings};
-  RequestsMemory memory;
   std::vector<std::string> opened;  // sources asked open
   std::vector<std::string> lines;   // every command line the frame sent
   std::vector<SourceEvent> events;  // every source event seen
@@ -78,15 +68,8 @@ struct LiveShow : ::testing::Test {
 
   void SetUp() override {
     ASSERT_FALSE(ffmpeg.empty());
-    ASSERT_TRUE(openLog(tmp / "tavonel.log"));
     app.programWidth = kW, app.programHeight = kH;
-    app.builders = captureInputBuilders(CaptureContext{});
-    app.builders.classifyMediaFile = platform::mediaClassOfFile;
-    settings.path = tmp / "settings.json";
-    project = std::make_unique<ProjectHost>(app, status, settings, desktopHostServices(nullptr), hostClock);
-    project->newProject();
-    rig.host.provide(*project);
-    installPageRequests(rig.host);
+    ASSERT_TRUE(openProject());
     addinput::install(rig.host);  // the add-input page's documents
     ASSERT_TRUE(tvtest::startReadyEngine(engine, kW, kH)) << engine.status();
     engine.send(cmdSwitcherStart(30, 1));
@@ -136,21 +119,8 @@ struct LiveShow : ::testing::Test {
   }
   // The centre of the engine's Program picture.
   TakeRgb shot() {
-    const std::string path = (tmp / "shot.rgba").string();
-    engine.send(cmdProgramShot(path));
-    TakeRgb px;
-    until([&] {
-      for (const ProgramShot& s : engine.takeProgramShots()) {
-        if (s.path != path || !s.error.empty() || s.width != kW || s.height != kH) continue;
-        const std::string data = systest::readFile(path);
-        if (data.size() != size_t(kW) * kH * 4) continue;
-        const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + ((kH / 2) * kW + kW / 2) * 4;
-        px = {p[0], p[1], p[2]};
-        return true;
-      }
-      return false;
-    }, 10);
-    return px;
+    return tvtest::programCentre(engine, (tmp / "shot.rgba").string(), kW, kH,
+                                 [this](const std::function<bool()>& done, double s) { return until(done, s); });
   }
   // Shots until Program's centre passes the test.
   bool programShows(const std::function<bool(TakeRgb)>& test, double seconds) {

@@ -13,6 +13,7 @@
 #include "app/shell/log.h"
 #include "sys/process.h"
 #include "sys/tests/temp_folder.h"
+#include "app/shell/tests/occurrences.h"
 
 namespace tavonel::gfxlibrary {
 namespace {
@@ -134,11 +135,7 @@ TEST_F(LibraryLoad, EachUnreadableTemplateIsNamedOnceInTheLog) {
   }
   ASSERT_TRUE(app.graphicsLibrary.is_array());
   const std::string text = log();
-  auto count = [&](const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  };
+  auto count = [&](const std::string& what) { return shelltest::occurrences(text, what); };
   EXPECT_EQ(count("graphics library: " + broken.string() + " could not be read: "), 1u) << text;
   EXPECT_EQ(count("graphics library: " + stranger.string() + " could not be read: "), 1u) << text;
   EXPECT_EQ(count("good.json"), 0u) << text;

@@ -20,6 +20,7 @@
 #include "app/inputsettings/effects_stack.h"
 #include "app/inputsettings/picture_analysis.h"
 #include "app/inputsettings/sections.h"
+#include "app/inputsettings/tests/window_kit.h"
 #include "app/inputsettings/window.h"
 #include "app/pages/page_host.h"
 #include "app/session/app_state.h"
@@ -38,13 +39,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The window in a borderless 1000 x 700 window, at scale 1, showing one camera input whose engine
-// source reads back as `rgba` (none while it is empty).
-struct FxWindow {
-  AppState app;
-  InputSettingsMemory memory;  // a fresh run's
-  json appSettings = json::object();
-  int changes = 0;
+// The window showing one camera input whose engine source reads back as `rgba` (none while it is
+// empty).
+struct FxWindow : istest::WindowState {
   std::vector<uint8_t> rgba;
   int pw = 0, ph = 0;
 
@@ -59,33 +56,12 @@ struct FxWindow {
       AppState::InputPicture& p = app.lastPictures[id];
       p = {id, pw, ph, p.serial + 1, rgba};
     }
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(1000, 700));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::Begin("Input settings", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::PopStyleVar();
-    PageContext ctx{app};
-    ctx.settings = &appSettings;
-    ctx.width = 1000;
-    ctx.height = 700;
-    ctx.settingsChanged = [this](const std::string& what) { changes += what == "setup"; };
-    ctx.sourceView = [](const std::string&) {
-      SourceView v;
-      v.width = 1920, v.height = 1080;
-      return v;
-    };
-    drawInputSettings(ctx, memory);
-    ImGui::End();
+    drawWindow();
   }
   json& look() { return app.inputs[0].settings["look"]; }
 };
 
-struct Tab {
-  explicit Tab(const char* v) {
-    ::setenv("TAVONEL_IS_TAB", v, 1);
-  }
-  ~Tab() { ::unsetenv("TAVONEL_IS_TAB"); }
-};
+using Tab = istest::TabFromEnvironment;
 
 // Body heights: "adjust" and "effects" ask for 292 units; the scrolling area starts 52 below the body.
 constexpr float kBodyX = 224, kBodyY = 700 - 292 + 52, kBodyW = 1000 - 210 - 28;

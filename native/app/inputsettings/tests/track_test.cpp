@@ -49,25 +49,40 @@ TEST(TrackSection, SummaryTable) {
   }
 }
 
-TEST(TrackSection, DrawsOnAnyListAndWritesNothingUntouched) {
-  mwtest::Harness h({1400, 900});
+namespace {
+
+// The section over one camera input, on its Shapes tab: its setup changes are counted and its
+// requests kept.
+struct TrackRig {
   AppState app;
-  app.addInput({{"kind", "camera"}, {"name", "Cam"}});
-  Input& in = app.inputs[0];
+  Input& in;
   int changes = 0;
   InputSettingsMemory memory;
   std::vector<std::string> requests;
+
+  TrackRig() : in(*app.addInput({{"kind", "camera"}, {"name", "Cam"}})) {}
+  // The section `width` pixels wide from `origin`, in the window being drawn.
+  void section(float width, ImVec2 origin) {
+    PageContext ctx{app};
+    ctx.request = [&](const std::string& r) { requests.push_back(r); };
+    std::string tab = "shapes";
+    SourceView picture;
+    SecCtx s{ctx, in, in.settings, in.settings["look"], [&] { ++changes; }, tab, picture, memory, width, origin};
+    trackSection(s);
+  }
+};
+
+}  // namespace
+
+TEST(TrackSection, DrawsOnAnyListAndWritesNothingUntouched) {
+  mwtest::Harness h({1400, 900});
+  TrackRig r;
+  Input& in = r.in;
   auto draw = [&] {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(1400, 900));
     ImGui::Begin("Track", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    PageContext ctx{app};
-    ctx.request = [&](const std::string& r) { requests.push_back(r); };
-    json& look = in.settings["look"];
-    std::string tab = "shapes";
-    SourceView picture;
-    SecCtx s{ctx, in, in.settings, look, [&] { ++changes; }, tab, picture, memory, 1380, ImGui::GetCursorScreenPos()};
-    trackSection(s);
+    r.section(1380, ImGui::GetCursorScreenPos());
     ImGui::End();
   };
   for (const char* fx : {"null", "5", R"({"regions": 7})", R"({"regions": [1, null, {"auto": true}, {"w": -1}]})"}) {
@@ -82,18 +97,15 @@ TEST(TrackSection, DrawsOnAnyListAndWritesNothingUntouched) {
   in.settings.erase("fx");
   h.frame(draw);
   EXPECT_EQ(in.settings["fx"], (json{{"regions", json::array()}}));
-  EXPECT_EQ(changes, 0) << "the repair is not announced";
-  EXPECT_TRUE(requests.empty());
+  EXPECT_EQ(r.changes, 0) << "the repair is not announced";
+  EXPECT_TRUE(r.requests.empty());
 }
 
 TEST(TrackSection, ButtonsAddShapesAskForScansAndOpenTheFeedEditor) {
   mwtest::Harness h({1600, 900});
-  AppState app;
-  app.addInput({{"kind", "camera"}, {"name", "Cam"}});
-  Input& in = app.inputs[0];
-  int changes = 0;
-  InputSettingsMemory memory;
-  std::vector<std::string> requests;
+  TrackRig r;
+  Input& in = r.in;
+  AppState& app = r.app;
   // The four cards in one row exactly 1516 wide: Status 240, the two face cards 300, own shapes 640.
   auto draw = [&] {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -102,12 +114,7 @@ TEST(TrackSection, ButtonsAddShapesAskForScansAndOpenTheFeedEditor) {
     ImGui::Begin("Track", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleVar();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
-    PageContext ctx{app};
-    ctx.request = [&](const std::string& r) { requests.push_back(r); };
-    std::string tab = "shapes";
-    SourceView picture;
-    SecCtx s{ctx, in, in.settings, in.settings["look"], [&] { ++changes; }, tab, picture, memory, 1516, ImVec2(0, 0)};
-    trackSection(s);
+    r.section(1516, ImVec2(0, 0));
     ImGui::PopStyleVar();
     ImGui::End();
   };
@@ -123,11 +130,11 @@ TEST(TrackSection, ButtonsAddShapesAskForScansAndOpenTheFeedEditor) {
   EXPECT_EQ(fx["regions"][0]["shape"], "ellipse");
   EXPECT_EQ(fx["enabled"], true);
   EXPECT_EQ(fx["shapesOff"], false);
-  EXPECT_EQ(changes, 3);
+  EXPECT_EQ(r.changes, 3);
 
   const float place = 38 + kit::units::textWidth(kit::fonts().interSemiBold12, "Place on the picture\xe2\x80\xa6");
   h.click(ImVec2(own + 616 - place / 2, top + 14), draw);
-  EXPECT_EQ(requests, std::vector<std::string>{"feed:id:" + in.id + ":shapes"});
+  EXPECT_EQ(r.requests, std::vector<std::string>{"feed:id:" + in.id + ":shapes"});
 
   // The remove chip at the right end of the first row.
   h.click(ImVec2(own + 616 - 36 + 14, top + 36 + 4 + 14), draw);

@@ -22,6 +22,7 @@
 #include "app/inputsettings/look.h"
 #include "app/inputsettings/preview.h"
 #include "app/inputsettings/sections.h"
+#include "app/inputsettings/tests/window_kit.h"
 #include "app/inputsettings/window.h"
 #include "app/pages/page_host.h"
 #include "app/ptz/ptz_control.h"
@@ -138,15 +139,8 @@ TEST(GeneralSection, ControlsWriteTheirMembersAndEraseDefaults) {
 
 namespace {
 
-// The window in a borderless 1000 x 700 window at the top-left corner, at scale 1.
-struct Window {
-  AppState app;
-  InputSettingsMemory memory;  // a fresh run's
-  json appSettings = json::object();
-  int changes = 0;
-  std::vector<std::string> requests;
-  std::function<bool(const std::string&, std::vector<uint8_t>&, int&, int&)> readPicture;
-  int sourceWidth = 1920, sourceHeight = 1080;
+// The window over one test's state; each frame first serves the pictures the last frame asked for.
+struct Window : istest::WindowState {
   void operator()() {
     // As the frame does before the window draws: the pictures asked for on the last frame, read back
     // by the inputs' engine sources.
@@ -159,34 +153,19 @@ struct Window {
         app.lastPictures[id] = p;
       }
     }
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(1000, 700));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::Begin("Input settings", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::PopStyleVar();
-    PageContext ctx{app};
-    ctx.settings = &appSettings;
-    ctx.width = 1000;
-    ctx.height = 700;
-    ctx.settingsChanged = [this](const std::string& what) { changes += what == "setup"; };
-    ctx.request = [this](const std::string& r) { requests.push_back(r); };
-    ctx.sourceView = [this](const std::string&) {
-      SourceView v;
-      v.width = sourceWidth;
-      v.height = sourceHeight;
-      return v;
-    };
-    ctx.readPicture = readPicture;
-    drawInputSettings(ctx, memory);
-    ImGui::End();
+    drawWindow();
   }
   Input& shown() { return app.inputs[static_cast<size_t>(app.findInput(app.pages.inputSettingsId))]; }
+  // Shows one camera input, "Cam", with no engine source.
+  void showCamera() {
+    app.addInput({{"kind", "camera"}, {"name", "Cam"}});
+    app.pages.inputSettingsId = app.inputs[0].id;
+  }
   // Shows one camera input (engine source "cam1") whose picture reads back as `rgba`, `wd` x `ht`; the
   // name asked for lands in `asked` when given.
   void showCamera(const std::vector<uint8_t>& rgba, int wd, int ht, std::string* asked = nullptr) {
-    app.addInput({{"kind", "camera"}, {"name", "Cam"}});
+    showCamera();
     app.inputs[0].sourceId = "cam1";
-    app.pages.inputSettingsId = app.inputs[0].id;
     readPicture = [rgba, wd, ht, asked](const std::string& name, std::vector<uint8_t>& out, int& w, int& h) {
       if (asked) *asked = name;
       out = rgba;
@@ -201,12 +180,7 @@ struct Window {
 ImVec2 bodyOrigin(float bodyUnits) { return ImVec2(224, 700 - std::min(0.62f * 700, bodyUnits) + 52); }
 float titleRow(ImFont* f) { return std::round(1.4f * kit::fontPx(f)) + 10; }
 
-struct TabFromEnvironment {
-  explicit TabFromEnvironment(const char* v) {
-    ::setenv("TAVONEL_IS_TAB", v, 1);
-  }
-  ~TabFromEnvironment() { ::unsetenv("TAVONEL_IS_TAB"); }
-};
+using istest::TabFromEnvironment;
 
 }  // namespace
 
@@ -215,8 +189,7 @@ TEST(InputSettingsWindow, SectionsSwatchesAndAspectWriteTheSettings) {
   mwtest::Harness h({1200, 800});
   Window w;
   w.app.addInput({{"kind", "test"}, {"name", "Red"}});
-  w.app.addInput({{"kind", "camera"}, {"name", "Cam"}});
-  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  w.showCamera();
   h.frame([&] { w(); });
   EXPECT_EQ(w.memory.currentSection, "position") << "the environment names the first section";
   EXPECT_EQ(chosenSubTab(w.memory, "position"), "crop");
@@ -469,8 +442,7 @@ TEST(InputSettingsWindow, OwnPortraitFramingStartsFromTheOutputsAndGoesWhole) {
   mwtest::Harness h({1200, 800});
   Window w;
   w.appSettings["portrait"] = {{"enabled", true}, {"layout", "crop"}, {"x", 0.4}, {"zoom", 2}};
-  w.app.addInput({{"kind", "camera"}, {"name", "Cam"}});
-  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  w.showCamera();
   h.frame([&] { w(); });
   EXPECT_FALSE(w.shown().settings.contains("portrait"));
 
@@ -527,8 +499,7 @@ TEST(KeySection, ChipsSwitchesAndSegmentsWriteTheKeyGroup) {
   TabFromEnvironment env("key:chroma");
   mwtest::Harness h({1200, 800});
   Window w;
-  w.app.addInput({{"kind", "camera"}, {"name", "Cam"}});
-  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  w.showCamera();
   h.frame([&] { w(); });
   const json& key = w.shown().settings["look"]["key"];
   ASSERT_EQ(key, lookGroupDefaults("key"));
@@ -655,8 +626,7 @@ TEST(ColourCorrection, ParametersAndBarsWriteTheCcGroup) {
   TabFromEnvironment env("cc");
   mwtest::Harness h({1200, 800});
   Window w;
-  w.app.addInput({{"kind", "camera"}, {"name", "Cam"}});
-  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  w.showCamera();
   h.frame([&] { w(); });
   const json& cc = w.shown().settings["look"]["cc"];
   // The top row's first field: "Temp", then 8 units, then its 62-unit scrub field; a double-click on a
@@ -664,14 +634,7 @@ TEST(ColourCorrection, ParametersAndBarsWriteTheCcGroup) {
   const ImVec2 o = bodyOrigin(382);
   const float tempX = o.x + 12 + kit::units::textWidth(kit::fonts().interRegular12, "Temp") + 8 + 31;
   const float tempY = o.y + 5 + 12;
-  mwtest::Harness::mouseAt(ImVec2(tempX, tempY));
-  h.frame([&] { w(); });
-  mwtest::Harness::mouseButton(true);
-  h.frame([&] { w(); });
-  mwtest::Harness::mouseAt(ImVec2(tempX + 52, tempY));
-  h.frame([&] { w(); });
-  mwtest::Harness::mouseButton(false);
-  h.frame([&] { w(); });
+  h.drag(ImVec2(tempX, tempY), ImVec2(tempX + 52, tempY), 1, [&] { w(); });
   EXPECT_EQ(cc["temp"], 20) << "520 units of drag cover the 200 of the range";
   EXPECT_EQ(cc["on"], true);
 }
@@ -680,8 +643,7 @@ TEST(ColourCorrection, WheelsDragAtConstantLumaAndDoubleClickToGrey) {
   TabFromEnvironment env("cc:wheels");
   mwtest::Harness h({1200, 800});
   Window w;
-  w.app.addInput({{"kind", "camera"}, {"name", "Cam"}});
-  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  w.showCamera();
   w.app.inputs[0].settings["look"]["cc"] = {{"lift", {30, 0, 0}}, {"gain", "bad"}};
   h.frame([&] { w(); });
   const json& cc = w.shown().settings["look"]["cc"];
@@ -699,28 +661,12 @@ TEST(ColourCorrection, WheelsDragAtConstantLumaAndDoubleClickToGrey) {
   EXPECT_EQ(cc["on"], true);
 
   // A drag far to the right stops at chroma 56 toward blue; the luma stays 0.
-  mwtest::Harness::mouseAt(gain);
-  h.frame([&] { w(); });
-  mwtest::Harness::mouseButton(true);
-  h.frame([&] { w(); });
-  for (int i = 1; i <= 4; ++i) {
-    mwtest::Harness::mouseAt(ImVec2(gain.x + 40 * static_cast<float>(i), gain.y));
-    h.frame([&] { w(); });
-  }
-  mwtest::Harness::mouseButton(false);
-  h.frame([&] { w(); });
+  h.drag(gain, ImVec2(gain.x + 160, gain.y), 4, [&] { w(); });  // 40 units a frame
   EXPECT_EQ(cc["gain"].dump(), "[0.0,-19.3,99.2]");
 
   // The ribbed strip under the gamma wheel's fields lifts the luma, a quarter per unit of drag.
   const ImVec2 strip(lift.x - 94 + (188 + 14) + 20, o.y + 42 + 8 + 148 + 26 + 8);
-  mwtest::Harness::mouseAt(strip);
-  h.frame([&] { w(); });
-  mwtest::Harness::mouseButton(true);
-  h.frame([&] { w(); });
-  mwtest::Harness::mouseAt(ImVec2(strip.x + 40, strip.y));
-  h.frame([&] { w(); });
-  mwtest::Harness::mouseButton(false);
-  h.frame([&] { w(); });
+  h.drag(strip, ImVec2(strip.x + 40, strip.y), 1, [&] { w(); });
   EXPECT_EQ(cc["gamma"].dump(), "[10.0,10.0,10.0]");
 }
 
@@ -729,8 +675,7 @@ TEST(ColourCorrection, PresetsSaveReplaceLoadAndDelete) {
   mwtest::Harness h({1200, 800});
   Window w;
   w.appSettings["ccPresets"] = "broken";
-  w.app.addInput({{"kind", "camera"}, {"name", "Cam"}});
-  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  w.showCamera();
   json& look = w.shown().settings["look"];
   look["cc"] = {{"sat", 30}, {"on", false}};
   h.frame([&] { w(); });

@@ -130,6 +130,18 @@ class DesktopKeys : public Desktop {
  protected:
   std::vector<std::string> needs() const override { return {"import", "openbox", "xdotool"}; }
 
+  // Red on Program, blue on Preview and lime, in a show opened past the first run with the tours off.
+  fs::path keysShow() {
+    pastFirstRun({{"tours", {{"off", true}}}});
+    return colourShow({"red", "blue", "lime"});
+  }
+  // Preview and Program as the show opened, and no shortcut taken: keys typed for `what` stayed in it.
+  void nothingOnAir(const char* what) {
+    EXPECT_EQ(session("/previewIndex"_json_pointer), 1) << what << "\n" << log();
+    EXPECT_EQ(session("/programIndex"_json_pointer), 0) << what;
+    EXPECT_EQ(shortcuts(), 0u) << what << "\n" << log();
+  }
+
   json settingsFile() {
     std::ifstream in(dir / "data" / "settings.json");
     const json j = json::parse(in, nullptr, false);
@@ -163,12 +175,7 @@ class DesktopKeys : public Desktop {
     std::error_code ec;
     fs::copy_file(dir / "shot.png", fs::path(folder) / ("keys " + what + ".png"), fs::copy_options::overwrite_existing, ec);
   }
-  size_t shortcuts() {
-    const std::string l = log();
-    size_t n = 0;
-    for (size_t at = l.find("[info] shortcut: "); at != std::string::npos; at = l.find("[info] shortcut: ", at + 1)) ++n;
-    return n;
-  }
+  size_t shortcuts() { return count("[info] shortcut: "); }
   // The Input Settings window's top-left corner on the screen: its chosen row's accent bar, 8 and 10
   // pixels in.
   static bool inputSettingsIn(const Shot& shot, int& x, int& y) {
@@ -203,25 +210,13 @@ class DesktopKeys : public Desktop {
 // click elsewhere gives the keyboard back: Space takes again.
 TEST_F(DesktopKeys, KeysTypedIntoFieldsNeverActOnAirAndSpaceTakesOnceTheFieldIsLeft) {
   ASSERT_TRUE(xvfb.manager) << "no window manager on the display";
-  json inputs = json::array();
-  for (const char* colour : {"red", "blue", "lime"})
-    inputs.push_back({{"id", std::string("in-") + colour}, {"kind", "test"}, {"name", colour},
-                      {"graph", std::string("color=c=") + colour + ":size=320x180:rate=25"}});
-  const fs::path show = dir / "work" / "Keys.tvn";
-  tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 1}}, "3.0.2");
-  std::ofstream(dir / "data" / "settings.json")
-      << R"({"importedElectron": true, "language": "en", "systemCheck": false, "tours": {"off": true}})";
+  const fs::path show = keysShow();
   ASSERT_TRUE(startProgram(show, {{"TAVONEL_OPEN_WINDOW", "input-settings:1"}, {"TAVONEL_IS_TAB", "general:source"},
                                   {"TAVONEL_TEST_ANSWER", "1"}}));
   ASSERT_TRUE(waitForLog("splash window closed")) << log();
   int x = 0, y = 0;
   ASSERT_TRUE(inputSettingsAt(x, y)) << "no Input Settings window on screen\n" << log();
   ASSERT_TRUE(sessionHas("/previewIndex"_json_pointer, 1)) << log();
-  const auto nothingOnAir = [&](const char* what) {
-    EXPECT_EQ(session("/previewIndex"_json_pointer), 1) << what << "\n" << log();
-    EXPECT_EQ(session("/programIndex"_json_pointer), 0) << what;
-    EXPECT_EQ(shortcuts(), 0u) << what << "\n" << log();
-  };
 
   // A text field: the input's name, with words, spaces and digits, ended with Enter.
   click(x + 780, y + 535);
@@ -298,22 +293,10 @@ TEST_F(DesktopKeys, KeysTypedIntoFieldsNeverActOnAirAndSpaceTakesOnceTheFieldIsL
 // takes do not change. Once no field has the keyboard, Space takes.
 TEST_F(DesktopKeys, KeysTypedIntoTheGraphicsEditorsFieldsNeverActOnAir) {
   ASSERT_TRUE(xvfb.manager) << "no window manager on the display";
-  json inputs = json::array();
-  for (const char* colour : {"red", "blue", "lime"})
-    inputs.push_back({{"id", std::string("in-") + colour}, {"kind", "test"}, {"name", colour},
-                      {"graph", std::string("color=c=") + colour + ":size=320x180:rate=25"}});
-  const fs::path show = dir / "work" / "Graphics.tvn";
-  tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 1}}, "3.0.2");
-  std::ofstream(dir / "data" / "settings.json")
-      << R"({"importedElectron": true, "language": "en", "systemCheck": false, "tours": {"off": true}})";
+  const fs::path show = keysShow();
   ASSERT_TRUE(startProgram(show, {{"TAVONEL_OPEN_WINDOW", "graphics"}, {"TAVONEL_GFX_TAB", "library"}}));
   ASSERT_TRUE(waitForLog("splash window closed")) << log();
   ASSERT_TRUE(sessionHas("/previewIndex"_json_pointer, 1)) << log();
-  const auto nothingOnAir = [&](const char* what) {
-    EXPECT_EQ(session("/previewIndex"_json_pointer), 1) << what << "\n" << log();
-    EXPECT_EQ(session("/programIndex"_json_pointer), 0) << what;
-    EXPECT_EQ(shortcuts(), 0u) << what << "\n" << log();
-  };
 
   // The Rectangle card, the library's first teal, and the properties column's line down the page: the
   // properties' fields are found from where the line begins.

@@ -209,8 +209,7 @@ TEST_F(ProgramTest, DeviceLossRebuildsTheInterfaceAndRestartsTheEngineQuietly) {
 
 TEST_F(ProgramTest, InputsOpenOnTheEngineWithTheirCompositesAndAPausedClipIsHalted) {
   const fs::path clip = dir / "work" / "paused.mp4";
-  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-t", "3", "-pix_fmt", "yuv420p",
-                      clip.string()}));
+  ASSERT_TRUE(makeClip(clip.string(), "testsrc2=size=160x90:rate=25", 3));
   const fs::path show = dir / "work" / "Layers.tvn";
   tavonel::writeProjectFile(
       show,

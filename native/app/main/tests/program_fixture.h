@@ -25,6 +25,7 @@
 #include "sys/process.h"
 #include "sys/tests/free_port.h"
 #include "sys/tests/temp_folder.h"
+#include "app/shell/tests/occurrences.h"
 
 namespace programtest {
 
@@ -128,18 +129,8 @@ class ProgramTest : public ::testing::Test {
     if (ec) fs::copy_file(built, at);
   }
 
-  std::string log() {
-    std::ifstream in(data / "logs" / "tavonel.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  size_t count(const std::string& text) {
-    std::string l = log();
-    size_t n = 0;
-    for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1)) ++n;
-    return n;
-  }
+  std::string log() { return systest::readFile(data / "logs" / "tavonel.log"); }
+  size_t count(const std::string& text) { return shelltest::occurrences(log(), text); }
   // The whole lines holding `text`, in order.
   std::vector<std::string> linesWith(const std::string& text) {
     std::vector<std::string> out;
@@ -303,6 +294,10 @@ class ProgramTest : public ::testing::Test {
     o.err = sys::Stdio::Null;
     auto c = sys::spawn(args, o);
     return c && (*c)->waitFor(60s) && (*c)->exitCode() == 0;
+  }
+  // A silent clip of `seconds` seconds of the lavfi picture `graph` at `out` (a path or an ffmpeg URL).
+  static bool makeClip(const std::string& out, const std::string& graph, int seconds) {
+    return ffmpeg({"-f", "lavfi", "-i", graph, "-t", std::to_string(seconds), "-pix_fmt", "yuv420p", out});
   }
   void writeText(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());

@@ -6,8 +6,7 @@
 TEST_F(ProgramTest, FilesDroppedOnTheWindowBecomeInputsOnTheEngine) {
   // A clip whose name looks like an ffmpeg option, a folder and a text file, dropped by the test aid.
   const fs::path clip = dir / "work" / "-y clip 'one'.mp4";
-  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-t", "2", "-pix_fmt", "yuv420p",
-                      "file:" + clip.string()}));
+  ASSERT_TRUE(makeClip("file:" + clip.string(), "testsrc2=size=160x90:rate=25", 2));
   fs::create_directories(dir / "work" / "Folder");
   writeText(dir / "work" / "notes.txt", "x");
   const std::string drop = clip.string() + "|" + (dir / "work" / "Folder").string() + "|" + (dir / "work" / "notes.txt").string();
@@ -23,8 +22,7 @@ TEST_F(ProgramTest, FilesDroppedOnTheWindowBecomeInputsOnTheEngine) {
 
 TEST_F(ProgramTest, APlaylistOnProgramPlaysItsClipThroughTheEngine) {
   const fs::path clip = dir / "work" / "clip.mp4";
-  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-t", "3", "-pix_fmt", "yuv420p",
-                      clip.string()}));
+  ASSERT_TRUE(makeClip(clip.string(), "testsrc2=size=160x90:rate=25", 3));
   const fs::path show = dir / "work" / "List.tvn";
   tavonel::writeProjectFile(
       show,
@@ -114,26 +112,38 @@ TEST_F(ProgramTest, APlaylistPlaysItsClipsInTurnAndABreakInterruptsAndReturns) {
   expectOrderlyEnd(program, true);
 }
 
+namespace {
+
+// Whether a file in the recordings folder has passed 8000 bytes: the recording is under way.
+bool recordingUnderWay(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.is_regular_file() && e.file_size() > 8000) return true;
+  return false;
+}
+
+std::vector<fs::path> filesIn(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path());
+  return files;
+}
+
+}  // namespace
+
 // TAVONEL_RECORD_TEST starts a recording; closing the program finishes it into one file before the end.
 TEST_F(ProgramTest, ARecordingStartedByTheTestAidIsFinishedWhenTheProgramCloses) {
   const fs::path folder = dir / "Recordings";
   writeText(data / "settings.json", json{{"record", {{"folder", folder.string()}}}}.dump());
   sys::Child& program = startLogged({}, builtProgram(), {{"TAVONEL_RECORD_TEST", "12"}});
   ASSERT_TRUE(waitForLog("[info] recording: Program with its graphics")) << log();
-  ASSERT_TRUE(waitFor([&] {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec))
-      if (e.is_regular_file() && e.file_size() > 8000) return true;
-    return false;
-  })) << log();
+  ASSERT_TRUE(waitFor([&] { return recordingUnderWay(folder); })) << log();
   program.terminate();
   expectOrderlyEnd(program, true);
   const std::string l = log();
   const size_t joined = l.find("recording: 1 part(s) joined into " + folder.string() + "/Tavonel-");
   ASSERT_NE(joined, std::string::npos) << l;
   EXPECT_LT(joined, l.find("[info] Tavonel native closing"));
-  std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path());
+  const std::vector<fs::path> files = filesIn(folder);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].extension(), ".mkv");
   EXPECT_FALSE(fs::exists(data / "recording-record.json"));
@@ -145,18 +155,12 @@ TEST_F(ProgramTest, ARecordingCutOffByAKilledProgramIsRepairedAtTheNextStart) {
   writeText(data / "settings.json", json{{"record", {{"folder", folder.string()}}}}.dump());
   {
     sys::Child& program = startLogged({}, builtProgram(), {{"TAVONEL_RECORD_TEST", "12"}});
-    ASSERT_TRUE(waitFor([&] {
-      std::error_code ec;
-      for (const auto& e : fs::directory_iterator(folder, ec))
-        if (e.is_regular_file() && e.file_size() > 8000) return true;
-      return false;
-    })) << log();
+    ASSERT_TRUE(waitFor([&] { return recordingUnderWay(folder); })) << log();
     program.kill();
     program.wait();
   }
   ASSERT_TRUE(fs::exists(data / "recording-record.json"));
-  std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path());
+  const std::vector<fs::path> files = filesIn(folder);
   ASSERT_EQ(files.size(), 1u);
   sys::Child& again = startLogged();
   ASSERT_TRUE(waitForLog("[warn] record: a recording was cut off (1 part(s)); repairing " + files[0].string())) << log();
@@ -184,8 +188,7 @@ TEST_F(ProgramTest, ARecordingCutOffByAKilledProgramIsRepairedAtTheNextStart) {
 // programme whose input this show lacks is named once the program has run 8 s.
 TEST_F(ProgramTest, TheWeeksProgrammeOnNowTakesProgramByItselfAndIsLogged) {
   const fs::path clip = dir / "work" / "film.mp4";
-  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=0xff0000:size=160x90:rate=25", "-t", "20", "-pix_fmt", "yuv420p",
-                      clip.string()}));
+  ASSERT_TRUE(makeClip(clip.string(), "color=c=0xff0000:size=160x90:rate=25", 20));
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);

@@ -80,8 +80,7 @@ TEST_F(ProgramTest, ClosingWithUnsavedChangesAsksOnceAndThenCloses) {
 TEST_F(ProgramTest, ACloseSignalWithUnsavedChangesEndsSoonAndTheNextStartHasThem) {
   const fs::path show = writeShow("Show", 1);
   const fs::path clip = dir / "work" / "added.mp4";
-  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-t", "2", "-pix_fmt", "yuv420p",
-                      "file:" + clip.string()}));
+  ASSERT_TRUE(makeClip("file:" + clip.string(), "testsrc2=size=160x90:rate=25", 2));
   // The drop is the change; no answer is set, so a prompt would wait for ever.
   auto program = start({show.string()}, builtProgram(), {{"TAVONEL_DROP_TEST", clip.string()}});
   ASSERT_TRUE(program);

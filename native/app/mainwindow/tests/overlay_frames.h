@@ -47,12 +47,7 @@ struct Frames {
   static void mouseButton(bool down) { ImGui::GetIO().MouseDown[0] = down; }
   // Moves over p, then presses and releases over two more frames.
   void click(ImVec2 p, const std::function<void()>& body) {
-    mouseAt(p);
-    frame(body);
-    mouseButton(true);
-    frame(body);
-    mouseButton(false);
-    frame(body);
+    imguitest::clickOverFrames(p, [&] { frame(body); });
   }
 };
 

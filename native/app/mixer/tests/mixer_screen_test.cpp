@@ -25,6 +25,31 @@ using tavonel::testing::differing;
 class MixerScreen : public tavonel::testing::ProgramScreen {
  protected:
   std::vector<std::string> needs() const override { return {"import", "xdotool", "ffmpeg"}; }
+
+  // Past the first run with the tours off, over simulated sound devices: speakers, and a microphone
+  // playing a 440 Hz tone.
+  void soundDevicesPastFirstRun() {
+    pastFirstRun({{"tours", {{"off", true}}}});
+    std::ofstream(dir / "sound.txt") << "render spk channels=2 rates=48000 formats=F32 name=Test Speakers\n"
+                                     << "capture mic1 channels=2 rates=48000 formats=F32 tone=440 name=Desk Microphone\n";
+  }
+  // Opens the master column's menu (its button at (A + 85, y0 + 16)) and picks the row at y0 + rowY,
+  // up to five times, until a screenshot within 10 s of a pick shows what `shown` looks for.
+  bool pickFromMasterMenu(int A, int y0, int rowY, Shot& shot, const std::function<bool(const Shot&)>& shown) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      run({"xdotool", "mousemove", std::to_string(A + 85), std::to_string(y0 + 16), "mousedown", "1", "sleep", "0.3",
+           "mouseup", "1"});
+      std::this_thread::sleep_for(700ms);
+      run({"xdotool", "mousemove", std::to_string(A + 2), std::to_string(y0 + rowY), "mousedown", "1", "sleep", "0.3",
+           "mouseup", "1"});
+      for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(500ms);
+        if (!screenshot(shot)) return false;
+        if (shown(shot)) return true;
+      }
+    }
+    return false;
+  }
 };
 
 }  // namespace
@@ -38,10 +63,7 @@ TEST_F(MixerScreen, TheMixerAndBusesPagesDrawWithALiveDeviceMeter) {
                                                   {"name", "Desk Mic"}, {"pos", 0.3}}})}};
   const fs::path show = dir / "work" / "Show.tvn";
   tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"mixer", mixer}, {"programIndex", 0}}, "3.0.2");
-  std::ofstream(dir / "data" / "settings.json")
-      << R"({"importedElectron": true, "language": "en", "systemCheck": false, "tours": {"off": true}})";
-  std::ofstream(dir / "sound.txt") << "render spk channels=2 rates=48000 formats=F32 name=Test Speakers\n"
-                                   << "capture mic1 channels=2 rates=48000 formats=F32 tone=440 name=Desk Microphone\n";
+  soundDevicesPastFirstRun();
 
   ASSERT_TRUE(startProgram(show, {{"TAVONEL_TEST_ANSWER", "1"}, {"TAVONEL_SOUND_SIM", (dir / "sound.txt").string()}}));
   ASSERT_TRUE(waitForLog("splash window closed")) << log();
@@ -58,20 +80,10 @@ TEST_F(MixerScreen, TheMixerAndBusesPagesDrawWithALiveDeviceMeter) {
   const int A = left + 1600 - 8 - 104, y0 = top + 592;
   const int x0 = left, x1 = left + 1600, yTop = top, yBottom = top + 900;
   const int pageBackground = before.count(0x0a0b0d, x0, yTop, x1, yBottom, 1);
-  bool page = false;
-  for (int attempt = 0; attempt < 5 && !page; ++attempt) {
-    run({"xdotool", "mousemove", std::to_string(A + 85), std::to_string(y0 + 16), "mousedown", "1", "sleep", "0.3",
-         "mouseup", "1"});
-    std::this_thread::sleep_for(700ms);
-    run({"xdotool", "mousemove", std::to_string(A + 2), std::to_string(y0 + 79), "mousedown", "1", "sleep", "0.3",
-         "mouseup", "1"});
-    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end && !page;) {
-      std::this_thread::sleep_for(500ms);
-      ASSERT_TRUE(screenshot(shot));
-      // The page's own near-black background, which the switcher does not use.
-      page = shot.count(0x0a0b0d, x0, yTop, x1, yBottom, 1) > pageBackground + 200 * 100;
-    }
-  }
+  // The page's own near-black background, which the switcher does not use.
+  const bool page = pickFromMasterMenu(A, y0, 79, shot, [&](const Shot& sh) {
+    return sh.count(0x0a0b0d, x0, yTop, x1, yBottom, 1) > pageBackground + 200 * 100;
+  });
   if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT")) fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);
   ASSERT_TRUE(page) << "the mixer page shows its board\n" << log();
 
@@ -89,20 +101,10 @@ TEST_F(MixerScreen, TheMixerAndBusesPagesDrawWithALiveDeviceMeter) {
   EXPECT_GT(differing(before, shot, x0, yTop, x1, yBottom), 1000);
 
   // The same menu's third row opens the buses page over the mixer page, with its sunken background.
-  bool buses = false;
   const int sunkenBefore = shot.count(0x0d1116, x0, yTop, x1, yBottom, 1);
-  for (int attempt = 0; attempt < 5 && !buses; ++attempt) {
-    run({"xdotool", "mousemove", std::to_string(A + 85), std::to_string(y0 + 16), "mousedown", "1", "sleep", "0.3",
-         "mouseup", "1"});
-    std::this_thread::sleep_for(700ms);
-    run({"xdotool", "mousemove", std::to_string(A + 2), std::to_string(y0 + 111), "mousedown", "1", "sleep", "0.3",
-         "mouseup", "1"});
-    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end && !buses;) {
-      std::this_thread::sleep_for(500ms);
-      ASSERT_TRUE(screenshot(shot));
-      buses = shot.count(0x0d1116, x0, yTop, x1, yBottom, 1) > sunkenBefore + 200 * 100;
-    }
-  }
+  const bool buses = pickFromMasterMenu(A, y0, 111, shot, [&](const Shot& sh) {
+    return sh.count(0x0d1116, x0, yTop, x1, yBottom, 1) > sunkenBefore + 200 * 100;
+  });
   if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT_BUSES"))
     fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);
   EXPECT_TRUE(buses) << "the buses page shows its bus strips\n" << log();
@@ -123,10 +125,7 @@ TEST_F(MixerScreen, TheAudioFxPageShowsTheMixersGainReduction) {
                                                   {"name", "Desk Mic"}, {"pos", 0.3}, {"fx", fx}}})}};
   const fs::path show = dir / "work" / "Show.tvn";
   tavonel::writeProjectFile(show, json{{"inputs", json::array()}, {"mixer", mixer}}, "3.0.2");
-  std::ofstream(dir / "data" / "settings.json")
-      << R"({"importedElectron": true, "language": "en", "systemCheck": false, "tours": {"off": true}})";
-  std::ofstream(dir / "sound.txt") << "render spk channels=2 rates=48000 formats=F32 name=Test Speakers\n"
-                                   << "capture mic1 channels=2 rates=48000 formats=F32 tone=440 name=Desk Microphone\n";
+  soundDevicesPastFirstRun();
   sys::SpawnOptions o;
   o.env = {{"DISPLAY", xvfb.display},        {"TAVONEL_DATA_DIR", (dir / "data").string()},
            {"TAVONEL_BACKGROUND", "1"}, {"TAVONEL_TEST_DISPLAY", "1"},      {"XDG_RUNTIME_DIR", (dir / "run").string()},

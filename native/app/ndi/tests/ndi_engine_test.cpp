@@ -89,13 +89,7 @@ struct NdiEngine : ::testing::Test {
     const std::string path = (tmp / "shot.rgba").string();
     std::array<int, 3> out{-1, -1, -1};
     static double asked = -1;
-    for (auto& s : engine.takeProgramShots()) {
-      const std::string px = readFile(path);
-      if (s.error.empty() && px.size() == static_cast<size_t>(kW) * kH * 4) {
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(px.data()) + ((kH / 2) * kW + kW / 2) * 4;
-        out = {p[0], p[1], p[2]};
-      }
-    }
+    if (const auto c = tvtest::shotCentre(engine.takeProgramShots(), path, kW, kH)) out = *c;
     if (now() - asked > 0.5) {
       asked = now();
       engine.send(cmdProgramShot(path));

@@ -363,23 +363,24 @@ TEST(DescribedPages, PortAndPinAreAppliedWhenTheFieldIsLeftNotAtEachKeystroke) {
     EXPECT_EQ(p.settings[json::json_pointer(ptr)], c.stored);
     EXPECT_EQ(p.saves.size(), 1u);
 
+    // Focuses the field again and types `text` over all of it (Ctrl+A).
+    const auto typeOver = [&](const char* text) {
+      if (!focusTheField(p)) return false;
+      p.h.key(4, true);
+      p.frame();
+      mwtest::Harness::type(text);
+      p.frame();
+      return true;
+    };
     // Escape drops what was typed since.
-    ASSERT_TRUE(focusTheField(p));
-    p.h.key(4, true);
-    p.frame();
-    mwtest::Harness::type("99");
-    p.frame();
+    ASSERT_TRUE(typeOver("99"));
     p.h.key(41);  // Escape
     p.frames(2);
     EXPECT_EQ(p.settings[json::json_pointer(ptr)], c.stored);
     EXPECT_EQ(p.saves.size(), 1u);
 
     // A click elsewhere applies it too.
-    ASSERT_TRUE(focusTheField(p));
-    p.h.key(4, true);
-    p.frame();
-    mwtest::Harness::type("2024");
-    p.frame();
+    ASSERT_TRUE(typeOver("2024"));
     EXPECT_EQ(p.settings[json::json_pointer(ptr)], c.stored);
     p.click(ImVec2(1000, 700));
     p.frames(2);

@@ -1,6 +1,7 @@
 #include "app/platform/capture/card_probe.h"
 
 #include <cstdio>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -26,6 +27,17 @@ std::string runListing(const std::string& program, const std::vector<std::string
 }
 
 namespace {
+
+// A probe of `name` already in `cache`: whether it has finished, with what it found in `out` when it
+// has; nothing when none was started.
+template <class Cache>
+std::optional<bool> probedModes(const Cache& cache, const std::string& name, std::vector<CaptureMode>& out) {
+  const auto it = cache.find(name);
+  if (it == cache.end()) return std::nullopt;
+  if (!it->second->done) return false;
+  out = it->second->modes;
+  return true;
+}
 
 std::vector<std::string> optionArgs(const std::string& device, int number) {
   std::vector<std::string> a{"-f", "v4l2", "-list_options", "true"};
@@ -136,12 +148,7 @@ bool CardProbes::startModes(std::map<std::string, std::shared_ptr<Modes>>& cache
 
 bool CardProbes::cardModes(const std::string& displayName, std::vector<CaptureMode>& out) {
   std::lock_guard<std::mutex> lock(shared_->mutex);
-  auto it = shared_->modes.find(displayName);
-  if (it != shared_->modes.end()) {
-    if (!it->second->done) return false;
-    out = it->second->modes;
-    return true;
-  }
+  if (const auto done = probedModes(shared_->modes, displayName, out)) return *done;
   if (shared_->program.empty()) return false;
   return startModes(shared_->modes, displayName,
                     [probe = modesProbe, program = shared_->program, displayName] { return probe(program, displayName); });
@@ -149,12 +156,7 @@ bool CardProbes::cardModes(const std::string& displayName, std::vector<CaptureMo
 
 bool CardProbes::cameraFormats(const std::string& displayName, std::vector<CaptureMode>& out) {
   std::lock_guard<std::mutex> lock(shared_->mutex);
-  auto it = shared_->formats.find(displayName);
-  if (it != shared_->formats.end()) {
-    if (!it->second->done) return false;
-    out = it->second->modes;
-    return true;
-  }
+  if (const auto done = probedModes(shared_->formats, displayName, out)) return *done;
   return startModes(shared_->formats, displayName, [probe = formatsProbe, displayName] { return probe(displayName); });
 }
 

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
 #include "app/shell/text.h"
 
@@ -192,14 +193,7 @@ int64_t countdownSeconds(const json& gen, int64_t now, int64_t countdownStart) {
       minute = colon == std::string::npos ? 0 : parseSmallInt(t.substr(colon + 1));
       if (hour < 0 || hour > 23 || minute < 0 || minute > 59) hour = minute = 0;
     }
-    time_t nowT = static_cast<time_t>(now);
-    std::tm tm{};
-    localtime_r(&nowT, &tm);
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = 0;
-    tm.tm_isdst = -1;
-    int64_t target = static_cast<int64_t>(mktime(&tm));
+    int64_t target = clockTimeOnDayOf(now, hour, minute);
     if (target < now - 43200) target += 86400;
     return std::max<int64_t>(0, target - now);
   }

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +24,19 @@ namespace {
 class PlaylistsPageProgram : public tavonel::testing::ProgramScreen {
  protected:
   std::vector<std::string> needs() const override { return {"import", "xdotool", "ffmpeg"}; }
+
+  // The program on `show` (no tours) with the playlists page open over its main window, its Program
+  // pictures saved under shots/ and its questions answered with the first button, and `env` added;
+  // `left` and `top` the main window's corner once the splash has gone.
+  void openThePage(const fs::path& show, std::map<std::string, std::string> env, int& left, int& top) {
+    pastFirstRun({{"tours", {{"off", true}}}});
+    env.insert({{"TAVONEL_OPEN_WINDOW", "playlists"},
+                {"TAVONEL_SHOT_DIR", (dir / "shots").string()},
+                {"TAVONEL_TEST_ANSWER", "1"}});
+    ASSERT_TRUE(startProgram(show, env));
+    ASSERT_TRUE(waitForLog("splash window closed")) << log();
+    ASSERT_TRUE(windowOrigin(left, top)) << log();
+  }
 
   // How much of a saved Program picture is the colour.
   double share(const fs::path& png, int r, int g, int b) {
@@ -59,15 +73,8 @@ TEST_F(PlaylistsPageProgram, TheBreaksTabArmsRunsABreakOnProgramAndMakesTheNextF
            {"programIndex", 0},
            {"previewIndex", 1}},
       "3.0.2");
-  std::ofstream(dir / "data" / "settings.json")
-      << R"({"importedElectron": true, "language": "en", "systemCheck": false, "tours": {"off": true}})";
-  ASSERT_TRUE(startProgram(show, {{"TAVONEL_OPEN_WINDOW", "playlists"},
-                                  {"TAVONEL_PL_TAB", "breaks"},
-                                  {"TAVONEL_SHOT_DIR", (dir / "shots").string()},
-                                  {"TAVONEL_TEST_ANSWER", "1"}}));
-  ASSERT_TRUE(waitForLog("splash window closed")) << log();
   int left = -1, top = -1;
-  ASSERT_TRUE(windowOrigin(left, top)) << log();
+  ASSERT_NO_FATAL_FAILURE(openThePage(show, {{"TAVONEL_PL_TAB", "breaks"}}, left, top));
 
   // The page shows over the main window; its New button (the primary fill at the foot of the side
   // column, 288 units wide) gives the interface scale, and with the selected tab's bar places it.
@@ -181,15 +188,8 @@ TEST_F(PlaylistsPageProgram, ImportedClipsShowTheirPicturesAndPlayOnProgramInOrd
            {"programIndex", 0},
            {"previewIndex", 1}},
       "3.0.2");
-  std::ofstream(dir / "data" / "settings.json")
-      << R"({"importedElectron": true, "language": "en", "systemCheck": false, "tours": {"off": true}})";
-  ASSERT_TRUE(startProgram(show, {{"TAVONEL_OPEN_WINDOW", "playlists"},
-                                  {"TAVONEL_TEST_PICK", (dir / "work" / "show.m3u").string()},
-                                  {"TAVONEL_SHOT_DIR", (dir / "shots").string()},
-                                  {"TAVONEL_TEST_ANSWER", "1"}}));
-  ASSERT_TRUE(waitForLog("splash window closed")) << log();
   int left = -1, top = -1;
-  ASSERT_TRUE(windowOrigin(left, top)) << log();
+  ASSERT_NO_FATAL_FAILURE(openThePage(show, {{"TAVONEL_TEST_PICK", (dir / "work" / "show.m3u").string()}}, left, top));
 
   // The New button at the foot of the side column gives the scale and the page's left and bottom
   // edges; the selected tab's bar above it gives the page's top.

@@ -39,12 +39,7 @@ struct FieldTest : ::testing::Test {
   // A click well apart from the last one, so that it is never taken for a double click.
   void clickAt(ImVec2 p) {
     for (int i = 0; i < 30; ++i) frame();
-    h.mouseAt(p);
-    frame();
-    h.mouseButton(true);
-    frame();
-    h.mouseButton(false);
-    frame();
+    imguitest::clickOverFrames(p, [&] { frame(); });
   }
 };
 
@@ -139,12 +134,7 @@ struct PageTest : ::testing::Test {
     for (int i = 0; i < n; ++i) frame();
   }
   void clickAt(ImVec2 p) {
-    h.mouseAt(p);
-    frame();
-    h.mouseButton(true);
-    frame();
-    h.mouseButton(false);
-    frame();
+    imguitest::clickOverFrames(p, [&] { frame(); });
   }
 };
 

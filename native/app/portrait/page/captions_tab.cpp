@@ -10,6 +10,7 @@
 #include "app/session/app_state.h"
 #include "app/session/channel_kinds.h"
 #include "app/shell/json_read.h"
+#include "app/shell/text.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/units.h"
 
@@ -22,15 +23,10 @@ namespace {
 using kit::units::u;
 using kit::units::textWidth;
 
-bool oneOf(const std::string& v, std::initializer_list<const char*> list) {
-  for (const char* s : list)
-    if (v == s) return true;
-  return false;
-}
 
 std::string choiceOr(const json& m, const char* key, std::initializer_list<const char*> list, const std::string& fallback) {
   const std::string v = jsonStringOr(m, key, fallback);
-  return oneOf(v, list) ? v : fallback;
+  return isOneOf(v, list) ? v : fallback;
 }
 
 double numberIn(const json& m, const char* key, double fallback, double lo, double hi) {

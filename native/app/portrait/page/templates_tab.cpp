@@ -8,6 +8,7 @@
 #include "app/pages/page_host.h"
 #include "app/pages/tours.h"
 #include "app/portrait/page/page.h"
+#include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
 #include "app/shell/text.h"
 #include "app/ui/kit/kit.h"
@@ -90,14 +91,7 @@ double countdownRemainingMs(const json& cd, double now) {
   const int got = std::sscanf(text.c_str(), "%d:%d", &a, &b);
   if (got >= 1) hh = a;
   if (got >= 2) mm = b;
-  const std::time_t secs = static_cast<std::time_t>(std::floor(now / 1000));
-  std::tm local{};
-  localtime_r(&secs, &local);
-  local.tm_hour = hh;
-  local.tm_min = mm;
-  local.tm_sec = 0;
-  local.tm_isdst = -1;
-  const double target = static_cast<double>(std::mktime(&local)) * 1000;
+  const double target = static_cast<double>(clockTimeOnDayOf(static_cast<int64_t>(std::floor(now / 1000)), hh, mm)) * 1000;
   double left = target - now;
   if (left < -5000) left += 86400000;
   return left;

@@ -168,6 +168,19 @@ struct Budget {
   }
 };
 
+// A row of the table's columns from the first `count` cells of a line, the cell of column c read by
+// `cell` (c); cells past the last column are dropped.
+template <class Cell>
+void addRow(DataTable& t, Budget& budget, size_t count, Cell&& cell) {
+  Row row;
+  for (size_t c = 0; c < count && c < t.columns.size(); ++c) {
+    std::string text = cell(c);
+    budget.take(t.columns[c], text);
+    row[t.columns[c]] = std::move(text);
+  }
+  t.rows.push_back(std::move(row));
+}
+
 void addColumn(DataTable& t, std::set<std::string>& seen, const std::string& name) {
   if (!seen.insert(name).second) return;
   if (t.columns.size() >= kMaxColumns) throw DataTableError(tooWide());
@@ -276,13 +289,7 @@ DataTable fromJson(const std::string& text) {
     for (size_t r = 1; r < list->size(); ++r) {
       const SourceJson& line = (*list)[r];
       if (!line.is_array()) continue;
-      Row row;
-      for (size_t c = 0; c < line.size() && c < t.columns.size(); ++c) {
-        std::string cell = cellText(line[c]);
-        budget.take(t.columns[c], cell);
-        row[t.columns[c]] = std::move(cell);
-      }
-      t.rows.push_back(std::move(row));
+      addRow(t, budget, line.size(), [&](size_t c) { return cellText(line[c]); });
     }
     return t;
   }
@@ -380,13 +387,7 @@ DataTable fromCsv(const std::string& text) {
           header = true;
           return;
         }
-        Row row;
-        for (size_t c = 0; c < fields.size() && c < t.columns.size(); ++c) {
-          std::string cell = trimSpace(fields[c]);
-          budget.take(t.columns[c], cell);
-          row[t.columns[c]] = std::move(cell);
-        }
-        t.rows.push_back(std::move(row));
+        addRow(t, budget, fields.size(), [&](size_t c) { return trimSpace(fields[c]); });
       });
   return t;
 }

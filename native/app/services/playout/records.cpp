@@ -113,6 +113,16 @@ json* findById(json& container, const std::string& id) {
   return const_cast<json*>(findById(static_cast<const json&>(container), id));
 }
 
+bool eraseById(json& list, const std::string& id) {
+  if (!list.is_array()) return false;
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (it->is_object() && jsonStr(*it, "id") == id) {
+      list.erase(it);
+      return true;
+    }
+  return false;
+}
+
 int switcherInputOfPlaylist(const std::vector<Input>& inputs, const std::string& playlistId) {
   for (size_t i = 0; i < inputs.size(); ++i)
     if (jsonStr(inputs[i].settings, "playlistId") == playlistId) return static_cast<int>(i);

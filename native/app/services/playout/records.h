@@ -9,7 +9,7 @@
 //                  clip entries {path, name, duration, kind?, youtube?})
 //   the setup      setupPlaylists ("playlists" array), setupBreaks ("breaks" block with "list" and
 //                  "squeezes"): each repairs a missing or mistyped member first
-//   lookups        findById, switcherInputOfPlaylist, breakNameById, playlistNameTaken, breakNameTaken,
+//   lookups        findById (eraseById takes the record out), switcherInputOfPlaylist, breakNameById, playlistNameTaken, breakNameTaken,
 //                  isLiveLink
 //
 // Numbers that move in whole steps are written as JSON integers, fractions as floating point.
@@ -43,6 +43,8 @@ nlohmann::json& setupBreaks(AppState& app);
 // without a text id counts as ""); null when none.
 const nlohmann::json* findById(const nlohmann::json& container, const std::string& id);
 nlohmann::json* findById(nlohmann::json& container, const std::string& id);
+// The first object of the array whose "id" text equals `id` taken out; whether there was one.
+bool eraseById(nlohmann::json& list, const std::string& id);
 // The first input whose settings name the playlist; -1 when none.
 int switcherInputOfPlaylist(const std::vector<Input>& inputs, const std::string& playlistId);
 // A break's name from the list ("Break" when it has none); "?" for an unknown id, "" for an empty id.

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/platform/capture/tests/test_util.h"
 #include "app/session/app_state.h"
 #include "app/session/capture_builders.h"
 #include "app/session/engine_inputs.h"
@@ -55,13 +56,7 @@ bool openWhenProbed(Input& in, const tavonel::SourceOpening& how) {
   return false;
 }
 
-bool makeMedia(const std::vector<std::string>& args, const std::filesystem::path& out) {
-  std::vector<std::string> argv{sys::findProgram("ffmpeg"), "-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  argv.push_back(out.string());
-  auto c = sys::spawn(argv);
-  return c && (*c)->waitFor(std::chrono::seconds(120)) && (*c)->exitCode() == 0;
-}
+using captest::makeMedia;
 
 }  // namespace
 
@@ -126,9 +121,7 @@ TEST(OpenInput, TestGraphsOpenAsPictureOrSound) {
 TEST(OpenInput, MediaFilesWaitForTheirProbeAndCarryItsFindings) {
   if (sys::findProgram("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
   systest::TempFolder tmp;
-  ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=1", "-f", "lavfi", "-i",
-                         "sine=duration=1", "-shortest", "-c:v", "mpeg4", "-c:a", "aac"},
-                        tmp / "clip.mp4"));
+  ASSERT_TRUE(captest::makeClipWithTone(tmp / "clip.mp4", 1));
   ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "sine=duration=1"}, tmp / "tone.wav"));
 
   struct Row {

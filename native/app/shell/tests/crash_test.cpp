@@ -10,6 +10,7 @@
 #include "sys/tests/temp_folder.h"
 #include "sys/lines.h"
 #include "sys/process.h"
+#include "app/shell/tests/occurrences.h"
 
 namespace tavonel {
 namespace {
@@ -58,11 +59,7 @@ std::vector<fs::path> reports(const fs::path& data) {
   return out;
 }
 
-size_t count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using shelltest::occurrences;
 
 TEST(CrashReports, AFaultLeavesOneSymbolisedReportAndTheNextStartTellsOnce) {
   systest::TempFolder dir;
@@ -90,7 +87,7 @@ TEST(CrashReports, AFaultLeavesOneSymbolisedReportAndTheNextStartTellsOnce) {
   EXPECT_LT(frames.find("forceAccessViolation"), frames.find("main at "));
 
   const std::string log = systest::readFile(data / "logs" / "tavonel.log");
-  EXPECT_EQ(count(log, "CRASH:"), 1u) << log;
+  EXPECT_EQ(occurrences(log, "CRASH:"), 1u) << log;
   EXPECT_TRUE(std::regex_search(
       log, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[error\] CRASH: unhandled signal, exception )"
                       R"(0x0000000B at 0x[0-9a-f]+; report tavonel-\d{8}-\d{6}\.dmp\n)")))
@@ -117,7 +114,7 @@ TEST(CrashReports, TwoThreadsFaultingAtOnceGiveOneReport) {
   ASSERT_TRUE(r.ended);
   EXPECT_FALSE(r.exitCode.has_value());
   EXPECT_EQ(reports(data).size(), 1u);
-  EXPECT_EQ(count(systest::readFile(data / "logs" / "tavonel.log"), "CRASH:"), 1u);
+  EXPECT_EQ(occurrences(systest::readFile(data / "logs" / "tavonel.log"), "CRASH:"), 1u);
   EXPECT_TRUE(fs::exists(data / "crashes" / "last-crash.txt"));
 }
 
@@ -164,7 +161,7 @@ TEST(CrashReports, AbortTerminateAndPureVirtualCallsEndWithExitCode3) {
       EXPECT_NE(found, std::string::npos) << c.mode << ": " << line << "\n" << log;
       at = found == std::string::npos ? at : found;
     }
-    EXPECT_EQ(count(log, "; report tavonel-"), 1u) << log;
+    EXPECT_EQ(occurrences(log, "; report tavonel-"), 1u) << log;
   }
 }
 
@@ -192,7 +189,7 @@ TEST(CrashReports, FirstChanceLogWritesEachThrowSiteOnce) {
   const fs::path data = dir.path / "appdata-probe";
   EXPECT_EQ(runProbe(data, "throw-1000").exitCode, 0);
   const std::string log = systest::readFile(data / "logs" / "tavonel.log");
-  EXPECT_EQ(count(log, "[warn] THROWN "), 2u) << log;
+  EXPECT_EQ(occurrences(log, "[warn] THROWN "), 2u) << log;
   EXPECT_TRUE(std::regex_search(log, std::regex(R"(THROWN std::runtime_error: probe throw 0 at [^\n]*throwSomewhere)")))
       << log;
   EXPECT_NE(log.find("THROWN std::out_of_range: elsewhere at "), std::string::npos) << log;
@@ -200,7 +197,7 @@ TEST(CrashReports, FirstChanceLogWritesEachThrowSiteOnce) {
   // Not a development folder: no first-chance log.
   const fs::path plain = dir.path / "plain";
   EXPECT_EQ(runProbe(plain, "throw-1000").exitCode, 0);
-  EXPECT_EQ(count(systest::readFile(plain / "logs" / "tavonel.log"), "THROWN"), 0u);
+  EXPECT_EQ(occurrences(systest::readFile(plain / "logs" / "tavonel.log"), "THROWN"), 0u);
 }
 
 }  // namespace

@@ -157,6 +157,26 @@ TEST(Numbers, RoundToTenthGoesHalfAwayFromZero) {
   for (const auto& [x, want] : cases) EXPECT_DOUBLE_EQ(roundToTenth(x), want) << x;
 }
 
+// In a zone with daylight saving (Berlin: clocks forward on 2025-03-30 at 02:00): the time of day on
+// the day of the given moment, whatever its hour, and the skipped hour lands after the change.
+TEST(Numbers, ClockTimeOnTheDayOfAMoment) {
+  systest::ScopedEnv env({"TZ"});
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
+  const struct {
+    int64_t t;  // UTC
+    int hour, minute;
+    int64_t want;  // UTC
+  } cases[] = {
+      {1741527296, 9, 30, 1741509000},   // 2025-03-09 13:34:56 UTC, 14:34 in Berlin: 09:30 CET is 08:30 UTC
+      {1741561199, 0, 0, 1741474800},    // 22:59:59 UTC, 23:59:59 in Berlin: that day's midnight
+      {1741561200, 0, 0, 1741561200},    // 23:00 UTC is the next day's midnight in Berlin
+      {1743325200, 2, 30, 1743298200},   // 2025-03-30 09:00 UTC: 02:30 does not exist, 03:30 CEST (01:30 UTC)
+      {1743325200, 12, 0, 1743328800},   // 12:00 CEST is 10:00 UTC
+  };
+  for (const auto& c : cases) EXPECT_EQ(clockTimeOnDayOf(c.t, c.hour, c.minute), c.want) << c.t;
+}
+
 TEST(TextHelpers, TrimAndFormEncode) {
   EXPECT_EQ(trimSpace(" \t\r\n a b \v\f"), "a b");
   EXPECT_EQ(trimSpace(" \n "), "");

@@ -7,33 +7,23 @@
 #include "app/session/app_state.h"
 #include "app/squeeze/designer_model.h"
 #include "app/squeeze/designer_widgets.h"
+#include "app/squeeze/tests/designer_rig.h"
 
 using nlohmann::json;
 namespace sq = tavonel::squeeze;
 
 namespace {
 
-struct CanvasRig {
-  tavonel::AppState app;
-  tavonel::ui::PageContext page{app};
-  sq::DesignerState st;
-  int saves = 0;
-  explicit CanvasRig(json items = json::array()) {
-    page.settingsChanged = [this](const std::string&) { ++saves; };
-    app.setup = {{"breaks",
-                  {{"squeezes", json::array({{{"id", "sq1"},
-                                              {"rect", {0.25, 0, 0.75, 0.75}},
-                                              {"design", {{"template", ""}, {"layout", {{"items", items}}}}}}})}}}};
-    app.pages.squeezeId = "sq1";
+// The designer over a squeezeback whose design holds `items`.
+struct CanvasRig : sqtest::DesignerRig {
+  explicit CanvasRig(json items = json::array())
+      : DesignerRig({{"id", "sq1"},
+                     {"rect", {0.25, 0, 0.75, 0.75}},
+                     {"design", {{"template", ""}, {"layout", {{"items", std::move(items)}}}}}}) {
     sq::bindDesigner(st, rec(), nullptr, nullptr);
   }
-  json& rec() { return *sq::designedSqueeze(app); }
   json& items() { return sq::designItems(rec()); }
-  std::array<float, 4> rect(const std::string& id) {
-    std::array<float, 4> r{};
-    EXPECT_TRUE(sq::designRect(rec(), id, r[0], r[1], r[2], r[3]));
-    return r;
-  }
+  std::array<float, 4> rect(const std::string& id) { return sqtest::rectOf(rec(), id); }
   // A press, a run of frames held towards (x, y), and the release.
   void drag(float fromX, float fromY, float toX, float toY, bool shift = false, bool alt = false,
             const std::string& handle = "") {
@@ -46,11 +36,7 @@ struct CanvasRig {
   }
 };
 
-json box(const std::string& id, double x, double y, double w, double h, json extra = json::object()) {
-  json p = {{"id", id}, {"kind", "box"}, {"x", x}, {"y", y}, {"w", w}, {"h", h}};
-  p.update(extra);
-  return p;
-}
+using sqtest::piece;
 
 }  // namespace
 
@@ -71,9 +57,9 @@ TEST(SqueezeDesignerCanvas, HitTests) {
   EXPECT_EQ(sq::sqdHandleAt(scaled, ImVec2(240 + 14, 135 + 14), r), "nw");
 
   json record = {{"rect", {0.25, 0, 0.75, 0.75}}};
-  const json items = json::array({box("a", 0.1, 0.1, 0.2, 0.2), box("b", 0.2, 0.2, 0.2, 0.2),
-                                  box("h", 0.1, 0.1, 0.3, 0.3, {{"hidden", true}}),
-                                  box("l", 0.0, 0.8, 0.1, 0.1, {{"locked", true}})});
+  const json items = json::array({piece("a", 0.1, 0.1, 0.2, 0.2), piece("b", 0.2, 0.2, 0.2, 0.2),
+                                  piece("h", 0.1, 0.1, 0.3, 0.3, {{"hidden", true}}),
+                                  piece("l", 0.0, 0.8, 0.1, 0.1, {{"locked", true}})});
   const struct {
     float x, y;
     const char* id;
@@ -83,7 +69,7 @@ TEST(SqueezeDesignerCanvas, HitTests) {
 }
 
 TEST(SqueezeDesignerCanvas, ADragIsOneCommitOnRelease) {
-  CanvasRig rig(json::array({box("a", 0.1, 0.1, 0.1, 0.1)}));
+  CanvasRig rig(json::array({piece("a", 0.1, 0.1, 0.1, 0.1)}));
   sq::canvasPress(rig.st, rig.rec(), 0.15f, 0.15f, "");
   EXPECT_EQ(rig.st.selectedId, "a");
   for (int i = 1; i <= 20; ++i) sq::canvasHold(rig.st, rig.rec(), 0.15f + 0.01f * i, 0.15f, false, true);
@@ -105,7 +91,7 @@ TEST(SqueezeDesignerCanvas, ADragIsOneCommitOnRelease) {
 }
 
 TEST(SqueezeDesignerCanvas, ShapeSnapAndLockedPieces) {
-  CanvasRig rig(json::array({box("a", 0.1, 0.1, 0.2, 0.1), box("l", 0.6, 0.8, 0.1, 0.1, {{"locked", true}})}));
+  CanvasRig rig(json::array({piece("a", 0.1, 0.1, 0.2, 0.1), piece("l", 0.6, 0.8, 0.1, 0.1, {{"locked", true}})}));
   rig.st.selectedId = "a";
   // Shift keeps the piece's shape while its right edge is dragged.
   rig.drag(0.3f, 0.15f, 0.4f, 0.15f, true, true, "e");
@@ -198,7 +184,7 @@ TEST(SqueezeDesignerCanvas, DrawingOutPieces) {
 }
 
 TEST(SqueezeDesignerCanvas, ToolbarAndKeys) {
-  CanvasRig rig(json::array({box("a", 0.1, 0.1, 0.3, 0.1, {{"name", "Logo"}}), box("b", 0.5, 0.5, 0.1, 0.1)}));
+  CanvasRig rig(json::array({piece("a", 0.1, 0.1, 0.3, 0.1, {{"name", "Logo"}}), piece("b", 0.5, 0.5, 0.1, 0.1)}));
   auto keys = [&rig](auto fill) {
     sq::DesignerKeys k;
     fill(k);

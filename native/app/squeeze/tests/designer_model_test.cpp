@@ -10,6 +10,7 @@
 #include "app/pages/page_host.h"
 #include "app/session/app_state.h"
 #include "app/squeeze/designer_model.h"
+#include "app/squeeze/tests/designer_rig.h"
 #include "app/window/image.h"
 
 using nlohmann::json;
@@ -18,33 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Rig {
-  tavonel::AppState app;
-  tavonel::ui::PageContext page{app};
-  sq::DesignerState st;
-  int saves = 0;
-  Rig() {
-    page.settingsChanged = [this](const std::string& section) {
-      EXPECT_EQ(section, "setup");
-      ++saves;
-    };
-    app.setup = {{"breaks", {{"squeezes", json::array({{{"id", "sq1"}, {"name", "Sponsor"}}})}}}};
-    app.pages.squeezeId = "sq1";
-  }
-  json& rec() { return *sq::designedSqueeze(app); }
+// The designer over a squeezeback with no design yet.
+struct Rig : sqtest::DesignerRig {
+  Rig() : DesignerRig({{"id", "sq1"}, {"name", "Sponsor"}}) {}
 };
 
-json piece(const std::string& id, double x, double y, double w, double h, json extra = json::object()) {
-  json p = {{"id", id}, {"kind", "box"}, {"x", x}, {"y", y}, {"w", w}, {"h", h}};
-  p.update(extra);
-  return p;
-}
-
-std::array<float, 4> rectOf(json& record, const std::string& id) {
-  std::array<float, 4> r{};
-  EXPECT_TRUE(sq::designRect(record, id, r[0], r[1], r[2], r[3]));
-  return r;
-}
+using sqtest::piece;
+using sqtest::rectOf;
 
 }  // namespace
 

@@ -57,12 +57,7 @@ TEST(CheckPage, FooterButtonsSendTheirRequests) {
   // Not a document: only Run again works.
   app.sysCheckView = json::array();
   const ImVec2 apply(720 - 34 - 52, 680 - 68 + 16 + 18);
-  h.mouseAt(apply);
-  draw();
-  h.mouseButton(true);
-  draw();
-  h.mouseButton(false);
-  draw();
+  imguitest::clickOverFrames(apply, draw);
   EXPECT_TRUE(sent.empty());
 
   app.sysCheckView = {{"done", true},
@@ -71,12 +66,7 @@ TEST(CheckPage, FooterButtonsSendTheirRequests) {
                       {"steps", json::array({{{"id", "hw"}, {"label", "Processor and memory"}, {"state", "ok"}, {"detail", "x"}}})},
                       {"caps", json::array({{{"label", "1080p Program"}, {"state", "yes"}}})},
                       {"rec", {{"text", "1080p"}, {"tier", "mid tier"}, {"height", 1080}, {"fps", 29.97}, {"maxHeight", 1080}}}};
-  h.mouseAt(apply);
-  draw();
-  h.mouseButton(true);
-  draw();
-  h.mouseButton(false);
-  draw();
+  imguitest::clickOverFrames(apply, draw);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], "action:sc:apply:{\"fps\":29.97,\"height\":1080,\"width\":1920}");
   // The score ring's colour for 72.

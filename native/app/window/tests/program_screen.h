@@ -23,7 +23,9 @@
 #include "app/session/project.h"
 #include "app/window/image.h"
 #include "app/window/tests/xvfb.h"
+#include "app/shell/tests/occurrences.h"
 #include "sys/process.h"
+#include "sys/tests/temp_folder.h"
 
 namespace tavonel::testing {
 
@@ -117,12 +119,7 @@ class ProgramScreen : public ::testing::Test {
   // begun to close within 10 s is ended, rather than after the half minute that one that closes gets.
   void stopProgram() {
     if (program && !program->ended()) {
-      const auto closings = [&] {
-        const std::string l = log();
-        size_t n = 0;
-        for (size_t at = l.find(kClosingLine); at != std::string::npos; at = l.find(kClosingLine, at + 1)) ++n;
-        return n;
-      };
+      const auto closings = [&] { return count(kClosingLine); };
       const size_t before = closings();
       program->terminate();
       const bool closing = waitUntil([&] { return program->poll() || closings() > before; }, std::chrono::seconds(10));
@@ -171,19 +168,9 @@ class ProgramScreen : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
-  std::string log() {
-    std::ifstream in(dir / "data" / "logs" / "tavonel.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string log() { return systest::readFile(dir / "data" / "logs" / "tavonel.log"); }
   // How many times the log holds `text`.
-  size_t count(const std::string& text) {
-    const std::string l = log();
-    size_t n = 0;
-    for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1)) ++n;
-    return n;
-  }
+  size_t count(const std::string& text) { return shelltest::occurrences(log(), text); }
   bool waitForLog(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(120)) {
     return waitUntil([&] { return log().find(text) != std::string::npos; }, limit);
   }

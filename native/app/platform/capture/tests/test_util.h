@@ -42,6 +42,14 @@ inline bool makeMedia(const std::vector<std::string>& args, const std::filesyste
   return r.exitCode == 0 && std::filesystem::exists(out);
 }
 
+// A clip of `seconds` of the moving test picture at 160 x 90 with a tone under it, MPEG-4 and AAC.
+inline bool makeClipWithTone(const std::filesystem::path& out, int seconds) {
+  const std::string d = std::to_string(seconds);
+  return makeMedia({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=" + d, "-f", "lavfi", "-i",
+                    "sine=duration=" + d, "-shortest", "-c:v", "mpeg4", "-c:a", "aac"},
+                   out);
+}
+
 inline void writeScript(const std::filesystem::path& p, const std::string& body) {
   std::ofstream(p) << "#!/bin/sh\n" << body;
   std::filesystem::permissions(p, std::filesystem::perms::owner_all);

@@ -88,6 +88,16 @@ TEST(Records, SetupRepairsAndLookups) {
   EXPECT_EQ(breakNameById(list, "zz"), "?");
   EXPECT_EQ(breakNameById(json::array(), ""), "");
 
+  // Only the first record of the id goes; other entries and other containers stay as they are.
+  json records = json::array({"b1", {{"id", "b1"}, {"n", 1}}, {{"id", "b2"}}, {{"id", "b1"}, {"n", 2}}});
+  EXPECT_TRUE(eraseById(records, "b1"));
+  EXPECT_EQ(records, json::array({"b1", {{"id", "b2"}}, {{"id", "b1"}, {"n", 2}}}));
+  EXPECT_FALSE(eraseById(records, "zz"));
+  EXPECT_EQ(records.size(), 3u);
+  json keyed = {{"k", {{"id", "x"}}}};
+  EXPECT_FALSE(eraseById(keyed, "x"));
+  EXPECT_EQ(keyed, (json{{"k", {{"id", "x"}}}}));
+
   EXPECT_TRUE(playlistNameTaken(json{{{"name", "Playlist 3"}}}, 3));
   EXPECT_FALSE(playlistNameTaken(json{{{"name", "Playlist 3"}}}, 4));
   EXPECT_TRUE(breakNameTaken(json{{{"name", "Advert 1"}}}, 1));

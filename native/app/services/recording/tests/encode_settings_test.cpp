@@ -5,16 +5,14 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "media_fixture.h"
+
 using nlohmann::json;
 using namespace tavonel::recording;
 
 namespace {
 
-std::string joined(const std::vector<std::string>& v) {
-  std::string s;
-  for (const auto& a : v) s += (s.empty() ? "" : " ") + a;
-  return s;
-}
+using recording_test::joined;
 
 const char* kColour =
     "-color_range tv -colorspace bt709 -color_primaries bt709 -color_trc bt709 "

@@ -32,6 +32,25 @@ double soundRms(const std::string& path) {
   return std::sqrt(sum / static_cast<double>(n));
 }
 
+// A recorder whose failure notices are kept, and the spec of its session under `data` with these
+// settings.
+struct IsoSession {
+  IsoRecorder iso;
+  std::vector<std::string> failures;
+  IsoSessionSpec spec;
+
+  IsoSession(const fs::path& data, json settings) {
+    iso.notify = [this](bool ok, const std::string& title, const std::string& body) {
+      if (!ok) failures.push_back(title + ": " + body);
+    };
+    spec.ffmpegPath = "ffmpeg";
+    spec.profileFolder = data.string();
+    spec.settings = std::move(settings);
+  }
+  IsoSession(const IsoSession&) = delete;
+  IsoSession& operator=(const IsoSession&) = delete;
+};
+
 TEST(IsoWithTheEngine, TwoInputsOneWithSoundOneRemovedMidway) {
   ::signal(SIGPIPE, SIG_IGN);
   const fs::path data = uniqueFolder("isoengine"), folder = data / "rec";
@@ -48,15 +67,10 @@ TEST(IsoWithTheEngine, TwoInputsOneWithSoundOneRemovedMidway) {
   }
   ASSERT_TRUE(rig.pumpUntil([&] { return rig.engine.isSourceOpen("camA") && rig.engine.isSourceOpen("camB"); }, 60));
 
-  IsoRecorder iso;
-  std::vector<std::string> failures;
-  iso.notify = [&](bool ok, const std::string& title, const std::string& body) {
-    if (!ok) failures.push_back(title + ": " + body);
-  };
-  IsoSessionSpec spec;
-  spec.ffmpegPath = "ffmpeg";
-  spec.profileFolder = data.string();
-  spec.settings = {{"record", {{"folder", folder.string()}}}, {"video", {{"bitrate", 1000}}}};
+  IsoSession session(data, {{"record", {{"folder", folder.string()}}}, {"video", {{"bitrate", 1000}}}});
+  IsoRecorder& iso = session.iso;
+  const std::vector<std::string>& failures = session.failures;
+  IsoSessionSpec& spec = session.spec;
   spec.programStart = rig.now();
   const std::vector<IsoRequest> requests = {{"a", "Cam A", "camA", 1, true, {"camA"}, json::object()},
                                             {"b", "Cam B", "camB", 2, false, {"camB"}, json::object()}};
@@ -127,15 +141,10 @@ TEST(IsoWithTheEngine, AFullDiskEndsTheRecordingAndKeepsWhatWasWritten) {
   // Only this process (the copy into the file, and the ffmpeg it starts to finish it) is limited.
   recording_test::FileSizeLimit limit(150000);
   ASSERT_TRUE(limit.set);
-  IsoRecorder iso;
-  std::vector<std::string> failures;
-  iso.notify = [&](bool ok, const std::string& title, const std::string& body) {
-    if (!ok) failures.push_back(title + ": " + body);
-  };
-  IsoSessionSpec spec;
-  spec.ffmpegPath = "ffmpeg";
-  spec.profileFolder = data.string();
-  spec.settings = {{"record", {{"folder", folder.string()}, {"format", "ts"}}}, {"video", {{"bitrate", 4000}}}};
+  IsoSession session(data, {{"record", {{"folder", folder.string()}, {"format", "ts"}}}, {"video", {{"bitrate", 4000}}}});
+  IsoRecorder& iso = session.iso;
+  const std::vector<std::string>& failures = session.failures;
+  const IsoSessionSpec& spec = session.spec;
   ASSERT_FALSE(iso.start({{"p", "Program copy", "pic", 1, false, {"pic"}, json::object()}}, spec, rig.now(),
                          rig.send())
                    .empty());

@@ -25,11 +25,7 @@ TEST(Joining, NamesAndConcatText) {
 }
 
 TEST(Joining, FfmpegArguments) {
-  auto args = [](const std::string& out) {
-    std::string s;
-    for (const auto& a : joinPartsArgs("/r/l.txt", out)) s += (s.empty() ? "" : " ") + a;
-    return s;
-  };
+  auto args = [](const std::string& out) { return recording_test::joined(joinPartsArgs("/r/l.txt", out)); };
   EXPECT_EQ(args("/r/X.mkv"), "-hide_banner -loglevel error -y -f concat -safe 0 -i /r/l.txt -map 0 -c copy /r/X.mkv");
   EXPECT_EQ(args("/r/X.M4V"),
             "-hide_banner -loglevel error -y -f concat -safe 0 -i /r/l.txt -map 0 -c copy -movflags +faststart /r/X.M4V");

@@ -1,5 +1,6 @@
 #pragma once
-// Small media made by the real ffmpeg for the recording tests, and ffprobe's view of a file.
+// Small media made by the real ffmpeg for the recording tests, ffprobe's view of a file, and an
+// argument list as the one line a test compares.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,13 @@
 #include "sys/process.h"
 
 namespace recording_test {
+
+// The arguments with one space between each two.
+inline std::string joined(const std::vector<std::string>& args) {
+  std::string s;
+  for (const auto& a : args) s += (s.empty() ? "" : " ") + a;
+  return s;
+}
 
 inline std::filesystem::path uniqueFolder(const std::string& tag) {
   std::random_device rd;

@@ -2,16 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "media_fixture.h"
+
 using nlohmann::json;
 using namespace tavonel::recording;
 
 namespace {
 
-std::string joined(const std::vector<std::string>& v) {
-  std::string s;
-  for (const auto& a : v) s += (s.empty() ? "" : " ") + a;
-  return s;
-}
+using recording_test::joined;
 
 TEST(ReplayClips, BufferLengthReadsOnlyTheFourLengths) {
   const std::pair<json, int> cases[] = {

@@ -418,6 +418,27 @@ struct EditorPageStandIn {
   }
 };
 
+// The renderer beside the real engine under a data folder of the test's own, with the program's log
+// in its logs folder until the test ends (closed before the renderer and the engine stop).
+struct LoggedLiveRenderer {
+  systest::TempFolder tmp;
+  const bool logOpen;
+  tavonel::testing::LiveRenderer live;
+
+  explicit LoggedLiveRenderer(const char* tag)
+      : tmp(tag), logOpen(openLog(tmp.str("logs/tavonel.log"))), live(tmp.str()) {}
+  ~LoggedLiveRenderer() { closeLog(); }
+  LoggedLiveRenderer(const LoggedLiveRenderer&) = delete;
+  LoggedLiveRenderer& operator=(const LoggedLiveRenderer&) = delete;
+
+  // The log opened and the engine ready.
+  ::testing::AssertionResult started() {
+    if (!logOpen) return ::testing::AssertionFailure() << "the log could not be opened";
+    if (!live.ec.isReady()) return ::testing::AssertionFailure() << live.ec.status();
+    return ::testing::AssertionSuccess();
+  }
+};
+
 // Whether the picture's pixel at stage point (x, y) is close to the colour.
 bool pixelNear(const tavonel::renderer::ViewPicture& p, int x, int y, int r, int g, int b) {
   if (p.empty() || !p.width || !p.height) return false;
@@ -430,10 +451,9 @@ bool pixelNear(const tavonel::renderer::ViewPicture& p, int x, int y, int r, int
 
 TEST(RendererBridge, TheEditorViewDrawsTheWorkspaceReportsItsBoxesAndIsSentOnlyWhatChanged) {
   if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
-  systest::TempFolder tmp("tvn-gfx-editor");
-  ASSERT_TRUE(openLog(tmp.str("logs/tavonel.log")));
-  tavonel::testing::LiveRenderer live(tmp.str());
-  ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
+  LoggedLiveRenderer run("tvn-gfx-editor");
+  ASSERT_TRUE(run.started());
+  tavonel::testing::LiveRenderer& live = run.live;
   EditorPageStandIn page;
   page.ws = {{"id", "gw"}, {"type", "workspace"}, {"name", "W"}, {"anim", "none"}, {"animMs", 0},
              {"layers", json::array({{{"id", "s1"}, {"type", "shape"}, {"shape", "rect"}, {"x", 0}, {"y", 0},
@@ -476,15 +496,13 @@ TEST(RendererBridge, TheEditorViewDrawsTheWorkspaceReportsItsBoxesAndIsSentOnlyW
   EXPECT_TRUE(live.until([&] { return live.bridge.editorWorkspacesSent() > before; }, 10));
   EXPECT_TRUE(live.until([&] { return page.picture && pixelNear(*page.picture, 480, 270, 0, 0, 255); }, 30));
   live.bridge.setGraphicsPages(nullptr);
-  closeLog();
 }
 
 TEST(RendererBridge, TheLibraryViewShowsThePreviewedItemOnceARevisionAndAnswersItsStage) {
   if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
-  systest::TempFolder tmp("tvn-gfx-library");
-  ASSERT_TRUE(openLog(tmp.str("logs/tavonel.log")));
-  tavonel::testing::LiveRenderer live(tmp.str());
-  ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
+  LoggedLiveRenderer run("tvn-gfx-library");
+  ASSERT_TRUE(run.started());
+  tavonel::testing::LiveRenderer& live = run.live;
   json item = {{"id", "lib-builtin:shape-rect"}, {"type", "shape"}, {"shape", "rect"}, {"x", 0}, {"y", 0},
                {"width", 50}, {"height", 50}, {"color", "#ff0000"}, {"opacity", 100}};
   int64_t revision = 1;
@@ -523,15 +541,13 @@ TEST(RendererBridge, TheLibraryViewShowsThePreviewedItemOnceARevisionAndAnswersI
   EXPECT_TRUE(live.until([&] { return picture && pixelNear(*picture, 480, 270, 0, 0, 255); }, 30))
       << "the new revision is drawn";
   live.bridge.setLibraryPage(nullptr);
-  closeLog();
 }
 
 TEST(RendererBridge, TheThumbsViewDrawsTheMainWindowsCardsWhileTheEditorShowsNothing) {
   if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
-  systest::TempFolder tmp("tvn-gfx-cards");
-  ASSERT_TRUE(openLog(tmp.str("logs/tavonel.log")));
-  tavonel::testing::LiveRenderer live(tmp.str());
-  ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
+  LoggedLiveRenderer run("tvn-gfx-cards");
+  ASSERT_TRUE(run.started());
+  tavonel::testing::LiveRenderer& live = run.live;
   // The graphics pages are closed; a main-window card waits for its picture.
   std::vector<json> queued = {{{"type", "thumb"}, {"tile", 0}, {"kind", "card"}, {"editor", false},
                                {"item", boxGraphic("g1", 1, "#ff0000")}}};
@@ -554,17 +570,15 @@ TEST(RendererBridge, TheThumbsViewDrawsTheMainWindowsCardsWhileTheEditorShowsNot
   if (!answers.empty()) EXPECT_EQ(answers[0].first, 0);
   EXPECT_TRUE(live.until([&] { return sheet && !sheet->empty(); }, 30));
   live.bridge.setGraphicsPages(nullptr);
-  closeLog();
 }
 
 // A picture-in-picture and a virtual set's box show their input's picture once the frame has one, in the
 // editor view as on Program; until then the box's own dark look.
 TEST(RendererBridge, PictureInPictureAndVirtualSetBoxesShowTheirInputsPictures) {
   if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
-  systest::TempFolder tmp("tvn-gfx-pip");
-  ASSERT_TRUE(openLog(tmp.str("logs/tavonel.log")));
-  tavonel::testing::LiveRenderer live(tmp.str());
-  ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
+  LoggedLiveRenderer run("tvn-gfx-pip");
+  ASSERT_TRUE(run.started());
+  tavonel::testing::LiveRenderer& live = run.live;
   for (const char* id : {"in1", "in2"}) {
     Input in;
     in.id = id;
@@ -597,17 +611,15 @@ TEST(RendererBridge, PictureInPictureAndVirtualSetBoxesShowTheirInputsPictures) 
   EXPECT_TRUE(pixelNear(*page.picture, 1400, 540, 0, 255, 0)) << "the virtual set's second box shows in1";
   EXPECT_TRUE(pixelNear(*page.picture, 700, 540, 27, 31, 38)) << "its first box, in2 without a picture, stays dark";
   live.bridge.setGraphicsPages(nullptr);
-  closeLog();
 }
 
 // A template part restyled in the editor ("parts" of the item) is drawn moved and recoloured, and its
 // measured box follows it, so the editor's part handles stay on the part.
 TEST(RendererBridge, ARestyledTemplatePartIsDrawnMovedAndRecolouredAndMeasuredThere) {
   if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
-  systest::TempFolder tmp("tvn-gfx-parts");
-  ASSERT_TRUE(openLog(tmp.str("logs/tavonel.log")));
-  tavonel::testing::LiveRenderer live(tmp.str());
-  ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
+  LoggedLiveRenderer run("tvn-gfx-parts");
+  ASSERT_TRUE(run.started());
+  tavonel::testing::LiveRenderer& live = run.live;
   EditorPageStandIn page;
   const json box = {{"id", "b1"}, {"kind", "rect"},
                    {"a", {{"x", 100}, {"y", 100}, {"w", 300}, {"h", 300}, {"fill", "#ff0000"}}}};
@@ -633,17 +645,15 @@ TEST(RendererBridge, ARestyledTemplatePartIsDrawnMovedAndRecolouredAndMeasuredTh
   ++page.revision;
   EXPECT_TRUE(live.until([&] { return page.picture && pixelNear(*page.picture, 250, 250, 255, 0, 0); }, 30));
   live.bridge.setGraphicsPages(nullptr);
-  closeLog();
 }
 
 // The portrait captions and the 9:16 cards come back from Program's page as pictures of bands of the
 // upright picture, which the section hands to the engine with their places; off takes a picture away.
 TEST(RendererBridge, PortraitCaptionsAndCardsReachTheEngineAsPicturesOfTheirBands) {
   if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
-  systest::TempFolder tmp("tvn-gfx-pcap");
-  ASSERT_TRUE(openLog(tmp.str("logs/tavonel.log")));
-  tavonel::testing::LiveRenderer live(tmp.str());
-  ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
+  LoggedLiveRenderer run("tvn-gfx-pcap");
+  ASSERT_TRUE(run.started());
+  tavonel::testing::LiveRenderer& live = run.live;
   ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90));
   const json cfg = {{"enabled", true}, {"portrait", true}, {"style", "boxed"}, {"position", "lower"},
                     {"highlight", "#00ff00"}, {"color", "#ffffff"}, {"size", 8}, {"holdMs", 8000}};
@@ -713,7 +723,6 @@ TEST(RendererBridge, PortraitCaptionsAndCardsReachTheEngineAsPicturesOfTheirBand
   EXPECT_NEAR(double(bestYellow) / bar, 0.72, 0.1) << bestYellow << " of " << bar;
   live.client.post({{"type", "portrait-gfx"}, {"cfg", nullptr}, {"width", 720}, {"height", 1280}}, false);
   EXPECT_TRUE(live.until([&] { return cards(false) != nullptr; }, 30)) << "the cards are taken away";
-  closeLog();
 }
 
 TEST(RendererBridge, TheStudioPagesOfPhoneAndCallInputsAreGivenTheirLinkAfterTheHash) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -28,6 +29,19 @@ using tavonel::closeLog;
 using tavonel::openLog;
 
 namespace {
+
+// A scratch folder with the program's log opened in it; when the test ends, after everything it
+// made, the log is closed and the folder removed.
+struct LoggedScratch {
+  const fs::path dir;
+  explicit LoggedScratch(const std::string& tag) : dir(scratch(tag)) { openLog(dir / "tavonel.log"); }
+  ~LoggedScratch() {
+    closeLog();
+    fs::remove_all(dir);
+  }
+  LoggedScratch(const LoggedScratch&) = delete;
+  LoggedScratch& operator=(const LoggedScratch&) = delete;
+};
 
 // Collects every status a fan-out posts, from a thread of its own, as the frame loop would.
 struct StatusLog {
@@ -51,7 +65,20 @@ struct StatusLog {
       if (s.name == name) out.push_back(s);
     return out;
   }
+  // Takes the fan-out's statuses until every one of `names` has been live; false after 40 s.
+  bool untilAllLive(StreamFanout& f, std::initializer_list<const char*> names) {
+    return waitUntil([&] {
+      take(f);
+      return std::all_of(names.begin(), names.end(), [&](const char* n) { return has(n, "live"); });
+    }, 40);
+  }
 };
+
+// A receiver whose stream has ended: it has 5 s to end by itself, then it is ended.
+void letGo(sys::Child& receiver) {
+  if (!receiver.waitFor(std::chrono::seconds(5))) receiver.terminate();
+  receiver.waitFor(std::chrono::seconds(10));
+}
 
 // The encoder's stand-in: ffmpeg encodes a test picture and tone once and its tee output writes every
 // destination, as the engine's stream output does.
@@ -151,8 +178,8 @@ TEST(StreamFanout, AddressesKeepTheirSecretsOutOfTheCommandLine) {
 // While every relay is live, no command line of any child holds the RTMP key or the SRT pass phrase and
 // stream id, and the relays start no child at all; the receivers got the key all the same.
 TEST(StreamFanout, NoChildsCommandLineHoldsAKey) {
-  const fs::path dir = scratch("keys");
-  openLog(dir / "tavonel.log");
+  const LoggedScratch scratchLog("keys");
+  const fs::path& dir = scratchLog.dir;
   const int rtmpPort = freePort(), srtPort = freePort(SOCK_DGRAM);
   const std::string key = "KEYsecret0123456789", pass = "PASSsecret0123456", streamId = "IDsecret0123";
   // The RTMP receiver says, as a warning, when a stream arrives under another name than its key.
@@ -176,10 +203,7 @@ TEST(StreamFanout, NoChildsCommandLineHoldsAKey) {
   auto enc = encoder(list);
   ASSERT_TRUE(enc);
   StatusLog st;
-  EXPECT_TRUE(waitUntil([&] {
-    st.take(fanout);
-    return st.has("RTMP", "live") && st.has("SRT", "live");
-  }, 40));
+  EXPECT_TRUE(st.untilAllLive(fanout, {"RTMP", "SRT"}));
   // The relays copy the stream in this process: besides the receivers only the encoder runs.
   int others = 0;
   for (const auto& [pid, line] : descendantCommandLines()) {
@@ -194,22 +218,17 @@ TEST(StreamFanout, NoChildsCommandLineHoldsAKey) {
   enc->terminate();
   enc->waitFor(std::chrono::seconds(10));
   fanout.stop();
-  for (auto* r : {rtmp.get(), srt.get()}) {
-    if (!r->waitFor(std::chrono::seconds(5))) r->terminate();
-    r->waitFor(std::chrono::seconds(10));
-  }
+  for (auto* r : {rtmp.get(), srt.get()}) letGo(*r);
   for (const char* name : {"rtmp.ts", "srt.ts"}) EXPECT_GT(decodedFrames(dir / name), 10) << name;
   EXPECT_EQ(readFile(dir / "rtmp.log").find("Unexpected stream"), std::string::npos) << readFile(dir / "rtmp.log");
   EXPECT_EQ(readFile(dir / "tavonel.log").find(key), std::string::npos);
-  closeLog();
-  fs::remove_all(dir);
 }
 
 // Another program of this machine that reaches a relay's socket first is refused, and the stream the
 // engine sends next goes out as ever.
 TEST(StreamFanout, AConnectionFromAnotherProgramIsRefusedAndTheStreamGoesOn) {
-  const fs::path dir = scratch("foreign");
-  openLog(dir / "tavonel.log");
+  const LoggedScratch scratchLog("foreign");
+  const fs::path& dir = scratchLog.dir;
   const int rtmpPort = freePort();
   auto rtmp = receiver("flv", "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live/k", dir / "rtmp.ts", true);
   ASSERT_TRUE(rtmp);
@@ -256,19 +275,13 @@ TEST(StreamFanout, AConnectionFromAnotherProgramIsRefusedAndTheStreamGoesOn) {
   auto enc = encoder(list);
   ASSERT_TRUE(enc);
   StatusLog status;
-  EXPECT_TRUE(waitUntil([&] {
-    status.take(fanout);
-    return status.has("RTMP", "live");
-  }, 40));
+  EXPECT_TRUE(status.untilAllLive(fanout, {"RTMP"}));
   EXPECT_TRUE(waitUntil([&] { return decodedFrames(dir / "rtmp.ts") > 10; }, 30));
   enc->terminate();
   enc->waitFor(std::chrono::seconds(10));
   fanout.stop();
   EXPECT_FALSE(fs::exists(path)) << "the socket goes with the relay";
-  if (!rtmp->waitFor(std::chrono::seconds(5))) rtmp->terminate();
-  rtmp->waitFor(std::chrono::seconds(10));
-  closeLog();
-  fs::remove_all(dir);
+  letGo(*rtmp);
 }
 
 // What a run opens: the address without its key, the secrets and time-out as options of the connection,
@@ -307,8 +320,8 @@ TEST(StreamFanout, UdpOnlyOrEmptyListsGetNoRelay) {
 }
 
 TEST(StreamFanout, RtmpSrtAndUdpReceiversGetPictureAndSound) {
-  const fs::path dir = scratch("out");
-  openLog(dir / "tavonel.log");
+  const LoggedScratch scratchLog("out");
+  const fs::path& dir = scratchLog.dir;
   const int rtmpPort = freePort(), srtPort = freePort(SOCK_DGRAM), udpPort = freePort(SOCK_DGRAM);
   const std::string rtmpKey = "KEYrtmp0123456789";
   auto rtmp = receiver("flv", "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live/" + rtmpKey, dir / "rtmp.ts", true);
@@ -336,10 +349,7 @@ TEST(StreamFanout, RtmpSrtAndUdpReceiversGetPictureAndSound) {
   auto enc = encoder(list);
   ASSERT_TRUE(enc);
   StatusLog st;
-  EXPECT_TRUE(waitUntil([&] {
-    st.take(fanout);
-    return st.has("Local RTMP", "live") && st.has("Local SRT", "live");
-  }, 40));
+  EXPECT_TRUE(st.untilAllLive(fanout, {"Local RTMP", "Local SRT"}));
   EXPECT_TRUE(waitUntil([&] {
     for (const char* name : {"rtmp.ts", "srt.ts", "udp.ts"})
       if (decodedFrames(dir / name) <= 25) return false;
@@ -350,23 +360,18 @@ TEST(StreamFanout, RtmpSrtAndUdpReceiversGetPictureAndSound) {
   fanout.stop();
   st.take(fanout);
   EXPECT_TRUE(st.has("Local RTMP", "stopped"));
-  for (auto* r : {rtmp.get(), srt.get(), udp.get()}) {
-    if (!r->waitFor(std::chrono::seconds(5))) r->terminate();
-    r->waitFor(std::chrono::seconds(10));
-  }
+  for (auto* r : {rtmp.get(), srt.get(), udp.get()}) letGo(*r);
   for (const char* name : {"rtmp.ts", "srt.ts", "udp.ts"}) {
     EXPECT_EQ(streamKinds(dir / name), "video,audio") << name;
     EXPECT_GT(decodedFrames(dir / name), 25) << name;
   }
   EXPECT_FALSE(st.has("Local RTMP", "reconnecting"));
   EXPECT_EQ(readFile(dir / "tavonel.log").find(rtmpKey), std::string::npos);
-  closeLog();
-  fs::remove_all(dir);
 }
 
 TEST(StreamFanout, ADroppedDestinationReconnectsAloneAndComesBack) {
-  const fs::path dir = scratch("out");
-  openLog(dir / "tavonel.log");
+  const LoggedScratch scratchLog("out");
+  const fs::path& dir = scratchLog.dir;
   const int portA = freePort(), portB = freePort();
   const std::string urlA = "rtmp://127.0.0.1:" + std::to_string(portA) + "/live/a";
   const std::string urlB = "rtmp://127.0.0.1:" + std::to_string(portB) + "/live/b";
@@ -379,10 +384,7 @@ TEST(StreamFanout, ADroppedDestinationReconnectsAloneAndComesBack) {
   ASSERT_TRUE(fanout.start(list, "ffmpeg", error)) << error;
   auto enc = encoder(list);
   StatusLog st;
-  ASSERT_TRUE(waitUntil([&] {
-    st.take(fanout);
-    return st.has("A", "live") && st.has("B", "live");
-  }, 40));
+  ASSERT_TRUE(st.untilAllLive(fanout, {"A", "B"}));
 
   recvA->kill();
   recvA->wait();
@@ -414,18 +416,13 @@ TEST(StreamFanout, ADroppedDestinationReconnectsAloneAndComesBack) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(6));
   enc->terminate();
   enc->waitFor(std::chrono::seconds(10));
-  for (auto* r : {recvA.get(), recvB.get()}) {
-    if (!r->waitFor(std::chrono::seconds(5))) r->terminate();
-    r->waitFor(std::chrono::seconds(10));
-  }
+  for (auto* r : {recvA.get(), recvB.get()}) letGo(*r);
   EXPECT_GT(decodedFrames(dir / "a2.ts"), 10);
-  closeLog();
-  fs::remove_all(dir);
 }
 
 TEST(StreamFanout, ARefusedPushIsToldWithoutItsKey) {
-  const fs::path dir = scratch("out");
-  openLog(dir / "tavonel.log");
+  const LoggedScratch scratchLog("out");
+  const fs::path& dir = scratchLog.dir;
   const std::string key = "sk_live_SECRET0042";
   json list = json::array({{{"name", "Closed"}, {"server", "rtmp://127.0.0.1:" + std::to_string(freePort()) + "/app"}, {"key", key}}});
   StreamFanout fanout;
@@ -452,13 +449,11 @@ TEST(StreamFanout, ARefusedPushIsToldWithoutItsKey) {
   const std::string log = readFile(dir / "tavonel.log");
   EXPECT_NE(log.find("stream: Closed dropped: the server refused the connection"), std::string::npos);
   EXPECT_EQ(log.find(key), std::string::npos);
-  closeLog();
-  fs::remove_all(dir);
 }
 
 TEST(StreamFanout, AStalledDestinationIsEndedAndRetried) {
-  const fs::path dir = scratch("out");
-  openLog(dir / "tavonel.log");
+  const LoggedScratch scratchLog("out");
+  const fs::path& dir = scratchLog.dir;
   // A server that takes connections into its queue and never answers: the relay's run waits on it while
   // the stream piles up in front of it.
   const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -505,8 +500,6 @@ TEST(StreamFanout, AStalledDestinationIsEndedAndRetried) {
   ::close(silent);
   EXPECT_NE(readFile(dir / "tavonel.log").find("stream: Stalled: the connection is stuck (data not leaving); reconnecting"),
             std::string::npos);
-  closeLog();
-  fs::remove_all(dir);
 }
 
 TEST(StreamFanout, PauseEndsOneDestinationAndResumeStartsItAgain) {
@@ -530,10 +523,7 @@ TEST(StreamFanout, PauseEndsOneDestinationAndResumeStartsItAgain) {
   ASSERT_TRUE(fanout.start(list, "ffmpeg", error));
   auto enc = encoder(list);
   StatusLog st;
-  ASSERT_TRUE(waitUntil([&] {
-    st.take(fanout);
-    return st.has("X", "live") && st.has("X2", "live") && st.has("Y", "live");
-  }, 40));
+  ASSERT_TRUE(st.untilAllLive(fanout, {"X", "X2", "Y"}));
   EXPECT_TRUE(fanout.setPaused("x", true));
   EXPECT_TRUE(fanout.setPaused("x", true));
   EXPECT_FALSE(fanout.setPaused("", true));
@@ -560,10 +550,7 @@ TEST(StreamFanout, PauseEndsOneDestinationAndResumeStartsItAgain) {
   enc->terminate();
   enc->waitFor(std::chrono::seconds(10));
   fanout.stop();
-  for (auto& r : receivers) {
-    if (!r->waitFor(std::chrono::seconds(5))) r->terminate();
-    r->waitFor(std::chrono::seconds(10));
-  }
+  for (auto& r : receivers) letGo(*r);
   for (const char* file : {"X-2.ts", "X2-2.ts", "Y-1.ts"}) EXPECT_GT(decodedFrames(dir / file), 10) << file;
   fs::remove_all(dir);
 }

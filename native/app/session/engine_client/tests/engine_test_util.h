@@ -1,17 +1,21 @@
 #pragma once
 // What the engine client tests share: unique names, temp folders, fake engine scripts, polling a
-// client until something holds, and a moving test picture on Program of a real engine.
+// client until something holds, a moving test picture on Program of a real engine, and the centre of
+// a Program shot it wrote.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/engine_client/engine_commands.h"
@@ -82,6 +86,39 @@ inline void showMovingPicture(tavonel::EngineClient& engine, int w, int h) {
   src.maxHeight = h;
   engine.send(tavonel::cmdSourceOpen(src));
   engine.send(tavonel::cmdSwitcherProgram("pic"));
+}
+
+// The centre pixel (R, G, B) of the first of `shots` that the engine wrote to `path` without an error
+// as a whole w x h RGBA picture; nothing while none did.
+inline std::optional<std::array<int, 3>> shotCentre(const std::vector<tavonel::ProgramShot>& shots,
+                                                    const std::string& path, int w, int h) {
+  for (const tavonel::ProgramShot& s : shots) {
+    if (s.path != path || !s.error.empty() || s.width != w || s.height != h) continue;
+    const std::string data = systest::readFile(path);
+    if (data.size() != static_cast<size_t>(w) * h * 4) continue;
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + ((h / 2) * w + w / 2) * 4;
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  }
+  return std::nullopt;
+}
+
+// A pixel's red, green and blue; -1 each while none was read.
+struct Rgb {
+  int r = -1, g = -1, b = -1;
+};
+
+// The centre of Program in a shot the engine is asked to write to `path`, waited for with `until`
+// (the test's own wait, which runs its frames meanwhile) for 10 s at the most.
+template <class Until>
+Rgb programCentre(tavonel::EngineClient& engine, const std::string& path, int w, int h, Until&& until) {
+  engine.send(tavonel::cmdProgramShot(path));
+  Rgb px;
+  until([&] {
+    const auto c = shotCentre(engine.takeProgramShots(), path, w, h);
+    if (c) px = {(*c)[0], (*c)[1], (*c)[2]};
+    return c.has_value();
+  }, 10);
+  return px;
 }
 
 }  // namespace tvtest

@@ -8,6 +8,7 @@
 #include "app/session/project_host/tests/host_fixture.h"
 #include "app/session/session_defaults.h"
 #include "app/shell/log.h"
+#include "app/shell/tests/occurrences.h"
 
 using nlohmann::json;
 using tavonel::HostPromptKind;
@@ -210,11 +211,7 @@ TEST_F(HostFixture, TestInputsOutsideTheKnownGeneratorsAreNamedWhenTheProjectOpe
 
   std::ifstream in(tmp / "logs" / "tavonel.log");
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto count = [&](const std::string& text) {
-    size_t n = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-    return n;
-  };
+  auto count = [&](const std::string& text) { return shelltest::occurrences(log, text); };
   EXPECT_EQ(count("input 2 \"Reader\" has no picture: its test picture \"movie=/etc/passwd\" is not one this program makes"), 1u) << log;
   EXPECT_EQ(count("input 3 \"Chain\" has no picture: its test picture \"testsrc,drawtext=text=?hi\""), 1u) << log;
   EXPECT_EQ(count("\"Bars\""), 0u) << log;

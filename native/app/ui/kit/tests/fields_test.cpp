@@ -73,11 +73,7 @@ TEST(TextFields, PasswordFieldsStillEditAndHashLabelsTakeNoLine) {
   };
   h.frame(body);
   EXPECT_FLOAT_EQ(min.y, cursor.y);  // no label line
-  Harness::mouseAt(ImVec2(min.x + 20, min.y + 10));
-  Harness::mouseButton(true);
-  h.frame(body);
-  Harness::mouseButton(false);
-  h.frame(body);
+  h.tap(ImVec2(min.x + 20, min.y + 10), body);
   Harness::type("s3cr3t");
   h.frame(body);
   EXPECT_EQ(secret, "s3cr3t");
@@ -100,11 +96,7 @@ TEST(NumberFields, ClampEveryFrameAndAcceptTypedValues) {
   // No step buttons: the input is the whole field width.
   EXPECT_FLOAT_EQ(max.x - cursor.x, 240);
   ImVec2 corner = fieldCorner(cursor);
-  Harness::mouseAt(ImVec2(corner.x + 40, (corner.y + max.y) / 2));
-  Harness::mouseButton(true);
-  h.frame(body);
-  Harness::mouseButton(false);
-  h.frame(body);
+  h.tap(ImVec2(corner.x + 40, (corner.y + max.y) / 2), body);
   Harness::type("7000");
   h.frame(body);
   Harness::key(ImGuiKey_Enter);
@@ -146,11 +138,7 @@ TEST(NumberFields, ATypedTextCountsByTheIntegerAtItsStart) {
     };
     h.frame(body);
     ImVec2 corner = fieldCorner(cursor);
-    Harness::mouseAt(ImVec2(corner.x + 40, (corner.y + max.y) / 2));
-    Harness::mouseButton(true);
-    h.frame(body);
-    Harness::mouseButton(false);
-    h.frame(body);
+    h.tap(ImVec2(corner.x + 40, (corner.y + max.y) / 2), body);
     Harness::key(ImGuiKey_Backspace);  // the shown value is selected on entry
     h.frame(body);
     Harness::type(c.typed);
@@ -195,11 +183,7 @@ TEST(Sliders, FollowThePointerFromThePressAndIgnoreAnEmptyRange) {
     min = ImGui::GetItemRectMin();
   };
   h.frame(still);
-  Harness::mouseAt(ImVec2(min.x + 300, min.y + 9));
-  Harness::mouseButton(true);
-  h.frame(still);
-  Harness::mouseButton(false);
-  h.frame(still);
+  h.tap(ImVec2(min.x + 300, min.y + 9), still);
   EXPECT_FALSE(changed);
   EXPECT_FLOAT_EQ(fixed, 5);
   // The knob stands at the left edge: the white or light-grey knob lies within the first 6 pixels.
@@ -360,11 +344,8 @@ TEST(Dropdowns, ComboOpensChoosesAndCloses) {
   };
   h.frame(body);
   ImVec2 corner = fieldCorner(cursor);
-  Harness::mouseAt(ImVec2(corner.x + 50, corner.y + 16));
-  Harness::mouseButton(true);
+  h.tap(ImVec2(corner.x + 50, corner.y + 16), body);
   h.frame(body);
-  Harness::mouseButton(false);
-  h.frames(2, body);
   ASSERT_EQ(GImGui->OpenPopupStack.Size, 1);
   ImGuiWindow* popup = GImGui->OpenPopupStack[0].Window;
   ASSERT_NE(popup, nullptr);
@@ -389,11 +370,8 @@ TEST(Dropdowns, ComboOpensChoosesAndCloses) {
 
   // An index outside the choices shows no chosen row and stays until a row is chosen.
   index = -1;
-  Harness::mouseAt(ImVec2(corner.x + 50, corner.y + 16));
-  Harness::mouseButton(true);
+  h.tap(ImVec2(corner.x + 50, corner.y + 16), body);
   h.frame(body);
-  Harness::mouseButton(false);
-  h.frames(2, body);
   ASSERT_EQ(GImGui->OpenPopupStack.Size, 1);
   popup = GImGui->OpenPopupStack[0].Window;
   EXPECT_FALSE(drewColourIn(colour(tokens.primary), ImVec2(popup->Pos.x, popup->Pos.y + 3),

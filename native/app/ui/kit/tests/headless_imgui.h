@@ -1,10 +1,11 @@
 #pragma once
 // What the headless Dear ImGui harnesses of the screens' tests share: a context with the interface
 // fonts in a built atlas, no renderer and no saved files, and a look at the vertices the last frame
-// drew. Each harness adds its own key mapping and frame.
+// drew, and the click of a hand. Each harness adds its own key mapping and frame.
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <functional>
 #include <vector>
 
 #include "app/shell/fonts.h"
@@ -54,6 +55,18 @@ inline bool drewColourIn(ImU32 col, ImVec2 min, ImVec2 max) {
   for (const Vertex& v : drawnVertices())
     if (v.col == col && inside(v.pos, min, max)) return true;
   return false;
+}
+
+// A click at p as a hand makes it, over three frames drawn by `frame`: the pointer over p, the button
+// down, the button up. Widgets that act on release see both edges in separate frames.
+inline void clickOverFrames(ImVec2 p, const std::function<void()>& frame) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = p;
+  frame();
+  io.MouseDown[0] = true;
+  frame();
+  io.MouseDown[0] = false;
+  frame();
 }
 
 }  // namespace imguitest

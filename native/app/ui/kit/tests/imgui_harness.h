@@ -50,16 +50,19 @@ struct Harness {
   static void key(ImGuiKey k) { ImGui::GetIO().KeysDown[256 + k] = true; }
   static void type(const char* utf8) { ImGui::GetIO().AddInputCharactersUTF8(utf8); }
 
+  // Presses at p and lets go, a frame each, with no frame over p before: a hand that lands on the
+  // widget without hovering it first.
+  void tap(ImVec2 p, const std::function<void()>& body) {
+    mouseAt(p);
+    mouseButton(true);
+    frame(body);
+    mouseButton(false);
+    frame(body);
+  }
   // Moves over p, presses and releases across frames; returns how many frames `body` reported true.
   int click(ImVec2 p, const std::function<bool()>& body) {
     int count = 0;
-    auto run = [&] { frame([&] { count += body() ? 1 : 0; }); };
-    mouseAt(p);
-    run();
-    mouseButton(true);
-    run();
-    mouseButton(false);
-    run();
+    imguitest::clickOverFrames(p, [&] { frame([&] { count += body() ? 1 : 0; }); });
     return count;
   }
 };

@@ -83,12 +83,7 @@ struct Harness {
 
   // A click at p over three frames (over, down, up).
   void click(ImVec2 p, const std::function<void()>& body) {
-    mouseAt(p);
-    frame(body);
-    mouseButton(true);
-    frame(body);
-    mouseButton(false);
-    frame(body);
+    imguitest::clickOverFrames(p, [&] { frame(body); });
   }
   // Presses at `from`, moves to `to` in `steps` frames while held, calling `during` after each of
   // them; lets go only when `release` is true (the release frame also calls `during`).
