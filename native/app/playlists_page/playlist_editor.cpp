@@ -130,8 +130,9 @@ void drawPlaylistEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) 
   }
   if (confirmedDeleteButton("##pldel", "pl:" + id, ImVec2(x + W - u(28), y + u(2)), "Delete this playlist",
                             "Click again to delete this playlist (the files stay)")) {
+    // Taking the input off the switcher writes the show anew, so the playlists are looked up again after it.
     if (input >= 0) app.removeInput(input);
-    playout::eraseById(playlists, id);
+    playout::eraseById(playout::setupPlaylists(app), id);
     page.selectedPlaylistId.clear();
     page.selectedClipId.clear();
     reportSetup(ctx);

@@ -217,6 +217,33 @@ TEST_F(PageTest, ACreateRequestMakesAPlaylistOnTheFirstTabAndAsksForItsInput) {
   EXPECT_TRUE(app.pages.playlistsTab.empty());
 }
 
+// Deleting a playlist that is on the switcher takes its input off and the playlist out of the show, and
+// keeps the other playlist (taking the input off writes the show anew under the editor's feet).
+TEST_F(PageTest, DeletingAPlaylistOnTheSwitcherTakesItsInputOffAndTheRecordOut) {
+  app.setup = {{"playlists", {{{"id", "a"}, {"name", "Morning"}, {"items", json::array()}},
+                              {{"id", "b"}, {"name", "Evening"}, {"items", json::array()}}}}};
+  Input in;
+  in.num = 1;
+  in.name = "Morning";
+  in.kind = "playlist";
+  in.id = "in1";
+  in.settings = {{"kind", "playlist"}, {"id", "in1"}, {"name", "Morning"}, {"playlistId", "a"}};
+  app.inputs.push_back(in);
+  page.selectedPlaylistId = "a";
+  const EditorArea area{40, 40, 800, 800};
+  const auto draw = [&] { drawPlaylistEditor(page, ctx, area); };
+  h.frames(2, draw);
+  const ImVec2 del(area.x + area.w - 28 + 14, area.y + 2 + 14);
+  imguitest::clickOverFrames(del, [&] { h.frame(draw); });
+  EXPECT_EQ(app.inputs.size(), 1u) << "one click only arms the delete";
+  imguitest::clickOverFrames(del, [&] { h.frame(draw); });
+  EXPECT_TRUE(app.inputs.empty());
+  ASSERT_EQ(app.setup["playlists"].size(), 1u) << app.setup.dump();
+  EXPECT_EQ(app.setup["playlists"][0]["id"], "b");
+  EXPECT_EQ(app.setup["inputs"], json::array());
+  EXPECT_TRUE(page.selectedPlaylistId.empty());
+}
+
 TEST_F(PageTest, TheSqueezebackEndsOnlyWhileOnAirAndTheLookOpensTheDesigner) {
   playout::Playout runtime;
   page.playout = &runtime;
