@@ -51,8 +51,16 @@ TEST(RecordingWithTheEngine, PauseAndResumeLeaveOneFile) {
   EngineRig rig;
   ASSERT_TRUE(rig.start());
   ASSERT_EQ(rig.rec.start(specFor(data, folder), rig.send()), "");
+  // A part paused or stopped before its encoder has written anything records nothing, as the stop rules
+  // say; a busy machine can take longer than the test's own pause to start the encoder, so each part runs
+  // for its time and until its file has bytes.
+  const auto partHasBytes = [&] {
+    const std::vector<std::string> parts = rig.rec.parts();
+    return !parts.empty() && fileSize(parts.back()) > 0;
+  };
   ASSERT_TRUE(rig.pumpUntil([&] { return rig.rec.isRecording(); }, 30));
   rig.pumpFor(2.0);
+  ASSERT_TRUE(rig.pumpUntil(partHasBytes, 60)) << "the first part's file stayed empty";
   rig.rec.pause(rig.send());
   ASSERT_TRUE(rig.pumpUntil([&] { return rig.rec.isPaused() || !rig.rec.isActive(); }, 30));
   ASSERT_TRUE(rig.rec.isPaused()) << (rig.results.empty() ? "" : rig.results[0].body);
@@ -61,6 +69,7 @@ TEST(RecordingWithTheEngine, PauseAndResumeLeaveOneFile) {
   ASSERT_TRUE(rig.pumpUntil([&] { return rig.rec.isRecording(); }, 30));
   EXPECT_TRUE(fs::exists(data / "recording-record.json"));
   rig.pumpFor(1.5);
+  ASSERT_TRUE(rig.pumpUntil(partHasBytes, 60)) << "the second part's file stayed empty";
   const std::string finalPath = rig.rec.currentFile();
   rig.rec.stop(rig.send());
   ASSERT_TRUE(rig.pumpUntil([&] { return rig.hasResult("Recording saved") || rig.hasResult("The parts could not be joined"); }, 60));
