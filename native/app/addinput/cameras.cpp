@@ -222,7 +222,7 @@ void dropDeviceScan(AddInputPage& state, PageContext& ctx) {
     }
     list->clear();
   }
-  if (state.previews) releasePreviewStills(*state.previews, ctx);
+  releasePreviewStills(ctx);
   state.cameras.clear();
   state.microphones.clear();
   state.allMicrophones.clear();

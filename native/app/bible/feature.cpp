@@ -58,8 +58,7 @@ struct BibleFeature {
   renderer::PictureTexture texture;
 };
 
-void sendToRenderer(BibleFeature& b, renderer::GfxProcessClient& client, renderer::RendererBridge& bridge,
-                    graphics::OnAirData& onAir) {
+void sendToRenderer(BibleFeature& b, renderer::GfxProcessClient& client, renderer::RendererBridge& bridge) {
   BibleShow& show = b.show;
   if (bridge.starts() != b.rendererStarts || !bridge.ready()) {
     b.rendererStarts = bridge.starts();
@@ -91,7 +90,7 @@ void sendToRenderer(BibleFeature& b, renderer::GfxProcessClient& client, rendere
       client.postToEditor(msg);
       json shown = state;
       if (shown.is_object()) shown["pageText"] = show.pageText();
-      graphics::setShownBible(onAir, shown);
+      graphics::setShownBible(shown);
       b.displaySent = dump;
     }
   }
@@ -169,10 +168,9 @@ void install(host::FeatureHost& host) {
     if (parsed.is_object()) b.show.setupFromAddInput(parsed);
   });
 
-  graphics::OnAirData& onAir = host.service<graphics::OnAirData>();
-  host.step(host::Phase::Renderer, [&b, &gfx, &onAir](host::FrameView&) {
+  host.step(host::Phase::Renderer, [&b, &gfx](host::FrameView&) {
     gfx.bridge.setBibleViewWanted(bibleDockWantsPreview(b.dock));
-    sendToRenderer(b, gfx.client, gfx.bridge, onAir);
+    sendToRenderer(b, gfx.client, gfx.bridge);
   });
 }
 

@@ -11,7 +11,6 @@
 
 namespace tavonel::call {
 
-// Process-wide: one store file, which every room job of the program reads and writes.
 std::mutex callStoreLock;
 
 namespace {

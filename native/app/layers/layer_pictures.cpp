@@ -18,8 +18,7 @@ using nlohmann::json;
 
 namespace {
 
-// Static storage for the run, main thread only: the frame fills the source table and reads it back,
-// the renderer's feature fills the graphic table, and every composite painter reads both.
+// Static storage for the run, main thread only.
 std::map<std::string, LayerPic>& graphicTable() {
   static std::map<std::string, LayerPic> table;
   return table;

@@ -8,10 +8,9 @@ namespace tavonel {
 
 using nlohmann::json;
 
-void sendGraphicData(renderer::GfxProcessClient& client, const std::string& id, const json& values,
-                     graphics::OnAirData* onAir) {
+void sendGraphicData(renderer::GfxProcessClient& client, const std::string& id, const json& values) {
   // The editor's own drawing and the cards fill the same fields as the pages.
-  if (onAir) graphics::setLiveValues(*onAir, id, values);
+  graphics::setLiveValues(id, values);
   const json msg = {{"type", "gfx-data"}, {"live", {{"id", id}, {"vals", values}}}};
   client.post(msg, false);
   client.post(msg, true);
@@ -28,10 +27,10 @@ void LiveData::step(renderer::GfxProcessClient& client, bool ready, const json& 
   }
   if (resend) {
     resend = false;
-    for (const auto& [id, vals] : runner.values()) sendGraphicData(client, id, vals, onAir);
+    for (const auto& [id, vals] : runner.values()) sendGraphicData(client, id, vals);
     runner.takeChanges();
   }
-  for (const auto& [id, vals] : runner.takeChanges()) sendGraphicData(client, id, vals, onAir);
+  for (const auto& [id, vals] : runner.takeChanges()) sendGraphicData(client, id, vals);
   for (const GfxDataRunner::Error& e : runner.takeErrors()) {
     logInfo("graphics data: " + e.text);
     // A failure is a warning while the graphic has no data, and only told while the last data stays.

@@ -18,8 +18,7 @@ AppState withGraphics(json graphics) {
 }
 
 TEST(GraphicsDocument, IdsCountUpAfterTheSecondsAndNeverRepeat) {
-  GraphicsEditorState ed;
-  const std::string a = newGraphicId(ed), b = newGraphicId(ed);
+  const std::string a = newGraphicId(), b = newGraphicId();
   std::smatch ma, mb;
   ASSERT_TRUE(std::regex_match(a, ma, std::regex("g([1-9][0-9]*)x([0-9]+)"))) << a;
   ASSERT_TRUE(std::regex_match(b, mb, std::regex("g([1-9][0-9]*)x([0-9]+)"))) << b;

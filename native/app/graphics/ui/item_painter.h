@@ -36,7 +36,6 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/graphics/document.h"
-#include "app/graphics/on_air_data.h"
 #include "app/graphics/ui/pictures.h"
 #include "app/pages/page_host.h"
 
@@ -61,11 +60,8 @@ struct ItemPainter {
   const std::map<std::string, ItemBox>* rendererBoxes = nullptr;  // by item id, as the renderer measured
   ImDrawList* list = nullptr;
   std::string graphicId;  // the graphic whose items are drawn, whose live data fills their fields too
-  const graphics::OnAirData* onAir = nullptr;  // what the on-air pages show; null: nothing live
 };
-// A page's painter, with the pictures and what is on air as its drawer keeps them.
-ItemPainter itemPainter(const PageContext& page, ImDrawList* list, PictureCache* pictures,
-                        const graphics::OnAirData* onAir);
+ItemPainter itemPainter(const PageContext& page, ImDrawList* list);
 
 ItemBox drawItem(const ItemPainter& painter, const nlohmann::json& item, const StageView& view, bool draw,
                  float opacity);

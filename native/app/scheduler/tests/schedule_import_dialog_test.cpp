@@ -282,8 +282,7 @@ TEST(ScheduleExport, TheEmptyWeekMatchesItsGolden) {
 }
 
 TEST(ScheduleExport, RandomIdsAreFreshAndCount) {
-  RandomScheduleIds ids;
-  const std::string a = ids.next(), b = ids.next();
+  const std::string a = newRandomScheduleId(), b = newRandomScheduleId();
   EXPECT_NE(a, b);
   EXPECT_EQ(a.rfind("sb", 0), 0u);
   EXPECT_EQ(a.size(), b.size());

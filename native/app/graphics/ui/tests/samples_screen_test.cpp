@@ -125,8 +125,7 @@ TEST_F(ItemSamplesScreen, EveryKindAndPartDrawsItsSample) {
   const std::vector<Sample> list = samples(pictureUrl, std::string(tavonel::gfx::kLogoUrlPrefix) + name);
 
   ItemPainter painter;
-  PictureCache pictures;
-  painter.pictures = {makeTexture, releaseTexture, &pictures};
+  painter.pictures = {makeTexture, releaseTexture};
   const std::vector<uint8_t> rgb = window->draw([&] {
     window->fill("samples", [&] {
       ImDrawList* dl = ImGui::GetWindowDrawList();
