@@ -202,7 +202,17 @@ TEST(Output, DelayedPicturesAndBlackBeforeTheFirst) {
       std::fill(next.begin(), next.begin() + 64 * 48, 100);
       engine::output::publish_nv12(rig.feed->program, next, 1);
     }
+    // The file trails the ticks by what the encoder still holds, which a loaded machine makes many frames:
+    // the new picture is waited for as the file shows it, not for a count of frames after its publishing.
+    auto lastLuma = [&] {
+      const uintmax_t n = framesWritten();
+      std::ifstream f(path, std::ios::binary);
+      if (n == 0 || !f.seekg(static_cast<std::streamoff>((n - 1) * (64 * 48 * 3 / 2)))) return -1;
+      return f.get();
+    };
     waitFrames(before + 10);
+    for (auto end = steady_clock::now() + std::chrono::seconds(30); later && lastLuma() != 100 && steady_clock::now() < end;)
+      std::this_thread::sleep_for(milliseconds(10));
     (*o)->stop(10);
     std::ifstream f(rig.dir + "/" + id + ".nv12", std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
