@@ -32,20 +32,20 @@ double soundRms(const std::string& path) {
   return std::sqrt(sum / static_cast<double>(n));
 }
 
-// A recorder whose failure notices are kept, and the spec of its session under `data` with these
+// A recorder whose failure notices are kept, and what its session is started with: `data` as its folder and these
 // settings.
 struct IsoSession {
   IsoRecorder iso;
   std::vector<std::string> failures;
-  IsoSessionSpec spec;
+  IsoSessionSpec opening;
 
   IsoSession(const fs::path& data, json settings) {
     iso.notify = [this](bool ok, const std::string& title, const std::string& body) {
       if (!ok) failures.push_back(title + ": " + body);
     };
-    spec.ffmpegPath = "ffmpeg";
-    spec.profileFolder = data.string();
-    spec.settings = std::move(settings);
+    opening.ffmpegPath = "ffmpeg";
+    opening.profileFolder = data.string();
+    opening.settings = std::move(settings);
   }
   IsoSession(const IsoSession&) = delete;
   IsoSession& operator=(const IsoSession&) = delete;
@@ -70,11 +70,11 @@ TEST(IsoWithTheEngine, TwoInputsOneWithSoundOneRemovedMidway) {
   IsoSession session(data, {{"record", {{"folder", folder.string()}}}, {"video", {{"bitrate", 1000}}}});
   IsoRecorder& iso = session.iso;
   const std::vector<std::string>& failures = session.failures;
-  IsoSessionSpec& spec = session.spec;
-  spec.programStart = rig.now();
+  IsoSessionSpec& opening = session.opening;
+  opening.programStart = rig.now();
   const std::vector<IsoRequest> requests = {{"a", "Cam A", "camA", 1, true, {"camA"}, json::object()},
                                             {"b", "Cam B", "camB", 2, false, {"camB"}, json::object()}};
-  ASSERT_EQ(iso.start(requests, spec, rig.now(), rig.send()), "ISO recording started for 2 inputs (1 with sound)");
+  ASSERT_EQ(iso.start(requests, opening, rig.now(), rig.send()), "ISO recording started for 2 inputs (1 with sound)");
 
   // The test plays the mixer: a 440 Hz tone on camA's key, as much as the clock says each round.
   double phase = 0, fed = rig.now();
@@ -144,8 +144,8 @@ TEST(IsoWithTheEngine, AFullDiskEndsTheRecordingAndKeepsWhatWasWritten) {
   IsoSession session(data, {{"record", {{"folder", folder.string()}, {"format", "ts"}}}, {"video", {{"bitrate", 4000}}}});
   IsoRecorder& iso = session.iso;
   const std::vector<std::string>& failures = session.failures;
-  const IsoSessionSpec& spec = session.spec;
-  ASSERT_FALSE(iso.start({{"p", "Program copy", "pic", 1, false, {"pic"}, json::object()}}, spec, rig.now(),
+  const IsoSessionSpec& opening = session.opening;
+  ASSERT_FALSE(iso.start({{"p", "Program copy", "pic", 1, false, {"pic"}, json::object()}}, opening, rig.now(),
                          rig.send())
                    .empty());
   const double end = rig.now() + 60;
