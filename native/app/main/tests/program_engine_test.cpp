@@ -403,21 +403,18 @@ TEST_F(ProgramTest, AGraphicOnAirIsOnProgramAgainAfterTheEngineRestarts) {
   sys::Child& program = startLogged({show.string()}, builtProgram(), {{"TAVONEL_SHOT_DIR", shots.string()}});
   ASSERT_TRUE(waitForLog("[info] graphics host ready\n")) << log();
   ASSERT_TRUE(windowDrawn()) << log();
-  // The lower third's red, in the middle of its box, on the Program picture the operator saves.
+  // The lower third's red, in the middle of its box, on the Program picture the operator saves. The
+  // picture read is the one this press saved, as its log line names it once the file is whole: a folder
+  // lists its files in no order of age.
   const auto onProgram = [&] {
-    std::error_code ec;
-    size_t before = 0;
-    for (const auto& e : fs::directory_iterator(shots, ec)) before += e.is_regular_file() ? 1 : 0;
+    const std::string saved = "[info] [screenshot] ";
+    const size_t before = count(saved);
     if (!pressKeys("ctrl+shift+p")) return false;
-    fs::path newest;
-    if (!waitFor([&] {
-          size_t n = 0;
-          for (const auto& e : fs::directory_iterator(shots, ec))
-            if (e.is_regular_file() && ++n > before) newest = e.path();
-          return n > before;
-        }, 10s))
-      return false;
-    std::this_thread::sleep_for(200ms);
+    if (!waitFor([&] { return count(saved) > before; }, 10s)) return false;
+    const std::string line = linesWith(saved).back();
+    const size_t from = line.find(saved) + saved.size();
+    const fs::path newest = line.substr(from, line.rfind(" (") - from);
+    if (newest.parent_path() != shots) return false;
     std::vector<std::uint8_t> bytes, px;
     int w = 0, h = 0;
     if (!tavonel::readFileBytes(newest.string(), bytes) || !tavonel::decodeImage(bytes, px, w, h) || w < 100) return false;
