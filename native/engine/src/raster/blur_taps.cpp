@@ -143,8 +143,63 @@ __attribute__((target("avx2"))) size_t sum_pairs_avx2(const PairRows& r, const K
   return i;
 }
 
+// sum_pairs_avx2() 64 bytes a step: the same operations on each 16-bit lane, so the same levels, in half
+// the instructions on a processor that has the wider registers. Stops where fewer than 64 bytes are left.
+#define TV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2")))
+TV_AVX512 size_t sum_pairs_avx512(const PairRows& r, const Kernel& K, size_t bytes, uint8_t* out) {
+  const size_t n = K.term_k.size();
+  __m512i kw[64];
+  int32_t up = 0;
+  for (size_t t = 0; t < n; ++t) {
+    const int32_t w = int32_t(K.term_k[t]) * 8;
+    kw[t] = _mm512_set1_epi16(int16_t(uint16_t(std::min(w, 65535))));
+    if (t > 0) up += w / 4 / 256;
+  }
+  const __m512i odd = _mm512_set1_epi16(int16_t(0xff00));
+  const __m512i round = _mm512_set1_epi16(int16_t(std::max(128 - up + int32_t(n) / 2, 0)));
+#define TV_LOAD(p) _mm512_loadu_si512(reinterpret_cast<const void*>(p))
+#define TV_TERM(t, at, ev, od)                                                                             \
+  do {                                                                                                     \
+    const __m512i m = (t) == 0 ? TV_LOAD(r.lo[0] + (at)) : _mm512_avg_epu8(TV_LOAD(r.lo[t] + (at)), TV_LOAD(r.hi[t] + (at))); \
+    ev = _mm512_add_epi16(ev, _mm512_mulhi_epu16(_mm512_slli_epi16(m, 8), kw[t]));                        \
+    od = _mm512_add_epi16(od, _mm512_mulhi_epu16(_mm512_and_si512(m, odd), kw[t]));                      \
+  } while (0)
+#define TV_STORE(at, ev, od) \
+  _mm512_storeu_si512(reinterpret_cast<void*>(out + (at)), _mm512_or_si512(_mm512_srli_epi16(ev, 8), _mm512_and_si512(od, odd)))
+  size_t i = 0;
+  for (; i + 192 <= bytes; i += 192) {
+    __m512i l0 = round, h0 = round, l1 = round, h1 = round, l2 = round, h2 = round;
+    for (size_t t = 0; t < n; ++t) {
+      TV_TERM(t, i, l0, h0);
+      TV_TERM(t, i + 64, l1, h1);
+      TV_TERM(t, i + 128, l2, h2);
+    }
+    TV_STORE(i, l0, h0), TV_STORE(i + 64, l1, h1), TV_STORE(i + 128, l2, h2);
+  }
+  for (; i + 64 <= bytes; i += 64) {
+    __m512i lo = round, hi = round;
+    for (size_t t = 0; t < n; ++t) TV_TERM(t, i, lo, hi);
+    TV_STORE(i, lo, hi);
+  }
+#undef TV_LOAD
+#undef TV_TERM
+#undef TV_STORE
+  return i;
+}
+
+const bool kAvx512 = kAvx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                     __builtin_cpu_supports("avx512vl");
+
 void sum_pairs(const PairRows& r, const Kernel& K, size_t bytes, uint8_t* out) {
-  const size_t done = kAvx2 ? sum_pairs_avx2(r, K, bytes, out) : 0;
+  // The wide steps first; what is left of whole 32-byte blocks goes the 32-byte way, so the bytes the
+  // rounding of the scalar loop meets are the same either way.
+  size_t done = 0;
+  if (kAvx512) done = sum_pairs_avx512(r, K, bytes, out);
+  if (kAvx2) {
+    PairRows rest;
+    for (size_t t = 0; t < K.term_k.size(); ++t) rest.lo[t] = r.lo[t] + done, rest.hi[t] = r.hi[t] + done;
+    done += sum_pairs_avx2(rest, K, bytes - done, out + done);
+  }
   for (size_t i = done; i < bytes; ++i) {
     int32_t a = kOne / 2;
     for (size_t t = 0; t < K.term_k.size(); ++t) a += int32_t(K.term_k[t]) * (r.lo[t][i] + r.hi[t][i]);
