@@ -399,13 +399,12 @@ TV_WIDE inline void over16(uint8_t* dst, __m512 r, __m512 g, __m512 b, __m512 a)
 }
 
 // The lean sampler's pixels of a neutral look's row from xa on, sixteen at a time, until fewer than 16
-// are left or a group needs the narrow path; returns how many it drew.
+// are left or a group needs the narrow path; returns how many it drew. Unlike the narrow path it asks for
+// no lines ahead: at this pace working out their addresses costs more than the waits it spares.
 TV_WIDE int32_t turned_over_wide(const PlacedRow& q, const TurnedSetup& k, float op, int32_t xa, int32_t n, uint8_t* dst) {
   const __m512 vop = _mm512_set1_ps(op);
   int32_t i = 0;
   for (; i + 16 <= n; i += 16) {
-    prefetch_ahead(q, k, xa + i + kAhead);
-    prefetch_ahead(q, k, xa + i + kAhead + 8);
     __m512 R, G, B;
     if (!turned16(q, k, xa + i, R, G, B)) break;
     over16(dst + size_t(i) * 4, _mm512_mul_ps(R, vop), _mm512_mul_ps(G, vop), _mm512_mul_ps(B, vop), vop);
