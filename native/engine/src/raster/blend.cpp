@@ -113,7 +113,17 @@ __attribute__((target("avx2"))) void nv12_opaque_avx2(const float* y0, const flo
                                  _mm256_or_si256(_mm256_slli_epi32(TV_LEVEL(c.b), 16), opaque));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), px);
   }
-  if (x < n) nv12_opaque_scalar(y0 + x, y1 + x, fy, b0 + x, b1 + x, r0 + x, r1 + x, fc, n - x, dst + x * 4);
+  if (x == n) return;
+  // The last pixels the same way, read and written under a mask: the pieces of a row cut by many wipes
+  // are short, and their ends would otherwise go one pixel at a time.
+  const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  alignas(32) float t[7][8];
+  const float* in[7] = {y0 + x, y1 + x, b0 + x, b1 + x, r0 + x, r1 + x};
+  for (int i = 0; i < 6; ++i) _mm256_store_ps(t[i], _mm256_maskload_ps(in[i], mask));
+  const Rgb8 c = nv12_rgb8(t[0], t[1], vfy, t[2], t[3], t[4], t[5], vfc);
+  __m256i px = _mm256_or_si256(_mm256_or_si256(TV_LEVEL(c.r), _mm256_slli_epi32(TV_LEVEL(c.g), 8)),
+                               _mm256_or_si256(_mm256_slli_epi32(TV_LEVEL(c.b), 16), opaque));
+  _mm256_maskstore_epi32(reinterpret_cast<int*>(d + x), mask, px);
 }
 #undef TV_LEVEL
 
