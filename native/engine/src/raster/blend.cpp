@@ -180,7 +180,12 @@ __attribute__((target("avx2"))) void nv12_blend_avx2(const float* y0, const floa
 // nv12_blend_avx2()'s operations in its order on each lane of the wider registers, where the processor
 // has them: the levels are the same, in half the instructions.
 
-#define TV_WIDE __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2")))
+// The narrow blend has no fused multiply-add to round once where it rounds twice, so neither may this.
+// GCC 12 warns that the wide intrinsics' own placeholders may be read uninitialised when they are
+// inlined: a known false positive of that compiler's headers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define TV_WIDE __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2"), optimize("fp-contract=off")))
 
 const bool kAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") && kAvx2;
@@ -235,6 +240,8 @@ TV_WIDE int32_t nv12_blend_wide(const float* y0, const float* y1, float fy, cons
   }
   return x;
 }
+
+#pragma GCC diagnostic pop
 
 template <bool kPremultiplied>
 TV_HOT void rgba_blend_t(const float* __restrict r0, const float* __restrict r1, const float* __restrict g0,

@@ -316,6 +316,10 @@ __attribute__((target("avx2,fma"), always_inline)) inline void prefetch_ahead(co
 // with the operations of turned8() and over8() in their order on each lane, so each pixel's levels are
 // theirs; the taps' reads are the processor's own gathers.
 
+// GCC 12 warns that the wide intrinsics' own placeholders may be read uninitialised when they are
+// inlined: a known false positive of that compiler's headers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #define TV_WIDE __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2,fma")))
 
 const bool kAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -411,6 +415,8 @@ TV_WIDE int32_t turned_over_wide(const PlacedRow& q, const TurnedSetup& k, float
   }
   return i;
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace
 
