@@ -525,6 +525,28 @@ __attribute__((target("avx2"))) size_t mix_avx2(const uint8_t* under, const uint
   return i;
 }
 
+// GCC 12 warns that the wide intrinsics' own placeholders may be read uninitialised when they are
+// inlined: a known false positive of that compiler's headers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// mix_avx2() 64 bytes a step on the wider registers, its multiplies and adds kept apart as there, so the
+// levels are its own.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2"), optimize("fp-contract=off"))) size_t mix_avx512(
+    const uint8_t* under, const uint8_t* over, size_t bytes, float m, float k, uint8_t* out) {
+  const __m512 vm = _mm512_set1_ps(m), vk = _mm512_set1_ps(k), half = _mm512_set1_ps(0.5f), top = _mm512_set1_ps(255.f);
+  size_t i = 0;
+  for (; i + 64 <= bytes; i += 64)
+    for (size_t j = i; j < i + 64; j += 16) {
+      const __m512 cv = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(over + j))));
+      const __m512 ov = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(under + j))));
+      const __m512 v = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(cv, vm), _mm512_mul_ps(ov, vk)), half);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm512_cvtusepi32_epi8(_mm512_cvttps_epi32(_mm512_min_ps(v, top))));
+    }
+  return i;
+}
+
+#pragma GCC diagnostic pop
+
 void mix(const uint8_t* under, const uint8_t* over, size_t bytes, float op, uint8_t* out) {
   const float a = 255.f * (op / 255.f), k = 1.f - a;
   // An opacity whose alpha comes out exactly 1 leaves nothing of the picture under.
@@ -532,7 +554,9 @@ void mix(const uint8_t* under, const uint8_t* over, size_t bytes, float op, uint
     std::memcpy(out, over, bytes);
     return;
   }
-  for (size_t i = kAvx2 ? mix_avx2(under, over, bytes, a, k, out) : 0; i < bytes; ++i)
+  size_t done = kAvx512 ? mix_avx512(under, over, bytes, a, k, out) : 0;
+  if (kAvx2) done += mix_avx2(under + done, over + done, bytes - done, a, k, out + done);
+  for (size_t i = done; i < bytes; ++i)
     out[i] = uint8_t(int32_t(std::min(float(over[i]) * a + float(under[i]) * k + 0.5f, 255.f)));
 }
 
