@@ -342,7 +342,8 @@ TV_WIDE inline __m512i left_taps16(__m512 t, __m512i last, __m512& f) {
 }
 
 // turned8() for pixels x .. x + 15.
-TV_WIDE inline bool turned16(const PlacedRow& q, const TurnedSetup& k, int32_t x, __m512& R, __m512& G, __m512& B) {
+TV_WIDE inline bool turned16(const PlacedRow& q, const TurnedSetup& k, int32_t x, __m512& R, __m512& G, __m512& B,
+                              __mmask16 lanes = 0xffff) {
   const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m512 X = _mm512_add_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_set1_epi32(x), lane)), _mm512_set1_ps(0.5f));
   const __m512 ty = _mm512_fmadd_ps(wide(k.ty.k), X, wide(k.ty.b)), cy = _mm512_fmadd_ps(wide(k.cy.k), X, wide(k.cy.b));
@@ -354,7 +355,7 @@ TV_WIDE inline bool turned16(const PlacedRow& q, const TurnedSetup& k, int32_t x
   const int32_t yh = int32_t(q.y.height), ch = int32_t(q.uv.height);
   const __mmask16 out = _mm512_cmpgt_epi32_mask(zero, ry) | _mm512_cmpgt_epi32_mask(ry, _mm512_set1_epi32(yh - 2)) |
                         _mm512_cmpgt_epi32_mask(zero, rc) | _mm512_cmpgt_epi32_mask(rc, _mm512_set1_epi32(ch - 2));
-  if (out) return false;
+  if (out & lanes) return false;
   const __m512 fy = _mm512_sub_ps(ty, fly), fc = _mm512_sub_ps(cy, flc);
   __m512 fx, fcx;
   const __m512i lx = left_taps16(_mm512_fmadd_ps(wide(k.tx.k), X, wide(k.tx.b)), _mm512_set1_epi32(int32_t(q.y.width) - 2), fx);
@@ -364,9 +365,13 @@ TV_WIDE inline bool turned16(const PlacedRow& q, const TurnedSetup& k, int32_t x
   const __mmask16 over =
       _mm512_cmpgt_epi32_mask(_mm512_add_epi32(yo, _mm512_set1_epi32(k.ypitch)), _mm512_set1_epi32(k.ylimit)) |
       _mm512_cmpgt_epi32_mask(_mm512_add_epi32(co, _mm512_set1_epi32(k.cpitch)), _mm512_set1_epi32(k.climit));
-  if (over) return false;
-  const __m512i y0 = _mm512_i32gather_epi32(yo, q.y.data, 1), y1 = _mm512_i32gather_epi32(yo, q.y.data + k.ypitch, 1);
-  const __m512i c0 = _mm512_i32gather_epi32(co, q.uv.data, 1), c1 = _mm512_i32gather_epi32(co, q.uv.data + k.cpitch, 1);
+  if (over & lanes) return false;
+  // Lanes past the end of the row read nothing.
+  const __m512i none = _mm512_setzero_si512();
+  const __m512i y0 = _mm512_mask_i32gather_epi32(none, lanes, yo, q.y.data, 1);
+  const __m512i y1 = _mm512_mask_i32gather_epi32(none, lanes, yo, q.y.data + k.ypitch, 1);
+  const __m512i c0 = _mm512_mask_i32gather_epi32(none, lanes, co, q.uv.data, 1);
+  const __m512i c1 = _mm512_mask_i32gather_epi32(none, lanes, co, q.uv.data + k.cpitch, 1);
   const __m512 Yv = lerp16(lerp16(byte16(y0, 0), byte16(y0, 1), fx), lerp16(byte16(y1, 0), byte16(y1, 1), fx), fy);
   const __m512 Cb = lerp16(lerp16(byte16(c0, 0), byte16(c0, 2), fcx), lerp16(byte16(c1, 0), byte16(c1, 2), fcx), fc);
   const __m512 Cr = lerp16(lerp16(byte16(c0, 1), byte16(c0, 3), fcx), lerp16(byte16(c1, 1), byte16(c1, 3), fcx), fc);
@@ -383,10 +388,10 @@ TV_WIDE inline bool turned16(const PlacedRow& q, const TurnedSetup& k, int32_t x
 }
 
 // over8() for sixteen pixels.
-TV_WIDE inline void over16(uint8_t* dst, __m512 r, __m512 g, __m512 b, __m512 a) {
+TV_WIDE inline void over16(uint8_t* dst, __m512 r, __m512 g, __m512 b, __m512 a, __mmask16 lanes = 0xffff) {
   const __m512 k255 = _mm512_set1_ps(255.f), half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps();
   const __m512i byte = _mm512_set1_epi32(255);
-  const __m512i p = _mm512_loadu_si512(dst);
+  const __m512i p = _mm512_maskz_loadu_epi32(lanes, dst);
   const __m512 k = _mm512_sub_ps(_mm512_set1_ps(1.f), a);
   const __m512 d[4] = {_mm512_cvtepi32_ps(_mm512_and_si512(p, byte)),
                        _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(p, 8), byte)),
@@ -399,7 +404,7 @@ TV_WIDE inline void over16(uint8_t* dst, __m512 r, __m512 g, __m512 b, __m512 a)
     v = _mm512_min_ps(_mm512_max_ps(v, zero), k255);
     o = _mm512_or_si512(o, _mm512_slli_epi32(_mm512_cvttps_epi32(v), unsigned(8 * i)));
   }
-  _mm512_storeu_si512(dst, o);
+  _mm512_mask_storeu_epi32(dst, lanes, o);
 }
 
 // The lean sampler's pixels of a neutral look's row from xa on, sixteen at a time, until fewer than 16
@@ -412,6 +417,14 @@ TV_WIDE int32_t turned_over_wide(const PlacedRow& q, const TurnedSetup& k, float
     __m512 R, G, B;
     if (!turned16(q, k, xa + i, R, G, B)) break;
     over16(dst + size_t(i) * 4, _mm512_mul_ps(R, vop), _mm512_mul_ps(G, vop), _mm512_mul_ps(B, vop), vop);
+  }
+  // The last few pixels of the row in one step of as many lanes, rather than one by one on the scalar path.
+  if (i < n && i + 16 > n) {
+    const __mmask16 lanes = __mmask16((1u << (n - i)) - 1);
+    __m512 R, G, B;
+    if (!turned16(q, k, xa + i, R, G, B, lanes)) return i;
+    over16(dst + size_t(i) * 4, _mm512_mul_ps(R, vop), _mm512_mul_ps(G, vop), _mm512_mul_ps(B, vop), vop, lanes);
+    return n;
   }
   return i;
 }
