@@ -560,6 +560,50 @@ void mix(const uint8_t* under, const uint8_t* over, size_t bytes, float op, uint
     out[i] = uint8_t(int32_t(std::min(float(over[i]) * a + float(under[i]) * k + 0.5f, 255.f)));
 }
 
+const bool kWideMix = kAvx512 && __builtin_cpu_supports("avx512vbmi");
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // as above
+// mix() of `px` packed pixels and unpack_rgb() of what it gives, in one pass sixteen pixels a step: the
+// same operations on each byte as mix_avx2(), the bytes then laid out as opaque RGBA. Returns how many
+// pixels it did.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2"), optimize("fp-contract=off"))) uint32_t mix_rgba_wide(
+    const uint8_t* under, const uint8_t* over, uint32_t px, float m, float k, uint8_t* out) {
+  const __m512 vm = _mm512_set1_ps(m), vk = _mm512_set1_ps(k), half = _mm512_set1_ps(0.5f), top = _mm512_set1_ps(255.f);
+  // Byte 4p + c of the pixels is packed byte 3p + c; each alpha is set after.
+  alignas(64) uint8_t order[64];
+  for (int i = 0; i < 64; ++i) order[i] = uint8_t(i % 4 == 3 ? 0 : (i / 4) * 3 + i % 4);
+  const __m512i spread = _mm512_load_si512(order), alpha = _mm512_set1_epi32(int32_t(0xff000000u));
+  uint32_t x = 0;
+  for (; x + 16 <= px; x += 16) {
+    __m128i q[3];
+    for (int c = 0; c < 3; ++c) {
+      const size_t j = size_t(x) * 3 + size_t(c) * 16;
+      const __m512 cv = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(over + j))));
+      const __m512 ov = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(under + j))));
+      const __m512 v = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(cv, vm), _mm512_mul_ps(ov, vk)), half);
+      q[c] = _mm512_cvtusepi32_epi8(_mm512_cvttps_epi32(_mm512_min_ps(v, top)));
+    }
+    const __m512i packed = _mm512_inserti32x4(_mm512_inserti32x4(_mm512_castsi128_si512(q[0]), q[1], 1), q[2], 2);
+    _mm512_storeu_si512(out + size_t(x) * 4, _mm512_or_si512(_mm512_permutexvar_epi8(spread, packed), alpha));
+  }
+  return x;
+}
+
+#pragma GCC diagnostic pop
+
+// `over` at opacity `op` over `under`, both `px` packed pixels, as opaque RGBA into `out`: mix() then
+// unpack_rgb(), through `scratch` (room for the packed row and kSlack) only where the wide pass leaves
+// pixels.
+void mix_rgba(const uint8_t* under, const uint8_t* over, uint32_t px, float op, uint8_t* scratch, uint8_t* out) {
+  const float a = 255.f * (op / 255.f), k = 1.f - a;
+  if (a == 1.f) return unpack_rgb(over, px, out);
+  const uint32_t done = kWideMix ? mix_rgba_wide(under, over, px, a, k, out) : 0;
+  if (done == px) return;
+  mix(under + size_t(done) * 3, over + size_t(done) * 3, size_t(px - done) * 3, op, scratch);
+  unpack_rgb(scratch, px - done, out + size_t(done) * 4);
+}
+
 bool opaque_box(const Rows& in) {
   for (uint32_t y = 0; y < in.h; ++y) {
     const uint8_t* r = in.row(int32_t(y));
@@ -609,8 +653,7 @@ void tap_blur_opaque_mix(const RowSource& under, float under_step, const RowSour
     for (int32_t y = y0; y < y1; ++y) {
       uint8_t* o = out + size_t(y) * out_pitch;
       const uint8_t* u = bu.down(y, o);
-      mix(u, bo.down(y, o), size_t(w) * 3, opacity, mixed.data());
-      unpack_rgb(mixed.data(), w, o);
+      mix_rgba(u, bo.down(y, o), w, opacity, mixed.data(), o);
       if (after_rows && (y + 1 - handed == kGroup || y + 1 == y1)) after_rows(handed, y + 1), handed = y + 1;
     }
   };
