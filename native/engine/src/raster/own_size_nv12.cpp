@@ -144,6 +144,41 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2"), optimize("fp
   return x;
 }
 
+// chroma_row() sixteen samples a step on the wider registers: the same sums, so the same sixteenths.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2"))) void chroma_row_wide(const uint8_t* a, const uint8_t* b, bool even,
+                                                                               int32_t cw, uint32_t* mid, uint32_t* out) {
+  uint16_t* m = reinterpret_cast<uint16_t*>(mid + 1);
+  const __m512i wa = _mm512_set1_epi16(even ? 1 : 3), wb = _mm512_set1_epi16(even ? 3 : 1);
+  int32_t i = 0;
+  for (; i + 32 <= 2 * cw; i += 32) {
+    const __m512i va = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)));
+    const __m512i vb = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i)));
+    _mm512_storeu_si512(m + i, _mm512_add_epi16(_mm512_mullo_epi16(va, wa), _mm512_mullo_epi16(vb, wb)));
+  }
+  for (; i < 2 * cw; ++i) m[i] = uint16_t((even ? 1 : 3) * a[i] + (even ? 3 : 1) * b[i]);
+  mid[0] = mid[1], mid[cw + 1] = mid[cw];
+  const uint32_t* c = mid + 1;
+  const __m512i first = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const __m512i second = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+  int32_t k = 0;
+  for (; k + 16 <= cw; k += 16) {
+    const __m512i own = _mm512_loadu_si512(c + k);
+    const __m512i three = _mm512_add_epi16(own, _mm512_add_epi16(own, own));
+    const __m512i e = _mm512_add_epi16(three, _mm512_loadu_si512(c + k - 1));
+    const __m512i o = _mm512_add_epi16(three, _mm512_loadu_si512(c + k + 1));
+    _mm512_storeu_si512(out + 2 * k, _mm512_permutex2var_epi32(e, first, o));
+    _mm512_storeu_si512(out + 2 * k + 16, _mm512_permutex2var_epi32(e, second, o));
+  }
+  const uint16_t* cs = reinterpret_cast<const uint16_t*>(c);
+  uint16_t* os = reinterpret_cast<uint16_t*>(out);
+  for (; k < cw; ++k)
+    for (int ch = 0; ch < 2; ++ch) {
+      const uint16_t own = uint16_t(3 * cs[2 * k + ch]);
+      os[4 * k + ch] = uint16_t(cs[2 * (k - 1) + ch] + own);
+      os[4 * k + 2 + ch] = uint16_t(own + cs[2 * (k + 1) + ch]);
+    }
+}
+
 #pragma GCC diagnostic pop
 
 // Whether the planes are a picture own_size_nv12() draws into a w x h target.
@@ -164,7 +199,8 @@ void picture_row(const Plane& y, const Plane& uv, int32_t yy, uint8_t* out) {
   const int32_t m = yy / 2;
   const bool even = yy % 2 == 0;
   const int32_t ra = even ? std::max(m - 1, 0) : m, rb = even ? m : std::min(m + 1, ch - 1);
-  chroma_row(uv.data + size_t(ra) * uv.pitch, uv.data + size_t(rb) * uv.pitch, even, cw, mid.data(), cc.data());
+  (kWide ? chroma_row_wide : chroma_row)(uv.data + size_t(ra) * uv.pitch, uv.data + size_t(rb) * uv.pitch, even, cw, mid.data(),
+                                        cc.data());
   const uint8_t* luma = y.data + size_t(yy) * y.pitch;
   const uint16_t* chroma = reinterpret_cast<const uint16_t*>(cc.data());
   const int32_t done = kPacked && kWide ? packed_row_wide(luma, chroma, w, out) : 0;
