@@ -113,7 +113,17 @@ __attribute__((target("avx2"))) void nv12_opaque_avx2(const float* y0, const flo
                                  _mm256_or_si256(_mm256_slli_epi32(TV_LEVEL(c.b), 16), opaque));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), px);
   }
-  if (x < n) nv12_opaque_scalar(y0 + x, y1 + x, fy, b0 + x, b1 + x, r0 + x, r1 + x, fc, n - x, dst + x * 4);
+  if (x == n) return;
+  // The last pixels the same way, read and written under a mask: the pieces of a row cut by many wipes
+  // are short, and their ends would otherwise go one pixel at a time.
+  const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  alignas(32) float t[7][8];
+  const float* in[7] = {y0 + x, y1 + x, b0 + x, b1 + x, r0 + x, r1 + x};
+  for (int i = 0; i < 6; ++i) _mm256_store_ps(t[i], _mm256_maskload_ps(in[i], mask));
+  const Rgb8 c = nv12_rgb8(t[0], t[1], vfy, t[2], t[3], t[4], t[5], vfc);
+  __m256i px = _mm256_or_si256(_mm256_or_si256(TV_LEVEL(c.r), _mm256_slli_epi32(TV_LEVEL(c.g), 8)),
+                               _mm256_or_si256(_mm256_slli_epi32(TV_LEVEL(c.b), 16), opaque));
+  _mm256_maskstore_epi32(reinterpret_cast<int*>(d + x), mask, px);
 }
 #undef TV_LEVEL
 
@@ -164,6 +174,75 @@ __attribute__((target("avx2"))) void nv12_blend_avx2(const float* y0, const floa
     blend_over(dst + x * 4, &r, &g, &b, &a, 1);
   }
 }
+
+// ---- the same blend, sixteen pixels a step ------------------------------------------------------------
+//
+// nv12_blend_avx2()'s operations in its order on each lane of the wider registers, where the processor
+// has them: the levels are the same, in half the instructions.
+
+// The narrow blend has no fused multiply-add to round once where it rounds twice, so neither may this.
+// GCC 12 warns that the wide intrinsics' own placeholders may be read uninitialised when they are
+// inlined: a known false positive of that compiler's headers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define TV_WIDE __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2"), optimize("fp-contract=off")))
+
+const bool kAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                     __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+                     __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");  // not kAvx2: another file's, made in no set order
+
+TV_WIDE inline __m512 lerp16(const float* a, const float* b, __m512 w) {
+  return _mm512_add_ps(_mm512_loadu_ps(a), _mm512_mul_ps(_mm512_sub_ps(_mm512_loadu_ps(b), _mm512_loadu_ps(a)), w));
+}
+
+TV_WIDE inline __m512i over_channel16(__m512 c, __m512i o, unsigned shift, __m512 keep) {
+  const __m512 k255 = _mm512_set1_ps(255.f), zero = _mm512_setzero_ps(), half = _mm512_set1_ps(0.5f);
+  __m512 p = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(o, shift), _mm512_set1_epi32(255)));
+  __m512 v = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(c, k255), _mm512_mul_ps(p, keep)), half);
+  v = _mm512_min_ps(_mm512_max_ps(v, zero), k255);
+  return _mm512_slli_epi32(_mm512_cvttps_epi32(v), shift);
+}
+
+// Returns how many pixels it drew: whole groups of sixteen.
+TV_WIDE int32_t nv12_blend_wide(const float* y0, const float* y1, float fy, const float* b0, const float* b1,
+                                const float* r0, const float* r1, float fc, int32_t n, float op, uint8_t* dst) {
+  uint32_t* d = reinterpret_cast<uint32_t*>(dst);
+  const __m512 vfy = _mm512_set1_ps(fy), vfc = _mm512_set1_ps(fc), k255 = _mm512_set1_ps(255.f);
+  const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.f), half = _mm512_set1_ps(0.5f);
+  const __m512 vop = _mm512_set1_ps(op), keep = _mm512_set1_ps(1.f - op);
+  const __m512 alpha = _mm512_mul_ps(vop, k255);
+  const __m512 k16 = _mm512_set1_ps(16.f), k128 = _mm512_set1_ps(128.f);
+  const __m512 i219 = _mm512_set1_ps(1.f / 219.f), i224 = _mm512_set1_ps(1.f / 224.f);
+  const __m512 kr = _mm512_set1_ps(1.5748f), kgb = _mm512_set1_ps(0.1873f), kgr = _mm512_set1_ps(0.4681f);
+  const __m512 kb = _mm512_set1_ps(1.8556f);
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512 Y = lerp16(y0 + x, y1 + x, vfy), U = lerp16(b0 + x, b1 + x, vfc), V = lerp16(r0 + x, r1 + x, vfc);
+    const __m512 l = _mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(k255, Y), k16), i219);
+    const __m512 cb = _mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(k255, U), k128), i224);
+    const __m512 cr = _mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(k255, V), k128), i224);
+    const __m512 cR = _mm512_add_ps(l, _mm512_mul_ps(kr, cr));
+    const __m512 cG = _mm512_sub_ps(_mm512_sub_ps(l, _mm512_mul_ps(kgb, cb)), _mm512_mul_ps(kgr, cr));
+    const __m512 cB = _mm512_add_ps(l, _mm512_mul_ps(kb, cb));
+    const __m512 R = _mm512_mul_ps(_mm512_min_ps(_mm512_max_ps(cR, zero), one), vop);
+    const __m512 G = _mm512_mul_ps(_mm512_min_ps(_mm512_max_ps(cG, zero), one), vop);
+    const __m512 B = _mm512_mul_ps(_mm512_min_ps(_mm512_max_ps(cB, zero), one), vop);
+    const __m512i o = _mm512_loadu_si512(d + x);
+    __m512i A;
+    {
+      __m512 p = _mm512_cvtepi32_ps(_mm512_srli_epi32(o, 24));
+      __m512 v = _mm512_add_ps(_mm512_add_ps(alpha, _mm512_mul_ps(p, keep)), half);
+      v = _mm512_min_ps(_mm512_max_ps(v, zero), k255);
+      A = _mm512_slli_epi32(_mm512_cvttps_epi32(v), 24);
+    }
+    const __m512i px = _mm512_or_si512(_mm512_or_si512(over_channel16(R, o, 0, keep), over_channel16(G, o, 8, keep)),
+                                       _mm512_or_si512(over_channel16(B, o, 16, keep), A));
+    _mm512_storeu_si512(d + x, px);
+  }
+  return x;
+}
+
+#pragma GCC diagnostic pop
 
 template <bool kPremultiplied>
 TV_HOT void rgba_blend_t(const float* __restrict r0, const float* __restrict r1, const float* __restrict g0,
@@ -289,7 +368,8 @@ void nv12_opaque_row(const float* y0, const float* y1, float fy, const float* b0
 
 void nv12_blend_row(const float* y0, const float* y1, float fy, const float* b0, const float* b1, const float* r0,
                     const float* r1, float fc, int32_t n, float op, uint8_t* dst) {
-  nv12_blend_avx2(y0, y1, fy, b0, b1, r0, r1, fc, n, op, dst);
+  const int32_t done = kAvx512 ? nv12_blend_wide(y0, y1, fy, b0, b1, r0, r1, fc, n, op, dst) : 0;
+  if (done < n) nv12_blend_avx2(y0 + done, y1 + done, fy, b0 + done, b1 + done, r0 + done, r1 + done, fc, n - done, op, dst + size_t(done) * 4);
 }
 
 void rgba_blend_row(const float* r0, const float* r1, const float* g0, const float* g1, const float* b0,

@@ -143,8 +143,63 @@ __attribute__((target("avx2"))) size_t sum_pairs_avx2(const PairRows& r, const K
   return i;
 }
 
+// sum_pairs_avx2() 64 bytes a step: the same operations on each 16-bit lane, so the same levels, in half
+// the instructions on a processor that has the wider registers. Stops where fewer than 64 bytes are left.
+#define TV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2")))
+TV_AVX512 size_t sum_pairs_avx512(const PairRows& r, const Kernel& K, size_t bytes, uint8_t* out) {
+  const size_t n = K.term_k.size();
+  __m512i kw[64];
+  int32_t up = 0;
+  for (size_t t = 0; t < n; ++t) {
+    const int32_t w = int32_t(K.term_k[t]) * 8;
+    kw[t] = _mm512_set1_epi16(int16_t(uint16_t(std::min(w, 65535))));
+    if (t > 0) up += w / 4 / 256;
+  }
+  const __m512i odd = _mm512_set1_epi16(int16_t(0xff00));
+  const __m512i round = _mm512_set1_epi16(int16_t(std::max(128 - up + int32_t(n) / 2, 0)));
+#define TV_LOAD(p) _mm512_loadu_si512(reinterpret_cast<const void*>(p))
+#define TV_TERM(t, at, ev, od)                                                                             \
+  do {                                                                                                     \
+    const __m512i m = (t) == 0 ? TV_LOAD(r.lo[0] + (at)) : _mm512_avg_epu8(TV_LOAD(r.lo[t] + (at)), TV_LOAD(r.hi[t] + (at))); \
+    ev = _mm512_add_epi16(ev, _mm512_mulhi_epu16(_mm512_slli_epi16(m, 8), kw[t]));                        \
+    od = _mm512_add_epi16(od, _mm512_mulhi_epu16(_mm512_and_si512(m, odd), kw[t]));                      \
+  } while (0)
+#define TV_STORE(at, ev, od) \
+  _mm512_storeu_si512(reinterpret_cast<void*>(out + (at)), _mm512_or_si512(_mm512_srli_epi16(ev, 8), _mm512_and_si512(od, odd)))
+  size_t i = 0;
+  for (; i + 192 <= bytes; i += 192) {
+    __m512i l0 = round, h0 = round, l1 = round, h1 = round, l2 = round, h2 = round;
+    for (size_t t = 0; t < n; ++t) {
+      TV_TERM(t, i, l0, h0);
+      TV_TERM(t, i + 64, l1, h1);
+      TV_TERM(t, i + 128, l2, h2);
+    }
+    TV_STORE(i, l0, h0), TV_STORE(i + 64, l1, h1), TV_STORE(i + 128, l2, h2);
+  }
+  for (; i + 64 <= bytes; i += 64) {
+    __m512i lo = round, hi = round;
+    for (size_t t = 0; t < n; ++t) TV_TERM(t, i, lo, hi);
+    TV_STORE(i, lo, hi);
+  }
+#undef TV_LOAD
+#undef TV_TERM
+#undef TV_STORE
+  return i;
+}
+
+const bool kAvx512 = kAvx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                     __builtin_cpu_supports("avx512vl");
+
 void sum_pairs(const PairRows& r, const Kernel& K, size_t bytes, uint8_t* out) {
-  const size_t done = kAvx2 ? sum_pairs_avx2(r, K, bytes, out) : 0;
+  // The wide steps first; what is left of whole 32-byte blocks goes the 32-byte way, so the bytes the
+  // rounding of the scalar loop meets are the same either way.
+  size_t done = 0;
+  if (kAvx512) done = sum_pairs_avx512(r, K, bytes, out);
+  if (kAvx2) {
+    PairRows rest;
+    for (size_t t = 0; t < K.term_k.size(); ++t) rest.lo[t] = r.lo[t] + done, rest.hi[t] = r.hi[t] + done;
+    done += sum_pairs_avx2(rest, K, bytes - done, out + done);
+  }
   for (size_t i = done; i < bytes; ++i) {
     int32_t a = kOne / 2;
     for (size_t t = 0; t < K.term_k.size(); ++t) a += int32_t(K.term_k[t]) * (r.lo[t][i] + r.hi[t][i]);
@@ -470,6 +525,28 @@ __attribute__((target("avx2"))) size_t mix_avx2(const uint8_t* under, const uint
   return i;
 }
 
+// GCC 12 warns that the wide intrinsics' own placeholders may be read uninitialised when they are
+// inlined: a known false positive of that compiler's headers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// mix_avx2() 64 bytes a step on the wider registers, its multiplies and adds kept apart as there, so the
+// levels are its own.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2"), optimize("fp-contract=off"))) size_t mix_avx512(
+    const uint8_t* under, const uint8_t* over, size_t bytes, float m, float k, uint8_t* out) {
+  const __m512 vm = _mm512_set1_ps(m), vk = _mm512_set1_ps(k), half = _mm512_set1_ps(0.5f), top = _mm512_set1_ps(255.f);
+  size_t i = 0;
+  for (; i + 64 <= bytes; i += 64)
+    for (size_t j = i; j < i + 64; j += 16) {
+      const __m512 cv = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(over + j))));
+      const __m512 ov = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(under + j))));
+      const __m512 v = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(cv, vm), _mm512_mul_ps(ov, vk)), half);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm512_cvtusepi32_epi8(_mm512_cvttps_epi32(_mm512_min_ps(v, top))));
+    }
+  return i;
+}
+
+#pragma GCC diagnostic pop
+
 void mix(const uint8_t* under, const uint8_t* over, size_t bytes, float op, uint8_t* out) {
   const float a = 255.f * (op / 255.f), k = 1.f - a;
   // An opacity whose alpha comes out exactly 1 leaves nothing of the picture under.
@@ -477,8 +554,54 @@ void mix(const uint8_t* under, const uint8_t* over, size_t bytes, float op, uint
     std::memcpy(out, over, bytes);
     return;
   }
-  for (size_t i = kAvx2 ? mix_avx2(under, over, bytes, a, k, out) : 0; i < bytes; ++i)
+  size_t done = kAvx512 ? mix_avx512(under, over, bytes, a, k, out) : 0;
+  if (kAvx2) done += mix_avx2(under + done, over + done, bytes - done, a, k, out + done);
+  for (size_t i = done; i < bytes; ++i)
     out[i] = uint8_t(int32_t(std::min(float(over[i]) * a + float(under[i]) * k + 0.5f, 255.f)));
+}
+
+const bool kWideMix = kAvx512 && __builtin_cpu_supports("avx512vbmi");
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // as above
+// mix() of `px` packed pixels and unpack_rgb() of what it gives, in one pass sixteen pixels a step: the
+// same operations on each byte as mix_avx2(), the bytes then laid out as opaque RGBA. Returns how many
+// pixels it did.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2"), optimize("fp-contract=off"))) uint32_t mix_rgba_wide(
+    const uint8_t* under, const uint8_t* over, uint32_t px, float m, float k, uint8_t* out) {
+  const __m512 vm = _mm512_set1_ps(m), vk = _mm512_set1_ps(k), half = _mm512_set1_ps(0.5f), top = _mm512_set1_ps(255.f);
+  // Byte 4p + c of the pixels is packed byte 3p + c; each alpha is set after.
+  alignas(64) uint8_t order[64];
+  for (int i = 0; i < 64; ++i) order[i] = uint8_t(i % 4 == 3 ? 0 : (i / 4) * 3 + i % 4);
+  const __m512i spread = _mm512_load_si512(order), alpha = _mm512_set1_epi32(int32_t(0xff000000u));
+  uint32_t x = 0;
+  for (; x + 16 <= px; x += 16) {
+    __m128i q[3];
+    for (int c = 0; c < 3; ++c) {
+      const size_t j = size_t(x) * 3 + size_t(c) * 16;
+      const __m512 cv = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(over + j))));
+      const __m512 ov = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(under + j))));
+      const __m512 v = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(cv, vm), _mm512_mul_ps(ov, vk)), half);
+      q[c] = _mm512_cvtusepi32_epi8(_mm512_cvttps_epi32(_mm512_min_ps(v, top)));
+    }
+    const __m512i packed = _mm512_inserti32x4(_mm512_inserti32x4(_mm512_castsi128_si512(q[0]), q[1], 1), q[2], 2);
+    _mm512_storeu_si512(out + size_t(x) * 4, _mm512_or_si512(_mm512_permutexvar_epi8(spread, packed), alpha));
+  }
+  return x;
+}
+
+#pragma GCC diagnostic pop
+
+// `over` at opacity `op` over `under`, both `px` packed pixels, as opaque RGBA into `out`: mix() then
+// unpack_rgb(), through `scratch` (room for the packed row and kSlack) only where the wide pass leaves
+// pixels.
+void mix_rgba(const uint8_t* under, const uint8_t* over, uint32_t px, float op, uint8_t* scratch, uint8_t* out) {
+  const float a = 255.f * (op / 255.f), k = 1.f - a;
+  if (a == 1.f) return unpack_rgb(over, px, out);
+  const uint32_t done = kWideMix ? mix_rgba_wide(under, over, px, a, k, out) : 0;
+  if (done == px) return;
+  mix(under + size_t(done) * 3, over + size_t(done) * 3, size_t(px - done) * 3, op, scratch);
+  unpack_rgb(scratch, px - done, out + size_t(done) * 4);
 }
 
 bool opaque_box(const Rows& in) {
@@ -530,8 +653,7 @@ void tap_blur_opaque_mix(const RowSource& under, float under_step, const RowSour
     for (int32_t y = y0; y < y1; ++y) {
       uint8_t* o = out + size_t(y) * out_pitch;
       const uint8_t* u = bu.down(y, o);
-      mix(u, bo.down(y, o), size_t(w) * 3, opacity, mixed.data());
-      unpack_rgb(mixed.data(), w, o);
+      mix_rgba(u, bo.down(y, o), w, opacity, mixed.data(), o);
       if (after_rows && (y + 1 - handed == kGroup || y + 1 == y1)) after_rows(handed, y + 1), handed = y + 1;
     }
   };

@@ -105,6 +105,82 @@ __attribute__((target("avx2"))) void rgba_row_avx2(const uint8_t* y, const uint1
   }
 }
 
+// GCC 12 warns that the wide intrinsics' own placeholders may be read uninitialised when they are
+// inlined: a known false positive of that compiler's headers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// (kernels::kAvx2 is another file's, made in no set order with this one.)
+const bool kWide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+
+// rgba_row_avx2<true>() sixteen pixels a step on the wider registers, with its operations in its order
+// (no fused multiply-add there, none here), so the same levels; writes no byte past the pixels it does.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2"), optimize("fp-contract=off"))) int32_t packed_row_wide(
+    const uint8_t* y, const uint16_t* cc, int32_t n, uint8_t* out) {
+  const __m512 ky = _mm512_set1_ps(kY), krv = _mm512_set1_ps(kRV), kgu = _mm512_set1_ps(kGU);
+  const __m512 kgv = _mm512_set1_ps(kGV), kbu = _mm512_set1_ps(kBU);
+  const __m512 r0 = _mm512_set1_ps(kR0), g0 = _mm512_set1_ps(kG0), b0 = _mm512_set1_ps(kB0);
+  const __m512i low = _mm512_set1_epi32(0xffff), zero = _mm512_setzero_si512();
+  // Byte i of the packed pixels is channel i % 3 of pixel i / 3; the channels lie 16 bytes apart.
+  alignas(64) uint8_t order[64];
+  for (int i = 0; i < 64; ++i) order[i] = uint8_t(i < 48 ? (i % 3) * 16 + i / 3 : 0);
+  const __m512i pick = _mm512_load_si512(order);
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512 l = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x)))), ky);
+    const __m512i c = _mm512_loadu_si512(cc + 2 * x);
+    const __m512 u = _mm512_cvtepi32_ps(_mm512_and_si512(c, low)), v = _mm512_cvtepi32_ps(_mm512_srli_epi32(c, 16));
+    const __m512 R = _mm512_add_ps(_mm512_add_ps(l, r0), _mm512_mul_ps(v, krv));
+    const __m512 G = _mm512_sub_ps(_mm512_sub_ps(_mm512_add_ps(l, g0), _mm512_mul_ps(u, kgu)), _mm512_mul_ps(v, kgv));
+    const __m512 B = _mm512_add_ps(_mm512_add_ps(l, b0), _mm512_mul_ps(u, kbu));
+    // As the packs saturate: below 0 to 0, above 255 to 255.
+    const __m128i r = _mm512_cvtusepi32_epi8(_mm512_max_epi32(_mm512_cvttps_epi32(R), zero));
+    const __m128i g = _mm512_cvtusepi32_epi8(_mm512_max_epi32(_mm512_cvttps_epi32(G), zero));
+    const __m128i b = _mm512_cvtusepi32_epi8(_mm512_max_epi32(_mm512_cvttps_epi32(B), zero));
+    const __m512i chans = _mm512_inserti32x4(_mm512_inserti32x4(_mm512_castsi128_si512(r), g, 1), b, 2);
+    _mm512_mask_storeu_epi8(out + size_t(x) * 3, __mmask64(0xffffffffffffull), _mm512_permutexvar_epi8(pick, chans));
+  }
+  return x;
+}
+
+// chroma_row() sixteen samples a step on the wider registers: the same sums, so the same sixteenths.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2"))) void chroma_row_wide(const uint8_t* a, const uint8_t* b, bool even,
+                                                                               int32_t cw, uint32_t* mid, uint32_t* out) {
+  uint16_t* m = reinterpret_cast<uint16_t*>(mid + 1);
+  const __m512i wa = _mm512_set1_epi16(even ? 1 : 3), wb = _mm512_set1_epi16(even ? 3 : 1);
+  int32_t i = 0;
+  for (; i + 32 <= 2 * cw; i += 32) {
+    const __m512i va = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)));
+    const __m512i vb = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i)));
+    _mm512_storeu_si512(m + i, _mm512_add_epi16(_mm512_mullo_epi16(va, wa), _mm512_mullo_epi16(vb, wb)));
+  }
+  for (; i < 2 * cw; ++i) m[i] = uint16_t((even ? 1 : 3) * a[i] + (even ? 3 : 1) * b[i]);
+  mid[0] = mid[1], mid[cw + 1] = mid[cw];
+  const uint32_t* c = mid + 1;
+  const __m512i first = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const __m512i second = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+  int32_t k = 0;
+  for (; k + 16 <= cw; k += 16) {
+    const __m512i own = _mm512_loadu_si512(c + k);
+    const __m512i three = _mm512_add_epi16(own, _mm512_add_epi16(own, own));
+    const __m512i e = _mm512_add_epi16(three, _mm512_loadu_si512(c + k - 1));
+    const __m512i o = _mm512_add_epi16(three, _mm512_loadu_si512(c + k + 1));
+    _mm512_storeu_si512(out + 2 * k, _mm512_permutex2var_epi32(e, first, o));
+    _mm512_storeu_si512(out + 2 * k + 16, _mm512_permutex2var_epi32(e, second, o));
+  }
+  const uint16_t* cs = reinterpret_cast<const uint16_t*>(c);
+  uint16_t* os = reinterpret_cast<uint16_t*>(out);
+  for (; k < cw; ++k)
+    for (int ch = 0; ch < 2; ++ch) {
+      const uint16_t own = uint16_t(3 * cs[2 * k + ch]);
+      os[4 * k + ch] = uint16_t(cs[2 * (k - 1) + ch] + own);
+      os[4 * k + 2 + ch] = uint16_t(own + cs[2 * (k + 1) + ch]);
+    }
+}
+
+#pragma GCC diagnostic pop
+
 // Whether the planes are a picture own_size_nv12() draws into a w x h target.
 bool fits(const Plane& y, const Plane& uv, int32_t w, int32_t h) {
   return kernels::kAvx2 && y.data && uv.data && y.format == Format::R8 && uv.format == Format::RG8 && w >= 2 && h >= 2 &&
@@ -123,8 +199,12 @@ void picture_row(const Plane& y, const Plane& uv, int32_t yy, uint8_t* out) {
   const int32_t m = yy / 2;
   const bool even = yy % 2 == 0;
   const int32_t ra = even ? std::max(m - 1, 0) : m, rb = even ? m : std::min(m + 1, ch - 1);
-  chroma_row(uv.data + size_t(ra) * uv.pitch, uv.data + size_t(rb) * uv.pitch, even, cw, mid.data(), cc.data());
-  rgba_row_avx2<kPacked>(y.data + size_t(yy) * y.pitch, reinterpret_cast<const uint16_t*>(cc.data()), w, out);
+  (kWide ? chroma_row_wide : chroma_row)(uv.data + size_t(ra) * uv.pitch, uv.data + size_t(rb) * uv.pitch, even, cw, mid.data(),
+                                        cc.data());
+  const uint8_t* luma = y.data + size_t(yy) * y.pitch;
+  const uint16_t* chroma = reinterpret_cast<const uint16_t*>(cc.data());
+  const int32_t done = kPacked && kWide ? packed_row_wide(luma, chroma, w, out) : 0;
+  rgba_row_avx2<kPacked>(luma + done, chroma + 2 * done, w - done, out + size_t(done) * (kPacked ? 3 : 4));
 }
 
 }  // namespace

@@ -310,6 +310,127 @@ __attribute__((target("avx2,fma"), always_inline)) inline void prefetch_ahead(co
   __builtin_prefetch(c, 0, 3), __builtin_prefetch(c + k.cpitch, 0, 3);
 }
 
+// ---- the same, sixteen pixels a step --------------------------------------------------------------
+//
+// On a processor with the wider registers the lean sampler and the blend run on sixteen pixels at once,
+// with the operations of turned8() and over8() in their order on each lane, so each pixel's levels are
+// theirs; the taps' reads are the processor's own gathers.
+
+// GCC 12 warns that the wide intrinsics' own placeholders may be read uninitialised when they are
+// inlined: a known false positive of that compiler's headers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define TV_WIDE __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2,fma")))
+
+const bool kAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                     __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+                     __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+
+TV_WIDE inline __m512 wide(__m256 v) { return _mm512_set1_ps(_mm256_cvtss_f32(v)); }
+TV_WIDE inline __m512 floor16(__m512 v) { return _mm512_roundscale_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
+TV_WIDE inline __m512 clamp01_16(__m512 v) { return _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(1.f)); }
+TV_WIDE inline __m512 lerp16(__m512 a, __m512 b, __m512 f) { return _mm512_fmadd_ps(_mm512_sub_ps(b, a), f, a); }
+TV_WIDE inline __m512 byte16(__m512i v, int b) {
+  return _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(v, unsigned(8 * b)), _mm512_set1_epi32(255)));
+}
+
+TV_WIDE inline __m512i left_taps16(__m512 t, __m512i last, __m512& f) {
+  t = _mm512_min_ps(_mm512_max_ps(t, _mm512_set1_ps(-1e7f)), _mm512_set1_ps(1e7f));
+  const __m512i a = _mm512_min_epi32(_mm512_max_epi32(_mm512_cvttps_epi32(floor16(t)), _mm512_setzero_si512()), last);
+  f = clamp01_16(_mm512_sub_ps(t, _mm512_cvtepi32_ps(a)));
+  return a;
+}
+
+// turned8() for pixels x .. x + 15.
+TV_WIDE inline bool turned16(const PlacedRow& q, const TurnedSetup& k, int32_t x, __m512& R, __m512& G, __m512& B,
+                              __mmask16 lanes = 0xffff) {
+  const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512 X = _mm512_add_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_set1_epi32(x), lane)), _mm512_set1_ps(0.5f));
+  const __m512 ty = _mm512_fmadd_ps(wide(k.ty.k), X, wide(k.ty.b)), cy = _mm512_fmadd_ps(wide(k.cy.k), X, wide(k.cy.b));
+  const __m512 lo = _mm512_set1_ps(-1e7f), lim = _mm512_set1_ps(1e7f);
+  const __m512 fly = floor16(_mm512_min_ps(_mm512_max_ps(ty, lo), lim));
+  const __m512 flc = floor16(_mm512_min_ps(_mm512_max_ps(cy, lo), lim));
+  const __m512i ry = _mm512_cvttps_epi32(fly), rc = _mm512_cvttps_epi32(flc);
+  const __m512i zero = _mm512_setzero_si512();
+  const int32_t yh = int32_t(q.y.height), ch = int32_t(q.uv.height);
+  const __mmask16 out = _mm512_cmpgt_epi32_mask(zero, ry) | _mm512_cmpgt_epi32_mask(ry, _mm512_set1_epi32(yh - 2)) |
+                        _mm512_cmpgt_epi32_mask(zero, rc) | _mm512_cmpgt_epi32_mask(rc, _mm512_set1_epi32(ch - 2));
+  if (out & lanes) return false;
+  const __m512 fy = _mm512_sub_ps(ty, fly), fc = _mm512_sub_ps(cy, flc);
+  __m512 fx, fcx;
+  const __m512i lx = left_taps16(_mm512_fmadd_ps(wide(k.tx.k), X, wide(k.tx.b)), _mm512_set1_epi32(int32_t(q.y.width) - 2), fx);
+  const __m512i lc = left_taps16(_mm512_fmadd_ps(wide(k.cx.k), X, wide(k.cx.b)), _mm512_set1_epi32(int32_t(q.uv.width) - 2), fcx);
+  const __m512i yo = _mm512_add_epi32(_mm512_mullo_epi32(ry, _mm512_set1_epi32(k.ypitch)), lx);
+  const __m512i co = _mm512_add_epi32(_mm512_mullo_epi32(rc, _mm512_set1_epi32(k.cpitch)), _mm512_slli_epi32(lc, 1));
+  const __mmask16 over =
+      _mm512_cmpgt_epi32_mask(_mm512_add_epi32(yo, _mm512_set1_epi32(k.ypitch)), _mm512_set1_epi32(k.ylimit)) |
+      _mm512_cmpgt_epi32_mask(_mm512_add_epi32(co, _mm512_set1_epi32(k.cpitch)), _mm512_set1_epi32(k.climit));
+  if (over & lanes) return false;
+  // Lanes past the end of the row read nothing.
+  const __m512i none = _mm512_setzero_si512();
+  const __m512i y0 = _mm512_mask_i32gather_epi32(none, lanes, yo, q.y.data, 1);
+  const __m512i y1 = _mm512_mask_i32gather_epi32(none, lanes, yo, q.y.data + k.ypitch, 1);
+  const __m512i c0 = _mm512_mask_i32gather_epi32(none, lanes, co, q.uv.data, 1);
+  const __m512i c1 = _mm512_mask_i32gather_epi32(none, lanes, co, q.uv.data + k.cpitch, 1);
+  const __m512 Yv = lerp16(lerp16(byte16(y0, 0), byte16(y0, 1), fx), lerp16(byte16(y1, 0), byte16(y1, 1), fx), fy);
+  const __m512 Cb = lerp16(lerp16(byte16(c0, 0), byte16(c0, 2), fcx), lerp16(byte16(c1, 0), byte16(c1, 2), fcx), fc);
+  const __m512 Cr = lerp16(lerp16(byte16(c0, 1), byte16(c0, 3), fcx), lerp16(byte16(c1, 1), byte16(c1, 3), fcx), fc);
+  const __m512 k16 = _mm512_set1_ps(16.f), k128 = _mm512_set1_ps(128.f);
+  const __m512 i219 = _mm512_set1_ps(1.f / 219.f), i224 = _mm512_set1_ps(1.f / 224.f);
+  const __m512 l = _mm512_mul_ps(_mm512_sub_ps(Yv, k16), i219);
+  const __m512 cbn = _mm512_mul_ps(_mm512_sub_ps(Cb, k128), i224);
+  const __m512 crn = _mm512_mul_ps(_mm512_sub_ps(Cr, k128), i224);
+  R = clamp01_16(_mm512_add_ps(l, _mm512_mul_ps(_mm512_set1_ps(1.5748f), crn)));
+  G = clamp01_16(_mm512_sub_ps(_mm512_sub_ps(l, _mm512_mul_ps(_mm512_set1_ps(0.1873f), cbn)),
+                               _mm512_mul_ps(_mm512_set1_ps(0.4681f), crn)));
+  B = clamp01_16(_mm512_add_ps(l, _mm512_mul_ps(_mm512_set1_ps(1.8556f), cbn)));
+  return true;
+}
+
+// over8() for sixteen pixels.
+TV_WIDE inline void over16(uint8_t* dst, __m512 r, __m512 g, __m512 b, __m512 a, __mmask16 lanes = 0xffff) {
+  const __m512 k255 = _mm512_set1_ps(255.f), half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps();
+  const __m512i byte = _mm512_set1_epi32(255);
+  const __m512i p = _mm512_maskz_loadu_epi32(lanes, dst);
+  const __m512 k = _mm512_sub_ps(_mm512_set1_ps(1.f), a);
+  const __m512 d[4] = {_mm512_cvtepi32_ps(_mm512_and_si512(p, byte)),
+                       _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(p, 8), byte)),
+                       _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(p, 16), byte)),
+                       _mm512_cvtepi32_ps(_mm512_srli_epi32(p, 24))};
+  const __m512 c[4] = {r, g, b, a};
+  __m512i o = _mm512_setzero_si512();
+  for (int i = 0; i < 4; ++i) {
+    __m512 v = _mm512_fmadd_ps(c[i], k255, _mm512_fmadd_ps(d[i], k, half));
+    v = _mm512_min_ps(_mm512_max_ps(v, zero), k255);
+    o = _mm512_or_si512(o, _mm512_slli_epi32(_mm512_cvttps_epi32(v), unsigned(8 * i)));
+  }
+  _mm512_mask_storeu_epi32(dst, lanes, o);
+}
+
+// The lean sampler's pixels of a neutral look's row from xa on, sixteen at a time, until fewer than 16
+// are left or a group needs the narrow path; returns how many it drew. Unlike the narrow path it asks for
+// no lines ahead: at this pace working out their addresses costs more than the waits it spares.
+TV_WIDE int32_t turned_over_wide(const PlacedRow& q, const TurnedSetup& k, float op, int32_t xa, int32_t n, uint8_t* dst) {
+  const __m512 vop = _mm512_set1_ps(op);
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m512 R, G, B;
+    if (!turned16(q, k, xa + i, R, G, B)) break;
+    over16(dst + size_t(i) * 4, _mm512_mul_ps(R, vop), _mm512_mul_ps(G, vop), _mm512_mul_ps(B, vop), vop);
+  }
+  // The last few pixels of the row in one step of as many lanes, rather than one by one on the scalar path.
+  if (i < n && i + 16 > n) {
+    const __mmask16 lanes = __mmask16((1u << (n - i)) - 1);
+    __m512 R, G, B;
+    if (!turned16(q, k, xa + i, R, G, B, lanes)) return i;
+    over16(dst + size_t(i) * 4, _mm512_mul_ps(R, vop), _mm512_mul_ps(G, vop), _mm512_mul_ps(B, vop), vop, lanes);
+    return n;
+  }
+  return i;
+}
+
+#pragma GCC diagnostic pop
+
 }  // namespace
 
 __attribute__((target("avx2,fma"))) int32_t placed_nv12_avx2(const PlacedRow& q, int32_t xa, int32_t n, float* r, float* g,
@@ -345,8 +466,15 @@ __attribute__((target("avx2,fma"))) int32_t placed_nv12_look_over_avx2(const Pla
   // Planes of at least two texels each way take the lean sampler.
   const bool turned = neutral && q.y.width >= 2 && q.y.height >= 2 && q.uv.width >= 2 && q.uv.height >= 2;
   const TurnedSetup tk = turned_setup(q);
-  int32_t i = 0;
+  const bool wide = turned && kAvx512;
+  int32_t i = 0, narrow_until = 0;
   for (; i + 8 <= n; i += 8) {
+    if (wide && i >= narrow_until) {
+      i += turned_over_wide(q, tk, op, xa + i, n - i, dst + size_t(i) * 4);
+      // What the wide steps leave (a group at the plane's edge, or the last pixels) goes 8 at a time.
+      narrow_until = i + 16;
+      if (i + 8 > n) break;
+    }
     __m256 R, G, B, A = _mm256_set1_ps(1.f), U, V;
     if (turned) prefetch_ahead(q, tk, xa + i + kAhead);
     if (turned && turned8(q, tk, xa + i, R, G, B)) {

@@ -802,15 +802,34 @@ void draw_layers(raster::Pool& pool, const Plane& target, const std::vector<Laye
   }
   // Bands of rows go to the workers; each band is cleared, gets every layer in order and is handed on while
   // its rows are still in cache.
+  std::vector<const Prepared*> covering;
+  if (clear)
+    for (const Prepared* p : live)
+      if (p->covers || p->wipe_covers) covering.push_back(p);
+  const float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
+  const int32_t width = static_cast<int32_t>(target.width);
   int64_t bands = (static_cast<int64_t>(target.height) + kBandRows - 1) / kBandRows;
   pool.run(bands, std::max<int64_t>(bands_per_task, 1), [&](int64_t b0, int64_t b1) {
+    std::vector<std::pair<int32_t, int32_t>> cover;
     for (int64_t band = b0; band < b1; ++band) {
       int32_t ya = static_cast<int32_t>(band * kBandRows);
       int32_t yb = static_cast<int32_t>(std::min<int64_t>((band + 1) * kBandRows, target.height));
       if (clear)
         for (int32_t y = ya; y < yb; ++y) {
           auto* r = reinterpret_cast<uint32_t*>(target.data + static_cast<uint64_t>(y) * target.pitch);
-          std::fill(r, r + target.width, fill);
+          // Pixels a draw covers get its colour whatever is below them: the clear is left out there.
+          cover.clear();
+          for (const Prepared* q : covering) {
+            int32_t ca, cb;
+            if (covered_span(*q, y, W, H, ca, cb)) cover.emplace_back(std::max(ca, 0), std::min(cb, width));
+          }
+          std::sort(cover.begin(), cover.end());
+          int32_t x = 0;
+          for (auto [ca, cb] : cover) {
+            if (ca > x) std::fill(r + x, r + ca, fill);
+            x = std::max(x, cb);
+          }
+          if (x < width) std::fill(r + x, r + width, fill);
         }
       for (size_t j = 0; j < jobs.size(); ++j) {
         if (groupable(*jobs[j].front())) draw_group_rows(jobs[j], target, ya, yb, above[j]);

@@ -316,4 +316,56 @@ TEST_F(Golden, RotatedPartsDrawThroughTheLook) {
   EXPECT_TRUE(red(at(15, 7)));
 }
 
+
+// ---- a turned video frame's two roads ------------------------------------------------------------------
+
+TEST(TurnedVideo, ALookThatChangesNothingGivesTheAdjustingLooksLevels) {
+  // fly_rotate's turned frames are drawn through the neutral look, which takes the lean sampler (sixteen
+  // pixels a step where the processor has the wider registers, the last few of a row under a lane mask);
+  // a look that keeps a hair less than all of the alpha takes the look program's own road. On a target
+  // whose rows end off every step's multiple, over a detailed picture, both give the same levels within
+  // one, at every angle, at the frame's edges too.
+  constexpr uint32_t W = 202, H = 118, PW = 96, PH = 54;
+  auto dev = std::make_shared<raster::Device>("test device", 2);
+  auto b = compositor::make_backend(dev, W, H);
+  ASSERT_TRUE(b) << b.error;
+  compositor::Compositor comp(std::move(*b));
+  auto target = compositor::make_target(*dev, W, H);
+  ASSERT_TRUE(target) << target.error;
+  std::vector<uint8_t> nv12(size_t(PW) * PH * 3 / 2);
+  for (uint32_t y = 0; y < PH; ++y)
+    for (uint32_t x = 0; x < PW; ++x) nv12[size_t(y) * PW + x] = uint8_t(16 + (x * 37 + y * 11 + (x * y) % 23) % 220);
+  for (size_t i = size_t(PW) * PH; i < nv12.size(); ++i) nv12[i] = uint8_t(40 + (i * 13) % 180);
+  compositor::LayerPicture pic;
+  pic.bytes = nv12.data(), pic.size = nv12.size(), pic.width = PW, pic.height = PH;
+  comp.set_layer_video(1, pic);
+  auto frame = [&](const DrawPart& p) {
+    static const float black[4] = {0, 0, 0, 1};
+    comp.draw_parts(target->view, W, H, {p}, black, nullptr);
+    auto pl = target->view->get();
+    std::vector<uint8_t> px;
+    for (uint32_t y = 0; y < H; ++y) px.insert(px.end(), pl.data + size_t(y) * pl.pitch, pl.data + size_t(y) * pl.pitch + W * 4);
+    return px;
+  };
+  for (float angle : {0.f, 0.05f, -0.35f, 0.9f, 2.5f})
+    for (float opacity : {1.f, 0.6f})
+      for (float scale : {0.7f, 1.2f}) {
+        SCOPED_TRACE(std::to_string(angle) + " rad at " + std::to_string(opacity) + ", " + std::to_string(scale) + " x");
+        DrawPart lean = part(1);
+        lean.opacity = opacity;
+        scale_part(lean, scale, W, H);
+        transform_part(lean, angle, W, H);
+        DrawPart adjusting = lean;
+        adjusting.look->params.alpha = 0.99999994f;
+        const auto want = frame(adjusting), got = frame(lean);
+        int worst = 0, drawn = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+          worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
+          if (i % 4 == 0 && got[i] + got[i + 1] + got[i + 2] > 0) ++drawn;
+        }
+        EXPECT_LE(worst, 1);
+        EXPECT_GT(drawn, int(W * H / 4));  // the frame is drawn at all
+      }
+}
+
 }  // namespace
