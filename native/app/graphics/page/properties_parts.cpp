@@ -20,12 +20,7 @@
 
 namespace tavonel::ui {
 
-using kit::tokens;
-using nlohmann::json;
-
 namespace {
-
-using kit::units::u;
 
 const std::vector<graphics::Option> kPartFonts = {
     {"", "As the template"}, {"sans", "Sans"}, {"serif", "Serif"}, {"mono", "Mono"}, {"condensed", "Condensed"}};

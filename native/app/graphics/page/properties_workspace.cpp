@@ -24,14 +24,9 @@
 
 namespace tavonel::ui {
 
-using graphics::GraphicsEditorState;
-using kit::tokens;
-using nlohmann::json;
-
 namespace {
 
-using kit::units::u;
-void gap(float units) { ImGui::Dummy(ImVec2(1, u(units))); }
+using props::gap;
 
 void wrapped(const std::string& text, uint32_t rgb, float width, ImFont* font = nullptr) {
   ImGui::PushFont(kit::units::font(font ? font : kit::fonts().interRegular12));
@@ -169,13 +164,9 @@ std::optional<std::string> slotOwner(AppState& app, const std::string& workspace
 void drawAnimationSection(GraphicsPage& page, json& item, float width) {
   if (!propsSection(page.props.sections, "anim", "Animation")) return;
   GraphicsEditorState& ed = page.editor;
-  fieldCaption("In / out animation");
-  std::string anim = item.contains("anim") && item["anim"].is_string() ? item["anim"].get<std::string>() : "fade";
-  if (valueCombo("##anim", graphics::graphicAnimationOptions, &anim, width)) {
-    item["anim"] = anim;
-    markChanged(ed);
-  }
-  gap(16);
+  props::choiceField(ed, item, "In / out animation", "##anim", "anim", graphics::graphicAnimationOptions,
+                     item.contains("anim") && item["anim"].is_string() ? item["anim"].get<std::string>() : "fade",
+                     width);
   fieldCaption("Speed");
   float ms = static_cast<float>(graphics::gfxNum(item, "animMs", 450));
   if (sliderWithValue("##ams", &ms, 100, 2000, 50, " ms", width)) {
