@@ -13,11 +13,6 @@
 
 namespace tavonel::ui {
 
-using namespace input_controls;
-
-using kit::units::u;
-using nlohmann::json;
-
 namespace {
 
 void balanceWheel(SecCtx& s, json& adj) {

@@ -23,11 +23,6 @@
 
 namespace tavonel::ui {
 
-using namespace input_controls;
-
-using kit::units::u;
-using nlohmann::json;
-
 namespace {
 
 constexpr const char* kAddOrder[6] = {"blur", "sharpen", "lut", "mask", "vignette", "flip"};

@@ -20,11 +20,6 @@
 
 namespace tavonel::ui {
 
-using namespace input_controls;
-
-using kit::units::u;
-using nlohmann::json;
-
 uint32_t keyColourValue(const std::string& text) {
   if (text.size() != 7 || text[0] != '#') return 0x00b140;
   uint32_t v = 0;

@@ -18,11 +18,6 @@
 
 namespace tavonel::ui {
 
-using namespace input_controls;
-
-using kit::units::u;
-using nlohmann::json;
-
 Options mixChoices(const AppState& app, const std::string& selfId) {
   Options out{{"", "\u2014 none \u2014"}};
   for (size_t i = 0; i < app.inputs.size(); ++i) {

@@ -16,11 +16,6 @@
 
 namespace tavonel::ui {
 
-using namespace input_controls;
-
-using kit::units::u;
-using nlohmann::json;
-
 namespace {
 
 void zoomCard(SecCtx& s, json& pos) {

@@ -13,6 +13,7 @@
 #include "app/pages/page_host.h"
 
 #include "app/services/input_controls/controls.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel {
 struct AppState;
@@ -21,7 +22,10 @@ struct Input;
 
 namespace tavonel::ui {
 
-using input_controls::Options;
+// The names every section file draws with.
+using namespace input_controls;
+using kit::units::u;
+using nlohmann::json;
 
 struct SecCtx {
   PageContext& ctx;

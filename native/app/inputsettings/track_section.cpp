@@ -20,11 +20,6 @@
 
 namespace tavonel::ui {
 
-using namespace input_controls;
-
-using kit::units::u;
-using nlohmann::json;
-
 namespace {
 
 const char* kTypes[3] = {"blur", "pixelate", "solid"};
