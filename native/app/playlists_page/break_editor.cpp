@@ -17,11 +17,7 @@
 
 namespace tavonel::ui::playlists {
 
-using nlohmann::json;
-
 namespace {
-
-using kit::units::u;
 
 int kindIcon(const std::string& kind) {
   if (kind == "ident") return 55;

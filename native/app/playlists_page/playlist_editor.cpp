@@ -18,11 +18,8 @@
 
 namespace tavonel::ui::playlists {
 
-using nlohmann::json;
-
 namespace {
 
-using kit::units::u;
 constexpr uint32_t kDarkRed = 0x4a1d20;
 constexpr uint32_t kTrack = 0x0a0d11;
 

@@ -18,11 +18,7 @@
 
 namespace tavonel::ui::playlists {
 
-using nlohmann::json;
-
 namespace {
-
-using kit::units::u;
 
 std::string whole(const json& sq, const char* key, double fallback) {
   return std::to_string(static_cast<long long>(std::trunc(playout::jsonNumOrText(sq, key, fallback))));
