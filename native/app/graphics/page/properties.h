@@ -113,6 +113,8 @@ using nlohmann::json;
 namespace props {
 // An empty line of `units` under the last control.
 void gap(float units);
+// A translated paragraph in `rgb`, wrapped at `width`, in `font` (null: Inter Regular 12).
+void wrapped(const std::string& text, uint32_t rgb, float width, ImFont* font = nullptr);
 // A captioned choice of the item's text `key`, showing `current`: a pick writes it and marks the change.
 // A gap of 16 follows.
 void choiceField(GraphicsEditorState& ed, json& item, const std::string& caption, const char* id, const char* key,

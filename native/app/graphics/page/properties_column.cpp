@@ -29,6 +29,16 @@ namespace tavonel::ui {
 
 void props::gap(float units) { ImGui::Dummy(ImVec2(1, u(units))); }
 
+void props::wrapped(const std::string& text, uint32_t rgb, float width, ImFont* font) {
+  ImGui::PushFont(kit::units::font(font ? font : kit::fonts().interRegular12));
+  ImGui::PushStyleColor(ImGuiCol_Text, kit::colourVec(rgb));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+  ImGui::TextUnformatted(tr(text).c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+}
+
 void props::choiceField(GraphicsEditorState& ed, json& item, const std::string& caption, const char* id, const char* key,
                         const std::vector<Option>& options, std::string current, float width) {
   fieldCaption(caption);

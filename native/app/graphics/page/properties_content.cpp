@@ -339,14 +339,7 @@ void drawContentSection(GraphicsPage& page, PageContext& ctx, json& item, float 
     if (type == "vset") virtualSetBoxes(ed, ctx.app, item, width);
     return;
   }
-  ImFont* f = kit::units::font(kit::fonts().interRegular12);
-  ImGui::PushFont(f);
-  ImGui::PushStyleColor(ImGuiCol_Text, kit::colourVec(tokens.textFaint));
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-  ImGui::TextUnformatted(tr("This item's own settings come with the graphics work (phase 5).").c_str());
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
+  props::wrapped("This item's own settings come with the graphics work (phase 5).", tokens.textFaint, width);
   gap(16);
 }
 

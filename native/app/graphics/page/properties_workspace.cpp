@@ -27,16 +27,7 @@ namespace tavonel::ui {
 namespace {
 
 using props::gap;
-
-void wrapped(const std::string& text, uint32_t rgb, float width, ImFont* font = nullptr) {
-  ImGui::PushFont(kit::units::font(font ? font : kit::fonts().interRegular12));
-  ImGui::PushStyleColor(ImGuiCol_Text, kit::colourVec(rgb));
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-  ImGui::TextUnformatted(tr(text).c_str());
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
-}
+using props::wrapped;
 
 void separator(float width) {
   const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -241,13 +232,7 @@ void drawWorkspaceSettings(GraphicsPage& page, PageContext& ctx, float width) {
 }
 
 void drawNoWorkspace(GraphicsPage& page, PageContext& ctx, float width) {
-  ImGui::PushFont(kit::units::font(kit::fonts().interSemiBold16));
-  ImGui::PushStyleColor(ImGuiCol_Text, kit::colourVec(tokens.text));
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-  ImGui::TextUnformatted(tr("Graphics are built in workspaces").c_str());
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
+  wrapped("Graphics are built in workspaces", tokens.text, width, kit::fonts().interSemiBold16);
   gap(8);
   wrapped("A workspace holds as many items as you like (shapes, time, scrolling text, lower thirds, logos...) and they "
           "all go on air together.",
