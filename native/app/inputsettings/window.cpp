@@ -39,7 +39,7 @@ using SectionFn = float (*)(SecCtx&);
 
 // The sections drawn by a function of their own; "general" is drawn by the window.
 SectionFn sectionFunction(const std::string& id) {
-  static const std::pair<const char*, SectionFn> sections[] = {
+  constexpr std::pair<const char*, SectionFn> sections[] = {
       {"adjust", adjustSection},   {"key", keySection},           {"cc", ccSection},
       {"effects", effectsSection}, {"position", positionSection}, {"mix", mixSection},
       {"ptz", ptzSection},         {"slides", slidesSection},     {"iso", isoSection},
