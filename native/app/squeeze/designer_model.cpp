@@ -278,20 +278,26 @@ void restoreDesignSnapshot(DesignerState& st, ui::PageContext& page, json& recor
   markDesignChanged(st, page, record);
 }
 
-void undoDesign(DesignerState& st, ui::PageContext& page, json& record) {
-  if (st.undoStack.empty()) return;
-  st.redoStack.push_back({designSnapshot(record), st.selectedId});
-  const HistoryStep step = std::move(st.undoStack.back());
-  st.undoStack.pop_back();
+namespace {
+
+// One step through the history: the last step of `from` comes back, and what it replaces goes on `to`.
+void stepHistory(DesignerState& st, ui::PageContext& page, json& record, std::deque<HistoryStep>& from,
+                 std::deque<HistoryStep>& to) {
+  if (from.empty()) return;
+  to.push_back({designSnapshot(record), st.selectedId});
+  const HistoryStep step = std::move(from.back());
+  from.pop_back();
   restoreDesignSnapshot(st, page, record, step);
 }
 
+}  // namespace
+
+void undoDesign(DesignerState& st, ui::PageContext& page, json& record) {
+  stepHistory(st, page, record, st.undoStack, st.redoStack);
+}
+
 void redoDesign(DesignerState& st, ui::PageContext& page, json& record) {
-  if (st.redoStack.empty()) return;
-  st.undoStack.push_back({designSnapshot(record), st.selectedId});
-  const HistoryStep step = std::move(st.redoStack.back());
-  st.redoStack.pop_back();
-  restoreDesignSnapshot(st, page, record, step);
+  stepHistory(st, page, record, st.redoStack, st.undoStack);
 }
 
 void bindDesigner(DesignerState& st, json& record, const char* pick, const char* tab) {
