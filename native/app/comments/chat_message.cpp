@@ -7,19 +7,13 @@
 #include <ctime>
 
 #include "app/net/json_http.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel::platform {
 
 using nlohmann::json;
 
 namespace {
-
-// Only the JSON boolean true counts: YouTube's flags are never read from texts or numbers.
-bool strictTrue(const json& object, const char* member) {
-  if (!object.is_object()) return false;
-  const auto it = object.find(member);
-  return it != object.end() && it->is_boolean() && it->get<bool>();
-}
 
 const json& memberOrEmpty(const json& object, const char* member) {
   static const json empty = json::object();
@@ -93,10 +87,11 @@ json youTubeChatMessage(const json& item) {
       sticker.is_object() && snippet.contains("superStickerDetails"))
     amount = net::jsonText(sticker, "amountDisplayString");
   if (text.empty() && amount.empty()) return nullptr;
+  // YouTube's flags count only as the JSON boolean true, never as texts or numbers.
   return record(net::jsonText(item, "id"), "youtube", net::jsonText(author, "displayName"),
                 net::jsonText(author, "channelId"), std::move(text), net::jsonText(snippet, "publishedAt"),
-                strictTrue(author, "isChatOwner"), strictTrue(author, "isChatModerator"),
-                strictTrue(author, "isChatSponsor"), std::move(amount), net::jsonText(author, "profileImageUrl"));
+                jsonIsTrue(author, "isChatOwner"), jsonIsTrue(author, "isChatModerator"),
+                jsonIsTrue(author, "isChatSponsor"), std::move(amount), net::jsonText(author, "profileImageUrl"));
 }
 
 std::optional<json> twitchChatMessage(const IrcLine& line, int64_t nowMs) {

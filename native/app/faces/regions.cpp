@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "app/shell/json_read.h"
+
 namespace tavonel::faces {
 
 using Json = nlohmann::json;
@@ -14,19 +16,13 @@ double num(const Json& o, const char* key) {
   return it != o.end() && it->is_number() ? it->get<double>() : 0;
 }
 
-bool isTrue(const Json& o, const char* key) {
-  if (!o.is_object()) return false;
-  const auto it = o.find(key);
-  return it != o.end() && it->is_boolean() && it->get<bool>();
-}
-
 // The rule both switches share: off with shapes off, on with automatic faces, else on while the effects
 // are on and some region passes the test.
 template <class Test>
 bool needs(const Json& fx, Test test) {
   if (!fx.is_object() || shapesAreOff(fx)) return false;
   if (!autoFacesType(fx).empty()) return true;
-  if (!isTrue(fx, "enabled")) return false;
+  if (!jsonIsTrue(fx, "enabled")) return false;
   const auto it = fx.find("regions");
   if (it == fx.end() || !it->is_array()) return false;
   for (const Json& r : *it)
@@ -50,7 +46,7 @@ void setRegionRect(Json& region, const NormRect& r) {
 }
 
 bool isFaceFollowRegion(const Json& region) {
-  if (!isTrue(region, "track")) return false;
+  if (!jsonIsTrue(region, "track")) return false;
   const auto it = region.find("follow");
   return it != region.end() && it->is_string() && it->get_ref<const std::string&>() == "face";
 }
@@ -69,7 +65,7 @@ NormRect faceBoxToRegionRect(const NormRect& b) {
   return r;
 }
 
-bool shapesAreOff(const Json& fx) { return isTrue(fx, "shapesOff"); }
+bool shapesAreOff(const Json& fx) { return jsonIsTrue(fx, "shapesOff"); }
 
 std::string autoFacesType(const Json& fx) {
   if (!fx.is_object()) return {};
@@ -81,7 +77,7 @@ std::string autoFacesType(const Json& fx) {
 
 bool needsFaceFinder(const Json& fx) { return needs(fx, [](const Json& r) { return isFaceFollowRegion(r); }); }
 
-bool needsRegionTracking(const Json& fx) { return needs(fx, [](const Json& r) { return isTrue(r, "track"); }); }
+bool needsRegionTracking(const Json& fx) { return needs(fx, [](const Json& r) { return jsonIsTrue(r, "track"); }); }
 
 int coverFacesOnce(Json& fx, const std::vector<NormRect>& boxes, const std::string& type) {
   if (!fx.is_object()) fx = Json::object();

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 
+#include "app/shell/json_read.h"
+
 namespace tavonel::faces {
 
 using Json = nlohmann::json;
@@ -14,12 +16,6 @@ namespace {
 std::atomic<uint64_t> autoRegionCounter{0};
 
 int nearest(double v) { return static_cast<int>(std::lround(v)); }
-
-bool isTrue(const Json& o, const char* key) {
-  if (!o.is_object()) return false;
-  const auto it = o.find(key);
-  return it != o.end() && it->is_boolean() && it->get<bool>();
-}
 
 std::string stringOf(const Json& o, const char* key) {
   if (!o.is_object()) return {};
@@ -73,7 +69,7 @@ bool updateAutoFaceShapes(Json& fx, const std::vector<NormRect>& boxes, double n
   bool changed = false;
   for (size_t k = regions.size(); k-- > 0;) {
     Json& r = regions[k];
-    if (!isTrue(r, "auto")) continue;
+    if (!jsonIsTrue(r, "auto")) continue;
     const std::string aid = stringOf(r, "aid");
     if (type.empty() || aid.empty()) {
       lastSeen.erase(aid);
@@ -120,7 +116,7 @@ bool updateAutoFaceShapes(Json& fx, const std::vector<NormRect>& boxes, double n
   }
   if (changed)
     for (const Json& r : regions)
-      if (isTrue(r, "auto")) {
+      if (jsonIsTrue(r, "auto")) {
         fx["enabled"] = true;
         break;
       }
@@ -324,7 +320,7 @@ bool updateTracking(RegionTrackState& st, Json& fx, const std::vector<NormRect>*
       FaceTrack& t = st.tracks[L[i]];
       const NormRect r = regionRect(region);
       if (t.matched && now - st.lastFaceTime < 1500) {
-        const bool keep = isTrue(region, "keepSize");
+        const bool keep = jsonIsTrue(region, "keepSize");
         const double tw = keep ? r.w : std::min(1.6 * t.lastFace.w, 0.9);
         const double th = keep ? r.h : std::min(1.8 * t.lastFace.h, 0.9);
         const double e = clampTo((now - t.lastMatchTime) / 1000, 0, 0.12);
@@ -351,7 +347,7 @@ bool updateTracking(RegionTrackState& st, Json& fx, const std::vector<NormRect>*
   if (gray && gray->width >= 3 && gray->height >= 3) {
     for (size_t k = 0; k < regions.size(); ++k) {
       Json& region = regions[k];
-      if (!isTrue(region, "track")) continue;
+      if (!jsonIsTrue(region, "track")) continue;
       NormRect r = regionRect(region);
       if (!trackable(r)) continue;
       RegionTemplate& tpl = st.templates[k];

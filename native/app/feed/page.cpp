@@ -21,11 +21,6 @@
 
 namespace tavonel::ui {
 
-using namespace input_controls;
-
-using kit::units::u;
-using nlohmann::json;
-
 void forgetFeedSnapshot(FeedEditorState& st) {
   st.snapshotInputId.clear();
   st.snapshot = nullptr;

@@ -25,14 +25,7 @@
 
 namespace tavonel::ui {
 
-using namespace input_controls;
-
-using kit::units::u;
-using nlohmann::json;
-
 namespace {
-
-using kit::units::fontSize;
 
 // The colour picker of a popup, started from `rgb`; true with the new colour text when it changed.
 bool pickerPopup(const char* popup, uint32_t rgb, std::string& out) {

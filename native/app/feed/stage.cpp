@@ -22,14 +22,7 @@
 
 namespace tavonel::ui {
 
-using namespace input_controls;
-
-using kit::units::u;
-using nlohmann::json;
-
 namespace {
-
-using kit::units::fontSize;
 
 // The input's own picture, or the engine's inspection of it while this page inspects it.
 SourceView stagePicture(PageContext& ctx, const Input& in) {

@@ -19,16 +19,10 @@
 
 namespace tavonel::ui {
 
-using namespace input_controls;
-
-using kit::units::u;
-using nlohmann::json;
-
 namespace {
 
 float styleAlpha() { return ImGui::GetStyle().Alpha; }
 ImU32 ink(uint32_t rgb, float alpha = 1.0f) { return kit::colour(rgb, alpha * styleAlpha()); }
-using kit::units::fontSize;
 using kit::units::textWidth;
 
 }  // namespace

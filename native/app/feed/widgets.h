@@ -21,7 +21,16 @@
 #include <imgui.h>
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/services/input_controls/controls.h"
+#include "app/ui/kit/units.h"
+
 namespace tavonel::ui {
+
+// The names the editor's files draw with.
+using namespace input_controls;
+using kit::units::fontSize;
+using kit::units::u;
+using nlohmann::json;
 
 std::string feedReadout(float v, const std::string& style);
 double roundTo(float v, float step);

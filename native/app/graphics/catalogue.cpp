@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "app/graphics/templates.h"
 #include "app/session/app_state.h"
@@ -83,14 +84,14 @@ int itemIcon(const json& item) {
     const std::string c = item.contains("tpl") ? jsonStr(item["tpl"], "category") : std::string();
     return c == "Could not load" ? 2 : categoryIcon(c);
   }
-  if (type == "time" || type == "clock") return 47;
-  if (type == "scroll" || type == "ticker" || type == "comments") return 31;
-  if (type == "lower") return 72;
-  if (type == "title") return 73;
   if (type == "text") return 3;
-  if (type == "logo") return 21;
-  if (type == "pip") return 71;
-  if (type == "bible") return 45;
+  // Every other kind shows the icon of the category its templates stand in.
+  constexpr std::pair<const char*, const char*> categories[] = {
+      {"time", "Timers"},       {"clock", "Timers"},       {"scroll", "Crawlers"}, {"ticker", "Crawlers"},
+      {"comments", "Crawlers"}, {"lower", "Lower thirds"}, {"title", "Titles"},    {"logo", "Logos"},
+      {"pip", "Picture-in-picture"}, {"bible", "Bible"}};
+  for (const auto& [kind, category] : categories)
+    if (type == kind) return categoryIcon(category);
   return 2;
 }
 

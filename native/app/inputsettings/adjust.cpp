@@ -13,11 +13,6 @@
 
 namespace tavonel::ui {
 
-using namespace input_controls;
-
-using kit::units::u;
-using nlohmann::json;
-
 namespace {
 
 void balanceWheel(SecCtx& s, json& adj) {
@@ -31,28 +26,23 @@ void balanceWheel(SecCtx& s, json& adj) {
 }
 
 void colourCard(SecCtx& s, json& adj) {
-  if (jsonWheel("##r", "Red", adj, "r", -100, 100, 1, 0, "r")) s.changed();
-  vspace(8);
-  if (jsonWheel("##g", "Green", adj, "g", -100, 100, 1, 0, "g")) s.changed();
-  vspace(8);
-  if (jsonWheel("##b", "Blue", adj, "b", -100, 100, 1, 0, "b")) s.changed();
+  wheelStack(s, adj, {{"##r", "Red", "r", -100, 100, 1, 0, "r"},
+                      {"##g", "Green", "g", -100, 100, 1, 0, "g"},
+                      {"##b", "Blue", "b", -100, 100, 1, 0, "b"}});
   vspace(8);
   if (chipButton("##awb", 52, "Auto white balance", false, false, 28, true))
     postPictureRequest(s.memory.pictureRequest, s.input.id, "awb");
 }
 
 void toneCard(SecCtx& s, json& adj) {
-  if (jsonWheel("##sat", "Saturation", adj, "sat", -100, 100, 1, 0, "sat")) s.changed();
-  vspace(8);
-  if (jsonWheel("##bright", "Brightness", adj, "bright", -100, 100, 1, 0, "y")) s.changed();
-  vspace(8);
-  if (jsonWheel("##contrast", "Contrast", adj, "contrast", -100, 100, 1, 0, "cont")) s.changed();
+  wheelStack(s, adj, {{"##sat", "Saturation", "sat", -100, 100, 1, 0, "sat"},
+                      {"##bright", "Brightness", "bright", -100, 100, 1, 0, "y"},
+                      {"##contrast", "Contrast", "contrast", -100, 100, 1, 0, "cont"}});
 }
 
 void levelsCard(SecCtx& s, json& adj) {
-  if (jsonWheel("##black", "Black stretch", adj, "black", 0, 255, 1, 0, nullptr)) s.changed();
-  vspace(8);
-  if (jsonWheel("##white", "White stretch", adj, "white", 0, 255, 1, 255, nullptr)) s.changed();
+  wheelStack(s, adj, {{"##black", "Black stretch", "black", 0, 255, 1, 0, nullptr},
+                      {"##white", "White stretch", "white", 0, 255, 1, 255, nullptr}});
   vspace(8);
   const ImVec2 row = ImGui::GetCursorScreenPos();
   float x = row.x;

@@ -23,11 +23,6 @@
 
 namespace tavonel::ui {
 
-using namespace input_controls;
-
-using kit::units::u;
-using nlohmann::json;
-
 namespace {
 
 constexpr const char* kAddOrder[6] = {"blur", "sharpen", "lut", "mask", "vignette", "flip"};
@@ -211,11 +206,9 @@ void paramCard(SecCtx& s, json& effects, int selected, float W) {
   } else if (type == "sharpen") {
     if (jsonWheel("##amount", "Amount", e, "amount", 0, 100, 1, 50, "cont")) s.changed();
   } else if (type == "vignette") {
-    if (jsonWheel("##amount", "Amount", e, "amount", 0, 100, 1, 50, "shad")) s.changed();
-    vspace(8);
-    if (jsonWheel("##size", "Size", e, "size", 0, 100, 1, 60, "lum")) s.changed();
-    vspace(8);
-    if (jsonWheel("##soft", "Softness", e, "soft", 0, 100, 1, 40, "pivot")) s.changed();
+    wheelStack(s, e, {{"##amount", "Amount", "amount", 0, 100, 1, 50, "shad"},
+                      {"##size", "Size", "size", 0, 100, 1, 60, "lum"},
+                      {"##soft", "Softness", "soft", 0, 100, 1, 40, "pivot"}});
   } else if (type == "flip") {
     flag("##h", "Flip horizontally", "h");
     vspace(8);

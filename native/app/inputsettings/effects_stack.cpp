@@ -22,10 +22,6 @@
 
 namespace tavonel::ui {
 
-using namespace input_controls;
-
-using nlohmann::json;
-
 namespace {
 
 constexpr const char* kTypes[6] = {"blur", "sharpen", "lut", "mask", "vignette", "flip"};

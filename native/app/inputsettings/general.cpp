@@ -23,11 +23,6 @@
 
 namespace tavonel::ui {
 
-using namespace input_controls;
-
-using kit::units::u;
-using nlohmann::json;
-
 namespace {
 
 bool fileLike(const Input& in, const json& settings) {

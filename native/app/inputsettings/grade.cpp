@@ -29,11 +29,6 @@
 
 namespace tavonel::ui {
 
-using namespace input_controls;
-
-using kit::units::u;
-using nlohmann::json;
-
 void writeChannelArray(json& value, float r, float g, float b) {
   auto one = [](float v) { return std::round(std::clamp(static_cast<double>(v), -100.0, 100.0) * 10) / 10; };
   value = json::array({one(r), one(g), one(b)});

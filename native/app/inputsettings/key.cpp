@@ -20,11 +20,6 @@
 
 namespace tavonel::ui {
 
-using namespace input_controls;
-
-using kit::units::u;
-using nlohmann::json;
-
 uint32_t keyColourValue(const std::string& text) {
   if (text.size() != 7 || text[0] != '#') return 0x00b140;
   uint32_t v = 0;
@@ -117,13 +112,18 @@ namespace {
 
 bool boolMember(json& g, const char* key) { return g[key].is_boolean() && g[key].get<bool>(); }
 
-void lumaKeyCard(SecCtx& s, json& key, float W) {
-  bool on = boolMember(key, "luma");
-  if (switchRow("##luma", "Luma key", &on, W)) {
-    key["luma"] = on;
+// A switch row on one of the key's flags: a click writes the flag and tells the section.
+void keySwitch(SecCtx& s, json& key, const char* id, const char* label, const char* flag, float W) {
+  bool on = boolMember(key, flag);
+  if (switchRow(id, label, &on, W)) {
+    key[flag] = on;
     s.changed();
   }
   vspace(8);
+}
+
+void lumaKeyCard(SecCtx& s, json& key, float W) {
+  keySwitch(s, key, "##luma", "Luma key", "luma", W);
   bool inv = boolMember(key, "lumaInv");
   if (toggleRow("##inv", "Invert (key out bright areas)", &inv, W, true)) {
     key["lumaInv"] = inv;
@@ -134,9 +134,8 @@ void lumaKeyCard(SecCtx& s, json& key, float W) {
 }
 
 void lumaCard(SecCtx& s, json& key) {
-  if (jsonWheel("##thr", "Threshold", key, "lumaThr", 0, 255, 1, 40, "lum")) s.changed();
-  vspace(8);
-  if (jsonWheel("##soft", "Softness", key, "lumaSoft", 0, 255, 1, 10, "shad")) s.changed();
+  wheelStack(s, key, {{"##thr", "Threshold", "lumaThr", 0, 255, 1, 40, "lum"},
+                      {"##soft", "Softness", "lumaSoft", 0, 255, 1, 10, "shad"}});
 }
 
 void presetChips(SecCtx& s, json& key) {
@@ -178,12 +177,7 @@ void presetChips(SecCtx& s, json& key) {
 }
 
 void chromaKeyCard(SecCtx& s, json& key, float W) {
-  bool on = boolMember(key, "on");
-  if (switchRow("##chroma", "Chroma key", &on, W)) {
-    key["on"] = on;
-    s.changed();
-  }
-  vspace(8);
+  keySwitch(s, key, "##chroma", "Chroma key", "on", W);
   const ImVec2 row = ImGui::GetCursorScreenPos();
   ImFont* f = kit::fonts().interRegular12;
   kit::textAt(f, ImVec2(row.x, row.y + (u(26) - kit::units::fontSize(f)) / 2), kit::tokens.text, "Key colour",
@@ -222,11 +216,9 @@ void chromaKeyCard(SecCtx& s, json& key, float W) {
 }
 
 void matteCard(SecCtx& s, json& key) {
-  if (jsonWheel("##tol", "Tolerance", key, "tol", 0, 100, 1, 40, "key")) s.changed();
-  vspace(8);
-  if (jsonWheel("##filter", "Edge softness", key, "filter", 0, 100, 1, 15, "shad")) s.changed();
-  vspace(8);
-  if (jsonWheel("##spill", "Spill suppression", key, "spill", 0, 100, 1, 40, "tint")) s.changed();
+  wheelStack(s, key, {{"##tol", "Tolerance", "tol", 0, 100, 1, 40, "key"},
+                      {"##filter", "Edge softness", "filter", 0, 100, 1, 15, "shad"},
+                      {"##spill", "Spill suppression", "spill", 0, 100, 1, 40, "tint"}});
 }
 
 }  // namespace

@@ -18,11 +18,6 @@
 
 namespace tavonel::ui {
 
-using namespace input_controls;
-
-using kit::units::u;
-using nlohmann::json;
-
 Options mixChoices(const AppState& app, const std::string& selfId) {
   Options out{{"", "\u2014 none \u2014"}};
   for (size_t i = 0; i < app.inputs.size(); ++i) {
@@ -153,69 +148,76 @@ float mixSection(SecCtx& s) {
   return layoutCards(s.origin, s.width, cards);
 }
 
-float isoSection(SecCtx& s) {
-  json& iso = sectionObject(s.settings, "isoRecording");
+namespace {
+
+// A section of one of the recordings the input can be in: its card, with the switches that put the
+// input and its sound in that recording over the rows `more` adds for it, then its note beside it.
+float recordingSection(SecCtx& s, const char* key, const char* title, const char* include, const char* sound,
+                       const std::function<void(json&, float)>& more, const char* note) {
+  json& o = sectionObject(s.settings, key);
   std::vector<SectionCard> cards;
-  cards.push_back({"ISO recording", 280, 1.0f, [&](float W) {
-                     toggle(s, iso, "##en", "Include in ISO recording", "enabled", false, W);
-                     toggle(s, iso, "##snd", "Record this input\u2019s sound", "audio", true, W);
-                     if (labelledRow("Format", W, [&](float) {
-                           return jsonCombo("##fmt", iso, "format",
-                                            {{"", "Use global recording format"}, {"mkv", "MKV"}, {"mp4", "MP4"},
-                                             {"mov", "MOV"}, {"ts", "MPEG-TS"}},
-                                            "", 0);
-                         }))
-                       s.changed();
-                     vspace(8);
-                     const ImVec2 row = ImGui::GetCursorScreenPos();
-                     const float x = rowLabelFit("Folder", W);
-                     ImGui::SetCursorScreenPos(ImVec2(x, row.y + u(1)));
-                     std::string folder = jsonStr(iso, "folder");
-                     ImGui::SetNextItemWidth(row.x + W - x);
-                     ImGui::InputTextWithHint("##folder", "Use global recording folder", folder.data(),
-                                              folder.size() + 1, ImGuiInputTextFlags_ReadOnly);
-                     ImGui::SetCursorScreenPos(ImVec2(x, row.y + u(30 + 6)));
-                     if (chipButton("##choose", 8, "Choose folder", false, false, 28, true) && s.ctx.request)
-                       s.ctx.request("action:isoFolder:" + s.input.id);
-                     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetItemRectMax().x + u(6), row.y + u(30 + 6)));
-                     if (chipButton("##global", 37, "Use global", true, false, 28, true)) {
-                       iso["folder"] = "";
-                       s.changed();
-                     }
-                     ImGui::SetCursorScreenPos(ImVec2(row.x, row.y + u(30 + 6 + 28)));
-                     ImGui::Dummy(ImVec2(W, 0));
+  cards.push_back({title, 280, 1.0f, [&](float W) {
+                     toggle(s, o, "##en", include, "enabled", false, W);
+                     toggle(s, o, "##snd", sound, "audio", true, W);
+                     more(o, W);
                    }});
-  cards.push_back({nullptr, 280, 1.0f, [](float W) {
-                     wrappedText("ISO files start and stop with Program recording. Each is video only, fitted to the "
-                                 "recording resolution, and named with the session time and this input\u2019s name.",
-                                 W, true);
-                   }});
+  cards.push_back({nullptr, 280, 1.0f, [note](float W) { wrappedText(note, W, true); }});
   return layoutCards(s.origin, s.width, cards);
 }
 
+}  // namespace
+
+float isoSection(SecCtx& s) {
+  return recordingSection(
+      s, "isoRecording", "ISO recording", "Include in ISO recording", "Record this input\u2019s sound",
+      [&](json& iso, float W) {
+        if (labelledRow("Format", W, [&](float) {
+              return jsonCombo("##fmt", iso, "format",
+                               {{"", "Use global recording format"}, {"mkv", "MKV"}, {"mp4", "MP4"},
+                                {"mov", "MOV"}, {"ts", "MPEG-TS"}},
+                               "", 0);
+            }))
+          s.changed();
+        vspace(8);
+        const ImVec2 row = ImGui::GetCursorScreenPos();
+        const float x = rowLabelFit("Folder", W);
+        ImGui::SetCursorScreenPos(ImVec2(x, row.y + u(1)));
+        std::string folder = jsonStr(iso, "folder");
+        ImGui::SetNextItemWidth(row.x + W - x);
+        ImGui::InputTextWithHint("##folder", "Use global recording folder", folder.data(),
+                                 folder.size() + 1, ImGuiInputTextFlags_ReadOnly);
+        ImGui::SetCursorScreenPos(ImVec2(x, row.y + u(30 + 6)));
+        if (chipButton("##choose", 8, "Choose folder", false, false, 28, true) && s.ctx.request)
+          s.ctx.request("action:isoFolder:" + s.input.id);
+        ImGui::SetCursorScreenPos(ImVec2(ImGui::GetItemRectMax().x + u(6), row.y + u(30 + 6)));
+        if (chipButton("##global", 37, "Use global", true, false, 28, true)) {
+          iso["folder"] = "";
+          s.changed();
+        }
+        ImGui::SetCursorScreenPos(ImVec2(row.x, row.y + u(30 + 6 + 28)));
+        ImGui::Dummy(ImVec2(W, 0));
+      },
+      "ISO files start and stop with Program recording. Each is video only, fitted to the recording resolution, "
+      "and named with the session time and this input\u2019s name.");
+}
+
 float replaySection(SecCtx& s) {
-  json& replay = sectionObject(s.settings, "replayBuffer");
-  std::vector<SectionCard> cards;
-  cards.push_back({"Instant replay buffer", 280, 1.0f, [&](float W) {
-                     toggle(s, replay, "##en", "Include in instant replay", "enabled", false, W);
-                     toggle(s, replay, "##snd", "Include this input\u2019s sound", "audio", true, W);
-                     json t = {{"s", std::to_string(intOr(replay, "seconds", 10))}};
-                     if (labelledRow("Rolling buffer", W, [&](float) {
-                           return jsonCombo("##secs", t, "s",
-                                            {{"5", "5 seconds"}, {"10", "10 seconds"}, {"20", "20 seconds"},
-                                             {"30", "30 seconds"}},
-                                            "10", 0);
-                         })) {
-                       writeReplaySeconds(replay, jsonStr(t, "s"));
-                       s.changed();
-                     }
-                   }});
-  cards.push_back({nullptr, 280, 1.0f, [](float W) {
-                     wrappedText("Open the Replay tab beside Audio and Playlists, pick this input, then Mark In and "
-                                 "Mark Out \u00b7 Save (Ctrl+Shift+I / Ctrl+Shift+O). Saved clips are added as inputs.",
-                                 W, true);
-                   }});
-  return layoutCards(s.origin, s.width, cards);
+  return recordingSection(
+      s, "replayBuffer", "Instant replay buffer", "Include in instant replay", "Include this input\u2019s sound",
+      [&](json& replay, float W) {
+        json t = {{"s", std::to_string(intOr(replay, "seconds", 10))}};
+        if (labelledRow("Rolling buffer", W, [&](float) {
+              return jsonCombo("##secs", t, "s",
+                               {{"5", "5 seconds"}, {"10", "10 seconds"}, {"20", "20 seconds"},
+                                {"30", "30 seconds"}},
+                               "10", 0);
+            })) {
+          writeReplaySeconds(replay, jsonStr(t, "s"));
+          s.changed();
+        }
+      },
+      "Open the Replay tab beside Audio and Playlists, pick this input, then Mark In and Mark Out \u00b7 Save "
+      "(Ctrl+Shift+I / Ctrl+Shift+O). Saved clips are added as inputs.");
 }
 
 }  // namespace tavonel::ui

@@ -16,25 +16,17 @@
 
 namespace tavonel::ui {
 
-using namespace input_controls;
-
-using kit::units::u;
-using nlohmann::json;
-
 namespace {
 
 void zoomCard(SecCtx& s, json& pos) {
-  if (jsonWheel("##zoom", "Zoom", pos, "zoom", 0.1f, 5, 0.01f, 1, "lum")) s.changed();
-  vspace(8);
-  if (jsonWheel("##zx", "Zoom X", pos, "zx", 0.1f, 5, 0.01f, 1, "r")) s.changed();
-  vspace(8);
-  if (jsonWheel("##zy", "Zoom Y", pos, "zy", 0.1f, 5, 0.01f, 1, "g")) s.changed();
+  wheelStack(s, pos, {{"##zoom", "Zoom", "zoom", 0.1f, 5, 0.01f, 1, "lum"},
+                      {"##zx", "Zoom X", "zx", 0.1f, 5, 0.01f, 1, "r"},
+                      {"##zy", "Zoom Y", "zy", 0.1f, 5, 0.01f, 1, "g"}});
 }
 
 void panRotateCard(SecCtx& s, json& pos, float cardWidth) {
-  if (jsonWheel("##px", "Pan X", pos, "px", -2, 2, 0.01f, 0, "r")) s.changed();
-  vspace(8);
-  if (jsonWheel("##py", "Pan Y", pos, "py", -2, 2, 0.01f, 0, "g")) s.changed();
+  wheelStack(s, pos, {{"##px", "Pan X", "px", -2, 2, 0.01f, 0, "r"},
+                      {"##py", "Pan Y", "py", -2, 2, 0.01f, 0, "g"}});
   vspace(8);
   const ImVec2 row = ImGui::GetCursorScreenPos();
   const char* quarter = "90\xc2\xb0";
@@ -163,11 +155,9 @@ void framingLayoutCard(SecCtx& s, const OutputPortrait& o, const std::string& st
   json working = defaultOwnFraming(o);
   json& T = hasOwnFraming(s.settings) ? s.settings["portrait"] : working;
   if (resolved != "split") {
-    if (jsonWheel("##x", "Position", T, "x", -1, 1, 0.01f, 0, "r")) s.changed();
-    vspace(8);
-    if (jsonWheel("##y", "Height", T, "y", -1, 1, 0.01f, 0, "g")) s.changed();
-    vspace(8);
-    if (jsonWheel("##zoom", "Zoom", T, "zoom", 1, 4, 0.01f, 1, "lum")) s.changed();
+    wheelStack(s, T, {{"##x", "Position", "x", -1, 1, 0.01f, 0, "r"},
+                      {"##y", "Height", "y", -1, 1, 0.01f, 0, "g"},
+                      {"##zoom", "Zoom", "zoom", 1, 4, 0.01f, 1, "lum"}});
     vspace(8);
     if (chipButton("##centre", 54, "Centre", true, false, 28, true)) {
       json& own = ensureOwnFraming(s, o);

@@ -23,11 +23,6 @@
 
 namespace tavonel::ui {
 
-using namespace input_controls;
-
-using kit::units::u;
-using nlohmann::json;
-
 namespace {
 
 json defaultPresetNames() { return json::array({"Preset 1", "Preset 2", "Preset 3", "Preset 4"}); }

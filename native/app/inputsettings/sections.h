@@ -2,6 +2,7 @@
 // What the window hands each section it draws, and the sections and helpers it shares with them.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "app/pages/page_host.h"
 
 #include "app/services/input_controls/controls.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel {
 struct AppState;
@@ -20,7 +22,10 @@ struct Input;
 
 namespace tavonel::ui {
 
-using input_controls::Options;
+// The names every section file draws with.
+using namespace input_controls;
+using kit::units::u;
+using nlohmann::json;
 
 struct SecCtx {
   PageContext& ctx;
@@ -37,6 +42,17 @@ struct SecCtx {
 
 // The window's segmented control: true when a segment was clicked (the index is then that segment).
 bool segmentedChoice(const char* id, const std::vector<std::string>& texts, int& index);
+
+// One wheel of a card: what jsonWheel takes besides the object it writes.
+struct WheelSpec {
+  const char* id;
+  const char* label;
+  const char* key;
+  float minimum, maximum, step, fallback;
+  const char* strip;
+};
+// The wheels one under another, 8 units apart (none after the last); each turn tells the section.
+void wheelStack(SecCtx& s, nlohmann::json& object, std::initializer_list<WheelSpec> wheels);
 
 // The General section, drawn by the window itself on its "source" or "behaviour" sub-tab; the
 // section's duration is the input's (0 when it has none). Returns the bottom y of what it drew.

@@ -23,11 +23,6 @@
 
 namespace tavonel::ui {
 
-using namespace input_controls;
-
-using kit::units::u;
-using nlohmann::json;
-
 std::string slideSecondsText(float value) {
   if (!(value > 0)) return "Off";
   return std::to_string(static_cast<int64_t>(value)) + " s";

@@ -12,8 +12,6 @@
 
 namespace tavonel::ui {
 
-using namespace input_controls;
-
 bool replaceMediaSource(AppState& app, const std::string& inputId, const std::string& path) {
   const int32_t i = app.findInput(inputId);
   if (i < 0 || path.empty()) return false;

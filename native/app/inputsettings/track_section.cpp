@@ -20,19 +20,9 @@
 
 namespace tavonel::ui {
 
-using namespace input_controls;
-
-using kit::units::u;
-using nlohmann::json;
-
 namespace {
 
 const char* kTypes[3] = {"blur", "pixelate", "solid"};
-
-bool flagOf(const json& o, const char* key) {
-  const auto it = o.find(key);
-  return it != o.end() && it->is_boolean() && it->get<bool>();
-}
 
 }  // namespace
 
@@ -46,11 +36,11 @@ TrackSummary trackSummary(const json& fx, const std::string* faceStatus) {
           ++t.autoCount;
         } else {
           ++t.ownCount;
-          if (flagOf(r, "track")) ++t.followingCount;
+          if (jsonIsTrue(r, "track")) ++t.followingCount;
         }
       }
     t.autoMode = jsonStr(fx, "autoFaces");
-    t.paused = flagOf(fx, "shapesOff");
+    t.paused = jsonIsTrue(fx, "shapesOff");
   }
   t.anything = !t.autoMode.empty() || t.ownCount > 0;
   if (faceStatus) {
@@ -192,7 +182,7 @@ float trackSection(SecCtx& s) {
       const ImVec2 p = ImGui::GetCursorScreenPos();
       const ImVec2 q(p.x + W, p.y + u(36));
       dl->AddRectFilled(p, q, kit::colour(kit::tokens.panel2));
-      dl->AddRect(p, q, kit::colour(flagOf(r, "track") ? kit::tokens.primary : kit::tokens.line), 0, 0, 1);
+      dl->AddRect(p, q, kit::colour(jsonIsTrue(r, "track") ? kit::tokens.primary : kit::tokens.line), 0, 0, 1);
       ImGui::PushID(static_cast<int>(j));
       const std::string type = jsonStr(r, "type");
       kit::drawIcon(regionTypeIcon(type), ImVec2(p.x + u(17), p.y + u(18)), u(14), kit::tokens.textDim);

@@ -24,11 +24,6 @@
 
 namespace tavonel::ui {
 
-using namespace input_controls;
-
-using kit::units::u;
-using nlohmann::json;
-
 const Options& triggerEvents() {
   static const Options events = {{"program", "Goes on Program"},
                                  {"offProgram", "Leaves Program"},

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include <imgui_internal.h>
 
@@ -31,11 +32,6 @@
 
 namespace tavonel::ui {
 
-using namespace input_controls;
-
-using kit::units::u;
-using nlohmann::json;
-
 namespace {
 
 
@@ -43,18 +39,13 @@ using SectionFn = float (*)(SecCtx&);
 
 // The sections drawn by a function of their own; "general" is drawn by the window.
 SectionFn sectionFunction(const std::string& id) {
-  if (id == "adjust") return adjustSection;
-  if (id == "key") return keySection;
-  if (id == "cc") return ccSection;
-  if (id == "effects") return effectsSection;
-  if (id == "position") return positionSection;
-  if (id == "mix") return mixSection;
-  if (id == "ptz") return ptzSection;
-  if (id == "slides") return slidesSection;
-  if (id == "iso") return isoSection;
-  if (id == "replay") return replaySection;
-  if (id == "triggers") return triggersSection;
-  if (id == "track") return trackSection;
+  constexpr std::pair<const char*, SectionFn> sections[] = {
+      {"adjust", adjustSection},   {"key", keySection},           {"cc", ccSection},
+      {"effects", effectsSection}, {"position", positionSection}, {"mix", mixSection},
+      {"ptz", ptzSection},         {"slides", slidesSection},     {"iso", isoSection},
+      {"replay", replaySection},   {"triggers", triggersSection}, {"track", trackSection}};
+  for (const auto& [name, draw] : sections)
+    if (id == name) return draw;
   return nullptr;
 }
 
@@ -303,6 +294,15 @@ void setCropInset(json& crop, double width, double height, int side, double inse
   if (a < 0) a = 0;
   a = std::round(a);
   crop[static_cast<size_t>(side)] = side < 2 ? a : (a == 0 ? 0.0 : d - a);
+}
+
+void wheelStack(SecCtx& s, json& object, std::initializer_list<WheelSpec> wheels) {
+  bool first = true;
+  for (const WheelSpec& w : wheels) {
+    if (!first) vspace(8);
+    first = false;
+    if (jsonWheel(w.id, w.label, object, w.key, w.minimum, w.maximum, w.step, w.fallback, w.strip)) s.changed();
+  }
 }
 
 bool segmentedChoice(const char* id, const std::vector<std::string>& texts, int& index) {

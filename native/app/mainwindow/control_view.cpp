@@ -22,10 +22,6 @@ using kit::tokens;
 namespace units = kit::units;
 using kit::units::u;
 ImU32 col(uint32_t rgb, float a = 1) { return kit::colour(rgb, a); }
-float widthOf(ImFont* f, const std::string& s) {
-  f = units::font(f);
-  return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, s.data(), s.data() + s.size()).x;
-}
 void text(ImFont* f, ImVec2 p, ImU32 c, const std::string& s) {
   f = units::font(f);
   ImGui::GetWindowDrawList()->AddText(f, f->FontSize, p, c, s.data(), s.data() + s.size());
@@ -57,7 +53,7 @@ void simpleView(AppState& app, const SwitcherFrame& frame, ControlMemory& memory
   ImFont* tabFont = units::font(kit::fonts().interMedium13);
   const char* labels[2] = {"Switcher", "Audio"};
   float tabW[2];
-  for (int i = 0; i < 2; ++i) tabW[i] = widthOf(tabFont, tr(labels[i])) + u(28);
+  for (int i = 0; i < 2; ++i) tabW[i] = units::textWidth(tabFont, tr(labels[i])) + u(28);
   const float boxW = tabW[0] + tabW[1] + u(6);
   const ImVec2 box(controlTabBoxX(x, w, boxW), y + u(6));
   dl->AddRectFilled(box, ImVec2(box.x + boxW, box.y + u(30)), col(tokens.bg2), u(6));
@@ -75,7 +71,7 @@ void simpleView(AppState& app, const SwitcherFrame& frame, ControlMemory& memory
   }
 
   // Close.
-  const float closeW = widthOf(tabFont, tr("Close")) + u(12);
+  const float closeW = units::textWidth(tabFont, tr("Close")) + u(12);
   const ImVec2 c0(x + w - u(12) - closeW, y + u(8));
   ImGui::SetCursorScreenPos(c0);
   if (ImGui::InvisibleButton("##swclose", ImVec2(closeW, u(26)))) app.simpleViewOn = false;

@@ -15,6 +15,7 @@
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/engine_inputs.h"
 #include "app/shell/fonts.h"
+#include "app/shell/json_read.h"
 #include "app/shell/notice.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
@@ -123,11 +124,7 @@ PictureLookup layerLookup(const std::function<SourcePicture(const std::string& k
 
 bool isOpen(const Input& in) { return in.hasSource && !in.mediaMissing; }
 
-bool isMinimized(const Input& in) {
-  if (!in.settings.is_object()) return false;
-  const auto it = in.settings.find("minimized");
-  return it != in.settings.end() && it->is_boolean() && it->get<bool>();
-}
+bool isMinimized(const Input& in) { return jsonIsTrue(in.settings, "minimized"); }
 
 std::string doubleClickAction(const Input& in) {
   std::string a = settingText(in, "dblAct", "auto");

@@ -110,20 +110,20 @@ void drawTabMenu(AppState& st, TabMenuState& m, float barTop) {
     return;
   }
   std::string removeId;
+  // One line of text in the popup's own font and colour.
+  auto line = [](ImFont* f, uint32_t rgb, const char* text) {
+    ImGui::PushFont(font(f));
+    ImGui::PushStyleColor(ImGuiCol_Text, kit::colourVec(rgb));
+    ImGui::TextUnformatted(tr(text).c_str());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+  };
   ImFont* f11 = kit::fonts().interSemiBold11;
-  ImGui::PushFont(font(f11));
-  ImGui::PushStyleColor(ImGuiCol_Text, kit::colourVec(tokens.textDim));
-  ImGui::TextUnformatted(tr("TAB NAME").c_str());
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
+  line(f11, tokens.textDim, "TAB NAME");
   if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
   if (kit::textField("##tabname", &m.nameEdit, u(220)) && renameInputTab(*tab, m.nameEdit)) st.inputTabsChanged = true;
   ImGui::Dummy(ImVec2(0, u(6)));
-  ImGui::PushFont(font(f11));
-  ImGui::PushStyleColor(ImGuiCol_Text, kit::colourVec(tokens.textDim));
-  ImGui::TextUnformatted(tr("COLOUR").c_str());
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
+  line(f11, tokens.textDim, "COLOUR");
   const ImVec2 c = ImGui::GetCursorScreenPos();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   for (int i = 0; i < 9; ++i) {
@@ -151,12 +151,7 @@ void drawTabMenu(AppState& st, TabMenuState& m, float barTop) {
     }
     m.removeArmed = true;
   }
-  ImFont* f12 = kit::fonts().interRegular12;
-  ImGui::PushFont(font(f12));
-  ImGui::PushStyleColor(ImGuiCol_Text, kit::colourVec(tokens.textFaint));
-  ImGui::TextUnformatted(tr("Its inputs are not deleted \xe2\x80\x94 they stay in All.").c_str());
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
+  line(kit::fonts().interRegular12, tokens.textFaint, "Its inputs are not deleted \xe2\x80\x94 they stay in All.");
   ImGui::EndPopup();
   if (removeId.empty()) return;
   st.inputTabs.erase(std::remove_if(st.inputTabs.begin(), st.inputTabs.end(),

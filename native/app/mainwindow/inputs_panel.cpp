@@ -11,6 +11,7 @@
 #include "app/mainwindow/input_tabs.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
+#include "app/shell/json_read.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"
@@ -46,11 +47,7 @@ bool hasMember(const InputTab* tab, const std::string& key) {
 }
 
 // "minimized" is read only when it is a boolean: an older or hand-edited project may hold anything.
-bool foldedObject(const json& v) {
-  if (!v.is_object()) return false;
-  const auto it = v.find("minimized");
-  return it != v.end() && it->is_boolean() && it->get<bool>();
-}
+bool foldedObject(const json& v) { return jsonIsTrue(v, "minimized"); }
 
 std::string graphicId(const json& g) {
   const auto it = g.find("id");

@@ -20,10 +20,6 @@ using kit::tokens;
 
 namespace units = kit::units;
 using kit::units::u;
-float widthOf(ImFont* f, const std::string& s) {
-  f = units::font(f);
-  return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, s.data(), s.data() + s.size()).x;
-}
 void text(ImFont* f, ImVec2 p, ImU32 col, const std::string& s) {
   f = units::font(f);
   ImGui::GetWindowDrawList()->AddText(f, f->FontSize, p, col, s.data(), s.data() + s.size());
@@ -55,7 +51,7 @@ void drawRow(AppState& app, int i, ImVec2 origin, float W) {
   ImFont* f13 = units::font(kit::fonts().interSemiBold13);
   ImFont* f12 = units::font(kit::fonts().interRegular12);
   const std::string number = std::to_string(i + 1);
-  const float nw = widthOf(f13, number);
+  const float nw = units::textWidth(f13, number);
   text(f13, ImVec2(b0.x + (u(28) - nw) / 2, b0.y + (u(28) - f13->FontSize) / 2),
        kit::colour(hasFile ? 0x111111 : tokens.textDim), number);
 
@@ -107,14 +103,14 @@ std::string fileNameOf(const std::string& path) {
 }
 
 std::string elideEnd(ImFont* font, const std::string& text, float width) {
-  if (widthOf(font, text) <= width) return text;
+  if (units::textWidth(font, text) <= width) return text;
   std::string rest = text;
   while (!rest.empty()) {
     // Whole characters only: cutting inside a UTF-8 sequence would leave a broken glyph.
     size_t cut = rest.size() - 1;
     while (cut > 0 && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) --cut;
     rest.resize(cut);
-    if (widthOf(font, rest + "...") <= width) break;
+    if (units::textWidth(font, rest + "...") <= width) break;
   }
   return rest + "...";
 }

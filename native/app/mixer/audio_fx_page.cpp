@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/mixer/drawing.h"
 #include "app/mixer/fx_curves.h"
 #include "app/services/mixer_strips/strip_widgets.h"
 #include "app/pages/page_host.h"
@@ -27,13 +28,8 @@ using namespace mixer_strips;
 
 namespace {
 
-using json = nlohmann::json;
-using kit::tokens;
-namespace units = kit::units;
-using kit::units::u;
-using kit::units::fontSize;
+using namespace mixer_drawing;
 
-ImDrawList* dl() { return ImGui::GetWindowDrawList(); }
 float textWidth(ImFont* f, float size, const std::string& t) {
   return units::font(f)->CalcTextSizeA(size, FLT_MAX, 0, t.c_str()).x;
 }

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/mixer/drawing.h"
 #include "app/mixer/plugin_slots.h"
 #include "app/session/app_state.h"
 #include "app/session/channel_kinds.h"
@@ -24,13 +25,8 @@ namespace tavonel::ui {
 
 namespace {
 
-using kit::tokens;
-namespace units = kit::units;
-using kit::units::u;
-using kit::units::fontSize;
-using json = nlohmann::json;
+using namespace mixer_drawing;
 
-ImDrawList* dl() { return ImGui::GetWindowDrawList(); }
 uint32_t litTint() { return kit::mixColour(tokens.primary, tokens.panel, 0.82f); }
 
 // A lit FX / PLG button of the upper row: a flat button with a centred label.

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/mixer/audio_strips.h"
+#include "app/mixer/drawing.h"
 #include "app/mixer/plugin_slots.h"
 #include "app/services/mixer_strips/strip_widgets.h"
 #include "app/pages/page_host.h"
@@ -27,10 +28,7 @@ using namespace mixer_strips;
 
 namespace {
 
-using json = nlohmann::json;
-using kit::tokens;
-namespace units = kit::units;
-using kit::units::u;
+using namespace mixer_drawing;
 
 struct Output {
   const char* key;

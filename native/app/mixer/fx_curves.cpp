@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/mixer/drawing.h"
 #include "app/shell/fonts.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/theme.h"
@@ -16,18 +17,13 @@ namespace tavonel::ui {
 
 namespace {
 
-using json = nlohmann::json;
-using kit::tokens;
-namespace units = kit::units;
-using kit::units::u;
+using namespace mixer_drawing;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kAxisText = 0x5c636d;
 constexpr uint32_t kTeal = 0x2dd4bf;
 constexpr uint32_t kAmber = 0xfbbf24;
 constexpr uint32_t kOffLine = 0x5c636d;
-
-ImDrawList* dl() { return ImGui::GetWindowDrawList(); }
 
 // Section values as stored; the processor's default when missing or not a number.
 double num(const json& section, const char* key, double fallback) { return jsonNum(section, key, fallback); }

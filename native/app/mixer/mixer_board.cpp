@@ -10,6 +10,7 @@
 #include "app/mixer/audio_fx_page.h"
 #include "app/mixer/audio_strips.h"
 #include "app/mixer/buses_page.h"
+#include "app/mixer/drawing.h"
 #include "app/services/mixer_strips/strip_widgets.h"
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"
@@ -29,10 +30,7 @@ using namespace mixer_strips;
 
 namespace {
 
-using json = nlohmann::json;
-using kit::tokens;
-using kit::units::u;
-
+using namespace mixer_drawing;
 
 bool isDeviceChannel(const json& ch) {
   if (!ch.is_object()) return false;

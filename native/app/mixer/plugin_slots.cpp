@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/mixer/drawing.h"
 #include "app/services/mixer_strips/strip_widgets.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
@@ -24,11 +25,7 @@ using namespace mixer_strips;
 
 namespace {
 
-using json = nlohmann::json;
-using kit::tokens;
-namespace units = kit::units;
-using kit::units::u;
-
+using namespace mixer_drawing;
 
 // Button texts are Inter Regular 12 drawn at 11 units.
 float buttonTextWidth(const std::string& text) {

@@ -17,13 +17,6 @@
 
 namespace tavonel::outputs_page {
 
-using nlohmann::json;
-using ui::kit::colour;
-using ui::kit::tokens;
-using ui::kit::units::font;
-using ui::kit::units::textWidth;
-using ui::kit::units::u;
-
 namespace {
 
 struct Section {

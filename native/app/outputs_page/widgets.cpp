@@ -13,13 +13,6 @@
 
 namespace tavonel::outputs_page {
 
-using nlohmann::json;
-using ui::kit::colour;
-using ui::kit::tokens;
-using ui::kit::units::font;
-using ui::kit::units::textWidth;
-using ui::kit::units::u;
-
 ImFont* titleFont() { return font(ui::kit::fonts().interSemiBold20); }
 ImFont* headingFont() { return font(ui::kit::fonts().interSemiBold16); }
 ImFont* bodyFont() { return font(ui::kit::fonts().interRegular13); }

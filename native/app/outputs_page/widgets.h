@@ -9,11 +9,22 @@
 #include <imgui.h>
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/ui/kit/theme.h"
+#include "app/ui/kit/units.h"
+
 namespace tavonel::ui {
 struct PageContext;
 }
 
 namespace tavonel::outputs_page {
+
+// The kit's names the page's files draw with.
+using nlohmann::json;
+using ui::kit::colour;
+using ui::kit::tokens;
+using ui::kit::units::font;
+using ui::kit::units::textWidth;
+using ui::kit::units::u;
 
 // The page's fonts: the kit's, or the current one before the kit's are loaded.
 ImFont* titleFont();

@@ -17,11 +17,7 @@
 
 namespace tavonel::ui::playlists {
 
-using nlohmann::json;
-
 namespace {
-
-using kit::units::u;
 
 int kindIcon(const std::string& kind) {
   if (kind == "ident") return 55;
@@ -76,22 +72,17 @@ void drawBreakEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
   AppState& app = ctx.app;
   json& breaks = playout::setupBreaks(app);
   json& list = breaks["list"];
-  json* found = playout::findById(list, page.selectedBreakId);
+  json* found = pickedRecord(
+      ctx, list, page.selectedBreakId, area,
+      {75, "Adverts, idents & promos",
+       "Make a break, add its videos and choose when it runs. At that time it takes over Program, plays "
+       "through, then cuts back to what was on air — and a paused playlist carries on where it left off.",
+       "New advert or ident"},
+      [] { return playout::newBreakRecord("Advert 1"); });
+  if (!found) return;
   kit::Fonts& F = kit::fonts();
   const float x = area.x, W = area.w;
   float y = area.y;
-  if (!found || !found->is_object()) {
-    if (drawEmptyState(75, "Adverts, idents & promos",
-                       "Make a break, add its videos and choose when it runs. At that time it takes over Program, plays "
-                       "through, then cuts back to what was on air — and a paused playlist carries on where it left off.",
-                       "New advert or ident", x, W, area.y, area.bottom - area.y)) {
-      json rec = playout::newBreakRecord("Advert 1");
-      page.selectedBreakId = jsonStr(rec, "id");
-      list.push_back(std::move(rec));
-      reportSetup(ctx);
-    }
-    return;
-  }
   json& br = *found;
   const std::string id = jsonStr(br, "id");
   const std::string kind = jsonStringOr(br, "kind", "advert");

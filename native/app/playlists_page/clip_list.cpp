@@ -15,11 +15,7 @@
 
 namespace tavonel::ui::playlists {
 
-using nlohmann::json;
-
 namespace {
-
-using kit::units::u;
 
 struct KindLook {
   const char* label;

@@ -22,11 +22,7 @@
 
 namespace tavonel::ui::playlists {
 
-using nlohmann::json;
-
 namespace {
-
-using kit::units::u;
 
 void space(float units) { ImGui::Dummy(ImVec2(1, u(units))); }
 

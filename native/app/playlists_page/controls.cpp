@@ -19,11 +19,8 @@
 
 namespace tavonel::ui::playlists {
 
-using nlohmann::json;
-
 namespace {
 
-using kit::units::u;
 kit::Fonts& F() { return kit::fonts(); }
 ImFont* fontOr(ImFont* f, ImFont* fallback) { return f ? f : (fallback ? fallback : ImGui::GetFont()); }
 constexpr uint32_t kDarkRed = 0x4a1d20;

@@ -31,12 +31,17 @@
 
 #include "app/playlists_page/schedule_edits.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 struct PageContext;
 }
 
 namespace tavonel::ui::playlists {
+
+// The names the page's files draw with.
+using nlohmann::json;
+using kit::units::u;
 
 inline ImU32 col(uint32_t rgb, float a = 1.0f) { return kit::colour(rgb, a * ImGui::GetStyle().Alpha); }
 inline constexpr uint32_t kStrongBorder = 0x3a475a;

@@ -10,6 +10,7 @@
 //   breakPicker        a dropdown that picks a break (or another playlist) by id
 //   drawClipList       the rows of a playlist's or a break's clips; the caller changes the array with
 //                      its result (the playlists' editor builds on the same list)
+#include <functional>
 #include <string>
 
 #include <imgui.h>
@@ -29,6 +30,18 @@ void drawPlaylists(PlaylistsPage& page, PageContext& ctx);
 struct EditorArea {
   float x = 0, y = 0, w = 0, bottom = 0;
 };
+// What an editor's area shows while nothing is picked: its icon, title, text and New button.
+struct EmptyEditor {
+  int icon;
+  const char* title;
+  const char* text;
+  const char* button;
+};
+// The record of `list` that `selectedId` names, or null while there is none and the area shows `empty`
+// instead. Its button adds made()'s record, picks it, tells `added` (when given) and reports the setup.
+nlohmann::json* pickedRecord(PageContext& ctx, nlohmann::json& list, std::string& selectedId, EditorArea area,
+                             const EmptyEditor& empty, const std::function<nlohmann::json()>& made,
+                             const std::function<void(const std::string&)>& added = {});
 void drawBreakEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area);
 void drawSqueezeEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area);
 bool scheduleEditor(PlaylistsPage& page, nlohmann::json& item, float width, bool forBreak, int64_t now);

@@ -22,11 +22,7 @@
 
 namespace tavonel::ui::playlists {
 
-using nlohmann::json;
-
 namespace {
-
-using kit::units::u;
 
 struct KindLook {
   const char* tag;

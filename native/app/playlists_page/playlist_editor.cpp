@@ -18,11 +18,8 @@
 
 namespace tavonel::ui::playlists {
 
-using nlohmann::json;
-
 namespace {
 
-using kit::units::u;
 constexpr uint32_t kDarkRed = 0x4a1d20;
 constexpr uint32_t kTrack = 0x0a0d11;
 
@@ -79,28 +76,39 @@ float drawLinkRow(PlaylistsPage& page, PageContext& ctx, const std::string& play
 
 }  // namespace
 
+json* pickedRecord(PageContext& ctx, json& list, std::string& selectedId, EditorArea area, const EmptyEditor& empty,
+                   const std::function<json()>& made, const std::function<void(const std::string&)>& added) {
+  json* found = playout::findById(list, selectedId);
+  if (found && found->is_object()) return found;
+  if (drawEmptyState(empty.icon, empty.title, empty.text, empty.button, area.x, area.w, area.y, area.bottom - area.y)) {
+    json rec = made();
+    const std::string id = jsonStr(rec, "id");
+    list.push_back(std::move(rec));
+    selectedId = id;
+    if (added) added(id);
+    reportSetup(ctx);
+  }
+  return nullptr;
+}
+
 void drawPlaylistEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
   AppState& app = ctx.app;
   kit::Fonts& F = kit::fonts();
   json& playlists = playout::setupPlaylists(app);
-  json* found = playout::findById(playlists, page.selectedPlaylistId);
+  json* found = pickedRecord(
+      ctx, playlists, page.selectedPlaylistId, area,
+      {4, "Build a playlist",
+       "A playlist is a list of videos that plays as one switcher input — in order or shuffled, looping "
+       "or not. Each clip can have its own start time, trim and what-happens-next rule.",
+       "New playlist"},
+      [] { return playout::newPlaylistRecord("Playlist 1"); },
+      [&](const std::string& id) {
+        page.selectedClipId.clear();
+        if (ctx.request) ctx.request("action:plAddInput:" + id);
+      });
+  if (!found) return;
   const float x = area.x, W = area.w;
   float y = area.y;
-  if (!found || !found->is_object()) {
-    if (drawEmptyState(4, "Build a playlist",
-                       "A playlist is a list of videos that plays as one switcher input — in order or shuffled, looping "
-                       "or not. Each clip can have its own start time, trim and what-happens-next rule.",
-                       "New playlist", x, W, area.y, area.bottom - area.y)) {
-      json rec = playout::newPlaylistRecord("Playlist 1");
-      const std::string id = jsonStr(rec, "id");
-      playlists.push_back(std::move(rec));
-      page.selectedPlaylistId = id;
-      page.selectedClipId.clear();
-      if (ctx.request) ctx.request("action:plAddInput:" + id);
-      reportSetup(ctx);
-    }
-    return;
-  }
   json& pl = *found;
   const std::string id = jsonStr(pl, "id");
   json& items = pl["items"];

@@ -14,11 +14,8 @@
 
 namespace tavonel::ui::playlists {
 
-using nlohmann::json;
-
 namespace {
 
-using kit::units::u;
 constexpr const char* kDayLabels[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr int kWeekOrder[7] = {1, 2, 3, 4, 5, 6, 0};
 

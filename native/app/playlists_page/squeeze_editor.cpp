@@ -18,11 +18,7 @@
 
 namespace tavonel::ui::playlists {
 
-using nlohmann::json;
-
 namespace {
-
-using kit::units::u;
 
 std::string whole(const json& sq, const char* key, double fallback) {
   return std::to_string(static_cast<long long>(std::trunc(playout::jsonNumOrText(sq, key, fallback))));
@@ -34,23 +30,18 @@ void drawSqueezeEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
   AppState& app = ctx.app;
   json& breaks = playout::setupBreaks(app);
   json& squeezes = breaks["squeezes"];
-  json* found = playout::findById(squeezes, page.selectedSqueezeId);
+  json* found = pickedRecord(
+      ctx, squeezes, page.selectedSqueezeId, area,
+      {75, "Squeezebacks",
+       "Program shrinks into a window and an advert design fills the rest of the screen, usually an "
+       "L-shape with the sponsor's message on the left and bottom. Start from a ready design or your own "
+       "image, then move, resize and restyle every piece.",
+       "New squeezeback"},
+      [] { return playout::newSqueezebackRecord("Squeezeback 1"); });
+  if (!found) return;
   kit::Fonts& F = kit::fonts();
   const float x = area.x, W = area.w;
   float y = area.y;
-  if (!found || !found->is_object()) {
-    if (drawEmptyState(75, "Squeezebacks",
-                       "Program shrinks into a window and an advert design fills the rest of the screen, usually an "
-                       "L-shape with the sponsor's message on the left and bottom. Start from a ready design or your own "
-                       "image, then move, resize and restyle every piece.",
-                       "New squeezeback", x, W, area.y, area.bottom - area.y)) {
-      json rec = playout::newSqueezebackRecord("Squeezeback 1");
-      page.selectedSqueezeId = jsonStr(rec, "id");
-      squeezes.push_back(std::move(rec));
-      reportSetup(ctx);
-    }
-    return;
-  }
   json& sq = *found;
   const std::string id = jsonStr(sq, "id");
   const bool onAir = page.playout && !id.empty() && page.playout->squeezeOnAirId == id;

@@ -176,6 +176,35 @@ void setDesignRect(json& record, const std::string& id, float x, float y, float 
   (*item)["y"] = round4(dy);
 }
 
+namespace {
+
+// One axis of a snap: a move takes the first of the rectangle's start, middle and end that is near a
+// guide; a resize moves the edges the mode names, `low` for the start and `high` for the end.
+void snapAxis(DesignerState& st, const std::vector<float>& guides, char axis, float& at, float& length,
+              const std::string& mode, char low, char high) {
+  float g = 0;
+  if (mode == "move") {
+    for (const float off : {0.0f, length / 2, length})
+      if (nearestGuide(guides, at + off, g)) {
+        at = g - off;
+        st.snapLines.push_back({axis, g});
+        break;
+      }
+    return;
+  }
+  if (mode.find(low) != std::string::npos && nearestGuide(guides, at, g)) {
+    length += at - g;
+    at = g;
+    st.snapLines.push_back({axis, g});
+  }
+  if (mode.find(high) != std::string::npos && nearestGuide(guides, at + length, g)) {
+    length = g - at;
+    st.snapLines.push_back({axis, g});
+  }
+}
+
+}  // namespace
+
 void snapDesignRect(DesignerState& st, json& record, float& x, float& y, float& w, float& h, const std::string& mode) {
   std::vector<float> gx = {0, 0.5f, 1, 0.05f, 0.95f};
   std::vector<float> gy = gx;
@@ -192,40 +221,8 @@ void snapDesignRect(DesignerState& st, json& record, float& x, float& y, float& 
     gx.insert(gx.end(), {ix, ix + iw / 2, ix + iw});
     gy.insert(gy.end(), {iy, iy + ih / 2, iy + ih});
   }
-  float g = 0;
-  if (mode == "move") {
-    for (const float off : {0.0f, w / 2, w})
-      if (nearestGuide(gx, x + off, g)) {
-        x = g - off;
-        st.snapLines.push_back({'x', g});
-        break;
-      }
-    for (const float off : {0.0f, h / 2, h})
-      if (nearestGuide(gy, y + off, g)) {
-        y = g - off;
-        st.snapLines.push_back({'y', g});
-        break;
-      }
-    return;
-  }
-  if (mode.find('w') != std::string::npos && nearestGuide(gx, x, g)) {
-    w += x - g;
-    x = g;
-    st.snapLines.push_back({'x', g});
-  }
-  if (mode.find('e') != std::string::npos && nearestGuide(gx, x + w, g)) {
-    w = g - x;
-    st.snapLines.push_back({'x', g});
-  }
-  if (mode.find('n') != std::string::npos && nearestGuide(gy, y, g)) {
-    h += y - g;
-    y = g;
-    st.snapLines.push_back({'y', g});
-  }
-  if (mode.find('s') != std::string::npos && nearestGuide(gy, y + h, g)) {
-    h = g - y;
-    st.snapLines.push_back({'y', g});
-  }
+  snapAxis(st, gx, 'x', x, w, mode, 'w', 'e');
+  snapAxis(st, gy, 'y', y, h, mode, 'n', 's');
 }
 
 std::string newItemId(DesignerState& st) {
@@ -281,20 +278,26 @@ void restoreDesignSnapshot(DesignerState& st, ui::PageContext& page, json& recor
   markDesignChanged(st, page, record);
 }
 
-void undoDesign(DesignerState& st, ui::PageContext& page, json& record) {
-  if (st.undoStack.empty()) return;
-  st.redoStack.push_back({designSnapshot(record), st.selectedId});
-  const HistoryStep step = std::move(st.undoStack.back());
-  st.undoStack.pop_back();
+namespace {
+
+// One step through the history: the last step of `from` comes back, and what it replaces goes on `to`.
+void stepHistory(DesignerState& st, ui::PageContext& page, json& record, std::deque<HistoryStep>& from,
+                 std::deque<HistoryStep>& to) {
+  if (from.empty()) return;
+  to.push_back({designSnapshot(record), st.selectedId});
+  const HistoryStep step = std::move(from.back());
+  from.pop_back();
   restoreDesignSnapshot(st, page, record, step);
 }
 
+}  // namespace
+
+void undoDesign(DesignerState& st, ui::PageContext& page, json& record) {
+  stepHistory(st, page, record, st.undoStack, st.redoStack);
+}
+
 void redoDesign(DesignerState& st, ui::PageContext& page, json& record) {
-  if (st.redoStack.empty()) return;
-  st.undoStack.push_back({designSnapshot(record), st.selectedId});
-  const HistoryStep step = std::move(st.redoStack.back());
-  st.redoStack.pop_back();
-  restoreDesignSnapshot(st, page, record, step);
+  stepHistory(st, page, record, st.redoStack, st.undoStack);
 }
 
 void bindDesigner(DesignerState& st, json& record, const char* pick, const char* tab) {

@@ -26,11 +26,6 @@ namespace tavonel::squeeze {
 
 namespace {
 
-using ui::kit::colour;
-using ui::kit::fonts;
-using ui::kit::tokens;
-
-using ui::kit::units::u;
 float linePx(ImFont* f, float factor) { return std::round(ui::kit::fontPx(f) * factor * ui::kit::scale); }
 
 // A user's text (a name, a file) as it is: no translation.

@@ -14,12 +14,6 @@ namespace tavonel::squeeze {
 
 namespace {
 
-using ui::kit::colour;
-using ui::kit::fonts;
-using ui::kit::tokens;
-
-using ui::kit::units::u;
-
 void text(ImFont* font, ImVec2 pos, ImU32 col, const std::string& s) {
   font = ui::kit::units::font(font);
   ImGui::GetWindowDrawList()->AddText(font, font->FontSize, pos, col, s.c_str(), s.c_str() + s.size());

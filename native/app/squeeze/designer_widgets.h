@@ -14,7 +14,17 @@
 
 #include <imgui.h>
 
+#include "app/shell/fonts.h"
+#include "app/ui/kit/theme.h"
+#include "app/ui/kit/units.h"
+
 namespace tavonel::squeeze {
+
+// The kit's names the designer's files draw with.
+using ui::kit::colour;
+using ui::kit::fonts;
+using ui::kit::tokens;
+using ui::kit::units::u;
 
 bool sqdIconToggle(const char* id, int icon, const char* tooltip, bool selected, bool enabled, float buttonUnits,
                    float iconUnits);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/bible/show.h"
+#include "app/bible/tests/dock_rig.h"
 #include "app/graphics/document.h"
 #include "sys/tests/temp_folder.h"
 #include "app/session/app_state.h"
@@ -21,27 +22,13 @@ namespace {
 
 using nlohmann::json;
 
-struct DockRig {
-  mwtest::Harness h{ImVec2(1600, 2000)};
-  systest::TempFolder folder;
-  AppState app;
-  json settings = json::object();
-  int saves = 0;
-  BibleShow show;
-  BibleDockState dock;
+struct DockRig : bibletest::DockShow {
   float width = 0;
 
-  DockRig() {
-    json verses = json::array();
-    for (int v = 1; v <= 30; ++v)
-      verses.push_back({{"book", 43}, {"chapter", 3}, {"verse", v}, {"book_name", "John"},
-                        {"text", v == 16 ? "For God so loved the world" : "verse " + std::to_string(v) + " of light"}});
-    folder.write("kjv.json", json{{"shortname", "KJV"}, {"verses", verses}}.dump());
-    app.reloadGraphics();
-    show.folders = {folder.path};
-    show.attach(&app, &settings, [this] { ++saves; });
-    attachBibleDock(dock, &show, &settings, [this] { ++saves; });
-  }
+  DockRig()
+      : DockShow(ImVec2(1600, 2000), [](int v) {
+          return v == 16 ? std::string("For God so loved the world") : "verse " + std::to_string(v) + " of light";
+        }) {}
   void body() {
     show.tick(ImGui::GetTime());
     mwtest::inWindow("main", [&] {

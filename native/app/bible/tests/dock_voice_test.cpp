@@ -10,6 +10,7 @@
 
 #include "app/bible/dock.h"
 #include "app/bible/show.h"
+#include "app/bible/tests/dock_rig.h"
 #include "sys/tests/temp_folder.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
@@ -24,25 +25,10 @@ namespace kit = ui::kit;
 
 constexpr float kX = 100, kY = 100, kW = 456;
 
-struct VoiceCardRig {
-  mwtest::Harness h{ImVec2(1200, 900)};
-  systest::TempFolder folder;
-  AppState app;
-  json settings = json::object();
-  BibleShow show;
-  BibleDockState dock;
+struct VoiceCardRig : bibletest::DockShow {
   float height = 0;
 
-  VoiceCardRig() {
-    json verses = json::array();
-    for (int v = 1; v <= 30; ++v)
-      verses.push_back({{"book", 43}, {"chapter", 3}, {"verse", v}, {"book_name", "John"}, {"text", "verse"}});
-    folder.write("kjv.json", json{{"shortname", "KJV"}, {"verses", verses}}.dump());
-    settings["bible"] = {{"tr", "kjv"}};
-    app.reloadGraphics();
-    show.folders = {folder.path};
-    show.attach(&app, &settings, [] {});
-    attachBibleDock(dock, &show, &settings, [] {});
+  VoiceCardRig() : DockShow(ImVec2(1200, 900), [](int) { return std::string("verse"); }, {{"bible", {{"tr", "kjv"}}}}) {
     show.ensureStarted();
     for (int i = 0; i < 1000 && show.loadRunning(); ++i) {
       frame();

@@ -4,18 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "app/calls/tests/call_inputs.h"
+
 using namespace tavonel;
 using nlohmann::json;
 
 namespace {
 
 Input callInput(const std::string& id, const std::string& name, json settings = json::object()) {
-  Input in;
-  in.id = id;
-  in.name = name;
-  in.kind = "call";
-  in.settings = std::move(settings);
-  return in;
+  return calltest::input("call", id, name, std::move(settings));
 }
 
 struct Rooms {

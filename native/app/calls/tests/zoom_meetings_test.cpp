@@ -4,18 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "app/calls/tests/call_inputs.h"
+
 using namespace tavonel;
 using nlohmann::json;
 
 namespace {
 
 Input zoomInput(const std::string& id, const std::string& name, json settings = json::object()) {
-  Input in;
-  in.id = id;
-  in.name = name;
-  in.kind = "zoom";
-  in.settings = std::move(settings);
-  return in;
+  return calltest::input("zoom", id, name, std::move(settings));
 }
 
 std::future<zoom::Result> ready(zoom::Result r) {

@@ -11,12 +11,6 @@ using nlohmann::json;
 
 namespace {
 
-bool flag(const json& o, const char* key) {
-  if (!o.is_object()) return false;
-  const auto it = o.find(key);
-  return it != o.end() && it->is_boolean() && it->get<bool>();
-}
-
 size_t count(const json& regions) { return regions.is_array() ? regions.size() : 0; }
 
 }  // namespace
@@ -67,7 +61,7 @@ json feedNewRegion(const std::string& type, const json& regions) {
 }
 
 std::string regionMode(const json& region) {
-  if (!flag(region, "track")) return "still";
+  if (!jsonIsTrue(region, "track")) return "still";
   return jsonStringOr(region, "follow", "object") == "face" ? "face" : "object";
 }
 
@@ -83,7 +77,7 @@ bool writeRegionMode(json& region, const std::string& mode) {
   return true;
 }
 
-bool isAutoRegion(const json& region) { return flag(region, "auto"); }
+bool isAutoRegion(const json& region) { return jsonIsTrue(region, "auto"); }
 
 RegionKey regionKeyAt(const json& regions, int index) {
   RegionKey k;

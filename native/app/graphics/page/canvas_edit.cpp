@@ -92,6 +92,15 @@ ItemBox measureWith(const ItemPainter& painter, const json& item, float dx, floa
   return drawItem(painter, copy, StageView{}, false, 1.0f);
 }
 
+// The offset on one axis that keeps the side a resize does not move where it was: the near side while
+// the far one moves, the far side while the near one moves, else the centre. `was` is the box before,
+// `now` the box at the new scale, both from `start`.
+float heldOffset(float start, float was, float wasLength, float now, float nowLength, bool movesFar, bool movesNear) {
+  if (movesFar) return start + (was - now);
+  if (movesNear) return start + ((was + wasLength) - (now + nowLength));
+  return start + ((was + wasLength / 2) - (now + nowLength / 2));
+}
+
 void freeResize(CanvasEdit& c, json& item, const std::string& type, float ddx, float ddy, float threshold, bool snap) {
   const ItemBox& s = c.startBox;
   float x0 = s.x, y0 = s.y, x1 = s.x + s.w, y1 = s.y + s.h;
@@ -175,18 +184,8 @@ void scaleResize(CanvasEdit& c, json& item, const ItemPainter& painter, float dd
   const ItemBox b = measureWith(painter, item, c.startDx, c.startDy, static_cast<float>(ns));
   double dx = c.startDx, dy = c.startDy;
   if (b.valid) {
-    if (movesRight(code))
-      dx = c.startDx + (s.x - b.x);
-    else if (movesLeft(code))
-      dx = c.startDx + ((s.x + s.w) - (b.x + b.w));
-    else
-      dx = c.startDx + ((s.x + s.w / 2) - (b.x + b.w / 2));
-    if (movesBottom(code))
-      dy = c.startDy + (s.y - b.y);
-    else if (movesTop(code))
-      dy = c.startDy + ((s.y + s.h) - (b.y + b.h));
-    else
-      dy = c.startDy + ((s.y + s.h / 2) - (b.y + b.h / 2));
+    dx = heldOffset(c.startDx, s.x, s.w, b.x, b.w, movesRight(code), movesLeft(code));
+    dy = heldOffset(c.startDy, s.y, s.h, b.y, b.h, movesBottom(code), movesTop(code));
   }
   item["scale"] = ns;
   item["dx"] = std::lround(dx);

@@ -20,13 +20,7 @@
 
 namespace tavonel::ui {
 
-using graphics::GraphicsEditorState;
-using kit::tokens;
-using nlohmann::json;
-
 namespace {
-
-using kit::units::u;
 
 // Runs the deferred load or close however the page body is left.
 struct DeferredAtEnd {

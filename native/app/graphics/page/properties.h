@@ -29,6 +29,8 @@
 #include "app/graphics/page/properties_state.h"
 #include "app/graphics/ui/pictures.h"
 #include "app/services/gfxdata/data_source.h"
+#include "app/ui/kit/theme.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel {
 struct AppState;
@@ -100,6 +102,24 @@ std::optional<std::string> slotOwner(AppState& app, const std::string& workspace
 }  // namespace tavonel::ui
 
 namespace tavonel::ui {
+
+// The names the column's files draw with.
+using graphics::GraphicsEditorState;
+using graphics::Option;
+using kit::tokens;
+using kit::units::u;
+using nlohmann::json;
+
+namespace props {
+// An empty line of `units` under the last control.
+void gap(float units);
+// A translated paragraph in `rgb`, wrapped at `width`, in `font` (null: Inter Regular 12).
+void wrapped(const std::string& text, uint32_t rgb, float width, ImFont* font = nullptr);
+// A captioned choice of the item's text `key`, showing `current`: a pick writes it and marks the change.
+// A gap of 16 follows.
+void choiceField(GraphicsEditorState& ed, json& item, const std::string& caption, const char* id, const char* key,
+                 const std::vector<Option>& options, std::string current, float width);
+}  // namespace props
 
 // The sections below the tab bar, each in its own file; `item` is the selected item of the working
 // copy and `width` the column's content width.

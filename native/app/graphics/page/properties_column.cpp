@@ -27,15 +27,32 @@
 
 namespace tavonel::ui {
 
-using graphics::GraphicsEditorState;
+void props::gap(float units) { ImGui::Dummy(ImVec2(1, u(units))); }
+
+void props::wrapped(const std::string& text, uint32_t rgb, float width, ImFont* font) {
+  ImGui::PushFont(kit::units::font(font ? font : kit::fonts().interRegular12));
+  ImGui::PushStyleColor(ImGuiCol_Text, kit::colourVec(rgb));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+  ImGui::TextUnformatted(tr(text).c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+}
+
+void props::choiceField(GraphicsEditorState& ed, json& item, const std::string& caption, const char* id, const char* key,
+                        const std::vector<Option>& options, std::string current, float width) {
+  fieldCaption(caption);
+  if (valueCombo(id, options, &current, width)) {
+    item[key] = current;
+    markChanged(ed);
+  }
+  gap(16);
+}
+
 using graphics::itemIcon;
 using graphics::itemKindLabel;
-using kit::tokens;
-using nlohmann::json;
 
 namespace {
-
-using kit::units::u;
 
 float capsWidth(ImFont* font, const std::string& label, float spacing) {
   std::string upper = tr(label);
@@ -130,27 +147,23 @@ void drawLayerRow(GraphicsPage& page, json& layers, size_t index, float width, R
   const bool locked = graphics::gfxBool(item, "locked", false);
   const float by = P.y + (h - u(24)) / 2;
   float x = P.x + u(6);
-  ImGui::SetCursorScreenPos(ImVec2(x, by));
-  if (quietIconButton("##eye", hidden ? 20 : 13, hidden ? "Hidden \xe2\x80\x94 click to show" : "Click to hide this item", true,
-                      tokens.textDim, u(24), u(13))) {
-    if (hidden)
-      item.erase("hidden");
-    else
-      item["hidden"] = true;
-    markChanged(ed);
-  }
-  x += u(24) + u(6);
-  ImGui::SetCursorScreenPos(ImVec2(x, by));
-  if (quietIconButton("##lock", locked ? 67 : 68,
-                      locked ? "Locked \xe2\x80\x94 click to unlock" : "Lock (stays put; canvas clicks reach the items below)",
-                      true, locked ? tokens.warn : tokens.textDim, u(24), u(13))) {
-    if (locked)
-      item.erase("locked");
-    else
-      item["locked"] = true;
-    markChanged(ed);
-  }
-  x += u(24) + u(6);
+  // A flag's button: a click sets the flag, or takes it off the item again.
+  auto flagButton = [&](const char* button, const char* flag, bool on, int icon, const char* tip, uint32_t ink) {
+    ImGui::SetCursorScreenPos(ImVec2(x, by));
+    if (quietIconButton(button, icon, tip, true, ink, u(24), u(13))) {
+      if (on)
+        item.erase(flag);
+      else
+        item[flag] = true;
+      markChanged(ed);
+    }
+    x += u(24) + u(6);
+  };
+  flagButton("##eye", "hidden", hidden, hidden ? 20 : 13,
+             hidden ? "Hidden \xe2\x80\x94 click to show" : "Click to hide this item", tokens.textDim);
+  flagButton("##lock", "locked", locked, locked ? 67 : 68,
+             locked ? "Locked \xe2\x80\x94 click to unlock" : "Lock (stays put; canvas clicks reach the items below)",
+             locked ? tokens.warn : tokens.textDim);
   const bool lit = selected || hovered;
   kit::drawIcon(itemIcon(item), ImVec2(x + u(15) / 2, P.y + h / 2), u(15), lit ? tokens.text : tokens.textDim,
                 hidden ? 0.45f : 1.0f);

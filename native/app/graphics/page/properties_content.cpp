@@ -24,15 +24,10 @@
 namespace tavonel::ui {
 
 using graphics::FieldSpec;
-using graphics::Option;
-using kit::tokens;
-using nlohmann::json;
 
 namespace {
 
-using kit::units::u;
-
-void gap(float units) { ImGui::Dummy(ImVec2(1, u(units))); }
+using props::gap;
 
 Choices inputChoices(const AppState& app) {
   Choices c;
@@ -168,20 +163,9 @@ void templateFields(graphics::GraphicsEditorState& ed, FieldEditContext& fc, jso
 
 void pip(graphics::GraphicsEditorState& ed, AppState& app, json& item, float width) {
   Choices inputs = inputChoices(app);
-  fieldCaption("Input");
-  std::string input = jsonStr(item, "inputId");
-  if (valueCombo("##pin", inputs.options, &input, width)) {
-    item["inputId"] = input;
-    markChanged(ed);
-  }
-  gap(16);
-  fieldCaption("Corner");
-  std::string corner = jsonStringOr(item, "corner", "br");
-  if (valueCombo("##pc", graphics::cornerOptions, &corner, width)) {
-    item["corner"] = corner;
-    markChanged(ed);
-  }
-  gap(16);
+  props::choiceField(ed, item, "Input", "##pin", "inputId", inputs.options, jsonStr(item, "inputId"), width);
+  props::choiceField(ed, item, "Corner", "##pc", "corner", graphics::cornerOptions, jsonStringOr(item, "corner", "br"),
+                     width);
   fieldCaption("Width (100% = full-frame overlay)");
   float size = static_cast<float>(graphics::gfxNum(item, "size", 30));
   if (sliderWithValue("##ps", &size, 10, 100, 1, "%", width)) {
@@ -244,13 +228,8 @@ void logo(graphics::GraphicsEditorState& ed, PageContext& ctx, json& item, float
   ImGui::SetCursorScreenPos(ImVec2(P.x, P.y + u(40)));
   ImGui::Dummy(ImVec2(width, 0));
   gap(16);
-  fieldCaption("Corner");
-  std::string corner = jsonStringOr(item, "corner", "tr");
-  if (valueCombo("##lc", graphics::cornerOptions, &corner, width)) {
-    item["corner"] = corner;
-    markChanged(ed);
-  }
-  gap(16);
+  props::choiceField(ed, item, "Corner", "##lc", "corner", graphics::cornerOptions, jsonStringOr(item, "corner", "tr"),
+                     width);
   const struct {
     const char *caption, *id, *key;
     float fallback, lo, hi;
@@ -360,14 +339,7 @@ void drawContentSection(GraphicsPage& page, PageContext& ctx, json& item, float 
     if (type == "vset") virtualSetBoxes(ed, ctx.app, item, width);
     return;
   }
-  ImFont* f = kit::units::font(kit::fonts().interRegular12);
-  ImGui::PushFont(f);
-  ImGui::PushStyleColor(ImGuiCol_Text, kit::colourVec(tokens.textFaint));
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-  ImGui::TextUnformatted(tr("This item's own settings come with the graphics work (phase 5).").c_str());
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
+  props::wrapped("This item's own settings come with the graphics work (phase 5).", tokens.textFaint, width);
   gap(16);
 }
 

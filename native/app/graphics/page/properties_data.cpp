@@ -27,14 +27,10 @@
 namespace tavonel::ui {
 
 using gfxdata::Config;
-using graphics::Option;
-using kit::tokens;
-using nlohmann::json;
 
 namespace {
 
-using kit::units::u;
-void gap(float units) { ImGui::Dummy(ImVec2(1, u(units))); }
+using props::gap;
 
 const int kRefreshChoices[] = {0, 5, 10, 30, 60, 300};
 

@@ -20,12 +20,7 @@
 
 namespace tavonel::ui {
 
-using kit::tokens;
-using nlohmann::json;
-
 namespace {
-
-using kit::units::u;
 
 std::string memberText(const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
 

@@ -20,12 +20,7 @@
 
 namespace tavonel::ui {
 
-using kit::tokens;
-using nlohmann::json;
-
 namespace {
-
-using kit::units::u;
 
 const std::vector<graphics::Option> kPartFonts = {
     {"", "As the template"}, {"sans", "Sans"}, {"serif", "Serif"}, {"mono", "Mono"}, {"condensed", "Condensed"}};
@@ -80,15 +75,8 @@ void drawPartsSection(GraphicsPage& page, json& item, float width) {
   const std::vector<PartBox>& parts = measured->second;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   if (partId.empty()) {
-    ImFont* f = kit::units::font(kit::fonts().interRegular11);
-    ImGui::PushFont(f);
-    ImGui::PushStyleColor(ImGuiCol_Text, kit::colourVec(tokens.textFaint));
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ImGui::TextUnformatted(
-        tr("Pick a part to move, scale, turn or restyle it on its own (or double-click it on the canvas).").c_str());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
+    props::wrapped("Pick a part to move, scale, turn or restyle it on its own (or double-click it on the canvas).",
+                   tokens.textFaint, width, kit::fonts().interRegular11);
     ImGui::Dummy(ImVec2(1, u(6)));
     ImFont* rf = kit::units::font(kit::fonts().interRegular13);
     for (size_t i = parts.size(); i-- > 0;) {

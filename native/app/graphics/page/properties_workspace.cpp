@@ -24,24 +24,10 @@
 
 namespace tavonel::ui {
 
-using graphics::GraphicsEditorState;
-using kit::tokens;
-using nlohmann::json;
-
 namespace {
 
-using kit::units::u;
-void gap(float units) { ImGui::Dummy(ImVec2(1, u(units))); }
-
-void wrapped(const std::string& text, uint32_t rgb, float width, ImFont* font = nullptr) {
-  ImGui::PushFont(kit::units::font(font ? font : kit::fonts().interRegular12));
-  ImGui::PushStyleColor(ImGuiCol_Text, kit::colourVec(rgb));
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-  ImGui::TextUnformatted(tr(text).c_str());
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
-}
+using props::gap;
+using props::wrapped;
 
 void separator(float width) {
   const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -169,13 +155,9 @@ std::optional<std::string> slotOwner(AppState& app, const std::string& workspace
 void drawAnimationSection(GraphicsPage& page, json& item, float width) {
   if (!propsSection(page.props.sections, "anim", "Animation")) return;
   GraphicsEditorState& ed = page.editor;
-  fieldCaption("In / out animation");
-  std::string anim = item.contains("anim") && item["anim"].is_string() ? item["anim"].get<std::string>() : "fade";
-  if (valueCombo("##anim", graphics::graphicAnimationOptions, &anim, width)) {
-    item["anim"] = anim;
-    markChanged(ed);
-  }
-  gap(16);
+  props::choiceField(ed, item, "In / out animation", "##anim", "anim", graphics::graphicAnimationOptions,
+                     item.contains("anim") && item["anim"].is_string() ? item["anim"].get<std::string>() : "fade",
+                     width);
   fieldCaption("Speed");
   float ms = static_cast<float>(graphics::gfxNum(item, "animMs", 450));
   if (sliderWithValue("##ams", &ms, 100, 2000, 50, " ms", width)) {
@@ -250,13 +232,7 @@ void drawWorkspaceSettings(GraphicsPage& page, PageContext& ctx, float width) {
 }
 
 void drawNoWorkspace(GraphicsPage& page, PageContext& ctx, float width) {
-  ImGui::PushFont(kit::units::font(kit::fonts().interSemiBold16));
-  ImGui::PushStyleColor(ImGuiCol_Text, kit::colourVec(tokens.text));
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-  ImGui::TextUnformatted(tr("Graphics are built in workspaces").c_str());
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
+  wrapped("Graphics are built in workspaces", tokens.text, width, kit::fonts().interSemiBold16);
   gap(8);
   wrapped("A workspace holds as many items as you like (shapes, time, scrolling text, lower thirds, logos...) and they "
           "all go on air together.",

@@ -777,6 +777,29 @@ ItemBox drawItem(const ItemPainter& painter, const json& item, const StageView& 
   return ItemBox{sa.x, sa.y, sb.x - sa.x, sb.y - sa.y, true};
 }
 
+namespace {
+
+using KindPainter = ItemBox (*)(const ItemPainter&, const json&, const StageView&, bool, float);
+struct KindPaint {
+  const char* type;
+  KindPainter paint;
+};
+// What paintBuiltinItem draws, then the other kinds the stage draws itself; any other is a placeholder.
+constexpr KindPaint kBuiltinKinds[] = {
+    {"shape", paintShape}, {"time", paintTime}, {"scroll", paintScroll}, {"text", paintText}};
+constexpr KindPaint kKinds[] = {{"pip", paintPip},       {"logo", paintLogo},         {"lower", paintLower},
+                                {"title", paintTitle},   {"ticker", paintTicker},     {"clock", paintClock},
+                                {"vset", paintVset},     {"comments", paintComments}, {"bible", paintBible}};
+
+template <size_t N>
+KindPainter kindPainter(const KindPaint (&kinds)[N], const std::string& type) {
+  for (const KindPaint& k : kinds)
+    if (type == k.type) return k.paint;
+  return nullptr;
+}
+
+}  // namespace
+
 ItemBox paintItem(const ItemPainter& painter, const std::string& type, const json& item, const StageView& view,
                   bool draw, float opacity) {
   ItemBox box;
@@ -804,26 +827,10 @@ ItemBox paintItem(const ItemPainter& painter, const std::string& type, const jso
         }
         paintTemplateParts(painter, part, values, view, draw, opacity, box, restyle);
       }
-  } else if (type == "pip") {
-    box = paintPip(painter, item, view, draw, opacity);
-  } else if (type == "logo") {
-    box = paintLogo(painter, item, view, draw, opacity);
-  } else if (type == "shape" || type == "time" || type == "scroll" || type == "text") {
-    box = paintBuiltinItem(painter, type, item, view, draw, opacity);
-  } else if (type == "lower") {
-    box = paintLower(painter, item, view, draw, opacity);
-  } else if (type == "title") {
-    box = paintTitle(painter, item, view, draw, opacity);
-  } else if (type == "ticker") {
-    box = paintTicker(painter, item, view, draw, opacity);
-  } else if (type == "clock") {
-    box = paintClock(painter, item, view, draw, opacity);
-  } else if (type == "vset") {
-    box = paintVset(painter, item, view, draw, opacity);
-  } else if (type == "comments") {
-    box = paintComments(painter, item, view, draw, opacity);
-  } else if (type == "bible") {
-    box = paintBible(painter, item, view, draw, opacity);
+  } else if (const KindPainter paint = kindPainter(kKinds, type)) {
+    box = paint(painter, item, view, draw, opacity);
+  } else if (const KindPainter builtin = kindPainter(kBuiltinKinds, type)) {
+    box = builtin(painter, item, view, draw, opacity);
   } else {
     box = paintPlaceholder(painter, item, view, draw, opacity);
   }
@@ -836,11 +843,8 @@ ItemBox paintItem(const ItemPainter& painter, const std::string& type, const jso
 
 ItemBox paintBuiltinItem(const ItemPainter& painter, const std::string& type, const json& item, const StageView& view,
                          bool draw, float opacity) {
-  if (type == "shape") return paintShape(painter, item, view, draw, opacity);
-  if (type == "time") return paintTime(painter, item, view, draw, opacity);
-  if (type == "scroll") return paintScroll(painter, item, view, draw, opacity);
-  if (type == "text") return paintText(painter, item, view, draw, opacity);
-  return {};
+  const KindPainter paint = kindPainter(kBuiltinKinds, type);
+  return paint ? paint(painter, item, view, draw, opacity) : ItemBox{};
 }
 
 void paintWorkspace(const ItemPainter& painter, const json& workspace, ImVec2 min, ImVec2 max, float opacity) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/mainwindow/destinations_strip.h"
+#include "app/mainwindow/tests/placed_view.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/tests/view_harness.h"
@@ -21,18 +22,10 @@ namespace kit = tavonel::ui::kit;
 
 namespace {
 
-class Strip : public ::testing::Test {
+class Strip : public viewtest::PlacedView {
  protected:
-  mwtest::Harness h{ImVec2(1920, 1080)};
-  AppState st;
-  ImVec2 P{0, 900};
-  float W = 1920, H = 52;
-
-  std::function<void()> body() {
-    return [this] {
-      mwtest::inWindow("Switcher", [&] { ui::drawDestinationsStrip(st, P, W, H); });
-    };
-  }
+  Strip() : PlacedView(ImVec2(1920, 1080), ImVec2(0, 900), 1920, 52) {}
+  void draw() override { ui::drawDestinationsStrip(st, P, W, H); }
   DestinationState dest(const std::string& label, const std::string& colour, bool enabled = true, bool ready = true) {
     DestinationState d;
     d.label = label;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/mainwindow/outputs_panel.h"
+#include "app/mainwindow/tests/placed_view.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/tests/view_harness.h"
@@ -15,18 +16,10 @@ namespace kit = tavonel::ui::kit;
 
 namespace {
 
-class Outputs : public ::testing::Test {
+class Outputs : public viewtest::PlacedView {
  protected:
-  mwtest::Harness h{ImVec2(1280, 800)};
-  AppState st;
-  ImVec2 P{500, 40};
-  float W = 150, H = 26;
-
-  std::function<void()> body() {
-    return [this] {
-      mwtest::inWindow("Switcher", [&] { ui::outputsMenu(st, P, W, H); });
-    };
-  }
+  Outputs() : PlacedView(ImVec2(1280, 800), ImVec2(500, 40), 150, 26) {}
+  void draw() override { ui::outputsMenu(st, P, W, H); }
   static ScreenOutputState output(const std::string& id, const std::string& name, bool showing, bool hasDisplay) {
     ScreenOutputState o;
     o.id = id;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/mainwindow/switcher_view.h"
+#include "app/mainwindow/tests/placed_view.h"
 #include "app/mainwindow/transition_bar.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
@@ -16,26 +17,17 @@ namespace kit = tavonel::ui::kit;
 namespace {
 
 // The bar alone, in a window of its own, at (100, 40) with the given height.
-class TransitionBar : public ::testing::Test {
+class TransitionBar : public viewtest::PlacedView {
  protected:
-  mwtest::Harness h;
-  AppState st;
-  ImVec2 pos{100, 40};
-  float width = 150, height = 520;
-
-  void draw() {
-    mwtest::inWindow("Switcher", [&] { ui::transitionBar(st, pos, width, height); });
-  }
-  std::function<void()> body() {
-    return [this] { draw(); };
-  }
+  TransitionBar() : PlacedView(ImVec2(1920, 1080), ImVec2(100, 40), 150, 520) {}
+  void draw() override { ui::transitionBar(st, P, W, H); }
   // Tops of the controls, as the bar stacks them.
   float clockBlock() const {
     const ui::TransitionBarSizes s = ui::transitionBarSizes();
-    if (height < s.withClock) return 0;
+    if (H < s.withClock) return 0;
     return 34 + kit::fonts().monoSemiBold20->FontSize + 2 + kit::fonts().monoRegular11->FontSize + 10;
   }
-  float quickPlayTop() const { return pos.y + clockBlock(); }
+  float quickPlayTop() const { return P.y + clockBlock(); }
   float cutTop() const { return quickPlayTop() + 46; }
   float listTop() const { return cutTop() + 34; }
   float lengthTop() const { return listTop() + 34; }
@@ -43,11 +35,11 @@ class TransitionBar : public ::testing::Test {
   float addTop() const { return quickTop() + 30; }
   // The T-bar area (A and N) and the handle's travel L.
   float areaTop() const {
-    const bool tall = height >= ui::transitionBarSizes().tall;
+    const bool tall = H >= ui::transitionBarSizes().tall;
     return addTop() + (tall ? 28 : 0) + 3 + kit::fonts().interSemiBold11->FontSize;
   }
   float areaHeight() const {
-    return std::max(pos.y + height - 3 - kit::fonts().interSemiBold11->FontSize - areaTop(), 72.f);
+    return std::max(P.y + H - 3 - kit::fonts().interSemiBold11->FontSize - areaTop(), 72.f);
   }
   float travel() const { return std::max(areaHeight() - 44, 1.f); }
   void clearFlags() { st.tbarMoved = st.tbarReleased = st.quickPlayRequested = st.cutRequested = false; }
@@ -56,18 +48,18 @@ class TransitionBar : public ::testing::Test {
 }  // namespace
 
 TEST_F(TransitionBar, ButtonsRaiseTheirRequestsAndNothingElse) {
-  h.click(ImVec2(pos.x + 75, quickPlayTop() + 20), body());
+  h.click(ImVec2(P.x + 75, quickPlayTop() + 20), body());
   EXPECT_TRUE(st.quickPlayRequested);
   EXPECT_FALSE(st.cutRequested);
   clearFlags();
-  h.click(ImVec2(pos.x + 75, cutTop() + 14), body());
+  h.click(ImVec2(P.x + 75, cutTop() + 14), body());
   EXPECT_TRUE(st.cutRequested);
   EXPECT_FALSE(st.quickPlayRequested);
   EXPECT_EQ(st.programIndex, 0);  // the bar never switches itself
   EXPECT_EQ(st.previewIndex, 1);
   clearFlags();
   // The right quick transition chooses Wipe and takes with it.
-  h.click(ImVec2(pos.x + 150 - 20, quickTop() + 13), body());
+  h.click(ImVec2(P.x + 150 - 20, quickTop() + 13), body());
   EXPECT_EQ(st.fx, "Wipe");
   EXPECT_TRUE(st.quickPlayRequested);
 }
@@ -76,26 +68,26 @@ TEST_F(TransitionBar, TheClockBlockShowsOnlyWhenTheBarIsTallEnough) {
   const ui::TransitionBarSizes s = ui::transitionBarSizes();
   for (float hgt : {s.withClock, s.withClock - 1, s.compact - 40}) {
     SCOPED_TRACE(hgt);
-    height = hgt;
+    H = hgt;
     clearFlags();
-    h.click(ImVec2(pos.x + 75, quickPlayTop() + 20), body());
+    h.click(ImVec2(P.x + 75, quickPlayTop() + 20), body());
     EXPECT_TRUE(st.quickPlayRequested);
   }
 }
 
 TEST_F(TransitionBar, AddPutsTheChosenTransitionFirstOnlyWhenItDiffers) {
   st.fx = "Cube";
-  h.click(ImVec2(pos.x + 75, addTop() + 11), body());
+  h.click(ImVec2(P.x + 75, addTop() + 11), body());
   EXPECT_EQ(st.fxQuick[0], "Cube");
   EXPECT_EQ(st.fxQuick[1], "Fade");
-  h.click(ImVec2(pos.x + 75, addTop() + 11), body());
+  h.click(ImVec2(P.x + 75, addTop() + 11), body());
   EXPECT_EQ(st.fxQuick[0], "Cube");
   EXPECT_EQ(st.fxQuick[1], "Fade");
 }
 
 TEST_F(TransitionBar, TheListChoosesATransitionAndOffersTheStingerPage) {
   st.stingers[1].file = "/clips/sting.mov";
-  h.click(ImVec2(pos.x + 75, listTop() + 14), body());
+  h.click(ImVec2(P.x + 75, listTop() + 14), body());
   ImGuiWindow* popup = ImGui::FindWindowByName("##Popup_00000000");
   for (ImGuiWindow* w : GImGui->Windows)
     if (w->Flags & ImGuiWindowFlags_Popup) popup = w;
@@ -110,7 +102,7 @@ TEST_F(TransitionBar, TheListChoosesATransitionAndOffersTheStingerPage) {
 }
 
 TEST_F(TransitionBar, TheLengthIsHeldInItsRange) {
-  h.click(ImVec2(pos.x + 40, lengthTop() + 14), body());
+  h.click(ImVec2(P.x + 40, lengthTop() + 14), body());
   ASSERT_TRUE(ImGui::GetIO().WantTextInput);
   h.key(42);  // backspace, a few times
   h.frame(body());
@@ -127,7 +119,7 @@ TEST_F(TransitionBar, TheLengthIsHeldInItsRange) {
 }
 
 TEST_F(TransitionBar, DraggingTheTbarMovesUntilLetGoAndReleasesOnce) {
-  const float x = pos.x + 75, y = areaTop() + 20;
+  const float x = P.x + 75, y = areaTop() + 20;
   std::vector<double> positions;
   int moved = 0, released = 0;
   auto during = [&] {
@@ -158,7 +150,7 @@ TEST_F(TransitionBar, DraggingTheTbarMovesUntilLetGoAndReleasesOnce) {
 
 TEST_F(TransitionBar, ADoubleClickReturnsTheHandleToPreviewAsAMove) {
   st.tbarPosition = 0.6;
-  const ImVec2 p(pos.x + 75, areaTop() + 10);
+  const ImVec2 p(P.x + 75, areaTop() + 10);
   h.mouseAt(p);
   h.frame(body());
   h.mouseButton(true);
@@ -177,7 +169,7 @@ TEST_F(TransitionBar, ADoubleClickReturnsTheHandleToPreviewAsAMove) {
 TEST_F(TransitionBar, WithAGraphicOnPreviewTheTbarIsDisabledAndSaysWhy) {
   st.gfxSlots.push_back({1, "Score", false, "g1", ""});
   st.previewGfx = "g1";
-  const float x = pos.x + 75, y = areaTop() + 20;
+  const float x = P.x + 75, y = areaTop() + 20;
   int moved = 0, released = 0;
   h.drag(ImVec2(x, y), ImVec2(x, y + travel()), 6, body(), [&] {
     moved += st.tbarMoved;
@@ -193,12 +185,12 @@ TEST_F(TransitionBar, WithAGraphicOnPreviewTheTbarIsDisabledAndSaysWhy) {
   EXPECT_TRUE(tip->Active);
   // The graphic is not on air: the button still reads QUICK PLAY in the accent; once on air it is
   // TAKE OFF in Program red.
-  EXPECT_TRUE(mwtest::drewColourIn(kit::colour(kit::tokens.primary), ImVec2(pos.x, quickPlayTop()),
-                                   ImVec2(pos.x + width, quickPlayTop() + 40)));
+  EXPECT_TRUE(mwtest::drewColourIn(kit::colour(kit::tokens.primary), ImVec2(P.x, quickPlayTop()),
+                                   ImVec2(P.x + W, quickPlayTop() + 40)));
   st.gfxSlots[0].onAir = true;
   h.frame(body());
-  EXPECT_TRUE(mwtest::drewColourIn(kit::colour(kit::tokens.pgm), ImVec2(pos.x, quickPlayTop()),
-                                   ImVec2(pos.x + width, quickPlayTop() + 40)));
+  EXPECT_TRUE(mwtest::drewColourIn(kit::colour(kit::tokens.pgm), ImVec2(P.x, quickPlayTop()),
+                                   ImVec2(P.x + W, quickPlayTop() + 40)));
 }
 
 TEST_F(TransitionBar, TheFacesToggleFlipsTheProgramInputsShapesAndSaysSo) {
@@ -207,11 +199,11 @@ TEST_F(TransitionBar, TheFacesToggleFlipsTheProgramInputsShapesAndSaysSo) {
   in.settings = {{"fx", {{"regions", {{{"kind", "blur"}}}}}}};
   st.inputs.push_back(in);
   st.programIndex = 0;
-  h.click(ImVec2(pos.x + 75, addTop() + 13), body());  // the toggle sits where Add was
+  h.click(ImVec2(P.x + 75, addTop() + 13), body());  // the toggle sits where Add was
   EXPECT_TRUE(st.inputs[0].settings["fx"]["shapesOff"].get<bool>());
   ASSERT_EQ(st.notices.size(), 1u);
   EXPECT_EQ(st.notices[0].title, "Faces shown on Cam 1.");
-  h.click(ImVec2(pos.x + 75, addTop() + 13), body());
+  h.click(ImVec2(P.x + 75, addTop() + 13), body());
   EXPECT_FALSE(st.inputs[0].settings["fx"]["shapesOff"].get<bool>());
   EXPECT_TRUE(st.inputs[0].settings["fx"]["enabled"].get<bool>());
   EXPECT_EQ(st.notices.back().title, "Faces hidden again on Cam 1.");

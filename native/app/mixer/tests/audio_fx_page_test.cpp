@@ -7,25 +7,18 @@
 
 #include "app/mixer/audio_fx_page.h"
 #include "app/mixer/fx_curves.h"
+#include "app/mixer/tests/strip_fixture.h"
 #include "app/pages/page_host.h"
 #include "app/session/app_state.h"
 #include "app/ui/kit/tests/view_harness.h"
 
 using nlohmann::json;
 using tavonel::AppState;
-using tavonel::Input;
 namespace ui = tavonel::ui;
 
 namespace {
 
-Input fxSoundInput(const std::string& id, bool sound = true) {
-  Input in;
-  in.id = id;
-  in.sourceId = "s" + id;
-  in.name = "Input " + id;
-  in.hasAudio = sound;
-  return in;
-}
+using tavonel::testing::soundInput;
 
 struct Page {
   AppState app;
@@ -81,7 +74,7 @@ json fxDeviceChannel(const std::string& id, const std::string& kind, json extra 
 
 TEST(AudioFxList, InputsWithSoundThenDeviceChannels) {
   Page p;
-  p.app.inputs = {fxSoundInput("1"), fxSoundInput("2", false), fxSoundInput("3")};
+  p.app.inputs = {soundInput("1"), soundInput("2", false), soundInput("3")};
   p.app.inputs[2].gainReduction = -4.5f;
   p.app.setup = {{"mixer",
                   {{"channels", json::array({fxDeviceChannel("m1", "device", {{"device", "USB mic"}, {"mute", true}}),
@@ -149,7 +142,7 @@ TEST(AudioFxKnobs, ValueAtPosition) {
 
 TEST(AudioFxKnobs, DragWheelAndDoubleClickWriteTheDocument) {
   Page p;
-  p.app.inputs = {fxSoundInput("1")};
+  p.app.inputs = {soundInput("1")};
   p.frame();
   ASSERT_EQ(p.app.pages.audioFxChannel, "1");
 
@@ -197,7 +190,7 @@ TEST(AudioFxKnobs, DragWheelAndDoubleClickWriteTheDocument) {
 
 TEST(AudioFxSwitches, DelayMemoryAllOffAndReset) {
   Page p;
-  p.app.inputs = {fxSoundInput("1"), fxSoundInput("2")};
+  p.app.inputs = {soundInput("1"), soundInput("2")};
   p.frame();
   p.fx(0)["delayMs"] = 120;
   p.h.click(p.powerSwitch(0), p.body());

@@ -48,6 +48,15 @@ class PlaylistsPageProgram : public tavonel::testing::ProgramScreen {
       n += std::abs(px[i] - r) < 40 && std::abs(px[i + 1] - g) < 40 && std::abs(px[i + 2] - b) < 40;
     return static_cast<double>(n) / (w * h);
   }
+  // Whether Program comes to be mostly the colour within a minute, in the engine's own pictures.
+  bool programShows(int r, int g, int b) {
+    return waitUntil([&] {
+      pressKeys("ctrl+shift+p");
+      std::this_thread::sleep_for(1000ms);
+      const auto shots = programShots();
+      return !shots.empty() && share(shots.back(), r, g, b) > 0.5;
+    }, 60s);
+  }
 };
 
 }  // namespace
@@ -107,22 +116,12 @@ TEST_F(PlaylistsPageProgram, TheBreaksTabArmsRunsABreakOnProgramAndMakesTheNextF
   click((runButton.x0 + runButton.x1) / 2, (runButton.y0 + runButton.y1) / 2);
   ASSERT_TRUE(waitForLog("Break \"Ads\" on air (1 clip)")) << log();
   // Program is green while the break plays, seen in the engine's own Program picture.
-  ASSERT_TRUE(waitUntil([&] {
-    pressKeys("ctrl+shift+p");
-    std::this_thread::sleep_for(1000ms);
-    const auto shots = programShots();
-    return !shots.empty() && share(shots.back(), 0, 255, 0) > 0.5;
-  }, 60s)) << log();
+  ASSERT_TRUE(programShows(0, 255, 0)) << log();
   ASSERT_TRUE(screenshot(shot));
   keep("on-air.png");
   ASSERT_TRUE(waitForLog("Break \"Ads\" finished.", 60s)) << log();
   // And back: the grey input that was on Program.
-  EXPECT_TRUE(waitUntil([&] {
-    pressKeys("ctrl+shift+p");
-    std::this_thread::sleep_for(1000ms);
-    const auto shots = programShots();
-    return !shots.empty() && share(shots.back(), 0x80, 0x80, 0x80) > 0.5;
-  }, 60s)) << log();
+  EXPECT_TRUE(programShows(0x80, 0x80, 0x80)) << log();
   EXPECT_EQ(count("Break \"Ads\" on air"), 1u) << log();
 
   // The playlists tab: New takes the first free number (1 and 3 are taken, 2 playlists exist). New is

@@ -121,23 +121,23 @@ TEST_F(Cache, AFrameTakesUpOneLocalPictureOrTwoDownloadedOnes) {
   const std::vector<std::string> local = {"/m/1.mp4", "/m/2.mp4", "/m/3.mp4"};
   for (const std::string& p : local) frame(p);
   settle();
+  // One drawing of the page asking for each of `paths`: how many it gets.
+  auto drawing = [&](const std::vector<std::string>& paths) {
+    page.thumbnailBudget = 0;
+    int got = 0;
+    for (const std::string& p : paths) got += clipThumbnailTexture(page, ctx, p) != nullptr;
+    return got;
+  };
   // All three are made; each drawing of the page uploads one.
-  page.thumbnailBudget = 0;
-  int got = 0;
-  for (const std::string& p : local) got += clipThumbnailTexture(page, ctx, p) != nullptr;
-  EXPECT_EQ(got, 1);
-  page.thumbnailBudget = 0;
-  for (const std::string& p : local) clipThumbnailTexture(page, ctx, p);
+  EXPECT_EQ(drawing(local), 1);
+  drawing(local);
   EXPECT_EQ(uploads, 2);
 
   const std::vector<std::string> web = {"https://youtu.be/bbbbbbbbbb1", "https://youtu.be/bbbbbbbbbb2",
                                         "https://youtu.be/bbbbbbbbbb3"};
   for (const std::string& p : web) frame(p);
   settle();
-  page.thumbnailBudget = 0;
-  int made = 0;
-  for (const std::string& p : web) made += clipThumbnailTexture(page, ctx, p) != nullptr;
-  EXPECT_EQ(made, 2);
+  EXPECT_EQ(drawing(web), 2);
   // A local picture waits while downloaded ones used the frame.
   page.thumbnailBudget = 1;
   EXPECT_EQ(clipThumbnailTexture(page, ctx, "/m/3.mp4"), nullptr);

@@ -16,11 +16,8 @@
 
 namespace tavonel::ui {
 
-using nlohmann::json;
-
 namespace {
 
-using kit::units::u;
 using kit::units::textWidth;
 
 

@@ -11,11 +11,7 @@
 
 namespace tavonel::ui {
 
-using nlohmann::json;
-
 namespace {
-
-using kit::units::u;
 
 struct TabRow {
   const char* label;

@@ -26,11 +26,17 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
+#include "app/ui/kit/units.h"
+
 namespace tavonel {
 struct AppState;
 }
 
 namespace tavonel::ui {
+
+// The names the page's files draw with.
+using nlohmann::json;
+using kit::units::u;
 
 struct PageContext;
 

@@ -11,12 +11,6 @@
 
 namespace tavonel::ui {
 
-namespace {
-
-using kit::units::u;
-
-}  // namespace
-
 double meterFraction(double level) {
   const double db = level > 0 ? 20 * std::log10(level) : -100;
   return std::clamp((db + 60) / 60, 0.0, 1.0);

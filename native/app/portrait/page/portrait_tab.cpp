@@ -13,12 +13,9 @@
 
 namespace tavonel::ui {
 
-using nlohmann::json;
 using portrait::PortraitSettings;
 
 namespace {
-
-using kit::units::u;
 
 json& portraitMember(json& settings) {
   json& p = settings["portrait"];

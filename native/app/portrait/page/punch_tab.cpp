@@ -14,11 +14,8 @@
 
 namespace tavonel::ui {
 
-using nlohmann::json;
-
 namespace {
 
-using kit::units::u;
 using kit::units::textWidth;
 
 void writePunch(PageContext& ctx, json& settings, const char* key, const json& value) {

@@ -16,11 +16,7 @@
 
 namespace tavonel::ui {
 
-using nlohmann::json;
-
 namespace {
-
-using kit::units::u;
 
 json& objectMember(json& parent, const char* key) {
   json& m = parent[key];

@@ -113,18 +113,23 @@ TEST(TemplatePartPainter, LinearFillsTurnInQuarterTurns) {
     return json{{"kind", "rect"}, {"a", {{"x", "100"}, {"y", "100"}, {"w", "200"}, {"h", "100"}, {"fill", fill}}}};
   };
   const ImVec2 tl(100, 100), tr(300, 100), bl(100, 200), br(300, 200);
-  drawParts(h, {gradient("linear(180deg, #000, #fff)")});
-  EXPECT_TRUE(vertexAt(tl, col(0, 0, 0)));
-  EXPECT_TRUE(vertexAt(bl, col(255, 255, 255)));
-  drawParts(h, {gradient("linear(45, #f00, #0f0, #00f)")});
-  EXPECT_TRUE(vertexAt(tl, col(255, 0, 0)));
-  EXPECT_TRUE(vertexAt(tr, col(0, 0, 255)));
-  drawParts(h, {gradient("linear(270deg,#f00,#00f)")});
-  EXPECT_TRUE(vertexAt(tl, col(0, 0, 255)));
-  EXPECT_TRUE(vertexAt(br, col(255, 0, 0)));
-  drawParts(h, {gradient("linear(0deg,#f00,#00f)")});
-  EXPECT_TRUE(vertexAt(bl, col(255, 0, 0)));
-  EXPECT_TRUE(vertexAt(tr, col(0, 0, 255)));
+  // Each fill and two corners with the colours they take.
+  const struct {
+    const char* fill;
+    ImVec2 a;
+    ImU32 atA;
+    ImVec2 b;
+    ImU32 atB;
+  } cases[] = {{"linear(180deg, #000, #fff)", tl, col(0, 0, 0), bl, col(255, 255, 255)},
+               {"linear(45, #f00, #0f0, #00f)", tl, col(255, 0, 0), tr, col(0, 0, 255)},
+               {"linear(270deg,#f00,#00f)", tl, col(0, 0, 255), br, col(255, 0, 0)},
+               {"linear(0deg,#f00,#00f)", bl, col(255, 0, 0), tr, col(0, 0, 255)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fill);
+    drawParts(h, {gradient(c.fill)});
+    EXPECT_TRUE(vertexAt(c.a, c.atA));
+    EXPECT_TRUE(vertexAt(c.b, c.atB));
+  }
   // Fewer than three items: fully transparent, so nothing shows.
   drawParts(h, {gradient("linear(#000,#fff)")});
   for (const auto& v : mwtest::drawnVertices())

@@ -29,6 +29,13 @@ struct Box {
     });
   }
   void frame() { h.frame([&] { draw(); }); }
+  // Holding `start`, on one line or several, drawn once and focused.
+  void open(std::string start = "", bool lines = false) {
+    text = std::move(start);
+    multiline = lines;
+    frame();
+    focus();
+  }
   void click(ImVec2 at) { h.click(at, [&] { draw(); }); }
   void press(int key, bool ctrl = false, bool shift = false) {
     h.key(key, ctrl, shift);
@@ -53,8 +60,7 @@ struct Box {
 
 TEST(TextBox, TypesUtf8AndBackspaceRemovesWholeCharacters) {
   Box b;
-  b.frame();
-  b.focus();
+  b.open();
   ASSERT_NE(textBoxFocus().activeId, 0u);
   b.type("Caf\xc3\xa9 \xe2\x82\xac");
   EXPECT_EQ(b.text, "Caf\xc3\xa9 \xe2\x82\xac");
@@ -75,9 +81,7 @@ TEST(TextBox, TypesUtf8AndBackspaceRemovesWholeCharacters) {
 
 TEST(TextBox, SelectsWithShiftDragAndCtrlAThenCopiesCutsAndPastes) {
   Box b;
-  b.text = "hello world";
-  b.frame();
-  b.focus();
+  b.open("hello world");
   b.press(kA, true);
   EXPECT_EQ(textBoxFocus().anchor, 0u);
   EXPECT_EQ(textBoxFocus().caret, b.text.size());
@@ -117,16 +121,13 @@ TEST(TextBox, SelectsWithShiftDragAndCtrlAThenCopiesCutsAndPastes) {
 TEST(TextBox, PasteDropsCarriageReturnsAndKeepsOneLineInASingleLineBox) {
   {
     Box b;
-    b.frame();
-    b.focus();
+    b.open();
     b.paste("a\r\nb");
     EXPECT_EQ(b.text, "a b");
   }
   {
     Box b;
-    b.multiline = true;
-    b.frame();
-    b.focus();
+    b.open("", true);
     b.paste("a\r\nb");
     EXPECT_EQ(b.text, "a\nb");
   }
@@ -134,18 +135,13 @@ TEST(TextBox, PasteDropsCarriageReturnsAndKeepsOneLineInASingleLineBox) {
 
 TEST(TextBox, EnterEndsASingleLineBoxAndAddsALineInAMultiLineOne) {
   Box one;
-  one.text = "abc";
-  one.frame();
-  one.focus();
+  one.open("abc");
   one.press(kEnter);
   EXPECT_EQ(one.text, "abc");
   EXPECT_EQ(textBoxFocus().activeId, 0u);
 
   Box multi;
-  multi.multiline = true;
-  multi.text = "abc";
-  multi.frame();
-  multi.focus();
+  multi.open("abc", true);
   multi.press(kEnd, true);
   multi.press(kEnter);
   EXPECT_EQ(multi.text, "abc\n");
@@ -156,10 +152,7 @@ TEST(TextBox, EnterEndsASingleLineBoxAndAddsALineInAMultiLineOne) {
 
 TEST(TextBox, UpAndDownKeepTheNearestXAndStopAtTheEnds) {
   Box b;
-  b.multiline = true;
-  b.text = "abcdef\nab\nabcdef";
-  b.frame();
-  b.focus();
+  b.open("abcdef\nab\nabcdef", true);
   b.press(kHome, true);
   for (int i = 0; i < 5; ++i) b.press(kRight);
   ASSERT_EQ(textBoxFocus().caret, 5u);

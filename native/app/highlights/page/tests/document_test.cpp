@@ -37,6 +37,13 @@ json readFile(const std::string& path) {
   return json::parse(in, nullptr, false);
 }
 
+// A document over "highlights.json" in `folder`.
+HighlightDocument documentIn(const TempFolder& folder) {
+  HighlightDocument d;
+  d.path = (folder / "highlights.json").string();
+  return d;
+}
+
 // A write another part of the program makes must carry a modification time of its own.
 void writeLater(const std::string& path, const json& doc) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -45,8 +52,7 @@ void writeLater(const std::string& path, const json& doc) {
 
 TEST(HighlightsPageDocument, RefreshReadsAtOnceThenAtMostEveryInterval) {
   TempFolder t;
-  HighlightDocument d;
-  d.path = (t / "highlights.json").string();
+  HighlightDocument d = documentIn(t);
   writeJsonFileAtomic(d.path, store({session("a", 1, {mark("m1", 1000)})}));
   refreshHighlightSessions(d, 0);
   ASSERT_EQ(d.document["sessions"].size(), 1u);
@@ -78,8 +84,7 @@ TEST(HighlightsPageDocument, FilesThatAreNotAStoreGiveTheEmptyDocument) {
   const char* texts[] = {"{not json", "[]", "{\"sessions\": 4}", "{}", "", "null"};
   for (const char* text : texts) {
     TempFolder t;
-    HighlightDocument d;
-    d.path = (t / "highlights.json").string();
+    HighlightDocument d = documentIn(t);
     writeText(d.path, text);
     EXPECT_NO_THROW(refreshHighlightSessions(d, 0)) << text;
     EXPECT_EQ(d.document, store({})) << text;
@@ -88,8 +93,7 @@ TEST(HighlightsPageDocument, FilesThatAreNotAStoreGiveTheEmptyDocument) {
 
 TEST(HighlightsPageDocument, AnEditKeepsWhatTheFrameLoopWroteMeanwhile) {
   TempFolder t;
-  HighlightDocument d;
-  d.path = (t / "highlights.json").string();
+  HighlightDocument d = documentIn(t);
   writeJsonFileAtomic(d.path, store({session("a", 1, {mark("m1", 1000)})}));
   refreshHighlightSessions(d, 0);
 
@@ -155,8 +159,7 @@ TEST(HighlightsPageDocument, AWriteWaitsForTheMarkingsWriteOnItsWay) {
 
 TEST(HighlightsPageDocument, EditsNotYetWrittenSurviveARefresh) {
   TempFolder t;
-  HighlightDocument d;
-  d.path = (t / "highlights.json").string();
+  HighlightDocument d = documentIn(t);
   writeJsonFileAtomic(d.path, store({session("a", 1, {mark("m1", 1000), mark("m2", 2000)})}));
   refreshHighlightSessions(d, 0);
   setMarkMember(d, "a", "m1", "after", 25);
@@ -192,8 +195,7 @@ TEST(HighlightsPageDocument, AFailedWriteKeepsTheEditsAndSaysSo) {
 
 TEST(HighlightsPageDocument, AFileThatCannotBeReadIsNotWrittenOver) {
   TempFolder t;
-  HighlightDocument d;
-  d.path = (t / "highlights.json").string();
+  HighlightDocument d = documentIn(t);
   d.document = store({session("a", 1, {mark("m1", 1000)})});
   removeHighlightMark(d, "a", "m1");
   writeText(d.path, "{damaged");
