@@ -79,9 +79,7 @@ TEST_F(ProgramTest, AProjectOnTheCommandLineOpensItsInputsAndTheNextStartRestore
   sys::Child& again = startLogged();
   ASSERT_TRUE(waitForLog("[info] session restored: 2 inputs, project \"Sunday\"\n")) << log();
   ASSERT_TRUE(waitFor([&] { return childrenOf(enginePid(again), "ffmpeg").size() == 2; })) << log();
-  again.terminate();
-  ASSERT_TRUE(again.waitFor(60s));
-  EXPECT_EQ(again.exitCode(), 0);
+  terminateAndExpectExitZero(again);
 }
 
 TEST_F(ProgramTest, AKilledEngineComesBackWithItsInputsUntilItKeepsStopping) {
@@ -122,9 +120,7 @@ TEST_F(ProgramTest, AKilledEngineComesBackWithItsInputsUntilItKeepsStopping) {
   EXPECT_EQ(enginePid(program), 0);
   EXPECT_EQ(count("restarting the engine (try"), 3u);
   ASSERT_TRUE(windowDrawn()) << log();
-  program.terminate();
-  ASSERT_TRUE(program.waitFor(60s));
-  EXPECT_EQ(program.exitCode(), 0);
+  terminateAndExpectExitZero(program);
 }
 
 TEST_F(ProgramTest, FailedEngineStartsBackOffAndThenGiveUp) {
@@ -154,9 +150,7 @@ TEST_F(ProgramTest, FailedEngineStartsBackOffAndThenGiveUp) {
   EXPECT_EQ(count("restarting the engine (try"), 3u);
   EXPECT_EQ(count("the engine did not start again: "), 3u);
   EXPECT_TRUE(windowDrawn()) << log();
-  program.terminate();
-  ASSERT_TRUE(program.waitFor(60s));
-  EXPECT_EQ(program.exitCode(), 0);
+  terminateAndExpectExitZero(program);
 }
 
 TEST_F(ProgramTest, WithoutAUsableEngineItSaysWhyAndKeepsRunning) {
@@ -202,9 +196,7 @@ TEST_F(ProgramTest, DeviceLossRebuildsTheInterfaceAndRestartsTheEngineQuietly) {
   EXPECT_EQ(count("no graphics device after the reset"), 0u);
   EXPECT_EQ(count("wordmark could not be"), 0u);
   EXPECT_EQ(count("engine stopped unexpectedly"), 0u);
-  program.terminate();
-  ASSERT_TRUE(program.waitFor(60s));
-  EXPECT_EQ(program.exitCode(), 0);
+  terminateAndExpectExitZero(program);
 }
 
 TEST_F(ProgramTest, InputsOpenOnTheEngineWithTheirCompositesAndAPausedClipIsHalted) {

@@ -254,6 +254,12 @@ class ProgramTest : public ::testing::Test {
               std::string::npos)
         << l;
   }
+  // Asked to end, the program is gone within a minute with exit code 0.
+  static void terminateAndExpectExitZero(sys::Child& program) {
+    program.terminate();
+    ASSERT_TRUE(program.waitFor(60s));
+    EXPECT_EQ(program.exitCode(), 0);
+  }
   void closeAndExpectOrderlyEnd(sys::Child& program) {
     program.terminate();
     expectOrderlyEnd(program);
