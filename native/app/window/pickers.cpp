@@ -97,9 +97,7 @@ std::vector<std::string> splitLines(const std::string& text) {
 // Runs a dialog program and returns what it printed when it ended with 0 (the user chose), else nothing.
 // Frames keep coming through the dialog wait while it runs, with the modal-loop hook on.
 std::vector<std::string> runDialogProgram(const std::vector<std::string>& argv) {
-  sys::SpawnOptions opts;
-  opts.out = sys::Stdio::Pipe;
-  opts.err = sys::Stdio::Null;
+  sys::SpawnOptions opts{.out = sys::Stdio::Pipe, .err = sys::Stdio::Null};
   auto child = sys::spawn(argv, opts);
   if (!child) return {};
   auto hook = modalLoopHook();  // the same hook is told of the start and of the end

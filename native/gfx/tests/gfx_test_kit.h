@@ -64,10 +64,7 @@ class GfxProc {
   GfxProc(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
     std::vector<std::string> argv = {sys::exeFolder() + "/tavonel-gfx"};
     for (auto& a : args) argv.push_back(a);
-    sys::SpawnOptions o;
-    o.in = sys::Stdio::Pipe;
-    o.out = sys::Stdio::Pipe;
-    o.env = std::move(env);
+    sys::SpawnOptions o{.in = sys::Stdio::Pipe, .out = sys::Stdio::Pipe, .env = std::move(env)};
     auto c = sys::spawn(argv, o);
     if (!c) {
       error = c.error;

@@ -300,9 +300,7 @@ TEST_F(ProgramTest, APluginOnAChannelDoublesItsSoundAndReopensWithItsStateAfterA
     EXPECT_EQ(count("Plugin: "), 0u);
     fs::path recording;
     for (const auto& e : fs::directory_iterator(folder)) recording = e.path();
-    sys::SpawnOptions o;
-    o.out = sys::Stdio::Pipe;
-    o.err = sys::Stdio::Null;
+    sys::SpawnOptions o{.out = sys::Stdio::Pipe, .err = sys::Stdio::Null};
     auto c = sys::spawn({sys::findProgram("ffmpeg"), "-v", "error", "-i", recording.string(), "-vn", "-ac", "1",
                          "-ar", "48000", "-f", "s16le", "-"},
                         o);

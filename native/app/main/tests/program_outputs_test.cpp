@@ -19,9 +19,7 @@ TEST_F(ProgramTest, ScreenOutputsOpenEngineWindowsAndProgramFeedsTheCamera) {
   ASSERT_TRUE(waitForLog("[info] Tavonel Video camera on (the camera is not registered on this PC)\n")) << log();
 
   // A host showing the camera gets Program at camera size.
-  sys::SpawnOptions o;
-  o.out = sys::Stdio::Pipe;
-  o.env = {{"XDG_RUNTIME_DIR", (dir / "run").string()}};
+  sys::SpawnOptions o{.out = sys::Stdio::Pipe, .env = {{"XDG_RUNTIME_DIR", (dir / "run").string()}}};
   auto host = sys::spawn({sys::exeFolder() + "/tavonel-vcam-check", "TavonelVirtualCam_v1", "2", "60000"}, o);
   ASSERT_TRUE(host) << host.error;
   sys::LineReader lines((*host)->stdoutFd());

@@ -168,9 +168,7 @@ TEST_F(ProgramTest, ARecordingCutOffByAKilledProgramIsRepairedAtTheNextStart) {
   EXPECT_FALSE(fs::exists(data / "recording-record.json"));
   std::string streams;
   {
-    sys::SpawnOptions o;
-    o.out = sys::Stdio::Pipe;
-    o.err = sys::Stdio::Null;
+    sys::SpawnOptions o{.out = sys::Stdio::Pipe, .err = sys::Stdio::Null};
     auto c = sys::spawn({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
                          files[0].string()}, o);
     ASSERT_TRUE(c);

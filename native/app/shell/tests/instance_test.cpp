@@ -33,9 +33,7 @@ struct Probe {
 };
 
 Probe startProbe(const std::filesystem::path& data, std::vector<std::string> args, const std::filesystem::path& cwd = {}) {
-  sys::SpawnOptions o;
-  o.out = sys::Stdio::Pipe;
-  o.env = {{"TAVONEL_DATA_DIR", data.string()}};
+  sys::SpawnOptions o{.out = sys::Stdio::Pipe, .env = {{"TAVONEL_DATA_DIR", data.string()}}};
   o.cwd = cwd.string();
   args.insert(args.begin(), sys::exeFolder() + "/shell_instance_probe");
   auto c = sys::spawn(args, o);

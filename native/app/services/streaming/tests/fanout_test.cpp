@@ -248,8 +248,7 @@ TEST(StreamFanout, AConnectionFromAnotherProgramIsRefusedAndTheStreamGoesOn) {
   EXPECT_EQ(st.st_mode & 0077, 0u) << "the folder is private";
 
   // A program this one did not start: forked off and left to the system before it connects.
-  sys::SpawnOptions o;
-  o.out = sys::Stdio::Pipe;
+  sys::SpawnOptions o{.out = sys::Stdio::Pipe};
   auto foreign = sys::spawn({"/usr/bin/python3", "-c",
                              "import os, socket, sys, time\n"
                              "first = os.getpid()\n"
