@@ -280,9 +280,12 @@ class ProgramTest : public ::testing::Test {
     for (int i = 0; i < n; ++i)
       inputs.push_back({{"id", "in" + std::to_string(i + 1)}, {"kind", "test"}, {"name", "Bars " + std::to_string(i + 1)},
                         {"graph", graph}});
+    return writeWorkProject(name, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", n > 1 ? 1 : 0}});
+  }
+  // The project `doc` at work/<name>.tvn, as this version saves it.
+  fs::path writeWorkProject(const std::string& name, const json& doc) {
     const fs::path p = dir / "work" / (name + ".tvn");
-    tavonel::writeProjectFile(p, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", n > 1 ? 1 : 0}},
-                              "3.0.2");
+    tavonel::writeProjectFile(p, doc, "3.0.2");
     return p;
   }
   // Runs ffmpeg quietly with these arguments; true when it made its file.
