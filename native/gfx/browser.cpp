@@ -80,9 +80,7 @@ sys::Result<Browser> startBrowser(const std::string& cacheFolder, const std::str
     std::filesystem::create_directories(std::filesystem::path(logFile).parent_path(), ec);
     logFd = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   }
-  sys::SpawnOptions opts;
-  opts.in = sys::Stdio::Null;
-  opts.out = sys::Stdio::Null;
+  sys::SpawnOptions opts{.in = sys::Stdio::Null, .out = sys::Stdio::Null};
   // Our standard output carries event lines; the browser never writes there.
   opts.err = logFd >= 0 ? sys::Stdio::Inherit : sys::Stdio::Null;
   opts.fds = {{3, cmd[0]}, {4, evt[1]}};

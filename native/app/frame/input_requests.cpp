@@ -210,8 +210,7 @@ void openInBrowser(const std::string& url) {
     logWarn("no web browser to open the guest link");
     return;
   }
-  sys::SpawnOptions o;
-  o.err = sys::Stdio::Null;
+  sys::SpawnOptions o{.err = sys::Stdio::Null};
   auto child = sys::spawn({opener, url}, o);
   if (child) std::thread([c = std::move(*child)]() mutable { c->wait(); }).detach();
 }

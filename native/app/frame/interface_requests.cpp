@@ -19,9 +19,7 @@ namespace {
 bool openWithDesktop(const std::string& path) {
   const std::string opener = sys::findProgram("xdg-open");
   if (opener.empty() || !pathExists(path)) return false;
-  sys::SpawnOptions o;
-  o.err = sys::Stdio::Null;
-  o.out = sys::Stdio::Null;
+  sys::SpawnOptions o{.out = sys::Stdio::Null, .err = sys::Stdio::Null};
   auto child = sys::spawn({opener, path}, o);
   if (!child) return false;
   std::thread([c = std::move(*child)]() mutable { c->wait(); }).detach();

@@ -50,8 +50,7 @@ void openAddress(AppState& app, const std::string& address) {
     if (folder) postNotice(app.notices, "open-folder", 2, "No file manager to open " + address + ".", "", 8);
     return;
   }
-  sys::SpawnOptions o;
-  o.err = sys::Stdio::Null;
+  sys::SpawnOptions o{.err = sys::Stdio::Null};
   auto child = sys::spawn({opener, address}, o);
   if (child) std::thread([c = std::move(*child)]() mutable { c->wait(); }).detach();
 }

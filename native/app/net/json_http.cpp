@@ -10,13 +10,8 @@ HttpJsonResult httpJson(const std::string& method, const std::string& url, const
                         const std::string& accept, const std::vector<Header>& headers, const std::atomic<bool>* abort,
                         long phaseMs) {
   HttpJsonResult out;
-  Request r;
-  r.method = method;
-  r.url = url;
-  r.phaseMs = phaseMs;
-  r.maxBody = kJsonBodyCap;
-  r.abort = abort;
-  r.headers.push_back({"Accept", accept});
+  Request r{.method = method, .url = url, .headers = {{"Accept", accept}}, .phaseMs = phaseMs, .maxBody = kJsonBodyCap,
+            .abort = abort};
   const bool hasBody = body.is_object() || body.is_array();
   if (hasBody) {
     r.headers.push_back({"Content-Type", "application/json"});

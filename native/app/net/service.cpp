@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 
 #include "app/net/http.h"
+#include "sys/hex.h"
 
 namespace tavonel::net {
 
@@ -108,13 +109,7 @@ std::string sha256Hex(std::string_view bytes) {
   std::array<unsigned char, 32> digest{};
   unsigned int length = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) digest.fill(0);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
+  return sys::lowerHex(digest.data(), digest.size());
 }
 
 std::string machineIdOf(const std::string& basis) { return sha256Hex("v2|win32|x64|" + basis).substr(0, 32); }

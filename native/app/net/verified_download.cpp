@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/net/download.h"
+#include "sys/hex.h"
 #include "sys/lines.h"
 
 namespace tavonel::net {
@@ -17,16 +18,6 @@ namespace tavonel::net {
 namespace {
 
 constexpr size_t kBlock = 64 * 1024;
-
-std::string hex(const unsigned char* d, unsigned n) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (unsigned i = 0; i < n; ++i) {
-    s += digits[d[i] >> 4];
-    s += digits[d[i] & 15];
-  }
-  return s;
-}
 
 struct Digest {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), EVP_MD_CTX_free};
@@ -36,7 +27,7 @@ struct Digest {
     unsigned char d[EVP_MAX_MD_SIZE];
     unsigned n = 0;
     EVP_DigestFinal_ex(ctx.get(), d, &n);
-    return hex(d, n);
+    return sys::lowerHex(d, n);
   }
 };
 

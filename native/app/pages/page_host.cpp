@@ -229,22 +229,12 @@ void PageHost::draw(AppState& app, ImTextureID wordmark, float wordmarkWidth, fl
       ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0, 0, 0, 0));
       ImGui::BeginChild("##body", ImVec2(0, 0), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
       const ImVec2 avail = ImGui::GetContentRegionAvail();
-      PageContext ctx{app};
-      ctx.tab = &op.tab;
-      ctx.request = [this](const std::string& r) {
-        if (request) request(r);
-      };
-      ctx.width = avail.x;
-      ctx.height = avail.y;
-      ctx.settings = settings;
-      ctx.settingsChanged = settingsChanged;
-      ctx.makeTexture = makeTexture;
-      ctx.releaseTexture = releaseTexture;
-      ctx.wordmark = wordmark;
-      ctx.sourceView = sourceView;
-      ctx.readPicture = readPicture;
-      ctx.wordmarkWidth = wordmarkWidth;
-      ctx.wordmarkHeight = wordmarkHeight;
+      PageContext ctx{.app = app, .tab = &op.tab,
+                      .request = [this](const std::string& r) { if (request) request(r); },
+                      .width = avail.x, .height = avail.y, .settings = settings, .settingsChanged = settingsChanged,
+                      .makeTexture = makeTexture, .releaseTexture = releaseTexture, .wordmark = wordmark,
+                      .sourceView = sourceView, .readPicture = readPicture, .wordmarkWidth = wordmarkWidth,
+                      .wordmarkHeight = wordmarkHeight};
       beginTourTargets(id);
       const auto bodyStart = Clock::now();
       if (body) body(ctx);

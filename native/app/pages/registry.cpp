@@ -48,17 +48,9 @@ void drawNotYetPage(PageContext& ctx, const std::string& id) {
 
 PageRecord extra(const char* id, const char* title, float w, float h, bool resizable, bool maximizable, float minW,
                  float minH) {
-  PageRecord r;
-  r.id = id;
-  r.title = title;
-  r.width = w;
-  r.height = h;
-  r.resizable = resizable;
-  r.maximizable = maximizable;
-  r.minWidth = minW;
-  r.minHeight = minH;
-  r.draw = [pid = std::string(id)](PageContext& ctx) { drawNotYetPage(ctx, pid); };
-  return r;
+  return {.id = id, .title = title, .width = w, .height = h, .resizable = resizable, .maximizable = maximizable,
+          .minWidth = minW, .minHeight = minH,
+          .draw = [pid = std::string(id)](PageContext& ctx) { drawNotYetPage(ctx, pid); }};
 }
 
 }  // namespace

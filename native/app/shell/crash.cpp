@@ -51,43 +51,22 @@ struct Text {
     buf[n] = 0;
     return *this;
   }
-  Text& dec(uint64_t v, int width = 0) {
+  // v in the base with the given digits, zero-padded to width (24 digits at the most).
+  Text& number(uint64_t v, unsigned base, const char* digits, int width) {
     char tmp[24];
     int k = 0;
     do {
-      tmp[k++] = static_cast<char>('0' + v % 10);
-      v /= 10;
+      tmp[k++] = digits[v % base];
+      v /= base;
     } while (v && k < 24);
     while (k < width && k < 24) tmp[k++] = '0';
     while (k > 0 && n + 1 < sizeof buf) buf[n++] = tmp[--k];
     buf[n] = 0;
     return *this;
   }
-  Text& hex(uint64_t v, int width) {
-    s("0x");
-    char tmp[20];
-    int k = 0;
-    do {
-      tmp[k++] = "0123456789ABCDEF"[v & 15];
-      v >>= 4;
-    } while (v && k < 16);
-    while (k < width) tmp[k++] = '0';
-    while (k > 0 && n + 1 < sizeof buf) buf[n++] = tmp[--k];
-    buf[n] = 0;
-    return *this;
-  }
-  Text& lowHex(uint64_t v) {
-    s("0x");
-    char tmp[20];
-    int k = 0;
-    do {
-      tmp[k++] = "0123456789abcdef"[v & 15];
-      v >>= 4;
-    } while (v && k < 16);
-    while (k > 0 && n + 1 < sizeof buf) buf[n++] = tmp[--k];
-    buf[n] = 0;
-    return *this;
-  }
+  Text& dec(uint64_t v, int width = 0) { return number(v, 10, "0123456789", width); }
+  Text& hex(uint64_t v, int width) { return s("0x").number(v, 16, "0123456789ABCDEF", width); }
+  Text& lowHex(uint64_t v) { return s("0x").number(v, 16, "0123456789abcdef", 0); }
 };
 
 void writeAll(int fd, const char* p, size_t n) {

@@ -87,9 +87,7 @@ void lookUp(const std::string& module, const std::vector<uintptr_t>& offsets, st
     std::snprintf(hex, sizeof hex, "0x%zx", static_cast<size_t>(o));
     argv.push_back(hex);
   }
-  sys::SpawnOptions opts;
-  opts.out = sys::Stdio::Pipe;
-  opts.err = sys::Stdio::Null;
+  sys::SpawnOptions opts{.out = sys::Stdio::Pipe, .err = sys::Stdio::Null};
   auto child = sys::spawn(argv, opts);
   if (!child) return;
   sys::LineReader out((*child)->stdoutFd());

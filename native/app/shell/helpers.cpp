@@ -86,8 +86,7 @@ void revealInFileManager(const std::filesystem::path& path) {
   std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   std::string opener = sys::findProgram("xdg-open");
   if (opener.empty()) return;
-  sys::SpawnOptions o;
-  o.err = sys::Stdio::Null;
+  sys::SpawnOptions o{.err = sys::Stdio::Null};
   auto child = sys::spawn({opener, folder.string()}, o);
   if (!child) return;
   // The opener hands over to the file manager and ends; wait for it away from the interface.

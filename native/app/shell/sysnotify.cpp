@@ -57,6 +57,17 @@ bool appendString(DBusMessageIter& it, const std::string& s) {
   return dbus_message_iter_append_basic(&it, DBUS_TYPE_STRING, &p);
 }
 
+// One entry of a notification's hints: its name and a value of one basic type in a variant.
+void appendHint(DBusMessageIter& dict, const char* key, int type, const char* signature, const void* value) {
+  DBusMessageIter entry, var;
+  dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+  dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+  dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, signature, &var);
+  dbus_message_iter_append_basic(&var, type, value);
+  dbus_message_iter_close_container(&entry, &var);
+  dbus_message_iter_close_container(&dict, &entry);
+}
+
 // D-Bus strings must be valid UTF-8; ill-formed input becomes U+FFFD.
 std::string validUtf8(const std::string& s) { return toUtf8(toUtf16(s)); }
 
@@ -64,7 +75,7 @@ void showJob(Bus& bus, const std::string& tag, const std::string& id, const std:
              const std::string& body, int level, const std::string& button) {
   DBusMessage* msg = dbus_message_new_method_call(kService, kPath, kInterface, "Notify");
   if (!msg) return;
-  DBusMessageIter it, arr, dict, entry, var;
+  DBusMessageIter it, arr, dict;
   dbus_message_iter_init_append(msg, &it);
   auto old = bus.idOfTag.find(tag);
   uint32_t replaces = old == bus.idOfTag.end() ? 0 : old->second;
@@ -87,20 +98,8 @@ void showJob(Bus& bus, const std::string& tag, const std::string& id, const std:
   dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "{sv}", &dict);
   uint8_t urgency = level == 3 ? 2 : 1;
   dbus_bool_t silent = level == 3 ? FALSE : TRUE;
-  const char* urgencyKey = "urgency";
-  const char* silentKey = "suppress-sound";
-  dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
-  dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &urgencyKey);
-  dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "y", &var);
-  dbus_message_iter_append_basic(&var, DBUS_TYPE_BYTE, &urgency);
-  dbus_message_iter_close_container(&entry, &var);
-  dbus_message_iter_close_container(&dict, &entry);
-  dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
-  dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &silentKey);
-  dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "b", &var);
-  dbus_message_iter_append_basic(&var, DBUS_TYPE_BOOLEAN, &silent);
-  dbus_message_iter_close_container(&entry, &var);
-  dbus_message_iter_close_container(&dict, &entry);
+  appendHint(dict, "urgency", DBUS_TYPE_BYTE, "y", &urgency);
+  appendHint(dict, "suppress-sound", DBUS_TYPE_BOOLEAN, "b", &silent);
   dbus_message_iter_close_container(&it, &dict);
   dbus_message_iter_append_basic(&it, DBUS_TYPE_INT32, &expire);
 

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/net/http.h"
+#include "app/shell/helpers.h"
 #include "sys/process.h"
 
 namespace tavonel::speech {
@@ -38,13 +39,6 @@ void put16(std::string& s, uint16_t v) {
 
 void addField(std::string& body, const std::string& boundary, const std::string& name, const std::string& value) {
   body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
-}
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 bool saysPortTaken(std::string log) {
@@ -115,8 +109,8 @@ int physicalCoreCount() {
   for (const auto& e : fs::directory_iterator("/sys/devices/system/cpu", ec)) {
     const std::string n = e.path().filename().string();
     if (n.size() < 4 || n.compare(0, 3, "cpu") != 0 || !std::isdigit(static_cast<unsigned char>(n[3]))) continue;
-    const std::string core = readText((e.path() / "topology" / "core_id").string());
-    const std::string pkg = readText((e.path() / "topology" / "physical_package_id").string());
+    const std::string core = readWholeFile((e.path() / "topology" / "core_id").string());
+    const std::string pkg = readWholeFile((e.path() / "topology" / "physical_package_id").string());
     if (core.empty()) continue;
     cores.insert({pkg, core});
   }
@@ -228,7 +222,7 @@ SpeechServerClient::Launch SpeechServerClient::launch(const std::string& folder,
       const std::optional<int> code = process_->exitCode();
       const unsigned exit = code ? static_cast<unsigned>(*code) : 1u;
       if (error) *error = "the speech engine stopped (exit " + std::to_string(exit) + ", see " + logPath + ")";
-      const bool taken = saysPortTaken(readText(logPath));
+      const bool taken = saysPortTaken(readWholeFile(logPath));
       stop();
       return taken ? Launch::PortTaken : Launch::Failed;
     }

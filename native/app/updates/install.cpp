@@ -32,10 +32,7 @@ std::optional<std::string> runTar(const std::vector<std::string>& args) {
   if (tar.empty()) return std::nullopt;
   std::vector<std::string> argv{tar};
   argv.insert(argv.end(), args.begin(), args.end());
-  sys::SpawnOptions o;
-  o.out = sys::Stdio::Pipe;
-  o.err = sys::Stdio::Null;
-  o.env = {{"LC_ALL", "C"}};
+  sys::SpawnOptions o{.out = sys::Stdio::Pipe, .err = sys::Stdio::Null, .env = {{"LC_ALL", "C"}}};
   auto child = sys::spawn(argv, o);
   if (!child) return std::nullopt;
   std::string out;

@@ -55,8 +55,7 @@ std::string localPdf(const std::string& exeFolder) {
 bool openWithDesktop(const std::string& target) {
   const std::string opener = sys::findProgram("xdg-open");
   if (opener.empty()) return false;
-  sys::SpawnOptions o;
-  o.err = sys::Stdio::Null;
+  sys::SpawnOptions o{.err = sys::Stdio::Null};
   auto child = sys::spawn({opener, target}, o);
   if (!child) return false;
   if (!(*child)->waitFor(kOpenerWait)) {

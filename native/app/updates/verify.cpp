@@ -10,6 +10,8 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "sys/hex.h"
+
 namespace tavonel::updates {
 
 namespace {
@@ -39,16 +41,6 @@ std::optional<std::string> base64Decode(const std::string& text) {
   if (clean.size() >= 1 && clean.back() == '=') --size;
   if (clean.size() >= 2 && clean[clean.size() - 2] == '=') --size;
   out.resize(size);
-  return out;
-}
-
-std::string hex(const unsigned char* p, size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += digits[p[i] >> 4];
-    out += digits[p[i] & 15];
-  }
   return out;
 }
 
@@ -103,7 +95,7 @@ bool sha512Matches(const Digest& digest, const std::string& expected) {
   std::string lowered = text;
   for (char& c : lowered)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (lowered == hex(digest.data(), digest.size())) return true;
+  if (lowered == sys::lowerHex(digest.data(), digest.size())) return true;
   return text == base64Encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
@@ -129,7 +121,7 @@ SignatureInfo signatureInfo(const std::string& path, const std::string& signatur
     unsigned char d[32];
     unsigned int n = 0;
     EVP_Digest(der, static_cast<size_t>(derSize), d, &n, EVP_sha256(), nullptr);
-    info.thumbprint = hex(d, n);
+    info.thumbprint = sys::lowerHex(d, n);
     info.subject = "Tavonel release key " + info.thumbprint.substr(0, 16);
   }
   OPENSSL_free(der);

@@ -14,30 +14,22 @@ extern const char kTallyLoginPage[];
 
 namespace tavonel::web {
 
-const std::string& switcherPage() {
-  static const std::string text = embedded::kSwitcherPage;
+namespace {
+
+// Each page's text is copied once, by whichever thread asks first.
+template <const char* Source>
+const std::string& held() {
+  static const std::string text = Source;
   return text;
 }
 
-const std::string& manifestText() {
-  static const std::string text = embedded::kManifest;
-  return text;
-}
+}  // namespace
 
-const std::string& switcherScript() {
-  static const std::string text = embedded::kSwitcherScript;
-  return text;
-}
-
-const std::string& creatorPage() {
-  static const std::string text = embedded::kCreatorPage;
-  return text;
-}
-
-const std::string& tallyLoginPage() {
-  static const std::string text = embedded::kTallyLoginPage;
-  return text;
-}
+const std::string& switcherPage() { return held<embedded::kSwitcherPage>(); }
+const std::string& manifestText() { return held<embedded::kManifest>(); }
+const std::string& switcherScript() { return held<embedded::kSwitcherScript>(); }
+const std::string& creatorPage() { return held<embedded::kCreatorPage>(); }
+const std::string& tallyLoginPage() { return held<embedded::kTallyLoginPage>(); }
 
 std::string tallyPage(const std::string& id) {
   std::string json = nlohmann::json(id).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -60,9 +52,8 @@ std::string tallyPage(const std::string& id) {
       safe.push_back(c);
     }
   }
-  static const std::string page = embedded::kTallyPage;
   static const std::string marker = "/*TALLY_ID*/";
-  std::string out = page;
+  std::string out = held<embedded::kTallyPage>();
   size_t at = out.find(marker);
   if (at != std::string::npos) out.replace(at, marker.size(), safe);
   return out;

@@ -97,9 +97,7 @@ std::vector<std::string> splitLines(const std::string& text) {
 // Runs a dialog program and returns what it printed when it ended with 0 (the user chose), else nothing.
 // Frames keep coming through the dialog wait while it runs, with the modal-loop hook on.
 std::vector<std::string> runDialogProgram(const std::vector<std::string>& argv) {
-  sys::SpawnOptions opts;
-  opts.out = sys::Stdio::Pipe;
-  opts.err = sys::Stdio::Null;
+  sys::SpawnOptions opts{.out = sys::Stdio::Pipe, .err = sys::Stdio::Null};
   auto child = sys::spawn(argv, opts);
   if (!child) return {};
   auto hook = modalLoopHook();  // the same hook is told of the start and of the end
@@ -306,14 +304,8 @@ std::vector<std::string> pickInWindowNow(PickerRequest req) {
 // One file to open or save in the in-window picker, or "" when none was chosen.
 std::string pickOneInWindowNow(const std::string& title, const std::vector<FileType>& types, bool save,
                                const std::string& name, const std::string& extension, const std::string& start) {
-  PickerRequest r;
-  r.title = title;
-  r.fileTypes = types;
-  r.saveMode = save;
-  r.suggestedName = name;
-  r.extension = extension;
-  r.startFolder = start;
-  auto chosen = pickInWindowNow(std::move(r));
+  auto chosen = pickInWindowNow(
+      {.title = title, .fileTypes = types, .saveMode = save, .suggestedName = name, .extension = extension, .startFolder = start});
   return chosen.empty() ? std::string() : chosen.front();
 }
 
@@ -341,27 +333,16 @@ std::function<void()>& dialogWait() {
 }
 
 void requestOpenFiles(const std::string& key, const std::string& title, const std::vector<FileType>& types) {
-  PickerRequest r;
-  r.title = title;
-  r.fileTypes = types;
-  file(key, std::move(r));
+  file(key, {.title = title, .fileTypes = types});
 }
 
 void requestFolder(const std::string& key, const std::string& title) {
-  PickerRequest r;
-  r.title = title;
-  r.folderMode = true;
-  file(key, std::move(r));
+  file(key, {.title = title, .folderMode = true});
 }
 
 void requestSaveFile(const std::string& key, const std::string& title, const std::string& suggestedName,
                      const std::vector<FileType>& types) {
-  PickerRequest r;
-  r.title = title;
-  r.fileTypes = types;
-  r.saveMode = true;
-  r.suggestedName = suggestedName;
-  file(key, std::move(r));
+  file(key, {.title = title, .fileTypes = types, .saveMode = true, .suggestedName = suggestedName});
 }
 
 void runPendingPickers() {
@@ -417,11 +398,7 @@ std::vector<std::string> showOpenDialog(const std::string& title, const std::vec
                                         bool folderMode) {
   const std::string& program = dialogProgram();
   if (program.empty()) {
-    PickerRequest r;
-    r.title = title;
-    r.fileTypes = types;
-    r.folderMode = folderMode;
-    return pickInWindowNow(std::move(r));
+    return pickInWindowNow({.title = title, .fileTypes = types, .folderMode = folderMode});
   }
   return openWithProgram(program, title, types, folderMode, "");
 }

@@ -163,15 +163,21 @@ std::string contentTypes(const WorkbookOut& b) {
   return s;
 }
 
-std::string packageRels() {
+// A relationships part: each row is the relation's type (below kRelNs) and its target, numbered rId1 on.
+std::string relationshipsPart(const std::vector<std::pair<std::string, std::string>>& rows) {
   std::string s = kDeclaration;
   s += "<Relationships xmlns=\"";
   s += kPackageRelNs;
-  s += "\"><Relationship Id=\"rId1\" Type=\"";
-  s += kRelNs;
-  s += "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+  s += "\">";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    s += "<Relationship Id=\"rId" + std::to_string(i + 1) + "\" Type=\"" + kRelNs + "/" + rows[i].first +
+         "\" Target=\"" + rows[i].second + "\"/>";
+  }
+  s += "</Relationships>";
   return s;
 }
+
+std::string packageRels() { return relationshipsPart({{"officeDocument", "xl/workbook.xml"}}); }
 
 std::string workbookPart(const WorkbookOut& b) {
   std::string s = kDeclaration;
@@ -189,17 +195,10 @@ std::string workbookPart(const WorkbookOut& b) {
 }
 
 std::string workbookRels(const WorkbookOut& b) {
-  std::string s = kDeclaration;
-  s += "<Relationships xmlns=\"";
-  s += kPackageRelNs;
-  s += "\">";
-  for (size_t i = 0; i < b.sheets.size(); ++i) {
-    s += "<Relationship Id=\"rId" + std::to_string(i + 1) + "\" Type=\"" + kRelNs + "/worksheet\" Target=\"" +
-         sheetPart(i) + "\"/>";
-  }
-  s += "<Relationship Id=\"rId" + std::to_string(b.sheets.size() + 1) + "\" Type=\"" + kRelNs +
-       "/styles\" Target=\"styles.xml\"/></Relationships>";
-  return s;
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (size_t i = 0; i < b.sheets.size(); ++i) rows.emplace_back("worksheet", sheetPart(i));
+  rows.emplace_back("styles", "styles.xml");
+  return relationshipsPart(rows);
 }
 
 }  // namespace

@@ -76,6 +76,13 @@ const step = setInterval(() => {
 }, 50);
 </script></body></html>)";
 
+// The renderer's arguments for the host page at this size and rate, its cache and log in the test's folder.
+std::vector<std::string> hostPageArgs(const systest::TempFolder& tmp, const char* width, const char* height,
+                                      const char* fps) {
+  return {"--page", hostPage(), "--width", width, "--height", height, "--fps", fps, "--cache", tmp.str("cache"),
+          "--log", tmp.str("gfx.log")};
+}
+
 const char* kFloodPage = R"(<!doctype html><html><body><script>
 for (let i = 0; i < 50000; i++) console.log('flood ' + i);
 </script></body></html>)";
@@ -83,8 +90,7 @@ for (let i = 0; i < 50000; i++) console.log('flood ' + i);
 TEST(GfxProgram, ViewsFramesGraphicsWebViewsAndEndOfInput) {
   if (!browserPresent()) GTEST_SKIP() << "Chromium is not installed (/usr/lib/chromium/chromium); the renderer cannot run here";
   systest::TempFolder tmp("tvn-gfx-prog");
-  GfxProc g({"--page", hostPage(), "--width", "1280", "--height", "720", "--fps", "30", "--cache", tmp.str("cache"),
-             "--log", tmp.str("gfx.log")});
+  GfxProc g(hostPageArgs(tmp, "1280", "720", "30"));
   ASSERT_TRUE(g.error.empty()) << g.error;
 
   // Every fixed view loads the host page and says so. Nine pages of one browser starting on a busy 2-core
@@ -285,8 +291,7 @@ TEST(GfxProgram, ViewsFramesGraphicsWebViewsAndEndOfInput) {
 TEST(GfxProgram, ASqueezebackEndedDuringItsFadeLeavesTheViewClear) {
   if (!browserPresent()) GTEST_SKIP() << "Chromium is not installed (/usr/lib/chromium/chromium); the renderer cannot run here";
   systest::TempFolder tmp("tvn-gfx-squeeze");
-  GfxProc g({"--page", hostPage(), "--width", "640", "--height", "360", "--fps", "2", "--cache", tmp.str("cache"),
-             "--log", tmp.str("gfx.log")});
+  GfxProc g(hostPageArgs(tmp, "640", "360", "2"));
   ASSERT_TRUE(g.error.empty()) << g.error;
   ASSERT_TRUE(g.waitFor(isEvent("ready", "program"), seconds(180))) << "the program view never became ready";
   const json sq = {{"id", "sq1"}, {"name", "Sponsor"}, {"animMs", 300}, {"rect", {0.25, 0, 0.75, 0.75}},

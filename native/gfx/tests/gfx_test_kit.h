@@ -25,6 +25,7 @@
 #include "sys/lines.h"
 #include "sys/process.h"
 #include "sys/texture.h"
+#include "sys/tests/loopback.h"
 #include "sys/tests/temp_folder.h"
 
 namespace gfxtest {
@@ -63,10 +64,7 @@ class GfxProc {
   GfxProc(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
     std::vector<std::string> argv = {sys::exeFolder() + "/tavonel-gfx"};
     for (auto& a : args) argv.push_back(a);
-    sys::SpawnOptions o;
-    o.in = sys::Stdio::Pipe;
-    o.out = sys::Stdio::Pipe;
-    o.env = std::move(env);
+    sys::SpawnOptions o{.in = sys::Stdio::Pipe, .out = sys::Stdio::Pipe, .env = std::move(env)};
     auto c = sys::spawn(argv, o);
     if (!c) {
       error = c.error;
@@ -208,15 +206,7 @@ inline std::function<bool(const json&)> isEvent(const std::string& ev, const std
 class HttpServer {
  public:
   explicit HttpServer(std::map<std::string, std::string> pages) : pages_(std::move(pages)) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 16);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = systest::listenOnLoopback(port_, 16);
     thread_ = std::thread([this] { serve(); });
   }
   ~HttpServer() {

@@ -19,10 +19,7 @@ std::string readAllFd(int fd) {
 }
 
 TEST(Process, PipesArgumentsVerbatimAndExitCode) {
-  sys::SpawnOptions o;
-  o.in = sys::Stdio::Pipe;
-  o.out = sys::Stdio::Pipe;
-  o.env = {{"TV_PROBE", "x y"}};
+  sys::SpawnOptions o{.in = sys::Stdio::Pipe, .out = sys::Stdio::Pipe, .env = {{"TV_PROBE", "x y"}}};
   // The argument with quotes and a semicolon must arrive as one argument, untouched by any shell.
   auto c = sys::spawn({"sh", "-c", "cat; printf '%s|%s' \"$1\" \"$TV_PROBE\"; exit 3", "sh", "a 'b'; echo no"}, o);
   ASSERT_TRUE(c) << c.error;
@@ -37,8 +34,7 @@ TEST(Process, PipesArgumentsVerbatimAndExitCode) {
 TEST(Process, AChildRunsAtTheNicenessAskedForAndWorkAtItsLevelLeavesTheCallersAlone) {
   const int ours = sys::threadNiceness();
   ASSERT_LE(ours, 15);
-  sys::SpawnOptions o;
-  o.out = sys::Stdio::Pipe;
+  sys::SpawnOptions o{.out = sys::Stdio::Pipe};
   o.niceness = ours + 4;
   // nice(1) without a command prints the niceness it runs at.
   auto c = sys::spawn({"nice"}, o);
@@ -60,8 +56,7 @@ TEST(Process, AVariableTheProgramKeepsForItselfReachesNoChild) {
   ::setenv("TV_OWN_PROBE", "ours", 1);
   ::setenv("TV_SHARED_PROBE", "theirs", 1);
   sys::keepFromChildren("TV_OWN_PROBE");
-  sys::SpawnOptions o;
-  o.out = sys::Stdio::Pipe;
+  sys::SpawnOptions o{.out = sys::Stdio::Pipe};
   auto c = sys::spawn({"sh", "-c", "printf '%s|%s' \"${TV_OWN_PROBE-unset}\" \"$TV_SHARED_PROBE\""}, o);
   ASSERT_TRUE(c) << c.error;
   EXPECT_EQ(readAllFd((*c)->stdoutFd()), "unset|theirs");
@@ -97,8 +92,7 @@ TEST(Process, MissingProgramFailsAtOnceWithSystemText) {
 }
 
 TEST(Process, KillEndsHangingChildAndItsGroup) {
-  sys::SpawnOptions o;
-  o.out = sys::Stdio::Pipe;
+  sys::SpawnOptions o{.out = sys::Stdio::Pipe};
   auto c = sys::spawn({"sh", "-c", "sleep 30 & sleep 30"}, o);
   ASSERT_TRUE(c);
   EXPECT_FALSE((*c)->waitFor(std::chrono::milliseconds(50)));

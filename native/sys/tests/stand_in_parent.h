@@ -19,9 +19,7 @@ class StandInParent {
  public:
   // Starts `argv` (the program first) under the stand-in, which lives `lifeSeconds` unless killed.
   StandInParent(std::vector<std::string> argv, int lifeSeconds) {
-    sys::SpawnOptions o;
-    o.in = sys::Stdio::Pipe;
-    o.out = sys::Stdio::Pipe;
+    sys::SpawnOptions o{.in = sys::Stdio::Pipe, .out = sys::Stdio::Pipe};
     // The shell gives a command it runs in the background /dev/null for its input; this one keeps ours.
     argv.insert(argv.begin(), {"/bin/sh", "-c",
                                "exec 3<&0; \"$@\" <&3 3<&- >/dev/null & echo $!; exec sleep " +

@@ -26,13 +26,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
   std::stringstream s(text);
@@ -73,8 +66,8 @@ struct Supervision : ::testing::Test {
     ::chmod(p.c_str(), 0755);
     return p.string();
   }
-  std::vector<std::string> commands() { return lines(readAll(tmp / "commands")); }
-  std::string log() { return readAll(tmp / "tavonel.log"); }
+  std::vector<std::string> commands() { return lines(systest::readFile(tmp / "commands")); }
+  std::string log() { return systest::readFile(tmp / "tavonel.log"); }
 
   bool pollUntil(const std::function<bool()>& done) {
     for (int i = 0; i < 2000; ++i) {
@@ -257,7 +250,7 @@ TEST_F(Supervision, AQuietRestartPostsNoNoticeAndSafeModeReachesTheEngine) {
   EXPECT_FALSE(s.restartPending);
   EXPECT_TRUE(s.handshakeDone);
   EXPECT_TRUE(s.decodeSafeMode);
-  EXPECT_EQ(readAll(tmp / "env"), "decode=0 hw=0\n");
+  EXPECT_EQ(systest::readFile(tmp / "env"), "decode=0 hw=0\n");
   EXPECT_NE(log().find("[info] engine restarted\n"), std::string::npos);
 
   // Safe mode off: the next engine gets neither switch, whatever the program's environment holds.
@@ -266,7 +259,7 @@ TEST_F(Supervision, AQuietRestartPostsNoNoticeAndSafeModeReachesTheEngine) {
   tavonel::scheduleQuietRestart(s, 1);
   frameAt(1);
   ASSERT_TRUE(pollUntil([&] { return engine.isReady(); }));
-  EXPECT_EQ(readAll(tmp / "env"), "decode=unset hw=unset\n");
+  EXPECT_EQ(systest::readFile(tmp / "env"), "decode=unset hw=unset\n");
   ::unsetenv("TAVONEL_ENGINE_GPU_DECODE");
 }
 

@@ -12,12 +12,14 @@
 
 #include "app/frame/input_requests.h"
 #include "app/frame/input_upkeep.h"
+#include "app/frame/tests/input_kit.h"
 #include "app/session/app_state.h"
 #include "app/session/capture_builders.h"
 #include "app/session/clip_player.h"
 
 using nlohmann::json;
 using tavonel::AppState;
+using frametest::kindInput;
 using tavonel::Input;
 
 namespace {
@@ -63,9 +65,7 @@ struct World {
 };
 
 Input mixInput(const json& mix) {
-  Input in;
-  in.kind = "mix";
-  in.id = "mx";
+  Input in = kindInput("mix", "mx");
   in.settings = json::object();
   if (!mix.is_null()) in.settings["mix"] = mix;
   return in;
@@ -75,13 +75,7 @@ Input mixInput(const json& mix) {
 
 TEST(InputRequestKinds, ForwardNearTheEndStopsHalfASecondBefore) {
   World w;
-  Input clip;
-  clip.kind = "file";
-  clip.id = "clip";
-  clip.sourceId = "src";
-  clip.mediaPath = "/m/c.mp4";
-  clip.duration = 30;
-  const int i = w.add(clip);
+  const int i = w.add(frametest::clipInput(30));
   w.frame(100, {{i, "toggle", -1}});
   w.frame(125, {{i, "fwd", -1}});
   ASSERT_EQ(w.player.calls.size(), 2u);
@@ -147,9 +141,7 @@ TEST(InputRequestKinds, AMixTakeWaitsForTheRunningOneAndAMissingMixIsMade) {
 namespace {
 
 Input slidesInput(int count, json extra = json::object()) {
-  Input in;
-  in.kind = "slides";
-  in.id = "sl";
+  Input in = kindInput("slides", "sl");
   json slides = json::array();
   for (int k = 0; k < count; ++k) slides.push_back("/s/" + std::to_string(k) + ".png");
   in.settings = {{"slides", slides}, {"index", 0}, {"slideAuto", 5}};
@@ -241,15 +233,8 @@ TEST(InputRequestKinds, ASlideRequestReopensTheInputOnlyForANewSlide) {
 
 TEST(InputRequestKinds, WebPageRequestsReachTheRenderersView) {
   World w;
-  Input web;
-  web.kind = "web";
-  web.id = "w1";
-  web.name = "Page";
-  const int i = w.add(web);
-  Input cam;
-  cam.kind = "camera";
-  cam.id = "c";
-  const int c = w.add(cam);
+  const int i = w.add(kindInput("web", "w1", "Page"));
+  const int c = w.add(kindInput("camera", "c"));
   w.frame(1, {{i, "webreload", 0}, {c, "webreload", 0}, {i, "webplay", 0}, {i, "webplay", 0}, {i, "webrestart", 0}});
   ASSERT_EQ(w.app.webPageRequests.size(), 4u);
   EXPECT_EQ(w.app.webPageRequests[0], json({{"id", "w1"}, {"kind", "reload"}}));
@@ -296,10 +281,7 @@ TEST(InputRequestKinds, GuestLinksThatDoNotExistAreToldAndNeverCopiedOrOpened) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     World w;
-    Input in;
-    in.kind = c.kind;
-    in.id = "g";
-    in.name = "Guest";
+    Input in = kindInput(c.kind, "g", "Guest");
     in.settings = c.settings;
     in.statusText = c.status;
     const int i = w.add(in);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/frame/input_requests.h"
+#include "app/frame/tests/input_kit.h"
 #include "app/session/app_state.h"
 #include "app/session/clip_player.h"
 
@@ -25,12 +26,8 @@ struct Rig {
   Rig() {
     app.setup = json::parse(R"({"playlists": [{"id": "pl1", "items": [
         {"id": "a", "path": "/m/a.mp4"}, {"id": "b", "path": "/m/b.mp4", "trimOut": 10}]}]})");
-    Input cam;
-    cam.kind = "camera";
-    cam.id = "cam";
-    Input pl;
-    pl.kind = "playlist";
-    pl.id = "plin";
+    const Input cam = frametest::kindInput("camera", "cam");
+    Input pl = frametest::kindInput("playlist", "plin");
     pl.settings = {{"playlistId", "pl1"}};
     pl.currentItemId = "b";
     pl.duration = 30;
@@ -138,13 +135,7 @@ struct RecordingPlayer final : tavonel::player::PlayerIO {
 
 TEST(InputRequests, MediaFileKindsDriveTheClipTransport) {
   Rig r;
-  Input file;
-  file.kind = "file";
-  file.id = "clip";
-  file.sourceId = "src";
-  file.mediaPath = "/m/c.mp4";
-  file.duration = 60;
-  r.app.inputs.push_back(file);
+  r.app.inputs.push_back(frametest::clipInput(60));
   RecordingPlayer io;
   const std::string tail = " -hwaccel auto -protocol_whitelist file -i file:/m/c.mp4";
   auto serveAt = [&](double now, std::vector<AppState::InputRequest> requests) {

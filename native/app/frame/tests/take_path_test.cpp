@@ -144,23 +144,26 @@ TEST_F(Takes, TbarDragsNeverCompleteAndReleasesCompleteAbandonOrStay) {
 }
 
 TEST_F(Takes, TakeOrCutDuringAMoveFinishesIt) {
-  app.tbarMoved = true, app.tbarPosition = 0.25;
-  frame();
-  taken();
-  app.cutRequested = true;
-  frame();
-  EXPECT_EQ(taken(), std::vector<std::string>{"{\"cmd\":\"tbar\",\"kind\":\"fade\",\"p\":1.0,\"to\":\"s2\"}"});
-  EXPECT_EQ(take.lastTakeMs, 0);
-  EXPECT_EQ(app.programIndex, 1);
-
-  app.tbarMoved = true, app.tbarPosition = 0.25;
-  frame();
-  taken();
-  app.quickPlayRequested = true;
-  frame();
-  EXPECT_EQ(taken(), std::vector<std::string>{"{\"cmd\":\"take\",\"kind\":\"fade\",\"ms\":600,\"to\":\"s1\"}"});
-  EXPECT_DOUBLE_EQ(take.lastTakeMs, 450);
-  EXPECT_EQ(app.programIndex, 0);
+  // In turn: a Cut ends the move at once on its target; a Take plays the rest of it.
+  const struct {
+    bool AppState::*request;
+    const char* sent;
+    double lastTakeMs;
+    int program;
+  } steps[] = {
+      {&AppState::cutRequested, "{\"cmd\":\"tbar\",\"kind\":\"fade\",\"p\":1.0,\"to\":\"s2\"}", 0, 1},
+      {&AppState::quickPlayRequested, "{\"cmd\":\"take\",\"kind\":\"fade\",\"ms\":600,\"to\":\"s1\"}", 450, 0},
+  };
+  for (const auto& step : steps) {
+    app.tbarMoved = true, app.tbarPosition = 0.25;
+    frame();
+    taken();
+    app.*step.request = true;
+    frame();
+    EXPECT_EQ(taken(), std::vector<std::string>{step.sent});
+    EXPECT_DOUBLE_EQ(take.lastTakeMs, step.lastTakeMs);
+    EXPECT_EQ(app.programIndex, step.program);
+  }
 }
 
 TEST_F(Takes, AGraphicOnPreviewIsSwitchedInsteadOfTheInputs) {

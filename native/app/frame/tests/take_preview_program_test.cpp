@@ -21,8 +21,7 @@ class TakePreviewProgram : public tavonel::testing::ProgramScreen {
   // A clip of one colour. One key frame for the whole clip makes a start from the middle decode a
   // while before its first picture, as a long clip from a camera does.
   bool clip(const fs::path& file, const std::string& colour) {
-    sys::SpawnOptions o;
-    o.err = sys::Stdio::Null;
+    sys::SpawnOptions o{.err = sys::Stdio::Null};
     auto c = sys::spawn({sys::findProgram("ffmpeg"), "-v", "error", "-y", "-f", "lavfi", "-i",
                          "color=c=" + colour + ":s=1280x720:r=30", "-t", "40", "-g", "1200", "-pix_fmt", "yuv420p",
                          file.string()},
@@ -63,9 +62,7 @@ TEST_F(TakePreviewProgram, PreviewShowsAPictureThroughTakesOfPausedClips) {
   // last take.
   constexpr int kTakes = 20;
   const fs::path film = dir / "preview.rgb";
-  sys::SpawnOptions o;
-  o.env = {{"DISPLAY", xvfb.display}};
-  o.err = sys::Stdio::Null;
+  sys::SpawnOptions o{.err = sys::Stdio::Null, .env = {{"DISPLAY", xvfb.display}}};
   auto grab = sys::spawn({sys::findProgram("ffmpeg"), "-v", "error", "-y", "-f", "x11grab", "-framerate", "25",
                           "-video_size", std::to_string(kW) + "x" + std::to_string(kH), "-i",
                           xvfb.display + "+" + std::to_string(cx - kW / 2) + "," + std::to_string(cy - kH / 2),

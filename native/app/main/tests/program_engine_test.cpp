@@ -79,9 +79,7 @@ TEST_F(ProgramTest, AProjectOnTheCommandLineOpensItsInputsAndTheNextStartRestore
   sys::Child& again = startLogged();
   ASSERT_TRUE(waitForLog("[info] session restored: 2 inputs, project \"Sunday\"\n")) << log();
   ASSERT_TRUE(waitFor([&] { return childrenOf(enginePid(again), "ffmpeg").size() == 2; })) << log();
-  again.terminate();
-  ASSERT_TRUE(again.waitFor(60s));
-  EXPECT_EQ(again.exitCode(), 0);
+  terminateAndExpectExitZero(again);
 }
 
 TEST_F(ProgramTest, AKilledEngineComesBackWithItsInputsUntilItKeepsStopping) {
@@ -122,9 +120,7 @@ TEST_F(ProgramTest, AKilledEngineComesBackWithItsInputsUntilItKeepsStopping) {
   EXPECT_EQ(enginePid(program), 0);
   EXPECT_EQ(count("restarting the engine (try"), 3u);
   ASSERT_TRUE(windowDrawn()) << log();
-  program.terminate();
-  ASSERT_TRUE(program.waitFor(60s));
-  EXPECT_EQ(program.exitCode(), 0);
+  terminateAndExpectExitZero(program);
 }
 
 TEST_F(ProgramTest, FailedEngineStartsBackOffAndThenGiveUp) {
@@ -154,9 +150,7 @@ TEST_F(ProgramTest, FailedEngineStartsBackOffAndThenGiveUp) {
   EXPECT_EQ(count("restarting the engine (try"), 3u);
   EXPECT_EQ(count("the engine did not start again: "), 3u);
   EXPECT_TRUE(windowDrawn()) << log();
-  program.terminate();
-  ASSERT_TRUE(program.waitFor(60s));
-  EXPECT_EQ(program.exitCode(), 0);
+  terminateAndExpectExitZero(program);
 }
 
 TEST_F(ProgramTest, WithoutAUsableEngineItSaysWhyAndKeepsRunning) {
@@ -202,24 +196,20 @@ TEST_F(ProgramTest, DeviceLossRebuildsTheInterfaceAndRestartsTheEngineQuietly) {
   EXPECT_EQ(count("no graphics device after the reset"), 0u);
   EXPECT_EQ(count("wordmark could not be"), 0u);
   EXPECT_EQ(count("engine stopped unexpectedly"), 0u);
-  program.terminate();
-  ASSERT_TRUE(program.waitFor(60s));
-  EXPECT_EQ(program.exitCode(), 0);
+  terminateAndExpectExitZero(program);
 }
 
 TEST_F(ProgramTest, InputsOpenOnTheEngineWithTheirCompositesAndAPausedClipIsHalted) {
   const fs::path clip = dir / "work" / "paused.mp4";
   ASSERT_TRUE(makeClip(clip.string(), "testsrc2=size=160x90:rate=25", 3));
-  const fs::path show = dir / "work" / "Layers.tvn";
-  tavonel::writeProjectFile(
-      show,
+  const fs::path show = writeWorkProject(
+      "Layers",
       json{{"inputs",
             {{{"id", "f1"}, {"kind", "url"}, {"file", true}, {"name", "Clip"}, {"url", clip.string()}},
              {{"id", "g1"}, {"kind", "gen"}, {"name", "Clock"}, {"gen", {{"type", "clock"}}}},
              {{"id", "L1"}, {"kind", "layers"}, {"name", "Stack"}, {"layers", {{{"src", "i:g1"}, {"w", 0.5}}}}}}},
            {"programIndex", 2},
-           {"previewIndex", 1}},
-      "3.0.2");
+           {"previewIndex", 1}});
   sys::Child& program = startLogged({show.string()});
   ASSERT_TRUE(waitForLog("\"cmd\":\"composite_set\"")) << log();
   ASSERT_TRUE(waitForLog("\"cmd\":\"source_open\"", 2)) << log();
@@ -274,9 +264,8 @@ TEST_F(ProgramTest, APluginOnAChannelDoublesItsSoundAndReopensWithItsStateAfterA
               json{{"record", {{"folder", folder.string()}}}, {"video", {{"width", 640}, {"height", 360}}}}.dump());
     const json slot = {{"slot", "ain1-1"}, {"path", (clap / "gain.clap").string()}, {"id", "org.tavonel.test.gain"},
                        {"name", "Test Gain"}, {"vendor", "Tavonel Tests"}, {"state", state}, {"bypass", bypass}};
-    const fs::path show = dir / "work" / "Plug.tvn";
-    tavonel::writeProjectFile(
-        show,
+    const fs::path show = writeWorkProject(
+        "Plug",
         json{{"inputs", {{{"id", "in1"}, {"kind", "url"}, {"name", "Tone"}, {"url", tone.string()}, {"file", true}}}},
              {"programIndex", 0},
              {"previewIndex", 0},
@@ -284,8 +273,7 @@ TEST_F(ProgramTest, APluginOnAChannelDoublesItsSoundAndReopensWithItsStateAfterA
               {{"channels",
                 {{{"id", "ain1"}, {"kind", "input"}, {"name", "Tone"}, {"inputUid", "in1"}, {"pos", 0.3},
                   {"mute", false}, {"afv", false}, {"buses", json::array()}, {"fx", nullptr},
-                  {"plugins", {slot}}}}}}}},
-        "3.0.2");
+                  {"plugins", {slot}}}}}}}});
     // The mixer runs at the pace of a sound device: SDL's silent one here. Eight seconds of recording are
     // 80 windows for the median, which holds while the plug-in opens within the recording's first half.
     sys::Child& program = startLogged({show.string()}, builtProgram(),
@@ -308,9 +296,7 @@ TEST_F(ProgramTest, APluginOnAChannelDoublesItsSoundAndReopensWithItsStateAfterA
     EXPECT_EQ(count("Plugin: "), 0u);
     fs::path recording;
     for (const auto& e : fs::directory_iterator(folder)) recording = e.path();
-    sys::SpawnOptions o;
-    o.out = sys::Stdio::Pipe;
-    o.err = sys::Stdio::Null;
+    sys::SpawnOptions o{.out = sys::Stdio::Pipe, .err = sys::Stdio::Null};
     auto c = sys::spawn({sys::findProgram("ffmpeg"), "-v", "error", "-i", recording.string(), "-vn", "-ac", "1",
                          "-ar", "48000", "-f", "s16le", "-"},
                         o);
@@ -392,13 +378,11 @@ TEST_F(ProgramTest, AGraphicOnAirIsOnProgramAgainAfterTheEngineRestarts) {
                            {"layers", json::array({{{"id", "g1i"}, {"type", "shape"}, {"shape", "rect"}, {"x", 300},
                                                     {"y", 600}, {"width", 50}, {"height", 20}, {"color", "#ff0000"},
                                                     {"opacity", 100}}})}};
-  const fs::path show = dir / "work" / "Lower.tvn";
-  tavonel::writeProjectFile(show,
-                            json{{"inputs", {{{"id", "in1"}, {"kind", "test"}, {"name", "Blue"},
-                                              {"graph", "color=c=0x203050:size=320x180:rate=25"}}}},
-                                 {"programIndex", 0}, {"previewIndex", 0}, {"graphics", {lowerThird}},
-                                 {"session", {{"gfx", {"g1"}}}}},
-                            "3.0.2");
+  const fs::path show = writeWorkProject("Lower",
+                                         json{{"inputs", {{{"id", "in1"}, {"kind", "test"}, {"name", "Blue"},
+                                                           {"graph", "color=c=0x203050:size=320x180:rate=25"}}}},
+                                              {"programIndex", 0}, {"previewIndex", 0}, {"graphics", {lowerThird}},
+                                              {"session", {{"gfx", {"g1"}}}}});
   const fs::path shots = dir / "shots";
   sys::Child& program = startLogged({show.string()}, builtProgram(), {{"TAVONEL_SHOT_DIR", shots.string()}});
   ASSERT_TRUE(waitForLog("[info] graphics host ready\n")) << log();

@@ -160,12 +160,12 @@ class ProgramTest : public ::testing::Test {
     auto pids = childrenOf(program.pid(), "tavonel-engine");
     return pids.size() == 1 ? pids[0] : 0;
   }
+  // A helper program on the test's display, its complaints dropped.
+  sys::SpawnOptions quietOnDisplay() const { return {.err = sys::Stdio::Null, .env = {{"DISPLAY", xvfb.display}}}; }
   // The whole screen as RGBA pixels; false when no screenshot could be taken.
   bool screen(std::vector<std::uint8_t>& px, int& w, int& h) {
     const fs::path shot = dir / "screen.png";
-    sys::SpawnOptions o;
-    o.env = {{"DISPLAY", xvfb.display}};
-    o.err = sys::Stdio::Null;
+    const sys::SpawnOptions o = quietOnDisplay();
     auto c = sys::spawn({sys::findProgram("import"), "-window", "root", shot.string()}, o);
     std::vector<std::uint8_t> bytes;
     return c && (*c)->waitFor(30s) && (*c)->exitCode() == 0 && tavonel::readFileBytes(shot.string(), bytes) &&
@@ -184,9 +184,7 @@ class ProgramTest : public ::testing::Test {
   // held for 0.4 s: the interface reads which keys are down once a frame, so a tap shorter than a
   // frame of a busy machine would pass unseen.
   bool pressKeys(const std::string& chord) {
-    sys::SpawnOptions o;
-    o.env = {{"DISPLAY", xvfb.display}};
-    o.err = sys::Stdio::Null;
+    const sys::SpawnOptions o = quietOnDisplay();
     auto c = sys::spawn({sys::findProgram("xdotool"), "search", "--name", "^Tavonel", "windowfocus", "--sync",
                          "keydown", chord, "sleep", "0.4", "keyup", chord, "sleep", "0.2"},
                         o);
@@ -194,9 +192,7 @@ class ProgramTest : public ::testing::Test {
   }
   // A chord pressed and let go at once, all of it in the server's queue before the program reads it.
   bool tapKeys(const std::string& chord) {
-    sys::SpawnOptions o;
-    o.env = {{"DISPLAY", xvfb.display}};
-    o.err = sys::Stdio::Null;
+    const sys::SpawnOptions o = quietOnDisplay();
     auto focus = sys::spawn({sys::findProgram("xdotool"), "search", "--name", "^Tavonel", "windowfocus", "--sync"}, o);
     if (!focus || !(*focus)->waitFor(30s) || (*focus)->exitCode() != 0) return false;
     auto c = sys::spawn({sys::findProgram("xdotool"), "key", "--delay", "0", chord, "sleep", "0.5"}, o);
@@ -207,9 +203,7 @@ class ProgramTest : public ::testing::Test {
   // window that is gone and fail, leaving Escape held on the display, and its repeats would then answer
   // whatever prompt comes next (the closing prompt with Cancel).
   void escapeIn(const std::string& title) {
-    sys::SpawnOptions k;
-    k.env = {{"DISPLAY", xvfb.display}};
-    k.err = sys::Stdio::Null;
+    const sys::SpawnOptions k = quietOnDisplay();
     auto focus = sys::spawn({sys::findProgram("xdotool"), "search", "--name", title, "windowfocus", "--sync"}, k);
     if (!focus || !(*focus)->waitFor(30s) || (*focus)->exitCode() != 0) return;  // not there (yet)
     auto press = sys::spawn({sys::findProgram("xdotool"), "keydown", "Escape", "sleep", "0.4", "keyup", "Escape"}, k);
@@ -221,9 +215,7 @@ class ProgramTest : public ::testing::Test {
     auto end = std::chrono::steady_clock::now() + limit;
     auto shot = dir / "shot.png";
     while (std::chrono::steady_clock::now() < end) {
-      sys::SpawnOptions o;
-      o.env = {{"DISPLAY", xvfb.display}};
-      o.err = sys::Stdio::Null;
+      const sys::SpawnOptions o = quietOnDisplay();
       auto c = sys::spawn({sys::findProgram("import"), "-window", "root", shot.string()}, o);
       if (c && (*c)->waitFor(30s) && (*c)->exitCode() == 0) {
         std::vector<std::uint8_t> bytes, px;
@@ -254,6 +246,12 @@ class ProgramTest : public ::testing::Test {
               std::string::npos)
         << l;
   }
+  // Asked to end, the program is gone within a minute with exit code 0.
+  static void terminateAndExpectExitZero(sys::Child& program) {
+    program.terminate();
+    ASSERT_TRUE(program.waitFor(60s));
+    EXPECT_EQ(program.exitCode(), 0);
+  }
   void closeAndExpectOrderlyEnd(sys::Child& program) {
     program.terminate();
     expectOrderlyEnd(program);
@@ -282,16 +280,18 @@ class ProgramTest : public ::testing::Test {
     for (int i = 0; i < n; ++i)
       inputs.push_back({{"id", "in" + std::to_string(i + 1)}, {"kind", "test"}, {"name", "Bars " + std::to_string(i + 1)},
                         {"graph", graph}});
+    return writeWorkProject(name, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", n > 1 ? 1 : 0}});
+  }
+  // The project `doc` at work/<name>.tvn, as this version saves it.
+  fs::path writeWorkProject(const std::string& name, const json& doc) {
     const fs::path p = dir / "work" / (name + ".tvn");
-    tavonel::writeProjectFile(p, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", n > 1 ? 1 : 0}},
-                              "3.0.2");
+    tavonel::writeProjectFile(p, doc, "3.0.2");
     return p;
   }
   // Runs ffmpeg quietly with these arguments; true when it made its file.
   static bool ffmpeg(std::vector<std::string> args) {
     args.insert(args.begin(), {sys::findProgram("ffmpeg"), "-v", "error", "-y"});
-    sys::SpawnOptions o;
-    o.err = sys::Stdio::Null;
+    sys::SpawnOptions o{.err = sys::Stdio::Null};
     auto c = sys::spawn(args, o);
     return c && (*c)->waitFor(60s) && (*c)->exitCode() == 0;
   }

@@ -19,9 +19,7 @@ TEST_F(ProgramTest, ScreenOutputsOpenEngineWindowsAndProgramFeedsTheCamera) {
   ASSERT_TRUE(waitForLog("[info] Tavonel Video camera on (the camera is not registered on this PC)\n")) << log();
 
   // A host showing the camera gets Program at camera size.
-  sys::SpawnOptions o;
-  o.out = sys::Stdio::Pipe;
-  o.env = {{"XDG_RUNTIME_DIR", (dir / "run").string()}};
+  sys::SpawnOptions o{.out = sys::Stdio::Pipe, .env = {{"XDG_RUNTIME_DIR", (dir / "run").string()}}};
   auto host = sys::spawn({sys::exeFolder() + "/tavonel-vcam-check", "TavonelVirtualCam_v1", "2", "60000"}, o);
   ASSERT_TRUE(host) << host.error;
   sys::LineReader lines((*host)->stdoutFd());
@@ -82,7 +80,6 @@ TEST_F(ProgramTest, ScreenOutputsOfItsOwnShowProgramAndTheMultiviewUntilEscapeSw
   if (sys::findProgram("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
   writeText(data / "settings.json", R"({"importedElectron": true, "language": "en", "systemCheck": []})");
   // Outputs belong to the show: the project carries them.
-  const fs::path show = dir / "work" / "Outputs.tvn";
   json inputs = json::array();
   for (const char* colour : {"red", "blue"})
     inputs.push_back({{"id", std::string("in-") + colour}, {"kind", "test"}, {"name", colour},
@@ -90,8 +87,8 @@ TEST_F(ProgramTest, ScreenOutputsOfItsOwnShowProgramAndTheMultiviewUntilEscapeSw
   const json outputs = json::parse(R"([
       {"id": "o1", "enabled": true, "display": 1, "name": "Stage", "mode": "window", "source": "program", "labels": true},
       {"id": "o2", "enabled": true, "display": 1, "name": "Wall", "source": "multiview"}])");
-  tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 1}, {"outputs", outputs}},
-                            "3.0.2");
+  const fs::path show =
+      writeWorkProject("Outputs", json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 1}, {"outputs", outputs}});
   sys::Child& program = startLogged({show.string()}, builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}});
   // The windowed output opens in the middle of the work area: 1280 wide, a 40-high title bar over 16:9.
   const auto area = xvfb.workArea();

@@ -3,11 +3,20 @@
 #include "app/main/tests/program_fixture.h"
 #include "app/ptz/tests/udp_camera.h"
 
+namespace {
+
+// Settings with the web remote on at `port` behind the tests' PIN, beside the `others` given.
+json webRemoteOn(int port, json others = json::object()) {
+  others["webRemote"] = {{"enabled", true}, {"pin", "482913"}, {"port", port}};
+  return others;
+}
+
+}  // namespace
+
 TEST_F(ProgramTest, TheWebRemoteServesItsPageWhileEnabledAndEndsWithTheProgram) {
   const int port = freePort();
   ASSERT_GT(port, 1023);
-  writeText(data / "settings.json",
-            json{{"webRemote", {{"enabled", true}, {"pin", "482913"}, {"port", port}}}}.dump());
+  writeText(data / "settings.json", webRemoteOn(port).dump());
   sys::Child& program = startLogged();
   ASSERT_TRUE(waitForLog("[info] web remote: on port " + std::to_string(port) + "\n")) << log();
   std::string page;
@@ -31,8 +40,7 @@ TEST_F(ProgramTest, TheWebRemoteStaysOffUnlessTheSettingsEnableIt) {
 TEST_F(ProgramTest, ACutFromTheWebRemoteTakesPreviewToProgram) {
   const int port = freePort();
   ASSERT_GT(port, 1023);
-  writeText(data / "settings.json",
-            json{{"webRemote", {{"enabled", true}, {"pin", "482913"}, {"port", port}}}}.dump());
+  writeText(data / "settings.json", webRemoteOn(port).dump());
   // The cut changes the show, so closing asks "Save your changes?"; the test copy answers "Don't save".
   sys::Child& program = startLogged({writeShow("Remote", 2).string()}, builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}});
   ASSERT_TRUE(waitForLog("\"cmd\":\"source_open\"", 2)) << log();
@@ -77,9 +85,7 @@ TEST_F(ProgramTest, ACutFromTheWebRemoteTakesPreviewToProgram) {
 TEST_F(ProgramTest, ThePunchInFromTheWebRemoteStartsTheZoom) {
   const int port = freePort();
   ASSERT_GT(port, 1023);
-  writeText(data / "settings.json", json{{"webRemote", {{"enabled", true}, {"pin", "482913"}, {"port", port}}},
-                                         {"punch", {{"enabled", true}, {"amount", 20}}}}
-                                        .dump());
+  writeText(data / "settings.json", webRemoteOn(port, {{"punch", {{"enabled", true}, {"amount", 20}}}}).dump());
   sys::Child& program = startLogged();
   ASSERT_TRUE(waitForLog("[info] web remote: on port " + std::to_string(port) + "\n")) << log();
   std::string login;
@@ -108,8 +114,7 @@ TEST_F(ProgramTest, AMidiControllerCutsMovesTheMasterAndTakesWithTheLever) {
     if (i == 2) in["triggers"] = json::array({{{"event", "program"}, {"action", "previewInput"}, {"target", 3}}});
     inputs.push_back(in);
   }
-  const fs::path show = dir / "work" / "Midi.tvn";
-  tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 0}}, "3.0.2");
+  const fs::path show = writeWorkProject("Midi", json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 0}});
   const json mappings = json::array(
       {{{"id", "m1"}, {"kind", "note"}, {"channel", 1}, {"number", 60}, {"action", "cutDirect"}, {"value", "2"}},
        {{"id", "m2"}, {"kind", "cc"}, {"channel", 1}, {"number", 7}, {"action", "masterFader"}},
@@ -161,8 +166,7 @@ TEST_F(ProgramTest, APtzShotWaitsWhileItsCameraIsLiveAndMovesItOnTheTake) {
   const int port = freePort();
   ASSERT_GT(port, 1023);
   ptz_test::UdpCamera camera;
-  writeText(data / "settings.json",
-            json{{"webRemote", {{"enabled", true}, {"pin", "482913"}, {"port", port}}}}.dump());
+  writeText(data / "settings.json", webRemoteOn(port).dump());
   json ptz = {{"protocol", "visca"}, {"host", "127.0.0.1"}, {"port", camera.port()}, {"presetNames", {"Wide", "Pulpit"}}};
   json inputs = {
       {{"id", "in1"}, {"kind", "test"}, {"name", "Cam 1"}, {"graph", "testsrc2=size=320x180:rate=25"}, {"ptz", ptz}},
@@ -170,8 +174,7 @@ TEST_F(ProgramTest, APtzShotWaitsWhileItsCameraIsLiveAndMovesItOnTheTake) {
       {{"id", "in3"}, {"kind", "layers"}, {"name", "Cam 1 \u00b7 Pulpit"},
        {"layers", {{{"src", "i:in1"}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}, {"visible", true}}}},
        {"ptzShot", {{"cameraId", "in1"}, {"preset", 2}}}}};
-  const fs::path show = dir / "work" / "Ptz.tvn";
-  tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 1}}, "3.0.2");
+  const fs::path show = writeWorkProject("Ptz", json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 1}});
   sys::Child& program = startLogged({show.string()}, builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}});
   ASSERT_TRUE(waitForLog("[info] web remote: on port " + std::to_string(port) + "\n")) << log();
   std::string login;
@@ -194,15 +197,13 @@ TEST_F(ProgramTest, APtzShotWaitsWhileItsCameraIsLiveAndMovesItOnTheTake) {
 TEST_F(ProgramTest, AMixInputOnProgramTakesBetweenItsOwnProgramAndPreview) {
   const int port = freePort();
   ASSERT_GT(port, 1023);
-  writeText(data / "settings.json",
-            json{{"webRemote", {{"enabled", true}, {"pin", "482913"}, {"port", port}}}}.dump());
+  writeText(data / "settings.json", webRemoteOn(port).dump());
   json inputs = {
       {{"id", "in1"}, {"kind", "test"}, {"name", "Red 1"}, {"graph", "color=c=red:size=320x180:rate=25"}},
       {{"id", "in2"}, {"kind", "test"}, {"name", "Blue 2"}, {"graph", "color=c=blue:size=320x180:rate=25"}},
       {{"id", "in3"}, {"kind", "mix"}, {"name", "Mix 3"},
        {"mix", {{"program", "in1"}, {"preview", "in2"}, {"fx", "fade"}, {"ms", 600}}}}};
-  const fs::path show = dir / "work" / "Mix.tvn";
-  tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", 2}, {"previewIndex", 0}}, "3.0.2");
+  const fs::path show = writeWorkProject("Mix", json{{"inputs", inputs}, {"programIndex", 2}, {"previewIndex", 0}});
   sys::Child& program = startLogged({show.string()}, builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}});
   ASSERT_TRUE(waitForLog("[info] web remote: on port " + std::to_string(port) + "\n")) << log();
   const auto red = [](int r, int g, int b) { return r > 200 && g < 50 && b < 50; };

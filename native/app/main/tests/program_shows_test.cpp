@@ -23,16 +23,14 @@ TEST_F(ProgramTest, FilesDroppedOnTheWindowBecomeInputsOnTheEngine) {
 TEST_F(ProgramTest, APlaylistOnProgramPlaysItsClipThroughTheEngine) {
   const fs::path clip = dir / "work" / "clip.mp4";
   ASSERT_TRUE(makeClip(clip.string(), "testsrc2=size=160x90:rate=25", 3));
-  const fs::path show = dir / "work" / "List.tvn";
-  tavonel::writeProjectFile(
-      show,
+  const fs::path show = writeWorkProject(
+      "List",
       json{{"inputs",
             {{{"id", "pl"}, {"kind", "playlist"}, {"name", "List"}, {"playlistId", "pl1"}},
              {{"id", "in2"}, {"kind", "test"}, {"name", "Bars"}, {"graph", "testsrc2=size=320x180:rate=25"}}}},
            {"playlists", {{{"id", "pl1"}, {"name", "List"}, {"items", {{{"id", "c1"}, {"name", "Clip"}, {"path", clip.string()}, {"duration", 3}}}}}}},
            {"programIndex", 0},
-           {"previewIndex", 1}},
-      "3.0.2");
+           {"previewIndex", 1}});
   sys::Child& program = startLogged({show.string()});
   // The playlist's deck opens the clip once the engine runs, without anyone pressing play.
   ASSERT_TRUE(waitForLog(clip.filename().string() + "\"")) << log();
@@ -57,9 +55,8 @@ TEST_F(ProgramTest, APlaylistPlaysItsClipsInTurnAndABreakInterruptsAndReturns) {
   // Long enough to be seen on a screenshot of a busy machine.
   const std::string red = colourClip("red", "0xff0000", 5), blue = colourClip("blue", "0x0000ff", 5),
                     green = colourClip("green", "0x00ff00", 8);
-  const fs::path show = dir / "work" / "Playout.tvn";
-  tavonel::writeProjectFile(
-      show,
+  const fs::path show = writeWorkProject(
+      "Playout",
       json{{"inputs",
             {{{"id", "pl"}, {"kind", "playlist"}, {"name", "List"}, {"playlistId", "pl1"}},
              {{"id", "in2"}, {"kind", "test"}, {"name", "Grey"}, {"graph", "color=c=0x808080:size=320x180:rate=25"}}}},
@@ -75,8 +72,7 @@ TEST_F(ProgramTest, APlaylistPlaysItsClipsInTurnAndABreakInterruptsAndReturns) {
              {"list", {{{"id", "ads"}, {"name", "Ads"}, {"enabled", true},
                         {"clips", {{{"id", "g"}, {"name", "Green"}, {"path", green}, {"duration", 8}}}}}}}}},
            {"programIndex", 0},
-           {"previewIndex", 1}},
-      "3.0.2");
+           {"previewIndex", 1}});
   sys::Child& program = startLogged({show.string()}, builtProgram(), {{"TAVONEL_BREAK_TEST", "1"}});
   // Program is the one monitor that can show these saturated colours. What it shows is sampled until the
   // break is over and the playlist is back, then the order is checked.
@@ -168,9 +164,7 @@ TEST_F(ProgramTest, ARecordingCutOffByAKilledProgramIsRepairedAtTheNextStart) {
   EXPECT_FALSE(fs::exists(data / "recording-record.json"));
   std::string streams;
   {
-    sys::SpawnOptions o;
-    o.out = sys::Stdio::Pipe;
-    o.err = sys::Stdio::Null;
+    sys::SpawnOptions o{.out = sys::Stdio::Pipe, .err = sys::Stdio::Null};
     auto c = sys::spawn({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
                          files[0].string()}, o);
     ASSERT_TRUE(c);

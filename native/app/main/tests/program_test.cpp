@@ -32,9 +32,7 @@ TEST_F(ProgramTest, ADamagedSettingsFileFallsBackToItsBackupAndIsKept) {
   std::string keptText((std::istreambuf_iterator<char>(kept)), {});
   EXPECT_EQ(keptText, "{\"video\": {\"fitMode\": ");
   EXPECT_TRUE(windowDrawn()) << log();
-  program.terminate();
-  ASSERT_TRUE(program.waitFor(60s));
-  EXPECT_EQ(program.exitCode(), 0);
+  terminateAndExpectExitZero(program);
 }
 
 TEST_F(ProgramTest, SettingsAndProjectsOfWrongTypesNeverStopTheStart) {

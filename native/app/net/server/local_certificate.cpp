@@ -130,14 +130,6 @@ void forgetCachedCertificate() {
 
 void setAddressSourceForTests(std::vector<std::string> (*source)()) { addressSource = source; }
 
-std::string readWholeFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::vector<std::string> lanAddresses() {
   std::vector<std::string> out;
   for (const auto& url : lanUrls(0)) {

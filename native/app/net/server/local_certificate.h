@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/helpers.h"
+
 typedef struct x509_st X509;
 typedef struct evp_pkey_st EVP_PKEY;
 
@@ -46,7 +48,8 @@ std::vector<uint8_t> makeSelfSignedCertificate(EVP_PKEY* key, const std::vector<
                                                std::string* error, const std::string& computer);
 
 std::vector<std::string> lanAddresses();
-std::string readWholeFile(const std::filesystem::path& path);
+// The stored certificate, its addresses and the phone pages are read with the shell's reader.
+using tavonel::readWholeFile;
 
 // The folder of the user's private keys (see above).
 std::filesystem::path localKeyFolder();

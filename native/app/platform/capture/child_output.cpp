@@ -11,10 +11,7 @@ namespace tavonel::platform {
 
 ChildOutput runChildCollect(const std::vector<std::string>& argv, std::chrono::milliseconds limit, size_t cap) {
   ChildOutput out;
-  sys::SpawnOptions opts;
-  opts.in = sys::Stdio::Null;
-  opts.out = sys::Stdio::Pipe;
-  opts.err = sys::Stdio::Pipe;
+  sys::SpawnOptions opts{.in = sys::Stdio::Null, .out = sys::Stdio::Pipe, .err = sys::Stdio::Pipe};
   auto spawned = sys::spawn(argv, opts);
   if (!spawned) {
     out.error = spawned.error;

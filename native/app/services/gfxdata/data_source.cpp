@@ -187,6 +187,18 @@ void addColumn(DataTable& t, std::set<std::string>& seen, const std::string& nam
   t.columns.push_back(name);
 }
 
+// An object as a row: each key is a column, added to the table's columns the first time it comes.
+Row objectRow(DataTable& t, std::set<std::string>& seen, Budget& budget, const SourceJson& object) {
+  Row row;
+  for (const auto& [k, v] : object.items()) {
+    addColumn(t, seen, k);
+    std::string cell = cellText(v);
+    budget.take(k, cell);
+    row[k] = std::move(cell);
+  }
+  return row;
+}
+
 // Unique, non-empty header names: an empty one is "Column N", a repeated one gets " 2", " 3"...
 std::vector<std::string> headerNames(const std::vector<std::string>& raw) {
   if (raw.size() > kMaxColumns) throw DataTableError(tooWide());
@@ -267,13 +279,7 @@ DataTable fromJson(const std::string& text) {
     if (!list) {
       DataTable t;
       std::set<std::string> seen;
-      Row row;
-      for (const auto& [k, v] : doc.items()) {
-        addColumn(t, seen, k);
-        std::string cell = cellText(v);
-        budget.take(k, cell);
-        row[k] = std::move(cell);
-      }
+      Row row = objectRow(t, seen, budget, doc);
       if (!t.columns.empty()) t.rows.push_back(std::move(row));
       return t;
     }
@@ -296,14 +302,7 @@ DataTable fromJson(const std::string& text) {
   std::set<std::string> seen;
   for (const SourceJson& o : *list) {
     if (!o.is_object()) continue;
-    Row row;
-    for (const auto& [k, v] : o.items()) {
-      addColumn(t, seen, k);
-      std::string cell = cellText(v);
-      budget.take(k, cell);
-      row[k] = std::move(cell);
-    }
-    t.rows.push_back(std::move(row));
+    t.rows.push_back(objectRow(t, seen, budget, o));
   }
   if (t.columns.empty() && !list->empty()) throw DataTableError("The JSON holds no rows: use a list of objects or a list of rows.");
   return t;

@@ -238,10 +238,7 @@ bool runClipFfmpeg(const std::string& ffmpegPath, const std::vector<std::string>
                    const std::atomic<bool>* cancel, int limitMs) {
   std::vector<std::string> argv{ffmpegPath};
   argv.insert(argv.end(), args.begin(), args.end());
-  sys::SpawnOptions o;
-  o.in = sys::Stdio::Null;
-  o.out = sys::Stdio::Pipe;
-  o.err = sys::Stdio::Pipe;
+  sys::SpawnOptions o{.in = sys::Stdio::Null, .out = sys::Stdio::Pipe, .err = sys::Stdio::Pipe};
   o.cwd = workFolder;
   auto child = sys::spawn(argv, o);
   if (!child) {

@@ -88,10 +88,7 @@ std::vector<std::string> joinPartsArgs(const std::string& listPath, const std::s
 int runFfmpeg(const std::string& ffmpeg, const std::vector<std::string>& args, std::string* error) {
   std::vector<std::string> argv{ffmpeg};
   argv.insert(argv.end(), args.begin(), args.end());
-  sys::SpawnOptions o;
-  o.in = sys::Stdio::Null;
-  o.out = sys::Stdio::Null;
-  o.err = sys::Stdio::Null;
+  sys::SpawnOptions o{.in = sys::Stdio::Null, .out = sys::Stdio::Null, .err = sys::Stdio::Null};
   auto child = sys::spawn(argv, o);
   if (!child) {
     if (error) *error = "FFmpeg could not start (" + child.error + ")";

@@ -146,10 +146,7 @@ bool runReplayFfmpeg(const std::string& ffmpegPath, const std::vector<std::strin
   std::string line = quoteCommandArg(ffmpegPath);
   for (const std::string& a : args) line += " " + quoteCommandArg(a);
   logInfo("replay cut: " + line);
-  sys::SpawnOptions o;
-  o.in = sys::Stdio::Null;
-  o.out = sys::Stdio::Pipe;
-  o.err = sys::Stdio::Pipe;
+  sys::SpawnOptions o{.in = sys::Stdio::Null, .out = sys::Stdio::Pipe, .err = sys::Stdio::Pipe};
   auto child = sys::spawn(argv, o);
   if (!child) {
     if (errorText) *errorText = "FFmpeg could not start";

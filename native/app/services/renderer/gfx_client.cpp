@@ -57,10 +57,7 @@ bool GfxProcessClient::start(const std::string& program, const std::string& page
                                    "--log=" + log,
                                    "--logos=" + logos};
   if (!titles.empty()) argv.push_back("--titles=" + titles);
-  sys::SpawnOptions o;
-  o.in = sys::Stdio::Pipe;
-  o.out = sys::Stdio::Pipe;
-  o.err = sys::Stdio::Inherit;
+  sys::SpawnOptions o{.in = sys::Stdio::Pipe, .out = sys::Stdio::Pipe, .err = sys::Stdio::Inherit};
   auto slash = program.find_last_of('/');
   if (slash != std::string::npos) o.cwd = program.substr(0, slash);
   auto c = sys::spawn(argv, o);

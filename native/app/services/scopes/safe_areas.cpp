@@ -123,37 +123,36 @@ std::vector<OverlayShape> buildSafeAreaShapes(const std::string& mode, float x, 
   std::vector<OverlayShape> out;
   if (!(w > 0) || !(h > 0)) return out;
   Builder b{x, y, w, h, out};
-  if (mode == "ebu") {
-    b.frame(0.93f, 0.93f, kGuideWhite);
-    b.frame(0.9f, 0.9f, kGuideYellow);
+  // The title-safe modes: the action frame, the title frame and, for the 4:3 ones, the 4:3 picture with
+  // its own title frame (that frame's width; 0 where the mode has no 4:3 frames).
+  struct TitleSafe {
+    const char* mode;
+    float action, title, fourThreeTitle;
+  };
+  static constexpr TitleSafe kTitleSafe[] = {
+      {"ebu", 0.93f, 0.9f, 0}, {"ebu43", 0.93f, 0.9f, 0.675f}, {"p9080", 0.9f, 0.8f, 0}, {"p908043", 0.9f, 0.8f, 0.6f}};
+  struct Grid {
+    const char* mode;
+    int columns, rows;
+  };
+  static constexpr Grid kGrids[] = {{"grid3", 3, 3}, {"grid4", 4, 4}, {"grid8", 16, 9}, {"grid16", 16, 16}, {"grid32", 32, 32}};
+  for (const TitleSafe& t : kTitleSafe) {
+    if (mode != t.mode) continue;
+    b.frame(t.action, t.action, kGuideWhite);
+    b.frame(t.title, t.title, kGuideYellow);
+    if (t.fourThreeTitle > 0) {
+      b.frame(0.75f, 1, kGuideBlue, true);
+      b.frame(t.fourThreeTitle, t.title, kGuideBlue);
+    }
     b.cross();
-  } else if (mode == "ebu43") {
-    b.frame(0.93f, 0.93f, kGuideWhite);
-    b.frame(0.9f, 0.9f, kGuideYellow);
-    b.frame(0.75f, 1, kGuideBlue, true);
-    b.frame(0.675f, 0.9f, kGuideBlue);
-    b.cross();
-  } else if (mode == "p9080") {
-    b.frame(0.9f, 0.9f, kGuideWhite);
-    b.frame(0.8f, 0.8f, kGuideYellow);
-    b.cross();
-  } else if (mode == "p908043") {
-    b.frame(0.9f, 0.9f, kGuideWhite);
-    b.frame(0.8f, 0.8f, kGuideYellow);
-    b.frame(0.75f, 1, kGuideBlue, true);
-    b.frame(0.6f, 0.8f, kGuideBlue);
-    b.cross();
-  } else if (mode == "grid3") {
-    b.grid(3, 3);
-  } else if (mode == "grid4") {
-    b.grid(4, 4);
-  } else if (mode == "grid8") {
-    b.grid(16, 9);
-  } else if (mode == "grid16") {
-    b.grid(16, 16);
-  } else if (mode == "grid32") {
-    b.grid(32, 32);
-  } else if (mode == "square") {
+    return out;
+  }
+  for (const Grid& g : kGrids) {
+    if (mode != g.mode) continue;
+    b.grid(g.columns, g.rows);
+    return out;
+  }
+  if (mode == "square") {
     b.mask(1);
     b.cross();
   } else if (mode == "vertical") {

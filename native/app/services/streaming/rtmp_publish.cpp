@@ -66,6 +66,14 @@ void amfKey(std::string& out, const std::string& key) {
   out += key;
 }
 void amfObjectEnd(std::string& out) { out += std::string("\x00\x00\x09", 3); }
+// The start of every command after connect: its name, its transaction and a null command object.
+std::string amfCommand(const std::string& name, double transaction) {
+  std::string out;
+  amfString(out, name);
+  amfNumber(out, transaction);
+  amfNull(out);
+  return out;
+}
 
 // A value's members are a struct of their own, named after the value is complete: a pair holding the
 // value it is a member of does not compile with every standard library (clang's checks of pair).
@@ -517,25 +525,16 @@ bool RtmpPublisher::open(const std::string& url, const std::string& streamName) 
   queueControl(1, size);
   outChunkSize_ = kChunkSize;
   for (const char* name : {"releaseStream", "FCPublish"}) {
-    std::string c;
-    amfString(c, name);
-    amfNumber(c, ++transactions_);
-    amfNull(c);
+    std::string c = amfCommand(name, ++transactions_);
     amfString(c, streamName_);
     queueCommand(kCommandStream, 0, c);
   }
-  std::string create;
-  amfString(create, "createStream");
   createTxn_ = ++transactions_;
-  amfNumber(create, createTxn_);
-  amfNull(create);
+  const std::string create = amfCommand("createStream", createTxn_);
   queueCommand(kCommandStream, 0, create);
   if (!waitFor([this] { return created_; }, "createStream")) return false;
 
-  std::string publish;
-  amfString(publish, "publish");
-  amfNumber(publish, ++transactions_);
-  amfNull(publish);
+  std::string publish = amfCommand("publish", ++transactions_);
   amfString(publish, streamName_);
   amfString(publish, "live");
   queueCommand(kPublishStream, streamId_, publish);
@@ -778,16 +777,10 @@ bool RtmpPublisher::finish() {
     close();
     return error_.empty();
   }
-  std::string unpublish;
-  amfString(unpublish, "FCUnpublish");
-  amfNumber(unpublish, ++transactions_);
-  amfNull(unpublish);
+  std::string unpublish = amfCommand("FCUnpublish", ++transactions_);
   amfString(unpublish, streamName_);
   queueCommand(kCommandStream, 0, unpublish);
-  std::string remove;
-  amfString(remove, "deleteStream");
-  amfNumber(remove, ++transactions_);
-  amfNull(remove);
+  std::string remove = amfCommand("deleteStream", ++transactions_);
   amfNumber(remove, streamId_);
   queueCommand(kCommandStream, 0, remove);
   const bool sent = flush();

@@ -223,11 +223,7 @@ bool EngineClient::start(const std::string& programPath, int32_t width, int32_t 
     argv.push_back("--shm");
     argv.push_back(shmBase);
   }
-  sys::SpawnOptions o;
-  o.in = sys::Stdio::Pipe;
-  o.out = sys::Stdio::Pipe;
-  o.err = sys::Stdio::Inherit;
-  o.env = s_->startEnv;
+  sys::SpawnOptions o{.in = sys::Stdio::Pipe, .out = sys::Stdio::Pipe, .err = sys::Stdio::Inherit, .env = s_->startEnv};
   o.unsetEnv = s_->startUnset;
   auto slash = programPath.rfind('/');
   if (slash != std::string::npos) o.cwd = slash == 0 ? "/" : programPath.substr(0, slash);

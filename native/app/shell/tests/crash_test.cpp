@@ -33,10 +33,8 @@ std::string probeSanitizerOptions() {
 
 // Runs the crash probe on a data folder with the crash test switched on.
 ProbeRun runProbe(const fs::path& data, const std::string& mode, const std::string& logPath = {}) {
-  sys::SpawnOptions o;
-  o.out = sys::Stdio::Pipe;
-  o.err = sys::Stdio::Null;
-  o.env = {{"TAVONEL_DATA_DIR", data.string()}, {"TAVONEL_CRASH_TEST", "1"}, {"ASAN_OPTIONS", probeSanitizerOptions()}};
+  sys::SpawnOptions o{.out = sys::Stdio::Pipe, .err = sys::Stdio::Null,
+                      .env = {{"TAVONEL_DATA_DIR", data.string()}, {"TAVONEL_CRASH_TEST", "1"}, {"ASAN_OPTIONS", probeSanitizerOptions()}}};
   std::vector<std::string> argv = {sys::exeFolder() + "/shell_crash_probe", mode};
   if (!logPath.empty()) argv.push_back(logPath);
   auto c = sys::spawn(argv, o);

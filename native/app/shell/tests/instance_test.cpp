@@ -32,10 +32,16 @@ struct Probe {
   }
 };
 
+// The first copy for the key: it claimed the folder and listens for the copies after it.
+::testing::AssertionResult claimedFirst(SingleInstance& instance, const std::string& key) {
+  const InstanceRole role = instance.claim(key);
+  if (role != InstanceRole::First) return ::testing::AssertionFailure() << "claimed as role " << static_cast<int>(role) << ", not the first copy";
+  if (!instance.listen()) return ::testing::AssertionFailure() << "the first copy does not listen";
+  return ::testing::AssertionSuccess();
+}
+
 Probe startProbe(const std::filesystem::path& data, std::vector<std::string> args, const std::filesystem::path& cwd = {}) {
-  sys::SpawnOptions o;
-  o.out = sys::Stdio::Pipe;
-  o.env = {{"TAVONEL_DATA_DIR", data.string()}};
+  sys::SpawnOptions o{.out = sys::Stdio::Pipe, .env = {{"TAVONEL_DATA_DIR", data.string()}}};
   o.cwd = cwd.string();
   args.insert(args.begin(), sys::exeFolder() + "/shell_instance_probe");
   auto c = sys::spawn(args, o);
@@ -109,22 +115,19 @@ TEST(SingleInstance, AnEndedFirstCopyLeavesTheFolderFree) {
   std::string key = instanceKey(dir.path / "data");
   {
     SingleInstance one;
-    ASSERT_EQ(one.claim(key), InstanceRole::First);
-    ASSERT_TRUE(one.listen());
+    ASSERT_TRUE(claimedFirst(one, key));
     SingleInstance two;
     EXPECT_EQ(two.claim(key), InstanceRole::Second);
   }
   SingleInstance again;
-  EXPECT_EQ(again.claim(key), InstanceRole::First);
-  EXPECT_TRUE(again.listen());
+  EXPECT_TRUE(claimedFirst(again, key));
 }
 
 TEST(SingleInstance, OversizedHandOverIsDropped) {
   systest::TempFolder dir;
   std::string key = instanceKey(dir.path / "data");
   SingleInstance first;
-  ASSERT_EQ(first.claim(key), InstanceRole::First);
-  ASSERT_TRUE(first.listen());
+  ASSERT_TRUE(claimedFirst(first, key));
   std::thread sender([&] { handOverToFirstInstance(key, std::string(70 * 1024, 'a'), {3, 50ms, 2000ms}); });
   std::vector<std::string> got;
   for (int i = 0; i < 100; ++i) {
@@ -150,8 +153,7 @@ TEST(SingleInstance, PeerOfAnotherUserIsRefused) {
   ::setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
   std::string key = instanceKey(dir.path / "data");
   SingleInstance first;
-  ASSERT_EQ(first.claim(key), InstanceRole::First);
-  ASSERT_TRUE(first.listen());
+  ASSERT_TRUE(claimedFirst(first, key));
   auto sock = dir.path / "tavonel" / ("Tavonel.Instance." + key + ".sock");
   // Open the way so the other user can reach the socket at all; only the peer check stops it.
   ::chmod(dir.path.c_str(), 0755);

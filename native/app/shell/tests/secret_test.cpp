@@ -29,9 +29,7 @@ struct SecretHome {
 
 // Runs the probe as another process with the given home folder and returns its one line.
 std::string probe(const std::filesystem::path& home, const std::string& verb, const std::string& text) {
-  sys::SpawnOptions o;
-  o.out = sys::Stdio::Pipe;
-  o.env = {{"HOME", home.string()}};
+  sys::SpawnOptions o{.out = sys::Stdio::Pipe, .env = {{"HOME", home.string()}}};
   o.unsetEnv = {"XDG_CONFIG_HOME"};
   auto c = sys::spawn({sys::exeFolder() + "/shell_secret_probe", verb, text}, o);
   EXPECT_TRUE(c) << c.error;
@@ -115,9 +113,7 @@ TEST(ProtectedStrings, TwoFirstProtectsAtOnceAgreeOnOneKey) {
   std::vector<std::unique_ptr<sys::Child>> kids;
   std::vector<std::unique_ptr<sys::LineReader>> outs;
   for (int i = 0; i < 4; ++i) {
-    sys::SpawnOptions o;
-    o.out = sys::Stdio::Pipe;
-    o.env = {{"HOME", home.path.string()}};
+    sys::SpawnOptions o{.out = sys::Stdio::Pipe, .env = {{"HOME", home.path.string()}}};
     o.unsetEnv = {"XDG_CONFIG_HOME"};
     auto c = sys::spawn({sys::exeFolder() + "/shell_secret_probe", "protect", "value" + std::to_string(i)}, o);
     ASSERT_TRUE(c) << c.error;

@@ -31,9 +31,7 @@ struct PrivateBus {
                     "<busconfig><type>session</type><listen>unix:dir=" + dir.path.string() +
                         "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
                         "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-    sys::SpawnOptions o;
-    o.out = sys::Stdio::Pipe;
-    o.err = sys::Stdio::Null;
+    sys::SpawnOptions o{.out = sys::Stdio::Pipe, .err = sys::Stdio::Null};
     auto c = sys::spawn({sys::findProgram("dbus-daemon"), "--config-file=" + (dir.path / "bus.conf").string(), "--nofork",
                          "--print-address=1"}, o);
     if (!c) {

@@ -26,9 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string run(const std::vector<std::string>& argv) {
-  sys::SpawnOptions o;
-  o.out = sys::Stdio::Pipe;
-  o.err = sys::Stdio::Null;
+  sys::SpawnOptions o{.out = sys::Stdio::Pipe, .err = sys::Stdio::Null};
   auto child = sys::spawn(argv, o);
   if (!child) throw std::runtime_error(argv[0] + ": " + child.error);
   std::string out;

@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 
 #include "app/updates/updater.h"
+#include "sys/hex.h"
 #include "sys/tests/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -63,13 +64,7 @@ std::string sha512Hex(const std::string& bytes) {
   unsigned char d[64];
   unsigned int n = 0;
   EVP_Digest(bytes.data(), bytes.size(), d, &n, EVP_sha512(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  for (unsigned i = 0; i < n; ++i) {
-    s += hex[d[i] >> 4];
-    s += hex[d[i] & 15];
-  }
-  return s;
+  return sys::lowerHex(d, n);
 }
 
 Package makePackage(const fs::path& work, const std::map<std::string, std::string>& files) {

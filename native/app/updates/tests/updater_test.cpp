@@ -18,6 +18,7 @@
 #include "app/updates/tests/fake_release.h"
 #include "app/updates/texts.h"
 #include "app/updates/updater.h"
+#include "sys/tests/loopback.h"
 #include "sys/tests/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -136,15 +137,7 @@ TEST_F(UpdaterTest, ANewerReleaseIsFetchedVerifiedAndRecorded) {
 class DribblingHost {
  public:
   explicit DribblingHost(std::string body) : body_(std::move(body)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
-    ::listen(fd_, 4);
+    fd_ = systest::listenOnLoopback(port_, 4);
     thread_ = std::thread([this] {
       const int c = ::accept(fd_, nullptr, nullptr);
       if (c < 0) return;

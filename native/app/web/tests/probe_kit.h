@@ -23,10 +23,7 @@ class Probe {
     std::signal(SIGPIPE, SIG_IGN);  // a probe that ended must fail the test, not kill it
     std::vector<std::string> argv{sys::exeFolder() + "/tavonel-web-probe"};
     argv.insert(argv.end(), args.begin(), args.end());
-    sys::SpawnOptions o;
-    o.in = sys::Stdio::Pipe;
-    o.out = sys::Stdio::Pipe;
-    o.env = std::move(env);
+    sys::SpawnOptions o{.in = sys::Stdio::Pipe, .out = sys::Stdio::Pipe, .env = std::move(env)};
     o.env.push_back({"TAVONEL_WR_LOOPBACK", "1"});
     auto child = sys::spawn(argv, o);
     if (child) child_ = std::move(*child);

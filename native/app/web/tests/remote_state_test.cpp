@@ -30,13 +30,8 @@ AppState show() {
   app.masterFader = 0.7f;
   app.tbarPosition = 0.25;
   for (auto [slot, name, on] : std::vector<std::tuple<int, std::string, bool>>{
-           {2, "Logo", true}, {2, "Later logo", false}, {7, "Far", true}, {4, "", false}}) {
-    tavonel::GfxSlotItem g;
-    g.slot = slot;
-    g.name = name;
-    g.onAir = on;
-    app.gfxSlots.push_back(g);
-  }
+           {2, "Logo", true}, {2, "Later logo", false}, {7, "Far", true}, {4, "", false}})
+    app.gfxSlots.push_back({.slot = slot, .name = name, .onAir = on});
   return app;
 }
 

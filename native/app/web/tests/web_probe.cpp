@@ -104,11 +104,7 @@ int main(int argc, char** argv) {
   }
   app.programIndex = 0;
   app.previewIndex = o.inputs > 1 ? 1 : 0;
-  GfxSlotItem key;
-  key.slot = 1;
-  key.name = "Lower third";
-  key.graphicId = "g1";
-  app.gfxSlots.push_back(key);
+  app.gfxSlots.push_back({.slot = 1, .name = "Lower third", .graphicId = "g1"});
 
   Settings settings;
   settings.document = Json{{"webRemote", {{"enabled", true}, {"pin", o.pin}, {"port", o.port == 0 ? 1024 : o.port}}}};

@@ -116,8 +116,7 @@ TEST_F(WindowTest, TheSoftwareRasteriserDrawsWithFourThreadsAndNoChildIsToldSo) 
   }
   EXPECT_GE(drawing, 1);
   EXPECT_LE(drawing, 4) << "a drawing thread per core";
-  sys::SpawnOptions o;
-  o.out = sys::Stdio::Pipe;
+  sys::SpawnOptions o{.out = sys::Stdio::Pipe};
   auto child = sys::spawn({"sh", "-c", "printf '%s' \"${LP_NUM_THREADS-unset}\""}, o);
   ASSERT_TRUE(child) << child.error;
   std::string out;
@@ -167,10 +166,7 @@ TEST_F(WindowTest, DrawsFramesAndOnlyClosesWhenTheFrameLoopSaysSo) {
 
 // The screen as the X server holds it, RGBA rows top to bottom; empty when it cannot be taken.
 std::vector<std::uint8_t> screenPixels(const std::string& display, const fs::path& file, int& w, int& h) {
-  sys::SpawnOptions o;
-  o.env = {{"DISPLAY", display}};
-  o.out = sys::Stdio::Null;
-  o.err = sys::Stdio::Null;
+  sys::SpawnOptions o{.out = sys::Stdio::Null, .err = sys::Stdio::Null, .env = {{"DISPLAY", display}}};
   fs::remove(file);
   auto c = sys::spawn({sys::findProgram("import"), "-window", "root", file.string()}, o);
   std::vector<std::uint8_t> bytes, px;

@@ -184,10 +184,7 @@ class ProgramScreen : public ::testing::Test {
   }
   // Runs an X client to its end (argv[0] is looked up on the path); its standard output.
   std::string run(std::vector<std::string> argv) {
-    sys::SpawnOptions q;
-    q.env = {{"DISPLAY", xvfb.display}};
-    q.out = sys::Stdio::Pipe;
-    q.err = sys::Stdio::Null;
+    sys::SpawnOptions q{.out = sys::Stdio::Pipe, .err = sys::Stdio::Null, .env = {{"DISPLAY", xvfb.display}}};
     argv[0] = sys::findProgram(argv[0]);
     auto x = sys::spawn(argv, q);
     if (!x) return "";
@@ -200,8 +197,7 @@ class ProgramScreen : public ::testing::Test {
   // Runs a program to its end (argv[0] a path, or a name the system looks up); true when it ended with
   // 0 within two minutes. For the media and speech a test makes before it starts the program.
   bool make(const std::vector<std::string>& argv) {
-    sys::SpawnOptions o;
-    o.err = sys::Stdio::Null;
+    sys::SpawnOptions o{.err = sys::Stdio::Null};
     auto c = sys::spawn(argv, o);
     return c && (*c)->waitFor(std::chrono::seconds(120)) && (*c)->exitCode() == 0;
   }
@@ -216,8 +212,7 @@ class ProgramScreen : public ::testing::Test {
                                   "-timeout", "120", "-i", url, "-c", "copy"};
     if (file.empty()) argv.insert(argv.end(), {"-f", "null", "-"});
     else argv.insert(argv.end(), {"-y", "-f", "flv", file.string()});
-    sys::SpawnOptions o;
-    o.err = sys::Stdio::Null;
+    sys::SpawnOptions o{.err = sys::Stdio::Null};
     auto c = sys::spawn(argv, o);
     return c ? std::move(*c) : nullptr;
   }

@@ -50,9 +50,7 @@ struct Xvfb {
       error = "Xvfb is not installed";
       return false;
     }
-    sys::SpawnOptions opts;
-    opts.out = sys::Stdio::Pipe;
-    opts.err = sys::Stdio::Null;
+    sys::SpawnOptions opts{.out = sys::Stdio::Pipe, .err = sys::Stdio::Null};
     std::vector<std::string> argv{program, "-displayfd", "1", "-screen", "0", "1920x1080x24"};
     for (size_t i = 0; i < moreScreens.size(); ++i)
       argv.insert(argv.end(), {"-screen", std::to_string(i + 1), moreScreens[i]});
@@ -127,9 +125,7 @@ struct Xvfb {
       else rc.insert(rc.find("</openbox_config>"), "<applications>" + rule + "</applications>\n");
       std::ofstream(config) << rc;
     }
-    sys::SpawnOptions opts;
-    opts.err = sys::Stdio::Null;
-    opts.env = {{"DISPLAY", display}};
+    sys::SpawnOptions opts{.err = sys::Stdio::Null, .env = {{"DISPLAY", display}}};
     auto c = sys::spawn({program, "--sm-disable", "--config-file", config.string(), "--startup", "touch '" + ready.string() + "'"},
                         opts);
     if (!c) {
@@ -150,9 +146,7 @@ struct Xvfb {
     // The pointer rests in the corner outside the program's window, as on a bare server where nothing
     // tells a new window that the pointer is over it: no control shows hovered in what a test measures.
     if (const std::string xdotool = sys::findProgram("xdotool"); !xdotool.empty()) {
-      sys::SpawnOptions q;
-      q.env = {{"DISPLAY", display}};
-      q.err = sys::Stdio::Null;
+      sys::SpawnOptions q{.err = sys::Stdio::Null, .env = {{"DISPLAY", display}}};
       if (auto m = sys::spawn({xdotool, "mousemove", "1919", "1079"}, q)) (*m)->waitFor(std::chrono::seconds(10));
     }
     return true;
@@ -167,10 +161,7 @@ struct Xvfb {
       std::string out;
       argv[0] = sys::findProgram(argv[0]);
       if (argv[0].empty()) return out;
-      sys::SpawnOptions q;
-      q.env = {{"DISPLAY", display}};
-      q.out = sys::Stdio::Pipe;
-      q.err = sys::Stdio::Null;
+      sys::SpawnOptions q{.out = sys::Stdio::Pipe, .err = sys::Stdio::Null, .env = {{"DISPLAY", display}}};
       auto x = sys::spawn(argv, q);
       if (!x) return out;
       char buf[256];

@@ -516,10 +516,8 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
 
   std::vector<std::string> argv{p.ffmpeg};
   argv.insert(argv.end(), out->args_.begin(), out->args_.end());
-  sys::SpawnOptions so;
-  so.in = sys::Stdio::Pipe;
-  so.out = p.file ? sys::Stdio::Pipe : sys::Stdio::Null;
-  so.err = sys::Stdio::Pipe;
+  sys::SpawnOptions so{.in = sys::Stdio::Pipe, .out = p.file ? sys::Stdio::Pipe : sys::Stdio::Null,
+                       .err = sys::Stdio::Pipe};
   so.niceness = encoder_niceness();
   auto child = sys::spawn(argv, so);
   if (!child) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "output/args.h"
+#include "sys/hex.h"
 #include "sys/os_error.h"
 
 namespace engine::output {
@@ -47,13 +48,7 @@ std::string randomHex() {
     auto t = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     for (size_t i = 0; i < sizeof b; ++i) b[i] ^= static_cast<unsigned char>(t >> (8 * i));
   }
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : b) {
-    s.push_back(hex[c >> 4]);
-    s.push_back(hex[c & 15]);
-  }
-  return s;
+  return sys::lowerHex(b, sizeof b);
 }
 
 std::atomic<uint64_t> g_counter{0};

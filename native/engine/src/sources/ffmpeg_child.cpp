@@ -503,10 +503,7 @@ sys::Result<Source> open_ffmpeg_child(const SourceParams& p, const EventSender& 
   std::vector<std::string> argv{p.ffmpeg};
   auto args = ffmpeg_args(p, drop_hwaccel, listener ? "unix:" + listener->path : "");
   argv.insert(argv.end(), args.begin(), args.end());
-  sys::SpawnOptions o;
-  o.in = sys::Stdio::Null;
-  o.out = sys::Stdio::Pipe;
-  o.err = sys::Stdio::Pipe;
+  sys::SpawnOptions o{.in = sys::Stdio::Null, .out = sys::Stdio::Pipe, .err = sys::Stdio::Pipe};
   auto spawned = sys::spawn(argv, o);
   if (!spawned) return R::fail(spawned.error);
 

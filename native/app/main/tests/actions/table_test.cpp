@@ -272,14 +272,8 @@ TEST(ActionTable, WebRemoteCommandsAreCarriedOutOnTheApplicationState) {
   app.inputs[2].kind = "camera";
   app.inputs[2].settings = json::object();
   for (Input& in : app.inputs) in.afv = true;
-  GfxSlotItem key;
-  key.slot = 2;
-  key.name = "Logo";
-  key.graphicId = "g2";
-  app.gfxSlots.push_back(key);
-  GfxSlotItem emptyKey;
-  emptyKey.slot = 3;
-  app.gfxSlots.push_back(emptyKey);
+  app.gfxSlots.push_back({.slot = 2, .name = "Logo", .graphicId = "g2"});
+  app.gfxSlots.push_back({.slot = 3});
 
   app.previewIndex = 1;
   const auto run = [&](const char* text) { s.web(json::parse(text)); };

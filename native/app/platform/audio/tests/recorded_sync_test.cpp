@@ -33,8 +33,7 @@ class Engine : public enginetest::RigEngine {
 
 // Runs ffmpeg or ffprobe and gives its standard output.
 std::string capture(const std::vector<std::string>& args) {
-  sys::SpawnOptions o;
-  o.out = sys::Stdio::Pipe;
+  sys::SpawnOptions o{.out = sys::Stdio::Pipe};
   auto c = sys::spawn(args, o);
   if (!c) return {};
   std::string out;

@@ -36,6 +36,11 @@ struct Cameras : ::testing::Test {
     }
     return nullptr;
   }
+  // The input started on the camera, as for a 1080p show; its first "format" event, or null.
+  json startedFormat(const std::string& id, const std::string& camera) {
+    capture->start(id, camera, {}, 1920, 1080);
+    return await(id, "format");
+  }
   int count(const std::string& id, const std::string& event) const {
     int n = 0;
     for (const auto& [i, e] : events) n += i == id && e.value("event", "") == event;
@@ -60,8 +65,7 @@ std::string readPicture(const std::string& path, size_t bytes) {
 
 TEST_F(Cameras, Nv12PicturesLoseTheirPaddingOnTheWay) {
   auto cam = devices->add("Desk Cam", 64, 36, 30);
-  capture->start("in-1", "desk cam", {}, 1920, 1080);
-  const json format = await("in-1", "format");
+  const json format = startedFormat("in-1", "desk cam");
   ASSERT_TRUE(format.is_object());
   EXPECT_EQ(format["width"], 64);
   EXPECT_EQ(format["height"], 36);
@@ -86,8 +90,7 @@ TEST_F(Cameras, AnRgb32OnlyCameraSendsBgraAndAnOddNv12SizeIsMadeEven) {
   auto rgb = devices->add("Rgb Cam", 32, 18, 25);
   rgb->gives[0] = false;
   rgb->b = 200, rgb->g = 10, rgb->r = 20;
-  capture->start("in2", "Rgb Cam", {}, 1920, 1080);
-  const json format = await("in2", "format");
+  const json format = startedFormat("in2", "Rgb Cam");
   ASSERT_TRUE(format.is_object());
   EXPECT_EQ(format["pixelFormat"], "bgra");
   const std::string picture = readPicture(format["videoPipe"].get<std::string>(), 32 * 18 * 4);
@@ -98,8 +101,7 @@ TEST_F(Cameras, AnRgb32OnlyCameraSendsBgraAndAnOddNv12SizeIsMadeEven) {
   EXPECT_EQ(static_cast<uint8_t>(picture[2]), 20);
 
   auto odd = devices->add("Odd Cam", 1279, 719, 30);
-  capture->start("in3", "Odd Cam", {}, 1920, 1080);
-  const json even = await("in3", "format");
+  const json even = startedFormat("in3", "Odd Cam");
   ASSERT_TRUE(even.is_object());
   EXPECT_EQ(even["width"], 1278);
   EXPECT_EQ(even["height"], 718);
@@ -136,8 +138,7 @@ TEST_F(Cameras, EachFailureSaysWhyOnce) {
 TEST_F(Cameras, AnUnpluggedCameraStopsOnceAndStreamsAgainWhenBack) {
   auto cam = devices->add("Usb Cam", 64, 36, 30);
   cam->unplugAfter = 5;
-  capture->start("in9", "Usb Cam", {}, 1920, 1080);
-  ASSERT_TRUE(await("in9", "format").is_object());
+  ASSERT_TRUE(startedFormat("in9", "Usb Cam").is_object());
   const json stopped = await("in9", "error");
   ASSERT_TRUE(stopped.is_object());
   EXPECT_EQ(stopped["error"], "The camera stopped (it was unplugged or taken by another app).");
@@ -160,8 +161,7 @@ TEST_F(Cameras, AnUnpluggedCameraStopsOnceAndStreamsAgainWhenBack) {
 
 TEST_F(Cameras, StoppingNeverWaitsForTheCameraOrItsReader) {
   devices->add("Slow Cam", 64, 36, 2);
-  capture->start("s", "Slow Cam", {}, 1920, 1080);
-  ASSERT_TRUE(await("s", "format").is_object());
+  ASSERT_TRUE(startedFormat("s", "Slow Cam").is_object());
   const auto began = steady_clock::now();
   capture->stop("s");
   capture->start("t", "Slow Cam", {}, 1920, 1080);

@@ -52,12 +52,11 @@ TEST(CaptureInputs, ArgumentsOfEachEventForm) {
 }
 
 TEST(CaptureInputs, PipeNameTokens) {
-  EXPECT_EQ(pipeNameToken("s12"), "s12");
-  EXPECT_EQ(pipeNameToken("cam 1/\xce\xb1"), "cam1");
-  EXPECT_EQ(pipeNameToken("../.."), "in");
-  EXPECT_EQ(pipeNameToken("   "), "in");
-  EXPECT_EQ(pipeNameToken("a-b_c"), "a-b_c");
-  EXPECT_EQ(pipeNameToken(std::string(50, 'q')), std::string(40, 'q'));
+  // An input's id as it stands in a pipe's name.
+  const std::pair<std::string, std::string> tokens[] = {{"s12", "s12"}, {"cam 1/\xce\xb1", "cam1"}, {"../..", "in"},
+                                                        {"   ", "in"},    {"a-b_c", "a-b_c"},
+                                                        {std::string(50, 'q'), std::string(40, 'q')}};
+  for (const auto& [id, token] : tokens) EXPECT_EQ(pipeNameToken(id), token) << id;
   EXPECT_EQ(filterPipePath("\\\\.\\pipe\\x"), "//./pipe/x");
 }
 

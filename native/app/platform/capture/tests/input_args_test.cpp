@@ -245,8 +245,7 @@ TEST(RealFfmpeg, SrtCallerWithPassphraseReachesALocalListener) {
   const std::string pass = "s3cret pass&phrase";
   std::string listenUrl = "srt://127.0.0.1:" + std::to_string(port) +
                           "?mode=listener&transtype=live&passphrase=" + urlEncodeComponent(pass);
-  sys::SpawnOptions o;
-  o.err = sys::Stdio::Null;
+  sys::SpawnOptions o{.err = sys::Stdio::Null};
   auto listener = sys::spawn({captest::ffmpeg(), "-hide_banner", "-nostdin", "-re", "-f", "lavfi", "-i",
                               "testsrc2=s=160x120:r=10", "-c:v", "mpeg2video", "-g", "5", "-f", "mpegts", listenUrl},
                              o);
@@ -329,8 +328,7 @@ TEST(RealFfmpeg, ListeningInputsTakeALocalSender) {
     V send{captest::ffmpeg(), "-hide_banner", "-nostdin", "-loglevel", "quiet", "-re", "-f", "lavfi", "-i",
            "testsrc2=s=160x120:r=10", "-g", "5"};
     send.insert(send.end(), row.sender.begin(), row.sender.end());
-    sys::SpawnOptions quiet;
-    quiet.err = sys::Stdio::Null;
+    sys::SpawnOptions quiet{.err = sys::Stdio::Null};
     auto sender = sys::spawn(send, quiet);
     ASSERT_TRUE(sender) << sender.error;
     receiver.join();

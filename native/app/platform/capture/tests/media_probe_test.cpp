@@ -90,15 +90,12 @@ TEST(MediaProbe, DecoderGoesBeforeTheFirstInput) {
 }
 
 TEST(MediaProbe, KindsAndPatternsByExtension) {
-  EXPECT_EQ(fileExtension("/a.b/clip"), "");
-  EXPECT_EQ(fileExtension("/x/CLIP.MP4"), "mp4");
-  EXPECT_EQ(fileExtension(".png"), "png");
-  EXPECT_EQ(fileExtension("a."), "");
-  EXPECT_EQ(fileExtension("C:\\a.b\\clip"), "");
-  EXPECT_EQ(mediaKindOfFile("/x/a.WebM"), MediaKind::Video);
-  EXPECT_EQ(mediaKindOfFile("/x/a.flac"), MediaKind::Audio);
-  EXPECT_EQ(mediaKindOfFile("/x/a.tiff"), MediaKind::Image);
-  EXPECT_EQ(mediaKindOfFile("/x/a.txt"), MediaKind::None);
+  const std::pair<const char*, const char*> extensions[] = {
+      {"/a.b/clip", ""}, {"/x/CLIP.MP4", "mp4"}, {".png", "png"}, {"a.", ""}, {"C:\\a.b\\clip", ""}};
+  for (const auto& [path, extension] : extensions) EXPECT_EQ(fileExtension(path), extension) << path;
+  const std::pair<const char*, MediaKind> kinds[] = {
+      {"/x/a.WebM", MediaKind::Video}, {"/x/a.flac", MediaKind::Audio}, {"/x/a.tiff", MediaKind::Image}, {"/x/a.txt", MediaKind::None}};
+  for (const auto& [path, kind] : kinds) EXPECT_EQ(mediaKindOfFile(path), kind) << path;
   EXPECT_EQ(mediaFilePatterns(MediaKind::Image), "*.png;*.jpg;*.jpeg;*.webp;*.gif;*.bmp;*.avif;*.tif;*.tiff");
   std::string all = mediaFilePatterns(MediaKind::None);
   EXPECT_EQ(all.rfind("*.mp4;*.m4v", 0), 0u);

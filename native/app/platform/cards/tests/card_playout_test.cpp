@@ -16,6 +16,7 @@
 #include "decklink/playout_frames.h"
 #include "decklink/playout_section.h"
 #include "decklink/simulated_card.h"
+#include "sys/tests/temp_folder.h"
 
 using namespace tavonel::platform::dl;
 using nlohmann::json;
@@ -130,17 +131,10 @@ struct PlayRun {
   ~PlayRun() { finish(); }
 };
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The longest stretch of a recording's sound, the same on both sides, that obeys the 1 kHz sine's
 // recurrence x[k+1] = 2 cos(w) x[k] - x[k-1].
 size_t longestTone(const std::string& path) {
-  const std::string audio = slurp(path);
+  const std::string audio = systest::readFile(path);
   const int16_t* s = reinterpret_cast<const int16_t*>(audio.data());
   const size_t n = audio.size() / 4;
   const double k = 2 * std::cos(2 * M_PI * 1000 / 48000);
@@ -200,7 +194,7 @@ TEST_F(CardPlayout, PlaysConvertedPicturesAndTheToneInBlocksOfTheFrameRate) {
     std::vector<uint8_t> want(size_t(kW) * kH * c.bytesPerPixel), black(want.size());
     convertRgba(rgba.data(), want.data(), kW * c.bytesPerPixel, kW, kH, c.bytesPerPixel == 4, true, true);
     fillBlack(black.data(), kW * c.bytesPerPixel, kW, kH, c.bytesPerPixel == 4, true);
-    const std::string video = slurp(prefix + ".video");
+    const std::string video = systest::readFile(prefix + ".video");
     ASSERT_EQ(video.size() % want.size(), 0u);
     int pictures = 0;
     for (size_t at = 0; at < video.size(); at += want.size()) {

@@ -18,6 +18,7 @@
 #include "decklink/playout_frames.h"
 #include "decklink/playout_section.h"
 #include "decklink/simulated_card.h"
+#include "sys/tests/temp_folder.h"
 #include "engine/src/main/tests/engine_test_kit.h"
 
 using namespace tavonel::platform::dl;
@@ -25,13 +26,6 @@ using enginetest::EngineProc;
 using nlohmann::json;
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(PlayoutEngine, PlaysTheEnginesProgramWithTheToneAndRefusesASecondWriter) {
   const std::string name = enginetest::uniqueName("tvn-dl-", "play");
@@ -87,7 +81,7 @@ TEST(PlayoutEngine, PlaysTheEnginesProgramWithTheToneAndRefusesASecondWriter) {
   // The longest stretch of the recorded sound that obeys the 1 kHz sine's recurrence
   // x[k+1] = 2 cos(w) x[k] - x[k-1].
   const auto longestTone = [&] {
-    const std::string audio = slurp(prefix + ".audio");
+    const std::string audio = systest::readFile(prefix + ".audio");
     const int16_t* s = reinterpret_cast<const int16_t*>(audio.data());
     const double c = 2 * std::cos(2 * M_PI * 1000 / 48000);
     size_t streak = 0, longest = 0;
@@ -121,7 +115,7 @@ TEST(PlayoutEngine, PlaysTheEnginesProgramWithTheToneAndRefusesASecondWriter) {
 
   // The engine was asked for UYVY BT.709 (a mode above 576 lines), so its frames go to the card as they are;
   // the pictures shown are black or the engine's red, the same everywhere.
-  const std::string video = slurp(prefix + ".video");
+  const std::string video = systest::readFile(prefix + ".video");
   ASSERT_EQ(video.size() % frame, 0u);
   std::vector<uint8_t> red(8), redUyvy(4);
   for (int i = 0; i < 2; ++i) red[i * 4] = 255, red[i * 4 + 3] = 255;

@@ -69,9 +69,7 @@ class Peer {
   explicit Peer(std::vector<std::string> argv) {
     privateAnnouncements();
     argv[0] = sys::exeFolder() + "/" + argv[0];
-    sys::SpawnOptions o;
-    o.in = sys::Stdio::Pipe;
-    o.out = sys::Stdio::Pipe;
+    sys::SpawnOptions o{.in = sys::Stdio::Pipe, .out = sys::Stdio::Pipe};
     auto r = sys::spawn(argv, o);
     if (!r) return;
     child_ = std::move(*r);

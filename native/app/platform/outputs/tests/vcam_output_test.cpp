@@ -80,8 +80,7 @@ TEST_F(VcamOutput, APipeFeedsARealReaderAndEndsWhenItGoes) {
   EXPECT_EQ(tvcam_output_open(pipe.c_str(), &t, error, sizeof error), nullptr);
   EXPECT_EQ(std::string(error), pipe.string() + " has no reader.");
 
-  sys::SpawnOptions o;
-  o.err = sys::Stdio::Null;
+  sys::SpawnOptions o{.err = sys::Stdio::Null};
   auto reader = sys::spawn({ffmpeg, "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-s", "640x360",
                                      "-framerate", "30", "-i", pipe.string(), "-frames:v", "2", "-f", "rawvideo",
                                      "-pix_fmt", "rgb24", out.string()},

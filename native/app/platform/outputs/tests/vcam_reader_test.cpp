@@ -41,8 +41,7 @@ TEST(VirtualCamera, ReaderProcessSeesFramesInTheirSlotsAndTheEnd) {
   ASSERT_TRUE(feed.open());
   feed.setFrameRate(30000, 1001);
 
-  sys::SpawnOptions o;
-  o.out = sys::Stdio::Pipe;
+  sys::SpawnOptions o{.out = sys::Stdio::Pipe};
   auto child = sys::spawn({sys::exeFolder() + "/tavonel-vcam-check", name, "4", "60000"}, o);
   ASSERT_TRUE(child) << child.error;
   sys::LineReader lines((*child)->stdoutFd());

@@ -18,6 +18,7 @@
 #include "app/shell/secret.h"
 #include "app/services/streaming/presets.h"
 #include "app/settings_pages/tests/private_key.h"
+#include "sys/tests/loopback.h"
 
 using namespace tavonel;
 using namespace tavonel::ui;
@@ -212,20 +213,6 @@ TEST(Destinations, SummaryCountsWhatGoLiveWillDo) {
 
 namespace {
 
-int listenOnLoopback(int* port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(fd, 4);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  *port = ntohs(a.sin_port);
-  return fd;
-}
-
 // Waits (polling) until the one test of the process has ended; its message and result.
 std::pair<std::string, bool> awaitProbe(const std::string& id) {
   auto probe = destinationProbe();
@@ -248,7 +235,7 @@ std::pair<std::string, bool> awaitProbe(const std::string& id) {
 TEST(Destinations, ConnectionTestReachesAListenerAndReportsAClosedPortOneAtATime) {
   PrivateKey key;
   int port = 0;
-  const int fd = listenOnLoopback(&port);
+  const int fd = systest::listenOnLoopback(port, 4);
   json open = {{"id", "dOpen"}, {"platform", "custom"}, {"key", "k"}};
   ASSERT_EQ(setDestField(open, "server", "rtmp://127.0.0.1:" + std::to_string(port) + "/live", false), "");
   ASSERT_TRUE(startDestinationTest(open));

@@ -26,9 +26,7 @@ namespace fs = std::filesystem;
 using highlights::ClipRequest;
 
 std::string run(const std::vector<std::string>& argv) {
-  sys::SpawnOptions o;
-  o.out = sys::Stdio::Pipe;
-  o.err = sys::Stdio::Null;
+  sys::SpawnOptions o{.out = sys::Stdio::Pipe, .err = sys::Stdio::Null};
   auto child = sys::spawn(argv, o);
   if (!child) return {};
   std::string out;
@@ -65,18 +63,10 @@ struct ClipRunner : ::testing::Test {
   void TearDown() override { ::unsetenv("TMPDIR"); }
 
   ClipRequest clip(double start, double duration, int w = 640, int h = 360) const {
-    ClipRequest c;
-    c.ok = true;
-    c.source = source;
-    c.start = start;
-    c.duration = duration;
-    c.width = w;
-    c.height = h;
     char f[256];
     std::snprintf(f, sizeof f, "[0:v]scale=%d:%d:force_original_aspect_ratio=decrease,pad=%d:%d:(ow-iw)/2:(oh-ih)/2,setsar=1,format=yuv420p[v]", w, h, w, h);
-    c.filter = f;
-    c.fileName = "Tavonel-highlight-2024-05-05-1432-1-landscape.mp4";
-    return c;
+    return {.ok = true, .source = source, .start = start, .duration = duration, .width = w, .height = h, .filter = f,
+            .fileName = "Tavonel-highlight-2024-05-05-1432-1-landscape.mp4"};
   }
   // Waits (generously) for the one result of a save.
   ClipResult waitForSave(ClipExport& e, int* highestProgress = nullptr) {

@@ -50,8 +50,7 @@ TEST(LiveBuffer, SegmentsWrittenByFfmpegArePrivateInAPrivateFolder) {
   systest::TempFolder data{"hl-buffer"};
   HighlightRuntime h = makeHighlightRuntime(data.path.string());
   const std::string entry = startLiveBuffer(h, 0);
-  sys::SpawnOptions o;
-  o.err = sys::Stdio::Null;
+  sys::SpawnOptions o{.err = sys::Stdio::Null};
   // Five seconds of pictures make three segments of two seconds.
   auto c = sys::spawn({ffmpeg, "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x36:rate=10", "-t", "5", "-c:v",
                        "mpeg2video", "-map", "0:v", "-f", "tee", entry},

@@ -112,11 +112,7 @@ TEST(EncodeSettings, FileNames) {
 }
 
 TEST(EncodeSettings, FoldersThatCannotBeUsed) {
-  EXPECT_EQ(recordingFolderProblem(""), "");
-  EXPECT_EQ(recordingFolderProblem("/srv/shows"), "");
-  EXPECT_EQ(recordingFolderProblem("/srv/..shows../x"), "");
-  EXPECT_NE(recordingFolderProblem("shows"), "");
-  EXPECT_NE(recordingFolderProblem("/srv/../etc"), "");
-  EXPECT_NE(recordingFolderProblem("/srv/shows/.."), "");
-  EXPECT_NE(recordingFolderProblem("/srv/./shows"), "");
+  for (const char* usable : {"", "/srv/shows", "/srv/..shows../x"}) EXPECT_EQ(recordingFolderProblem(usable), "") << usable;
+  for (const char* unusable : {"shows", "/srv/../etc", "/srv/shows/..", "/srv/./shows"})
+    EXPECT_NE(recordingFolderProblem(unusable), "") << unusable;
 }

@@ -31,9 +31,7 @@ inline std::filesystem::path uniqueFolder(const std::string& tag) {
 }
 
 inline int run(const std::vector<std::string>& argv, std::string* out = nullptr) {
-  sys::SpawnOptions o;
-  o.out = out ? sys::Stdio::Pipe : sys::Stdio::Null;
-  o.err = sys::Stdio::Null;
+  sys::SpawnOptions o{.out = out ? sys::Stdio::Pipe : sys::Stdio::Null, .err = sys::Stdio::Null};
   auto c = sys::spawn(argv, o);
   if (!c) return -1;
   if (out) {

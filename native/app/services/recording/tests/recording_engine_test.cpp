@@ -127,8 +127,7 @@ TEST(RecordingWithTheEngine, AnEncoderThatFallsBehindIsToldOnceAndPictureAndSoun
 
 TEST(RecordingWithTheEngine, ACrashMidPartIsRepairedAtTheNextStart) {
   const fs::path data = uniqueFolder("crash"), folder = data / "Recordings";
-  sys::SpawnOptions o;
-  o.out = sys::Stdio::Pipe;
+  sys::SpawnOptions o{.out = sys::Stdio::Pipe};
   auto probe = sys::spawn({sys::exeFolder() + "/recording_probe", data.string(), folder.string()}, o);
   ASSERT_TRUE(probe) << probe.error;
   std::string said;

@@ -439,6 +439,18 @@ struct LoggedLiveRenderer {
   }
 };
 
+// Skips where no browser is installed; otherwise starts the logged renderer as `run`, its parts as `live`.
+#define START_LOGGED_LIVE_RENDERER(tag)                                                                          \
+  if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here"; \
+  LoggedLiveRenderer run(tag);                                                                                 \
+  ASSERT_TRUE(run.started());                                                                                  \
+  tavonel::testing::LiveRenderer& live = run.live
+
+// The editor page's workspace with these layers.
+json editorWorkspace(json layers) {
+  return {{"id", "gw"}, {"type", "workspace"}, {"name", "W"}, {"anim", "none"}, {"animMs", 0}, {"layers", std::move(layers)}};
+}
+
 // Whether the picture's pixel at stage point (x, y) is close to the colour.
 bool pixelNear(const tavonel::renderer::ViewPicture& p, int x, int y, int r, int g, int b) {
   if (p.empty() || !p.width || !p.height) return false;
@@ -450,18 +462,14 @@ bool pixelNear(const tavonel::renderer::ViewPicture& p, int x, int y, int r, int
 }  // namespace
 
 TEST(RendererBridge, TheEditorViewDrawsTheWorkspaceReportsItsBoxesAndIsSentOnlyWhatChanged) {
-  if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
-  LoggedLiveRenderer run("tvn-gfx-editor");
-  ASSERT_TRUE(run.started());
-  tavonel::testing::LiveRenderer& live = run.live;
+  START_LOGGED_LIVE_RENDERER("tvn-gfx-editor");
   EditorPageStandIn page;
-  page.ws = {{"id", "gw"}, {"type", "workspace"}, {"name", "W"}, {"anim", "none"}, {"animMs", 0},
-             {"layers", json::array({{{"id", "s1"}, {"type", "shape"}, {"shape", "rect"}, {"x", 0}, {"y", 0},
-                                      {"width", 50}, {"height", 50}, {"color", "#ff0000"}, {"opacity", 100}},
-                                     {{"id", "t1"}, {"type", "template"}, {"name", "Title"},
-                                      {"fields", {{"title", "Hello"}}},
-                                      {"tpl", {{"layers", json::array({{{"id", "p1"}, {"kind", "text"}, {"text", "{title}"},
-                                                                       {"a", {{"x", 1200}, {"y", 900}, {"size", 60}}}}})}}}}})}};
+  page.ws = editorWorkspace(json::array({{{"id", "s1"}, {"type", "shape"}, {"shape", "rect"}, {"x", 0}, {"y", 0},
+                                         {"width", 50}, {"height", 50}, {"color", "#ff0000"}, {"opacity", 100}},
+                                        {{"id", "t1"}, {"type", "template"}, {"name", "Title"},
+                                         {"fields", {{"title", "Hello"}}},
+                                         {"tpl", {{"layers", json::array({{{"id", "p1"}, {"kind", "text"}, {"text", "{title}"},
+                                                                          {"a", {{"x", 1200}, {"y", 900}, {"size", 60}}}}})}}}}}));
   tavonel::renderer::GraphicsPagesLink link = page.link();
   live.bridge.setGraphicsPages(&link);
   ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90));
@@ -499,10 +507,7 @@ TEST(RendererBridge, TheEditorViewDrawsTheWorkspaceReportsItsBoxesAndIsSentOnlyW
 }
 
 TEST(RendererBridge, TheLibraryViewShowsThePreviewedItemOnceARevisionAndAnswersItsStage) {
-  if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
-  LoggedLiveRenderer run("tvn-gfx-library");
-  ASSERT_TRUE(run.started());
-  tavonel::testing::LiveRenderer& live = run.live;
+  START_LOGGED_LIVE_RENDERER("tvn-gfx-library");
   json item = {{"id", "lib-builtin:shape-rect"}, {"type", "shape"}, {"shape", "rect"}, {"x", 0}, {"y", 0},
                {"width", 50}, {"height", 50}, {"color", "#ff0000"}, {"opacity", 100}};
   int64_t revision = 1;
@@ -544,10 +549,7 @@ TEST(RendererBridge, TheLibraryViewShowsThePreviewedItemOnceARevisionAndAnswersI
 }
 
 TEST(RendererBridge, TheThumbsViewDrawsTheMainWindowsCardsWhileTheEditorShowsNothing) {
-  if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
-  LoggedLiveRenderer run("tvn-gfx-cards");
-  ASSERT_TRUE(run.started());
-  tavonel::testing::LiveRenderer& live = run.live;
+  START_LOGGED_LIVE_RENDERER("tvn-gfx-cards");
   // The graphics pages are closed; a main-window card waits for its picture.
   std::vector<json> queued = {{{"type", "thumb"}, {"tile", 0}, {"kind", "card"}, {"editor", false},
                                {"item", boxGraphic("g1", 1, "#ff0000")}}};
@@ -575,10 +577,7 @@ TEST(RendererBridge, TheThumbsViewDrawsTheMainWindowsCardsWhileTheEditorShowsNot
 // A picture-in-picture and a virtual set's box show their input's picture once the frame has one, in the
 // editor view as on Program; until then the box's own dark look.
 TEST(RendererBridge, PictureInPictureAndVirtualSetBoxesShowTheirInputsPictures) {
-  if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
-  LoggedLiveRenderer run("tvn-gfx-pip");
-  ASSERT_TRUE(run.started());
-  tavonel::testing::LiveRenderer& live = run.live;
+  START_LOGGED_LIVE_RENDERER("tvn-gfx-pip");
   for (const char* id : {"in1", "in2"}) {
     Input in;
     in.id = id;
@@ -595,10 +594,9 @@ TEST(RendererBridge, PictureInPictureAndVirtualSetBoxesShowTheirInputsPictures) 
     return pictures && id == "in1" ? InputPicture{green, 1} : InputPicture{};
   });
   EditorPageStandIn page;
-  page.ws = {{"id", "gw"}, {"type", "workspace"}, {"name", "W"}, {"anim", "none"}, {"animMs", 0},
-             {"layers", json::array({{{"id", "v1"}, {"type", "vset"}, {"layout", "double"}, {"frameWidth", 0},
-                                      {"sources", json::array({"in2", "in1"})}},
-                                     {{"id", "p1"}, {"type", "pip"}, {"inputId", "in1"}, {"corner", "tl"}, {"size", 30}}})}};
+  page.ws = editorWorkspace(json::array({{{"id", "v1"}, {"type", "vset"}, {"layout", "double"}, {"frameWidth", 0},
+                                         {"sources", json::array({"in2", "in1"})}},
+                                        {{"id", "p1"}, {"type", "pip"}, {"inputId", "in1"}, {"corner", "tl"}, {"size", 30}}}));
   tavonel::renderer::GraphicsPagesLink link = page.link();
   live.bridge.setGraphicsPages(&link);
   ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90));
@@ -616,16 +614,12 @@ TEST(RendererBridge, PictureInPictureAndVirtualSetBoxesShowTheirInputsPictures) 
 // A template part restyled in the editor ("parts" of the item) is drawn moved and recoloured, and its
 // measured box follows it, so the editor's part handles stay on the part.
 TEST(RendererBridge, ARestyledTemplatePartIsDrawnMovedAndRecolouredAndMeasuredThere) {
-  if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
-  LoggedLiveRenderer run("tvn-gfx-parts");
-  ASSERT_TRUE(run.started());
-  tavonel::testing::LiveRenderer& live = run.live;
+  START_LOGGED_LIVE_RENDERER("tvn-gfx-parts");
   EditorPageStandIn page;
   const json box = {{"id", "b1"}, {"kind", "rect"},
                    {"a", {{"x", 100}, {"y", 100}, {"w", 300}, {"h", 300}, {"fill", "#ff0000"}}}};
-  page.ws = {{"id", "gw"}, {"type", "workspace"}, {"name", "W"}, {"anim", "none"}, {"animMs", 0},
-             {"layers", json::array({{{"id", "t1"}, {"type", "template"}, {"name", "Box"}, {"fields", json::object()},
-                                      {"tpl", {{"layers", json::array({box})}}}}})}};
+  page.ws = editorWorkspace(json::array({{{"id", "t1"}, {"type", "template"}, {"name", "Box"}, {"fields", json::object()},
+                                         {"tpl", {{"layers", json::array({box})}}}}}));
   tavonel::renderer::GraphicsPagesLink link = page.link();
   live.bridge.setGraphicsPages(&link);
   ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90));
@@ -650,10 +644,7 @@ TEST(RendererBridge, ARestyledTemplatePartIsDrawnMovedAndRecolouredAndMeasuredTh
 // The portrait captions and the 9:16 cards come back from Program's page as pictures of bands of the
 // upright picture, which the section hands to the engine with their places; off takes a picture away.
 TEST(RendererBridge, PortraitCaptionsAndCardsReachTheEngineAsPicturesOfTheirBands) {
-  if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
-  LoggedLiveRenderer run("tvn-gfx-pcap");
-  ASSERT_TRUE(run.started());
-  tavonel::testing::LiveRenderer& live = run.live;
+  START_LOGGED_LIVE_RENDERER("tvn-gfx-pcap");
   ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90));
   const json cfg = {{"enabled", true}, {"portrait", true}, {"style", "boxed"}, {"position", "lower"},
                     {"highlight", "#00ff00"}, {"color", "#ffffff"}, {"size", 8}, {"holdMs", 8000}};

@@ -21,6 +21,7 @@
 #include "relay_helpers.h"
 #include "sys/lines.h"
 #include "sys/tests/free_port.h"
+#include "sys/tests/loopback.h"
 
 using nlohmann::json;
 using namespace tavonel::streaming;
@@ -247,8 +248,7 @@ TEST(StreamFanout, AConnectionFromAnotherProgramIsRefusedAndTheStreamGoesOn) {
   EXPECT_EQ(st.st_mode & 0077, 0u) << "the folder is private";
 
   // A program this one did not start: forked off and left to the system before it connects.
-  sys::SpawnOptions o;
-  o.out = sys::Stdio::Pipe;
+  sys::SpawnOptions o{.out = sys::Stdio::Pipe};
   auto foreign = sys::spawn({"/usr/bin/python3", "-c",
                              "import os, socket, sys, time\n"
                              "first = os.getpid()\n"
@@ -456,15 +456,9 @@ TEST(StreamFanout, AStalledDestinationIsEndedAndRetried) {
   const fs::path& dir = scratchLog.dir;
   // A server that takes connections into its queue and never answers: the relay's run waits on it while
   // the stream piles up in front of it.
-  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(silent, 8), 0);
-  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  json list = json::array({{{"name", "Stalled"}, {"server", "rtmp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/live/k"}}});
+  int silentPort = 0;
+  const int silent = systest::listenOnLoopback(silentPort, 8);
+  json list = json::array({{{"name", "Stalled"}, {"server", "rtmp://127.0.0.1:" + std::to_string(silentPort) + "/live/k"}}});
   StreamFanout fanout;
   std::string error;
   ASSERT_TRUE(fanout.start(list, "ffmpeg", error));

@@ -61,8 +61,7 @@ inline bool waitUntil(const std::function<bool()>& done, double seconds) {
 }
 
 inline std::unique_ptr<sys::Child> run(const std::vector<std::string>& argv) {
-  sys::SpawnOptions o;
-  o.err = sys::Stdio::Null;
+  sys::SpawnOptions o{.err = sys::Stdio::Null};
   auto r = sys::spawn(argv, o);
   return r ? std::move(*r) : nullptr;
 }

@@ -21,6 +21,7 @@
 #include "relay_helpers.h"
 #include "sys/lines.h"
 #include "sys/tests/free_port.h"
+#include "sys/tests/loopback.h"
 
 using namespace tavonel::streaming;
 using namespace relaytest;
@@ -99,17 +100,7 @@ bool publishAll(RtmpPublisher& p, const std::string& bytes) {
 // A local TCP listener that the test drives by hand.
 struct Server {
   int fd = -1, port = 0;
-  Server() {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 8);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
+  Server() { fd = systest::listenOnLoopback(port, 8); }
   ~Server() { ::close(fd); }
 };
 

@@ -26,8 +26,7 @@ constexpr int kScreenW = 1600, kScreenH = 1200;
 std::vector<uint8_t> grabScreen(const std::string& display, const fs::path& file) {
   std::string import = sys::findProgram("import");
   if (import.empty()) return {};
-  sys::SpawnOptions o;
-  o.err = sys::Stdio::Null;
+  sys::SpawnOptions o{.err = sys::Stdio::Null};
   auto c = sys::spawn({import, "-display", display, "-window", "root", "-depth", "8", "rgb:" + file.string()}, o);
   if (!c || !(*c)->waitFor(std::chrono::seconds(30)) || (*c)->exitCode() != 0) return {};
   std::ifstream in(file, std::ios::binary);

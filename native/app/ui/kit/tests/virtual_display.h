@@ -23,9 +23,7 @@ struct VirtualDisplay {
       *why = "Xvfb is not installed";
       return false;
     }
-    sys::SpawnOptions opts;
-    opts.out = sys::Stdio::Pipe;
-    opts.err = sys::Stdio::Null;
+    sys::SpawnOptions opts{.out = sys::Stdio::Pipe, .err = sys::Stdio::Null};
     auto spawned = sys::spawn({xvfb, "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"}, opts);
     if (!spawned) {
       *why = "Xvfb did not start: " + spawned.error;

@@ -24,11 +24,7 @@ EngineRun runEngine(std::vector<std::string> args, std::vector<std::pair<std::st
   std::vector<std::string> argv{sys::exeFolder() + "/tavonel-engine", "--shm",
                                 "tv-gpu-test-" + std::to_string(getpid()) + "-" + std::to_string(rand())};
   argv.insert(argv.end(), args.begin(), args.end());
-  sys::SpawnOptions o;
-  o.in = sys::Stdio::Pipe;
-  o.out = sys::Stdio::Pipe;
-  o.err = sys::Stdio::Pipe;
-  o.env = std::move(env);
+  sys::SpawnOptions o{.in = sys::Stdio::Pipe, .out = sys::Stdio::Pipe, .err = sys::Stdio::Pipe, .env = std::move(env)};
   o.unsetEnv = {"TAVONEL_SOFTGPU_FAIL", "TAVONEL_ENGINE_COMPOSITOR"};
   for (auto& [k, v] : o.env) std::erase(o.unsetEnv, k);
   auto c = sys::spawn(argv, o);
@@ -133,8 +129,7 @@ TEST(EngineGpu, FailurePathsAndTheGpuCompositorReachTheEvent) {
 
 TEST(EngineGpu, SelfTestWritesTheTestFrame) {
   auto path = "/tmp/tv-gpu-selftest-" + std::to_string(getpid()) + ".nv12";
-  sys::SpawnOptions o;
-  o.out = sys::Stdio::Pipe;
+  sys::SpawnOptions o{.out = sys::Stdio::Pipe};
   auto c = sys::spawn({sys::exeFolder() + "/tavonel-engine", "--selftest-gpu", path}, o);
   ASSERT_TRUE(c) << c.error;
   std::string out;

@@ -26,10 +26,7 @@ class EngineProc {
   explicit EngineProc(const std::vector<std::string>& extra) {
     std::vector<std::string> argv{sys::exeFolder() + "/tavonel-engine"};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    sys::SpawnOptions o;
-    o.in = sys::Stdio::Pipe;
-    o.out = sys::Stdio::Pipe;
-    o.err = sys::Stdio::Inherit;
+    sys::SpawnOptions o{.in = sys::Stdio::Pipe, .out = sys::Stdio::Pipe, .err = sys::Stdio::Inherit};
     auto c = sys::spawn(argv, o);
     if (!c) throw std::runtime_error(c.error);
     child = std::move(*c);
@@ -102,9 +99,7 @@ struct Screen {
   bool start() {
     std::string xvfb = sys::findProgram("Xvfb");
     if (xvfb.empty()) return false;
-    sys::SpawnOptions o;
-    o.out = sys::Stdio::Pipe;
-    o.err = sys::Stdio::Null;
+    sys::SpawnOptions o{.out = sys::Stdio::Pipe, .err = sys::Stdio::Null};
     auto c = sys::spawn({xvfb, "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, o);
     if (!c) return false;
     child = std::move(*c);

@@ -24,9 +24,7 @@ namespace outtest {
 
 // Runs a program to its end and returns its standard output.
 inline std::string run(const std::vector<std::string>& argv) {
-  sys::SpawnOptions o;
-  o.out = sys::Stdio::Pipe;
-  o.err = sys::Stdio::Null;
+  sys::SpawnOptions o{.out = sys::Stdio::Pipe, .err = sys::Stdio::Null};
   auto c = sys::spawn(argv, o);
   if (!c) return {};
   std::string out;

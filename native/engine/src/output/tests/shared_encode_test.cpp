@@ -152,9 +152,7 @@ TEST(TsMuxer, AMinuteOfEncodedPicturesPassesFfmpegsChecks) {
   encode_hub::publish(hub, *rest, 1800, st);
   drain();
   f.close();
-  sys::SpawnOptions o;
-  o.err = sys::Stdio::Pipe;
-  o.out = sys::Stdio::Null;
+  sys::SpawnOptions o{.out = sys::Stdio::Null, .err = sys::Stdio::Pipe};
   auto c = sys::spawn({"ffmpeg", "-v", "warning", "-i", file, "-f", "null", "-"}, o);
   ASSERT_TRUE(c);
   std::string err;

@@ -112,6 +112,12 @@ class PicturesEngine : public RedAndBlueClips {
     EXPECT_EQ(opened.size(), 2u);
     return slots;
   }
+  // The switcher running at 25 frames a second with red on Program and blue on Preview, its monitors
+  // drawn `monitorFps` times a second.
+  static void redOnProgramBlueOnPreview(EngineProc& e, int monitorFps) {
+    e.send(R"({"cmd":"switcher_start","fps_num":25,"fps_den":1,"monitor_fps":)" + std::to_string(monitorFps) + "}");
+    e.send(R"({"cmd":"switcher_set","program":"red","preview":"blue"})");
+  }
   std::string base;
 
  private:
@@ -126,8 +132,7 @@ TEST_F(PicturesEngine, PreviewsSectionShowsLabelledSourcesAtTheAskedRate) {
   EXPECT_EQ(ready["width"], 480);
   EXPECT_EQ(ready["height"], 270);
   EXPECT_EQ(ready["slots"], 66);
-  e.send(R"({"cmd":"switcher_start","fps_num":25,"fps_den":1,"monitor_fps":15})");
-  e.send(R"({"cmd":"switcher_set","program":"red","preview":"blue"})");
+  redOnProgramBlueOnPreview(e, 15);
   auto slots = openTwo(e);
   ASSERT_EQ(slots.size(), 2u);
 
@@ -312,8 +317,7 @@ TEST_F(PicturesEngine, TheInspectionCellShowsANewLookOfAStillPicture) {
 TEST_F(PicturesEngine, MonitorRingCarriesProgramAndPreview) {
   EngineProc& e = startEngine("mon");
   ASSERT_TRUE(askPreviews(e, 32, 18, 15).is_object());
-  e.send(R"({"cmd":"switcher_start","fps_num":25,"fps_den":1,"monitor_fps":30})");
-  e.send(R"({"cmd":"switcher_set","program":"red","preview":"blue"})");
+  redOnProgramBlueOnPreview(e, 30);
   ASSERT_EQ(openTwo(e).size(), 2u);
   json mt;
   Textures ring;
@@ -352,8 +356,7 @@ TEST_F(PicturesEngine, AReopenedSourceKeepsItsLastPictureUntilItsFirstNewOne) {
   EngineProc& e = startEngine("reo");
   auto ready = askPreviews(e, 32, 18, 15);
   ASSERT_TRUE(ready.is_object());
-  e.send(R"({"cmd":"switcher_start","fps_num":25,"fps_den":1,"monitor_fps":30})");
-  e.send(R"({"cmd":"switcher_set","program":"red","preview":"blue"})");
+  redOnProgramBlueOnPreview(e, 30);
   auto slots = openTwo(e);
   ASSERT_EQ(slots.size(), 2u);
   auto pv = sys::openSection(ready["os_name"].get<std::string>(), 0, false);

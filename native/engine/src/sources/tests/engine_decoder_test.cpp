@@ -190,9 +190,7 @@ TEST(EngineDecoder, SelfTestPlaysCodedFilesAtTheirRates) {
   ASSERT_TRUE(makeCodedClip(tmp.str("07_a.mp4"), 7, "30", 2));
   ASSERT_TRUE(makeCodedClip(tmp.str("b_23976.mp4"), 0, "24000/1001", 2));
   ASSERT_TRUE(makeCodedClip(tmp.str("08_ten.mp4"), 8, "25", 4, "yuv420p10le"));  // published as P010
-  sys::SpawnOptions o;
-  o.out = sys::Stdio::Pipe;
-  o.env = {{"TAVONEL_FFMPEG", ffmpegPath()}};
+  sys::SpawnOptions o{.out = sys::Stdio::Pipe, .env = {{"TAVONEL_FFMPEG", ffmpegPath()}}};
   o.unsetEnv = {"TAVONEL_ENGINE_GPU_DECODE"};
   auto c = sys::spawn({sys::exeFolder() + "/tavonel-engine", "--selftest-decode", "4", tmp.str("07_a.mp4"),
                        tmp.str("b_23976.mp4"), tmp.str("08_ten.mp4")},
@@ -235,8 +233,7 @@ TEST(EngineDecoder, SelfTestPlaysCodedFilesAtTheirRates) {
 
 TEST(EngineDecoder, SelfTestWithoutFilesRunsItsTimeAndPasses) {
   auto t0 = steady_clock::now();
-  sys::SpawnOptions o;
-  o.out = sys::Stdio::Pipe;
+  sys::SpawnOptions o{.out = sys::Stdio::Pipe};
   auto c = sys::spawn({sys::exeFolder() + "/tavonel-engine", "--selftest-decode", "0.5"}, o);
   ASSERT_TRUE(c) << c.error;
   char buf[256];
