@@ -30,6 +30,7 @@
 #include "app/platform/capture/camera_args.h"
 #include "app/platform/capture/source_scan.h"
 #include "app/platform/ndi/ndi_receiver.h"
+#include "app/services/qr/qr.h"
 
 namespace tavonel {
 struct AudioDeviceRecord;
@@ -39,6 +40,7 @@ namespace tavonel::addinput {
 
 class SlidesImport;
 struct SlidesResult;
+struct TilePreviews;
 
 using ui::HtmlPage;
 using ui::PageContext;
@@ -74,6 +76,7 @@ struct AddInputPage {
   int lastDrawnFrame = -10;
   std::vector<FoundSource> screens, windows, cameras;
   std::vector<std::string> allMicrophones, microphones;
+  std::shared_ptr<TilePreviews> previews;  // the camera tiles' stills; none: the tiles show their icons
 
   // The camera set-up panel.
   std::string selectedCamera;
@@ -98,6 +101,9 @@ struct AddInputPage {
   // The Slides and Photos tabs: "slides" or "photos" from a start tile's press until the import's end.
   std::string pendingImport;
   std::shared_ptr<SlidesImport> slidesImport;
+  std::mt19937 shuffler{std::random_device{}()};  // the order of a shuffled photo show
+
+  QrCodes phoneCodes{16};  // the phone list's links
 };
 
 std::string randomText(const std::string& alphabet, size_t count);

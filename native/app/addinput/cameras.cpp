@@ -222,7 +222,7 @@ void dropDeviceScan(AddInputPage& state, PageContext& ctx) {
     }
     list->clear();
   }
-  releasePreviewStills(ctx);
+  if (state.previews) releasePreviewStills(*state.previews, ctx);
   state.cameras.clear();
   state.microphones.clear();
   state.allMicrophones.clear();

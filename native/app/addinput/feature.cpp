@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/addinput/add_input.h"
+#include "app/addinput/tile_preview.h"
 #include "app/frame/add_inputs.h"
 #include "app/host/host.h"
 #include "app/services/zoom/zoom_service.h"
@@ -14,6 +15,7 @@ namespace tavonel::addinput {
 void install(host::FeatureHost& host) {
   auto state = std::make_shared<AddInputPage>();
   host.keep<std::shared_ptr<AddInputPage>>(state);
+  state->previews = makeTilePreviews();
   // The Zoom account, as the Zoom feature says it.
   const zoom::ZoomService& account = host.service<zoom::ZoomService>();
   state->zoomStatus = [&account] { return account.shown ? account.shown() : zoom::ZoomShown{}; };

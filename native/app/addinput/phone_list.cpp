@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <map>
 
 #include "app/shell/fonts.h"
 #include "app/shell/notice.h"
@@ -24,11 +23,6 @@ std::string codeOf(const Input& input) {
   return it != input.settings.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::map<std::string, QrMatrix>& qrCache() {
-  static std::map<std::string, QrMatrix> cache;
-  return cache;
-}
-
 const char* const kSteps[] = {
     "1. Scan the code with the phone's camera app (same Wi-Fi, hotspot or network as this PC).",
     "2. The first time, the browser warns that the connection is not private: tap Advanced, then Continue (Chrome) or "
@@ -44,7 +38,7 @@ void wrappedText(ImFont* font, ImVec2 at, uint32_t rgb, const std::string& text,
   ImGui::GetWindowDrawList()->AddText(font, kit::fontPx(font), at, kit::colour(rgb), text.c_str(), nullptr, width);
 }
 
-void phoneCard(AppState& app, const Input& input, float W) {
+void phoneCard(AppState& app, QrCodes& codes, const Input& input, float W) {
   const float s = kit::scale;
   const kit::Fonts& F = kit::fonts();
   const PhoneServiceState& service = app.phoneService;
@@ -72,7 +66,7 @@ void phoneCard(AppState& app, const Input& input, float W) {
   // The QR square: white, an 8-unit margin and a two-module quiet zone around the code.
   const ImVec2 q(o.x + pad, o.y + pad);
   if (!link.empty()) {
-    const QrMatrix& m = cachedQr(link);
+    const QrMatrix& m = codes.of(link);
     dl->AddRectFilled(q, ImVec2(q.x + qr, q.y + qr), kit::colour(0xffffff), 6 * s);
     if (m.size > 0) {
       const float mod = (qr - 16 * s) / static_cast<float>(m.size + 4);
@@ -155,17 +149,7 @@ PhoneCardState phoneCardState(const PhoneServiceState& service, const Input& inp
   return {"Waiting for the phone", kit::tokens.textFaint};
 }
 
-const QrMatrix& cachedQr(const std::string& link) {
-  auto& cache = qrCache();
-  auto found = cache.find(link);
-  if (found != cache.end()) return found->second;
-  if (cache.size() > 16) cache.clear();
-  return cache.emplace(link, encodeQr(link)).first->second;
-}
-
-size_t qrCacheSize() { return qrCache().size(); }
-
-void phoneListSection(AppState& app, float width) {
+void phoneListSection(AppState& app, QrCodes& codes, float width) {
   const float s = kit::scale;
   app.phoneServiceWanted = true;
   if (!app.phoneService.running && !app.phoneService.error.empty()) {
@@ -177,7 +161,7 @@ void phoneListSection(AppState& app, float width) {
     if (input.kind != "phone") continue;
     if (any) ImGui::Dummy(ImVec2(width, 12 * s));
     any = true;
-    phoneCard(app, input, width);
+    phoneCard(app, codes, input, width);
   }
   if (!any) {
     kit::hint(ui::tr("Add a phone camera below. Its QR code appears here.").c_str(), width);

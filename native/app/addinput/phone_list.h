@@ -5,8 +5,8 @@
 //   phoneLink (service, code)           main link + "/p/" + code; "" while the service has no link
 //   otherNetworks (service, code)       "Other networks of this PC:" with the 2nd..4th links; "" with one
 //   phoneCardState (service, input)     the card's status text and dot (live / opened / waiting)
-//   cachedQr (link)                     the QR code of a link, from a cache of at most 16 (+1) links
-//   phoneListSection (app, width)       the "phoneList" section; keeps the service wanted while drawn
+//   phoneListSection (app, codes, width)  the "phoneList" section; keeps the service wanted while drawn;
+//                                       the links' QR codes come from `codes` (the page keeps 16 (+1))
 #include <cstdint>
 #include <string>
 
@@ -24,9 +24,6 @@ struct PhoneCardState {
 };
 PhoneCardState phoneCardState(const PhoneServiceState& service, const Input& input, bool pageLive);
 
-const QrMatrix& cachedQr(const std::string& link);
-size_t qrCacheSize();
-
-void phoneListSection(AppState& app, float width);
+void phoneListSection(AppState& app, QrCodes& codes, float width);
 
 }  // namespace tavonel::addinput

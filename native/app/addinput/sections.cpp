@@ -411,7 +411,7 @@ bool addInputSection(AddInputPage& state, HtmlPage& page, PageContext& ctx, cons
   } else if (id == "cameraGrid") {
     sourceGrid(state, ctx, state.cameras, 2, width, "");
   } else if (id == "phoneList") {
-    phoneListSection(ctx.app, width);
+    phoneListSection(ctx.app, state.phoneCodes, width);
   } else if (id == "squeezeGrid") {
     squeezeGrid(state, page, ctx, width);
   } else if (id == "zoomDevNote") {

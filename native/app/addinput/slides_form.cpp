@@ -40,11 +40,6 @@ bool formSwitchValue(const HtmlPage& page, const std::string& id, bool fallback)
   return page.form[id].get<bool>();
 }
 
-std::mt19937& shuffler() {
-  static std::mt19937 gen{std::random_device{}()};
-  return gen;
-}
-
 struct StartTile {
   const char* id;
   const char* title;
@@ -103,7 +98,7 @@ void pollSlidesImport(AddInputPage& state, HtmlPage& page, PageContext& ctx) {
     return;
   }
   std::string notice;
-  const json doc = slidesDocument(r, photos, page, shuffler(), &notice);
+  const json doc = slidesDocument(r, photos, page, state.shuffler, &notice);
   postNotice(ctx.app.notices, "", 1, notice, "", 4);
   addInputDoc(state, ctx, doc, doc["name"].get<std::string>());
 }

@@ -1,8 +1,8 @@
 // Pictures inside the camera tiles. A camera the show already has open shows that input's live
-// preview; any other camera gets single stills grabbed by one worker for the whole program, so two
-// pages or two tiles never open a device at once. A tile is grabbed once when first shown, and again
-// every two seconds only while it is the selected one: opening every camera over and over while the
-// operator merely looks at the grid would fight whatever else is using them.
+// preview; any other camera gets single stills grabbed by the page's one worker, so two tiles never
+// open a device at once. A tile is grabbed once when first shown, and again every two seconds only
+// while it is the selected one: opening every camera over and over while the operator merely looks
+// at the grid would fight whatever else is using them.
 #include "app/addinput/tile_preview.h"
 
 #include <algorithm>
@@ -23,25 +23,22 @@
 
 namespace tavonel::addinput {
 
-namespace {
-
-struct Job {
-  std::string key, address;
-};
-
-struct Grabber {
+struct TilePreviews {
+  struct Job {
+    std::string key, address;
+  };
   std::mutex lock;
   std::condition_variable wake;
   std::deque<Job> queue;
   std::map<std::string, PreviewStill> stills;
   bool started = false;
-  StillGrab grab = grabCameraStill;
+  StillGrab grab;
 };
 
-Grabber& previewGrabs() {
-  static Grabber* g = new Grabber();  // lives for the run: its detached worker may outlive any page
-  return *g;
-}
+namespace {
+
+using Grabber = TilePreviews;
+using Job = TilePreviews::Job;
 
 void previewGrabLoop(Grabber& g) {
   for (;;) {
@@ -72,15 +69,17 @@ void previewGrabLoop(Grabber& g) {
   }
 }
 
-// Under the grabber's lock.
-void requestLocked(Grabber& g, const std::string& key, const std::string& address) {
+// Under the grabber's lock. The worker holds the grabber: it waits for jobs for the rest of the run,
+// past the page that made it.
+void requestLocked(const std::shared_ptr<Grabber>& held, const std::string& key, const std::string& address) {
+  Grabber& g = *held;
   PreviewStill& s = g.stills[key];
   if (s.queued) return;
   s.queued = true;
   g.queue.push_back({key, address});
   if (!g.started) {
     g.started = true;
-    std::thread([&g] { previewGrabLoop(g); }).detach();
+    std::thread([held] { previewGrabLoop(*held); }).detach();
   }
   g.wake.notify_one();
 }
@@ -116,23 +115,22 @@ platform::RgbaImage grabCameraStill(const std::string& cameraName, int32_t maxWi
   return img;
 }
 
-void setStillGrab(StillGrab grab) {
-  Grabber& g = previewGrabs();
-  std::lock_guard<std::mutex> l(g.lock);
-  g.grab = std::move(grab);
+std::shared_ptr<TilePreviews> makeTilePreviews(StillGrab grab) {
+  auto previews = std::make_shared<TilePreviews>();
+  previews->grab = std::move(grab);
+  return previews;
 }
 
-PreviewStill previewStill(const std::string& key) {
-  Grabber& g = previewGrabs();
-  std::lock_guard<std::mutex> l(g.lock);
-  auto it = g.stills.find(key);
-  return it == g.stills.end() ? PreviewStill{} : it->second;
+PreviewStill previewStill(TilePreviews& previews, const std::string& key) {
+  std::lock_guard<std::mutex> l(previews.lock);
+  auto it = previews.stills.find(key);
+  return it == previews.stills.end() ? PreviewStill{} : it->second;
 }
 
-void requestPreviewGrab(const std::string& key, const std::string& address) {
-  Grabber& g = previewGrabs();
-  std::lock_guard<std::mutex> l(g.lock);
-  requestLocked(g, key, address);
+void requestPreviewGrab(const std::shared_ptr<TilePreviews>& previews, const std::string& key,
+                        const std::string& address) {
+  std::lock_guard<std::mutex> l(previews->lock);
+  requestLocked(previews, key, address);
 }
 
 void fitRegion(const ui::SourceView& view, int32_t frameWidth, int32_t frameHeight, float uv[4]) {
@@ -164,7 +162,8 @@ FoundSource tilePreview(const AddInputPage& state, PageContext& ctx, const Found
       return out;
     }
   }
-  Grabber& g = previewGrabs();
+  if (!state.previews) return out;
+  Grabber& g = *state.previews;
   bool wanted = false;
   {
     std::lock_guard<std::mutex> l(g.lock);
@@ -182,13 +181,12 @@ FoundSource tilePreview(const AddInputPage& state, PageContext& ctx, const Found
       out.height = s.height;
     }
     // A network source is looked for at the address its finder gave.
-    if (wanted) requestLocked(g, tile.id, tile.id.rfind("ndi:", 0) == 0 ? tile.address : "");
+    if (wanted) requestLocked(state.previews, tile.id, tile.id.rfind("ndi:", 0) == 0 ? tile.address : "");
   }
   return out;
 }
 
-void releasePreviewStills(PageContext& ctx) {
-  Grabber& g = previewGrabs();
+void releasePreviewStills(TilePreviews& g, PageContext& ctx) {
   std::lock_guard<std::mutex> l(g.lock);
   for (auto& [key, s] : g.stills) {
     if (s.texture && ctx.releaseTexture) ctx.releaseTexture(s.texture);

@@ -1,14 +1,16 @@
 #pragma once
 // Pictures of the camera tiles: the live view of a camera the show already has open, else the latest
-// still of one program-wide grab worker (one grab at a time, a key never queued twice).
+// still of the page's one grab worker (TilePreviews: one grab at a time, a key never queued twice).
 //
-//   tilePreview              the tile with its picture for this frame (main thread)
+//   makeTilePreviews (grab)  the stills and their worker, which calls `grab` (tests: instead of the camera)
+//   tilePreview              the tile with its picture for this frame (main thread); a page without
+//                            previews shows none
 //   requestPreviewGrab       queues a still of "camera:<name>"
 //   releasePreviewStills     the page's results are dropped: textures go, fresh grabs are wanted
 //   grabCameraStill          one frame of a camera through ffmpeg, letterboxed into the box (RGBA)
-//   setStillGrab             tests: what the worker calls instead of the camera
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,12 +32,13 @@ struct PreviewStill {
 using StillGrab = std::function<platform::RgbaImage(const std::string& cameraName, int32_t maxWidth, int32_t maxHeight)>;
 
 platform::RgbaImage grabCameraStill(const std::string& cameraName, int32_t maxWidth, int32_t maxHeight);
-void setStillGrab(StillGrab grab);
-PreviewStill previewStill(const std::string& key);
-void requestPreviewGrab(const std::string& key, const std::string& address);
+std::shared_ptr<TilePreviews> makeTilePreviews(StillGrab grab = grabCameraStill);
+PreviewStill previewStill(TilePreviews& previews, const std::string& key);
+void requestPreviewGrab(const std::shared_ptr<TilePreviews>& previews, const std::string& key,
+                        const std::string& address);
 // The part of a view's texture its picture covers when fitted whole into a frame of that size.
 void fitRegion(const ui::SourceView& view, int32_t frameWidth, int32_t frameHeight, float uv[4]);
 FoundSource tilePreview(const AddInputPage& state, PageContext& ctx, const FoundSource& tile, double now);
-void releasePreviewStills(PageContext& ctx);
+void releasePreviewStills(TilePreviews& previews, PageContext& ctx);
 
 }  // namespace tavonel::addinput

@@ -379,8 +379,7 @@ void drawBibleLookRow(BibleDockState& d, AppState& app, ImVec2 p, float w) {
   if (dockIconButton("##bibleEdit", ImVec2(p.x + w - u(32), p.y), 15, "Fine-tune the design in the graphics editor",
                      kit::tokens.textDim, kit::tokens.panel2, false)) {
     const std::string id = show.ensureBibleGraphic(json::object());
-    if (!id.empty()) graphics::requestGraphicsWorkspace(id);
-    app.requests.open("graphics");
+    app.requests.open(id.empty() ? std::string("graphics") : graphics::kEditGraphicRequest + id);
   }
 }
 

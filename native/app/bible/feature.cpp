@@ -58,7 +58,8 @@ struct BibleFeature {
   renderer::PictureTexture texture;
 };
 
-void sendToRenderer(BibleFeature& b, renderer::GfxProcessClient& client, renderer::RendererBridge& bridge) {
+void sendToRenderer(BibleFeature& b, renderer::GfxProcessClient& client, renderer::RendererBridge& bridge,
+                    graphics::OnAirData& onAir) {
   BibleShow& show = b.show;
   if (bridge.starts() != b.rendererStarts || !bridge.ready()) {
     b.rendererStarts = bridge.starts();
@@ -90,7 +91,7 @@ void sendToRenderer(BibleFeature& b, renderer::GfxProcessClient& client, rendere
       client.postToEditor(msg);
       json shown = state;
       if (shown.is_object()) shown["pageText"] = show.pageText();
-      graphics::setShownBible(shown);
+      graphics::setShownBible(onAir, shown);
       b.displaySent = dump;
     }
   }
@@ -168,9 +169,10 @@ void install(host::FeatureHost& host) {
     if (parsed.is_object()) b.show.setupFromAddInput(parsed);
   });
 
-  host.step(host::Phase::Renderer, [&b, &gfx](host::FrameView&) {
+  graphics::OnAirData& onAir = host.service<graphics::OnAirData>();
+  host.step(host::Phase::Renderer, [&b, &gfx, &onAir](host::FrameView&) {
     gfx.bridge.setBibleViewWanted(bibleDockWantsPreview(b.dock));
-    sendToRenderer(b, gfx.client, gfx.bridge);
+    sendToRenderer(b, gfx.client, gfx.bridge, onAir);
   });
 }
 

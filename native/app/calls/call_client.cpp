@@ -11,6 +11,7 @@
 
 namespace tavonel::call {
 
+// Process-wide: one store file, which every room job of the program reads and writes.
 std::mutex callStoreLock;
 
 namespace {

@@ -61,8 +61,9 @@ void handleMessage(TwitchChat::Shared& shared, net::WebSocket& ws, const std::st
   trimComments(shared.messages);
 }
 
-// One connection, read until it ends; true when the login went out.
-bool twitchChatConnection(TwitchChat::Shared& shared, const std::string& address, const std::string& channel) {
+// One connection, read until it ends; true when the login went out. `random` picks the anonymous nick.
+bool twitchChatConnection(TwitchChat::Shared& shared, const std::string& address, const std::string& channel,
+                          std::mt19937& random) {
   net::WebSocket ws;
   std::string error;
   if (!ws.connect(address, {}, &error)) return false;
@@ -75,7 +76,6 @@ bool twitchChatConnection(TwitchChat::Shared& shared, const std::string& address
     std::lock_guard<std::mutex> hold(shared.lock);
     if (shared.socket == &ws) shared.socket = nullptr;
   };
-  static thread_local std::mt19937 random{std::random_device{}()};
   const std::string nick = "justinfan" + std::to_string(std::uniform_int_distribution<int>(10000, 89999)(random));
   const bool loggedIn = ws.sendText("CAP REQ :twitch.tv/tags twitch.tv/commands") &&
                         ws.sendText(std::string("PASS ") + kTwitchAnonymousPassword) && ws.sendText("NICK " + nick) &&
@@ -121,8 +121,9 @@ bool twitchChatConnection(TwitchChat::Shared& shared, const std::string& address
 void twitchChatThread(std::shared_ptr<TwitchChat::Shared> shared, std::string channel, std::string address,
                       ChatTiming timing) {
   int64_t pauseMs = kFirstPauseMs;
+  std::mt19937 random{std::random_device{}()};
   for (;;) {
-    const bool loggedIn = twitchChatConnection(*shared, address, channel);
+    const bool loggedIn = twitchChatConnection(*shared, address, channel, random);
     std::unique_lock<std::mutex> hold(shared->lock);
     if (!shared->running) return;
     shared->state = 3;

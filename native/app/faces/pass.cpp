@@ -117,12 +117,12 @@ void runFacePass(FacePassState& s, FaceFinder& finder, CropReadbacks& readbacks,
     }
     bool autoChanged = false;
     if (autoFacesType(*fx).empty()) {
-      autoChanged = updateAutoFaceShapes(*fx, {}, now, s.autoSeen[in.id], 2500);
+      autoChanged = updateAutoFaceShapes(*fx, {}, now, s.autoSeen[in.id], 2500, s.autoRegionsMade);
     } else if (hasResult) {
       const auto applied = s.autoResultTime.find(in.id);
       if (applied == s.autoResultTime.end() || applied->second != result.time) {
         s.autoResultTime[in.id] = result.time;
-        autoChanged = updateAutoFaceShapes(*fx, result.boxes, now, s.autoSeen[in.id], 2500);
+        autoChanged = updateAutoFaceShapes(*fx, result.boxes, now, s.autoSeen[in.id], 2500, s.autoRegionsMade);
       }
     }
     if (autoChanged) {

@@ -50,6 +50,7 @@ struct FacePassState {
   std::map<std::string, double> readbackTimes;
   std::map<std::string, RegionTrackState> trackers;
   std::map<std::string, AutoFaceSeen> autoSeen;
+  uint64_t autoRegionsMade = 0;
   std::map<std::string, double> autoResultTime;
   std::set<std::string> previous;  // the inputs of the previous pass
   std::string portraitInput;       // the input the portrait output's tracking follows; empty: none

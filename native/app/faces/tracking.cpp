@@ -1,7 +1,6 @@
 #include "app/faces/tracking.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "app/shell/json_read.h"
@@ -11,9 +10,6 @@ namespace tavonel::faces {
 using Json = nlohmann::json;
 
 namespace {
-
-// Numbers automatic regions for the whole run, so two made in one millisecond still differ.
-std::atomic<uint64_t> autoRegionCounter{0};
 
 int nearest(double v) { return static_cast<int>(std::lround(v)); }
 
@@ -58,7 +54,7 @@ void filterFace(FaceTrack& t, double now, double cx, double cy, double w, double
 }  // namespace
 
 bool updateAutoFaceShapes(Json& fx, const std::vector<NormRect>& boxes, double now, AutoFaceSeen& lastSeen,
-                          double holdMs) {
+                          double holdMs, uint64_t& made) {
   if (!fx.is_object() || shapesAreOff(fx)) return false;
   const std::string type = autoFacesType(fx);
   if (!fx.contains("regions") || !fx["regions"].is_array()) {
@@ -106,7 +102,7 @@ bool updateAutoFaceShapes(Json& fx, const std::vector<NormRect>& boxes, double n
       if (covered) continue;
       const NormRect nr = faceBoxToRegionRect(b);
       const std::string aid = "af" + std::to_string(static_cast<uint64_t>(now < 0 ? 0 : now)) + "_" +
-                              std::to_string(autoRegionCounter.fetch_add(1));
+                              std::to_string(made++);
       regions.push_back({{"type", type}, {"shape", "ellipse"}, {"x", nr.x}, {"y", nr.y}, {"w", nr.w}, {"h", nr.h},
                          {"strength", 0.6}, {"color", "#000000"}, {"opacity", 1}, {"track", true},
                          {"follow", "face"}, {"auto", true}, {"aid", aid}});

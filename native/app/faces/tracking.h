@@ -60,8 +60,10 @@ struct RegionTrackState {
 // lastSeen: automatic region id ("aid") to the time its face was last seen.
 using AutoFaceSeen = std::map<std::string, double>;
 
+// made: the automatic regions made so far, counted on in their ids, so two made in one millisecond
+// still differ.
 bool updateAutoFaceShapes(nlohmann::json& fx, const std::vector<NormRect>& boxes, double now, AutoFaceSeen& lastSeen,
-                          double holdMs);
+                          double holdMs, uint64_t& made);
 
 // faces: null while the face finder is unavailable; empty without a result; faceTime 0 without one.
 bool updateTracking(RegionTrackState& state, nlohmann::json& fx, const std::vector<NormRect>* faces, double faceTime,

@@ -47,14 +47,9 @@ std::vector<LibraryGroup> libraryCatalogue(const AppState& app, std::string_view
   return groups;
 }
 
-const json& sampleItem(const json& entry) {
-  struct Sample {
-    json entry;  // what the item was made from
-    json item;
-  };
-  static std::map<std::string, Sample> samples;
+const json& sampleItem(LibrarySamples& samples, const json& entry) {
   const std::string id = jsonStr(entry, "id");
-  auto [it, added] = samples.try_emplace(id);
+  auto [it, added] = samples.made.try_emplace(id);
   if (added || it->second.entry != entry) {
     // Made again in place: a reference handed out earlier stays good and shows the new look.
     it->second.entry = entry;

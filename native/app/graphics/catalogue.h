@@ -10,14 +10,15 @@
 //                                    category are in "Other"; an empty category is a group of its own.
 //                                    The references are good for the frame that built the list.
 //   builtinLibrary ()                the built-in entries (builtinShapes), made once for the run
-//   sampleItem (entry)               the item that stands for an entry in previews, id "lib-" + entry
-//                                    id; kept for the run and made again when the entry changes (a
-//                                    reloaded or re-imported template shows its new look)
+//   sampleItem (samples, entry)      the item that stands for an entry in previews, id "lib-" + entry
+//                                    id; kept in the page's samples and made again when the entry
+//                                    changes (a reloaded or re-imported template shows its new look)
 //   categoryIcon / itemIcon          kit icon numbers (ui/kit drawIcon)
 //   itemKindLabel (item)             "Shape", "Lower third"...; a template item: "category · name"
 //
 // Interface thread only.
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +38,15 @@ struct LibraryGroup {
 
 std::vector<LibraryGroup> libraryCatalogue(const AppState& app, std::string_view search);
 const nlohmann::json& builtinLibrary();
-const nlohmann::json& sampleItem(const nlohmann::json& entry);
+// The sample items a page made, by entry id; a page keeps its own for the run.
+struct LibrarySamples {
+  struct Sample {
+    nlohmann::json entry;  // what the item was made from
+    nlohmann::json item;
+  };
+  std::map<std::string, Sample> made;
+};
+const nlohmann::json& sampleItem(LibrarySamples& samples, const nlohmann::json& entry);
 int categoryIcon(std::string_view category);
 int itemIcon(const nlohmann::json& item);
 std::string itemKindLabel(const nlohmann::json& item);

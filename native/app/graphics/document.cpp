@@ -1,7 +1,6 @@
 #include "app/graphics/document.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -36,9 +35,8 @@ std::vector<json*> listWorkspaces(AppState& app) {
   return list;
 }
 
-std::string newGraphicId() {
-  static std::atomic<uint64_t> counter{0};
-  return "g" + std::to_string(static_cast<long long>(std::time(nullptr))) + "x" + std::to_string(counter++);
+std::string newGraphicId(GraphicsEditorState& state) {
+  return "g" + std::to_string(static_cast<long long>(std::time(nullptr))) + "x" + std::to_string(state.graphicIds++);
 }
 
 namespace {
@@ -80,7 +78,7 @@ std::string uniqueItemName(const GraphicsEditorState& state, const std::string& 
 }
 
 void newWorkspace(AppState& app, GraphicsEditorState& state) {
-  json ws = {{"id", newGraphicId()}, {"type", "workspace"}, {"name", uniqueWorkspaceName(app, "Workspace")},
+  json ws = {{"id", newGraphicId(state)}, {"type", "workspace"}, {"name", uniqueWorkspaceName(app, "Workspace")},
              {"slot", nullptr},      {"duration", 0},       {"anim", "fade"},
              {"animMs", 450},        {"dx", 0},             {"dy", 0},
              {"scale", 1},           {"layers", json::array()}};
@@ -143,17 +141,6 @@ void runDeferredWorkspaceAction(GraphicsEditorState& state) {
 }
 
 void requestGraphicsWorkspace(GraphicsEditorState& state, const std::string& id) { state.requestedWorkspaceId = id; }
-
-namespace {
-std::string& outsideWorkspaceRequest() {
-  static std::string id;
-  return id;
-}
-}  // namespace
-
-void requestGraphicsWorkspace(const std::string& id) { outsideWorkspaceRequest() = id; }
-
-std::string takeGraphicsWorkspaceRequest() { return std::exchange(outsideWorkspaceRequest(), std::string()); }
 
 json* findItem(GraphicsEditorState& state, std::string_view id) {
   if (!state.workingCopy.is_object()) return nullptr;

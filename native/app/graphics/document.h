@@ -8,7 +8,7 @@
 //   sessionGraphics (app)             the session's "graphics" array, made an array when it is not one
 //   listWorkspaces (app)              its objects ordered by slot (no slot, 0 or not a number: 99),
 //                                     stable; pointers valid until the array changes
-//   newGraphicId ()                   "g<unix seconds>x<counter from 0>"
+//   newGraphicId (state)              "g<unix seconds>x<the ids the editor gave out so far>"
 //   uniqueWorkspaceName / uniqueItemName (base)   the base, else "base 2", "base 3"... (byte for byte)
 //   newWorkspace / selectWorkspace / loadWorkspace / closeWorkspace / runDeferredWorkspaceAction
 //                                     open and close the working copy; while the page draws its body
@@ -67,12 +67,13 @@ struct GraphicsEditorState {
   bool pendingDirty = false;
   std::string pendingSelectItemId;
   int deferredAction = 0;  // 0 none, 1 load the pending workspace, 2 close
+  uint64_t graphicIds = 0;  // the graphic and item ids given out
 };
 
 nlohmann::json& sessionGraphics(AppState& app);
 std::vector<nlohmann::json*> listWorkspaces(AppState& app);
 
-std::string newGraphicId();
+std::string newGraphicId(GraphicsEditorState& state);
 bool workspaceNameTaken(AppState& app, std::string_view name);
 std::string uniqueWorkspaceName(AppState& app, const std::string& base);
 bool itemNameTaken(const GraphicsEditorState& state, std::string_view name);
@@ -86,10 +87,9 @@ void closeWorkspace(GraphicsEditorState& state);
 // At the end of every draw of the page body, also when the draw ends by an exception.
 void runDeferredWorkspaceAction(GraphicsEditorState& state);
 void requestGraphicsWorkspace(GraphicsEditorState& state, const std::string& id);
-// From outside the page (the switcher's graphic cards, which only know the application state): the
-// workspace to open when the page next draws; the page takes it into its state's request.
-void requestGraphicsWorkspace(const std::string& id);
-std::string takeGraphicsWorkspaceRequest();
+// From outside the page (the switcher's graphic cards, the Bible dock): this page request and the
+// graphic's id open the page on that workspace when it next draws.
+inline constexpr const char* kEditGraphicRequest = "graphics:edit:";
 
 nlohmann::json* findItem(GraphicsEditorState& state, std::string_view id);
 

@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The program's logo folders, settled once at start from its data and configuration folders.
 std::mutex foldersLock;
 std::vector<std::string> folders;
 

@@ -1,23 +1,10 @@
 #include "app/graphics/on_air_data.h"
 
-#include <nlohmann/json.hpp>
-
 namespace tavonel::graphics {
 
 namespace {
 
 using nlohmann::json;
-
-struct OnAirData {
-  std::map<std::string, json> rows;
-  json comments = json::array();
-  json bible;
-};
-
-OnAirData& data() {
-  static OnAirData d;
-  return d;
-}
 
 std::string text(const json& v) {
   if (v.is_null()) return {};
@@ -27,22 +14,22 @@ std::string text(const json& v) {
 
 }  // namespace
 
-void setLiveValues(const std::string& id, const json& values) {
-  if (values.is_object()) data().rows[id] = values;
-  else data().rows.erase(id);
+void setLiveValues(OnAirData& data, const std::string& id, const json& values) {
+  if (values.is_object()) data.rows[id] = values;
+  else data.rows.erase(id);
 }
 
-void addLiveValues(const std::string& id, std::map<std::string, std::string>& into) {
+void addLiveValues(const OnAirData& data, const std::string& id, std::map<std::string, std::string>& into) {
   if (id.empty()) return;
-  const auto found = data().rows.find(id);
-  if (found == data().rows.end()) return;
+  const auto found = data.rows.find(id);
+  if (found == data.rows.end()) return;
   for (const auto& [field, v] : found->second.items()) into[field] = text(v);
 }
 
-void setShownComments(const json& list) { data().comments = list.is_array() ? list : json::array(); }
-const json& shownComments() { return data().comments; }
+void setShownComments(OnAirData& data, const json& list) { data.comments = list.is_array() ? list : json::array(); }
+const json& shownComments(const OnAirData& data) { return data.comments; }
 
-void setShownBible(const json& state) { data().bible = state.is_object() ? state : json(); }
-const json& shownBible() { return data().bible; }
+void setShownBible(OnAirData& data, const json& state) { data.bible = state.is_object() ? state : json(); }
+const json& shownBible(const OnAirData& data) { return data.bible; }
 
 }  // namespace tavonel::graphics

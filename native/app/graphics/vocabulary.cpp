@@ -32,7 +32,7 @@ const std::vector<Option> clockFormatOptions = {
 const std::vector<Option> fontWeightOptions = {
     {"500", "Regular"}, {"600", "Semi-bold"}, {"700", "Bold"}, {"800", "Extra bold"}};
 
-std::set<std::string, std::less<>> editorOpenSections = {"data", "anim", "ws"};
+const std::set<std::string, std::less<>> editorOpenSections = {"data", "anim", "ws"};
 const std::set<std::string, std::less<>> templateFieldTypes = {"text", "multiline", "color",
                                                               "number", "select", "image"};
 const std::set<std::string, std::less<>> templateElementKinds = {"rect", "text", "image", "clock", "crawl"};

@@ -1,7 +1,7 @@
 #pragma once
 // The graphics editor's vocabularies: the option lists of its fields and dropdowns (value stored in the
-// document, label shown, in dropdown order) and the template reader's words. Read-only after start,
-// except `editorOpenSections`, which the interface thread changes.
+// document, label shown, in dropdown order) and the template reader's words. Read-only: what a page
+// changes of them (the sections it has open) is its own copy.
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,7 +22,8 @@ extern const std::vector<Option> fontFamilyOptions;
 extern const std::vector<Option> clockFormatOptions;
 extern const std::vector<Option> fontWeightOptions;
 
-extern std::set<std::string, std::less<>> editorOpenSections;
+// The editor's sections open at the start.
+extern const std::set<std::string, std::less<>> editorOpenSections;
 extern const std::set<std::string, std::less<>> templateFieldTypes;
 extern const std::set<std::string, std::less<>> templateElementKinds;
 

@@ -18,7 +18,8 @@ using nlohmann::json;
 
 namespace {
 
-// Static storage for the run, main thread only.
+// Static storage for the run, main thread only: the frame fills the source table and reads it back,
+// the renderer's feature fills the graphic table, and every composite painter reads both.
 std::map<std::string, LayerPic>& graphicTable() {
   static std::map<std::string, LayerPic> table;
   return table;

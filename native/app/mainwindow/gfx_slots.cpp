@@ -229,12 +229,14 @@ void graphicCard(AppState& st, const json& g, ImVec2 p, const CardSources* sourc
   dl->PopClipRect();
   // The renderer's thumbnail is a still without the inputs' pictures: a graphic that shows inputs is
   // drawn here, with their live pictures.
-  if (graphicShowsInputs(g) || !drawGraphicCardThumbnail(g, a, b)) {
+  if (graphicShowsInputs(g) || !sources || !sources->thumbnails ||
+      !drawGraphicCardThumbnail(*sources->thumbnails, g, a, b)) {
     ItemPainter painter;
     painter.app = &st;
     painter.list = dl;
     if (sources) {
       painter.pictures = sources->textures;
+      painter.onAir = sources->onAir;
       if (sources->picture)
         painter.sourceView = [lookup = sources->picture](const std::string& key) {
           const CardPicture found = lookup(key);
@@ -267,8 +269,7 @@ void graphicCard(AppState& st, const json& g, ImVec2 p, const CardSources* sourc
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Right)) togglePreviewGfx(st, id);
     if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
       st.previewGfx = id;
-      graphics::requestGraphicsWorkspace(id);
-      st.requests.open("graphics");
+      st.requests.open(graphics::kEditGraphicRequest + id);
     }
     const std::string slotText = slot > 0 ? "\nSlot " + std::to_string(slot) : "";
     ImGui::SetTooltip(tr("Click or right-click: Preview (then Quick Play)\nDouble-click: edit graphic%s").c_str(),
@@ -305,10 +306,7 @@ void graphicCard(AppState& st, const json& g, ImVec2 p, const CardSources* sourc
       ImGui::SetTooltip("%s", tr("Edit graphic").c_str());
     }
     kit::drawIcon(15, add(ep, ImVec2(u(11), u(11))), u(11), hovered ? 0xffffff : tokens.textDim);
-    if (clicked) {
-      graphics::requestGraphicsWorkspace(id);
-      st.requests.open("graphics");
-    }
+    if (clicked) st.requests.open(graphics::kEditGraphicRequest + id);
   }
   // Slot keys 1 to 10.
   const float kw = std::max(1.0f, (Ws - u(2)) / 2), kh = std::max(1.0f, (Hc - u(12)) / 5);

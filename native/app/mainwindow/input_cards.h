@@ -41,6 +41,8 @@ struct CardSources {
   std::function<CardPicture(const std::string& key)> picture;  // a source id's picture, or none
   double clock = 0;  // the frame loop's seconds, for clip positions
   PictureContext textures;  // the graphic cards' logos and images as textures; empty: none
+  ThumbnailSheet* thumbnails = nullptr;  // the renderer's pictures of the graphic cards; null: painted here
+  const graphics::OnAirData* onAir = nullptr;  // what the on-air pages show; null: nothing live on the cards
 };
 
 // The cards' picture lookup as the layer painter asks it.

@@ -11,9 +11,11 @@
 #include "app/frame/engine_pictures.h"
 #include "app/frame/frame.h"
 #include "app/frame/source_pictures.h"
+#include "app/graphics/on_air_data.h"
 #include "app/host/host.h"
 #include "app/pages/tours.h"
 #include "app/services/docks/side_dock.h"
+#include "app/services/gfxpages/pages_share.h"
 #include "app/services/scopes/scopes.h"
 #include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/switcher_view.h"
@@ -101,6 +103,8 @@ void drawMainView(host::FrameView& f, ui::SwitcherMemory& memory, const mixer_st
   view.sourcePicture = [&pictures](const std::string& key) { return framePicture(pictures, key); };
   view.makeTexture = f.host.pages().makeTexture;
   view.releaseTexture = f.host.pages().releaseTexture;
+  if (gfxpages::PagesShare* share = f.host.find<gfxpages::PagesShare>()) view.thumbnails = &share->thumbnails;
+  view.onAir = f.host.find<graphics::OnAirData>();
   view.mixer = &mixer;
   view.scopes = scopes;
   ui::drawSwitcher(f.app, view, memory);

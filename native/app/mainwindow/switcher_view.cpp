@@ -218,7 +218,9 @@ void drawMiddleBand(AppState& st, const SwitcherFrame& fr, SwitcherMemory& vs, c
   sources.engine = fr.engine;
   if (fr.engine) sources.picture = fr.sourcePicture;
   sources.clock = fr.clock;
-  sources.textures = {fr.makeTexture, fr.releaseTexture};
+  sources.textures = {fr.makeTexture, fr.releaseTexture, &vs.cardPictures};
+  sources.thumbnails = fr.thumbnails;
+  sources.onAir = fr.onAir;
   vs.moreInputsCount = inputsPanel(st, L.inputsPanel, L.inputsPanelSize, sources, scrollOneRow);
   tourTarget("inputs", L.inputsPanel, add(L.inputsPanel, L.inputsPanelSize));
 

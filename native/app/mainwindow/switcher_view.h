@@ -23,6 +23,9 @@
 
 #include <imgui.h>
 
+#include "app/graphics/on_air_data.h"
+#include "app/graphics/ui/pictures.h"
+#include "app/graphics/ui/thumbnails.h"
 #include "app/host/actions.h"
 #include "app/mainwindow/control_view.h"
 #include "app/mainwindow/input_tabs.h"
@@ -79,6 +82,8 @@ struct SwitcherFrame {
   // The graphic cards' logos and images as textures of the interface's renderer; empty: none.
   std::function<uint64_t(const uint8_t*, int, int)> makeTexture;
   std::function<void(uint64_t)> releaseTexture;
+  ThumbnailSheet* thumbnails = nullptr;  // the renderer's pictures of the graphic cards; null: painted here
+  const graphics::OnAirData* onAir = nullptr;  // what the on-air pages show; null: nothing live on the cards
   double clock = 0;  // the frame loop's seconds, for the cards' clip positions
   ProgramTags tags;
   // The mixer's strips in the side panel's AUDIO tab and the Control view's board; null: not drawn.
@@ -142,6 +147,7 @@ void commitTypedNumber(AppState& state, TypedNumber& typed);
 // feature keeps one; a test makes its own, and a fresh one is a fresh run.
 struct SwitcherMemory {
   int sideTab = 0;          // the side panel's tab: 0 AUDIO, 1 PLAYLISTS, 2 REPLAY
+  PictureCache cardPictures;  // the graphic cards' logos and images
   int moreInputsCount = 0;  // inputs the panel had no room for in the last frame
   TypedNumber typed;
   float splitMouseX = 0, splitWidth = 0;  // where the splitter's drag started

@@ -18,18 +18,13 @@ namespace {
 
 constexpr uint32_t kProgramRed = 0xef4444, kPreviewGreen = 0x22c55e, kBlack = 0x000000, kWhite = 0xffffff;
 
-// Where this call's drawing goes: the list drawOutputPicture was given, else the current window's.
-ImDrawList* target = nullptr;
-
-ImDrawList* drawList() { return target ? target : ImGui::GetWindowDrawList(); }
-
 ImFont* bigFont() {
   ImFont* f = kit::fonts().interSemiBold64;
   return f ? f : ImGui::GetFont();
 }
 
-void text(ImVec2 at, float size, ImU32 colour, const std::string& t) {
-  drawList()->AddText(bigFont(), size, at, colour, t.c_str(), t.c_str() + t.size());
+void text(ImDrawList* dl, ImVec2 at, float size, ImU32 colour, const std::string& t) {
+  dl->AddText(bigFont(), size, at, colour, t.c_str(), t.c_str() + t.size());
 }
 
 float roundAway(float x) { return std::round(x); }
@@ -43,8 +38,8 @@ std::string previewName(const AppState& app) {
   return "Graphic";
 }
 
-void monitor(const AppState& app, const OutputPictures* pictures, bool preview, ImVec2 min, ImVec2 max) {
-  monitor_pictures::drawMonitorPicture(drawList(), app, pictures ? pictures->monitors : nullptr, preview, min,
+void monitor(ImDrawList* dl, const AppState& app, const OutputPictures* pictures, bool preview, ImVec2 min, ImVec2 max) {
+  monitor_pictures::drawMonitorPicture(dl, app, pictures ? pictures->monitors : nullptr, preview, min,
                      ImVec2(max.x - min.x, max.y - min.y));
 }
 
@@ -84,13 +79,13 @@ std::string outputSourceLabel(const AppState& app, const std::string& source) {
   return "Input " + std::to_string(i + 1) + " \xc2\xb7 " + app.inputs[static_cast<size_t>(i)].name;
 }
 
-void drawCentredNotice(ImVec2 min, ImVec2 max, const std::string& t) {
+void drawCentredNotice(ImDrawList* dl, ImVec2 min, ImVec2 max, const std::string& t) {
   const float s = noticeFontSize(max.y - min.y);
   const ImVec2 size = kit::units::measure(bigFont(), s, t);
-  text(ImVec2((min.x + max.x - size.x) / 2, (min.y + max.y - size.y) / 2), s, kit::colour(kWhite, 0.35f), t);
+  text(dl, ImVec2((min.x + max.x - size.x) / 2, (min.y + max.y - size.y) / 2), s, kit::colour(kWhite, 0.35f), t);
 }
 
-void drawOutputClock(ImVec2 pos, float width, float bigTileHeight, float xOffset, const AppState& app) {
+void drawOutputClock(ImDrawList* dl, ImVec2 pos, float width, float bigTileHeight, float xOffset, const AppState& app) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -99,14 +94,13 @@ void drawOutputClock(ImVec2 pos, float width, float bigTileHeight, float xOffset
   const float s = clockFontSize(bigTileHeight);
   const float tw = kit::units::measure(bigFont(), s, clock).x;
   const float r = pos.x + width - xOffset;
-  drawList()->AddRectFilled(ImVec2(r - tw - 1.2f * s, pos.y + 0.4f * s), ImVec2(r - 0.4f * s, pos.y + 1.9f * s),
-                            kit::colour(kBlack, 0.6f));
-  text(ImVec2(r - 0.8f * s - tw, pos.y + 0.65f * s), s, kit::colour(app.onAir ? kProgramRed : kWhite), clock);
+  dl->AddRectFilled(ImVec2(r - tw - 1.2f * s, pos.y + 0.4f * s), ImVec2(r - 0.4f * s, pos.y + 1.9f * s),
+                    kit::colour(kBlack, 0.6f));
+  text(dl, ImVec2(r - 0.8f * s - tw, pos.y + 0.65f * s), s, kit::colour(app.onAir ? kProgramRed : kWhite), clock);
 }
 
-void drawOutputTile(const AppState& app, const OutputPictures* pictures, ImVec2 min, ImVec2 max, OutputTileKind kind,
-                    int index, bool labels) {
-  ImDrawList* dl = drawList();
+void drawOutputTile(ImDrawList* dl, const AppState& app, const OutputPictures* pictures, ImVec2 min, ImVec2 max,
+                    OutputTileKind kind, int index, bool labels) {
   const float h = max.y - min.y;
   dl->PushClipRect(min, max, true);
   dl->AddRectFilled(min, max, kit::colour(kBlack));
@@ -117,13 +111,13 @@ void drawOutputTile(const AppState& app, const OutputPictures* pictures, ImVec2 
     kind = OutputTileKind::Removed;
   switch (kind) {
     case OutputTileKind::Program:
-      monitor(app, pictures, false, min, max);
+      monitor(dl, app, pictures, false, min, max);
       label = "PROGRAM \xc2\xb7 " + inputNameOrDash(app, app.programIndex);
       framed = true;
       tally = kProgramRed;
       break;
     case OutputTileKind::Preview:
-      monitor(app, pictures, true, min, max);
+      monitor(dl, app, pictures, true, min, max);
       label = "PREVIEW \xc2\xb7 " + previewName(app);
       framed = true;
       tally = kPreviewGreen;
@@ -146,13 +140,13 @@ void drawOutputTile(const AppState& app, const OutputPictures* pictures, ImVec2 
         framed = true;
         tally = kPreviewGreen;
       }
-      if (!in.hasSource || in.mediaMissing) drawCentredNotice(min, max, "No signal");
+      if (!in.hasSource || in.mediaMissing) drawCentredNotice(dl, min, max, "No signal");
       else if (!hasPicture && kindOf(in).composite == Composite::None)
-        drawCentredNotice(min, max, "Connecting\xe2\x80\xa6");
+        drawCentredNotice(dl, min, max, "Connecting\xe2\x80\xa6");
       break;
     }
     case OutputTileKind::Removed:
-      drawCentredNotice(min, max, "Input removed");
+      drawCentredNotice(dl, min, max, "Input removed");
       label = "Input removed";
       break;
   }
@@ -161,7 +155,7 @@ void drawOutputTile(const AppState& app, const OutputPictures* pictures, ImVec2 
     dl->AddRectFilled(ImVec2(min.x, max.y - m.bar), max, kit::colour(kBlack, 0.66f));
     dl->PushClipRect(ImVec2(min.x + 0.7f * m.font, max.y - m.bar), ImVec2(max.x - 0.7f * m.font, max.y), true);
     const float th = kit::units::measure(bigFont(), m.font, label).y;
-    text(ImVec2(min.x + 0.7f * m.font, max.y - m.bar / 2 - th / 2), m.font, kit::colour(kWhite), label);
+    text(dl, ImVec2(min.x + 0.7f * m.font, max.y - m.bar / 2 - th / 2), m.font, kit::colour(kWhite), label);
     dl->PopClipRect();
     if (framed)
       dl->AddRect(ImVec2(min.x + m.frame / 2, min.y + m.frame / 2), ImVec2(max.x - m.frame / 2, max.y - m.frame / 2),
@@ -172,7 +166,6 @@ void drawOutputTile(const AppState& app, const OutputPictures* pictures, ImVec2 
 
 void drawOutputPicture(ImDrawList* list, ImVec2 pos, ImVec2 size, const std::string& source, bool labels,
                        const AppState& app, const OutputPictures* pictures) {
-  target = list;
   list->AddRectFilled(pos, ImVec2(pos.x + size.x, pos.y + size.y), kit::colour(kBlack));
   const auto at = [pos](const platform::RectF& r) {
     return std::pair<ImVec2, ImVec2>{ImVec2(pos.x + r.x, pos.y + r.y), ImVec2(pos.x + r.x + r.width, pos.y + r.y + r.height)};
@@ -181,14 +174,14 @@ void drawOutputPicture(ImDrawList* list, ImVec2 pos, ImVec2 size, const std::str
     const platform::MultiviewLayout L =
         platform::multiviewLayout(size.x, size.y, static_cast<int>(app.inputs.size()));
     const auto [pvMin, pvMax] = at(L.leftBox);
-    drawOutputTile(app, pictures, pvMin, pvMax, OutputTileKind::Preview, -1, true);
+    drawOutputTile(list, app, pictures, pvMin, pvMax, OutputTileKind::Preview, -1, true);
     const auto [pgMin, pgMax] = at(L.rightBox);
-    drawOutputTile(app, pictures, pgMin, pgMax, OutputTileKind::Program, -1, true);
+    drawOutputTile(list, app, pictures, pgMin, pgMax, OutputTileKind::Program, -1, true);
     for (size_t k = 0; k < L.tiles.size(); ++k) {
       const auto [tMin, tMax] = at(L.tiles[k]);
-      drawOutputTile(app, pictures, tMin, tMax, OutputTileKind::Input, static_cast<int>(k), true);
+      drawOutputTile(list, app, pictures, tMin, tMax, OutputTileKind::Input, static_cast<int>(k), true);
     }
-    drawOutputClock(pos, size.x, L.boxHeight, L.boxInset, app);
+    drawOutputClock(list, pos, size.x, L.boxHeight, L.boxInset, app);
   } else {
     const platform::RectF r = platform::fit16x9(pos.x, pos.y, size.x, size.y);
     OutputTileKind kind = OutputTileKind::Removed;
@@ -196,9 +189,8 @@ void drawOutputPicture(ImDrawList* list, ImVec2 pos, ImVec2 size, const std::str
     if (source == "program") kind = OutputTileKind::Program;
     else if (source == "preview") kind = OutputTileKind::Preview;
     else if ((index = inputIndexOfSource(app, source)) >= 0) kind = OutputTileKind::Input;
-    drawOutputTile(app, pictures, ImVec2(r.x, r.y), ImVec2(r.x + r.width, r.y + r.height), kind, index, labels);
+    drawOutputTile(list, app, pictures, ImVec2(r.x, r.y), ImVec2(r.x + r.width, r.y + r.height), kind, index, labels);
   }
-  target = nullptr;
 }
 
 }  // namespace tavonel::ui

@@ -30,11 +30,12 @@ enum class OutputTileKind { Program, Preview, Input, Removed };
 // Paints one picture into `drawList` over (pos, size). `pictures` null: the engine is not running.
 void drawOutputPicture(ImDrawList* drawList, ImVec2 pos, ImVec2 size, const std::string& source, bool labels,
                        const AppState& app, const OutputPictures* pictures);
-void drawOutputTile(const AppState& app, const OutputPictures* pictures, ImVec2 min, ImVec2 max, OutputTileKind kind,
-                    int index, bool labels);
+void drawOutputTile(ImDrawList* drawList, const AppState& app, const OutputPictures* pictures, ImVec2 min, ImVec2 max,
+                    OutputTileKind kind, int index, bool labels);
 // The multiview's clock at the top right of its Program box, red while Program streams.
-void drawOutputClock(ImVec2 pos, float width, float bigTileHeight, float xOffset, const AppState& app);
-void drawCentredNotice(ImVec2 min, ImVec2 max, const std::string& text);
+void drawOutputClock(ImDrawList* drawList, ImVec2 pos, float width, float bigTileHeight, float xOffset,
+                     const AppState& app);
+void drawCentredNotice(ImDrawList* drawList, ImVec2 min, ImVec2 max, const std::string& text);
 
 // "Program", "Preview", "Multiview", "Input 2 · Camera" or "Removed input".
 std::string outputSourceLabel(const AppState& app, const std::string& source);

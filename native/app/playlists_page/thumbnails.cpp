@@ -1,7 +1,7 @@
 #include "app/playlists_page/thumbnails.h"
 
-#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -100,9 +100,13 @@ void takeResult(ClipThumbnails& t, PlaylistsPage& page, const std::string& key, 
 }  // namespace
 
 bool grabVideoFrame(const std::string& path, ThumbnailPixels& out) {
-  static std::atomic<unsigned> counter{0};
-  const fs::path file = fs::temp_directory_path() / ("tavonel-clip-" + std::to_string(::getpid()) + "-" +
-                                                      std::to_string(counter.fetch_add(1)) + ".png");
+  // A name the system made for this grab alone, so grabs on two threads (or in two programs) never
+  // write one file; ffmpeg writes over the empty file.
+  std::string name = (fs::temp_directory_path() / "tavonel-clip-XXXXXX.png").string();
+  const int made = ::mkstemps(name.data(), 4);
+  if (made < 0) return false;
+  ::close(made);
+  const fs::path file = name;
   // "file:" keeps a name such as "rtmp:x" or "-y" from being read as a protocol or an option.
   const std::vector<std::string> argv = {
       "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-i", "file:" + path, "-frames:v", "1", "-an",

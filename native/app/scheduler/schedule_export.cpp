@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <random>
 #include <set>
 #include <vector>
@@ -53,19 +52,15 @@ constexpr int kHeaderFormat = 1, kTimeFormat = 2, kFreeFormat = 3, kFirstColourF
 
 }  // namespace
 
-std::string newRandomScheduleId() {
+std::string RandomScheduleIds::next() {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  static std::mutex guard;
-  static std::mt19937 random{std::random_device{}()};
-  static unsigned counter = 0;
   const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
   std::string id = scheduleIdAt(ms, 0);
   id.pop_back();  // scheduleIdAt ends in its counter; this id ends in its own
-  std::lock_guard<std::mutex> lock(guard);
   for (int i = 0; i < 5; ++i) id += kDigits[random() % 36];
-  id += static_cast<char>('0' + counter++ % 10);
+  id += static_cast<char>('0' + given++ % 10);
   return id;
 }
 
@@ -90,7 +85,7 @@ json exampleSchedule() {
 WorkbookOut scheduleWorkbook(const json& input) {
   std::vector<json> blocks;
   for (const json& b : input.is_array() && !input.empty() ? input : exampleSchedule())
-    blocks.push_back(normaliseScheduleBlock(b, newRandomScheduleId()));
+    blocks.push_back(normaliseScheduleBlock(b, std::string()));  // the sheet shows no ids
 
   std::set<int> minutes;
   for (int m = 0; m < 1440; m += 30) minutes.insert(m);

@@ -8,10 +8,11 @@
 //   writeScheduleXlsx (blocks, when)  the package bytes (the archive's entries dated `when`)
 //   scheduleWorkbook (blocks)         the same as a workbook description, before packing
 //   exampleSchedule ()                the 26 example programmes of the empty template
-//   newRandomScheduleId ()            "sb" + milliseconds since 1970 in base 36 + five random base-36
-//                                     digits + the run's call counter modulo 10: ids of imported
+//   RandomScheduleIds::next ()        "sb" + milliseconds since 1970 in base 36 + five random base-36
+//                                     digits + the count of ids it gave out modulo 10: ids of imported
 //                                     programmes stay apart from the ones made in the same millisecond
 #include <ctime>
+#include <random>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -20,7 +21,12 @@
 
 namespace tavonel::scheduler {
 
-std::string newRandomScheduleId();
+// The ids of imported programmes; the scheduler keeps one for the run.
+struct RandomScheduleIds {
+  std::mt19937 random{std::random_device{}()};
+  unsigned given = 0;
+  std::string next();
+};
 nlohmann::json exampleSchedule();
 workbook::WorkbookOut scheduleWorkbook(const nlohmann::json& blocks);
 std::string writeScheduleXlsx(const nlohmann::json& blocks, std::time_t when = std::time(nullptr));

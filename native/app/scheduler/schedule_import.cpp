@@ -194,7 +194,7 @@ std::string colourForTitle(std::map<std::string, std::string>& colours, const st
 
 // One programme in whole-day pieces; pieces under 5 minutes are dropped.
 void addGridProgramme(std::vector<json>& found, std::map<std::string, std::string>& colours, int day,
-                      const Programme& p) {
+                      const Programme& p, RandomScheduleIds& ids) {
   int64_t dayStart = p.start / 1440 * 1440;
   if (dayStart >= p.end) return;
   int64_t weekday = day + p.start / 1440;
@@ -209,7 +209,7 @@ void addGridProgramme(std::vector<json>& found, std::map<std::string, std::strin
                  {"color", p.colour.empty() ? colourForTitle(colours, p.title) : p.colour},
                  {"notes", p.notes},
                  {"source", {{"type", "manual"}}}};
-      found.push_back(normaliseScheduleBlock(block, newRandomScheduleId()));
+      found.push_back(normaliseScheduleBlock(block, ids.next()));
     }
     ++weekday;
     if (dayStart + 1440 >= p.end) break;
@@ -263,7 +263,7 @@ SheetGrid transposeGrid(const SheetGrid& grid) {
   return t;
 }
 
-ScheduleImport parseScheduleGrid(SheetGrid grid) {
+ScheduleImport parseScheduleGrid(SheetGrid grid, RandomScheduleIds& ids) {
   std::map<int32_t, int> days;
   int dayRow = findDayRow(grid, days);
   if (dayRow < 0) {
@@ -333,12 +333,12 @@ ScheduleImport parseScheduleGrid(SheetGrid grid) {
         } else if (pending && pending->title == title && pending->end == start) {
           pending->end = end;
         } else {
-          if (pending) addGridProgramme(found, colours, day, *pending);
+          if (pending) addGridProgramme(found, colours, day, *pending, ids);
           pending = Programme{start, end, p.merge, std::move(title), p.cell.fill, std::move(notes)};
         }
         continue;
       }
-      if (pending) addGridProgramme(found, colours, day, *pending);
+      if (pending) addGridProgramme(found, colours, day, *pending, ids);
       pending.reset();
       // Nothing can start before the next stored cell or merged range of this column.
       int64_t next = INT64_MAX;
@@ -349,7 +349,7 @@ ScheduleImport parseScheduleGrid(SheetGrid grid) {
       }
       while (i < times.size() && times[i].row < next) ++i;
     }
-    if (pending) addGridProgramme(found, colours, day, *pending);
+    if (pending) addGridProgramme(found, colours, day, *pending, ids);
   }
 
   std::stable_sort(found.begin(), found.end(), [](const json& a, const json& b) {
@@ -370,11 +370,11 @@ ScheduleImport parseScheduleGrid(SheetGrid grid) {
   return result;
 }
 
-ScheduleImport importScheduleFile(std::string_view bytes, std::string_view fileName) {
+ScheduleImport importScheduleFile(std::string_view bytes, std::string_view fileName, RandomScheduleIds& ids) {
   if (bytes.size() > 4 && bytes.substr(0, 4) == std::string_view("PK\x03\x04", 4)) {
     SheetGrid grid;
     std::string error;
-    if (workbook::readXlsxSheet(bytes, grid, &error)) return parseScheduleGrid(std::move(grid));
+    if (workbook::readXlsxSheet(bytes, grid, &error)) return parseScheduleGrid(std::move(grid), ids);
     ScheduleImport r;
     r.error = error.empty() ? "The workbook could not be read." : error;
     return r;
@@ -385,7 +385,7 @@ ScheduleImport importScheduleFile(std::string_view bytes, std::string_view fileN
     r.error = "Old .xls files are not supported \xE2\x80\x94 save it as .xlsx (Excel Workbook) or CSV first.";
     return r;
   }
-  return parseScheduleGrid(workbook::readCsvGrid(bytes));
+  return parseScheduleGrid(workbook::readCsvGrid(bytes), ids);
 }
 
 }  // namespace tavonel::scheduler

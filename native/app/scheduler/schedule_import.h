@@ -6,9 +6,10 @@
 // notes; rows past midnight belong to the next day; programmes that collide are left out with a
 // sentence that names them. Nothing here touches the schedule or keeps state between calls.
 //
-//   importScheduleFile (bytes, name)  a workbook when the bytes open with the ZIP signature; else a
-//                                     name ending ".xls" is refused; else CSV text
-//   parseScheduleGrid (grid)          the grid as a week: day row (in the first 40 rows, else the grid
+//   importScheduleFile (bytes, name, ids)  a workbook when the bytes open with the ZIP signature; else
+//                                     a name ending ".xls" is refused; else CSV text; the programmes'
+//                                     ids come from `ids`
+//   parseScheduleGrid (grid, ids)     the grid as a week: day row (in the first 40 rows, else the grid
 //                                     is read transposed), time column, time rows, programmes
 //   dayFromName (text)                0 Sunday .. 6 Saturday from the first three letters, or -1
 //   transposeGrid (grid)              rows and columns swapped, merges too
@@ -23,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/scheduler/schedule_export.h"
 #include "app/workbook/sheet.h"
 
 namespace tavonel::scheduler {
@@ -33,8 +35,8 @@ struct ScheduleImport {
   std::string error;                                // why the file could not be read at all
 };
 
-ScheduleImport importScheduleFile(std::string_view bytes, std::string_view fileName);
-ScheduleImport parseScheduleGrid(workbook::SheetGrid grid);
+ScheduleImport importScheduleFile(std::string_view bytes, std::string_view fileName, RandomScheduleIds& ids);
+ScheduleImport parseScheduleGrid(workbook::SheetGrid grid, RandomScheduleIds& ids);
 int dayFromName(std::string_view text);
 workbook::SheetGrid transposeGrid(const workbook::SheetGrid& grid);
 

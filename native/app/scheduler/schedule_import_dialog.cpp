@@ -61,7 +61,7 @@ void takeImport(ui::PageContext& page, ScheduleEdits& edits, ScheduleFiles& file
       break;
   }
   const std::string name = pathToUtf8(pathFromUtf8(path).filename());
-  const ScheduleImport result = importScheduleFile(bytes, name);
+  const ScheduleImport result = importScheduleFile(bytes, name, files.ids);
   logInfo("Scheduler: import \"" + name + "\": " + std::to_string(result.blocks.size()) + " programme(s), " +
           std::to_string(result.warnings.size()) + " warning(s)" + (result.error.empty() ? "" : ", " + result.error));
   if (!result.error.empty()) {

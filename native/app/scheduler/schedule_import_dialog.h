@@ -5,7 +5,8 @@
 // for an export gets the week (or the empty template) as a workbook, and its folder is shown.
 //
 //   ScheduleFiles             what lasts between frames: the import waiting for its answer, which export
-//                             was asked for, the template menu (the scheduler feature keeps the run's one)
+//                             was asked for, the template menu, the imported programmes' ids (the
+//                             scheduler feature keeps the run's one)
 //   requestScheduleImport / requestScheduleExport   queue the open and save pickers ("sch-import",
 //                             "sch-export"); the answers come back in a later frame
 //   scheduleImportExport      collects the pickers' answers and the prompt's, once a frame
@@ -19,6 +20,8 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "app/scheduler/schedule_export.h"
 
 namespace tavonel::ui {
 struct PageContext;
@@ -37,6 +40,7 @@ struct ScheduleFiles {
   float menuX = 0, menuY = 0;    // where the menu opens (screen pixels)
   // Shows the saved file's folder; the file manager is started with an argument list, never a shell.
   std::function<void(const std::filesystem::path&)> reveal;
+  RandomScheduleIds ids;
 };
 
 enum class FileRead { Read, TooBig, NotOpened };

@@ -35,7 +35,7 @@ void install(host::FeatureHost& host) {
   // page shares its destination-like blocks and special buttons.
   const ui::PageExtension settings = ui::settingsPageExtension(host.extensions<ui::DestinationSection>(),
                                                                host.extensions<ui::SettingsCard>(),
-                                                               host.keep<ui::SoundDeviceList>());
+                                                               host.keep<ui::SettingsPagesMemory>());
   host.pages().extend("settings", settings);
   host.pages().extend("add-input", settings);
 }

@@ -5,7 +5,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
-#include <map>
 
 #include <imgui.h>
 
@@ -397,18 +396,12 @@ void drawAddressRows(PageContext& ctx, const std::string& id, float width) {
   }
 }
 
-void drawQr(PageContext& ctx, const std::string& id) {
+void drawQr(PageContext& ctx, QrCodes& codes, const std::string& id) {
   const float s = kit::scale;
   const AppState& app = ctx.app;
   if (!app.webRemoteRunning || app.webRemoteAddresses.empty()) return;
   const std::string address = app.webRemoteAddresses.front() + (id == "wrCreatorQr" ? "/creator" : "");
-  static std::map<std::string, QrMatrix> cache;
-  auto it = cache.find(address);
-  if (it == cache.end()) {
-    if (cache.size() > 8) cache.clear();
-    it = cache.emplace(address, encodeQr(address)).first;
-  }
-  const QrMatrix& q = it->second;
+  const QrMatrix& q = codes.of(address);
   if (q.size == 0) return;
   const ImVec2 O = ImGui::GetCursorScreenPos();
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -429,13 +422,13 @@ void drawQr(PageContext& ctx, const std::string& id) {
 
 }  // namespace
 
-bool drawRemoteSection(HtmlPage& page, PageContext& ctx, const std::string& id, float width) {
+bool drawRemoteSection(HtmlPage& page, PageContext& ctx, QrCodes& codes, const std::string& id, float width) {
   if (id == "wrUrls" || id == "wrCreator" || id == "wrTally" || id == "wrApi") {
     drawAddressRows(ctx, id, width);
     return true;
   }
   if (id == "wrQr" || id == "wrCreatorQr") {
-    drawQr(ctx, id);
+    drawQr(ctx, codes, id);
     return true;
   }
   if (id == "midiDevices") {

@@ -9,7 +9,8 @@
 //   storeMidiMappings                 the edited mappings back into the "midi" section
 // The mappings' actions are the MIDI action catalogue (platform/midi/actions.h); the mappings are read
 // and learned by platform/midi/mappings.h.
-//   drawRemoteSection (page, ctx, id, width)        false for an id that is not one of these sections
+//   drawRemoteSection (page, ctx, codes, id, width) false for an id that is not one of these sections;
+//                                     the addresses' QR codes come from `codes`
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 
 #include "app/pages/described.h"
 #include "app/platform/midi/mappings.h"
+#include "app/services/qr/qr.h"
 
 namespace tavonel {
 struct AppState;
@@ -40,6 +42,6 @@ std::vector<ActionChoice> actionParamChoices(const AppState& app, const std::str
 
 void storeMidiMappings(nlohmann::json& midi, const std::vector<platform::MidiMapping>& mappings, PageContext& ctx);
 
-bool drawRemoteSection(HtmlPage& page, PageContext& ctx, const std::string& id, float width);
+bool drawRemoteSection(HtmlPage& page, PageContext& ctx, QrCodes& codes, const std::string& id, float width);
 
 }  // namespace tavonel::ui

@@ -16,7 +16,8 @@ using nlohmann::json;
 namespace {
 
 bool drawBlock(HtmlPage& page, PageContext& ctx, const json& block, float width,
-               const std::vector<DestinationSection>& sections, const std::vector<SettingsCard>& cards) {
+               const std::vector<DestinationSection>& sections, const std::vector<SettingsCard>& cards,
+               QrCodes& remoteCodes) {
   if (jsonStr(block, "cls") == "dest-layout") {
     destinations::destList(page, ctx, width, sections);
     return true;
@@ -37,7 +38,7 @@ bool drawBlock(HtmlPage& page, PageContext& ctx, const json& block, float width,
       drawFixedShortcuts(member(member(page.description, "lists"), "scFixed"), width);
       return true;
     }
-    return drawRemoteSection(page, ctx, id, width);
+    return drawRemoteSection(page, ctx, remoteCodes, id, width);
   }
   if (jsonStr(block, "kind") == "card") {
     const std::string id = jsonStr(block, "id");
@@ -64,13 +65,13 @@ bool drawSettingsField(HtmlPage& page, PageContext& ctx, SoundDeviceList& playba
 }  // namespace
 
 PageExtension settingsPageExtension(const std::vector<DestinationSection>& sections,
-                                    const std::vector<SettingsCard>& cards, SoundDeviceList& playback) {
+                                    const std::vector<SettingsCard>& cards, SettingsPagesMemory& memory) {
   PageExtension e;
-  e.block = [&sections, &cards](HtmlPage& page, PageContext& ctx, const json& block, float width) {
-    return drawBlock(page, ctx, block, width, sections, cards);
+  e.block = [&sections, &cards, &memory](HtmlPage& page, PageContext& ctx, const json& block, float width) {
+    return drawBlock(page, ctx, block, width, sections, cards, memory.remoteCodes);
   };
-  e.settingField = [&playback](HtmlPage& page, PageContext& ctx, const std::string& id, const json& field, float width) {
-    return drawSettingsField(page, ctx, playback, id, field, width);
+  e.settingField = [&memory](HtmlPage& page, PageContext& ctx, const std::string& id, const json& field, float width) {
+    return drawSettingsField(page, ctx, memory.playback, id, field, width);
   };
   e.action = specialButton;
   return e;

@@ -10,15 +10,22 @@
 #include <string>
 
 #include "app/pages/described.h"
+#include "app/services/qr/qr.h"
 #include "app/settings_pages/language_page.h"
 #include "app/settings_pages/special_fields.h"
 
 namespace tavonel::ui {
 
+// What the settings pages' own blocks keep between frames (the feature keeps it for the run).
+struct SettingsPagesMemory {
+  SoundDeviceList playback;  // the playback devices the sound fields list
+  QrCodes remoteCodes{8};    // the web remote's addresses
+};
+
 // What the program draws itself on the described pages: the settings page's blocks, fields and
-// buttons, with the destination sections and cards other features add and the playback devices the
-// sound fields list (the lists live as long as the extension).
+// buttons, with the destination sections and cards other features add (the lists and the memory live
+// as long as the extension).
 PageExtension settingsPageExtension(const std::vector<DestinationSection>& sections,
-                                    const std::vector<SettingsCard>& cards, SoundDeviceList& playback);
+                                    const std::vector<SettingsCard>& cards, SettingsPagesMemory& memory);
 
 }  // namespace tavonel::ui

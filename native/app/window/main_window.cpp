@@ -212,6 +212,10 @@ void MainWindow::dispatch(const void* ev) {
   if (eventRoute_ && eventRoute_(ev, feedImgui)) return;
   if (feedImgui && ImGui::GetCurrentContext() && ImGui::GetIO().BackendPlatformUserData) {
     ImGui_ImplSDL2_ProcessEvent(&e);
+    if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button >= 1 && e.button.button <= 32)
+      buttonsHanded_ |= SDL_BUTTON(e.button.button);
+    else if (e.type == SDL_MOUSEBUTTONUP && e.button.button >= 1 && e.button.button <= 32)
+      buttonsHanded_ &= ~SDL_BUTTON(e.button.button);
     // The back end takes Ctrl, Shift and Alt from the keyboard as it is after the whole queue was read,
     // so a chord pressed and let go within one frame (a quick tap, a busy machine) would reach the
     // shortcuts without them: Ctrl+Space as a take. The key's own event says what was held with it.
@@ -304,6 +308,15 @@ bool MainWindow::pump() {
   if (destroyed_ || !window_) return false;
   applyPendingResize();
   return true;
+}
+
+bool MainWindow::buttonEventsWaiting() const {
+  if (hasWaited_) {
+    SDL_Event e;
+    std::memcpy(&e, waited_, sizeof e);
+    if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) return true;
+  }
+  return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP) > 0;
 }
 
 void MainWindow::dispatchQueued() {
@@ -673,6 +686,17 @@ void newImguiFrame(const MainWindow& window, bool inputOff) {
   ImGui_ImplSDL2_NewFrame();
   ImGuiIO& io = ImGui::GetIO();
   pointerFromEvents(window, io);
+  // The back end reads the buttons from SDL's record of the pointer, which already has the presses
+  // still waiting in the queue behind keys the pump held back for later frames: a click made while
+  // typed keys wait (a busy machine) would act before them, and once more when its own events are
+  // handed over, a toggle turning on and off again. While button events wait, the buttons are as the
+  // events handed over left them.
+  if (window.buttonEventsWaiting()) {
+    const std::uint32_t handed = window.buttonsHanded();
+    io.MouseDown[0] = (handed & SDL_BUTTON(SDL_BUTTON_LEFT)) != 0;
+    io.MouseDown[1] = (handed & SDL_BUTTON(SDL_BUTTON_RIGHT)) != 0;
+    io.MouseDown[2] = (handed & SDL_BUTTON(SDL_BUTTON_MIDDLE)) != 0;
+  }
   // A dialog drawn in the window (the in-window picker) keeps the keyboard and the pointer over it.
   if (inputOff && platform::pickerWindowOpen() && !window.shutsOutPointer()) {
     if (!platform::pickerWindowHolds(io.MousePos.x, io.MousePos.y)) {

@@ -92,6 +92,10 @@ class MainWindow {
   // happened since the last one.
   std::uint64_t eventsHandled() const { return eventsHandled_; }
   std::uint64_t wakesTaken() const { return wakesTaken_; }
+  // The pointer's buttons (SDL_BUTTON bits) as the events handed to the interface left them, and
+  // whether button events still wait behind events the pump held back for a later frame.
+  std::uint32_t buttonsHanded() const { return buttonsHanded_; }
+  bool buttonEventsWaiting() const;
 
   void setFrameHook(std::function<void()> hook) { frameHook_ = std::move(hook); }
   // One frame from inside a modal loop, at most one per 8 ms and never inside another.
@@ -189,6 +193,7 @@ class MainWindow {
   // The event that ended a wait, taken off the queue by it: the next pump handles it first.
   alignas(8) unsigned char waited_[64] = {};
   bool hasWaited_ = false;
+  std::uint32_t buttonsHanded_ = 0;
 };
 
 // Dear ImGui on the window: the SDL2 platform back end and the OpenGL3 renderer back end.

@@ -14,6 +14,8 @@ using nlohmann::json;
 
 namespace {
 
+// Process-wide, as the module is: the detached jobs and the page server's thread read them, and may
+// run past the end of every feature object.
 std::atomic<const sys::Clock*> clockInUse{nullptr};
 std::mutex openerLock;
 AddressOpener opener;

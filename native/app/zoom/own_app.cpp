@@ -4,7 +4,6 @@
 #include <openssl/rand.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 
@@ -237,10 +236,12 @@ void saveZoomTokens(const json& record) {
   // Never the token record in the clear: without a key nothing is written.
   if (sealed.empty()) return;
   const std::string bytes = json{{"enc", sealed}}.dump();
-  static std::atomic<unsigned> serial{0};
-  const fs::path temp = path.string() + "." + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // A name the system made for this write alone (owner-only, never an existing file or link), so two
+  // writes never meet in one file.
+  std::string name = path.string() + ".XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return;
+  const fs::path temp = name;
   size_t done = 0;
   bool ok = true;
   while (done < bytes.size()) {

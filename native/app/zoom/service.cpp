@@ -16,6 +16,8 @@ using nlohmann::json;
 
 namespace {
 
+// Process-wide: the detached status checks and meeting jobs read them, and may run past the end of
+// every feature object.
 std::mutex clientLock;
 std::string accountToken;
 std::atomic<int> pollMs{3000};

@@ -1,5 +1,5 @@
-// The phone camera list: the link and other networks a card offers, its state line, the QR cache,
-// and the drawn list on the shipped page (the QR code read back from the drawn modules).
+// The phone camera list: the link and other networks a card offers, its state line, and the drawn
+// list on the shipped page (the QR code read back from the drawn modules).
 #include <gtest/gtest.h>
 
 #include "app/addinput/add_input.h"
@@ -65,16 +65,6 @@ TEST(PhoneList, StateLine) {
   EXPECT_EQ(phoneCardState(s, in, false).dot, ui::kit::tokens.warn);
   EXPECT_EQ(phoneCardState(s, in, true).text, "Live \u00b7 iPhone");
   EXPECT_EQ(phoneCardState(s, in, true).dot, ui::kit::tokens.live);
-}
-
-TEST(PhoneList, QrCacheEmptiesPastSixteenLinks) {
-  for (int i = 0; i < 17; ++i) cachedQr("https://10.0.0.2:7791/p/c" + std::to_string(i));
-  EXPECT_EQ(qrCacheSize(), 17u);
-  const QrMatrix& again = cachedQr("https://10.0.0.2:7791/p/c3");
-  EXPECT_GT(again.size, 0);
-  EXPECT_EQ(qrCacheSize(), 17u);
-  cachedQr("https://10.0.0.2:7791/p/new");
-  EXPECT_EQ(qrCacheSize(), 1u);
 }
 
 struct Page : tavonel::testing::DescribedPage {

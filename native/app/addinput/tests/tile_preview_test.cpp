@@ -25,7 +25,7 @@ struct Tiles {
   std::vector<uint64_t> released;
 
   Tiles() {
-    setStillGrab([](const std::string& name, int32_t w, int32_t h) {
+    state.previews = makeTilePreviews([](const std::string& name, int32_t w, int32_t h) {
       ++grabbed;
       platform::RgbaImage img;
       if (name == "Broken Cam") return img;
@@ -45,7 +45,7 @@ struct Tiles {
   // Draws the tile at `now` until no grab of it is waiting or running.
   FoundSource settle(const FoundSource& t, double now) {
     FoundSource out = tilePreview(state, ctx, t, now);
-    for (int i = 0; i < 500 && previewStill(t.id).queued; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 500 && previewStill(*state.previews, t.id).queued; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return tilePreview(state, ctx, t, now);
   }
 };
@@ -77,7 +77,7 @@ TEST(CameraTilePictures, StillsAreGrabbedOnceUnlessTheTileIsSelected) {
 
   // Dropping the page's results releases the texture; the next drawing remakes it and grabs afresh.
   t.state.selectedCamera.clear();
-  releasePreviewStills(t.ctx);
+  releasePreviewStills(*t.state.previews, t.ctx);
   EXPECT_EQ(t.released.back(), 101u);
   shown = tilePreview(t.state, t.ctx, a, 30.0);
   EXPECT_EQ(shown.thumbnail, 102u);

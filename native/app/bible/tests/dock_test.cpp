@@ -165,16 +165,14 @@ TEST(BibleDock, TypedReferenceWordsSearchAndShiftClick) {
 // The pencil opens the graphics editor on the Bible graphic's workspace, made first when there is none.
 TEST(BibleDock, ThePencilOpensTheEditorOnTheBibleWorkspace) {
   DockRig r;
-  (void)graphics::takeGraphicsWorkspaceRequest();
   auto look = [&] { mwtest::inWindow("look", [&] { drawBibleLookRow(r.dock, r.app, ImVec2(0, 100), 400); }); };
   r.h.frames(2, look);
   r.h.click(ImVec2(400 - 32 + 16, 100 + 16), look);
-  EXPECT_EQ(r.app.requests.takeTexts(), std::vector<std::string>{"graphics"});
   std::string id;
   for (const json& g : r.app.setup["graphics"])
     if (g.value("name", "") == "Bible") id = g.value("id", "");
   ASSERT_FALSE(id.empty()) << r.app.setup.dump();
-  EXPECT_EQ(graphics::takeGraphicsWorkspaceRequest(), id);
+  EXPECT_EQ(r.app.requests.takeTexts(), std::vector<std::string>{graphics::kEditGraphicRequest + id});
 }
 
 TEST(BibleDock, Widgets) {

@@ -152,8 +152,9 @@ TEST(AutoFaceShapes, ComeChangeTypeAndGoAfterTheHold) {
   json fx = {{"autoFaces", "blur"},
              {"regions", {{{"type", "solid"}, {"x", 0.0}, {"y", 0.0}, {"w", 0.1}, {"h", 0.1}}}}};  // the operator's
   AutoFaceSeen seen;
+  uint64_t made = 0;
   const std::vector<NormRect> two = {{0.2, 0.2, 0.1, 0.1}, {0.6, 0.2, 0.1, 0.1}};
-  ASSERT_TRUE(updateAutoFaceShapes(fx, two, 1000, seen, 2500));
+  ASSERT_TRUE(updateAutoFaceShapes(fx, two, 1000, seen, 2500, made));
   ASSERT_EQ(fx["regions"].size(), 3u);
   EXPECT_EQ(fx["enabled"], true);
   const std::string aid = fx["regions"][1]["aid"];
@@ -162,31 +163,31 @@ TEST(AutoFaceShapes, ComeChangeTypeAndGoAfterTheHold) {
   EXPECT_EQ(fx["regions"][1]["auto"], true);
   EXPECT_EQ(seen.size(), 2u);
   // The same faces again: nothing to do.
-  EXPECT_FALSE(updateAutoFaceShapes(fx, two, 1100, seen, 2500));
+  EXPECT_FALSE(updateAutoFaceShapes(fx, two, 1100, seen, 2500, made));
 
   // Another type: the same shapes change type.
   fx["autoFaces"] = "pixelate";
-  ASSERT_TRUE(updateAutoFaceShapes(fx, two, 1200, seen, 2500));
+  ASSERT_TRUE(updateAutoFaceShapes(fx, two, 1200, seen, 2500, made));
   EXPECT_EQ(fx["regions"][1]["type"], "pixelate");
   EXPECT_EQ(fx["regions"][1]["aid"], aid);
 
   // The second face leaves: its shape stays 2.5 s after it was last seen, then goes.
   const std::vector<NormRect> one = {two[0]};
-  EXPECT_FALSE(updateAutoFaceShapes(fx, one, 3600, seen, 2500));
+  EXPECT_FALSE(updateAutoFaceShapes(fx, one, 3600, seen, 2500, made));
   EXPECT_EQ(fx["regions"].size(), 3u);
-  EXPECT_TRUE(updateAutoFaceShapes(fx, one, 3800, seen, 2500));
+  EXPECT_TRUE(updateAutoFaceShapes(fx, one, 3800, seen, 2500, made));
   ASSERT_EQ(fx["regions"].size(), 2u);
   EXPECT_EQ(fx["regions"][1]["aid"], aid);
 
   // Off: every automatic shape goes, the operator's stays.
   fx["autoFaces"] = "";
-  EXPECT_TRUE(updateAutoFaceShapes(fx, {}, 3900, seen, 2500));
+  EXPECT_TRUE(updateAutoFaceShapes(fx, {}, 3900, seen, 2500, made));
   ASSERT_EQ(fx["regions"].size(), 1u);
   EXPECT_EQ(fx["regions"][0]["type"], "solid");
   EXPECT_TRUE(seen.empty());
   // With shapes off nothing is made or removed.
   json off = {{"autoFaces", "blur"}, {"shapesOff", true}};
-  EXPECT_FALSE(updateAutoFaceShapes(off, two, 0, seen, 2500));
+  EXPECT_FALSE(updateAutoFaceShapes(off, two, 0, seen, 2500, made));
   EXPECT_FALSE(off.contains("regions"));
 }
 

@@ -11,6 +11,7 @@ namespace tavonel::graphics_data {
 void install(host::FeatureHost& host) {
   renderer::Renderer& gfx = host.service<renderer::Renderer>();
   LiveData& live = host.keep<LiveData>();
+  live.onAir = &host.service<graphics::OnAirData>();
   // The data-row steps read how many rows each source has.
   host.service<gfxdata::Rows>().count = [&live](const std::string& id) { return live.runner.rowCount(id); };
   // After the renderer's own step, so a renderer that became ready this frame has its items first.

@@ -8,9 +8,10 @@ namespace tavonel {
 
 using nlohmann::json;
 
-void sendGraphicData(renderer::GfxProcessClient& client, const std::string& id, const json& values) {
+void sendGraphicData(renderer::GfxProcessClient& client, const std::string& id, const json& values,
+                     graphics::OnAirData* onAir) {
   // The editor's own drawing and the cards fill the same fields as the pages.
-  graphics::setLiveValues(id, values);
+  if (onAir) graphics::setLiveValues(*onAir, id, values);
   const json msg = {{"type", "gfx-data"}, {"live", {{"id", id}, {"vals", values}}}};
   client.post(msg, false);
   client.post(msg, true);
@@ -27,10 +28,10 @@ void LiveData::step(renderer::GfxProcessClient& client, bool ready, const json& 
   }
   if (resend) {
     resend = false;
-    for (const auto& [id, vals] : runner.values()) sendGraphicData(client, id, vals);
+    for (const auto& [id, vals] : runner.values()) sendGraphicData(client, id, vals, onAir);
     runner.takeChanges();
   }
-  for (const auto& [id, vals] : runner.takeChanges()) sendGraphicData(client, id, vals);
+  for (const auto& [id, vals] : runner.takeChanges()) sendGraphicData(client, id, vals, onAir);
   for (const GfxDataRunner::Error& e : runner.takeErrors()) {
     logInfo("graphics data: " + e.text);
     // A failure is a warning while the graphic has no data, and only told while the last data stays.

@@ -4,13 +4,15 @@
 // {"live": {"id", "vals"}}, everything held posted again once a restarted renderer is ready, and each
 // source failure logged and told as a notice.
 //
-//   sendGraphicData (client, id, values)   one graphic's values to program, then preview
+//   sendGraphicData (client, id, values, onAir)   one graphic's values to program, then preview, and
+//                                          into what the interface's own drawing shows (onAir, if any)
 //   LiveData::step (client, ready, setup, now, notices)   once a frame, in the renderer phase
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "app/graphics/data/runner.h"
+#include "app/graphics/on_air_data.h"
 #include "app/shell/notice.h"
 
 namespace tavonel::renderer {
@@ -19,13 +21,15 @@ class GfxProcessClient;
 
 namespace tavonel {
 
-void sendGraphicData(renderer::GfxProcessClient& client, const std::string& id, const nlohmann::json& values);
+void sendGraphicData(renderer::GfxProcessClient& client, const std::string& id, const nlohmann::json& values,
+                     graphics::OnAirData* onAir);
 
 struct LiveData {
   explicit LiveData(GfxDataRunner::Fetch fetch = {}) : runner(std::move(fetch)) {}
   GfxDataRunner runner;
   double tickedAt = -1e9;
   bool resend = true;  // the renderer (again) has views that know nothing
+  graphics::OnAirData* onAir = nullptr;  // the rows as the interface's own drawing shows them
 
   void step(renderer::GfxProcessClient& client, bool rendererReady, const nlohmann::json& setup, double now, Notices& notices);
 };

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/graphics/library_page/library_page.h"
+#include "app/graphics/on_air_data.h"
 #include "app/graphics/ui/thumbnails.h"
 #include "app/host/host.h"
 #include "app/pages/page_host.h"
@@ -47,9 +48,12 @@ void install(host::FeatureHost& host) {
   s.addToWorkspace = [&share](AppState& app, const nlohmann::json& entry) {
     if (share.addToWorkspace) share.addToWorkspace(app, entry);
   };
-  s.thumbnailAnswer = [](const std::string& key) { return ui::thumbnailAnswer(key); };
-  s.drawThumbnail = [](ImDrawList*, const std::string& key, const nlohmann::json& item, ImVec2 min, ImVec2 max, bool editorMode) {
-    return ui::drawThumbnailCell(key, "1", item, "tile", min, max, editorMode);
+  ui::ThumbnailSheet& thumbnails = share.thumbnails;
+  s.onAir = &host.service<graphics::OnAirData>();
+  s.thumbnailAnswer = [&thumbnails](const std::string& key) { return ui::thumbnailAnswer(thumbnails, key); };
+  s.drawThumbnail = [&thumbnails](ImDrawList*, const std::string& key, const nlohmann::json& item, ImVec2 min,
+                                  ImVec2 max, bool editorMode) {
+    return ui::drawThumbnailCell(thumbnails, key, "1", item, "tile", min, max, editorMode);
   };
   host.pages().body("graphics-library", [&s, &share](ui::PageContext& ctx) {
     // The eye of a library card in the editor picks what the page shows.

@@ -208,7 +208,8 @@ void drawLibraryStage(Frame& f, ImDrawList* dl, ImVec2 a, ImVec2 b) {
     return;
   }
   if (f.selected && !isError(*f.selected))
-    drawItem(itemPainter(f.ctx, dl), graphics::sampleItem(*f.selected), viewOf(a, w), true, 1);
+    drawItem(itemPainter(f.ctx, dl, &f.s.pictures, f.s.onAir), graphics::sampleItem(f.s.samples, *f.selected),
+             viewOf(a, w), true, 1);
 }
 
 void select(GraphicsLibraryState& s, const json& e) { s.librarySelectedId = jsonStr(e, "id"); }
@@ -308,7 +309,7 @@ void drawSidebar(Frame& f, float P, float S, float pageH, ImVec2 o) {
         const ImVec2 t0(a.x + u(8), a.y + (rowH - u(28)) / 2), t1(t0.x + u(28), t0.y + u(28));
         bool gradient = false;
         if (hasDef(e)) {
-          const auto values = graphics::templateFieldValues(graphics::sampleItem(e));
+          const auto values = graphics::templateFieldValues(graphics::sampleItem(f.s.samples, e));
           std::vector<std::string> colours;
           const json& fields = e["def"].contains("fields") ? e["def"]["fields"] : json();
           if (fields.is_array())
@@ -427,7 +428,7 @@ void drawOverview(Frame& f, ImVec2 A0, float AW, float AH) {
   ImFont* m13 = kit::fonts().interMedium13;
   ImFont* sb11 = kit::fonts().interSemiBold11;
   const float tileH = p + u(6) + lineOf(r12, 1.4f);
-  const ItemPainter painter = itemPainter(f.ctx, dl);
+  const ItemPainter painter = itemPainter(f.ctx, dl, &f.s.pictures, f.s.onAir);
   bool firstGroup = true;
   for (const graphics::LibraryGroup& g : f.groups) {
     ImGui::Dummy(ImVec2(t, u(firstGroup ? 2 : 16)));
@@ -462,8 +463,9 @@ void drawOverview(Frame& f, ImVec2 A0, float AW, float AH) {
         dl->PushClipRect(a, b, true);
         drawStageBackground(dl, a, b, bg, u(10));
         if (!err) {
-          const bool drew = s.drawThumbnail && s.drawThumbnail(dl, key, graphics::sampleItem(e), a, b, !hasDef(e));
-          if (!drew) drawItem(painter, graphics::sampleItem(e), viewOf(a, t), true, 1);
+          const json& sample = graphics::sampleItem(f.s.samples, e);
+          const bool drew = s.drawThumbnail && s.drawThumbnail(dl, key, sample, a, b, !hasDef(e));
+          if (!drew) drawItem(painter, sample, viewOf(a, t), true, 1);
         }
         dl->PopClipRect();
         if (f.selected == &e) dl->AddRect(ImVec2(a.x - u(2), a.y - u(2)), ImVec2(b.x + u(2), b.y + u(2)), colour(tokens.primary), 0, 0, u(2));
@@ -556,7 +558,7 @@ void drawGraphicsLibrary(GraphicsLibraryState& s, PageContext& ctx) {
   if (s.libraryOverview || !f.selected || isError(*f.selected)) {
     r.libraryTemplateId.clear();
   } else if (s.librarySelectedId != r.libraryTemplateId) {
-    r.libraryTemplate = graphics::sampleItem(*f.selected);
+    r.libraryTemplate = graphics::sampleItem(f.s.samples, *f.selected);
     r.libraryTemplateId = s.librarySelectedId;
     r.libraryEditorMode = !hasDef(*f.selected);
     ++r.libraryRevision;

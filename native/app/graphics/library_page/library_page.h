@@ -23,7 +23,10 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
+#include "app/graphics/catalogue.h"
+#include "app/graphics/on_air_data.h"
 #include "app/graphics/ui/fullscreen_stage.h"
+#include "app/graphics/ui/pictures.h"
 #include "app/services/renderer/view_links.h"
 
 namespace tavonel {
@@ -61,6 +64,9 @@ struct GraphicsLibraryState {
   std::vector<std::pair<std::string, double>> libraryStageCommands;
   LibraryBridge renderer;
   StageWindow* stageWindow = nullptr;  // the full-screen stage's own window; none: over the main window
+  const graphics::OnAirData* onAir = nullptr;  // what the on-air pages show; none: nothing live
+  PictureCache pictures;                       // the logos and images the page drew
+  graphics::LibrarySamples samples;            // the entries' sample items
   // Adds the entry to the workspace open in the graphics editor (unset: Add does nothing but ask for
   // the editor page).
   std::function<void(AppState&, const nlohmann::json& entry)> addToWorkspace;

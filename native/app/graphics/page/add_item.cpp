@@ -35,7 +35,7 @@ void addToWorkspace(GraphicsPage& page, AppState& app, const json& entry) {
   if (!target.is_object()) target = json::object();
   if (!target["layers"].is_array()) target["layers"] = json::array();
 
-  json item = graphics::builtinTemplates(entry, [] { return graphics::newGraphicId(); });
+  json item = graphics::builtinTemplates(entry, [&ed] { return graphics::newGraphicId(ed); });
   item["slot"] = nullptr;
   item["duration"] = 0;
   const std::string base = item.contains("name") && item["name"].is_string() ? item["name"].get<std::string>() : "Item";

@@ -139,7 +139,6 @@ void drawGraphics(GraphicsPage& page, PageContext& ctx) {
     ed.editedWorkspaceId.clear();
     ed.workingCopy = nullptr;
   }
-  if (std::string asked = graphics::takeGraphicsWorkspaceRequest(); !asked.empty()) ed.requestedWorkspaceId = asked;
   if (!ed.requestedWorkspaceId.empty()) {
     for (json* w : list)
       if (w->is_object() && w->value("id", "") == ed.requestedWorkspaceId) {

@@ -23,10 +23,14 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/graphics/catalogue.h"
 #include "app/graphics/document.h"
+#include "app/graphics/on_air_data.h"
 #include "app/graphics/page/properties_state.h"
 #include "app/graphics/page/renderer_link.h"
 #include "app/graphics/ui/fullscreen_stage.h"
+#include "app/graphics/ui/pictures.h"
+#include "app/graphics/ui/thumbnails.h"
 #include "app/pages/page_host.h"
 
 namespace tavonel {
@@ -73,6 +77,10 @@ struct GraphicsPage {
   bool editorLoop = false;
   bool editorFullScreen = false;
   StageWindow* stageWindow = nullptr;  // the full-screen stage's own window; none: over the main window
+  ThumbnailSheet* thumbnails = nullptr;  // the renderer's thumbnail sheet; none: thumbnails painted here
+  graphics::OnAirData* onAir = nullptr;  // what the on-air pages show; none: nothing live in the drawing
+  PictureCache pictures;                 // the logos and images the page drew
+  graphics::LibrarySamples librarySamples;  // the Library tab's sample items
   int stageBackground = 5;   // 0..7
   int editorSpeedIndex = 2;  // 0..2: 0.25, 0.5, 1
   std::string editorCommand;  // one-shot, moved out by the bridge

@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include "app/graphics/on_air_data.h"
 #include "app/graphics/page/editor_page.h"
 #include "app/graphics/page/stage_window.h"
 #include "app/graphics/ui/thumbnails.h"
@@ -44,6 +45,11 @@ void install(host::FeatureHost& host) {
     v.app.pages.createKind = "workspace";
     v.host.openPage("graphics");
   });
+  // A graphic card's or the Bible dock's edit: the page opens on that graphic's workspace.
+  host.request(graphics::kEditGraphicRequest, [&page](const std::string& id, host::FrameView& v) {
+    graphics::requestGraphicsWorkspace(page.editor, id);
+    v.host.openPage("graphics");
+  });
   host.pages().body("graphics", [&page, &share](ui::PageContext& ctx) {
     ui::drawGraphics(page, ctx);
     // The eye of a library card: the library page shows that entry.
@@ -58,6 +64,9 @@ void install(host::FeatureHost& host) {
   MainWindow& window = host.objects().window;
   page.stageWindow = &f.stageWindow;
   share.stageWindow = &f.stageWindow;
+  ui::ThumbnailSheet& thumbnails = share.thumbnails;
+  page.thumbnails = &thumbnails;
+  page.onAir = &host.service<graphics::OnAirData>();
   window.setStageEventRoute([&f](const void* e, bool feedMouse) { return f.stageWindow.routeEvent(e, feedMouse); });
   host.step(host::Phase::InterfacePictures,
             [&f](host::FrameView& v) { f.stageWindow.setMain(v.window.sdlWindow(), v.window.glContext()); });
@@ -81,18 +90,20 @@ void install(host::FeatureHost& host) {
   f.link.picture = [&f](const renderer::ViewPicture* pic) { f.picture = pic; };
   f.link.stage = [&page](const std::string& name, const std::string& why) { ui::setEditorStage(page, name, why); };
   f.link.geometry = [&page](const nlohmann::json& g) { ui::readRendererGeometry(page, g); };
-  f.link.takeThumbs = [] { return ui::takeThumbnailRequests(); };
-  f.link.thumbsWanted = [] { return ui::thumbnailsWantedRecently(); };
-  f.link.squeezesSent = [] { ui::bumpSqueezeGeneration(); };
+  f.link.takeThumbs = [&thumbnails] { return ui::takeThumbnailRequests(thumbnails); };
+  f.link.thumbsWanted = [&thumbnails] { return ui::thumbnailsWantedRecently(thumbnails); };
+  f.link.squeezesSent = [&thumbnails] { ui::bumpSqueezeGeneration(thumbnails); };
   f.link.sheet = [&f](const renderer::ViewPicture* pic, int32_t frame) {
     f.sheet = pic;
     f.sheetFrame = frame;
   };
-  f.link.tileAnswer = [](int32_t tile, const std::string& answer) { ui::setThumbnailResult(tile, answer); };
+  f.link.tileAnswer = [&thumbnails](int32_t tile, const std::string& answer) {
+    ui::setThumbnailResult(thumbnails, tile, answer);
+  };
   host.service<renderer::Renderer>().bridge.setGraphicsPages(&f.link);
 
   // Before the interface draws: the editor view's latest picture, when it shows the workspace edited.
-  host.step(host::Phase::InterfacePictures, [&f](host::FrameView& v) {
+  host.step(host::Phase::InterfacePictures, [&f, &thumbnails](host::FrameView& v) {
     f.pageOpen = v.host.pages().isOpen("graphics");
     if (f.picture) {
       f.texture.upload(*f.picture);
@@ -102,14 +113,14 @@ void install(host::FeatureHost& host) {
     }
     // The sheet keeps one texture for the run: a new one would make every cell be drawn again.
     if (f.sheet) f.sheetTexture.upload(*f.sheet);
-    ui::setThumbnailSheet(f.sheet && f.sheetTexture.name ? f.sheetTexture.name : 0, f.sheetFrame,
+    ui::setThumbnailSheet(thumbnails, f.sheet && f.sheetTexture.name ? f.sheetTexture.name : 0, f.sheetFrame,
                           renderer::premultipliedBlend);
   });
-  host.on(host::Lifecycle::DeviceLost, [&f](host::FrameView&) {
+  host.on(host::Lifecycle::DeviceLost, [&f, &thumbnails](host::FrameView&) {
     f.texture.release();
     f.sheetTexture.release();
     ui::setEditorPicture(f.page, {});
-    ui::setThumbnailSheet(0, 0);
+    ui::setThumbnailSheet(thumbnails, 0, 0);
   });
 }
 

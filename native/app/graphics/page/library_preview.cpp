@@ -27,12 +27,13 @@ StageView previewView(const ItemBox& box, bool fullscreen, ImVec2 min, ImVec2 ma
   return view;
 }
 
-void drawLibraryCardPreview(const ItemPainter& painter, const json& entry, ImVec2 min, ImVec2 max, float cell) {
+void drawLibraryCardPreview(ThumbnailSheet* thumbnails, graphics::LibrarySamples& samples, const ItemPainter& painter,
+                            const json& entry, ImVec2 min, ImVec2 max, float cell) {
   const bool error = gfxBool(entry, "error", false);
-  const json& sample = graphics::sampleItem(entry);
+  const json& sample = graphics::sampleItem(samples, entry);
   if (!error) {
     const std::string id = entry.contains("id") && entry["id"].is_string() ? entry["id"].get<std::string>() : "";
-    if (drawThumbnailCell("lib:" + id, "1", sample, "lib", min, max, true)) return;
+    if (thumbnails && drawThumbnailCell(*thumbnails, "lib:" + id, "1", sample, "lib", min, max, true)) return;
   }
   if (!painter.list) return;
   painter.list->PushClipRect(min, max, true);

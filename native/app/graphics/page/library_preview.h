@@ -3,18 +3,21 @@
 // else the sample item painted here on a checkerboard, zoomed to its content unless it fills the stage.
 //
 //   previewView (box, fullscreen, min, max)   the stage view the local painting uses
-//   drawLibraryCardPreview (painter, entry, min, max, cell)
+//   drawLibraryCardPreview (thumbnails, samples, painter, entry, min, max, cell)   no sheet: always
+//                                             painted here; the sample item from the page's samples
 //
 // Interface thread only.
 #include <imgui.h>
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/graphics/catalogue.h"
 #include "app/graphics/ui/item_painter.h"
+#include "app/graphics/ui/thumbnails.h"
 
 namespace tavonel::ui {
 
 StageView previewView(const ItemBox& box, bool fullscreen, ImVec2 min, ImVec2 max);
-void drawLibraryCardPreview(const ItemPainter& painter, const nlohmann::json& entry, ImVec2 min, ImVec2 max,
-                            float cell);
+void drawLibraryCardPreview(ThumbnailSheet* thumbnails, graphics::LibrarySamples& samples, const ItemPainter& painter,
+                            const nlohmann::json& entry, ImVec2 min, ImVec2 max, float cell);
 
 }  // namespace tavonel::ui

@@ -42,8 +42,8 @@ void drawCard(GraphicsPage& page, PageContext& ctx, const json& entry, ImVec2 p,
   const bool hovered = ImGui::IsItemHovered();
   if (ImGui::IsRectVisible(p, q)) {
     dl->AddRectFilled(p, q, kit::colour(tokens.panel));
-    ItemPainter painter = itemPainter(ctx, dl);
-    drawLibraryCardPreview(painter, entry, p, ImVec2(q.x, p.y + previewH), u(9));
+    ItemPainter painter = itemPainter(ctx, dl, &page.pictures, page.onAir);
+    drawLibraryCardPreview(page.thumbnails, page.librarySamples, painter, entry, p, ImVec2(q.x, p.y + previewH), u(9));
     ImFont* f = kit::units::font(kit::fonts().interRegular12);
     const std::string name = ellipsize(f, jsonStr(entry, "name"), cardW - u(39));
     dl->AddText(f, f->FontSize, ImVec2(p.x + u(7), p.y + previewH + (u(32) - f->FontSize) / 2), kit::colour(tokens.text),

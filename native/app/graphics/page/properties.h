@@ -58,6 +58,7 @@ struct FieldEditContext {
   PictureContext pictures;
   AppState* app = nullptr;
   graphics::GraphicsEditorState* editor = nullptr;
+  TextBoxFocus& textFocus;  // the column's text box being edited
 };
 void editField(FieldEditContext& context, const graphics::FieldSpec& field);
 // Every change of the working copy: dirty, then the revision the renderer's editor view follows.

@@ -134,9 +134,9 @@ void templateFields(graphics::GraphicsEditorState& ed, FieldEditContext& fc, jso
       }
       changed = valueCombo("##s", choices.options, &value, width);
     } else if (type == "multiline" || type == "textarea") {
-      changed = textBox("##t", &value, width, true, 3, 8);
+      changed = textBox(fc.textFocus, "##t", &value, width, true, 3, 8);
     } else {
-      changed = textBox("##t", &value, width, false, 1, 8);
+      changed = textBox(fc.textFocus, "##t", &value, width, false, 1, 8);
     }
     if (changed) {
       if (!item["fields"].is_object()) item["fields"] = json::object();
@@ -196,12 +196,12 @@ bool defaultLogoName(const std::string& name) {
   return std::all_of(name.begin() + 5, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-void logo(graphics::GraphicsEditorState& ed, PageContext& ctx, json& item, float width) {
+void logo(graphics::GraphicsEditorState& ed, PageContext& ctx, PictureCache& pictures, json& item, float width) {
   fieldCaption("Image or animated logo (PNG with transparency, or a Crestwork .tavo)");
   const ImVec2 P = ImGui::GetCursorScreenPos();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(P, ImVec2(P.x + u(64), P.y + u(40)), kit::colour(tokens.bg3));
-  if (const ImagePicture* pic = itemPicture(pictureContext(ctx), item); pic && pic->texture && pic->width > 0 && pic->height > 0) {
+  if (const ImagePicture* pic = itemPicture(pictureContext(ctx, &pictures), item); pic && pic->texture && pic->width > 0 && pic->height > 0) {
     const float s = std::min(u(64) / static_cast<float>(pic->width), u(40) / static_cast<float>(pic->height));
     const float w = static_cast<float>(pic->width) * s, h = static_cast<float>(pic->height) * s;
     const ImVec2 a(P.x + (u(64) - w) / 2, P.y + (u(40) - h) / 2);
@@ -317,7 +317,8 @@ void drawContentSection(GraphicsPage& page, PageContext& ctx, json& item, float 
     markChanged(ed);
   }
   gap(16);
-  FieldEditContext fc{&item, width, ImGui::GetWindowDrawList(), pictureContext(ctx), &ctx.app, &ed};
+  FieldEditContext fc{&item, width, ImGui::GetWindowDrawList(), pictureContext(ctx, &page.pictures), &ctx.app, &ed,
+                      page.props.textFocus};
   const std::string type = jsonStr(item, "type");
   const bool hasTplFields = item.contains("tpl") && item["tpl"].is_object() && item["tpl"].contains("fields") &&
                             item["tpl"]["fields"].is_array();
@@ -333,7 +334,7 @@ void drawContentSection(GraphicsPage& page, PageContext& ctx, json& item, float 
     return;
   }
   if (type == "pip") return pip(ed, ctx.app, item, width);
-  if (type == "logo") return logo(ed, ctx, item, width);
+  if (type == "logo") return logo(ed, ctx, page.pictures, item, width);
   if (const auto* table = graphics::builtinFields(type)) {
     walkTable(fc, *table, item);
     if (type == "vset") virtualSetBoxes(ed, ctx.app, item, width);

@@ -334,7 +334,7 @@ void drawDataSection(GraphicsPage& page, PageContext& ctx, json& item, float wid
   if (changed) {
     page.props.sentValues[itemId] = values;
     page.bridge.editorDataRequests.push_back({itemId, values});
-    graphics::setLiveValues(itemId, values);
+    if (page.onAir) graphics::setLiveValues(*page.onAir, itemId, values);
     page.props.refreshView = true;
   }
   // Reading on its own only when there is something to read: the notice is for the operator's own asks,

@@ -143,7 +143,7 @@ void editField(FieldEditContext& c, const graphics::FieldSpec& field) {
   } else {
     std::string text = memberText(member);
     const bool area = kind == "textarea";
-    if (textBox("##tx", &text, c.width, area, area ? 3 : 1, 8)) {
+    if (textBox(c.textFocus, "##tx", &text, c.width, area, area ? 3 : 1, 8)) {
       item[key] = text;
       changed();
     }

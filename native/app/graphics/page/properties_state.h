@@ -1,6 +1,6 @@
 #pragma once
 // What the properties column keeps between frames: the Data tab's look at each bound item's source,
-// the values last handed to the editor view, and the address being typed.
+// the values last handed to the editor view, the address being typed and the text box being edited.
 #include <atomic>
 #include <map>
 #include <memory>
@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/graphics/ui/page_widgets.h"
+#include "app/graphics/ui/text_box.h"
 #include "app/services/gfxdata/data_source.h"
 
 namespace tavonel::ui {
@@ -40,6 +41,7 @@ struct PropertiesState {
   bool refreshView = false;
   // The tabs the sections registered, and the one shown.
   PropsSections sections;
+  TextBoxFocus textFocus;
 };
 
 }  // namespace tavonel::ui

@@ -113,7 +113,7 @@ void duplicateItem(GraphicsEditorState& ed, size_t index) {
   json& layers = ed.workingCopy["layers"];
   if (!layers.is_array() || index >= layers.size()) return;
   json copy = layers[index];
-  copy["id"] = graphics::newGraphicId();
+  copy["id"] = graphics::newGraphicId(ed);
   copy["name"] = jsonStr(layers[index], "name") + " copy";
   const std::string id = copy["id"].get<std::string>();
   layers.insert(layers.begin() + static_cast<std::ptrdiff_t>(index) + 1, std::move(copy));
@@ -124,12 +124,12 @@ void duplicateItem(GraphicsEditorState& ed, size_t index) {
 void duplicateWorkspace(GraphicsEditorState& ed, AppState& app) {
   if (!ed.workingCopy.is_object()) return;
   json copy = ed.workingCopy;
-  copy["id"] = graphics::newGraphicId();
+  copy["id"] = graphics::newGraphicId(ed);
   copy["name"] = graphics::uniqueWorkspaceName(app, jsonStr(ed.workingCopy, "name") + " copy");
   copy["slot"] = 0;
   if (copy["layers"].is_array())
     for (json& item : copy["layers"])
-      if (item.is_object()) item["id"] = graphics::newGraphicId();
+      if (item.is_object()) item["id"] = graphics::newGraphicId(ed);
   const std::string name = copy["name"].get<std::string>();
   graphics::selectWorkspace(ed, copy, true);
   postNotice(app.notices, Notice{"", 0, "\"" + name + "\" is a new copy \xe2\x80\x94 press Save to add it to the switcher", "",

@@ -202,7 +202,7 @@ void alignItem(GraphicsPage& page, PageContext& ctx, int which) {
   json own = *item;
   own["dx"] = 0;
   own["dy"] = 0;
-  ItemPainter painter = itemPainter(ctx, nullptr);
+  ItemPainter painter = itemPainter(ctx, nullptr, &page.pictures, page.onAir);
   painter.rendererBoxes = editorBoxes(page);
   const ItemBox b = drawItem(painter, own, StageView{}, false, 1.0f);
   if (!b.valid) return;
@@ -302,7 +302,7 @@ void drawStageColumn(GraphicsPage& page, PageContext& ctx, ImVec2 min, ImVec2 ma
   const bool open = ed.workingCopy.is_object();
   static const json kNoItems = json::array();
   const json& layers = open ? ed.workingCopy["layers"] : kNoItems;
-  ItemPainter painter = itemPainter(ctx, dl);
+  ItemPainter painter = itemPainter(ctx, dl, &page.pictures, page.onAir);
   painter.rendererBoxes = editorBoxes(page);
 
   if (r.max.x - r.min.x >= 2 && r.max.y - r.min.y >= 2) {

@@ -44,7 +44,7 @@ std::string nameOf(const json& w) {
 
 bool visible(const json& item) { return item.is_object() && !graphics::gfxBool(item, "hidden", false); }
 
-void paintThumbnailLocally(PageContext& ctx, const json& ws, ImVec2 a, ImVec2 b) {
+void paintThumbnailLocally(GraphicsPage& page, PageContext& ctx, const json& ws, ImVec2 a, ImVec2 b) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->PushClipRect(a, b, true);
   drawChecker(dl, a, b, u(6));
@@ -53,7 +53,7 @@ void paintThumbnailLocally(PageContext& ctx, const json& ws, ImVec2 a, ImVec2 b)
   if (layers)
     for (const json& item : *layers)
       if (visible(item)) shown.push_back(&item);
-  ItemPainter painter = itemPainter(ctx, dl);
+  ItemPainter painter = itemPainter(ctx, dl, &page.pictures, page.onAir);
   StageView view{a.x, a.y, 0, 0, (b.x - a.x) / graphics::kStageWidth};
   if (shown.size() == 1) view = thumbnailView(drawItem(painter, *shown[0], StageView{}, false, 1.0f), a, b);
   for (const json* item : shown) drawItem(painter, *item, view, true, 1.0f);
@@ -151,9 +151,9 @@ RowResult row(GraphicsPage& page, PageContext& ctx, ImVec2 p, const json& ws, bo
     const std::string version =
         (edited ? "r" + std::to_string(ed.revision) : "s" + std::to_string(page.saveGeneration)) + ":" +
         std::to_string(static_cast<long long>(std::floor(ImGui::GetTime() / 5)));
-    drawn = drawThumbnailCell("ws:" + id, version, shown, "ws", ta, tb, true);
+    drawn = page.thumbnails && drawThumbnailCell(*page.thumbnails, "ws:" + id, version, shown, "ws", ta, tb, true);
   }
-  if (!drawn) paintThumbnailLocally(ctx, shown, ta, tb);
+  if (!drawn) paintThumbnailLocally(page, ctx, shown, ta, tb);
   if (onAir) dl->AddRect(ImVec2(ta.x - u(2), ta.y - u(2)), ImVec2(tb.x + u(2), tb.y + u(2)), kit::colour(tokens.pgm), 0, 0, u(2));
   slotBadge(dl, ImVec2(ta.x + u(4), ta.y + u(4)), slot, onAir);
 

@@ -66,18 +66,19 @@ TEST(LibraryCatalogue, SearchFindsTheTextInNameCategoryDescriptionOrFile) {
 }
 
 TEST(LibraryCatalogue, SampleItemsAreKeptAndMadeAgainWhenTheEntryChanges) {
+  LibrarySamples samples;
   json logo = builtinLibrary()[10];
-  const json& item = sampleItem(logo);
+  const json& item = sampleItem(samples, logo);
   EXPECT_EQ(item["id"], "lib-builtin:logo");
   EXPECT_EQ(item["type"], "logo");
-  EXPECT_EQ(&sampleItem(logo), &item) << "made once";
+  EXPECT_EQ(&sampleItem(samples, logo), &item) << "made once";
 
   json tpl = {{"id", "user:t.json"}, {"def", {{"name", "First"}, {"layers", json::array()}}}};
-  const json& first = sampleItem(tpl);
+  const json& first = sampleItem(samples, tpl);
   EXPECT_EQ(first["name"], "First");
   EXPECT_EQ(first["id"], "lib-user:t.json");
   tpl["def"]["name"] = "Second";  // reloaded from disk with a new look
-  const json& second = sampleItem(tpl);
+  const json& second = sampleItem(samples, tpl);
   EXPECT_EQ(&second, &first) << "the same stored item";
   EXPECT_EQ(second["name"], "Second");
 }

@@ -18,7 +18,8 @@ AppState withGraphics(json graphics) {
 }
 
 TEST(GraphicsDocument, IdsCountUpAfterTheSecondsAndNeverRepeat) {
-  const std::string a = newGraphicId(), b = newGraphicId();
+  GraphicsEditorState ed;
+  const std::string a = newGraphicId(ed), b = newGraphicId(ed);
   std::smatch ma, mb;
   ASSERT_TRUE(std::regex_match(a, ma, std::regex("g([1-9][0-9]*)x([0-9]+)"))) << a;
   ASSERT_TRUE(std::regex_match(b, mb, std::regex("g([1-9][0-9]*)x([0-9]+)"))) << b;

@@ -483,11 +483,12 @@ float textScaleOf(const json& item, double lo, double hi) {
 
 // The comments an item shows, newest first, after its filters; the pages that preview a graphic show
 // two samples while the chat has said nothing.
-std::vector<json> commentsShown(const json& item) {
+std::vector<json> commentsShown(const ItemPainter& p, const json& item) {
   static const json samples = json::array(
       {{{"id", "s1"}, {"platform", "youtube"}, {"author", "Viewer"}, {"text", "Comments from your live chat appear here."}},
        {{"id", "s2"}, {"platform", "twitch"}, {"author", "Moderator"}, {"text", "Hello from the chat!"}, {"isModerator", true}}});
-  const json& live = graphics::shownComments();
+  static const json none = json::array();
+  const json& live = p.onAir ? graphics::shownComments(*p.onAir) : none;
   const json& source = live.is_array() && !live.empty() ? live : samples;
   const std::string platforms = jsonStringOr(item, "platforms", "all");
   const bool roles = jsonStringOr(item, "filterMode", "") == "modsMembers";
@@ -572,7 +573,7 @@ ImU32 commentsPanel(const json& item, float opacity) {
 ItemBox paintComments(const ItemPainter& p, const json& item, const StageView& v, bool draw, float opacity) {
   const std::string mode = jsonStringOr(item, "mode", "lower");
   const float scale = textScaleOf(item, 0.6, 2.0);
-  const std::vector<json> list = commentsShown(item);
+  const std::vector<json> list = commentsShown(p, item);
   const int most = static_cast<int>(std::clamp(std::round(gfxNum(item, "maxShown", 5)), 1.0, 20.0));
   const bool on = draw && p.list;
   if (mode == "crawl") {
@@ -676,7 +677,8 @@ BibleLook bibleLook(const json& item) {
 
 ItemBox paintBible(const ItemPainter& p, const json& item, const StageView& v, bool draw, float opacity) {
   const BibleLook look = bibleLook(item);
-  const json& state = graphics::shownBible();
+  static const json none;
+  const json& state = p.onAir ? graphics::shownBible(*p.onAir) : none;
   std::string ref, text;
   if (state.is_object()) {
     ref = jsonStringOr(state, "ref", "");
@@ -744,12 +746,14 @@ ItemBox paintBible(const ItemPainter& p, const json& item, const StageView& v, b
 
 }  // namespace
 
-ItemPainter itemPainter(const PageContext& page, ImDrawList* list) {
+ItemPainter itemPainter(const PageContext& page, ImDrawList* list, PictureCache* pictures,
+                        const graphics::OnAirData* onAir) {
   ItemPainter p;
   p.app = &page.app;
   p.sourceView = page.sourceView;
-  p.pictures = pictureContext(page);
+  p.pictures = pictureContext(page, pictures);
   p.list = list;
+  p.onAir = onAir;
   return p;
 }
 
@@ -812,8 +816,10 @@ ItemBox paintItem(const ItemPainter& painter, const std::string& type, const jso
     // The live data row over the item's own values, the graphic's first and then the item's, as the
     // renderer's pages fill them.
     auto values = graphics::templateFieldValues(item);
-    graphics::addLiveValues(painter.graphicId, values);
-    graphics::addLiveValues(jsonStringOr(item, "id", ""), values);
+    if (painter.onAir) {
+      graphics::addLiveValues(*painter.onAir, painter.graphicId, values);
+      graphics::addLiveValues(*painter.onAir, jsonStringOr(item, "id", ""), values);
+    }
     const auto layers = tpl->find("layers");
     const auto parts = item.find("parts");
     const json* restyled = parts != item.end() && parts->is_object() ? &*parts : nullptr;

@@ -36,6 +36,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/graphics/document.h"
+#include "app/graphics/on_air_data.h"
 #include "app/graphics/ui/pictures.h"
 #include "app/pages/page_host.h"
 
@@ -60,8 +61,11 @@ struct ItemPainter {
   const std::map<std::string, ItemBox>* rendererBoxes = nullptr;  // by item id, as the renderer measured
   ImDrawList* list = nullptr;
   std::string graphicId;  // the graphic whose items are drawn, whose live data fills their fields too
+  const graphics::OnAirData* onAir = nullptr;  // what the on-air pages show; null: nothing live
 };
-ItemPainter itemPainter(const PageContext& page, ImDrawList* list);
+// A page's painter, with the pictures and what is on air as its drawer keeps them.
+ItemPainter itemPainter(const PageContext& page, ImDrawList* list, PictureCache* pictures,
+                        const graphics::OnAirData* onAir);
 
 ItemBox drawItem(const ItemPainter& painter, const nlohmann::json& item, const StageView& view, bool draw,
                  float opacity);

@@ -44,11 +44,6 @@ constexpr const char* kImageTypes = "*.png;*.jpg;*.jpeg;*.webp;*.gif;*.svg";
 constexpr int kSvgSide = 1024;
 
 
-std::map<std::string, ImagePicture>& pictureCache() {
-  static std::map<std::string, ImagePicture> cache;
-  return cache;
-}
-
 void resetEntry(const PictureContext& c, ImagePicture& entry, uint64_t hash) {
   if (entry.texture && c.releaseTexture) c.releaseTexture(entry.texture);
   entry = ImagePicture{0, 0, 0, hash};
@@ -141,7 +136,9 @@ constexpr auto kDataUrlTable = dataUrlTable();
 
 }  // namespace
 
-PictureContext pictureContext(const PageContext& page) { return {page.makeTexture, page.releaseTexture}; }
+PictureContext pictureContext(const PageContext& page, PictureCache* cache) {
+  return {page.makeTexture, page.releaseTexture, cache};
+}
 
 std::string imageRequestKey(const json& item, const std::string& key) { return "gfximg:" + jsonStr(item, "id") + ":" + key; }
 
@@ -232,12 +229,12 @@ bool pickImageInto(AppState& app, json& item, const std::string& key, const char
 }
 
 const ImagePicture* imagePicture(const PictureContext& c, const std::string& cacheKey, const std::string& source) {
-  if (!c.makeTexture) return nullptr;
+  if (!c.makeTexture || !c.cache) return nullptr;
   const bool logo = source.size() > 18 && source.rfind(gfx::kLogoUrlPrefix, 0) == 0;
   const bool data = source.size() >= 5 && source.rfind("data:", 0) == 0 && source.find(',') != std::string::npos;
   if (!logo && !data) return nullptr;
   const uint64_t hash = sys::fnv1a64(source);
-  ImagePicture& entry = pictureCache()[cacheKey];
+  ImagePicture& entry = c.cache->entries[cacheKey];
   if (entry.sourceHash != hash) {
     resetEntry(c, entry, hash);
     std::vector<uint8_t> bytes;

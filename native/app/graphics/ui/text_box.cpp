@@ -54,11 +54,6 @@ bool keyPressed(ImGuiKey key, bool repeat) { return ImGui::IsKeyPressed(ImGui::G
 
 }  // namespace
 
-TextBoxFocus& textBoxFocus() {
-  static TextBoxFocus focus;
-  return focus;
-}
-
 Lines textBoxLines(ImFont* font, std::string_view text, float wrapWidth) {
   Lines lines;
   size_t p = 0;
@@ -87,9 +82,9 @@ Lines textBoxLines(ImFont* font, std::string_view text, float wrapWidth) {
   return lines;
 }
 
-bool textBox(const char* id, std::string* text, float width, bool multiline, int minLines, int maxLines) {
+bool textBox(TextBoxFocus& focus, const char* id, std::string* text, float width, bool multiline, int minLines,
+             int maxLines) {
   ImFont* f = kit::fonts().interRegular13 ? kit::fonts().interRegular13 : ImGui::GetFont();
-  TextBoxFocus& focus = textBoxFocus();
   const float padX = u(10), padY = u(7);
   const float lineH = std::round(kit::fontPx(f) * 1.35f);
   const float wrap = std::max(width - 2 * padX - u(6), u(40));

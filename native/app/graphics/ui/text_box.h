@@ -3,13 +3,13 @@
 // grows between minLines and maxLines and then scrolls, and edits the caller's text in place with
 // every keystroke (no commit step). Caret, anchor and selection always sit on character starts.
 //
-//   textBox (id, text, width, multiline, minLines, maxLines)   true when the text changed this call
+//   textBox (focus, id, text, width, multiline, minLines, maxLines)   true when the text changed this call
 //
 // Editing: click (Shift+click extends), drag to select, typing replaces the selection, Backspace and
 // Delete by whole characters, Left/Right, Up/Down to the nearest x on the next visual line, Home/End
 // (Ctrl: the text's ends), Ctrl+A/C/X/V. Paste drops carriage returns; a one-line box turns line feeds
 // into spaces. Enter adds a line feed in a multi-line box and ends editing in a one-line box; Escape
-// or a click outside ends editing. Only one box is edited at a time.
+// or a click outside ends editing. Only one box of those sharing a focus is edited at a time.
 //
 // Interface thread only, inside an ImGui frame.
 #include <cstddef>
@@ -22,14 +22,16 @@
 
 namespace tavonel::ui {
 
-bool textBox(const char* id, std::string* text, float width, bool multiline, int minLines, int maxLines);
+struct TextBoxFocus;
+bool textBox(TextBoxFocus& focus, const char* id, std::string* text, float width, bool multiline, int minLines,
+             int maxLines);
 
 // The visual lines of a text as [start, end) byte ranges, wrapped at `wrapWidth` pixels in the font at
 // its own size: a line feed starts a new line (and belongs to none), every line holds at least one
 // character, and the spaces a wrap breaks at start no line.
 std::vector<std::pair<size_t, size_t>> textBoxLines(ImFont* font, std::string_view text, float wrapWidth);
 
-// What the edited box keeps across frames (one for the whole interface).
+// What the edited box keeps across frames, kept by the page its boxes are on.
 struct TextBoxFocus {
   ImGuiID activeId = 0;
   size_t caret = 0, anchor = 0;
@@ -37,6 +39,5 @@ struct TextBoxFocus {
   double lastMoveTime = 0;
   bool dragging = false;
 };
-TextBoxFocus& textBoxFocus();
 
 }  // namespace tavonel::ui

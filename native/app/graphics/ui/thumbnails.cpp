@@ -10,36 +10,9 @@ using nlohmann::json;
 
 namespace {
 
-struct ThumbEntry {
-  int slot = -1;
-  std::string signature;
-  double requestedAt = 0;
-  double wantedAt = 0;
-  int32_t sheetFrameAtRequest = 0;
-  bool ready = false;
-  std::string answer;
-  int retries = 0;
-};
-
-struct Thumbnails {
-  uint64_t sheet = 0;
-  int32_t sheetFrame = 0;
-  ImDrawCallback blend = nullptr;
-  std::array<std::string, kThumbCells> slotKeys;
-  std::map<std::string, ThumbEntry> entries;
-  std::vector<json> requests;
-  double cardWantedAt = -100;
-  int32_t squeezeGeneration = 0;
-};
-
-Thumbnails& thumbs() {
-  static Thumbnails t;
-  return t;
-}
-
 // The cell for a key that has none: the lowest free one, else the one wanted least recently (and not
 // in this frame); -1 when every cell was wanted this frame.
-int chooseCell(Thumbnails& t, double now) {
+int chooseCell(ThumbnailSheet& t, double now) {
   for (int i = 0; i < kThumbCells; ++i)
     if (t.slotKeys[size_t(i)].empty()) return i;
   int best = -1;
@@ -55,12 +28,11 @@ int chooseCell(Thumbnails& t, double now) {
 
 }  // namespace
 
-bool drawThumbnailCell(const std::string& key, const std::string& signature, const json& item, const std::string& kind,
-                       ImVec2 min, ImVec2 max, bool editor) {
-  Thumbnails& t = thumbs();
+bool drawThumbnailCell(ThumbnailSheet& t, const std::string& key, const std::string& signature, const json& item,
+                       const std::string& kind, ImVec2 min, ImVec2 max, bool editor) {
   if (!t.sheet) return false;
   const double now = ImGui::GetTime();
-  ThumbEntry& e = t.entries[key];
+  ThumbnailSheet::Entry& e = t.entries[key];
   e.wantedAt = now;
   if (e.signature != signature && now - e.requestedAt > 0.3) {
     if (e.slot < 0) {
@@ -98,8 +70,7 @@ bool drawThumbnailCell(const std::string& key, const std::string& signature, con
   return true;
 }
 
-void setThumbnailSheet(uint64_t texture, int32_t frame, ImDrawCallback blend) {
-  Thumbnails& t = thumbs();
+void setThumbnailSheet(ThumbnailSheet& t, uint64_t texture, int32_t frame, ImDrawCallback blend) {
   if (texture != t.sheet) {
     t.entries.clear();
     for (std::string& k : t.slotKeys) k.clear();
@@ -109,12 +80,11 @@ void setThumbnailSheet(uint64_t texture, int32_t frame, ImDrawCallback blend) {
   t.blend = blend;
 }
 
-void setThumbnailResult(int32_t slot, const std::string& answer) {
-  Thumbnails& t = thumbs();
+void setThumbnailResult(ThumbnailSheet& t, int32_t slot, const std::string& answer) {
   if (slot < 0 || slot >= kThumbCells) return;
   const auto it = t.entries.find(t.slotKeys[size_t(slot)]);
   if (t.slotKeys[size_t(slot)].empty() || it == t.entries.end()) return;
-  ThumbEntry& e = it->second;
+  ThumbnailSheet::Entry& e = it->second;
   if (answer == "retry") {
     if (e.retries++ >= kThumbMaxRetries) return;
     e.signature.clear();
@@ -124,18 +94,18 @@ void setThumbnailResult(int32_t slot, const std::string& answer) {
   e.answer = answer;
 }
 
-std::vector<json> takeThumbnailRequests() {
-  std::vector<json> out = std::move(thumbs().requests);
-  thumbs().requests.clear();
+std::vector<json> takeThumbnailRequests(ThumbnailSheet& t) {
+  std::vector<json> out = std::move(t.requests);
+  t.requests.clear();
   return out;
 }
 
-std::string thumbnailAnswer(const std::string& key) {
-  const auto it = thumbs().entries.find(key);
-  return it == thumbs().entries.end() ? std::string() : it->second.answer;
+std::string thumbnailAnswer(const ThumbnailSheet& t, const std::string& key) {
+  const auto it = t.entries.find(key);
+  return it == t.entries.end() ? std::string() : it->second.answer;
 }
 
-std::string graphicCardSignature(const json& graphic) {
+std::string graphicCardSignature(const ThumbnailSheet& t, const json& graphic) {
   const std::string text = graphic.dump(-1, ' ', false, json::error_handler_t::replace);
   uint64_t h = 0xcbf29ce484222325ull;
   for (unsigned char c : text) {
@@ -143,27 +113,26 @@ std::string graphicCardSignature(const json& graphic) {
     h *= 0x100000001b3ull;
   }
   std::string signature = std::to_string(h);
-  if (text.find("\"squeeze\"") != std::string::npos) signature += "/" + std::to_string(thumbs().squeezeGeneration);
+  if (text.find("\"squeeze\"") != std::string::npos) signature += "/" + std::to_string(t.squeezeGeneration);
   return signature;
 }
 
-bool drawGraphicCardThumbnail(const json& graphic, ImVec2 min, ImVec2 max) {
+bool drawGraphicCardThumbnail(ThumbnailSheet& t, const json& graphic, ImVec2 min, ImVec2 max) {
   const auto id = graphic.is_object() ? graphic.find("id") : graphic.end();
   if (!graphic.is_object() || id == graphic.end() || !id->is_string() || id->get<std::string>().empty()) return false;
-  const std::string signature = graphicCardSignature(graphic);
+  const std::string signature = graphicCardSignature(t, graphic);
   const std::string key = "card:" + id->get<std::string>();
-  Thumbnails& t = thumbs();
   const auto e = t.entries.find(key);
   if (e == t.entries.end() || e->second.signature != signature || !e->second.ready) t.cardWantedAt = ImGui::GetTime();
-  return drawThumbnailCell(key, signature, graphic, "card", min, max, false);
+  return drawThumbnailCell(t, key, signature, graphic, "card", min, max, false);
 }
 
-bool thumbnailsWantedRecently() { return ImGui::GetTime() - thumbs().cardWantedAt < 1.5; }
+bool thumbnailsWantedRecently(const ThumbnailSheet& t) { return ImGui::GetTime() - t.cardWantedAt < 1.5; }
 
-void bumpSqueezeGeneration() { ++thumbs().squeezeGeneration; }
+void bumpSqueezeGeneration(ThumbnailSheet& t) { ++t.squeezeGeneration; }
 
-std::vector<std::string> thumbnailSlotKeys() {
-  return {thumbs().slotKeys.begin(), thumbs().slotKeys.end()};
+std::vector<std::string> thumbnailSlotKeys(const ThumbnailSheet& t) {
+  return {t.slotKeys.begin(), t.slotKeys.end()};
 }
 
 }  // namespace tavonel::ui

@@ -151,10 +151,13 @@ TEST(GraphicCard, ThePictureIsTheRenderersCellOnceReadyAndEditingOpensThatGraphi
   cardtest::setGraphics(st, json::array({{{"id", "g1"}, {"name", "Card"}, {"layers", {shape}}}}));
   const ImTextureID sheet = reinterpret_cast<ImTextureID>(uintptr_t(7001));
   int32_t sheetFrame = 0;
+  ui::ThumbnailSheet thumbnails;
+  ui::CardSources sources;
+  sources.thumbnails = &thumbnails;
   auto body = [&] {
-    ui::setThumbnailSheet(7001, sheetFrame);
+    ui::setThumbnailSheet(thumbnails, 7001, sheetFrame);
     const json g = st.setup["graphics"][0];
-    cardtest::host([&] { ui::graphicCard(st, g, ImVec2(20, 40)); });
+    cardtest::host([&] { ui::graphicCard(st, g, ImVec2(20, 40), &sources); });
   };
   auto drewSheet = [&] {
     for (const mwtest::DrawnPicture& p : mwtest::drawnPictures())
@@ -163,7 +166,7 @@ TEST(GraphicCard, ThePictureIsTheRenderersCellOnceReadyAndEditingOpensThatGraphi
   };
   h.dt = 0.5f;
   h.frame(body);
-  const std::vector<json> asked = ui::takeThumbnailRequests();
+  const std::vector<json> asked = ui::takeThumbnailRequests(thumbnails);
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0]["kind"], "card");
   EXPECT_EQ(asked[0]["item"]["id"], "g1");
@@ -173,15 +176,11 @@ TEST(GraphicCard, ThePictureIsTheRenderersCellOnceReadyAndEditingOpensThatGraphi
   h.frame(body);
   EXPECT_TRUE(drewSheet());
   EXPECT_FALSE(mwtest::drewColourIn(IM_COL32(0xe1, 0x1d, 0x48, 255), ImVec2(20, 62), ImVec2(232, 200)));
-  ui::setThumbnailSheet(0, 0);
 
   // The edit button (footer, right) and a double-click on the picture ask the editor for this graphic.
   h.dt = 1.0f / 60;
-  (void)tavonel::graphics::takeGraphicsWorkspaceRequest();
   h.click(ImVec2(217, 198), body);
-  EXPECT_EQ(st.requests.takeTexts(), std::vector<std::string>{"graphics"});
-  EXPECT_EQ(tavonel::graphics::takeGraphicsWorkspaceRequest(), "g1");
-  st.requests.takeTexts();
+  EXPECT_EQ(st.requests.takeTexts(), std::vector<std::string>{"graphics:edit:g1"});
   mwtest::Harness::mouseAt(ImVec2(120, 120));
   h.frame(body);
   for (bool down : {true, false, true}) {
@@ -190,8 +189,7 @@ TEST(GraphicCard, ThePictureIsTheRenderersCellOnceReadyAndEditingOpensThatGraphi
   }
   mwtest::Harness::mouseButton(false);
   h.frame(body);
-  EXPECT_EQ(st.requests.takeTexts(), std::vector<std::string>{"graphics"});
-  EXPECT_EQ(tavonel::graphics::takeGraphicsWorkspaceRequest(), "g1");
+  EXPECT_EQ(st.requests.takeTexts(), std::vector<std::string>{"graphics:edit:g1"});
 }
 
 // A card draws its graphic's logo from a texture it makes and a picture-in-picture from its input's own
@@ -216,9 +214,13 @@ TEST(GraphicCard, LogosAndInputsPicturesAreDrawnWithTheirOwnPictures) {
     return w == 16 && h == 9 ? 901 : 0;
   };
   sources.textures.releaseTexture = [](uint64_t) {};
+  ui::PictureCache cardPictures;
+  sources.textures.cache = &cardPictures;
+  ui::ThumbnailSheet thumbnails;
+  sources.thumbnails = &thumbnails;
   int32_t sheetFrame = 0;
   auto body = [&] {
-    ui::setThumbnailSheet(7001, sheetFrame);
+    ui::setThumbnailSheet(thumbnails, 7001, sheetFrame);
     const json g = st.setup["graphics"][0];
     cardtest::host([&] { ui::graphicCard(st, g, ImVec2(20, 40), &sources); });
   };
@@ -232,13 +234,12 @@ TEST(GraphicCard, LogosAndInputsPicturesAreDrawnWithTheirOwnPictures) {
   EXPECT_TRUE(drew(902)) << "the input's own picture";
   EXPECT_TRUE(drew(901)) << "the logo's picture";
   EXPECT_EQ(made, 1);
-  (void)ui::takeThumbnailRequests();
+  (void)ui::takeThumbnailRequests(thumbnails);
   sheetFrame = 2;
   h.frame(body);
   EXPECT_TRUE(drew(902)) << "still the live picture once the renderer has a still of the graphic";
   EXPECT_FALSE(drew(7001));
   EXPECT_EQ(made, 1) << "the logo's texture is made once";
-  ui::setThumbnailSheet(0, 0);
   EXPECT_TRUE(ui::graphicShowsInputs({{"type", "workspace"}, {"layers", {{{"type", "vset"}}}}}));
   EXPECT_FALSE(ui::graphicShowsInputs({{"type", "workspace"}, {"layers", {{{"type", "pip"}, {"hidden", true}}, logo}}}));
 }

@@ -72,7 +72,8 @@ TEST_F(ScheduleFilesProgram, AnExportedWeekIsSavedAndItsFolderShown) {
   std::ifstream file(target, std::ios::binary);
   std::stringstream bytes;
   bytes << file.rdbuf();
-  const tavonel::scheduler::ScheduleImport back = tavonel::scheduler::importScheduleFile(bytes.str(), "week.xlsx");
+  tavonel::scheduler::RandomScheduleIds ids;
+  const tavonel::scheduler::ScheduleImport back = tavonel::scheduler::importScheduleFile(bytes.str(), "week.xlsx", ids);
   ASSERT_EQ(back.blocks.size(), 1u);
   EXPECT_EQ(back.blocks[0]["title"], "Old Show");
   stopProgram();

@@ -282,7 +282,8 @@ TEST(ScheduleExport, TheEmptyWeekMatchesItsGolden) {
 }
 
 TEST(ScheduleExport, RandomIdsAreFreshAndCount) {
-  const std::string a = newRandomScheduleId(), b = newRandomScheduleId();
+  RandomScheduleIds ids;
+  const std::string a = ids.next(), b = ids.next();
   EXPECT_NE(a, b);
   EXPECT_EQ(a.rfind("sb", 0), 0u);
   EXPECT_EQ(a.size(), b.size());

@@ -41,6 +41,7 @@ const std::string kNoDayRow = "No row of day names (Sunday, Monday, \xE2\x80\xA6
 // wednesday and "Friday 12 June", a day name merged over two columns, times as text, an Excel time
 // and "9 AM", a merged programme with a fill and notes, titles repeated, rows past midnight.
 TEST(ScheduleImport, ADayRowSheetAndATransposedOneGiveTheSameWeek) {
+  RandomScheduleIds ids;
   systest::TempFolder dir;
   ASSERT_EQ(std::system(("/usr/bin/python3 '" SCHEDULER_TESTS_DIR "/week_books.py' '" + dir.path.string() + "'").c_str()), 0);
   const Lines expected = {
@@ -57,16 +58,17 @@ TEST(ScheduleImport, ADayRowSheetAndATransposedOneGiveTheSameWeek) {
   const std::vector<std::string> warnings = {"Sunday 06:00 \"Other\" overlaps another programme and was left out."};
   for (const char* name : {"week.xlsx", "week-turned.xlsx"}) {
     SCOPED_TRACE(name);
-    const ScheduleImport r = importScheduleFile(systest::readFile(dir.path / name), name);
+    const ScheduleImport r = importScheduleFile(systest::readFile(dir.path / name), name, ids);
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(lines(r), expected);
     EXPECT_EQ(r.warnings, warnings);
   }
   // A workbook whose name ends in .xls is still read as a workbook.
-  EXPECT_EQ(lines(importScheduleFile(systest::readFile(dir.path / "week.xlsx"), "week.XLS")), expected);
+  EXPECT_EQ(lines(importScheduleFile(systest::readFile(dir.path / "week.xlsx"), "week.XLS", ids)), expected);
 }
 
 TEST(ScheduleImport, GridRulesOnCsvText) {
+  RandomScheduleIds ids;
   struct Case {
     const char* what;
     std::string csv;
@@ -111,7 +113,7 @@ TEST(ScheduleImport, GridRulesOnCsvText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const ScheduleImport r = importScheduleFile(c.csv, "week.csv");
+    const ScheduleImport r = importScheduleFile(c.csv, "week.csv", ids);
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(lines(r), c.blocks);
     EXPECT_EQ(r.warnings, c.warnings);
@@ -119,12 +121,13 @@ TEST(ScheduleImport, GridRulesOnCsvText) {
 }
 
 TEST(ScheduleImport, FilesThatCannotBeReadSayWhy) {
+  RandomScheduleIds ids;
   const std::string xls = "Old .xls files are not supported \xE2\x80\x94 save it as .xlsx (Excel Workbook) or CSV first.";
-  for (const char* name : {"week.xls", "WEEK.XLS", ".xls"}) EXPECT_EQ(importScheduleFile("\xD0\xCF\x11\xE0", name).error, xls);
+  for (const char* name : {"week.xls", "WEEK.XLS", ".xls"}) EXPECT_EQ(importScheduleFile("\xD0\xCF\x11\xE0", name, ids).error, xls);
   // The name alone does not make a workbook: a CSV called .xlsx is read as CSV.
-  EXPECT_EQ(importScheduleFile("Time,Mon,Tue\n06:00,News,\n", "week.xlsx").blocks.size(), 1u);
+  EXPECT_EQ(importScheduleFile("Time,Mon,Tue\n06:00,News,\n", "week.xlsx", ids).blocks.size(), 1u);
   // Bytes that begin like a workbook but are none give the container's sentence and nothing else.
-  const ScheduleImport broken = importScheduleFile(std::string("PK\x03\x04", 4) + std::string(40, '\0'), "w.xlsx");
+  const ScheduleImport broken = importScheduleFile(std::string("PK\x03\x04", 4) + std::string(40, '\0'), "w.xlsx", ids);
   EXPECT_FALSE(broken.error.empty());
   EXPECT_TRUE(broken.blocks.empty());
   EXPECT_TRUE(broken.warnings.empty());
@@ -133,6 +136,7 @@ TEST(ScheduleImport, FilesThatCannotBeReadSayWhy) {
 // A sheet that stores one cell at its far corner (and a merged range reaching it) costs what it
 // stores, not what it spans.
 TEST(ScheduleImport, AFarCellIsCheap) {
+  RandomScheduleIds ids;
   workbook::SheetGrid g;
   g.cells[{0, 0}].text = "Time";
   g.cells[{0, 1}].text = "Mon";
@@ -143,7 +147,7 @@ TEST(ScheduleImport, AFarCellIsCheap) {
   g.cells[{1048574, 16382}].text = "far";
   g.merges.push_back({1048570, 16000, 1048575, 16383});
   const auto t0 = std::chrono::steady_clock::now();
-  const ScheduleImport r = parseScheduleGrid(g);
+  const ScheduleImport r = parseScheduleGrid(g, ids);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
   EXPECT_EQ(lines(r), Lines{"1 360-420 News #2563eb"});
   EXPECT_EQ(transposeGrid(transposeGrid(g)).cells.size(), g.cells.size());

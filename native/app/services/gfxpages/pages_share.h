@@ -9,12 +9,15 @@
 //                    library page to show; the library page takes it
 //   addToWorkspace   Add on the library page: the entry as a new item of the workspace open in the
 //                    editor (unset: Add only asks for the editor page)
+//   thumbnails       the renderer's thumbnail sheet, which the editor's feature feeds; both pages and
+//                    the switcher's graphic cards draw their thumbnails from it
 #include <functional>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/graphics/ui/fullscreen_stage.h"
+#include "app/graphics/ui/thumbnails.h"
 
 namespace tavonel {
 struct AppState;
@@ -26,6 +29,7 @@ struct PagesShare {
   ui::StageWindow* stageWindow = nullptr;
   std::string pickedEntry;
   std::function<void(AppState&, const nlohmann::json& entry)> addToWorkspace;
+  ui::ThumbnailSheet thumbnails;
 };
 
 }  // namespace tavonel::gfxpages

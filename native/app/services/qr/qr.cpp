@@ -294,4 +294,11 @@ QrMatrix encodeQr(std::string_view text, int32_t forcedMask) {
   return result;
 }
 
+const QrMatrix& QrCodes::of(const std::string& text) {
+  const auto found = codes_.find(text);
+  if (found != codes_.end()) return found->second;
+  if (codes_.size() > most_) codes_.clear();
+  return codes_.emplace(text, encodeQr(text)).first->second;
+}
+
 }  // namespace tavonel

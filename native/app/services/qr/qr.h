@@ -5,7 +5,11 @@
 //
 //   encodeQr (text, mask)   mask 0..7 forces that mask; any other value lets the encoder choose.
 //                           A text over 2331 bytes gives size 0, version 0, mask -1.
+//   QrCodes                 the codes a page draws every frame, each encoded once
+#include <cstddef>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,5 +24,18 @@ struct QrMatrix {
 };
 
 QrMatrix encodeQr(std::string_view text, int32_t mask = -1);
+
+// The codes of the texts a page drew lately, kept by the page's owner. Past `most` texts they are all
+// forgotten before the next one is encoded; a code handed out stays good until then.
+class QrCodes {
+ public:
+  explicit QrCodes(size_t most) : most_(most) {}
+  const QrMatrix& of(const std::string& text);
+  size_t size() const { return codes_.size(); }
+
+ private:
+  size_t most_;
+  std::map<std::string, QrMatrix> codes_;
+};
 
 }  // namespace tavonel

@@ -144,14 +144,15 @@ TEST(RemoteSections, EscapeCancelsLearningWhileTheMappingsAreShown) {
   AppState app;
   json settings = {{"midi", {{"mappings", json::array({{{"id", "m1"}, {"action", "cut"}}})}}}};
   HtmlPage page;
+  QrCodes codes(8);
   auto draw = [&] {
     PageContext ctx{app};
     ctx.settings = &settings;
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(1000, 700));
     ImGui::Begin("maps", nullptr, ImGuiWindowFlags_NoDecoration);
-    EXPECT_TRUE(drawRemoteSection(page, ctx, "midiMaps", 900));
-    EXPECT_TRUE(drawRemoteSection(page, ctx, "midiDevices", 900));
+    EXPECT_TRUE(drawRemoteSection(page, ctx, codes, "midiMaps", 900));
+    EXPECT_TRUE(drawRemoteSection(page, ctx, codes, "midiDevices", 900));
     ImGui::End();
   };
   app.midiLearnTarget = "m1";

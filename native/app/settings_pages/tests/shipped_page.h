@@ -19,8 +19,8 @@ struct ShippedSettingsPage : tavonel::testing::DescribedPage {
   }
   std::vector<ui::DestinationSection> sections;
   std::vector<ui::SettingsCard> cards;
-  ui::SoundDeviceList playback;
-  std::vector<ui::PageExtension> extensions{ui::settingsPageExtension(sections, cards, playback)};
+  ui::SettingsPagesMemory memory;
+  std::vector<ui::PageExtension> extensions{ui::settingsPageExtension(sections, cards, memory)};
 };
 
 }  // namespace tavonel::test

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -394,6 +395,42 @@ TEST_F(WindowTest, AClickRightAfterTypingReachesTheInterfaceAFrameLater) {
   }
   EXPECT_EQ(chars, (std::vector<int>{1, 0}));
   EXPECT_EQ(pressed, (std::vector<bool>{false, true}));
+}
+
+// A click made while typed keys still wait for later frames (a busy machine draws slower than keys
+// come): SDL's own record of the pointer has the press at once, before its events are handed over.
+// The interface must see the click once, after the keys, or a toggle clicked then (Bible SHOW, a
+// graphics slot) would act before the typing ends and again when the click's events come through.
+TEST_F(WindowTest, AClickBehindHeldBackKeysIsSeenOnceAndAfterThem) {
+  open();
+  frame(kTeal);
+  // 7 tapped three times: one change of a key per frame, so six frames of keys wait in the queue.
+  for (int i = 0; i < 3; ++i) {
+    pushKey(SDL_KEYDOWN, SDL_SCANCODE_7);
+    pushKey(SDL_KEYUP, SDL_SCANCODE_7);
+  }
+  std::vector<bool> down, seven;
+  const auto step = [&] {
+    ASSERT_TRUE(window.pump());
+    seven.push_back(ImGui::GetIO().KeysDown[SDL_SCANCODE_7]);
+    frame(kTeal);
+    down.push_back(ImGui::GetIO().MouseDown[0]);
+  };
+  // Pressed during one frame and let go during the next, as a click on a slow frame.
+  ASSERT_TRUE(tavonel::testing::leftButtonOnServer(window.sdlWindow(), 150, 150, true));
+  step();
+  ASSERT_TRUE(tavonel::testing::leftButtonOnServer(window.sdlWindow(), 150, 150, false));
+  for (int i = 0; i < 11; ++i) step();
+  int presses = 0;
+  size_t firstDown = down.size(), lastKey = 0;
+  for (size_t i = 0; i < down.size(); ++i) {
+    if (down[i] && (i == 0 || !down[i - 1])) ++presses;
+    if (down[i] && firstDown == down.size()) firstDown = i;
+    if (seven[i]) lastKey = i;
+  }
+  EXPECT_EQ(std::count(seven.begin(), seven.end(), true), 3) << "every tap of 7 seen down for a frame";
+  EXPECT_EQ(presses, 1) << "the click seen once";
+  EXPECT_GT(firstDown, lastKey) << "the click seen after the keys typed before it";
 }
 
 // The frame loop sleeps in waitForEvents while nothing moves: a wake from another thread (the engine's

@@ -37,4 +37,24 @@ void mapNoWindow(void* sdlWindow) {
   XSync(d, False);
 }
 
+bool leftButtonOnServer(void* sdlWindow, int x, int y, bool press) {
+  Display* d = nullptr;
+  Window w = 0;
+  if (!x11(sdlWindow, d, w)) return false;
+  XEvent e{};
+  e.xbutton.type = press ? ButtonPress : ButtonRelease;
+  e.xbutton.display = d;
+  e.xbutton.window = w;
+  e.xbutton.root = DefaultRootWindow(d);
+  e.xbutton.x = x;
+  e.xbutton.y = y;
+  e.xbutton.button = Button1;
+  e.xbutton.state = press ? 0 : Button1Mask;
+  e.xbutton.same_screen = True;
+  e.xbutton.time = CurrentTime;
+  XSendEvent(d, w, True, press ? ButtonPressMask : ButtonReleaseMask, &e);
+  XSync(d, False);
+  return true;
+}
+
 }  // namespace tavonel::testing

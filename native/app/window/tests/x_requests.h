@@ -9,5 +9,8 @@ bool resizeOnServer(void* sdlWindow, int width, int height);
 // Maps a window that does not exist on the SDL window's connection and waits for the server's answer
 // (a BadWindow error).
 void mapNoWindow(void* sdlWindow);
+// The left button pressed or let go at (x, y) in the SDL window, as the server tells it, and waits until
+// the server has sent it; SDL takes it in at its next event pump.
+bool leftButtonOnServer(void* sdlWindow, int x, int y, bool press);
 
 }  // namespace tavonel::testing

@@ -239,11 +239,11 @@ TEST(GraphicsEditorPage, AGraphicAskedForFromASwitcherCardOpensWhenThePageNextDr
                                              {{"id", "gB"}, {"name", "B"}, {"slot", 2}, {"layers", json::array()}}})}};
   f.frame();
   ASSERT_EQ(f.p.page.editor.editedWorkspaceId, "gA");
-  graphics::requestGraphicsWorkspace("gB");
+  graphics::requestGraphicsWorkspace(f.p.page.editor, "gB");
   f.frame();
   EXPECT_EQ(f.p.page.editor.editedWorkspaceId, "gB");
-  EXPECT_EQ(graphics::takeGraphicsWorkspaceRequest(), "") << "served once";
-  graphics::requestGraphicsWorkspace("gone");
+  EXPECT_EQ(f.p.page.editor.requestedWorkspaceId, "") << "served once";
+  graphics::requestGraphicsWorkspace(f.p.page.editor, "gone");
   f.frame();
   EXPECT_EQ(f.p.page.editor.editedWorkspaceId, "gB") << "an id no longer listed changes nothing";
 }

@@ -47,6 +47,7 @@ struct FieldRig {
   mwtest::Harness h;
   AppState app;
   graphics::GraphicsEditorState ed;
+  TextBoxFocus focus;
   json item = {{"id", "i1"}, {"type", "text"}};
   FieldSpec field;
   void draw() {
@@ -55,7 +56,7 @@ struct FieldRig {
       ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
       ImGui::SetCursorScreenPos(ImVec2(kX, kY));
       ImGui::BeginGroup();
-      FieldEditContext c{&item, kW, ImGui::GetWindowDrawList(), {}, &app, &ed};
+      FieldEditContext c{&item, kW, ImGui::GetWindowDrawList(), {}, &app, &ed, focus};
       editField(c, field);
       ImGui::EndGroup();
       ImGui::PopStyleVar();
@@ -100,6 +101,7 @@ TEST(GraphicsFieldEditors, LookingAtEveryFieldOfEveryKindLeavesTheItemAsItWas) {
   mwtest::Harness h;
   AppState app;
   graphics::GraphicsEditorState ed;
+  TextBoxFocus focus;
   const char* kinds[] = {"shape", "time", "scroll", "text", "lower", "title", "ticker", "clock", "vset", "comments", "bible"};
   for (const char* kind : kinds) {
     const auto* table = graphics::builtinFields(kind);
@@ -108,7 +110,7 @@ TEST(GraphicsFieldEditors, LookingAtEveryFieldOfEveryKindLeavesTheItemAsItWas) {
     const json before = item;
     h.frames(2, [&] {
       mwtest::inWindow("w", [&] {
-        FieldEditContext c{&item, kW, ImGui::GetWindowDrawList(), {}, &app, &ed};
+        FieldEditContext c{&item, kW, ImGui::GetWindowDrawList(), {}, &app, &ed, focus};
         for (const FieldSpec& f : *table) editField(c, f);
       });
     });

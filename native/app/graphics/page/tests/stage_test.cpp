@@ -490,7 +490,7 @@ TEST(GraphicsStage, ItemsTheRenderersPictureLacksArePaintedOverIt) {
   h.frame([&] {
     mwtest::inWindow("main", [&] {
       ImDrawList* dl = ImGui::GetWindowDrawList();
-      const ItemPainter painter = itemPainter(s.ctx, dl);
+      const ItemPainter painter = itemPainter(s.ctx, dl, &s.page.pictures, s.page.onAir);
       paintCanvasLayers(CanvasLayersContext{s.page, s.ctx, open, painter, layers}, dl, ImVec2(0, 0), ImVec2(960, 540));
     });
   });

@@ -159,7 +159,9 @@ TEST(ItemPainter, PictureInPictureShowsItsInputOrALabelledBox) {
 // is quiet) with its author in the item's accent, and the passage shown with its reference.
 TEST(ItemPainter, CommentsAndTheBibleVerseShowWhatIsOnAir) {
   mwtest::Harness h;
+  tavonel::graphics::OnAirData onAir;
   ItemPainter p;
+  p.onAir = &onAir;
   const json comments = {{"type", "comments"}, {"accent", "#ff00ff"}, {"showBadges", false}};
   const json bible = {{"type", "bible"}, {"theme", "emerald"}};
   ItemBox quiet, chatting, empty, passage;
@@ -174,21 +176,21 @@ TEST(ItemPainter, CommentsAndTheBibleVerseShowWhatIsOnAir) {
   draw(comments, quiet);
   EXPECT_TRUE(mwtest::drewColourIn(IM_COL32(255, 0, 255, 255), ImVec2(96, 900), ImVec2(1500, 1000)))
       << "a sample comment's author in the accent";
-  tavonel::graphics::setShownComments(json::array(
+  tavonel::graphics::setShownComments(onAir, json::array(
       {{{"id", "c1"}, {"author", "Ann"}, {"text", "First"}},
        {{"id", "c2"}, {"author", "Bo"}, {"text", "The newest comment of the chat, which is a good deal longer"}}}));
   draw(comments, chatting);
-  tavonel::graphics::setShownComments(json::array());
+  tavonel::graphics::setShownComments(onAir, json::array());
   EXPECT_GT(chatting.w, quiet.w) << "the newest comment, longer than the sample, widens the panel";
   EXPECT_NEAR(chatting.x, 96, 0.01);
   EXPECT_NEAR(chatting.y + chatting.h, 1080 - 96, 0.01);
 
   draw(bible, empty);
   EXPECT_NEAR(empty.h, 56, 0.01) << "no passage shown: the empty band";
-  tavonel::graphics::setShownBible({{"ref", "John 3:16"}, {"version", "KJV"}, {"text", "For God so loved the world"},
-                                    {"page", 0}, {"pageText", "For God so loved the world"}});
+  tavonel::graphics::setShownBible(onAir, {{"ref", "John 3:16"}, {"version", "KJV"}, {"text", "For God so loved the world"},
+                                           {"page", 0}, {"pageText", "For God so loved the world"}});
   draw(bible, passage);
-  tavonel::graphics::setShownBible(nullptr);
+  tavonel::graphics::setShownBible(onAir, nullptr);
   EXPECT_GT(passage.h, 56 + 44) << "the reference over a line of the verse";
   EXPECT_NEAR(passage.y + passage.h, 1080 - 80, 0.01);
   EXPECT_TRUE(mwtest::drewColourIn(IM_COL32(0x5f, 0xd3, 0xa0, 255), ImVec2(96, passage.y), ImVec2(1824, 1000)))

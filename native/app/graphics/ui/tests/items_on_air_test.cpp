@@ -164,17 +164,20 @@ TEST(ItemsOnAir, EveryKindIsOnProgramWhereTheEditorShowsItAndClocksCount) {
   const json passage = {{"key", "k"}, {"ref", "John 3:16"}, {"version", "KJV"}, {"text", "For God so loved the world"}, {"page", 0}};
   g.send({{"cmd", "post"}, {"view", "program"}, {"msg", {{"type", "gfx-data"}, {"comments", chat}}}});
   g.send({{"cmd", "post"}, {"view", "program"}, {"msg", {{"type", "gfx-data"}, {"bible", passage}}}});
-  tavonel::graphics::setShownComments(chat);
+  tavonel::graphics::OnAirData onAir;
+  tavonel::graphics::setShownComments(onAir, chat);
   json shown = passage;
   shown["pageText"] = passage["text"];
-  tavonel::graphics::setShownBible(shown);
+  tavonel::graphics::setShownBible(onAir, shown);
+  tavonel::ui::ItemPainter painter;
+  painter.onAir = &onAir;
   mwtest::Harness h;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     json item = c.item;
     item["id"] = "it";
     ItemBox local;
-    h.frame([&] { local = tavonel::ui::drawItem(tavonel::ui::ItemPainter{}, item, tavonel::ui::StageView{}, false, 1.0f); });
+    h.frame([&] { local = tavonel::ui::drawItem(painter, item, tavonel::ui::StageView{}, false, 1.0f); });
     air.show(json::array({item}), wallMs());
     const auto p = air.settled([&](const GfxProc::Picture& pic) { return agrees(paintedBox(pic), local, c.filled); },
                                seconds(30), false);

@@ -58,12 +58,13 @@ struct FakeTextures {
   std::vector<Made> made;
   std::vector<uint64_t> released;
   uint64_t next = 100;
+  PictureCache cache;
   PictureContext context() {
     return {[this](const uint8_t* px, int w, int h) {
               made.push_back({next, w, h, std::vector<uint8_t>(px, px + static_cast<size_t>(w) * h * 4)});
               return next++;
             },
-            [this](uint64_t t) { released.push_back(t); }};
+            [this](uint64_t t) { released.push_back(t); }, &cache};
   }
 };
 
@@ -177,8 +178,10 @@ TEST_F(Pictures, TheCacheDecodesAgainOnlyWhenTheSourceChanges) {
   EXPECT_EQ(imagePicture(c, "cache:a", "/home/me/a.png"), nullptr);
   EXPECT_EQ(imagePicture(c, "cache:a", red)->texture, t.made[2].id);
   EXPECT_EQ(t.made.size(), 3u);
-  // Without a texture maker nothing is cached.
+  // Without a texture maker, or a cache, nothing is made.
   EXPECT_EQ(imagePicture(PictureContext{}, "cache:b", red), nullptr);
+  EXPECT_EQ(imagePicture(PictureContext{c.makeTexture, c.releaseTexture, nullptr}, "cache:b", red), nullptr);
+  EXPECT_EQ(t.made.size(), 3u);
   // Bytes that are no picture: an entry without texture, not tried again.
   const ImagePicture* junk = imagePicture(c, "cache:c", "data:image/png;base64,AAAAAAAA");
   ASSERT_NE(junk, nullptr);

@@ -125,7 +125,8 @@ TEST_F(ItemSamplesScreen, EveryKindAndPartDrawsItsSample) {
   const std::vector<Sample> list = samples(pictureUrl, std::string(tavonel::gfx::kLogoUrlPrefix) + name);
 
   ItemPainter painter;
-  painter.pictures = {makeTexture, releaseTexture};
+  PictureCache pictures;
+  painter.pictures = {makeTexture, releaseTexture, &pictures};
   const std::vector<uint8_t> rgb = window->draw([&] {
     window->fill("samples", [&] {
       ImDrawList* dl = ImGui::GetWindowDrawList();

@@ -258,16 +258,18 @@ TEST(TemplatePartPainter, LiveDataFillsTheFieldsOverTheItemsOwnValues) {
   const json item = {{"id", "t1"}, {"type", "template"}, {"fields", {{"title", "Hi"}}},
                      {"tpl", {{"layers", json::array({{{"kind", "text"}, {"text", "{title}"}, {"a", {{"x", "100"}, {"y", "900"}}}}})}}}};
   float own = 0, live = 0, graphic = 0, again = 0;
+  tavonel::graphics::OnAirData onAir;
   h.frame([&] {
-    own = paintItem({}, "template", item, kTemplateIdentity, false, 1).w;
-    tavonel::graphics::setLiveValues("t1", {{"title", "A much longer row from the data source"}});
-    live = paintItem({}, "template", item, kTemplateIdentity, false, 1).w;
-    tavonel::graphics::setLiveValues("t1", nullptr);
-    tavonel::graphics::setLiveValues("g1", {{"title", "A much longer row from the data source"}});
     ItemPainter p;
+    p.onAir = &onAir;
+    own = paintItem(p, "template", item, kTemplateIdentity, false, 1).w;
+    tavonel::graphics::setLiveValues(onAir, "t1", {{"title", "A much longer row from the data source"}});
+    live = paintItem(p, "template", item, kTemplateIdentity, false, 1).w;
+    tavonel::graphics::setLiveValues(onAir, "t1", nullptr);
+    tavonel::graphics::setLiveValues(onAir, "g1", {{"title", "A much longer row from the data source"}});
     p.graphicId = "g1";
     graphic = paintItem(p, "template", item, kTemplateIdentity, false, 1).w;
-    tavonel::graphics::setLiveValues("g1", nullptr);
+    tavonel::graphics::setLiveValues(onAir, "g1", nullptr);
     again = paintItem(p, "template", item, kTemplateIdentity, false, 1).w;
   });
   EXPECT_GT(live, own * 4) << "the item's row";

@@ -20,12 +20,12 @@ struct Box {
   float width = 300;
   bool changed = false;
   static constexpr float kX0 = 100, kY0 = 100;
-  Box() { textBoxFocus() = TextBoxFocus{}; }
+  TextBoxFocus edited;
 
   void draw() {
     mwtest::inWindow("w", [&] {
       ImGui::SetCursorScreenPos(ImVec2(kX0, kY0));
-      changed |= textBox("##t", &text, width, multiline, multiline ? 3 : 1, 8);
+      changed |= textBox(edited, "##t", &text, width, multiline, multiline ? 3 : 1, 8);
     });
   }
   void frame() { h.frame([&] { draw(); }); }
@@ -61,7 +61,7 @@ struct Box {
 TEST(TextBox, TypesUtf8AndBackspaceRemovesWholeCharacters) {
   Box b;
   b.open();
-  ASSERT_NE(textBoxFocus().activeId, 0u);
+  ASSERT_NE(b.edited.activeId, 0u);
   b.type("Caf\xc3\xa9 \xe2\x82\xac");
   EXPECT_EQ(b.text, "Caf\xc3\xa9 \xe2\x82\xac");
   EXPECT_TRUE(b.changed);
@@ -83,8 +83,8 @@ TEST(TextBox, SelectsWithShiftDragAndCtrlAThenCopiesCutsAndPastes) {
   Box b;
   b.open("hello world");
   b.press(kA, true);
-  EXPECT_EQ(textBoxFocus().anchor, 0u);
-  EXPECT_EQ(textBoxFocus().caret, b.text.size());
+  EXPECT_EQ(b.edited.anchor, 0u);
+  EXPECT_EQ(b.edited.caret, b.text.size());
   b.press(kC, true);
   EXPECT_STREQ(ImGui::GetClipboardText(), "hello world");
 
@@ -98,8 +98,8 @@ TEST(TextBox, SelectsWithShiftDragAndCtrlAThenCopiesCutsAndPastes) {
 
   // A drag from the start over the whole text selects it; typing replaces the selection.
   b.h.drag(b.at(0), b.at(290), 3, [&] { b.draw(); });
-  EXPECT_EQ(std::min(textBoxFocus().caret, textBoxFocus().anchor), 0u);
-  EXPECT_EQ(std::max(textBoxFocus().caret, textBoxFocus().anchor), b.text.size());
+  EXPECT_EQ(std::min(b.edited.caret, b.edited.anchor), 0u);
+  EXPECT_EQ(std::max(b.edited.caret, b.edited.anchor), b.text.size());
   b.type("x");
   EXPECT_EQ(b.text, "x");
 
@@ -114,8 +114,8 @@ TEST(TextBox, SelectsWithShiftDragAndCtrlAThenCopiesCutsAndPastes) {
   b.frame();
   b.h.mouseButton(false);
   b.frame();
-  EXPECT_EQ(textBoxFocus().anchor, 0u);
-  EXPECT_EQ(textBoxFocus().caret, 6u);
+  EXPECT_EQ(b.edited.anchor, 0u);
+  EXPECT_EQ(b.edited.caret, 6u);
 }
 
 TEST(TextBox, PasteDropsCarriageReturnsAndKeepsOneLineInASingleLineBox) {
@@ -138,16 +138,16 @@ TEST(TextBox, EnterEndsASingleLineBoxAndAddsALineInAMultiLineOne) {
   one.open("abc");
   one.press(kEnter);
   EXPECT_EQ(one.text, "abc");
-  EXPECT_EQ(textBoxFocus().activeId, 0u);
+  EXPECT_EQ(one.edited.activeId, 0u);
 
   Box multi;
   multi.open("abc", true);
   multi.press(kEnd, true);
   multi.press(kEnter);
   EXPECT_EQ(multi.text, "abc\n");
-  EXPECT_EQ(textBoxFocus().caret, 4u);  // on the empty last line
+  EXPECT_EQ(multi.edited.caret, 4u);  // on the empty last line
   multi.press(kEscape);
-  EXPECT_EQ(textBoxFocus().activeId, 0u);
+  EXPECT_EQ(multi.edited.activeId, 0u);
 }
 
 TEST(TextBox, UpAndDownKeepTheNearestXAndStopAtTheEnds) {
@@ -155,15 +155,15 @@ TEST(TextBox, UpAndDownKeepTheNearestXAndStopAtTheEnds) {
   b.open("abcdef\nab\nabcdef", true);
   b.press(kHome, true);
   for (int i = 0; i < 5; ++i) b.press(kRight);
-  ASSERT_EQ(textBoxFocus().caret, 5u);
+  ASSERT_EQ(b.edited.caret, 5u);
   b.press(kUp);  // already on the first line
-  EXPECT_EQ(textBoxFocus().caret, 5u);
+  EXPECT_EQ(b.edited.caret, 5u);
   b.press(kDown);  // "ab" is shorter: its end is nearest
-  EXPECT_EQ(textBoxFocus().caret, 9u);
+  EXPECT_EQ(b.edited.caret, 9u);
   b.press(kDown);
-  EXPECT_EQ(textBoxFocus().caret, 12u);  // x of "ab" on the last line
+  EXPECT_EQ(b.edited.caret, 12u);  // x of "ab" on the last line
   b.press(kDown);
-  EXPECT_EQ(textBoxFocus().caret, 12u);
+  EXPECT_EQ(b.edited.caret, 12u);
 }
 
 TEST(TextBox, WrapsAtWordsAndKeepsAtLeastOneCharacterPerLine) {
@@ -204,7 +204,7 @@ TEST(TextBox, AnIdleEmptyBoxShowsItsPlaceholderAndAClickOutsideEndsEditing) {
   b.focus();
   EXPECT_FALSE(drewPlaceholder());
   b.click(ImVec2(800, 600));
-  EXPECT_EQ(textBoxFocus().activeId, 0u);
+  EXPECT_EQ(b.edited.activeId, 0u);
 }
 
 }  // namespace

@@ -80,3 +80,21 @@ TEST(QrCode, AStandardReaderGetsTheBytesBack) {
     }
   }
 }
+
+TEST(QrCodes, EachTextEncodedOnceAndAllForgottenPastTheMost) {
+  tavonel::QrCodes codes(16);
+  const QrMatrix* first = nullptr;
+  for (int i = 0; i < 17; ++i) {
+    const QrMatrix& code = codes.of("https://10.0.0.2:7791/p/c" + std::to_string(i));
+    if (i == 0) first = &code;
+  }
+  EXPECT_EQ(codes.size(), 17u);
+  // Asked again, the code kept is handed out, not a new one.
+  const QrMatrix& again = codes.of("https://10.0.0.2:7791/p/c0");
+  EXPECT_EQ(&again, first);
+  EXPECT_EQ(again.modules, encodeQr("https://10.0.0.2:7791/p/c0").modules);
+  EXPECT_EQ(codes.size(), 17u);
+  const QrMatrix& fresh = codes.of("https://10.0.0.2:7791/p/new");
+  EXPECT_EQ(codes.size(), 1u);
+  EXPECT_EQ(fresh.modules, encodeQr("https://10.0.0.2:7791/p/new").modules);
+}
