@@ -187,9 +187,7 @@ __attribute__((target("avx2"))) void nv12_blend_avx2(const float* y0, const floa
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #define TV_WIDE __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2"), optimize("fp-contract=off")))
 
-const bool kAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                     __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
-                     __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");  // not kAvx2: another file's, made in no set order
+const bool kAvx512 = wide_registers();
 
 TV_WIDE inline __m512 lerp16(const float* a, const float* b, __m512 w) {
   return _mm512_add_ps(_mm512_loadu_ps(a), _mm512_mul_ps(_mm512_sub_ps(_mm512_loadu_ps(b), _mm512_loadu_ps(a)), w));

@@ -187,8 +187,7 @@ TV_AVX512 size_t sum_pairs_avx512(const PairRows& r, const Kernel& K, size_t byt
   return i;
 }
 
-const bool kAvx512 = kAvx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                     __builtin_cpu_supports("avx512vl");
+const bool kAvx512 = wide_registers();
 
 void sum_pairs(const PairRows& r, const Kernel& K, size_t bytes, uint8_t* out) {
   // The wide steps first; what is left of whole 32-byte blocks goes the 32-byte way, so the bytes the

@@ -6,6 +6,16 @@
 
 namespace raster {
 
+// Whether the processor has the wider registers the sixteen-lane kernels are built for (AVX-512 F, BW, VL
+// and DQ, with AVX2 and FMA). Asked on first use, so a file's flag made from it does not depend on another
+// file's flag having been made first.
+inline bool wide_registers() {
+  static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                          __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+  return yes;
+}
+
 // Clamps written as the vector min and max instructions compute them (the second operand wins when a
 // compare is false), so the loops that use them stay branch-free.
 inline float clamp01(float v) {

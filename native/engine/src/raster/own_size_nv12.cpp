@@ -110,9 +110,7 @@ __attribute__((target("avx2"))) void rgba_row_avx2(const uint8_t* y, const uint1
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// (kernels::kAvx2 is another file's, made in no set order with this one.)
-const bool kWide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+const bool kWide = wide_registers() && __builtin_cpu_supports("avx512vbmi");
 
 // rgba_row_avx2<true>() sixteen pixels a step on the wider registers, with its operations in its order
 // (no fused multiply-add there, none here), so the same levels; writes no byte past the pixels it does.

@@ -322,9 +322,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void prefetch_ahead(co
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #define TV_WIDE __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2,fma")))
 
-const bool kAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                     __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
-                     __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+const bool kAvx512 = wide_registers();
 
 TV_WIDE inline __m512 wide(__m256 v) { return _mm512_set1_ps(_mm256_cvtss_f32(v)); }
 TV_WIDE inline __m512 floor16(__m512 v) { return _mm512_roundscale_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }

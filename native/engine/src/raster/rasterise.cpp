@@ -365,6 +365,26 @@ bool covered_span(const Prepared& p, int32_t y, float W, float H, int32_t& xa, i
   return true;
 }
 
+// The runs of row y within [xa, xb) that no part in `over` covers, left to right, each handed to `gap`;
+// `cover` is the caller's scratch list, kept so a row costs no allocation.
+template <class Gap>
+void uncovered_runs(const std::vector<const Prepared*>& over, int32_t y, float W, float H, int32_t xa, int32_t xb,
+                    std::vector<std::pair<int32_t, int32_t>>& cover, Gap&& gap) {
+  cover.clear();
+  for (const Prepared* q : over) {
+    int32_t ca, cb;
+    if (covered_span(*q, y, W, H, ca, cb) && ca < xb && cb > xa) cover.emplace_back(ca, cb);
+  }
+  std::sort(cover.begin(), cover.end());
+  int32_t x = xa;
+  for (auto [ca, cb] : cover) {
+    if (ca > x) gap(x, std::min(ca, xb));
+    x = std::max(x, cb);
+    if (x >= xb) return;
+  }
+  if (x < xb) gap(x, xb);
+}
+
 // The colour (straight, 0..1) and key alpha across texel columns [c0, c0 + n) of source row `row`, each
 // sampled `half` texel further right and down (0 or 1 half): what the sampler gives there, clamped to
 // the picture's edges as it clamps, into a key row.
@@ -576,20 +596,8 @@ void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb,
     }
     int32_t xa = p.x0, xb = p.x1;
     if (p.placed && !placed_span(p, y, xa, xb)) continue;
-    cover.clear();
-    for (const Prepared* q : above) {
-      int32_t ca, cb;
-      if (covered_span(*q, y, float(target.width), float(target.height), ca, cb) && ca < xb && cb > xa)
-        cover.emplace_back(ca, cb);
-    }
-    std::sort(cover.begin(), cover.end());
-    int32_t x = xa;
-    for (auto [ca, cb] : cover) {
-      if (ca > x) draw_piece(p, target, y, x, std::min(ca, xb), s);
-      x = std::max(x, cb);
-      if (x >= xb) break;
-    }
-    if (x < xb) draw_piece(p, target, y, x, xb, s);
+    uncovered_runs(above, y, float(target.width), float(target.height), xa, xb, cover,
+                   [&](int32_t a, int32_t b) { draw_piece(p, target, y, a, b, s); });
   }
 }
 
@@ -818,18 +826,7 @@ void draw_layers(raster::Pool& pool, const Plane& target, const std::vector<Laye
         for (int32_t y = ya; y < yb; ++y) {
           auto* r = reinterpret_cast<uint32_t*>(target.data + static_cast<uint64_t>(y) * target.pitch);
           // Pixels a draw covers get its colour whatever is below them: the clear is left out there.
-          cover.clear();
-          for (const Prepared* q : covering) {
-            int32_t ca, cb;
-            if (covered_span(*q, y, W, H, ca, cb)) cover.emplace_back(std::max(ca, 0), std::min(cb, width));
-          }
-          std::sort(cover.begin(), cover.end());
-          int32_t x = 0;
-          for (auto [ca, cb] : cover) {
-            if (ca > x) std::fill(r + x, r + ca, fill);
-            x = std::max(x, cb);
-          }
-          if (x < width) std::fill(r + x, r + width, fill);
+          uncovered_runs(covering, y, W, H, 0, width, cover, [&](int32_t a, int32_t b) { std::fill(r + a, r + b, fill); });
         }
       for (size_t j = 0; j < jobs.size(); ++j) {
         if (groupable(*jobs[j].front())) draw_group_rows(jobs[j], target, ya, yb, above[j]);
