@@ -53,6 +53,9 @@ struct Ring {
   }
   ~Ring() {
     quit = true;
+    // A wake alone is lost when the thread has looked at the write counter but not yet gone to sleep on
+    // it: it would then sleep for the hour. Moving the counter makes that sleep return at once.
+    s->store32(16, s->load32(16) + 1);
     s->wake32(16);
     if (thread.joinable()) thread.join();
   }
