@@ -47,7 +47,11 @@ inline std::vector<Proc> processes() {
     if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
     std::ifstream in(e.path() / "stat");
     std::string stat;
-    std::getline(in, stat);
+    try {
+      std::getline(in, stat);
+    } catch (const std::ios_base::failure&) {
+      continue;  // it ended between the listing and the read: the read fails as "No such process"
+    }
     const size_t open = stat.find('('), close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) continue;
     Proc p;
