@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "app/frame/interface_requests.h"
+#include "app/layers/layer_pictures.h"
 #include "app/pages/tours.h"
 #include "app/ui/kit/translation.h"
 #include "app/host/host.h"
@@ -128,7 +129,7 @@ void runInterfacePhase(Frame& f, bool modal) {
   const auto run = [&f](host::Phase phase) { runPhase(f, phase); };
   c.engine.uploadPreviewSlot();
   f.s.pictures.refresh(c.engine, inputSource(c.app, c.app.previewIndex));
-  registerSourcePictures(c.app, f.s.pictures, f.s.registeredSources);
+  registerSourcePictures(c.app, f.s.pictures, c.host.service<ui::LayerPictures>(), f.s.registeredSources);
   if (const float scale = c.window.takeDpiChange(); scale > 0) rebuildForScale(scale);
   newImguiFrame(c.window, modal);
   run(host::Phase::InterfacePictures);

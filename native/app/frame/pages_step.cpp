@@ -94,13 +94,15 @@ void preparePages(Frame& f) {
   };
   EnginePictures& pictures = f.s.pictures;
   EngineClient& engine = f.c.engine;
-  pages.sourceView = [&pictures, &engine](const std::string& name) {
+  const ui::LayerPictures& registry = f.c.host.service<ui::LayerPictures>();
+  pages.layerPictures = &registry;
+  pages.sourceView = [&pictures, &engine, &registry](const std::string& name) {
     ui::SourceView v;
     if (name.empty()) return v;
     // Sources the renderer draws are registered; the engine has the rest (its thumbnails are registered
     // too, and measured below as the engine's).
     const EnginePicture p = pictures.picture(name);
-    if (const ui::LayerPic* r = ui::findSourcePicture(name); r && reinterpret_cast<uintptr_t>(r->texture) != p.texture) {
+    if (const ui::LayerPic* r = registry.findSource(name); r && reinterpret_cast<uintptr_t>(r->texture) != p.texture) {
       v.texture = reinterpret_cast<uintptr_t>(r->texture);
       v.u0 = r->uv0.x, v.v0 = r->uv0.y, v.u1 = r->uv1.x, v.v1 = r->uv1.y;
       v.width = r->width;

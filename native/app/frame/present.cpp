@@ -17,6 +17,7 @@
 #include "app/frame/canvas.h"
 #include "app/frame/engine_supervision.h"
 #include "app/host/host.h"
+#include "app/layers/layer_pictures.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/shell/log.h"
@@ -339,7 +340,7 @@ int recoverLostDevice(Frame& f) {
     c.host.run(host::Lifecycle::DeviceLost, view);
   }
   s.pictures.release();
-  dropSourcePictures(s.registeredSources);  // their textures went with the device
+  dropSourcePictures(c.host.service<ui::LayerPictures>(), s.registeredSources);  // their textures went with the device
   releaseBranding(c.branding);
 
   bool ok = false;

@@ -7,10 +7,11 @@
 
 namespace tavonel {
 
-monitor_pictures::SourcePicture framePicture(EnginePictures& pictures, const std::string& key) {
+monitor_pictures::SourcePicture framePicture(const ui::LayerPictures& registry, EnginePictures& pictures,
+                                             const std::string& key) {
   monitor_pictures::SourcePicture out;
   // Sources the renderer draws are registered; the engine has the rest.
-  if (const ui::LayerPic* r = ui::findSourcePicture(key)) {
+  if (const ui::LayerPic* r = registry.findSource(key)) {
     out.texture = r->texture;
     out.uv0 = r->uv0;
     out.uv1 = r->uv1;
@@ -28,23 +29,24 @@ monitor_pictures::SourcePicture framePicture(EnginePictures& pictures, const std
   return out;
 }
 
-void registerSourcePictures(const AppState& app, EnginePictures& pictures, std::set<std::string>& registered) {
+void registerSourcePictures(const AppState& app, EnginePictures& pictures, ui::LayerPictures& registry,
+                            std::set<std::string>& registered) {
   std::set<std::string> now;
   for (const Input& in : app.inputs) {
     const std::string key = monitor_pictures::pictureKey(in);
     if (key.empty() || now.count(key)) continue;
     const EnginePicture p = pictures.picture(key);
     if (p.empty()) continue;
-    ui::setSourcePicture(key, {p.id(), ImVec2(p.uv[0], p.uv[1]), ImVec2(p.uv[2], p.uv[3]), p.width, p.height});
+    registry.setSource(key, {p.id(), ImVec2(p.uv[0], p.uv[1]), ImVec2(p.uv[2], p.uv[3]), p.width, p.height});
     now.insert(key);
   }
   for (const std::string& name : registered)
-    if (!now.count(name)) ui::setSourcePicture(name, {});
+    if (!now.count(name)) registry.setSource(name, {});
   registered = std::move(now);
 }
 
-void dropSourcePictures(std::set<std::string>& registered) {
-  for (const std::string& name : registered) ui::setSourcePicture(name, {});
+void dropSourcePictures(ui::LayerPictures& registry, std::set<std::string>& registered) {
+  for (const std::string& name : registered) registry.setSource(name, {});
   registered.clear();
 }
 

@@ -11,13 +11,18 @@ namespace tavonel {
 
 class EnginePictures;
 struct AppState;
+namespace ui {
+class LayerPictures;
+}
 
-monitor_pictures::SourcePicture framePicture(EnginePictures& pictures, const std::string& key);
+monitor_pictures::SourcePicture framePicture(const ui::LayerPictures& registry, EnginePictures& pictures,
+                                             const std::string& key);
 
 // Each input's thumbnail in the picture registry under its picture key, once a frame after the engine's
 // pictures were refreshed, so whatever asks the registry for an input's picture finds it; the names
 // registered before whose input or picture went are removed. `registered` is kept between frames.
-void registerSourcePictures(const AppState& app, EnginePictures& pictures, std::set<std::string>& registered);
-void dropSourcePictures(std::set<std::string>& registered);
+void registerSourcePictures(const AppState& app, EnginePictures& pictures, ui::LayerPictures& registry,
+                            std::set<std::string>& registered);
+void dropSourcePictures(ui::LayerPictures& registry, std::set<std::string>& registered);
 
 }  // namespace tavonel

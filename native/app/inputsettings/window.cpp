@@ -399,7 +399,7 @@ void drawInputSettings(PageContext& ctx, InputSettingsMemory& st) {
                     position && sub == "crop", [&ctx] { notifySetupChanged(ctx); }};
     if (isComposite(in) && ctx.sourceView)
       pf.composite = [&ctx, &in](ImDrawList* dl, ImVec2 p0, ImVec2 p1) {
-        drawLayerPictures(dl, ctx.app, asLayers(in), p0, p1, sourceViewLookup(ctx.sourceView), 0);
+        drawLayerPictures(dl, ctx.app, ctx.layerPictures, asLayers(in), p0, p1, sourceViewLookup(ctx.sourceView), 0);
       };
     drawInputPreview(pf, ImVec2(PX, o.y), PW, H - B);
     if (st.pickingFromPreview) pickFromPreview(ctx, st, in, picture, look, previewBox(ImVec2(PX, o.y), PW, H - B, app.programWidth, app.programHeight));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -18,21 +17,6 @@ using nlohmann::json;
 
 namespace {
 
-// Static storage for the run, main thread only: the frame fills the source table and reads it back,
-// the renderer's feature fills the graphic table, and every composite painter reads both.
-std::map<std::string, LayerPic>& graphicTable() {
-  static std::map<std::string, LayerPic> table;
-  return table;
-}
-std::map<std::string, LayerPic>& sourceTable() {
-  static std::map<std::string, LayerPic> table;
-  return table;
-}
-ImDrawCallback& blendState() {
-  static ImDrawCallback state = nullptr;
-  return state;
-}
-
 constexpr int kDeepestComposite = 4;
 
 // The centred fraction r of a range [a, b].
@@ -46,30 +30,23 @@ float clamp01(double v) { return static_cast<float>(std::clamp(std::isfinite(v) 
 
 }  // namespace
 
-void setGraphicPicture(const std::string& graphicId, const LayerPic& picture) { graphicTable()[graphicId] = picture; }
+void LayerPictures::setGraphic(const std::string& graphicId, const LayerPic& picture) { graphics_[graphicId] = picture; }
 
-const LayerPic* findGraphicPicture(const std::string& graphicId) {
-  auto it = graphicTable().find(graphicId);
-  return it != graphicTable().end() && it->second.texture ? &it->second : nullptr;
+const LayerPic* LayerPictures::findGraphic(const std::string& graphicId) const {
+  auto it = graphics_.find(graphicId);
+  return it != graphics_.end() && it->second.texture ? &it->second : nullptr;
 }
 
-void clearGraphicPictures() { graphicTable().clear(); }
+void LayerPictures::clearGraphics() { graphics_.clear(); }
 
-void setSourcePicture(const std::string& sourceName, const LayerPic& picture) {
-  if (picture.texture) sourceTable()[sourceName] = picture;
-  else sourceTable().erase(sourceName);
+void LayerPictures::setSource(const std::string& sourceName, const LayerPic& picture) {
+  if (picture.texture) sources_[sourceName] = picture;
+  else sources_.erase(sourceName);
 }
 
-const LayerPic* findSourcePicture(const std::string& sourceName) {
-  auto it = sourceTable().find(sourceName);
-  return it != sourceTable().end() && it->second.texture ? &it->second : nullptr;
-}
-
-void setPictureBlendState(ImDrawCallback blend) { blendState() = blend; }
-ImDrawCallback pictureBlendState() { return blendState(); }
-
-void bindPictureBlendState(const ImDrawList* list, const ImDrawCmd* cmd) {
-  if (ImDrawCallback blend = blendState()) blend(list, cmd);
+const LayerPic* LayerPictures::findSource(const std::string& sourceName) const {
+  auto it = sources_.find(sourceName);
+  return it != sources_.end() && it->second.texture ? &it->second : nullptr;
 }
 
 PictureLookup sourceViewLookup(const std::function<SourceView(const std::string&)>& sourceView) {
@@ -156,11 +133,12 @@ FittedPicture fitPicture(const LayerPic& picture, ImVec2 p0, ImVec2 p1, const st
   return out;
 }
 
-void drawPicture(ImDrawList* dl, ImTextureID texture, ImVec2 p0, ImVec2 p1, ImVec2 uv0, ImVec2 uv1, float opacity) {
+void drawPicture(ImDrawList* dl, ImTextureID texture, ImVec2 p0, ImVec2 p1, ImVec2 uv0, ImVec2 uv1, float opacity,
+                 ImDrawCallback blend) {
   const int c = static_cast<int>(std::clamp(std::isfinite(opacity) ? opacity : 0.0f, 0.0f, 1.0f) * 255.0f);
-  if (blendState()) {
+  if (blend) {
     // The texture holds premultiplied alpha: colour and alpha are scaled alike.
-    dl->AddCallback(bindPictureBlendState, nullptr);
+    dl->AddCallback(blend, nullptr);
     dl->AddImage(texture, p0, p1, uv0, uv1, IM_COL32(c, c, c, c));
     dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
   } else {
@@ -169,9 +147,9 @@ void drawPicture(ImDrawList* dl, ImTextureID texture, ImVec2 p0, ImVec2 p1, ImVe
 }
 
 void drawFittedPicture(ImDrawList* dl, const LayerPic& picture, ImVec2 p0, ImVec2 p1, const std::string& mode,
-                       float opacity, float aspect) {
+                       float opacity, float aspect, ImDrawCallback blend) {
   const FittedPicture f = fitPicture(picture, p0, p1, mode, aspect);
-  if (f.drawn) drawPicture(dl, picture.texture, f.p0, f.p1, f.uv0, f.uv1, opacity);
+  if (f.drawn) drawPicture(dl, picture.texture, f.p0, f.p1, f.uv0, f.uv1, opacity, blend);
 }
 
 void drawAlphaChecker(ImDrawList* dl, ImVec2 p0, ImVec2 p1) {
@@ -188,8 +166,8 @@ void drawAlphaChecker(ImDrawList* dl, ImVec2 p0, ImVec2 p1) {
   dl->PopClipRect();
 }
 
-int drawLayerPictures(ImDrawList* dl, const AppState& app, const Input& composite, ImVec2 p0, ImVec2 p1,
-                      const PictureLookup& lookup, int depth) {
+int drawLayerPictures(ImDrawList* dl, const AppState& app, const LayerPictures* pictures, const Input& composite,
+                      ImVec2 p0, ImVec2 p1, const PictureLookup& lookup, int depth) {
   if (depth >= kDeepestComposite) return 0;
   if (!composite.settings.is_object()) return 0;
   auto list = composite.settings.find("layers");
@@ -216,7 +194,7 @@ int drawLayerPictures(ImDrawList* dl, const AppState& app, const Input& composit
     const LayerPic* picture = nullptr;
     LayerPic found;
     if (src.rfind("g:", 0) == 0) {
-      picture = findGraphicPicture(src.substr(2));
+      picture = pictures ? pictures->findGraphic(src.substr(2)) : nullptr;
     } else if (src.rfind("i:", 0) == 0) {
       const int32_t index = app.findInput(src.substr(2));
       if (index < 0) continue;
@@ -224,18 +202,18 @@ int drawLayerPictures(ImDrawList* dl, const AppState& app, const Input& composit
       if (in.id == composite.id) continue;  // a composite never paints itself
       if (isComposite(in)) {
         dl->PushClipRect(l0, l1, true);
-        if (drawLayerPictures(dl, app, asLayers(in), l0, l1, lookup, depth + 1) > 0) ++painted;
+        if (drawLayerPictures(dl, app, pictures, asLayers(in), l0, l1, lookup, depth + 1) > 0) ++painted;
         dl->PopClipRect();
         continue;
       }
       const std::string key = in.activeSourceId.empty() ? in.sourceId : in.activeSourceId;
       if (lookup && !key.empty()) found = lookup(key);
       if (found.texture) picture = &found;
-      else picture = findSourcePicture(in.sourceId);
+      else if (pictures) picture = pictures->findSource(in.sourceId);
     }
     if (!picture) continue;
     dl->PushClipRect(l0, l1, true);
-    drawFittedPicture(dl, *picture, l0, l1, layerFitMode(layer), opacity, aspect);
+    drawFittedPicture(dl, *picture, l0, l1, layerFitMode(layer), opacity, aspect, pictures ? pictures->blend() : nullptr);
     dl->PopClipRect();
     ++painted;
   }

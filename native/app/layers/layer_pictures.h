@@ -2,19 +2,21 @@
 // Pictures of composite inputs drawn locally, and the registry of pictures that do not come from the
 // engine.
 //
-// The registry (main thread only, no locks) keeps two tables keyed by exact, case-sensitive text: the
-// graphic pictures (by graphic id; the renderer's pictures of graphics that Layers inputs show) and the
-// source pictures (by source name; sources the renderer draws). Entries never own their textures (GL
-// texture names): whoever registers one keeps it alive while the entry names it.
+// The registry, LayerPictures, is one for the run (host.service<ui::LayerPictures>(): the frame fills
+// its sources, the renderer's feature its graphics and blend state, and every composite painter reads
+// it). Main thread only, no locks. It keeps two tables keyed by exact, case-sensitive text: the graphic
+// pictures (by graphic id; the renderer's pictures of graphics that Layers inputs show) and the source
+// pictures (by source name). Entries never own their textures (GL texture names): whoever registers
+// one keeps it alive while the entry names it.
 //
-//   setGraphicPicture (id, pic)    stores or replaces; a picture without a texture is kept too and
+//   setGraphic (id, pic)           stores or replaces; a picture without a texture is kept too and
 //                                  means "no picture now"
-//   findGraphicPicture (id)        the entry when it has a texture, else null
-//   clearGraphicPictures ()        empties the graphic table
-//   setSourcePicture (name, pic)   stores or replaces; a picture without a texture removes the name
-//   findSourcePicture (name)       the entry when it has a texture, else null; valid until the next
+//   findGraphic (id)               the entry when it has a texture, else null
+//   clearGraphics ()               empties the graphic table
+//   setSource (name, pic)          stores or replaces; a picture without a texture removes the name
+//   findSource (name)              the entry when it has a texture, else null; valid until the next
 //                                  set of that name
-//   setPictureBlendState (cb)      the draw callback that switches to premultiplied blending (null: off)
+//   setBlend (cb) / blend ()       the draw callback that switches to premultiplied blending (null: off)
 //
 // The painters:
 //   isComposite (input)            kinds "layers", "mix" and "gfxin"
@@ -28,6 +30,7 @@
 //   drawFittedPicture / drawPicture / drawAlphaChecker
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 #include <imgui.h>
@@ -49,15 +52,21 @@ struct LayerPic {
 };
 using PictureEntry = LayerPic;
 
-void setGraphicPicture(const std::string& graphicId, const LayerPic& picture);
-const LayerPic* findGraphicPicture(const std::string& graphicId);
-void clearGraphicPictures();
-void setSourcePicture(const std::string& sourceName, const LayerPic& picture);
-const LayerPic* findSourcePicture(const std::string& sourceName);
-void setPictureBlendState(ImDrawCallback blend);
-ImDrawCallback pictureBlendState();
-// The draw callback that puts the picture blend state in force (nothing while none is set).
-void bindPictureBlendState(const ImDrawList* list, const ImDrawCmd* cmd);
+class LayerPictures {
+ public:
+  void setGraphic(const std::string& graphicId, const LayerPic& picture);
+  const LayerPic* findGraphic(const std::string& graphicId) const;
+  void clearGraphics();
+  void setSource(const std::string& sourceName, const LayerPic& picture);
+  const LayerPic* findSource(const std::string& sourceName) const;
+  void setBlend(ImDrawCallback blend) { blend_ = blend; }
+  ImDrawCallback blend() const { return blend_; }
+
+ private:
+  std::map<std::string, LayerPic> graphics_;
+  std::map<std::string, LayerPic> sources_;
+  ImDrawCallback blend_ = nullptr;
+};
 
 using PictureLookup = std::function<LayerPic(const std::string& sourceName)>;
 // A page's source-view lookup as the painter asks it: the first five members of each answer.
@@ -76,11 +85,14 @@ struct FittedPicture {
 };
 FittedPicture fitPicture(const LayerPic& picture, ImVec2 p0, ImVec2 p1, const std::string& mode, float outputAspect);
 
-void drawPicture(ImDrawList* dl, ImTextureID texture, ImVec2 p0, ImVec2 p1, ImVec2 uv0, ImVec2 uv1, float opacity);
+// blend: the registry's blend state (null: straight alpha).
+void drawPicture(ImDrawList* dl, ImTextureID texture, ImVec2 p0, ImVec2 p1, ImVec2 uv0, ImVec2 uv1, float opacity,
+                 ImDrawCallback blend);
 void drawFittedPicture(ImDrawList* dl, const LayerPic& picture, ImVec2 p0, ImVec2 p1, const std::string& mode,
-                       float opacity, float outputAspect);
+                       float opacity, float outputAspect, ImDrawCallback blend);
 void drawAlphaChecker(ImDrawList* dl, ImVec2 p0, ImVec2 p1);
-int drawLayerPictures(ImDrawList* dl, const AppState& app, const Input& composite, ImVec2 p0, ImVec2 p1,
-                      const PictureLookup& lookup, int depth);
+// pictures: the run's registry (null: only the lookup's pictures).
+int drawLayerPictures(ImDrawList* dl, const AppState& app, const LayerPictures* pictures, const Input& composite,
+                      ImVec2 p0, ImVec2 p1, const PictureLookup& lookup, int depth);
 
 }  // namespace tavonel::ui

@@ -373,7 +373,7 @@ void inputCard(AppState& st, int32_t index, ImVec2 P, const CardSources& src) {
   }
   // A composite the engine has no picture of yet is painted from its layers' own pictures.
   if (!drewPicture && isComposite(in) && src.picture)
-    drawLayerPictures(dl, st, asLayers(in), R0, R1, layerLookup(src.picture), 0);
+    drawLayerPictures(dl, st, src.layerPictures, asLayers(in), R0, R1, layerLookup(src.picture), 0);
   // 11. State overlay.
   const std::string endReason = src.engine && !in.sourceId.empty() ? src.engine->endReason(in.sourceId) : "";
   const CardOverlay ov = cardStateOverlay(in, endReason);

@@ -39,6 +39,7 @@ using CardPicture = SourcePicture;
 struct CardSources {
   const EngineClient* engine = nullptr;  // null: no engine, no end reasons
   std::function<CardPicture(const std::string& key)> picture;  // a source id's picture, or none
+  const LayerPictures* layerPictures = nullptr;  // what composite cards paint beside the engine's; null: none
   double clock = 0;  // the frame loop's seconds, for clip positions
   PictureContext textures;  // the graphic cards' logos and images as textures; empty: none
   ThumbnailSheet* thumbnails = nullptr;  // the renderer's pictures of the graphic cards; null: painted here

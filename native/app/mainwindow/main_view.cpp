@@ -13,6 +13,7 @@
 #include "app/frame/source_pictures.h"
 #include "app/graphics/on_air_data.h"
 #include "app/host/host.h"
+#include "app/layers/layer_pictures.h"
 #include "app/pages/tours.h"
 #include "app/services/docks/side_dock.h"
 #include "app/services/gfxpages/pages_share.h"
@@ -100,7 +101,11 @@ void drawMainView(host::FrameView& f, ui::SwitcherMemory& memory, const mixer_st
   view.tags.highlightsActive = f.app.highlightsAvailable;
   view.tags.highlightMarks = f.app.highlightCount;
   EnginePictures& pictures = f.pictures;
-  view.sourcePicture = [&pictures](const std::string& key) { return framePicture(pictures, key); };
+  const ui::LayerPictures& layerPictures = f.host.service<ui::LayerPictures>();
+  view.layerPictures = &layerPictures;
+  view.sourcePicture = [&pictures, &layerPictures](const std::string& key) {
+    return framePicture(layerPictures, pictures, key);
+  };
   view.makeTexture = f.host.pages().makeTexture;
   view.releaseTexture = f.host.pages().releaseTexture;
   if (gfxpages::PagesShare* share = f.host.find<gfxpages::PagesShare>()) view.thumbnails = &share->thumbnails;

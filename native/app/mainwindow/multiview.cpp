@@ -174,7 +174,7 @@ void inputPicture(const SwitcherFrame& fr, const AppState& app, const Input& in,
   // A playlist input shows the deck that plays now.
   const SourcePicture pic = fr.sourcePicture(in.activeSourceId.empty() ? in.sourceId : in.activeSourceId);
   if (!pic.texture && isComposite(in)) {
-    drawLayerPictures(dl(), app, asLayers(in), min, max, layerLookup(fr.sourcePicture), 0);
+    drawLayerPictures(dl(), app, fr.layerPictures, asLayers(in), min, max, layerLookup(fr.sourcePicture), 0);
     return;
   }
   if (!pic.texture) return;

@@ -217,6 +217,7 @@ void drawMiddleBand(AppState& st, const SwitcherFrame& fr, SwitcherMemory& vs, c
   CardSources sources;
   sources.engine = fr.engine;
   if (fr.engine) sources.picture = fr.sourcePicture;
+  sources.layerPictures = fr.layerPictures;
   sources.clock = fr.clock;
   sources.textures = {fr.makeTexture, fr.releaseTexture, &vs.cardPictures};
   sources.thumbnails = fr.thumbnails;

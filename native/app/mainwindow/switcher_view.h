@@ -49,6 +49,8 @@ struct SideDock;
 
 namespace ui {
 
+class LayerPictures;
+
 // The monitors' and sources' pictures, the 16:9 fit: the Monitor Pictures service's, shared with the
 // screen outputs.
 using monitor_pictures::Fit16x9;
@@ -79,6 +81,7 @@ struct SwitcherFrame {
   host::ActionRunner runAction;
   // The cards' pictures: a source id's picture (texture and the part of it to draw), empty for none.
   std::function<SourcePicture(const std::string& key)> sourcePicture;
+  const LayerPictures* layerPictures = nullptr;  // what composite cards paint beside the engine's; null: none
   // The graphic cards' logos and images as textures of the interface's renderer; empty: none.
   std::function<uint64_t(const uint8_t*, int, int)> makeTexture;
   std::function<void(uint64_t)> releaseTexture;

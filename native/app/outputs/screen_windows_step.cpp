@@ -3,6 +3,7 @@
 #include "app/frame/engine_pictures.h"
 #include "app/frame/source_pictures.h"
 #include "app/host/host.h"
+#include "app/layers/layer_pictures.h"
 #include "app/outputs/screen_outputs.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
@@ -31,7 +32,10 @@ void drawScreenOutputWindows(host::FrameView& f, ScreenOutputsMemory& screens, u
   ui::OutputPictures pictures;
   pictures.monitors = &monitors;
   EnginePictures& shown = f.pictures;
-  pictures.thumbnail = [&shown](const std::string& key) { return framePicture(shown, key); };
+  const ui::LayerPictures& layerPictures = f.host.service<ui::LayerPictures>();
+  pictures.thumbnail = [&shown, &layerPictures](const std::string& key) {
+    return framePicture(layerPictures, shown, key);
+  };
   const std::vector<std::string> closed = windows.draw(screens.plans, f.app, engineRuns ? &pictures : nullptr,
                                                        f.window.sdlWindow(), f.window.glContext(),
                                                        f.setup.testCopy);

@@ -233,7 +233,8 @@ void PageHost::draw(AppState& app, ImTextureID wordmark, float wordmarkWidth, fl
                       .request = [this](const std::string& r) { if (request) request(r); },
                       .width = avail.x, .height = avail.y, .settings = settings, .settingsChanged = settingsChanged,
                       .makeTexture = makeTexture, .releaseTexture = releaseTexture, .wordmark = wordmark,
-                      .sourceView = sourceView, .readPicture = readPicture, .wordmarkWidth = wordmarkWidth,
+                      .sourceView = sourceView, .readPicture = readPicture, .layerPictures = layerPictures,
+                      .wordmarkWidth = wordmarkWidth,
                       .wordmarkHeight = wordmarkHeight};
       beginTourTargets(id);
       const auto bodyStart = Clock::now();

@@ -40,6 +40,8 @@ struct AppState;
 
 namespace tavonel::ui {
 
+class LayerPictures;
+
 struct SourceView {
   uint64_t texture = 0;
   float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
@@ -62,6 +64,7 @@ struct PageContext {
   std::function<SourceView(const std::string&)> sourceView;
   // The pixels (RGBA rows) of a picture the engine sends, for analysis; false when there is none.
   std::function<bool(const std::string&, std::vector<uint8_t>&, int&, int&)> readPicture;
+  const LayerPictures* layerPictures = nullptr;  // the pictures that do not come from the engine; unset: none
   float wordmarkWidth = 0, wordmarkHeight = 0;
   std::string title;
 };
@@ -137,6 +140,7 @@ class PageHost {
   std::function<SourceView(const std::string&)> sourceView;
   // The pixels (RGBA rows) of a picture the engine sends, for analysis; false when there is none.
   std::function<bool(const std::string&, std::vector<uint8_t>&, int&, int&)> readPicture;
+  const LayerPictures* layerPictures = nullptr;
   bool background = false;
   // The areas pages are placed in; unset: the main viewport.
   std::function<std::vector<WorkArea>()> workAreas;

@@ -33,6 +33,8 @@ namespace {
 // The graphic layer lanes' pictures as textures the interface draws (the Layers inputs' graphics): one
 // texture per lane for the run, filled again in place, so a registered name never goes stale.
 struct LaneTextures {
+  explicit LaneTextures(ui::LayerPictures& registry) : pictures(registry) {}
+  ui::LayerPictures& pictures;
   struct Lane {
     PictureTexture texture;
     std::string graphic;
@@ -45,18 +47,18 @@ struct LaneTextures {
     for (size_t i = 0; i < lanes.size(); ++i) {
       Lane& l = lanes[i];
       const std::string& graphic = bridge.laneGraphics()[i];
-      if (l.graphic != graphic && !l.graphic.empty()) ui::setGraphicPicture(l.graphic, {});
+      if (l.graphic != graphic && !l.graphic.empty()) pictures.setGraphic(l.graphic, {});
       l.graphic = graphic;
       if (graphic.empty()) continue;
       any = true;
       if (!l.texture.upload(bridge.lanePicture(static_cast<int>(i)))) {
-        ui::setGraphicPicture(graphic, {});
+        pictures.setGraphic(graphic, {});
         continue;
       }
-      ui::setGraphicPicture(graphic, {l.texture.id(), {0, 0}, {1, 1}, static_cast<int32_t>(l.texture.width),
-                                      static_cast<int32_t>(l.texture.height)});
+      pictures.setGraphic(graphic, {l.texture.id(), {0, 0}, {1, 1}, static_cast<int32_t>(l.texture.width),
+                                    static_cast<int32_t>(l.texture.height)});
     }
-    if (!any && registered) ui::clearGraphicPictures();
+    if (!any && registered) pictures.clearGraphics();
     registered = any;
   }
   void release() {
@@ -64,7 +66,7 @@ struct LaneTextures {
       l.texture.release();
       l.graphic.clear();
     }
-    ui::clearGraphicPictures();
+    pictures.clearGraphics();
     registered = false;
   }
 };
@@ -116,12 +118,11 @@ void install(host::FeatureHost& host) {
   EngineClient& engine = host.objects().engine;
   host.on(host::Lifecycle::ShutDown, [&r](host::FrameView&) { r.bridge.close(); });
   if (!on) return;
-  // Before the interface draws: the blend state of registered pictures and the graphics Layers show.
-  LaneTextures& lanes = host.keep<LaneTextures>();
-  host.step(host::Phase::InterfacePictures, [&r, &lanes](host::FrameView&) {
-    ui::setPictureBlendState(premultipliedBlend);
-    lanes.refresh(r.bridge);
-  });
+  // The renderer's pictures are premultiplied; before the interface draws, the graphics Layers show.
+  ui::LayerPictures& layerPictures = host.service<ui::LayerPictures>();
+  layerPictures.setBlend(premultipliedBlend);
+  LaneTextures& lanes = host.keep<LaneTextures>(layerPictures);
+  host.step(host::Phase::InterfacePictures, [&r, &lanes](host::FrameView&) { lanes.refresh(r.bridge); });
   host.on(host::Lifecycle::DeviceLost, [&lanes](host::FrameView&) { lanes.release(); });
   host.step(host::Phase::BeforeSwitcher, [](host::FrameView& f) { keepPreviewedGraphic(f.app, f.switcher); });
   InputPictureCache& inputPictures = host.keep<InputPictureCache>();

@@ -316,7 +316,7 @@ void drawDashedEdges(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 c, float dash, fl
 
 bool layerHasPicture(const PageContext& ctx, const json& l) {
   const std::string src = jsonStr(l, "src");
-  if (src.rfind("g:", 0) == 0) return findGraphicPicture(src.substr(2)) != nullptr;
+  if (src.rfind("g:", 0) == 0) return ctx.layerPictures && ctx.layerPictures->findGraphic(src.substr(2));
   if (src.rfind("i:", 0) == 0 && ctx.sourceView) {
     const int32_t i = ctx.app.findInput(src.substr(2));
     if (i < 0) return false;
@@ -353,7 +353,7 @@ void drawCanvas(LayersPage& page, PageContext& ctx, Input& in, ImVec2 a0, ImVec2
     for (float x = s0.x + (row % 2 ? cell : 0); x < s1.x; x += 2 * cell)
       dl->AddRectFilled(ImVec2(x, y), ImVec2(x + cell, y + cell), colour(0x242a32));
   // 3. The pictures.
-  drawLayerPictures(dl, ctx.app, in, s0, s1, sourceViewLookup(ctx.sourceView), 0);
+  drawLayerPictures(dl, ctx.app, ctx.layerPictures, in, s0, s1, sourceViewLookup(ctx.sourceView), 0);
   const auto box = [&](const json& l, ImVec2& b0, ImVec2& b1) {
     b0 = ImVec2(S.x + static_cast<float>(jsonNum(l, "x", 0)) * S.w, S.y + static_cast<float>(jsonNum(l, "y", 0)) * S.h);
     b1 = ImVec2(b0.x + static_cast<float>(jsonNum(l, "w", 1)) * S.w, b0.y + static_cast<float>(jsonNum(l, "h", 1)) * S.h);

@@ -64,25 +64,26 @@ void expectNear(ImVec2 a, ImVec2 b, const std::string& what) {
 }
 
 TEST(PictureRegistry, KeysAreExactAndATexturelessPictureIsNoHit) {
-  EXPECT_EQ(findSourcePicture("never"), nullptr);
-  setSourcePicture("Cam", {tex(5), {0, 0}, {1, 1}, 640, 360});
-  ASSERT_NE(findSourcePicture("Cam"), nullptr);
-  EXPECT_EQ(findSourcePicture("Cam")->width, 640);
-  EXPECT_EQ(findSourcePicture("cam"), nullptr) << "a key differing only in case is another key";
-  setSourcePicture("cam", {tex(6)});
-  EXPECT_EQ(findSourcePicture("Cam")->texture, tex(5));
-  setSourcePicture("Cam", {});
-  EXPECT_EQ(findSourcePicture("Cam"), nullptr) << "a set without a texture removes the name";
-  EXPECT_EQ(findSourcePicture("cam")->texture, tex(6));
-  setSourcePicture("cam", {});
+  LayerPictures r;
+  EXPECT_EQ(r.findSource("never"), nullptr);
+  r.setSource("Cam", {tex(5), {0, 0}, {1, 1}, 640, 360});
+  ASSERT_NE(r.findSource("Cam"), nullptr);
+  EXPECT_EQ(r.findSource("Cam")->width, 640);
+  EXPECT_EQ(r.findSource("cam"), nullptr) << "a key differing only in case is another key";
+  r.setSource("cam", {tex(6)});
+  EXPECT_EQ(r.findSource("Cam")->texture, tex(5));
+  r.setSource("Cam", {});
+  EXPECT_EQ(r.findSource("Cam"), nullptr) << "a set without a texture removes the name";
+  EXPECT_EQ(r.findSource("cam")->texture, tex(6));
+  r.setSource("cam", {});
 
-  setGraphicPicture("g1", {});
-  EXPECT_EQ(findGraphicPicture("g1"), nullptr);
-  setGraphicPicture("g1", {tex(7)});
-  EXPECT_EQ(findGraphicPicture("g1")->texture, tex(7));
-  EXPECT_EQ(findGraphicPicture("G1"), nullptr);
-  clearGraphicPictures();
-  EXPECT_EQ(findGraphicPicture("g1"), nullptr);
+  r.setGraphic("g1", {});
+  EXPECT_EQ(r.findGraphic("g1"), nullptr);
+  r.setGraphic("g1", {tex(7)});
+  EXPECT_EQ(r.findGraphic("g1")->texture, tex(7));
+  EXPECT_EQ(r.findGraphic("G1"), nullptr);
+  r.clearGraphics();
+  EXPECT_EQ(r.findGraphic("g1"), nullptr);
 }
 
 TEST(LayerPictures, CompositesReadAsLayers) {
@@ -161,9 +162,9 @@ TEST(LayerPictures, OpacityTintsArePremultipliedOnlyWithTheBlendState) {
   mwtest::Harness h({400, 300});
   const std::pair<float, int> cases[] = {{1.7f, 255}, {-0.2f, 0}, {0.5f, 127}, {1.0f, 255}};
   for (bool blend : {false, true}) {
-    setPictureBlendState(blend ? static_cast<ImDrawCallback>([](const ImDrawList*, const ImDrawCmd*) {}) : nullptr);
+    const ImDrawCallback cb = blend ? static_cast<ImDrawCallback>([](const ImDrawList*, const ImDrawCmd*) {}) : nullptr;
     for (const auto& [opacity, c] : cases) {
-      const auto drawn = drawnWith(h, [&](ImDrawList* dl) { drawPicture(dl, tex(9), {10, 10}, {50, 50}, {0, 0}, {1, 1}, opacity); });
+      const auto drawn = drawnWith(h, [&](ImDrawList* dl) { drawPicture(dl, tex(9), {10, 10}, {50, 50}, {0, 0}, {1, 1}, opacity, cb); });
       if (c == 0) {
         EXPECT_TRUE(drawn.empty()) << "fully transparent";
         continue;
@@ -173,7 +174,7 @@ TEST(LayerPictures, OpacityTintsArePremultipliedOnlyWithTheBlendState) {
       EXPECT_EQ(drawn[0].tint, want) << "opacity " << opacity << (blend ? " premultiplied" : "");
     }
     // With the blend state a picture sits between its own callback and the reset one.
-    h.frame([&] { mwtest::inWindow("##t", [&] { drawPicture(ImGui::GetWindowDrawList(), tex(9), {1, 1}, {9, 9}, {0, 0}, {1, 1}, 1); }); });
+    h.frame([&] { mwtest::inWindow("##t", [&] { drawPicture(ImGui::GetWindowDrawList(), tex(9), {1, 1}, {9, 9}, {0, 0}, {1, 1}, 1, cb); }); });
     int callbacks = 0;
     ImDrawData* dd = ImGui::GetDrawData();
     for (int i = 0; i < dd->CmdListsCount; ++i)
@@ -181,11 +182,11 @@ TEST(LayerPictures, OpacityTintsArePremultipliedOnlyWithTheBlendState) {
         if (cmd.UserCallback) ++callbacks;
     EXPECT_EQ(callbacks, blend ? 2 : 0);
   }
-  setPictureBlendState(nullptr);
 }
 
 struct Show {
   AppState app;
+  LayerPictures registry;
   std::map<std::string, LayerPic> engine;  // engine pictures by source id
   PictureLookup lookup = [this](const std::string& name) {
     auto it = engine.find(name);
@@ -218,8 +219,8 @@ json stretched(const std::string& src, double x, double y, double w, double hgt)
 TEST(LayerPictures, VisibleLayersPaintBackToFrontInTheirBoxes) {
   mwtest::Harness h({800, 600});
   Show s;
-  setGraphicPicture("gfx1", {tex(201), {0, 0}, {1, 1}, 1920, 1080});
-  setGraphicPicture("gfx2", {});
+  s.registry.setGraphic("gfx1", {tex(201), {0, 0}, {1, 1}, 1920, 1080});
+  s.registry.setGraphic("gfx2", {});
   json hidden = layer("i:red");
   hidden["visible"] = false;
   const Input& lay = s.add(input("L", "layers",
@@ -230,7 +231,7 @@ TEST(LayerPictures, VisibleLayersPaintBackToFrontInTheirBoxes) {
                                  "s9"));
   int painted = 0;
   const auto drawn = drawnWith(h, [&](ImDrawList* dl) {
-    painted = drawLayerPictures(dl, s.app, lay, {100, 100}, {260, 190}, s.lookup, 0);
+    painted = drawLayerPictures(dl, s.app, &s.registry, lay, {100, 100}, {260, 190}, s.lookup, 0);
   });
   EXPECT_EQ(painted, 3);
   ASSERT_EQ(drawn.size(), 3u);
@@ -243,7 +244,13 @@ TEST(LayerPictures, VisibleLayersPaintBackToFrontInTheirBoxes) {
   EXPECT_EQ(drawn[2].texture, tex(201));
   // The graphic's box reaches past the composite's right edge: the vertices stay, the clip cuts it.
   expectNear(drawn[2].min, {220, 100}, "graphic");
-  clearGraphicPictures();
+  // Without a registry only the lookup's pictures paint.
+  const auto bare = drawnWith(h, [&](ImDrawList* dl) {
+    painted = drawLayerPictures(dl, s.app, nullptr, lay, {100, 100}, {260, 190}, s.lookup, 0);
+  });
+  EXPECT_EQ(painted, 2);
+  ASSERT_EQ(bare.size(), 2u);
+  EXPECT_EQ(bare[1].texture, tex(102));
 }
 
 TEST(LayerPictures, TheEnginePictureOfTheCompositeComesFirst) {
@@ -252,7 +259,7 @@ TEST(LayerPictures, TheEnginePictureOfTheCompositeComesFirst) {
   const Input& lay = s.add(input("L", "layers", {{"layers", json::array({layer("i:red"), layer("i:blue")})}}, "s9"));
   s.engine["s9"] = {tex(109), {0, 0.5f}, {0.5f, 1}, 1920, 1080};
   int painted = 0;
-  const auto drawn = drawnWith(h, [&](ImDrawList* dl) { painted = drawLayerPictures(dl, s.app, lay, {0, 0}, {160, 90}, s.lookup, 0); });
+  const auto drawn = drawnWith(h, [&](ImDrawList* dl) { painted = drawLayerPictures(dl, s.app, &s.registry, lay, {0, 0}, {160, 90}, s.lookup, 0); });
   EXPECT_EQ(painted, 1);
   ASSERT_EQ(drawn.size(), 1u);
   EXPECT_EQ(drawn[0].texture, tex(109));
@@ -262,12 +269,11 @@ TEST(LayerPictures, AnInputWithoutAnEnginePictureFallsBackToTheSourceRegistry) {
   mwtest::Harness h({800, 600});
   Show s;
   s.engine.erase("s2");
-  setSourcePicture("s2", {tex(302), {0, 0}, {1, 1}, 1280, 720});
+  s.registry.setSource("s2", {tex(302), {0, 0}, {1, 1}, 1280, 720});
   const Input& lay = s.add(input("L", "layers", {{"layers", json::array({layer("i:blue")})}}));
-  const auto drawn = drawnWith(h, [&](ImDrawList* dl) { drawLayerPictures(dl, s.app, lay, {0, 0}, {160, 90}, s.lookup, 0); });
+  const auto drawn = drawnWith(h, [&](ImDrawList* dl) { drawLayerPictures(dl, s.app, &s.registry, lay, {0, 0}, {160, 90}, s.lookup, 0); });
   ASSERT_EQ(drawn.size(), 1u);
   EXPECT_EQ(drawn[0].texture, tex(302));
-  setSourcePicture("s2", {});
 }
 
 TEST(LayerPictures, CompositesThatShowEachOtherStopFourDeep) {
@@ -279,15 +285,15 @@ TEST(LayerPictures, CompositesThatShowEachOtherStopFourDeep) {
   // A mix showing A is walked as a Layers input too.
   s.add(input("M", "mix", {{"mix", {{"program", "A"}}}}));
   int painted = 0;
-  auto drawn = drawnWith(h, [&](ImDrawList* dl) { painted = drawLayerPictures(dl, s.app, s.app.inputs[2], {0, 0}, {640, 360}, s.lookup, 0); });
+  auto drawn = drawnWith(h, [&](ImDrawList* dl) { painted = drawLayerPictures(dl, s.app, &s.registry, s.app.inputs[2], {0, 0}, {640, 360}, s.lookup, 0); });
   EXPECT_EQ(painted, 2);
   ASSERT_EQ(drawn.size(), 2u);
   expectNear(drawn[0].min, {320, 180}, "red at depth 2, in B's full box");
   expectNear(drawn[1].min, {320, 180}, "red at depth 0");
-  drawn = drawnWith(h, [&](ImDrawList* dl) { painted = drawLayerPictures(dl, s.app, asLayers(s.app.inputs[4]), {0, 0}, {640, 360}, s.lookup, 0); });
+  drawn = drawnWith(h, [&](ImDrawList* dl) { painted = drawLayerPictures(dl, s.app, &s.registry, asLayers(s.app.inputs[4]), {0, 0}, {640, 360}, s.lookup, 0); });
   EXPECT_EQ(painted, 1);
   EXPECT_EQ(drawn.size(), 2u) << "the mix adds one level: red at depths 1 and 3";
-  EXPECT_EQ(drawLayerPictures(nullptr, s.app, s.app.inputs[2], {0, 0}, {1, 1}, s.lookup, 4), 0);
+  EXPECT_EQ(drawLayerPictures(nullptr, s.app, &s.registry, s.app.inputs[2], {0, 0}, {1, 1}, s.lookup, 4), 0);
 }
 
 TEST(LayerPictures, BadDocumentsDrawWhatIsValid) {
@@ -304,7 +310,7 @@ TEST(LayerPictures, BadDocumentsDrawWhatIsValid) {
   const size_t wanted[] = {0, 0, 0, 0, 1, 1};
   for (size_t i = 0; i < std::size(docs); ++i) {
     const Input lay = input("L", "layers", docs[i]);
-    const auto drawn = drawnWith(h, [&](ImDrawList* dl) { drawLayerPictures(dl, s.app, lay, {0, 0}, {160, 90}, s.lookup, 0); });
+    const auto drawn = drawnWith(h, [&](ImDrawList* dl) { drawLayerPictures(dl, s.app, &s.registry, lay, {0, 0}, {160, 90}, s.lookup, 0); });
     EXPECT_EQ(drawn.size(), wanted[i]) << docs[i].dump();
     for (const Drawn& d : drawn) EXPECT_EQ(d.texture, tex(102)) << docs[i].dump();
   }
