@@ -1,5 +1,6 @@
 #include "app/zoom/feature.h"
 
+#include <memory>
 #include <string>
 
 #include "app/host/host.h"
@@ -20,8 +21,7 @@ struct Feature {
   bool tokenSent = false;
 };
 
-ZoomShown shownStatus() {
-  const ZoomStatus z = zoomStatus();
+ZoomShown shownStatus(const ZoomStatus& z) {
   ZoomShown s;
   s.configured = z.configured;
   s.connected = z.connected;
@@ -36,16 +36,20 @@ ZoomShown shownStatus() {
 }  // namespace
 
 void install(host::FeatureHost& host) {
-  zoomInit(host.start().dataFolder, host.start().exeFolder);
+  ZoomClient& client = host.keep<ZoomClient>(host.start().dataFolder, host.start().exeFolder);
   Feature& feature = host.keep<Feature>();
-  // The add-input page shows the account; Zoom inputs' meetings are made and opened here.
+  // The add-input page shows the account; Zoom inputs' meetings are made and opened here. Their
+  // tasks may still run when the client has gone, so each call holds the state itself.
   ZoomService& service = host.service<ZoomService>();
-  service.shown = shownStatus;
-  service.createMeeting = createZoomMeeting;
-  service.prepareMeetingPage = prepareZoomMeetingPage;
-  host.request("zoom:connect", [](const std::string&, host::FrameView&) { startZoomConnect(); });
-  host.request("zoom:disconnect", [](const std::string&, host::FrameView&) { disconnectZoom(); });
-  host.step(host::Phase::Requests, [&feature](host::FrameView& f) {
+  const std::shared_ptr<ZoomState> state = client.state();
+  service.shown = [state] { return shownStatus(zoomStatus(*state)); };
+  service.createMeeting = [state](const std::string& topic) { return createZoomMeeting(*state, topic); };
+  service.prepareMeetingPage = [state](const std::string& key, const std::string& meetingText) {
+    return prepareZoomMeetingPage(*state, key, meetingText);
+  };
+  host.request("zoom:connect", [&client](const std::string&, host::FrameView&) { client.startConnect(); });
+  host.request("zoom:disconnect", [&client](const std::string&, host::FrameView&) { client.disconnect(); });
+  host.step(host::Phase::Requests, [&client, &feature](host::FrameView& f) {
     // The service's account token reaches the Zoom jobs as a copy; they never read the settings.
     const auto service = f.settings.document.find("service");
     const std::string token =
@@ -53,9 +57,9 @@ void install(host::FeatureHost& host) {
     if (!feature.tokenSent || token != feature.serviceToken) {
       feature.serviceToken = token;
       feature.tokenSent = true;
-      setServiceToken(token);
+      client.setServiceToken(token);
     }
-    showZoomEvents(f.app, takeZoomEvents());
+    showZoomEvents(f.app, client.takeEvents());
   });
 }
 

@@ -14,51 +14,39 @@ using nlohmann::json;
 
 namespace {
 
-// Process-wide, as the module is: the detached jobs and the page server's thread read them, and may
-// run past the end of every feature object.
-std::atomic<const sys::Clock*> clockInUse{nullptr};
-std::mutex openerLock;
-AddressOpener opener;
-
-void runMeetingDelete(const std::string& digits, bool ownApp) {
+void runMeetingDelete(ZoomState& z, const std::string& digits, bool ownApp) {
   std::string message;
   if (ownApp) {
     try {
-      const ZoomReply r = zoomApi("DELETE", "/meetings/" + digits, nullptr);
+      const ZoomReply r = zoomApi(z, "DELETE", "/meetings/" + digits, nullptr);
       if (r.status < 200 || r.status > 299) message = "Zoom answered " + std::to_string(r.status);
     } catch (const Fail&) {
       message = "Zoom could not be reached";
     }
   } else {
-    message = deleteServiceMeeting(digits);
+    message = deleteServiceMeeting(z, digits);
   }
-  queueEvent({"meeting:" + digits, json{{"state", message.empty() ? "deleted" : "error"}, {"message", message}}});
+  queueEvent(z, {"meeting:" + digits, json{{"state", message.empty() ? "deleted" : "error"}, {"message", message}}});
 }
 
 }  // namespace
 
-Module& module() {
-  static Module* m = new Module();  // lives as long as the detached jobs that use it
-  return *m;
+std::shared_ptr<const sys::Clock> zoomClock(ZoomState& z) {
+  {
+    std::lock_guard<std::mutex> hold(z.aidLock);
+    if (z.clock) return z.clock;
+  }
+  // The real clock lives as long as the process: nothing owns it here.
+  return std::shared_ptr<const sys::Clock>(std::shared_ptr<void>(), &sys::realClock());
 }
 
-const sys::Clock& zoomClock() {
-  const sys::Clock* c = clockInUse.load();
-  return c ? *c : static_cast<const sys::Clock&>(sys::realClock());
-}
-
-void setZoomClock(const sys::Clock* clock) { clockInUse = clock; }
-
-void setAddressOpener(AddressOpener fn) {
-  std::lock_guard<std::mutex> hold(openerLock);
-  opener = std::move(fn);
-}
-
-void openAddress(const std::string& address) {
+void openAddress(ZoomState& z, const std::string& address) {
+  // Nobody is left to finish a sign-in that the client's end interrupted.
+  if (z.closed) return;
   AddressOpener fn;
   {
-    std::lock_guard<std::mutex> hold(openerLock);
-    fn = opener;
+    std::lock_guard<std::mutex> hold(z.aidLock);
+    fn = z.opener;
   }
   if (fn) return fn(address);
   // Only secure web addresses reach the browser, and never through a shell.
@@ -75,10 +63,9 @@ void openAddress(const std::string& address) {
   if (child) std::thread([c = std::move(*child)]() mutable { c->wait(); }).detach();
 }
 
-void queueEvent(ZoomEvent event) {
-  Module& m = module();
-  std::lock_guard<std::mutex> hold(m.zoomLock);
-  m.events.push_back(std::move(event));
+void queueEvent(ZoomState& z, ZoomEvent event) {
+  std::lock_guard<std::mutex> hold(z.zoomLock);
+  z.events.push_back(std::move(event));
 }
 
 std::string digitsOf(const std::string& text) {
@@ -94,46 +81,15 @@ bool zoomUsesOwnApp() {
   return v && ::strcasecmp(v, "dev") == 0;
 }
 
-void zoomInit(const std::string& dataFolder, const std::string& programFolder) {
-  {
-    Module& m = module();
-    std::lock_guard<std::mutex> hold(m.zoomLock);
-    m.dataFolder = dataFolder;
-    m.programFolder = programFolder;
-  }
-  const char* helper = std::getenv("TAVONEL_ZOOM_HELPER");
-  if (helper && helper[0] == '1') (void)startZoomPageServer();
+ZoomStatus zoomStatus(ZoomState& z) { return zoomUsesOwnApp() ? ownAppStatus(z) : serviceZoomStatus(z); }
+
+Result createZoomMeeting(ZoomState& z, const std::string& topic) {
+  return zoomUsesOwnApp() ? createOwnMeeting(z, topic) : createServiceMeeting(z, topic);
 }
 
-void startZoomConnect() {
-  if (zoomUsesOwnApp()) {
-    Module& m = module();
-    {
-      std::lock_guard<std::mutex> hold(m.zoomLock);
-      if (m.signIn.signingIn) return;
-      m.signIn.signingIn = true;
-      m.signIn.lastError.clear();
-    }
-    std::thread(runOwnAppSignIn).detach();
-    return;
-  }
-  if (startServiceConnect()) std::thread(runServiceConnect).detach();
-}
-
-ZoomStatus zoomStatus() { return zoomUsesOwnApp() ? ownAppStatus() : serviceZoomStatus(); }
-
-void disconnectZoom() {
-  if (zoomUsesOwnApp()) disconnectOwnApp();
-  else disconnectService();
-}
-
-Result createZoomMeeting(const std::string& topic) {
-  return zoomUsesOwnApp() ? createOwnMeeting(topic) : createServiceMeeting(topic);
-}
-
-Result prepareZoomMeetingPage(const std::string& key, const std::string& meetingText) {
+Result prepareZoomMeetingPage(ZoomState& z, const std::string& key, const std::string& meetingText) {
   try {
-    return zoomUsesOwnApp() ? prepareOwnJoin(key, meetingText) : prepareServiceMeetingPage(key, meetingText);
+    return zoomUsesOwnApp() ? prepareOwnJoin(z, key, meetingText) : prepareServiceMeetingPage(z, key, meetingText);
   } catch (const Fail& f) {  // no random numbers for a ticket
     Result r;
     r.error = f.message;
@@ -141,18 +97,72 @@ Result prepareZoomMeetingPage(const std::string& key, const std::string& meeting
   }
 }
 
-void deleteZoomMeeting(const std::string& meetingText) {
-  const std::string digits = digitsOf(meetingText);
-  if (digits.empty()) return;
-  std::thread(runMeetingDelete, digits, zoomUsesOwnApp()).detach();
+ZoomClient::ZoomClient(const std::string& dataFolder, const std::string& programFolder)
+    : state_(std::make_shared<ZoomState>(dataFolder, programFolder)) {
+  const char* helper = std::getenv("TAVONEL_ZOOM_HELPER");
+  if (helper && helper[0] == '1') (void)startZoomPageServer(*state_);
 }
 
-std::vector<ZoomEvent> takeZoomEvents() {
-  Module& m = module();
-  std::lock_guard<std::mutex> hold(m.zoomLock);
+ZoomClient::~ZoomClient() { closeZoom(*state_); }
+
+void ZoomClient::startConnect() {
+  ZoomState& z = *state_;
+  if (zoomUsesOwnApp()) {
+    {
+      std::lock_guard<std::mutex> hold(z.zoomLock);
+      if (z.signIn.signingIn) return;
+      z.signIn.signingIn = true;
+      z.signIn.lastError.clear();
+    }
+    std::thread([s = state_] { runOwnAppSignIn(*s); }).detach();
+    return;
+  }
+  if (startServiceConnect(z)) std::thread([s = state_] { runServiceConnect(*s); }).detach();
+}
+
+ZoomStatus ZoomClient::status() { return zoomStatus(*state_); }
+
+void ZoomClient::refreshStatus() { refreshZoomStatus(*state_); }
+
+void ZoomClient::disconnect() {
+  if (zoomUsesOwnApp()) disconnectOwnApp(*state_);
+  else disconnectService(*state_);
+}
+
+Result ZoomClient::createMeeting(const std::string& topic) { return createZoomMeeting(*state_, topic); }
+
+Result ZoomClient::prepareMeetingPage(const std::string& key, const std::string& meetingText) {
+  return prepareZoomMeetingPage(*state_, key, meetingText);
+}
+
+void ZoomClient::deleteMeeting(const std::string& meetingText) {
+  const std::string digits = digitsOf(meetingText);
+  if (digits.empty()) return;
+  std::thread([s = state_, digits, own = zoomUsesOwnApp()] { runMeetingDelete(*s, digits, own); }).detach();
+}
+
+std::vector<ZoomEvent> ZoomClient::takeEvents() {
+  ZoomState& z = *state_;
+  std::lock_guard<std::mutex> hold(z.zoomLock);
   std::vector<ZoomEvent> out;
-  out.swap(m.events);
+  out.swap(z.events);
   return out;
 }
+
+void ZoomClient::setServiceToken(const std::string& token) { zoom::setServiceToken(*state_, token); }
+
+void ZoomClient::setAddressOpener(AddressOpener opener) {
+  std::lock_guard<std::mutex> hold(state_->aidLock);
+  state_->opener = std::move(opener);
+}
+
+void ZoomClient::setClock(std::shared_ptr<const sys::Clock> clock) {
+  std::lock_guard<std::mutex> hold(state_->aidLock);
+  state_->clock = std::move(clock);
+}
+
+void ZoomClient::setPagePort(int port) { state_->pagePort = port; }
+
+void ZoomClient::setServicePollMs(int ms) { state_->pollMs = ms; }
 
 }  // namespace tavonel::zoom

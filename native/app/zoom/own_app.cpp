@@ -36,16 +36,16 @@ int32_t int32Member(const json& o, const char* key, int32_t fallback) {
 
 std::string basicCredentials(const DevAppConfig& c) { return toBase64(c.clientId + ":" + c.clientSecret, false); }
 
-int64_t wallNowMs() { return static_cast<int64_t>(zoomClock().wallMs()); }
+int64_t wallNowMs(ZoomState& z) { return static_cast<int64_t>(zoomClock(z)->wallMs()); }
 
 }  // namespace
 
-DevAppConfig loadDevAppConfig() {
+DevAppConfig loadDevAppConfig(const ZoomState& z) {
   DevAppConfig c;
   if (const char* v = std::getenv("ZOOM_CLIENT_ID")) c.clientId = v;
   if (const char* v = std::getenv("ZOOM_CLIENT_SECRET")) c.clientSecret = v;
   if (c.clientId.empty() || c.clientSecret.empty()) {
-    const fs::path file = findInAncestors("zoom.dev.json");
+    const fs::path file = findInAncestors(z, "zoom.dev.json");
     if (!file.empty()) {
       const json doc = json::parse(readWholeFile(file, 1048576), nullptr, false);
       if (doc.is_object()) {
@@ -82,7 +82,7 @@ ZoomReply zoomRequest(const std::string& method, const std::string& url, const P
 }
 
 std::string percentEncode(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
+  static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   for (const char ch : s) {
     const unsigned char c = static_cast<unsigned char>(ch);
@@ -127,51 +127,49 @@ std::string randomUrlToken(size_t n) {
   return toBase64(bytes, true);
 }
 
-std::string oauthRedirectUri() { return pageServerOrigin() + "/zoom/callback"; }
+std::string oauthRedirectUri(const ZoomState& z) { return pageServerOrigin(z) + "/zoom/callback"; }
 
-void finishSignIn(bool ok, const std::string& resultText) {
-  Module& m = module();
-  std::lock_guard<std::mutex> hold(m.zoomLock);
-  m.signIn.finished = true;
-  m.signIn.succeeded = ok;
-  m.signIn.resultText = resultText;
-  m.signInChanged.notify_all();
+void finishSignIn(ZoomState& z, bool ok, const std::string& resultText) {
+  std::lock_guard<std::mutex> hold(z.zoomLock);
+  z.signIn.finished = true;
+  z.signIn.succeeded = ok;
+  z.signIn.resultText = resultText;
+  z.signInChanged.notify_all();
 }
 
-void runOwnAppSignIn() {
-  Module& m = module();
+void runOwnAppSignIn(ZoomState& z) {
   std::string failure;
   bool callbackCame = false;
   try {
-    const DevAppConfig config = loadDevAppConfig();
+    const DevAppConfig config = loadDevAppConfig(z);
     if (config.clientId.empty()) throw Fail("Zoom is not set up: zoom.dev.json is missing.");
-    if (std::string problem = startZoomPageServer(); !problem.empty()) throw Fail(problem);
+    if (std::string problem = startZoomPageServer(z); !problem.empty()) throw Fail(problem);
     const std::string state = randomUrlToken(24);
     {
-      std::lock_guard<std::mutex> hold(m.zoomLock);
-      SignInExchange& x = m.signIn;
+      std::lock_guard<std::mutex> hold(z.zoomLock);
+      SignInExchange& x = z.signIn;
       x.authCode.clear();
       x.resultText.clear();
       x.callbackArrived = x.finished = x.succeeded = false;
       x.expectedState = state;
     }
-    openAddress(oauthBase() + "/oauth/authorize?" +
-                formEncode({{"response_type", "code"},
-                            {"client_id", config.clientId},
-                            {"redirect_uri", oauthRedirectUri()},
-                            {"state", state}}));
+    openAddress(z, oauthBase() + "/oauth/authorize?" +
+                       formEncode({{"response_type", "code"},
+                                   {"client_id", config.clientId},
+                                   {"redirect_uri", oauthRedirectUri(z)},
+                                   {"state", state}}));
     std::string code;
     {
-      std::unique_lock<std::mutex> hold(m.zoomLock);
-      if (!m.signInChanged.wait_for(hold, std::chrono::minutes(5), [&] { return m.signIn.callbackArrived; })) {
-        throw Fail("Zoom sign-in was not finished. Try Connect Zoom again.");
-      }
-      code = m.signIn.authCode;
+      std::unique_lock<std::mutex> hold(z.zoomLock);
+      // The client's end stops the wait too: no browser can come back to a stopped page server.
+      z.signInChanged.wait_for(hold, std::chrono::minutes(5), [&] { return z.signIn.callbackArrived || z.closed; });
+      if (!z.signIn.callbackArrived) throw Fail("Zoom sign-in was not finished. Try Connect Zoom again.");
+      code = z.signIn.authCode;
     }
     callbackCame = true;
     if (code.empty()) throw Fail("Zoom sign-in was cancelled.");
     const json tokens = requestZoomToken(
-        {{"grant_type", "authorization_code"}, {"code", code}, {"redirect_uri", oauthRedirectUri()}});
+        z, {{"grant_type", "authorization_code"}, {"code", code}, {"redirect_uri", oauthRedirectUri(z)}});
     const std::string access = jsonStr(tokens, "access_token");
     const ZoomReply account =
         zoomRequest("GET", restBase() + "/users/me", {{"Authorization", "Bearer " + access}, {"Accept", "application/json"}}, "");
@@ -185,23 +183,23 @@ void runOwnAppSignIn() {
                    {"email", jsonStr(me, "email")},
                    {"accessToken", access},
                    {"refreshToken", jsonStr(tokens, "refresh_token")},
-                   {"expiresAt", wallNowMs() + static_cast<int64_t>(int32Member(tokens, "expires_in", 3600)) * 1000}};
+                   {"expiresAt", wallNowMs(z) + static_cast<int64_t>(int32Member(tokens, "expires_in", 3600)) * 1000}};
     {
-      std::lock_guard<std::mutex> hold(m.tokenLock);
-      saveZoomTokens(record);
+      std::lock_guard<std::mutex> hold(z.tokenLock);
+      saveZoomTokens(z, record);
     }
-    finishSignIn(true, jsonStr(me, "email"));
+    finishSignIn(z, true, jsonStr(me, "email"));
   } catch (const Fail& f) {
     failure = f.message;
-    if (callbackCame) finishSignIn(false, failure);
+    if (callbackCame) finishSignIn(z, false, failure);
   }
-  std::lock_guard<std::mutex> hold(m.zoomLock);
-  m.signIn.signingIn = false;
-  m.signIn.lastError = failure;
+  std::lock_guard<std::mutex> hold(z.zoomLock);
+  z.signIn.signingIn = false;
+  z.signIn.lastError = failure;
 }
 
-json requestZoomToken(const Pairs& pairs) {
-  const DevAppConfig config = loadDevAppConfig();
+json requestZoomToken(const ZoomState& z, const Pairs& pairs) {
+  const DevAppConfig config = loadDevAppConfig(z);
   if (config.clientId.empty()) throw Fail("Zoom is not set up: zoom.dev.json is missing.");
   const ZoomReply r = zoomRequest("POST", oauthBase() + "/oauth/token",
                                   {{"Authorization", "Basic " + basicCredentials(config)},
@@ -216,17 +214,17 @@ json requestZoomToken(const Pairs& pairs) {
   throw Fail("Zoom sign-in is temporarily unavailable.");
 }
 
-fs::path zoomTokenPath() { return module().dataFolder / "zoom-dev.json"; }
+fs::path zoomTokenPath(const ZoomState& z) { return z.dataFolder / "zoom-dev.json"; }
 
-json loadZoomTokens() {
-  const json file = json::parse(readWholeFile(zoomTokenPath(), 1048576), nullptr, false);
+json loadZoomTokens(const ZoomState& z) {
+  const json file = json::parse(readWholeFile(zoomTokenPath(z), 1048576), nullptr, false);
   if (!file.is_object()) return nullptr;
   const json record = json::parse(unprotectSecret(jsonStr(file, "enc")), nullptr, false);
   return record.is_object() ? record : json(nullptr);
 }
 
-void saveZoomTokens(const json& record) {
-  const fs::path path = zoomTokenPath();
+void saveZoomTokens(const ZoomState& z, const json& record) {
+  const fs::path path = zoomTokenPath(z);
   std::error_code ec;
   if (record.is_null()) {
     fs::remove(path, ec);
@@ -262,55 +260,54 @@ void saveZoomTokens(const json& record) {
   if (ec) fs::remove(temp, ec);
 }
 
-std::string zoomAccessToken() {
+std::string zoomAccessToken(ZoomState& z) {
   // One refresh at a time, reading the file afresh once it is ours: Zoom replaces the refresh token on
   // each use, so a second refresh with the old one would be refused and disconnect the account.
-  std::lock_guard<std::mutex> hold(module().tokenLock);
-  json record = loadZoomTokens();
+  std::lock_guard<std::mutex> hold(z.tokenLock);
+  json record = loadZoomTokens(z);
   if (!record.is_object()) throw Fail("Connect your Zoom account first.");
-  if (integer(record, "expiresAt", 0) > wallNowMs() + 60000) return jsonStr(record, "accessToken");
+  if (integer(record, "expiresAt", 0) > wallNowMs(z) + 60000) return jsonStr(record, "accessToken");
   json answer;
   try {
-    answer = requestZoomToken({{"grant_type", "refresh_token"}, {"refresh_token", jsonStr(record, "refreshToken")}});
+    answer = requestZoomToken(z, {{"grant_type", "refresh_token"}, {"refresh_token", jsonStr(record, "refreshToken")}});
   } catch (const Fail& f) {
     if (f.message.find("did not accept") != std::string::npos) {
-      saveZoomTokens(nullptr);
+      saveZoomTokens(z, nullptr);
       throw Fail("Your Zoom account needs to be connected again.");
     }
     throw;
   }
   record["accessToken"] = jsonStr(answer, "access_token");
   if (answer.contains("refresh_token") && answer["refresh_token"].is_string()) record["refreshToken"] = answer["refresh_token"];
-  record["expiresAt"] = wallNowMs() + static_cast<int64_t>(int32Member(answer, "expires_in", 3600)) * 1000;
-  saveZoomTokens(record);
+  record["expiresAt"] = wallNowMs(z) + static_cast<int64_t>(int32Member(answer, "expires_in", 3600)) * 1000;
+  saveZoomTokens(z, record);
   return record["accessToken"].get<std::string>();
 }
 
-void disconnectOwnApp() {
-  std::lock_guard<std::mutex> hold(module().tokenLock);
-  const json record = loadZoomTokens();
-  const DevAppConfig config = loadDevAppConfig();
+void disconnectOwnApp(ZoomState& z) {
+  std::lock_guard<std::mutex> hold(z.tokenLock);
+  const json record = loadZoomTokens(z);
+  const DevAppConfig config = loadDevAppConfig(z);
   if (record.is_object() && !config.clientId.empty()) {
     zoomRequest("POST", oauthBase() + "/oauth/revoke",
                 {{"Authorization", "Basic " + basicCredentials(config)},
                  {"Content-Type", "application/x-www-form-urlencoded"}},
                 formEncode({{"token", jsonStr(record, "accessToken")}}));
   }
-  saveZoomTokens(nullptr);
+  saveZoomTokens(z, nullptr);
 }
 
-ZoomStatus ownAppStatus() {
+ZoomStatus ownAppStatus(ZoomState& z) {
   ZoomStatus s;
-  const DevAppConfig config = loadDevAppConfig();
+  const DevAppConfig config = loadDevAppConfig(z);
   s.configured = !config.clientId.empty() && !config.clientSecret.empty();
-  s.sdkFound = !meetingSdkBundle().empty();
-  const json record = loadZoomTokens();
+  s.sdkFound = !meetingSdkBundle(z).empty();
+  const json record = loadZoomTokens(z);
   s.connected = record.is_object();
   if (s.connected) s.email = jsonStr(record, "email");
-  Module& m = module();
-  std::lock_guard<std::mutex> hold(m.zoomLock);
-  s.signingIn = m.signIn.signingIn;
-  s.lastError = m.signIn.lastError;
+  std::lock_guard<std::mutex> hold(z.zoomLock);
+  s.signingIn = z.signIn.signingIn;
+  s.lastError = z.signIn.lastError;
   return s;
 }
 

@@ -27,8 +27,8 @@ const json& ZoomReply::bodyOrFail(const std::string& prefix) const {
   throw Fail(message.empty() ? prefix : prefix + " (" + message + ")");
 }
 
-ZoomReply zoomApi(const std::string& method, const std::string& path, const json* body) {
-  const std::string token = zoomAccessToken();
+ZoomReply zoomApi(ZoomState& z, const std::string& method, const std::string& path, const json* body) {
+  const std::string token = zoomAccessToken(z);
   std::vector<std::pair<std::string, std::string>> headers = {{"Authorization", "Bearer " + token},
                                                               {"Accept", "application/json"}};
   std::string payload;
@@ -43,7 +43,7 @@ ZoomReply zoomApi(const std::string& method, const std::string& path, const json
   return reply;
 }
 
-Result createOwnMeeting(const std::string& topic) {
+Result createOwnMeeting(ZoomState& z, const std::string& topic) {
   Result r;
   try {
     const json body = {{"settings",
@@ -55,7 +55,7 @@ Result createOwnMeeting(const std::string& topic) {
                          {"waiting_room", false}}},
                        {"topic", topic.empty() ? std::string("Tavonel") : cutOnCharacter(topic, 190)},
                        {"type", 3}};
-    const json answer = zoomApi("POST", "/users/me/meetings", &body).bodyOrFail("Zoom could not create the meeting");
+    const json answer = zoomApi(z, "POST", "/users/me/meetings", &body).bodyOrFail("Zoom could not create the meeting");
     if (answer.is_object()) {
       if (const auto id = answer.find("id"); id != answer.end() && !id->is_null()) {
         r.meetingId = id->is_string() ? id->get<std::string>() : id->dump();
@@ -71,26 +71,26 @@ Result createOwnMeeting(const std::string& topic) {
   return r;
 }
 
-Result prepareOwnJoin(const std::string& inputKey, const std::string& meetingText) {
+Result prepareOwnJoin(ZoomState& z, const std::string& inputKey, const std::string& meetingText) {
   json record;
   try {
     const std::string number = digitsOf(meetingText);
     if (number.empty()) throw Fail("This input has no Zoom meeting.");
-    const json tokens = loadZoomTokens();
-    const ZoomReply lookup = zoomApi("GET", "/meetings/" + number, nullptr);
+    const json tokens = loadZoomTokens(z);
+    const ZoomReply lookup = zoomApi(z, "GET", "/meetings/" + number, nullptr);
     if (lookup.status == 404) throw Fail("This Zoom meeting is not on your connected Zoom account.");
     const json meeting = lookup.bodyOrFail("Zoom could not find the meeting");
     const std::string host = jsonStr(meeting, "host_id");
     const std::string own = tokens.is_object() ? jsonStr(tokens, "userIdText") : "";
     if (!host.empty() && !own.empty() && host != own) throw Fail("This Zoom meeting is not on your connected Zoom account.");
-    ZoomReply zak = zoomApi("GET", "/users/me/zak", nullptr);
+    ZoomReply zak = zoomApi(z, "GET", "/users/me/zak", nullptr);
     if (!success(zak) || !hasToken(zak)) {
-      const ZoomReply second = zoomApi("GET", "/users/me/token?type=zak", nullptr);
+      const ZoomReply second = zoomApi(z, "GET", "/users/me/token?type=zak", nullptr);
       if (success(second) && hasToken(second)) zak = second;
     }
     const json zakBody = zak.bodyOrFail("Zoom did not issue a host token");
-    record = {{"sdk_key", loadDevAppConfig().clientId},
-              {"signature", meetingSdkSignature(number, 1)},
+    record = {{"sdk_key", loadDevAppConfig(z).clientId},
+              {"signature", meetingSdkSignature(z, number, 1)},
               {"zak", jsonStr(zakBody, "token")},
               {"meeting_number", number},
               {"password", jsonStr(meeting, "password")},
@@ -101,7 +101,7 @@ Result prepareOwnJoin(const std::string& inputKey, const std::string& meetingTex
     r.error = f.message;
     return r;
   }
-  return openMeetingPage(inputKey, record);
+  return openMeetingPage(z, inputKey, record);
 }
 
 std::string hmacSha256(const std::string& key, const std::string& data) {
@@ -112,9 +112,9 @@ std::string hmacSha256(const std::string& key, const std::string& data) {
   return std::string(reinterpret_cast<const char*>(mac), length);
 }
 
-std::string meetingSdkSignature(const std::string& meetingNumber, int role) {
-  const DevAppConfig config = loadDevAppConfig();
-  const int64_t now = static_cast<int64_t>(std::floor(zoomClock().wallMs() / 1000.0));
+std::string meetingSdkSignature(ZoomState& z, const std::string& meetingNumber, int role) {
+  const DevAppConfig config = loadDevAppConfig(z);
+  const int64_t now = static_cast<int64_t>(std::floor(zoomClock(z)->wallMs() / 1000.0));
   const std::string key = json(config.clientId).dump(-1, ' ', false, json::error_handler_t::replace);
   const std::string header = R"({"alg":"HS256","typ":"JWT"})";
   const std::string payload = "{\"appKey\":" + key + ",\"exp\":" + std::to_string(now + 7170) +

@@ -18,12 +18,6 @@ namespace tavonel::zoom {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-namespace {
-
-platform::HttpServer* server = nullptr;  // made once, kept for the whole run
-
-}  // namespace
-
 web::Response pageAnswer(int status, const std::string& type, std::string body, const std::string& extraLines) {
   web::Response r = web::makeResponse(status, type, std::move(body));
   r.noSniff = true;
@@ -78,7 +72,9 @@ bool trustedEntry(const fs::path& p) {
 
 }  // namespace
 
-int pageServerPort() {
+namespace {
+
+int portFromEnvironment() {
   const char* v = std::getenv("TAVONEL_ZOOM_PAGE_PORT");
   if (v && *v) {
     const int p = std::atoi(v);
@@ -87,18 +83,45 @@ int pageServerPort() {
   return 47621;
 }
 
-std::string pageServerOrigin() { return "http://127.0.0.1:" + std::to_string(pageServerPort()); }
+}  // namespace
 
-std::string startZoomPageServer() {
-  Module& m = module();
-  std::lock_guard<std::mutex> hold(m.zoomLock);
-  if (server && server->running()) return "";
-  if (!server) {
-    server = new platform::HttpServer();
-    server->setLoopbackOnly(true);
+ZoomState::ZoomState(fs::path data, fs::path program)
+    : dataFolder(std::move(data)), programFolder(std::move(program)), pagePort(portFromEnvironment()) {}
+
+// The server is gone by now (closeZoom took it), so this may run on any job's thread.
+ZoomState::~ZoomState() = default;
+
+void closeZoom(ZoomState& z) {
+  std::unique_ptr<platform::HttpServer> server;
+  {
+    std::lock_guard<std::mutex> hold(z.zoomLock);
+    z.closed = true;
+    server = std::move(z.server);
+    z.signInChanged.notify_all();
   }
-  if (server->startServer(pageServerPort(), servePageRequest)) return "";
-  return "Port " + std::to_string(pageServerPort()) + " on this PC is in use, so Zoom can't start. Close the other program using it.";
+  // Stopped outside the lock: a request being answered may be waiting for it.
+  if (server) server->stop();
+}
+
+std::string pageServerOrigin(const ZoomState& z) { return "http://127.0.0.1:" + std::to_string(z.pagePort.load()); }
+
+std::string startZoomPageServer(ZoomState& z) {
+  std::lock_guard<std::mutex> hold(z.zoomLock);
+  // A job that outlived its client never opens the port again.
+  if (z.closed) return "Zoom has stopped.";
+  if (z.server && z.server->running()) return "";
+  if (!z.server) {
+    z.server = std::make_unique<platform::HttpServer>();
+    z.server->setLoopbackOnly(true);
+  }
+  // Each request holds the state while it is answered; the server itself never keeps it alive.
+  const auto handler = [weak = z.weak_from_this()](const web::Request& request) {
+    const std::shared_ptr<ZoomState> held = weak.lock();
+    return held ? servePageRequest(*held, request) : pageAnswer(404, "text/plain", "Not found");
+  };
+  const int port = z.pagePort;
+  if (z.server->startServer(port, handler)) return "";
+  return "Port " + std::to_string(port) + " on this PC is in use, so Zoom can't start. Close the other program using it.";
 }
 
 std::string isolationHeaders() {
@@ -113,9 +136,9 @@ std::string contentSecurityPolicy() {
          "font-src * data:; connect-src * blob: data:; frame-src https://zoom.us https://*.zoom.us\r\n";
 }
 
-web::Response servePageRequest(const web::Request& request) {
+web::Response servePageRequest(ZoomState& z, const web::Request& request) {
   const auto host = request.headers.find("host");
-  const std::string port = std::to_string(pageServerPort());
+  const std::string port = std::to_string(z.pagePort.load());
   if (host == request.headers.end() || (host->second != "127.0.0.1:" + port && host->second != "localhost:" + port)) {
     return answer(403, "text/plain", "Forbidden");
   }
@@ -123,27 +146,27 @@ web::Response servePageRequest(const web::Request& request) {
   const std::string path = request.path.substr(0, q);
   const std::string query = q == std::string::npos ? "" : request.path.substr(q + 1);
   const bool get = request.method == "GET";
-  const fs::path pages = module().programFolder / "assets" / "zoom";
-  if (get && path == "/zoom/callback") return signInCallback(query);
+  const fs::path pages = z.programFolder / "assets" / "zoom";
+  if (get && path == "/zoom/callback") return signInCallback(z, query);
   if (get && path == "/zoom/meeting") return pageFile(pages / "meeting.html", isolationHeaders() + contentSecurityPolicy());
   if (get && (path == "/zoom/meeting.js" || path == "/zoom/meeting.css")) {
     return pageFile(pages / path.substr(6), isolationHeaders());
   }
   if (get && path == "/zoom/sdk-info") {
-    const std::string bundle = meetingSdkBundle();
+    const std::string bundle = meetingSdkBundle(z);
     return answer(200, "application/json", json{{"script", bundle.empty() ? json(nullptr) : json("/zoom/sdk/" + bundle)}}.dump());
   }
   if (get && startsWith(path, "/zoom/sdk/")) {
     const std::string raw = path.substr(10);
-    const fs::path folder = meetingSdkFolder();
+    const fs::path folder = meetingSdkFolder(z);
     // An encoded slash would let one segment name a folder the plain rule never sees.
     if (folder.empty() || lowerAscii(raw).find("%2f") != std::string::npos) return notFound();
     const fs::path file = sdkFileFor(folder, urlDecode(raw));
     if (file.empty()) return notFound();
     return pageFile(file, isolationHeaders());
   }
-  if (get && path == "/zoom/join") return redeemTicket(query);
-  if (request.method == "POST" && path == "/zoom/status") return takeStatusReport(request.body);
+  if (get && path == "/zoom/join") return redeemTicket(z, query);
+  if (request.method == "POST" && path == "/zoom/status") return takeStatusReport(z, request.body);
   return notFound();
 }
 
@@ -219,8 +242,8 @@ std::string queryValue(const std::string& query, const std::string& key) {
   return "";
 }
 
-fs::path findInAncestors(const std::string& relative) {
-  fs::path folder = module().programFolder;
+fs::path findInAncestors(const ZoomState& z, const std::string& relative) {
+  fs::path folder = z.programFolder;
   if (folder.empty()) return {};
   const fs::path rel(relative);
   for (int tried = 0; tried < 8; ++tried) {
@@ -242,14 +265,14 @@ fs::path findInAncestors(const std::string& relative) {
   return {};
 }
 
-fs::path meetingSdkFolder() {
-  fs::path p = findInAncestors("node_modules/@zoom/meetingsdk/dist");
-  if (p.empty()) p = findInAncestors("third_party/zoom-meetingsdk/dist");
+fs::path meetingSdkFolder(const ZoomState& z) {
+  fs::path p = findInAncestors(z, "node_modules/@zoom/meetingsdk/dist");
+  if (p.empty()) p = findInAncestors(z, "third_party/zoom-meetingsdk/dist");
   return p;
 }
 
-std::string meetingSdkBundle() {
-  const fs::path folder = meetingSdkFolder();
+std::string meetingSdkBundle(const ZoomState& z) {
+  const fs::path folder = meetingSdkFolder(z);
   if (folder.empty()) return "";
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {

@@ -16,24 +16,11 @@ using nlohmann::json;
 
 namespace {
 
-// Process-wide: the detached status checks and meeting jobs read them, and may run past the end of
-// every feature object.
-std::mutex clientLock;
-std::string accountToken;
-std::atomic<int> pollMs{3000};
-
-// Service-mode status, under serviceStatusLock.
-std::mutex serviceStatusLock;
-ZoomStatus serviceStatus;
-bool statusCheckRunning = false;
-bool haveStatusCheck = false;
-sys::Instant lastStatusCheck;
-
-net::ServiceResult ask(const std::string& method, const std::string& path, const std::optional<json>& body) {
+net::ServiceResult ask(ZoomState& z, const std::string& method, const std::string& path, const std::optional<json>& body) {
   net::ServiceApiClient client;
   {
-    std::lock_guard<std::mutex> hold(clientLock);
-    client.token = [token = accountToken] { return token; };
+    std::lock_guard<std::mutex> hold(z.clientLock);
+    client.token = [token = z.accountToken] { return token; };
   }
   return client.request(method, path, body, true);
 }
@@ -61,27 +48,27 @@ bool flag(const json& o, const char* key) {
 
 }  // namespace
 
-void setServiceToken(const std::string& token) {
-  std::lock_guard<std::mutex> hold(clientLock);
-  accountToken = token;
+void setServiceToken(ZoomState& z, const std::string& token) {
+  std::lock_guard<std::mutex> hold(z.clientLock);
+  z.accountToken = token;
 }
 
-void setServicePollMs(int ms) { pollMs = ms; }
-
-void runServiceConnect() {
+void runServiceConnect(ZoomState& z) {
   std::string sentence;
-  const net::ServiceResult reply = ask("POST", "/zoom/connect", json{{"machine_id", machine()}});
+  const net::ServiceResult reply = ask(z, "POST", "/zoom/connect", json{{"machine_id", machine()}});
   if (!reply.ok) {
     sentence = zoomServiceErrorText(reply);
   } else {
     const std::string url = jsonStr(reply.json, "url");
     if (url.size() >= 8 && url.rfind("https://", 0) == 0) {
-      openAddress(url);
+      openAddress(z, url);
       sentence = "Zoom sign-in was not finished. Try Connect Zoom again.";
       const sys::Instant start = std::chrono::steady_clock::now();
-      while (std::chrono::steady_clock::now() - start < std::chrono::seconds(300)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs.load()));
-        const net::ServiceResult status = ask("GET", "/zoom/status?machine_id=" + machine(), std::nullopt);
+      // Once the client has gone nobody waits for the account: the polls stop.
+      while (!z.closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(300)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(z.pollMs.load()));
+        if (z.closed) break;
+        const net::ServiceResult status = ask(z, "GET", "/zoom/status?machine_id=" + machine(), std::nullopt);
         if (status.ok && flag(status.json, "connected")) {
           sentence.clear();
           break;
@@ -92,17 +79,17 @@ void runServiceConnect() {
     }
   }
   {
-    std::lock_guard<std::mutex> hold(serviceStatusLock);
-    serviceStatus.signingIn = false;
-    serviceStatus.lastError = sentence;
-    haveStatusCheck = false;
+    std::lock_guard<std::mutex> hold(z.serviceStatusLock);
+    z.serviceStatus.signingIn = false;
+    z.serviceStatus.lastError = sentence;
+    z.haveStatusCheck = false;
   }
-  refreshZoomStatus();
+  refreshZoomStatus(z);
 }
 
-void runServiceStatusCheck() {
-  const bool sdk = !meetingSdkBundle().empty();
-  const net::ServiceResult reply = ask("GET", "/zoom/status?machine_id=" + machine(), std::nullopt);
+void runServiceStatusCheck(ZoomState& z) {
+  const bool sdk = !meetingSdkBundle(z).empty();
+  const net::ServiceResult reply = ask(z, "GET", "/zoom/status?machine_id=" + machine(), std::nullopt);
   bool configured = false, connected = false;
   std::string email, sentence;
   if (reply.ok) {
@@ -113,61 +100,62 @@ void runServiceStatusCheck() {
   } else {
     sentence = zoomServiceErrorText(reply);
   }
-  std::lock_guard<std::mutex> hold(serviceStatusLock);
-  serviceStatus.configured = configured;
-  serviceStatus.connected = connected;
-  serviceStatus.sdkFound = sdk;
-  serviceStatus.email = email;
-  serviceStatus.lastError = sentence;
-  lastStatusCheck = std::chrono::steady_clock::now();
-  haveStatusCheck = true;
-  statusCheckRunning = false;
+  std::lock_guard<std::mutex> hold(z.serviceStatusLock);
+  z.serviceStatus.configured = configured;
+  z.serviceStatus.connected = connected;
+  z.serviceStatus.sdkFound = sdk;
+  z.serviceStatus.email = email;
+  z.serviceStatus.lastError = sentence;
+  z.lastStatusCheck = std::chrono::steady_clock::now();
+  z.haveStatusCheck = true;
+  z.statusCheckRunning = false;
 }
 
-bool startServiceConnect() {
-  std::lock_guard<std::mutex> hold(serviceStatusLock);
-  if (serviceStatus.signingIn) return false;
-  serviceStatus.signingIn = true;
-  serviceStatus.lastError.clear();
+bool startServiceConnect(ZoomState& z) {
+  std::lock_guard<std::mutex> hold(z.serviceStatusLock);
+  if (z.serviceStatus.signingIn) return false;
+  z.serviceStatus.signingIn = true;
+  z.serviceStatus.lastError.clear();
   return true;
 }
 
-ZoomStatus serviceZoomStatus() {
+ZoomStatus serviceZoomStatus(ZoomState& z) {
   bool due = false;
   {
-    std::lock_guard<std::mutex> hold(serviceStatusLock);
-    due = !statusCheckRunning &&
-          (!haveStatusCheck || std::chrono::steady_clock::now() - lastStatusCheck > std::chrono::seconds(15));
+    std::lock_guard<std::mutex> hold(z.serviceStatusLock);
+    due = !z.statusCheckRunning &&
+          (!z.haveStatusCheck || std::chrono::steady_clock::now() - z.lastStatusCheck > std::chrono::seconds(15));
   }
-  if (due) refreshZoomStatus();
-  std::lock_guard<std::mutex> hold(serviceStatusLock);
-  return serviceStatus;
+  if (due) refreshZoomStatus(z);
+  std::lock_guard<std::mutex> hold(z.serviceStatusLock);
+  return z.serviceStatus;
 }
 
-void refreshZoomStatus() {
+void refreshZoomStatus(ZoomState& z) {
   {
-    std::lock_guard<std::mutex> hold(serviceStatusLock);
-    if (statusCheckRunning) return;
-    statusCheckRunning = true;
+    std::lock_guard<std::mutex> hold(z.serviceStatusLock);
+    // A record nobody will read again is not asked for.
+    if (z.statusCheckRunning || z.closed) return;
+    z.statusCheckRunning = true;
   }
-  std::thread(runServiceStatusCheck).detach();
+  std::thread([s = z.shared_from_this()] { runServiceStatusCheck(*s); }).detach();
 }
 
-void disconnectService() {
-  ask("POST", "/zoom/disconnect", json{{"machine_id", machine()}});
+void disconnectService(ZoomState& z) {
+  ask(z, "POST", "/zoom/disconnect", json{{"machine_id", machine()}});
   {
-    std::lock_guard<std::mutex> hold(serviceStatusLock);
-    serviceStatus.connected = false;
-    serviceStatus.email.clear();
-    haveStatusCheck = false;
+    std::lock_guard<std::mutex> hold(z.serviceStatusLock);
+    z.serviceStatus.connected = false;
+    z.serviceStatus.email.clear();
+    z.haveStatusCheck = false;
   }
-  refreshZoomStatus();
+  refreshZoomStatus(z);
 }
 
-Result createServiceMeeting(const std::string& topic) {
+Result createServiceMeeting(ZoomState& z, const std::string& topic) {
   Result r;
   const net::ServiceResult reply =
-      ask("POST", "/zoom/meetings", json{{"machine_id", machine()}, {"topic", cutOnCharacter(topic, 190)}});
+      ask(z, "POST", "/zoom/meetings", json{{"machine_id", machine()}, {"topic", cutOnCharacter(topic, 190)}});
   if (!reply.ok) {
     r.error = zoomServiceErrorText(reply);
     return r;
@@ -182,39 +170,39 @@ Result createServiceMeeting(const std::string& topic) {
   return r;
 }
 
-Result prepareServiceMeetingPage(const std::string& key, const std::string& meetingText) {
+Result prepareServiceMeetingPage(ZoomState& z, const std::string& key, const std::string& meetingText) {
   Result r;
   const std::string digits = digitsOf(meetingText);
   if (digits.empty()) {
     r.error = "This input has no Zoom meeting.";
     return r;
   }
-  const net::ServiceResult reply = ask("POST", "/zoom/meetings/" + digits + "/join", json{{"machine_id", machine()}});
+  const net::ServiceResult reply = ask(z, "POST", "/zoom/meetings/" + digits + "/join", json{{"machine_id", machine()}});
   if (!reply.ok) {
     r.error = zoomServiceErrorText(reply);
     return r;
   }
   const json join = jsonObjectMember(reply.json, "join");
-  if (!jsonStr(join, "signature").empty()) return openMeetingPage(key, join);
+  if (!jsonStr(join, "signature").empty()) return openMeetingPage(z, key, join);
   r.error = maker(" did not return the meeting's start details.");
   return r;
 }
 
-std::string deleteServiceMeeting(const std::string& digits) {
-  const net::ServiceResult reply = ask("DELETE", "/zoom/meetings/" + digits + "?machine_id=" + machine(), std::nullopt);
+std::string deleteServiceMeeting(ZoomState& z, const std::string& digits) {
+  const net::ServiceResult reply = ask(z, "DELETE", "/zoom/meetings/" + digits + "?machine_id=" + machine(), std::nullopt);
   return reply.ok ? "" : reply.message.empty() ? net::serviceErrorText(reply.code) : reply.message;
 }
 
-bool serviceStatusCheckRunning() {
-  std::lock_guard<std::mutex> hold(serviceStatusLock);
-  return statusCheckRunning;
+bool serviceStatusCheckRunning(ZoomState& z) {
+  std::lock_guard<std::mutex> hold(z.serviceStatusLock);
+  return z.statusCheckRunning;
 }
 
-void resetServiceStatusForTests() {
-  while (serviceStatusCheckRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::lock_guard<std::mutex> hold(serviceStatusLock);
-  serviceStatus = ZoomStatus{};
-  haveStatusCheck = false;
+void resetServiceStatusForTests(ZoomState& z) {
+  while (serviceStatusCheckRunning(z)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::lock_guard<std::mutex> hold(z.serviceStatusLock);
+  z.serviceStatus = ZoomStatus{};
+  z.haveStatusCheck = false;
 }
 
 }  // namespace tavonel::zoom

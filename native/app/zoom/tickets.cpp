@@ -21,62 +21,60 @@ bool expired(const MeetingTicket& t, sys::Instant now) { return now - t.issuedAt
 
 }  // namespace
 
-Result openMeetingPage(const std::string& key, const json& joinRecord) {
+Result openMeetingPage(ZoomState& z, const std::string& key, const json& joinRecord) {
   Result r;
-  if (std::string problem = startZoomPageServer(); !problem.empty()) {
+  if (std::string problem = startZoomPageServer(z); !problem.empty()) {
     r.error = problem;
     return r;
   }
   const std::string ticket = randomUrlToken(32);
-  Module& m = module();
   {
-    std::lock_guard<std::mutex> hold(m.zoomLock);
-    const sys::Instant now = zoomClock().now();
-    for (auto it = m.meetingTickets.begin(); it != m.meetingTickets.end();) {
-      it = it->second.key == key || expired(it->second, now) ? m.meetingTickets.erase(it) : std::next(it);
+    const sys::Instant now = zoomClock(z)->now();
+    std::lock_guard<std::mutex> hold(z.zoomLock);
+    for (auto it = z.meetingTickets.begin(); it != z.meetingTickets.end();) {
+      it = it->second.key == key || expired(it->second, now) ? z.meetingTickets.erase(it) : std::next(it);
     }
-    for (auto it = m.statusChannels.begin(); it != m.statusChannels.end();) {
-      it = it->second == key ? m.statusChannels.erase(it) : std::next(it);
+    for (auto it = z.statusChannels.begin(); it != z.statusChannels.end();) {
+      it = it->second == key ? z.statusChannels.erase(it) : std::next(it);
     }
-    m.meetingTickets[ticket] = MeetingTicket{key, joinRecord, now};
+    z.meetingTickets[ticket] = MeetingTicket{key, joinRecord, now};
   }
   r.ok = true;
   r.joinUrl = joinRecord.is_object() ? jsonStr(joinRecord, "join_url") : "";
-  r.pageUrl = pageServerOrigin() + "/zoom/meeting#t=" + ticket;
+  r.pageUrl = pageServerOrigin(z) + "/zoom/meeting#t=" + ticket;
   return r;
 }
 
-web::Response redeemTicket(const std::string& query) {
+web::Response redeemTicket(ZoomState& z, const std::string& query) {
   const std::string ticket = queryValue(query, "t");
-  Module& m = module();
-  std::unique_lock<std::mutex> hold(m.zoomLock);
-  const auto it = m.meetingTickets.find(ticket);
-  if (it != m.meetingTickets.end()) {
-    if (!expired(it->second, zoomClock().now())) {
+  const sys::Instant now = zoomClock(z)->now();
+  std::unique_lock<std::mutex> hold(z.zoomLock);
+  const auto it = z.meetingTickets.find(ticket);
+  if (it != z.meetingTickets.end()) {
+    if (!expired(it->second, now)) {
       json record = it->second.joinRecord.is_object() ? it->second.joinRecord : json::object();
       record["ok"] = true;
-      m.statusChannels[ticket] = it->second.key;
-      m.meetingTickets.erase(it);
+      z.statusChannels[ticket] = it->second.key;
+      z.meetingTickets.erase(it);
       hold.unlock();
       return pageAnswer(200, "application/json", record.dump(-1, ' ', false, json::error_handler_t::replace));
     }
-    m.meetingTickets.erase(it);
+    z.meetingTickets.erase(it);
   }
   hold.unlock();
   return pageAnswer(410, "application/json", R"({"ok":false})");
 }
 
-web::Response takeStatusReport(const std::string& body) {
+web::Response takeStatusReport(ZoomState& z, const std::string& body) {
   const json report = json::parse(body, nullptr, false);
   if (report.is_object()) {
-    Module& m = module();
-    std::lock_guard<std::mutex> hold(m.zoomLock);
-    const auto channel = m.statusChannels.find(jsonStr(report, "t"));
-    if (channel != m.statusChannels.end()) {
+    std::lock_guard<std::mutex> hold(z.zoomLock);
+    const auto channel = z.statusChannels.find(jsonStr(report, "t"));
+    if (channel != z.statusChannels.end()) {
       const auto count = report.find("count");
       const int64_t n = count != report.end() && count->is_number() ? count->get<int64_t>() : 0;
       // Cut on a character boundary, so the event stays valid text.
-      m.events.push_back({channel->second,
+      z.events.push_back({channel->second,
                           json{{"state", cutOnCharacter(jsonStr(report, "state"), 40)},
                                {"message", cutOnCharacter(jsonStr(report, "message"), 300)},
                                {"count", n}}});
@@ -85,12 +83,11 @@ web::Response takeStatusReport(const std::string& body) {
   return pageAnswer(204, "text/plain", "");
 }
 
-web::Response signInCallback(const std::string& query) {
+web::Response signInCallback(ZoomState& z, const std::string& query) {
   const std::string state = queryValue(query, "state");
   const std::string code = queryValue(query, "code");
-  Module& m = module();
-  std::unique_lock<std::mutex> hold(m.zoomLock);
-  SignInExchange& x = m.signIn;
+  std::unique_lock<std::mutex> hold(z.zoomLock);
+  SignInExchange& x = z.signIn;
   if (x.expectedState.empty() || x.expectedState != state) {
     hold.unlock();
     return pageAnswer(400, "text/html; charset=utf-8",
@@ -98,8 +95,9 @@ web::Response signInCallback(const std::string& query) {
   }
   x.authCode = code;
   x.callbackArrived = true;
-  m.signInChanged.notify_all();
-  m.signInChanged.wait_for(hold, 30s, [&] { return x.finished; });
+  z.signInChanged.notify_all();
+  // The client's end stops the wait: the server is stopping, and the job will not finish for it.
+  z.signInChanged.wait_for(hold, 30s, [&] { return x.finished || z.closed; });
   const bool good = x.finished && x.succeeded;
   const std::string text = x.finished ? x.resultText : "Zoom sign-in did not finish.";
   hold.unlock();

@@ -6,25 +6,33 @@
 // with TAVONEL_ZOOM_PROVIDER "dev" in any letter case, the user's own Zoom app signed in with OAuth on
 // this computer (zoom.dev.json or ZOOM_CLIENT_ID / ZOOM_CLIENT_SECRET).
 //
-//   zoomInit (data, program)        once at start; TAVONEL_ZOOM_HELPER "1…" starts the page server at once
-//   startZoomConnect ()             one connect job per provider; returns at once
-//   zoomStatus ()                   what the add-input page shows (a service check at most every 15 s)
-//   refreshZoomStatus ()            a service status check unless one runs
-//   disconnectZoom ()               forget the account (the service request runs on the caller's thread)
-//   createZoomMeeting (topic)       blocking: a new meeting (run it as a task)
-//   prepareZoomMeetingPage (key, meeting)  blocking: the local page address with a one-time ticket
-//   deleteZoomMeeting (meeting)     a deletion job; its outcome comes as the event "meeting:<digits>"
-//   takeZoomEvents ()               the queued events, once each
+// One ZoomClient for the run (the feature keeps it):
+//   ZoomClient (data, program)      at start; TAVONEL_ZOOM_HELPER "1…" starts the page server at once
+//   startConnect ()                 one connect job per provider; returns at once
+//   status ()                       what the add-input page shows (a service check at most every 15 s)
+//   refreshStatus ()                a service status check unless one runs
+//   disconnect ()                   forget the account (the service request runs on the caller's thread)
+//   createMeeting (topic)           blocking: a new meeting (run it as a task)
+//   prepareMeetingPage (key, meeting)  blocking: the local page address with a one-time ticket
+//   deleteMeeting (meeting)         a deletion job; its outcome comes as the event "meeting:<digits>"
+//   takeEvents ()                   the queued events, once each
+//   setServiceToken (token)         the maker's web service's account token, handed over by the frame
+// When the client goes its page server stops; a job still running ends on its own share of the state.
 //
 // No job thread holds a lock during a network request; every failure comes back as a sentence.
-// Test aids (zoom_internal.h): the address opener, the page server's port (TAVONEL_ZOOM_PAGE_PORT) and
-// the clock.
+// Test aids: the address opener, the clock, the page server's port and the service poll interval.
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/services/zoom/zoom_service.h"
+
+namespace sys {
+class Clock;
+}
 
 namespace tavonel::zoom {
 
@@ -42,16 +50,41 @@ struct ZoomEvent {
   nlohmann::json payload;  // always an object
 };
 
+struct ZoomState;  // zoom_internal.h
+
+using AddressOpener = std::function<void(const std::string& address)>;
+
 bool zoomUsesOwnApp();
-void zoomInit(const std::string& dataFolder, const std::string& programFolder);
-void startZoomConnect();
-ZoomStatus zoomStatus();
-void refreshZoomStatus();
-void disconnectZoom();
-Result createZoomMeeting(const std::string& topic);
-Result prepareZoomMeetingPage(const std::string& key, const std::string& meetingText);
-void deleteZoomMeeting(const std::string& meetingText);
-std::vector<ZoomEvent> takeZoomEvents();
+
+class ZoomClient {
+ public:
+  ZoomClient(const std::string& dataFolder, const std::string& programFolder);
+  ~ZoomClient();
+  ZoomClient(const ZoomClient&) = delete;
+  ZoomClient& operator=(const ZoomClient&) = delete;
+
+  void startConnect();
+  ZoomStatus status();
+  void refreshStatus();
+  void disconnect();
+  Result createMeeting(const std::string& topic);
+  Result prepareMeetingPage(const std::string& key, const std::string& meetingText);
+  void deleteMeeting(const std::string& meetingText);
+  std::vector<ZoomEvent> takeEvents();
+  void setServiceToken(const std::string& token);
+
+  // The state the jobs share: whatever may still run once the client has gone holds a copy of it.
+  const std::shared_ptr<ZoomState>& state() const { return state_; }
+
+  // Test aids.
+  void setAddressOpener(AddressOpener opener);  // empty: xdg-open
+  void setClock(std::shared_ptr<const sys::Clock> clock);  // null: the real clock
+  void setPagePort(int port);  // before the page server starts
+  void setServicePollMs(int ms);  // default 3000
+
+ private:
+  std::shared_ptr<ZoomState> state_;
+};
 
 // The ASCII digits of a text, in order.
 std::string digitsOf(const std::string& text);

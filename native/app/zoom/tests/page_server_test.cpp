@@ -28,16 +28,15 @@ using test::writeFile;
 class ZoomPageServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::pagePort();
-    program = folder.path / "app" / "bin";
     fs::create_directories(program);
-    zoomInit((folder.path / "data").string(), program.string());
-    ASSERT_EQ(startZoomPageServer(), "");
-    takeZoomEvents();
+    client.setPagePort(test::pagePort());
+    ASSERT_EQ(startZoomPageServer(state()), "");
   }
-  void TearDown() override { setZoomClock(nullptr); }
+  ZoomState& state() { return *client.state(); }
   TempFolder folder;
-  fs::path program;
+  const fs::path program = folder.path / "app" / "bin";
+  // Last, so it goes first: its page server stops before the folder goes.
+  ZoomClient client{(folder.path / "data").string(), program.string()};
 };
 
 TEST_F(ZoomPageServer, OnlyTheTwoLoopbackHostsAreServed) {
@@ -53,7 +52,7 @@ TEST_F(ZoomPageServer, OnlyTheTwoLoopbackHostsAreServed) {
     EXPECT_EQ(r.body, c.status == 403 ? "Forbidden" : R"({"script":null})") << c.host;
   }
   EXPECT_EQ(rawRequest("GET /zoom/sdk-info HTTP/1.1\r\n\r\n").status, 403) << "no Host header";
-  EXPECT_EQ(startZoomPageServer(), "") << "a second start is no failure";
+  EXPECT_EQ(startZoomPageServer(state()), "") << "a second start is no failure";
 }
 
 TEST_F(ZoomPageServer, MeetingPageCarriesIsolationAndPolicyLines) {
@@ -129,26 +128,27 @@ TEST_F(ZoomPageServer, SdkFilesAreServedOnlyFromInsideTheSdkFolder) {
 TEST_F(ZoomPageServer, FilesFromFoldersOthersMayWriteDoNotCount) {
   const fs::path sdk = folder.path / "app" / "node_modules" / "@zoom" / "meetingsdk" / "dist";
   writeFile(sdk / "zoom-meeting-3.9.0.min.js", "sdk");
-  ASSERT_FALSE(meetingSdkBundle().empty());
+  ASSERT_FALSE(meetingSdkBundle(state()).empty());
   for (const fs::path& p : {sdk, sdk.parent_path(), folder.path / "app"}) {
     ::chmod(p.c_str(), 0777);
-    EXPECT_EQ(meetingSdkBundle(), "") << p;
+    EXPECT_EQ(meetingSdkBundle(state()), "") << p;
     EXPECT_EQ(pageGet("/zoom/sdk/zoom-meeting-3.9.0.min.js").status, 404) << p;
     ::chmod(p.c_str(), 0755);
   }
-  EXPECT_FALSE(meetingSdkBundle().empty());
+  EXPECT_FALSE(meetingSdkBundle(state()).empty());
 
   // zoom.dev.json is looked for in the program folder and its first seven ancestors.
   fs::path deep = folder.path;
   for (int i = 0; i < 8; ++i) deep /= "d" + std::to_string(i);
   fs::create_directories(deep);
-  zoomInit((folder.path / "data").string(), deep.string());
+  const ZoomClient deepClient((folder.path / "data").string(), deep.string());
+  const ZoomState& deepState = *deepClient.state();
   writeFile(folder.path / "zoom.dev.json", R"({"clientId":"eight"})");
-  EXPECT_EQ(findInAncestors("zoom.dev.json"), fs::path()) << "eight folders up";
+  EXPECT_EQ(findInAncestors(deepState, "zoom.dev.json"), fs::path()) << "eight folders up";
   writeFile(folder.path / "d0" / "zoom.dev.json", R"({"clientId":"seven"})");
-  EXPECT_EQ(findInAncestors("zoom.dev.json"), folder.path / "d0" / "zoom.dev.json");
+  EXPECT_EQ(findInAncestors(deepState, "zoom.dev.json"), folder.path / "d0" / "zoom.dev.json");
   ::chmod((folder.path / "d0" / "zoom.dev.json").c_str(), 0666);
-  EXPECT_EQ(findInAncestors("zoom.dev.json"), fs::path()) << "a file anyone may write";
+  EXPECT_EQ(findInAncestors(deepState, "zoom.dev.json"), fs::path()) << "a file anyone may write";
 }
 
 TEST_F(ZoomPageServer, OversizedOrUnfinishedHeadsGetNoAnswer) {
@@ -187,18 +187,18 @@ TEST_F(ZoomPageServer, HelperTexts) {
 }
 
 TEST_F(ZoomPageServer, TicketRedeemsOnceWithinTwoMinutes) {
-  sys::FakeClock clock;
-  setZoomClock(&clock);
+  const auto clock = std::make_shared<sys::FakeClock>();
+  client.setClock(clock);
   const json record = {{"signature", "sig"}, {"join_url", "https://zoom.test/j/1"}, {"ok", false}};
-  const Result opened = openMeetingPage("in1", record);
+  const Result opened = openMeetingPage(state(), "in1", record);
   ASSERT_TRUE(opened.ok) << opened.error;
   EXPECT_EQ(opened.joinUrl, "https://zoom.test/j/1");
-  const std::string prefix = pageServerOrigin() + "/zoom/meeting#t=";
+  const std::string prefix = pageServerOrigin(state()) + "/zoom/meeting#t=";
   ASSERT_EQ(opened.pageUrl.rfind(prefix, 0), 0u);
   const std::string ticket = opened.pageUrl.substr(prefix.size());
   EXPECT_TRUE(std::regex_match(ticket, std::regex("[A-Za-z0-9_-]{43}"))) << ticket;
 
-  clock.advance(std::chrono::seconds(120));
+  clock->advance(std::chrono::seconds(120));
   const test::Reply first = pageGet("/zoom/join?t=" + ticket);
   EXPECT_EQ(first.status, 200) << "exactly 120 s still counts";
   EXPECT_EQ(first.header("Content-Type"), "application/json");
@@ -208,16 +208,16 @@ TEST_F(ZoomPageServer, TicketRedeemsOnceWithinTwoMinutes) {
   EXPECT_EQ(again.head.rfind("HTTP/1.1 410 Gone\r\n", 0), 0u);
   EXPECT_EQ(again.body, R"({"ok":false})");
 
-  const Result late = openMeetingPage("in2", record);
+  const Result late = openMeetingPage(state(), "in2", record);
   const std::string lateTicket = late.pageUrl.substr(prefix.size());
-  clock.advance(std::chrono::seconds(121));
+  clock->advance(std::chrono::seconds(121));
   EXPECT_EQ(pageGet("/zoom/join?t=" + lateTicket).status, 410);
   EXPECT_EQ(pageGet("/zoom/join?t=").status, 410);
   EXPECT_NE(ticket, lateTicket);
 }
 
 TEST_F(ZoomPageServer, StatusReportsReachTheLatestPageOfAKeyOnly) {
-  const Result one = openMeetingPage("cam", {{"signature", "s"}});
+  const Result one = openMeetingPage(state(), "cam", {{"signature", "s"}});
   const std::string t1 = one.pageUrl.substr(one.pageUrl.find("#t=") + 3);
   ASSERT_EQ(pageGet("/zoom/join?t=" + t1).status, 200);
 
@@ -227,25 +227,25 @@ TEST_F(ZoomPageServer, StatusReportsReachTheLatestPageOfAKeyOnly) {
   EXPECT_EQ(r.head.rfind("HTTP/1.1 204 No Content\r\n", 0), 0u);
   // A cut inside a two-byte character keeps the character out rather than half of it.
   post({{"t", t1}, {"state", std::string(39, 'a') + "\xC3\xA9"}});
-  std::vector<ZoomEvent> events = takeZoomEvents();
+  std::vector<ZoomEvent> events = client.takeEvents();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].name, "cam");
   EXPECT_EQ(events[0].payload, (json{{"state", std::string(40, 's')}, {"message", std::string(300, 'm')}, {"count", 3}}));
   EXPECT_EQ(events[1].payload, (json{{"state", std::string(39, 'a')}, {"message", ""}, {"count", 0}}));
-  EXPECT_TRUE(takeZoomEvents().empty());
+  EXPECT_TRUE(client.takeEvents().empty());
 
   for (const std::string& body : {std::string("not json"), std::string("[1,2]"), json{{"t", "nobody"}}.dump(),
                                   json{{"t", 5}, {"state", 7}}.dump()}) {
     EXPECT_EQ(pagePost("/zoom/status", body).status, 204) << body;
   }
-  EXPECT_TRUE(takeZoomEvents().empty());
+  EXPECT_TRUE(client.takeEvents().empty());
 
   // A new page for the same key ends the old page's ticket and channel.
-  const Result two = openMeetingPage("cam", {{"signature", "s"}});
-  const Result three = openMeetingPage("cam", {{"signature", "s"}});
+  const Result two = openMeetingPage(state(), "cam", {{"signature", "s"}});
+  const Result three = openMeetingPage(state(), "cam", {{"signature", "s"}});
   EXPECT_EQ(pageGet("/zoom/join?t=" + two.pageUrl.substr(two.pageUrl.find("#t=") + 3)).status, 410);
   EXPECT_EQ(post({{"t", t1}, {"state", "late"}}).status, 204);
-  EXPECT_TRUE(takeZoomEvents().empty());
+  EXPECT_TRUE(client.takeEvents().empty());
   EXPECT_EQ(pageGet("/zoom/join?t=" + three.pageUrl.substr(three.pageUrl.find("#t=") + 3)).status, 200);
 }
 
@@ -277,10 +277,13 @@ TEST(ZoomPageServerPort, TakenPortGivesTheSentence) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's check failed";
     return;
   }
+  // The client takes its port from the environment, as the program's does.
   const std::string port = std::getenv("TAVONEL_ZOOM_PAGE_PORT");
+  TempFolder folder;
+  ZoomClient client((folder.path / "data").string(), folder.path.string());
   const std::string sentence = "Port " + port + " on this PC is in use, so Zoom can't start. Close the other program using it.";
-  EXPECT_EQ(startZoomPageServer(), sentence);
-  EXPECT_EQ(openMeetingPage("k", json::object()).error, sentence);
+  EXPECT_EQ(startZoomPageServer(*client.state()), sentence);
+  EXPECT_EQ(openMeetingPage(*client.state(), "k", json::object()).error, sentence);
 }
 
 }  // namespace

@@ -26,38 +26,32 @@ json okBody(json extra) {
 class ZoomService : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::pagePort();
     ::unsetenv("TAVONEL_ZOOM_PROVIDER");
     fake.useHere();
-    zoomInit((folder.path / "data").string(), (folder.path / "app").string());
-    setAddressOpener([this](const std::string& a) {
-      std::lock_guard<std::mutex> hold(openedLock);
-      opened.push_back(a);
-    });
-    setServicePollMs(50);
-    resetServiceStatusForTests();
-    takeZoomEvents();
+    prepare(client, opened);
   }
-  void TearDown() override { setAddressOpener({}); }
-  size_t openedCount() {
-    std::lock_guard<std::mutex> hold(openedLock);
-    return opened.size();
+  static void prepare(ZoomClient& c, const test::Opened& o) {
+    c.setPagePort(test::pagePort());
+    c.setAddressOpener(o.opener());
+    c.setServicePollMs(50);
   }
+  ZoomState& state() { return *client.state(); }
   // The record as a fresh check leaves it, once `done` holds for it.
   ZoomStatus statusWhen(const std::function<bool(const ZoomStatus&)>& done) {
-    resetServiceStatusForTests();
+    resetServiceStatusForTests(state());
     ZoomStatus s;
     EXPECT_TRUE(test::waitFor([&] {
-      s = zoomStatus();
-      return !serviceStatusCheckRunning() && done(s);
+      s = client.status();
+      return !serviceStatusCheckRunning(state()) && done(s);
     }));
     return s;
   }
 
   test::TempFolder folder;
   test::ZoomFake fake;
-  std::mutex openedLock;
-  std::vector<std::string> opened;
+  test::Opened opened;
+  // Last, so it goes first: its page server stops before the fake and the folder go.
+  ZoomClient client{(folder.path / "data").string(), (folder.path / "app").string()};
 };
 
 TEST_F(ZoomService, ConnectOpensTheSignInAndWaitsForTheAccount) {
@@ -69,19 +63,19 @@ TEST_F(ZoomService, ConnectOpensTheSignInAndWaitsForTheAccount) {
     a.body = json{{"ok", true}, {"enabled", true}, {"connected", connected}, {"email", connected ? "op@zoom.test" : ""}}.dump();
     return a;
   });
-  startZoomConnect();
-  startZoomConnect();
-  EXPECT_TRUE(zoomStatus().signingIn);
-  ASSERT_TRUE(test::waitFor([] { return !zoomStatus().signingIn; }));
-  EXPECT_EQ(openedCount(), 1u);
-  EXPECT_EQ(opened[0], "https://zoom.test/signin?x=1");
+  client.startConnect();
+  client.startConnect();
+  EXPECT_TRUE(client.status().signingIn);
+  ASSERT_TRUE(test::waitFor([this] { return !client.status().signingIn; }));
+  EXPECT_EQ(opened.all().size(), 1u);
+  EXPECT_EQ(opened.all()[0], "https://zoom.test/signin?x=1");
   EXPECT_EQ(fake.seen("POST /api/v1/zoom/connect").size(), 1u) << "pressed twice: one job";
   const auto connect = fake.seen("POST /api/v1/zoom/connect");
   EXPECT_EQ(json::parse(connect[0].body), (json{{"machine_id", net::machineId()}}));
   EXPECT_EQ(fake.seen("GET /api/v1/zoom/status")[0].target, "/api/v1/zoom/status?machine_id=" + net::machineId());
   // The job's end asks for the record again at once.
-  ASSERT_TRUE(test::waitFor([] { return zoomStatus().connected; }));
-  const ZoomStatus s = zoomStatus();
+  ASSERT_TRUE(test::waitFor([this] { return client.status().connected; }));
+  const ZoomStatus s = client.status();
   EXPECT_TRUE(s.configured);
   EXPECT_EQ(s.email, "op@zoom.test");
   EXPECT_EQ(s.lastError, "");
@@ -109,14 +103,14 @@ TEST_F(ZoomService, ConnectRefusals) {
   });
   for (const auto& c : cases) {
     fake.answer("POST /api/v1/zoom/connect", c.status, c.body);
-    startZoomConnect();
-    ASSERT_TRUE(test::waitFor([] { return !zoomStatus().signingIn; }));
-    EXPECT_EQ(zoomStatus().lastError, c.sentence) << c.body.dump();
+    client.startConnect();
+    ASSERT_TRUE(test::waitFor([this] { return !client.status().signingIn; }));
+    EXPECT_EQ(client.status().lastError, c.sentence) << c.body.dump();
   }
-  EXPECT_EQ(openedCount(), 0u);
+  EXPECT_EQ(opened.all().size(), 0u);
   holdStatus = false;
-  EXPECT_TRUE(test::waitFor([] { return !serviceStatusCheckRunning(); }));
-  EXPECT_EQ(zoomStatus().lastError, "") << "the check after the job stores the service's answer";
+  EXPECT_TRUE(test::waitFor([this] { return !serviceStatusCheckRunning(state()); }));
+  EXPECT_EQ(client.status().lastError, "") << "the check after the job stores the service's answer";
 }
 
 TEST_F(ZoomService, StatusRecordFromTheService) {
@@ -142,15 +136,15 @@ TEST_F(ZoomService, StatusRecordFromTheService) {
   }
   // Within 15 s of a finished check, asking again starts none.
   const size_t asked = fake.seen("GET /api/v1/zoom/status").size();
-  zoomStatus();
-  zoomStatus();
+  client.status();
+  client.status();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(fake.seen("GET /api/v1/zoom/status").size(), asked);
   // Disconnecting forgets the account and asks again at once.
   fake.answer("GET /api/v1/zoom/status", 200, okBody({{"enabled", true}, {"connected", false}}));
   fake.answer("POST /api/v1/zoom/disconnect", 200, okBody({}));
-  disconnectZoom();
-  EXPECT_FALSE(zoomStatus().connected);
+  client.disconnect();
+  EXPECT_FALSE(client.status().connected);
   EXPECT_EQ(json::parse(fake.seen("POST /api/v1/zoom/disconnect")[0].body), (json{{"machine_id", net::machineId()}}));
   EXPECT_TRUE(test::waitFor([&] { return fake.seen("GET /api/v1/zoom/status").size() > asked; }));
 }
@@ -158,39 +152,39 @@ TEST_F(ZoomService, StatusRecordFromTheService) {
 TEST_F(ZoomService, MeetingsThroughTheService) {
   fake.answer("POST /api/v1/zoom/meetings", 200,
               okBody({{"meeting", {{"meeting_id", 9876543}, {"join_url", "https://zoom.test/j/9876543"}}}}));
-  const Result made = createZoomMeeting(std::string(200, 'x'));
+  const Result made = client.createMeeting(std::string(200, 'x'));
   EXPECT_TRUE(made.ok) << made.error;
   EXPECT_EQ(made.meetingId, "9876543");
   EXPECT_EQ(made.joinUrl, "https://zoom.test/j/9876543");
   EXPECT_EQ(json::parse(fake.seen("POST /api/v1/zoom/meetings")[0].body),
             (json{{"machine_id", net::machineId()}, {"topic", std::string(190, 'x')}}));
   fake.answer("POST /api/v1/zoom/meetings", 200, okBody({}));
-  EXPECT_EQ(createZoomMeeting("T").error, "tavonel.tv did not return the meeting.");
+  EXPECT_EQ(client.createMeeting("T").error, "tavonel.tv did not return the meeting.");
   fake.answer("POST /api/v1/zoom/meetings", 409, {{"ok", false}, {"error", {{"code", "E_ZOOM_NOT_CONNECTED"}}}});
-  EXPECT_EQ(createZoomMeeting("T").error, "Connect your Zoom account first.");
+  EXPECT_EQ(client.createMeeting("T").error, "Connect your Zoom account first.");
 
   // Start details: the signature is needed, and the record reaches the page unchanged.
   fake.answer("POST /api/v1/zoom/meetings/9876543/join", 200, okBody({{"join", {{"meeting_number", "9876543"}}}}));
-  EXPECT_EQ(prepareZoomMeetingPage("in1", "Meeting 98 765-43").error,
+  EXPECT_EQ(client.prepareMeetingPage("in1", "Meeting 98 765-43").error,
             "tavonel.tv did not return the meeting's start details.");
   const json join = {{"signature", "svc-sig"}, {"meeting_number", "9876543"}, {"join_url", "https://zoom.test/j/9876543"}};
   fake.answer("POST /api/v1/zoom/meetings/9876543/join", 200, okBody({{"join", join}}));
-  const Result page = prepareZoomMeetingPage("in1", "Meeting 98 765-43");
+  const Result page = client.prepareMeetingPage("in1", "Meeting 98 765-43");
   ASSERT_TRUE(page.ok) << page.error;
   EXPECT_EQ(page.joinUrl, "https://zoom.test/j/9876543");
   json served = json::parse(test::pageGet("/zoom/join?t=" + page.pageUrl.substr(page.pageUrl.find("#t=") + 3)).body);
   served.erase("ok");
   EXPECT_EQ(served, join);
   const size_t asked = fake.seen("POST /api/v1/zoom/meetings/9876543/join").size();
-  EXPECT_EQ(prepareZoomMeetingPage("in1", "tbd").error, "This input has no Zoom meeting.");
+  EXPECT_EQ(client.prepareMeetingPage("in1", "tbd").error, "This input has no Zoom meeting.");
   EXPECT_EQ(fake.seen("POST /api/v1/zoom/meetings/9876543/join").size(), asked) << "nothing sent without digits";
 
   fake.answer("DELETE /api/v1/zoom/meetings/5", 500,
               {{"ok", false}, {"error", {{"code", "E_SERVICE"}, {"message", "The service could not delete it."}}}});
-  deleteZoomMeeting("#5");
+  client.deleteMeeting("#5");
   std::vector<ZoomEvent> events;
   ASSERT_TRUE(test::waitFor([&] {
-    events = takeZoomEvents();
+    events = client.takeEvents();
     return !events.empty();
   }));
   EXPECT_EQ(events[0].name, "meeting:5");

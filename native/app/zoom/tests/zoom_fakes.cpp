@@ -67,12 +67,20 @@ Answer ZoomFake::route(const Seen& s) {
 }
 
 int pagePort() {
-  static const int port = [] {
-    const int p = systest::freePort();
-    ::setenv("TAVONEL_ZOOM_PAGE_PORT", std::to_string(p).c_str(), 1);
-    return p;
-  }();
+  static const int port = systest::freePort();
   return port;
+}
+
+std::function<void(const std::string&)> Opened::opener() const {
+  return [list = list_](const std::string& address) {
+    std::lock_guard<std::mutex> hold(list->lock);
+    list->addresses.push_back(address);
+  };
+}
+
+std::vector<std::string> Opened::all() const {
+  std::lock_guard<std::mutex> hold(list_->lock);
+  return list_->addresses;
 }
 
 std::string Reply::header(const std::string& name) const {

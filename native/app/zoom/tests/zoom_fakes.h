@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,8 +42,23 @@ class ZoomFake {
   net::test::LocalServer server_;
 };
 
-// The page server's port for this test process (set in the environment once, a free one).
+// The page server's port for this test process: a free one, the same for every client of the process.
 int pagePort();
+
+// The sign-in addresses a client was asked to open. The opener holds the list, so a job that calls it
+// after its test has ended writes into the list and nothing else.
+class Opened {
+ public:
+  std::function<void(const std::string& address)> opener() const;
+  std::vector<std::string> all() const;
+
+ private:
+  struct List {
+    std::mutex lock;
+    std::vector<std::string> addresses;
+  };
+  std::shared_ptr<List> list_ = std::make_shared<List>();
+};
 
 struct Reply {
   int status = 0;  // 0: closed without an answer
