@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "app/net/service.h"
@@ -190,6 +191,50 @@ TEST_F(ZoomService, MeetingsThroughTheService) {
   EXPECT_EQ(events[0].name, "meeting:5");
   EXPECT_EQ(events[0].payload, (json{{"state", "error"}, {"message", "The service could not delete it."}}));
   EXPECT_EQ(fake.seen("DELETE /api/v1/zoom/meetings/5")[0].target, "/api/v1/zoom/meetings/5?machine_id=" + net::machineId());
+}
+
+// A client that goes while its jobs still wait for the service: its page server stops with it, and the
+// connect job, the deletion and the status check each end on their own share of the state, opening
+// nothing and starting no further request, after which the state is freed.
+TEST_F(ZoomService, JobsStillRunningWhenTheirClientGoesEndOnTheirOwn) {
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto held = [release](json body) {
+    return [release, text = okBody(std::move(body)).dump()](const Seen&) {
+      while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      Answer a;
+      a.body = text;
+      return a;
+    };
+  };
+  fake.answer("POST /api/v1/zoom/meetings/5/join", 200, okBody({{"join", {{"signature", "s"}}}}));
+  fake.script("POST /api/v1/zoom/connect", held({{"url", "https://zoom.test/signin"}}));
+  fake.script("DELETE /api/v1/zoom/meetings/5", held({}));
+  fake.script("GET /api/v1/zoom/status", held({{"enabled", true}, {"connected", true}}));
+
+  test::Opened late;
+  auto gone = std::make_unique<ZoomClient>((folder.path / "data").string(), (folder.path / "app").string());
+  prepare(*gone, late);
+  ASSERT_TRUE(gone->prepareMeetingPage("in1", "5").ok);
+  ASSERT_EQ(test::pageGet("/zoom/sdk-info").status, 200);
+  gone->startConnect();
+  gone->deleteMeeting("5");
+  gone->status();
+  ASSERT_TRUE(test::waitFor([&] {
+    return fake.seen("POST /api/v1/zoom/connect").size() == 1 && fake.seen("DELETE /api/v1/zoom/meetings/5").size() == 1 &&
+           fake.seen("GET /api/v1/zoom/status").size() == 1;
+  }));
+  const std::weak_ptr<ZoomState> left = gone->state();
+  gone.reset();
+  EXPECT_EQ(test::pageGet("/zoom/sdk-info").status, 0) << "the page server stopped with its client";
+  EXPECT_FALSE(left.expired()) << "the jobs still hold the state";
+
+  *release = true;
+  EXPECT_TRUE(test::waitFor([&] { return left.expired(); })) << "the last job to end frees the state";
+  EXPECT_TRUE(late.all().empty()) << "no sign-in address opened for a client that has gone";
+  EXPECT_EQ(fake.seen("GET /api/v1/zoom/status").size(), 1u) << "no polls and no check after the client went";
+  // The port is free for the next client.
+  EXPECT_EQ(startZoomPageServer(state()), "");
+  EXPECT_EQ(test::pageGet("/zoom/sdk-info").status, 200);
 }
 
 }  // namespace
