@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <regex>
 #include <thread>
 
@@ -451,6 +453,57 @@ TEST_F(ZoomOwnApp, DisconnectRevokesAndForgets) {
   writeFile(data / "zoom-dev.json", "damaged");
   client.disconnect();
   EXPECT_EQ(fake.seen("POST /oauth/revoke").size(), 1u) << "nothing to revoke";
+  EXPECT_FALSE(fs::exists(data / "zoom-dev.json"));
+}
+
+// A sign-in under way when its client goes. The job waiting for the browser gives up at once rather
+// than after its five minutes; a browser's return waiting for the job's outcome is let go at once too,
+// while the job, in its token exchange, ends on its own share of the state once Zoom answers.
+TEST_F(ZoomOwnApp, SignInUnderWayWhenItsClientGoes) {
+  auto another = [this](const test::Opened& o) {
+    auto c = std::make_unique<ZoomClient>(data.string(), program.string());
+    c->setPagePort(test::pagePort());
+    c->setAddressOpener(o.opener());
+    return c;
+  };
+  {
+    test::Opened late;
+    auto gone = another(late);
+    gone->startConnect();
+    ASSERT_TRUE(test::waitFor([&] { return !late.all().empty(); }));
+    const std::weak_ptr<ZoomState> left = gone->state();
+    gone.reset();
+    EXPECT_TRUE(test::waitFor([&] { return left.expired(); }, 20)) << "the job waiting for the browser gave up";
+  }
+
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  fake.script("POST /oauth/token", [release](const Seen&) {
+    while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Answer a;
+    a.body = R"({"access_token":"a"})";
+    return a;
+  });
+  test::Opened late;
+  auto gone = another(late);
+  gone->startConnect();
+  ASSERT_TRUE(test::waitFor([&] { return !late.all().empty(); }));
+  const std::string address = late.all()[0];
+  const std::string state = queryValue(address.substr(address.find('?') + 1), "state");
+  std::atomic<bool> answered{false};
+  test::Reply page;
+  std::thread browser([&] {
+    page = test::pageGet("/zoom/callback?state=" + state + "&code=c");
+    answered = true;
+  });
+  EXPECT_TRUE(test::waitFor([&] { return fake.seen("POST /oauth/token").size() == 1; }));
+  const std::weak_ptr<ZoomState> left = gone->state();
+  gone.reset();
+  EXPECT_TRUE(test::waitFor([&] { return answered.load(); }, 20)) << "the browser's return stopped waiting";
+  EXPECT_FALSE(left.expired()) << "the job in its token exchange still holds the state";
+  *release = true;
+  browser.join();
+  EXPECT_TRUE(page.status == 0 || page.body.find("<p>Zoom sign-in did not finish.</p>") != std::string::npos) << page.raw;
+  EXPECT_TRUE(test::waitFor([&] { return left.expired(); })) << "the job ended and the state went with it";
   EXPECT_FALSE(fs::exists(data / "zoom-dev.json"));
 }
 
