@@ -70,10 +70,6 @@ bool trustedEntry(const fs::path& p) {
   return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-}  // namespace
-
-namespace {
-
 int portFromEnvironment() {
   const char* v = std::getenv("TAVONEL_ZOOM_PAGE_PORT");
   if (v && *v) {
