@@ -316,10 +316,11 @@ __attribute__((target("avx2,fma"), always_inline)) inline void prefetch_ahead(co
 // with the operations of turned8() and over8() in their order on each lane, so each pixel's levels are
 // theirs; the taps' reads are the processor's own gathers.
 
-// GCC 12 warns that the wide intrinsics' own placeholders may be read uninitialised when they are
-// inlined: a known false positive of that compiler's headers.
+// GCC 12 warns that the wide intrinsics' own placeholders may be (or are) read uninitialised when they
+// are inlined: a known false positive of that compiler's headers.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #define TV_WIDE __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2,fma")))
 
 const bool kAvx512 = wide_registers();
@@ -337,8 +338,15 @@ TV_WIDE inline __m512 byte16(__m512i v, int b) {
   return _mm512_cvtepi32_ps(_mm512_shuffle_epi8(v, _mm512_set4_epi32(z | (12 + b), z | (8 + b), z | (4 + b), z | b)));
 }
 
-TV_WIDE inline __m512i left_taps16(__m512 t, __m512i last, __m512& f) {
-  t = _mm512_min_ps(_mm512_max_ps(t, _mm512_set1_ps(-1e7f)), _mm512_set1_ps(1e7f));
+// Coordinates are held within 1e7 texels before they become whole numbers; `hold` false where the
+// caller knows they lie within that already (holding them then changes nothing). The steps below take
+// it as a constant of the loop they are inlined into.
+TV_WIDE inline __m512 held(__m512 t, bool hold) {
+  return hold ? _mm512_min_ps(_mm512_max_ps(t, _mm512_set1_ps(-1e7f)), _mm512_set1_ps(1e7f)) : t;
+}
+
+TV_WIDE inline __attribute__((always_inline)) __m512i left_taps16(__m512 t, __m512i last, __m512& f, bool hold) {
+  t = held(t, hold);
   const __m512i a = _mm512_min_epi32(_mm512_max_epi32(_mm512_cvttps_epi32(floor16(t)), _mm512_setzero_si512()), last);
   f = clamp01_16(_mm512_sub_ps(t, _mm512_cvtepi32_ps(a)));
   return a;
@@ -368,19 +376,18 @@ TV_WIDE inline WideRow wide_row(const PlacedRow& q, const TurnedSetup& k) {
 }
 
 // turned8() for the sixteen pixels whose centres are X.
-TV_WIDE inline bool turned16(const WideRow& w, __m512 X, __m512& R, __m512& G, __m512& B, __mmask16 lanes = 0xffff) {
+TV_WIDE inline __attribute__((always_inline)) bool turned16(const WideRow& w, __m512 X, bool hold, __m512& R, __m512& G,
+                                                            __m512& B, __mmask16 lanes = 0xffff) {
   const __m512 ty = _mm512_fmadd_ps(w.tyk, X, w.tyb), cy = _mm512_fmadd_ps(w.cyk, X, w.cyb);
-  const __m512 lo = _mm512_set1_ps(-1e7f), lim = _mm512_set1_ps(1e7f);
-  const __m512 fly = floor16(_mm512_min_ps(_mm512_max_ps(ty, lo), lim));
-  const __m512 flc = floor16(_mm512_min_ps(_mm512_max_ps(cy, lo), lim));
+  const __m512 fly = floor16(held(ty, hold)), flc = floor16(held(cy, hold));
   const __m512i ry = _mm512_cvttps_epi32(fly), rc = _mm512_cvttps_epi32(flc);
   // A row below 0 or past the last top row: unsigned, the rows below 0 are past it too.
   const __mmask16 out = _mm512_cmpgt_epu32_mask(ry, w.yrow) | _mm512_cmpgt_epu32_mask(rc, w.crow);
   if (out & lanes) return false;
   const __m512 fy = _mm512_sub_ps(ty, fly), fc = _mm512_sub_ps(cy, flc);
   __m512 fx, fcx;
-  const __m512i lx = left_taps16(_mm512_fmadd_ps(w.txk, X, w.txb), w.ylast, fx);
-  const __m512i lc = left_taps16(_mm512_fmadd_ps(w.cxk, X, w.cxb), w.clast, fcx);
+  const __m512i lx = left_taps16(_mm512_fmadd_ps(w.txk, X, w.txb), w.ylast, fx, hold);
+  const __m512i lc = left_taps16(_mm512_fmadd_ps(w.cxk, X, w.cxb), w.clast, fcx, hold);
   const __m512i yo = _mm512_add_epi32(_mm512_mullo_epi32(ry, w.ypitch), lx);
   const __m512i co = _mm512_add_epi32(_mm512_mullo_epi32(rc, w.cpitch), _mm512_slli_epi32(lc, 1));
   const __mmask16 over = _mm512_cmpgt_epi32_mask(_mm512_add_epi32(yo, w.ypitch), w.ylimit) |
@@ -437,7 +444,8 @@ TV_WIDE inline void over16(uint8_t* dst, __m512 r, __m512 g, __m512 b, __m512 a,
 // are left or a group needs the narrow path; returns how many it drew. Unlike the narrow path it asks for
 // no lines of its own row ahead: at this pace working out their addresses costs more than the waits it
 // spares (the rows further down are asked for once a row, below).
-TV_WIDE int32_t turned_over_wide(const PlacedRow& q, const TurnedSetup& k, float op, int32_t xa, int32_t n, uint8_t* dst) {
+TV_WIDE inline __attribute__((always_inline)) int32_t turned_over_wide(const PlacedRow& q, const TurnedSetup& k, float op,
+                                                                      int32_t xa, int32_t n, uint8_t* dst, bool hold) {
   const WideRow w = wide_row(q, k);
   const __m512 vop = _mm512_set1_ps(op);
   const bool opaque_ok = op >= 0.f && op <= 1.f;
@@ -449,18 +457,39 @@ TV_WIDE int32_t turned_over_wide(const PlacedRow& q, const TurnedSetup& k, float
   int32_t i = 0;
   for (; i + 16 <= n; i += 16, X = _mm512_add_ps(X, step)) {
     __m512 R, G, B;
-    if (!turned16(w, X, R, G, B)) break;
+    if (!turned16(w, X, hold, R, G, B)) break;
     over16(dst + size_t(i) * 4, _mm512_mul_ps(R, vop), _mm512_mul_ps(G, vop), _mm512_mul_ps(B, vop), vop, opaque_ok);
   }
   // The last few pixels of the row in one step of as many lanes, rather than one by one on the scalar path.
   if (i < n && i + 16 > n) {
     const __mmask16 lanes = __mmask16((1u << (n - i)) - 1);
     __m512 R, G, B;
-    if (!turned16(w, X, R, G, B, lanes)) return i;
+    if (!turned16(w, X, hold, R, G, B, lanes)) return i;
     over16(dst + size_t(i) * 4, _mm512_mul_ps(R, vop), _mm512_mul_ps(G, vop), _mm512_mul_ps(B, vop), vop, opaque_ok, lanes);
     return n;
   }
   return i;
+}
+
+TV_WIDE int32_t turned_over_held(const PlacedRow& q, const TurnedSetup& k, float op, int32_t xa, int32_t n, uint8_t* dst) {
+  return turned_over_wide(q, k, op, xa, n, dst, true);
+}
+TV_WIDE int32_t turned_over_free(const PlacedRow& q, const TurnedSetup& k, float op, int32_t xa, int32_t n, uint8_t* dst) {
+  return turned_over_wide(q, k, op, xa, n, dst, false);
+}
+
+// turned_over_wide() for pixels [xa, xa + n) of the row: each coordinate is a multiply-add in the pixel,
+// so where it lies within 1e7 at both ends (as the same multiply-add gives it) it does everywhere
+// between, and is not held.
+TV_WIDE int32_t turned_over_row(const PlacedRow& q, const TurnedSetup& k, float op, int32_t xa, int32_t n, uint8_t* dst) {
+  const float ends[2] = {float(xa) + 0.5f, float(xa + ((n + 15) & ~15) - 1) + 0.5f};
+  bool inside = true;
+  for (const Axis* a : {&k.ty, &k.cy, &k.tx, &k.cx})
+    for (float X : ends) {
+      const float t = std::fma(_mm256_cvtss_f32(a->k), X, _mm256_cvtss_f32(a->b));
+      inside = inside && t > -1e7f && t < 1e7f;
+    }
+  return inside ? turned_over_free(q, k, op, xa, n, dst) : turned_over_held(q, k, op, xa, n, dst);
 }
 
 #pragma GCC diagnostic pop
@@ -556,7 +585,7 @@ __attribute__((target("avx2,fma"))) int32_t placed_nv12_look_over_avx2(const Pla
   int32_t i = 0, narrow_until = 0;
   for (; i + 8 <= n; i += 8) {
     if (wide && i >= narrow_until) {
-      i += turned_over_wide(q, tk, op, xa + i, n - i, dst + size_t(i) * 4);
+      i += turned_over_row(q, tk, op, xa + i, n - i, dst + size_t(i) * 4);
       // What the wide steps leave (a group at the plane's edge, or the last pixels) goes 8 at a time.
       narrow_until = i + 16;
       if (i + 8 > n) break;
