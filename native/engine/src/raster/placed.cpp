@@ -550,14 +550,18 @@ __attribute__((target("avx2,fma"))) void ask_rows_ahead(const PlacedRow& q, cons
   const float tyk = _mm256_cvtss_f32(k.ty.k), txk = _mm256_cvtss_f32(k.tx.k);
   // Pixels per source row, and per 48 bytes across: a step of at most one line.
   const float step = std::min(1.f / std::max(std::fabs(tyk), 1e-6f), 48.f / std::max(std::fabs(txk), 1e-6f));
-  if (!s.stepped || step < kShallow) return;
+  if (!s.stepped || !(step >= kShallow)) return;
   PlacedRow ahead = q;
   ahead.bu += kRowsAhead * s.du, ahead.bv += kRowsAhead * s.dv;
   const TurnedSetup a = turned_setup(ahead);
   const float ty = _mm256_cvtss_f32(a.ty.b), tx = _mm256_cvtss_f32(a.tx.b);
   const float cyk = _mm256_cvtss_f32(a.cy.k), cy = _mm256_cvtss_f32(a.cy.b), cxk = _mm256_cvtss_f32(a.cx.k), cx = _mm256_cvtss_f32(a.cx.b);
   const int32_t yw = int32_t(q.y.width), yh = int32_t(q.y.height), cw = int32_t(q.uv.width), ch = int32_t(q.uv.height);
-  auto at = [](float v, int32_t last) { return std::clamp(int32_t(std::min(std::max(v, -1e7f), 1e7f)), 0, last); };
+  // Held within 1e7 before it becomes a whole number (not-a-number too, which lands low).
+  auto at = [](float v, int32_t last) {
+    v = v > -1e7f ? v : -1e7f;
+    return std::clamp(int32_t(v < 1e7f ? v : 1e7f), 0, last);
+  };
   for (float X = float(xa) + 0.5f; X < float(xa + n); X += step) {
     const uint8_t* py = q.y.data + int64_t(at(tyk * X + ty, yh - 2)) * a.ypitch + at(txk * X + tx, yw - 1);
     const uint8_t* pc = q.uv.data + int64_t(at(cyk * X + cy, ch - 2)) * a.cpitch + 2 * at(cxk * X + cx, cw - 1);
