@@ -193,15 +193,25 @@ TV_WIDE inline __m512 lerp16(const float* a, const float* b, __m512 w) {
   return _mm512_add_ps(_mm512_loadu_ps(a), _mm512_mul_ps(_mm512_sub_ps(_mm512_loadu_ps(b), _mm512_loadu_ps(a)), w));
 }
 
+// Byte `b` (0, 1 or 2) of each lane, as a float: the low one by a mask, the others by one shuffle that
+// brings the byte down with zeros above it.
+TV_WIDE inline __m512 byte16(__m512i v, int b) {
+  if (b == 0) return _mm512_cvtepi32_ps(_mm512_and_si512(v, _mm512_set1_epi32(255)));
+  const int32_t z = int32_t(0x80808000u);
+  return _mm512_cvtepi32_ps(_mm512_shuffle_epi8(v, _mm512_set4_epi32(z | (12 + b), z | (8 + b), z | (4 + b), z | b)));
+}
+
 TV_WIDE inline __m512i over_channel16(__m512 c, __m512i o, unsigned shift, __m512 keep) {
   const __m512 k255 = _mm512_set1_ps(255.f), zero = _mm512_setzero_ps(), half = _mm512_set1_ps(0.5f);
-  __m512 p = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(o, shift), _mm512_set1_epi32(255)));
+  __m512 p = byte16(o, int(shift / 8));
   __m512 v = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(c, k255), _mm512_mul_ps(p, keep)), half);
   v = _mm512_min_ps(_mm512_max_ps(v, zero), k255);
   return _mm512_slli_epi32(_mm512_cvttps_epi32(v), shift);
 }
 
-// Returns how many pixels it drew: whole groups of sixteen.
+// Returns how many pixels it drew: whole groups of sixteen. Over pixels that are all opaque, at an
+// opacity within 0..1, the alpha out is 255 (255 op + 255 (1 - op) + 0.5 lies within a 10000th of 255.5,
+// which the clamp takes to 255), so it is not worked out there.
 TV_WIDE int32_t nv12_blend_wide(const float* y0, const float* y1, float fy, const float* b0, const float* b1,
                                 const float* r0, const float* r1, float fc, int32_t n, float op, uint8_t* dst) {
   uint32_t* d = reinterpret_cast<uint32_t*>(dst);
@@ -213,6 +223,8 @@ TV_WIDE int32_t nv12_blend_wide(const float* y0, const float* y1, float fy, cons
   const __m512 i219 = _mm512_set1_ps(1.f / 219.f), i224 = _mm512_set1_ps(1.f / 224.f);
   const __m512 kr = _mm512_set1_ps(1.5748f), kgb = _mm512_set1_ps(0.1873f), kgr = _mm512_set1_ps(0.4681f);
   const __m512 kb = _mm512_set1_ps(1.8556f);
+  const bool opaque_ok = op >= 0.f && op <= 1.f;
+  const __m512i opaque = _mm512_set1_epi32(int32_t(0xff000000u));
   int32_t x = 0;
   for (; x + 16 <= n; x += 16) {
     const __m512 Y = lerp16(y0 + x, y1 + x, vfy), U = lerp16(b0 + x, b1 + x, vfc), V = lerp16(r0 + x, r1 + x, vfc);
@@ -226,8 +238,8 @@ TV_WIDE int32_t nv12_blend_wide(const float* y0, const float* y1, float fy, cons
     const __m512 G = _mm512_mul_ps(_mm512_min_ps(_mm512_max_ps(cG, zero), one), vop);
     const __m512 B = _mm512_mul_ps(_mm512_min_ps(_mm512_max_ps(cB, zero), one), vop);
     const __m512i o = _mm512_loadu_si512(d + x);
-    __m512i A;
-    {
+    __m512i A = opaque;
+    if (!opaque_ok || _mm512_cmplt_epu32_mask(o, opaque)) {
       __m512 p = _mm512_cvtepi32_ps(_mm512_srli_epi32(o, 24));
       __m512 v = _mm512_add_ps(_mm512_add_ps(alpha, _mm512_mul_ps(p, keep)), half);
       v = _mm512_min_ps(_mm512_max_ps(v, zero), k255);

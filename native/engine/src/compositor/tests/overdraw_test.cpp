@@ -186,25 +186,39 @@ TEST_F(Overdraw, PlacedVideoSamplesLikeItsRectangle) {
 
 TEST_F(Overdraw, SeeThroughVideoBlendsLikeTheLookProgram) {
   // An NV12 part below full opacity is blended in one pass from its scaled rows; the look program with
-  // nothing to change takes the step-by-step road to the same levels, give or take a rounding level.
-  static const float black[4] = {0, 0, 0, 1};
-  for (float op : {0.0f, 0.3f, 0.5f, 0.999f}) {
-    SCOPED_TRACE(op);
-    DrawPart under;
-    under.slot = 3;
-    DrawPart fast;
-    fast.slot = 1, fast.opacity = op;
-    fast.dst[0] = 0.03f, fast.dst[1] = 0.05f, fast.dst[2] = 0.9f, fast.dst[3] = 0.9f;
-    DrawPart looked = fast;
-    looked.look = PartLook{};
-    c->draw_parts(t.view, kOverW, kOverH, {under, fast}, black, nullptr);
-    auto got = pixels();
-    c->draw_parts(t.view, kOverW, kOverH, {under, looked}, black, nullptr);
-    auto want = pixels();
-    int worst = 0;
-    for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
-    EXPECT_LE(worst, 1);
-  }
+  // nothing to change takes the step-by-step road to the same levels, give or take a rounding level: over
+  // another picture on black (opaque everywhere, where the one pass takes the alpha out to be whole
+  // without working it out) and over a see-through frame, alone or beside an opaque part, where it must
+  // work it out.
+  static const float black[4] = {0, 0, 0, 1}, clear[4] = {0.2f, 0.4f, 0.6f, 0};
+  DrawPart under;
+  under.slot = 3;
+  DrawPart half;  // an opaque picture over the left half of the frame
+  half.slot = 2, half.dst[2] = 0.5f;
+  const struct {
+    const float* clear;
+    std::vector<DrawPart> below;
+  } cases[] = {{black, {under}}, {clear, {}}, {clear, {half}}};
+  for (const auto& k : cases)
+    for (float op : {0.0f, 0.3f, 0.5f, 0.999f}) {
+      SCOPED_TRACE(::testing::Message() << op << " over " << (k.clear == black ? "black" : "a see-through frame") << " and "
+                                        << k.below.size() << " parts");
+      DrawPart fast;
+      fast.slot = 1, fast.opacity = op;
+      fast.dst[0] = 0.03f, fast.dst[1] = 0.05f, fast.dst[2] = 0.9f, fast.dst[3] = 0.9f;
+      DrawPart looked = fast;
+      looked.look = PartLook{};
+      auto with = [&](const DrawPart& top) {
+        std::vector<DrawPart> parts = k.below;
+        parts.push_back(top);
+        c->draw_parts(t.view, kOverW, kOverH, parts, k.clear, nullptr);
+        return pixels();
+      };
+      const auto got = with(fast), want = with(looked);
+      int worst = 0;
+      for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
+      EXPECT_LE(worst, 1);
+    }
 }
 
 }  // namespace

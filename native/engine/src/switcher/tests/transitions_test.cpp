@@ -324,7 +324,8 @@ TEST(TurnedVideo, ALookThatChangesNothingGivesTheAdjustingLooksLevels) {
   // pixels a step where the processor has the wider registers, the last few of a row under a lane mask);
   // a look that keeps a hair less than all of the alpha takes the look program's own road. On a target
   // whose rows end off every step's multiple, over a detailed picture, both give the same levels within
-  // one, at every angle, at the frame's edges too.
+  // one, at every angle, at the frame's edges too, over an opaque frame (where the lean road takes the
+  // alpha out to be whole without working it out) and over a see-through one.
   constexpr uint32_t W = 202, H = 118, PW = 96, PH = 54;
   auto dev = std::make_shared<raster::Device>("test device", 2);
   auto b = compositor::make_backend(dev, W, H);
@@ -339,33 +340,37 @@ TEST(TurnedVideo, ALookThatChangesNothingGivesTheAdjustingLooksLevels) {
   compositor::LayerPicture pic;
   pic.bytes = nv12.data(), pic.size = nv12.size(), pic.width = PW, pic.height = PH;
   comp.set_layer_video(1, pic);
-  auto frame = [&](const DrawPart& p) {
-    static const float black[4] = {0, 0, 0, 1};
-    comp.draw_parts(target->view, W, H, {p}, black, nullptr);
+  auto frame = [&](const DrawPart& p, const float* clear) {
+    comp.draw_parts(target->view, W, H, {p}, clear, nullptr);
     auto pl = target->view->get();
     std::vector<uint8_t> px;
     for (uint32_t y = 0; y < H; ++y) px.insert(px.end(), pl.data + size_t(y) * pl.pitch, pl.data + size_t(y) * pl.pitch + W * 4);
     return px;
   };
+  static const float black[4] = {0, 0, 0, 1}, clear[4] = {0.2f, 0.4f, 0.6f, 0};
   for (float angle : {0.f, 0.05f, -0.35f, 0.9f, 2.5f})
     for (float opacity : {1.f, 0.6f})
-      for (float scale : {0.7f, 1.2f}) {
-        SCOPED_TRACE(std::to_string(angle) + " rad at " + std::to_string(opacity) + ", " + std::to_string(scale) + " x");
-        DrawPart lean = part(1);
-        lean.opacity = opacity;
-        scale_part(lean, scale, W, H);
-        transform_part(lean, angle, W, H);
-        DrawPart adjusting = lean;
-        adjusting.look->params.alpha = 0.99999994f;
-        const auto want = frame(adjusting), got = frame(lean);
-        int worst = 0, drawn = 0;
-        for (size_t i = 0; i < got.size(); ++i) {
-          worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
-          if (i % 4 == 0 && got[i] + got[i + 1] + got[i + 2] > 0) ++drawn;
+      for (float scale : {0.7f, 1.2f})
+        for (const float* under : {black, clear}) {
+          SCOPED_TRACE(std::to_string(angle) + " rad at " + std::to_string(opacity) + ", " + std::to_string(scale) +
+                       " x over " + (under == black ? "black" : "a see-through frame"));
+          DrawPart lean = part(1);
+          lean.opacity = opacity;
+          scale_part(lean, scale, W, H);
+          transform_part(lean, angle, W, H);
+          DrawPart adjusting = lean;
+          adjusting.look->params.alpha = 0.99999994f;
+          const auto want = frame(adjusting, under), got = frame(lean, under);
+          int worst = 0, drawn = 0;
+          for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
+          for (size_t i = 0; i < got.size(); i += 4) {
+            bool changed = false;  // from the frame's clear colour
+            for (int c = 0; c < 4; ++c) changed = changed || got[i + c] != uint8_t(under[c] * 255 + 0.5f);
+            drawn += changed;
+          }
+          EXPECT_LE(worst, 1);
+          EXPECT_GT(drawn, int(W * H / 4));  // the frame is drawn at all
         }
-        EXPECT_LE(worst, 1);
-        EXPECT_GT(drawn, int(W * H / 4));  // the frame is drawn at all
-      }
 }
 
 }  // namespace
