@@ -169,6 +169,9 @@ struct RasterBackend {
   std::shared_ptr<raster::Device> device;
   TexturePtr frame;
   ViewPtr frame_view;
+  // The Program list the encode path composed into the frame this tick, until the portrait pass of the
+  // same tick takes the frame from there instead of composing Program again; none otherwise.
+  const std::vector<DrawPart>* frame_program = nullptr;
   std::unique_ptr<convert::Nv12Converter> converter;
   TexturePtr nv12_target, nv12_readback;
   std::vector<LayerSlot> slots;

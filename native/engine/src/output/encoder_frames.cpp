@@ -16,12 +16,15 @@ void encoder_frames_tick(EncoderFrames& st, ProgramFeed& feed, compositor::Compo
     if (c) {
       compositor::RasterBackend* b = &c->backend();
       ENGINE_GPU_GUARD();
-      if (wants_program(feed)) {
+      const bool nv12 = wants_program(feed);
+      if (nv12) {
         // A frame that cannot be made leaves the mailbox as it was: the outputs repeat their last one.
         programMade = !c->render_nv12_frame(program, st.program_buf).has_value();
       } else {
         c->draw_parts(b->frame_view, b->width, b->height, program, black, nullptr);
       }
+      // The GPU compositor makes Program's NV12 without the frame; the software device leaves Program in it.
+      b->frame_program = nv12 && b->gl ? nullptr : &program;
       if (clean) {
         const uint32_t w = b->width, h = b->height;
         if (!st.clean_target) {

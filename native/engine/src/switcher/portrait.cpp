@@ -130,19 +130,25 @@ std::optional<int> choose_portrait_slot(const std::array<std::optional<sys::Inst
 
 std::optional<std::string> render_portrait(compositor::Compositor& comp, const std::vector<compositor::DrawPart>& parts,
                                            uint32_t program_w, uint32_t program_h, compositor::WorkTarget& program,
-                                           const raster::ViewPtr& target, uint32_t width, uint32_t height) {
+                                           const raster::ViewPtr& target, uint32_t width, uint32_t height,
+                                           const compositor::WorkTarget* composed) {
   compositor::RasterBackend& b = comp.backend();
-  if (!program.texture || program.width != program_w || program.height != program_h) {
-    auto made = compositor::make_target(*b.device, program_w, program_h);
-    if (!made) return made.error;
-    program = *made;
+  if (composed && (!composed->texture || composed->width != program_w || composed->height != program_h))
+    composed = nullptr;
+  if (!composed) {
+    if (!program.texture || program.width != program_w || program.height != program_h) {
+      auto made = compositor::make_target(*b.device, program_w, program_h);
+      if (!made) return made.error;
+      program = *made;
+    }
+    comp.draw_parts(program.view, program_w, program_h, parts, kBlack, nullptr);
   }
-  comp.draw_parts(program.view, program_w, program_h, parts, kBlack, nullptr);
-  put_slot(b, kPortraitProgram, program.texture, program.view, program_w, program_h, true);
+  const compositor::WorkTarget& frame = composed ? *composed : program;
+  put_slot(b, kPortraitProgram, frame.texture, frame.view, program_w, program_h, true);
 
   if (b.portrait.blur) {
     uint32_t fill_h = 0;
-    const std::vector<uint8_t> fill = portrait_fill(program.view->get(), *b.portrait.blur, width, height, fill_h);
+    const std::vector<uint8_t> fill = portrait_fill(frame.view->get(), *b.portrait.blur, width, height, fill_h);
     comp.upload_rgba(kPortraitFill, fill.data(), fill.size(), 72, fill_h);
     compositor::DrawPart d;
     d.slot = kPortraitFill;
@@ -162,7 +168,7 @@ std::optional<std::string> render_portrait(compositor::Compositor& comp, const s
     if (n > 1 && small < kPortraitSmallParts) {
       const uint32_t pw = uint32_t(std::clamp(std::lround(p.dst[2] * W), 1L, long(width)));
       const uint32_t ph = uint32_t(std::clamp(std::lround(p.dst[3] * H), 1L, long(height)));
-      const std::vector<uint8_t> px = portrait_part(program.view->get(), {p.src[0], p.src[1], p.src[2], p.src[3]}, pw, ph, n);
+      const std::vector<uint8_t> px = portrait_part(frame.view->get(), {p.src[0], p.src[1], p.src[2], p.src[3]}, pw, ph, n);
       const uint64_t slot = kPortraitSmallPart + small++;
       comp.upload_rgba(slot, px.data(), px.size(), pw, ph);
       compositor::DrawPart d;
@@ -232,8 +238,12 @@ bool Composer::draw_portrait_feed(uint32_t width, uint32_t height, std::vector<u
     }
     portrait_feed_target_ = std::move(*made);
   }
+  // The encode path has composed this tick's Program into the frame already: the portrait starts from it.
+  std::optional<compositor::WorkTarget> composed;
+  if (b.frame_program == &program_) composed = compositor::WorkTarget{b.frame, b.frame_view, b.width, b.height};
+  b.frame_program = nullptr;
   if (render_portrait(*comp, program_, env_.width, env_.height, portrait_program_, portrait_feed_target_->view, width,
-                      height))
+                      height, composed ? &*composed : nullptr))
     return false;
   nv12.resize(size_t(width) * height * 3 / 2);
   using raster::Format;
