@@ -58,6 +58,7 @@ std::vector<LayerDraw> layer_draws(RasterBackend& b, const std::vector<DrawPart>
     d.opacity = part.opacity;
     d.two_plane = s.two_plane;
     d.premultiplied = s.premultiplied;
+    d.opaque = s.opaque && !s.two_plane;
     d.approximate = approximate;
     if (!part.look) {
       d.effects = part.fx;

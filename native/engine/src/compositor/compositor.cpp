@@ -176,10 +176,12 @@ std::optional<std::string> ensure_slot(RasterBackend& b, uint64_t slot, uint32_t
 
 }  // namespace
 
-void Compositor::upload_rgba(uint64_t slot, const uint8_t* bytes, size_t size, uint32_t width, uint32_t height) {
+void Compositor::upload_rgba(uint64_t slot, const uint8_t* bytes, size_t size, uint32_t width, uint32_t height,
+                             bool opaque) {
   if (!bytes) return;
   if (size < static_cast<uint64_t>(width) * 4 * height) return;
   if (ensure_slot(*b_, slot, width, height, false)) return;
+  b_->slots[slot].opaque = opaque;
   b_->device->upload(b_->slots[slot].texture, 0, bytes, width * 4);
   if (b_->gl) b_->gl->upload_rgba(slot, bytes, width, height);
 }
@@ -266,6 +268,7 @@ std::optional<std::pair<uint32_t, uint32_t>> Compositor::set_layer_shared_textur
     n.two_plane = false, n.premultiplied = true, n.kind = SlotKind::Picture;
     s = std::move(n);
   }
+  s.opaque = false;
   dev.copy(s.texture, src);
   if (b.gl) b.gl->release_layer(slot);  // the GPU compositor takes no shared textures
   return std::pair{desc.width, desc.height};

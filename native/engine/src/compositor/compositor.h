@@ -88,6 +88,7 @@ struct LayerSlot {
   uint32_t width = 0, height = 0;
   bool two_plane = false;
   bool premultiplied = false;
+  bool opaque = false;  // an RGBA picture whose alpha is 255 at every pixel
   SlotKind kind = SlotKind::Empty;
 };
 
@@ -226,7 +227,9 @@ class Compositor {
   RasterBackend& backend() { return *b_; }
 
   // Layer slots.
-  void upload_rgba(uint64_t slot, const uint8_t* bytes, size_t size, uint32_t width, uint32_t height);
+  // `opaque`: the caller knows every pixel's alpha is 255, so the picture is drawn without blending.
+  void upload_rgba(uint64_t slot, const uint8_t* bytes, size_t size, uint32_t width, uint32_t height,
+                   bool opaque = false);
   void set_layer_video(uint64_t slot, const LayerPicture& picture);
   // Opens the texture behind a handle this process holds, copies it into the slot and closes the handle
   // in every case. Returns the picture's size, or nothing.

@@ -107,6 +107,9 @@ struct LayerDraw {
   float opacity = 1;
   bool two_plane = false;      // NV12 or P010, converted with limited-range BT.709
   bool premultiplied = false;  // a one-plane picture whose colour is already multiplied by its alpha
+  // A one-plane picture whose alpha is 1 at every texel: at full opacity it is stored, not blended, and
+  // what lies below it is not drawn.
+  bool opaque = false;
   // A picture for the interface, not for Program: an opaque NV12 layer may then be drawn in fixed point,
   // each level within one of the exact draw's.
   bool approximate = false;

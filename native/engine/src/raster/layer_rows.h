@@ -295,6 +295,10 @@ void nv12_blend_row(const float* y0, const float* y1, float fy, const float* b0,
 void rgba_blend_row(const float* r0, const float* r1, const float* g0, const float* g1, const float* b0,
                     const float* b1, const float* a0, const float* a1, float fy, int32_t n, float op,
                     bool premultiplied, uint8_t* dst);
+// An opaque scaled RGBA layer at full opacity: vertical taps and the store, its alpha 1 whatever is below;
+// the levels rgba_blend_row() gives it there (scale.cpp).
+void rgba_opaque_row(const float* r0, const float* r1, const float* g0, const float* g1, const float* b0,
+                     const float* b1, float fy, int32_t n, uint8_t* dst);
 // A picture drawn at its own size: straight from the source texels into the target, skipping runs of
 // fully transparent texels.
 void blend_direct(uint8_t* dst, const uint8_t* src, int32_t n, float op, bool premultiplied, bool bgra);

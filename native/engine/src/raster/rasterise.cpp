@@ -164,7 +164,8 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
   const bool effects = !look && d.effects.has_value();
   const bool wiped = d.wipe.edge >= 0.f;
   const bool rgba = p.kind == Kind::Rgba || p.kind == Kind::Bgra;
-  p.opaque = (p.kind == Kind::Nv12 || p.kind == Kind::P010) && !look && !effects && d.opacity >= 1.f && !wiped;
+  p.opaque = (p.kind == Kind::Nv12 || p.kind == Kind::P010 || (rgba && d.opaque)) && !look && !effects &&
+             d.opacity >= 1.f && !wiped;
   p.identity = rgba && !look && !effects && !wiped && one_to_one(p.cols);
   p.unit = rgba && look && !p.key_rows && one_to_one(p.cols);
   p.blend_rgba = rgba && !look && !effects && !wiped;
@@ -288,6 +289,11 @@ bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = 
   });
   const auto &A = s.tex.ch[s0], &B = s.tex.ch[s1];
   int ir = p.kind == Kind::Bgra ? 2 : 0, ib = 2 - ir;
+  if (direct && p.opaque) {
+    rgba_opaque_row(A[ir].data() + k, B[ir].data() + k, A[1].data() + k, B[1].data() + k, A[ib].data() + k,
+                    B[ib].data() + k, fy, len, direct);
+    return true;
+  }
   if (direct && p.blend_rgba) {
     rgba_blend_row(A[ir].data() + k, B[ir].data() + k, A[1].data() + k, B[1].data() + k, A[ib].data() + k,
                    B[ib].data() + k, A[3].data() + k, B[3].data() + k, fy, len, d.opacity, d.premultiplied, direct);

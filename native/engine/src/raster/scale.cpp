@@ -311,6 +311,54 @@ void hscale_rg16(const uint8_t* row, const Taps& t, int32_t n, float* c0, float*
   hscale_rg16_taps(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0, c1);
 }
 
+namespace {
+
+TV_HOT void rgba_opaque_scalar(const float* __restrict r0, const float* __restrict r1, const float* __restrict g0,
+                               const float* __restrict g1, const float* __restrict b0, const float* __restrict b1,
+                               float fy, int32_t n, uint8_t* dst) {
+  uint32_t* __restrict d = reinterpret_cast<uint32_t*>(dst);
+  for (int32_t x = 0; x < n; ++x) {
+    const float R = r0[x] + (r1[x] - r0[x]) * fy, G = g0[x] + (g1[x] - g0[x]) * fy, B = b0[x] + (b1[x] - b0[x]) * fy;
+    d[x] = static_cast<uint32_t>(static_cast<int32_t>(clamp255(R * 255.f + 0.5f))) |
+           (static_cast<uint32_t>(static_cast<int32_t>(clamp255(G * 255.f + 0.5f))) << 8) |
+           (static_cast<uint32_t>(static_cast<int32_t>(clamp255(B * 255.f + 0.5f))) << 16) | 0xff000000u;
+  }
+}
+
+// Eight levels of one channel between two scaled rows.
+__attribute__((target("avx2"), always_inline)) inline __m256i opaque_levels(const float* a, const float* b, __m256 w) {
+  const __m256 k255 = _mm256_set1_ps(255.f);
+  const __m256 va = _mm256_loadu_ps(a);
+  const __m256 v = _mm256_add_ps(va, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(b), va), w));
+  const __m256 l = _mm256_add_ps(_mm256_mul_ps(v, k255), _mm256_set1_ps(0.5f));
+  return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(l, _mm256_setzero_ps()), k255));
+}
+
+// rgba_opaque_scalar() eight pixels at a time, the same operations in the same order (no fused
+// multiply-adds, as the blend of the same rows has none).
+__attribute__((target("avx2"))) void rgba_opaque_avx2(const float* r0, const float* r1, const float* g0,
+                                                      const float* g1, const float* b0, const float* b1, float fy,
+                                                      int32_t n, uint8_t* dst) {
+  const __m256 w = _mm256_set1_ps(fy);
+  const __m256i alpha = _mm256_set1_epi32(int32_t(0xff000000u));
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i r = opaque_levels(r0 + x, r1 + x, w), g = opaque_levels(g0 + x, g1 + x, w),
+                  b = opaque_levels(b0 + x, b1 + x, w);
+    const __m256i px = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+                                       _mm256_or_si256(_mm256_slli_epi32(b, 16), alpha));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + size_t(x) * 4), px);
+  }
+  if (x < n) rgba_opaque_scalar(r0 + x, r1 + x, g0 + x, g1 + x, b0 + x, b1 + x, fy, n - x, dst + size_t(x) * 4);
+}
+
+}  // namespace
+
+void rgba_opaque_row(const float* r0, const float* r1, const float* g0, const float* g1, const float* b0,
+                     const float* b1, float fy, int32_t n, uint8_t* dst) {
+  (kAvx2 ? rgba_opaque_avx2 : rgba_opaque_scalar)(r0, r1, g0, g1, b0, b1, fy, n, dst);
+}
+
 TV_HOT void vlerp(const float* a, const float* b, float fy, int32_t n, float* out) {
   for (int32_t x = 0; x < n; ++x) out[x] = a[x] + (b[x] - a[x]) * fy;
 }

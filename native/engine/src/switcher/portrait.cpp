@@ -24,7 +24,7 @@ static_assert(compositor::layers::kFirstFeedsPicture + compositor::layers::kFeed
 constexpr float kBlack[4] = {0, 0, 0, 1};
 
 void put_slot(compositor::RasterBackend& b, uint64_t n, raster::TexturePtr texture, raster::ViewPtr view, uint32_t w,
-              uint32_t h, bool premultiplied) {
+              uint32_t h, bool premultiplied, bool opaque = false) {
   if (n >= b.slots.size()) b.slots.resize(n + 1);
   compositor::LayerSlot s;
   s.texture = std::move(texture);
@@ -32,6 +32,7 @@ void put_slot(compositor::RasterBackend& b, uint64_t n, raster::TexturePtr textu
   s.width = w, s.height = h;
   s.kind = compositor::SlotKind::Picture;
   s.premultiplied = premultiplied;
+  s.opaque = opaque;
   b.slots[n] = std::move(s);
 }
 
@@ -144,12 +145,13 @@ std::optional<std::string> render_portrait(compositor::Compositor& comp, const s
     comp.draw_parts(program.view, program_w, program_h, parts, kBlack, nullptr);
   }
   const compositor::WorkTarget& frame = composed ? *composed : program;
-  put_slot(b, kPortraitProgram, frame.texture, frame.view, program_w, program_h, true);
+  // Program is composed over opaque black: every pixel of it is opaque.
+  put_slot(b, kPortraitProgram, frame.texture, frame.view, program_w, program_h, true, true);
 
   if (b.portrait.blur) {
     uint32_t fill_h = 0;
     const std::vector<uint8_t> fill = portrait_fill(frame.view->get(), *b.portrait.blur, width, height, fill_h);
-    comp.upload_rgba(kPortraitFill, fill.data(), fill.size(), 72, fill_h);
+    comp.upload_rgba(kPortraitFill, fill.data(), fill.size(), 72, fill_h, true);
     compositor::DrawPart d;
     d.slot = kPortraitFill;
     // Cleared band by band under the fill as it is drawn, while the rows are in cache, not in a pass of its own.
@@ -170,7 +172,7 @@ std::optional<std::string> render_portrait(compositor::Compositor& comp, const s
       const uint32_t ph = uint32_t(std::clamp(std::lround(p.dst[3] * H), 1L, long(height)));
       const std::vector<uint8_t> px = portrait_part(frame.view->get(), {p.src[0], p.src[1], p.src[2], p.src[3]}, pw, ph, n);
       const uint64_t slot = kPortraitSmallPart + small++;
-      comp.upload_rgba(slot, px.data(), px.size(), pw, ph);
+      comp.upload_rgba(slot, px.data(), px.size(), pw, ph, true);
       compositor::DrawPart d;
       d.slot = slot;
       std::copy(p.dst, p.dst + 4, d.dst);
