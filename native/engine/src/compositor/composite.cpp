@@ -115,7 +115,7 @@ void Compositor::draw_parts_into(raster::Plane tp, const std::vector<DrawPart>& 
 
 void Compositor::draw_parts_banded(const ViewPtr& target, uint32_t width, uint32_t height,
                                    const std::vector<DrawPart>& parts, const float* background, const int32_t* scissor,
-                                   const std::function<void(int32_t, int32_t)>& after_band) {
+                                   const std::function<void(int32_t, int32_t)>& after_band, bool approximate) {
   if (!target) return;
   RasterBackend& b = *b_;
   raster::Plane tp = target->get();
@@ -131,7 +131,7 @@ void Compositor::draw_parts_banded(const ViewPtr& target, uint32_t width, uint32
   if (!scissor && draw_blurred_pair(b, parts, tp, after_band)) return;
   // Under a scissor the clear and the bottom part reach past it, so nothing is prepared in place.
   bool bottom_drawn = false;
-  auto draws = layer_draws(b, parts, scissor ? nullptr : &tp, scissor ? nullptr : &bottom_drawn);
+  auto draws = layer_draws(b, parts, scissor ? nullptr : &tp, scissor ? nullptr : &bottom_drawn, approximate);
   raster::draw_layers(b.device->pool(), tp, draws, scissor, bottom_drawn ? nullptr : fused_clear, after_band);
 }
 

@@ -241,9 +241,11 @@ class Compositor {
                   const float* background, const int32_t* scissor);
   // Composites into the frame and gives packed NV12 (width x height Y rows, then height / 2 CbCr rows).
   // The same, handing each finished band of rows [y0, y1) to after_band on the worker that drew it.
+  // `approximate`: a picture not for Program's outputs (as the interface's), its levels each within one
+  // of the exact draw's, so video may take the cheaper rows.
   void draw_parts_banded(const ViewPtr& target, uint32_t width, uint32_t height, const std::vector<DrawPart>& parts,
                          const float* background, const int32_t* scissor,
-                         const std::function<void(int32_t, int32_t)>& after_band);
+                         const std::function<void(int32_t, int32_t)>& after_band, bool approximate = false);
   // The composite pass into a plane of a texture (a cell of a grid), the background covering the plane.
   void draw_parts_into(raster::Plane target, const std::vector<DrawPart>& parts, const float* background);
   std::optional<std::string> render_nv12_frame(const std::vector<DrawPart>& parts, std::vector<uint8_t>& out);

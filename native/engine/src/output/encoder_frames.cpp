@@ -21,7 +21,9 @@ void encoder_frames_tick(EncoderFrames& st, ProgramFeed& feed, compositor::Compo
         // A frame that cannot be made leaves the mailbox as it was: the outputs repeat their last one.
         programMade = !c->render_nv12_frame(program, st.program_buf).has_value();
       } else {
-        c->draw_parts(b->frame_view, b->width, b->height, program, black, nullptr);
+        // No output takes Program itself: the frame is only where the portrait picture starts from, and
+        // that picture's levels may move by one where rounding does, so its video takes the cheaper rows.
+        c->draw_parts_banded(b->frame_view, b->width, b->height, program, black, nullptr, {}, true);
       }
       // The GPU compositor makes Program's NV12 without the frame; the software device leaves Program in it.
       b->frame_program = nv12 && b->gl ? nullptr : &program;

@@ -153,6 +153,12 @@ void yuv_to_rgb(float* r, float* g, float* b, float* a, int32_t n);
 
 // ---- interface pictures in fixed point (fixed_nv12.cpp, AVX2 only) ------------------------------------
 
+// Whether own_size_row() draws the NV12 planes y and uv into a w x h target (own_size_nv12.cpp): the
+// planes are the target's size, even, and the CPU has AVX2.
+bool own_size_fits(const Plane& y, const Plane& uv, int32_t w, int32_t h);
+// Row `row` of such a picture, opaque RGBA8 into `out`, each level within one of the exact draw's.
+void own_size_row(const Plane& y, const Plane& uv, int32_t row, uint8_t* out);
+
 // A weight 0..1 in Q15 (at most 32767).
 int16_t q15(float f);
 // Fills f15 from f, and the whole-eighth runs where every tap allows them, for planes of texel_bytes

@@ -207,6 +207,13 @@ void picture_row(const Plane& y, const Plane& uv, int32_t yy, uint8_t* out) {
 
 }  // namespace
 
+namespace kernels {
+
+bool own_size_fits(const Plane& y, const Plane& uv, int32_t w, int32_t h) { return fits(y, uv, w, h); }
+void own_size_row(const Plane& y, const Plane& uv, int32_t row, uint8_t* out) { picture_row(y, uv, row, out); }
+
+}  // namespace kernels
+
 bool own_size_nv12(Pool& pool, const Plane& y, const Plane& uv, const Plane& target) {
   const int32_t w = int32_t(target.width), h = int32_t(target.height);
   if (!target.data || target.format != Format::RGBA8 || !fits(y, uv, w, h)) return false;

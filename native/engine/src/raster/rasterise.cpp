@@ -23,6 +23,7 @@ struct Prepared {
   bool blend_rgba = false;  // a scaled RGBA layer blended straight from the scaled rows
   bool blend_nv12 = false;  // an NV12 layer below full opacity blended straight from the scaled rows
   bool fixed = false;  // an opaque NV12 interface picture drawn from 16-bit rows (fixed_nv12.cpp)
+  bool own_rows = false;  // such a picture over exactly the whole target at its own size: own_size_row()
   bool covers = false;  // every pixel it draws ends up with exactly its own colour, whatever was below
   // An opaque picture at full opacity under a wipe: where its mask is whole it covers like `covers`.
   bool wipe_covers = false;
@@ -171,7 +172,10 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
   p.blend_rgba = rgba && !look && !effects && !wiped;
   p.blend_nv12 = kAvx2 && p.kind == Kind::Nv12 && !look && !effects && !wiped && d.opacity < 1.f && d.opacity >= 0.f;
   p.fixed = kAvx2 && p.opaque && p.kind == Kind::Nv12 && d.approximate;
-  if (p.fixed)
+  p.own_rows = p.fixed && d.dst[0] == 0.f && d.dst[1] == 0.f && d.dst[2] == 1.f && d.dst[3] == 1.f && p.x0 == 0 &&
+               p.y0 == 0 && p.x1 == int32_t(target.width) && p.y1 == int32_t(target.height) &&
+               own_size_fits(d.tex, d.tex_uv, p.x1, p.y1);
+  if (p.fixed && !p.own_rows)
     build_fixed(p.cols, 1, static_cast<int32_t>(d.tex.width)),
         build_fixed(p.ccols, 2, static_cast<int32_t>(d.tex_uv.width));
   p.covers = p.opaque;
@@ -583,6 +587,11 @@ void draw_piece(const Prepared& p, const Plane& target, int32_t y, int32_t xa, i
 void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb,
                const std::vector<const Prepared*>& above) {
   const LayerDraw& d = *p.d;
+  if (p.own_rows) {
+    for (int32_t y = std::max(ya, p.y0); y < std::min(yb, p.y1); ++y)
+      own_size_row(d.tex, d.tex_uv, y, target.data + static_cast<uint64_t>(y) * target.pitch);
+    return;
+  }
   Scratch& s = tls;
   s.fit(static_cast<size_t>(target.width));
   s.tex.reset(), s.uv.reset(), s.tex16.reset(), s.uv16.reset();
