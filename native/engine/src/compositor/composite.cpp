@@ -29,7 +29,9 @@ std::vector<LayerDraw> layer_draws(RasterBackend& b, const std::vector<DrawPart>
     // A part with no opacity leaves every pixel as it was (a dip's hidden side, a fade's first frame).
     if (!(part.opacity > 0.f)) continue;
     const LayerSlot& s = b.slots[part.slot];
-    const bool first = draws.empty() && bottom_drawn && !*bottom_drawn;
+    const bool cut = part.clip != kUncut;
+    // A part cut to a rectangle is never prepared in place: its picture would reach past the cut.
+    const bool first = draws.empty() && bottom_drawn && !*bottom_drawn && !cut;
     bool here = false;
     auto prepared = part.source_fx || part.background
                         ? prepared_draw(b, part, first ? target : nullptr, first ? &here : nullptr)
@@ -43,8 +45,10 @@ std::vector<LayerDraw> layer_draws(RasterBackend& b, const std::vector<DrawPart>
         LayerDraw black;
         black.mode = raster::LayerMode::Black;
         black.opacity = part.opacity;
+        std::copy(part.clip.begin(), part.clip.end(), black.clip);
         draws.push_back(black);
       }
+      std::copy(part.clip.begin(), part.clip.end(), prepared->clip);
       draws.push_back(*prepared);
       continue;
     }
@@ -54,6 +58,7 @@ std::vector<LayerDraw> layer_draws(RasterBackend& b, const std::vector<DrawPart>
     d.tex_uv = s.chroma_view ? s.chroma_view->get() : d.tex;
     if (s.chroma_view) d.tex_uv.format = s.chroma_view->format;
     std::memcpy(d.dst, part.dst, sizeof d.dst);
+    std::copy(part.clip.begin(), part.clip.end(), d.clip);
     d.wipe = part.wipe;
     d.opacity = part.opacity;
     d.two_plane = s.two_plane;
@@ -71,6 +76,7 @@ std::vector<LayerDraw> layer_draws(RasterBackend& b, const std::vector<DrawPart>
       LayerDraw black;
       black.mode = raster::LayerMode::Black;
       black.opacity = part.opacity;
+      std::copy(part.clip.begin(), part.clip.end(), black.clip);
       draws.push_back(black);
     }
     d.program = raster::PixelProgram::Look;

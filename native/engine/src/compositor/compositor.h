@@ -52,9 +52,15 @@ struct PartLook {
   bool letterbox = false;  // black over the whole target under the frame
 };
 
+// A part's clip that cuts nothing.
+inline constexpr std::array<int32_t, 4> kUncut{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+
 // One layer slot placed on a target.
 struct DrawPart {
   float dst[4] = {0, 0, 1, 1};  // x, y, w, h in target space 0..1, y down
+  // The target pixels the part may touch (left, top, right, bottom, exclusive), beside any scissor of
+  // the pass; the GPU compositor does not cut parts.
+  std::array<int32_t, 4> clip = kUncut;
   raster::Wipe wipe;
   uint64_t slot = 0;
   float opacity = 1;

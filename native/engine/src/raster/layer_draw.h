@@ -105,6 +105,9 @@ struct LayerDraw {
   LayerMode mode = LayerMode::Rect;
   float dst[4] = {0, 0, 1, 1};  // Rect: x, y, w, h in target space 0..1, y down
   float opacity = 1;
+  // The pixels the draw may touch, left, top, right, bottom (exclusive), within the target and any
+  // scissor of the pass: a part cut to its own rectangle among parts that are not.
+  int32_t clip[4] = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
   bool two_plane = false;      // NV12 or P010, converted with limited-range BT.709
   bool premultiplied = false;  // a one-plane picture whose colour is already multiplied by its alpha
   // A one-plane picture whose alpha is 1 at every texel: at full opacity it is stored, not blended, and

@@ -79,6 +79,7 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
   float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
   int32_t cl = 0, ct = 0, cr = static_cast<int32_t>(target.width), cb = static_cast<int32_t>(target.height);
   if (sc) cl = std::max(cl, sc[0]), ct = std::max(ct, sc[1]), cr = std::min(cr, sc[2]), cb = std::min(cb, sc[3]);
+  cl = std::max(cl, d.clip[0]), ct = std::max(ct, d.clip[1]), cr = std::min(cr, d.clip[2]), cb = std::min(cb, d.clip[3]);
   if (cl >= cr || ct >= cb) return false;
   if (d.mode == LayerMode::Black) {
     p.solid = true;

@@ -211,6 +211,42 @@ TEST_F(Overdraw, AnOpaquePictureIsStoredAtTheLevelsItsBlendGives) {
   }
 }
 
+// A part cut to its clip among parts that are not: the one pass gives the frame of the parts drawn one
+// by one, the cut one under a scissor of its clip, whatever it covers or lets through.
+TEST_F(Overdraw, APartCutToItsClipDrawsWhatItsScissorDraws) {
+  DrawPart big;
+  big.slot = 2, big.dst[0] = -0.4f, big.dst[1] = -0.2f, big.dst[2] = 1.8f, big.dst[3] = 1.5f;
+  big.clip = {20, 9, 61, 47};
+  DrawPart graphic;
+  graphic.slot = 3, graphic.dst[0] = 0.1f, graphic.dst[2] = 0.8f;
+  DrawPart turned;
+  turned.slot = 1, turned.look = placed_look(40, 30, 25, 14, 0.3f);
+  DrawPart faint = big;
+  faint.opacity = 0.5f;
+  DrawPart past = big;
+  past.clip = {-50, 40, 300, 90};  // reaching past the target
+  const std::vector<DrawPart> lists[] = {
+      {big},              // over the clear only
+      {graphic, big},     // an opaque cut part over a see-through graphic
+      {turned, big, graphic},
+      {turned, faint},    // a see-through cut part hides nothing
+      {big, past},
+  };
+  static const float black[4] = {0, 0, 0, 1};
+  for (size_t i = 0; i < std::size(lists); ++i) {
+    SCOPED_TRACE(i);
+    c->draw_parts(t.view, kOverW, kOverH, lists[i], black, nullptr);
+    const auto together = pixels();
+    c->draw_parts(t.view, kOverW, kOverH, {}, black, nullptr);
+    for (DrawPart p : lists[i]) {
+      const auto cut = p.clip;
+      p.clip = kUncut;
+      c->draw_parts(t.view, kOverW, kOverH, {p}, nullptr, cut == kUncut ? nullptr : cut.data());
+    }
+    EXPECT_TRUE(together == pixels());
+  }
+}
+
 TEST_F(Overdraw, PlacedVideoSamplesLikeItsRectangle) {
   // Unturned, a placed frame reads the same source positions as the rectangle it stands in: the vector
   // sampler of placed video may differ from the separable path by a rounding level, never more.
