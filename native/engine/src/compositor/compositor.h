@@ -83,6 +83,11 @@ struct PortraitSpec {
   std::vector<std::array<float, 4>> bars;
 };
 PortraitSpec default_portrait_spec(uint32_t width, uint32_t height);
+// The pixels of a Program frame of width x height that a portrait picture of out_w x out_h drawn by the
+// layout reads (its parts' and its fill's rectangles, with the texels their samples reach beyond them),
+// left, top, right, bottom; none when that is the whole frame.
+std::optional<std::array<int32_t, 4>> portrait_reads(const PortraitSpec& spec, uint32_t width, uint32_t height,
+                                                     uint32_t out_w, uint32_t out_h);
 
 enum class SlotKind { Empty, Picture, Video };
 

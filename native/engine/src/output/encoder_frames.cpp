@@ -22,8 +22,15 @@ void encoder_frames_tick(EncoderFrames& st, ProgramFeed& feed, compositor::Compo
         programMade = !c->render_nv12_frame(program, st.program_buf).has_value();
       } else {
         // No output takes Program itself: the frame is only where the portrait picture starts from, and
-        // that picture's levels may move by one where rounding does, so its video takes the cheaper rows.
-        c->draw_parts_banded(b->frame_view, b->width, b->height, program, black, nullptr, {}, true);
+        // that picture's levels may move by one where rounding does, so its video takes the cheaper rows,
+        // and only the part of it the portrait layout reads is drawn.
+        std::optional<std::array<int32_t, 4>> reads;
+        if (wants_portrait(feed))
+          reads = compositor::portrait_reads(b->portrait, b->width, b->height, feed.portrait_width.load(),
+                                             feed.portrait_height.load());
+        if (!reads || ((*reads)[0] < (*reads)[2] && (*reads)[1] < (*reads)[3]))
+          c->draw_parts_banded(b->frame_view, b->width, b->height, program, black, reads ? reads->data() : nullptr, {},
+                               true);
       }
       // The GPU compositor makes Program's NV12 without the frame; the software device leaves Program in it.
       b->frame_program = nv12 && b->gl ? nullptr : &program;

@@ -141,7 +141,7 @@ bool own_size_nv12_blurred_mix(raster::Pool& pool, const raster::Plane& under_y,
                                const std::function<void(int32_t, int32_t)>& after_rows = {});
 
 // Draws the layers in order into an RGBA8 target plane. scissor: left, top, right, bottom or null.
-// clear: an RGBA colour the whole plane is cleared to first, or null. after_band: called with each band
+// clear: an RGBA colour the whole plane (the scissor's part of it, given one) is cleared to first, or null. after_band: called with each band
 // of finished rows [y0, y1) (y0 even), from the worker that drew it. bands_per_task: how many bands
 // of rows a worker takes at a time (more: fewer workers for a small picture).
 void draw_layers(raster::Pool& pool, const raster::Plane& target, const std::vector<LayerDraw>& draws,

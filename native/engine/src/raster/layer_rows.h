@@ -156,8 +156,9 @@ void yuv_to_rgb(float* r, float* g, float* b, float* a, int32_t n);
 // Whether own_size_row() draws the NV12 planes y and uv into a w x h target (own_size_nv12.cpp): the
 // planes are the target's size, even, and the CPU has AVX2.
 bool own_size_fits(const Plane& y, const Plane& uv, int32_t w, int32_t h);
-// Row `row` of such a picture, opaque RGBA8 into `out`, each level within one of the exact draw's.
-void own_size_row(const Plane& y, const Plane& uv, int32_t row, uint8_t* out);
+// Pixels [x0, x1) of row `row` of such a picture, opaque RGBA8 from `out` on, each level within one of
+// the exact draw's and the same wherever the span starts and ends.
+void own_size_row(const Plane& y, const Plane& uv, int32_t row, int32_t x0, int32_t x1, uint8_t* out);
 
 // A weight 0..1 in Q15 (at most 32767).
 int16_t q15(float f);

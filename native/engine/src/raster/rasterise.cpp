@@ -23,7 +23,7 @@ struct Prepared {
   bool blend_rgba = false;  // a scaled RGBA layer blended straight from the scaled rows
   bool blend_nv12 = false;  // an NV12 layer below full opacity blended straight from the scaled rows
   bool fixed = false;  // an opaque NV12 interface picture drawn from 16-bit rows (fixed_nv12.cpp)
-  bool own_rows = false;  // such a picture over exactly the whole target at its own size: own_size_row()
+  bool own_rows = false;  // such a picture placed over exactly the whole target at its own size: own_size_row()
   bool covers = false;  // every pixel it draws ends up with exactly its own colour, whatever was below
   // An opaque picture at full opacity under a wipe: where its mask is whole it covers like `covers`.
   bool wipe_covers = false;
@@ -173,9 +173,8 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
   p.blend_rgba = rgba && !look && !effects && !wiped;
   p.blend_nv12 = kAvx2 && p.kind == Kind::Nv12 && !look && !effects && !wiped && d.opacity < 1.f && d.opacity >= 0.f;
   p.fixed = kAvx2 && p.opaque && p.kind == Kind::Nv12 && d.approximate;
-  p.own_rows = p.fixed && d.dst[0] == 0.f && d.dst[1] == 0.f && d.dst[2] == 1.f && d.dst[3] == 1.f && p.x0 == 0 &&
-               p.y0 == 0 && p.x1 == int32_t(target.width) && p.y1 == int32_t(target.height) &&
-               own_size_fits(d.tex, d.tex_uv, p.x1, p.y1);
+  p.own_rows = p.fixed && d.dst[0] == 0.f && d.dst[1] == 0.f && d.dst[2] == 1.f && d.dst[3] == 1.f &&
+               own_size_fits(d.tex, d.tex_uv, int32_t(target.width), int32_t(target.height));
   if (p.fixed && !p.own_rows)
     build_fixed(p.cols, 1, static_cast<int32_t>(d.tex.width)),
         build_fixed(p.ccols, 2, static_cast<int32_t>(d.tex_uv.width));
@@ -590,7 +589,7 @@ void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb,
   const LayerDraw& d = *p.d;
   if (p.own_rows) {
     for (int32_t y = std::max(ya, p.y0); y < std::min(yb, p.y1); ++y)
-      own_size_row(d.tex, d.tex_uv, y, target.data + static_cast<uint64_t>(y) * target.pitch);
+      own_size_row(d.tex, d.tex_uv, y, p.x0, p.x1, target.data + static_cast<uint64_t>(y) * target.pitch + p.x0 * 4);
     return;
   }
   Scratch& s = tls;
@@ -832,6 +831,11 @@ void draw_layers(raster::Pool& pool, const Plane& target, const std::vector<Laye
       if (p->covers || p->wipe_covers) covering.push_back(p);
   const float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
   const int32_t width = static_cast<int32_t>(target.width);
+  // The clear covers the scissor's part of the target.
+  const int32_t clear_left = scissor ? std::clamp(scissor[0], 0, width) : 0;
+  const int32_t clear_right = scissor ? std::clamp(scissor[2], clear_left, width) : width;
+  const int32_t clear_top = scissor ? std::clamp(scissor[1], 0, int32_t(target.height)) : 0;
+  const int32_t clear_bottom = scissor ? std::clamp(scissor[3], clear_top, int32_t(target.height)) : int32_t(target.height);
   int64_t bands = (static_cast<int64_t>(target.height) + kBandRows - 1) / kBandRows;
   pool.run(bands, std::max<int64_t>(bands_per_task, 1), [&](int64_t b0, int64_t b1) {
     std::vector<std::pair<int32_t, int32_t>> cover;
@@ -839,10 +843,11 @@ void draw_layers(raster::Pool& pool, const Plane& target, const std::vector<Laye
       int32_t ya = static_cast<int32_t>(band * kBandRows);
       int32_t yb = static_cast<int32_t>(std::min<int64_t>((band + 1) * kBandRows, target.height));
       if (clear)
-        for (int32_t y = ya; y < yb; ++y) {
+        for (int32_t y = std::max(ya, clear_top); y < std::min(yb, clear_bottom); ++y) {
           auto* r = reinterpret_cast<uint32_t*>(target.data + static_cast<uint64_t>(y) * target.pitch);
           // Pixels a draw covers get its colour whatever is below them: the clear is left out there.
-          uncovered_runs(covering, y, W, H, 0, width, cover, [&](int32_t a, int32_t b) { std::fill(r + a, r + b, fill); });
+          uncovered_runs(covering, y, W, H, clear_left, clear_right, cover,
+                         [&](int32_t a, int32_t b) { std::fill(r + a, r + b, fill); });
         }
       for (size_t j = 0; j < jobs.size(); ++j) {
         if (groupable(*jobs[j].front())) draw_group_rows(jobs[j], target, ya, yb, above[j]);
