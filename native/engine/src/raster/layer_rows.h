@@ -139,7 +139,7 @@ bool one_to_one(const Taps& t);
 // The two source rows output row position sv (in uv) reads, and the weight of the second.
 void row_taps(float sv, const Plane& pl, int32_t& r0, int32_t& r1, float& fy);
 
-// Horizontal taps of one source row into channel rows (0..1).
+// Horizontal taps of one source row into channel rows (0..1); c3 null leaves the alpha out.
 void hscale_rgba(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1, float* c2, float* c3);
 void hscale_y(const uint8_t* row, const Taps& t, int32_t n, float* c0);
 void hscale_uv(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1);

@@ -289,7 +289,8 @@ bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = 
   }
   cached_rows(s.tex, r0, r1, s0, s1, [&](int32_t r, int slot) {
     auto& c = s.tex.ch[slot];
-    hscale_rgba(row(d.tex, r), t, n, c[0].data(), c[1].data(), c[2].data(), c[3].data());
+    // An opaque picture's alpha is 1 everywhere: its rows are never read.
+    hscale_rgba(row(d.tex, r), t, n, c[0].data(), c[1].data(), c[2].data(), p.opaque && direct ? nullptr : c[3].data());
   });
   const auto &A = s.tex.ch[s0], &B = s.tex.ch[s1];
   int ir = p.kind == Kind::Bgra ? 2 : 0, ib = 2 - ir;

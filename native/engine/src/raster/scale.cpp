@@ -27,13 +27,15 @@ TV_HOT void hscale_rgba_taps(const uint8_t* row, const int32_t* i0, const int32_
     c0[x] = (a0 + (b0 - a0) * w) * k;
     c1[x] = (a1 + (b1 - a1) * w) * k;
     c2[x] = (a2 + (b2 - a2) * w) * k;
-    c3[x] = (a3 + (b3 - a3) * w) * k;
+    if (c3) c3[x] = (a3 + (b3 - a3) * w) * k;
   }
 }
 
 // hscale_rgba_taps() eight outputs at a time, the same operations in the same order (no fused multiply-adds),
 // so the same levels: a scaled RGBA picture (a portrait part, a graphic not at its own size) is read with
 // one load a texel and no conversion of the same byte twice.
+// Without c3 the alpha is left out (an opaque picture's, 1 everywhere).
+template <int kChannels>
 __attribute__((target("avx2"))) void hscale_rgba_avx2(const uint8_t* row, const int32_t* i0, const int32_t* i1,
                                                       const float* f, int32_t n, float* c0, float* c1, float* c2,
                                                       float* c3) {
@@ -48,13 +50,13 @@ __attribute__((target("avx2"))) void hscale_rgba_avx2(const uint8_t* row, const 
     const __m256i b = _mm256_setr_epi32(int32_t(p[i1[x]]), int32_t(p[i1[x + 1]]), int32_t(p[i1[x + 2]]), int32_t(p[i1[x + 3]]),
                                         int32_t(p[i1[x + 4]]), int32_t(p[i1[x + 5]]), int32_t(p[i1[x + 6]]), int32_t(p[i1[x + 7]]));
     const __m256 w = _mm256_loadu_ps(f + x);
-    for (int c = 0; c < 4; ++c) {
+    for (int c = 0; c < kChannels; ++c) {
       const __m256 va = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(a, 8 * c), byte));
       const __m256 vb = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(b, 8 * c), byte));
       _mm256_storeu_ps(out[c] + x, _mm256_mul_ps(_mm256_add_ps(va, _mm256_mul_ps(_mm256_sub_ps(vb, va), w)), k));
     }
   }
-  if (x < n) hscale_rgba_taps(row, i0 + x, i1 + x, f + x, n - x, c0 + x, c1 + x, c2 + x, c3 + x);
+  if (x < n) hscale_rgba_taps(row, i0 + x, i1 + x, f + x, n - x, c0 + x, c1 + x, c2 + x, c3 ? c3 + x : nullptr);
 }
 
 // Bilinear taps of a plane of one channel of `Unit` samples (8 or 16 bits), scaled to 0..1. Inlined
@@ -290,7 +292,8 @@ void row_taps(float sv, const Plane& pl, int32_t& r0, int32_t& r1, float& fy) {
 }
 
 void hscale_rgba(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1, float* c2, float* c3) {
-  (kAvx2 ? hscale_rgba_avx2 : hscale_rgba_taps)(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0, c1, c2, c3);
+  (kAvx2 ? (c3 ? hscale_rgba_avx2<4> : hscale_rgba_avx2<3>) : hscale_rgba_taps)(row, t.i0.data(), t.i1.data(), t.f.data(),
+                                                                             n, c0, c1, c2, c3);
 }
 
 void hscale_y(const uint8_t* row, const Taps& t, int32_t n, float* c0) {
