@@ -124,6 +124,9 @@ struct Taps {
   std::vector<int32_t> qbase;
   std::vector<uint8_t> qmask;
   std::vector<int8_t> qw;
+  // Groups of 8 outputs of an RGBA row whose texels all lie among the 8 texels from rbase (-1 where
+  // they do not): one load of 32 bytes gives them all (build_rgba_windows).
+  std::vector<int32_t> rbase;
 };
 
 inline constexpr int32_t kGather = -2;
@@ -134,6 +137,8 @@ inline constexpr int32_t kWide = -3;  // gbase at or below: a 32-byte window at 
 void build_taps(Taps& t, int32_t x0, int32_t x1, float X0, float X1, float c0, float c1, bool mirror, int32_t size);
 // Builds the 16-byte windows for planes of 1 (Y) or 2 (CbCr) bytes a texel.
 void build_groups(Taps& t, int32_t texel_bytes, int32_t row_texels);
+// Builds the 8-texel windows of RGBA rows of row_texels texels.
+void build_rgba_windows(Taps& t, int32_t row_texels);
 // True when every tap lands on one texel, in order: the span is a plain copy of source texels.
 bool one_to_one(const Taps& t);
 // The two source rows output row position sv (in uv) reads, and the weight of the second.

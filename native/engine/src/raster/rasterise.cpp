@@ -156,6 +156,7 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
   p.y1 = std::min(cb, to_px(std::ceil(p.Y1 - 0.5f)));
   if (p.x0 >= p.x1 || p.y0 >= p.y1) return false;
   build_taps(p.cols, p.x0, p.x1, p.X0, p.X1, p.cx0, p.cx1, p.mirror, static_cast<int32_t>(d.tex.width));
+  if (p.kind == Kind::Rgba || p.kind == Kind::Bgra) build_rgba_windows(p.cols, static_cast<int32_t>(d.tex.width));
   if (p.kind == Kind::Nv12 || p.kind == Kind::P010) {
     build_taps(p.ccols, p.x0, p.x1, p.X0, p.X1, p.cx0, p.cx1, p.mirror, static_cast<int32_t>(d.tex_uv.width));
     if (p.kind == Kind::Nv12) {

@@ -35,20 +35,29 @@ TV_HOT void hscale_rgba_taps(const uint8_t* row, const int32_t* i0, const int32_
 // so the same levels: a scaled RGBA picture (a portrait part, a graphic not at its own size) is read with
 // one load a texel and no conversion of the same byte twice.
 // Without c3 the alpha is left out (an opaque picture's, 1 everywhere).
+// Groups with a window in `rbase` take their texels from one load of it.
 template <int kChannels>
 __attribute__((target("avx2"))) void hscale_rgba_avx2(const uint8_t* row, const int32_t* i0, const int32_t* i1,
                                                       const float* f, int32_t n, float* c0, float* c1, float* c2,
-                                                      float* c3) {
+                                                      float* c3, const int32_t* rbase) {
   const uint32_t* p = reinterpret_cast<const uint32_t*>(row);
   const __m256 k = _mm256_set1_ps(1.f / 255.f);
   const __m256i byte = _mm256_set1_epi32(255);
   float* out[4] = {c0, c1, c2, c3};
   int32_t x = 0;
   for (; x + 8 <= n; x += 8) {
-    const __m256i a = _mm256_setr_epi32(int32_t(p[i0[x]]), int32_t(p[i0[x + 1]]), int32_t(p[i0[x + 2]]), int32_t(p[i0[x + 3]]),
-                                        int32_t(p[i0[x + 4]]), int32_t(p[i0[x + 5]]), int32_t(p[i0[x + 6]]), int32_t(p[i0[x + 7]]));
-    const __m256i b = _mm256_setr_epi32(int32_t(p[i1[x]]), int32_t(p[i1[x + 1]]), int32_t(p[i1[x + 2]]), int32_t(p[i1[x + 3]]),
-                                        int32_t(p[i1[x + 4]]), int32_t(p[i1[x + 5]]), int32_t(p[i1[x + 6]]), int32_t(p[i1[x + 7]]));
+    __m256i a, b;
+    if (const int32_t first = rbase ? rbase[x / 8] : -1; first >= 0) {
+      const __m256i window = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + first));
+      const __m256i at = _mm256_set1_epi32(first);
+      a = _mm256_permutevar8x32_epi32(window, _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(i0 + x)), at));
+      b = _mm256_permutevar8x32_epi32(window, _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(i1 + x)), at));
+    } else {
+      a = _mm256_setr_epi32(int32_t(p[i0[x]]), int32_t(p[i0[x + 1]]), int32_t(p[i0[x + 2]]), int32_t(p[i0[x + 3]]),
+                            int32_t(p[i0[x + 4]]), int32_t(p[i0[x + 5]]), int32_t(p[i0[x + 6]]), int32_t(p[i0[x + 7]]));
+      b = _mm256_setr_epi32(int32_t(p[i1[x]]), int32_t(p[i1[x + 1]]), int32_t(p[i1[x + 2]]), int32_t(p[i1[x + 3]]),
+                            int32_t(p[i1[x + 4]]), int32_t(p[i1[x + 5]]), int32_t(p[i1[x + 6]]), int32_t(p[i1[x + 7]]));
+    }
     const __m256 w = _mm256_loadu_ps(f + x);
     for (int c = 0; c < kChannels; ++c) {
       const __m256 va = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(a, 8 * c), byte));
@@ -221,6 +230,17 @@ void build_taps(Taps& t, int32_t x0, int32_t x1, float X0, float X1, float c0, f
   }
 }
 
+void build_rgba_windows(Taps& t, int32_t row_texels) {
+  const int32_t groups = static_cast<int32_t>(t.i0.size()) / 8;
+  t.rbase.assign(static_cast<size_t>(groups), -1);
+  for (int32_t g = 0; g < groups; ++g) {
+    const auto [lo0, hi0] = std::minmax_element(t.i0.begin() + g * 8, t.i0.begin() + g * 8 + 8);
+    const auto [lo1, hi1] = std::minmax_element(t.i1.begin() + g * 8, t.i1.begin() + g * 8 + 8);
+    const int32_t first = std::min(*lo0, *lo1), last = std::max(*hi0, *hi1);
+    if (first >= 0 && last - first < 8 && first + 8 <= row_texels) t.rbase[static_cast<size_t>(g)] = first;
+  }
+}
+
 void build_groups(Taps& t, int32_t texel_bytes, int32_t row_texels) {
   int32_t n = static_cast<int32_t>(t.i0.size()), groups = n / 8, channels = texel_bytes;
   t.gbase.assign(groups, -1);
@@ -292,8 +312,9 @@ void row_taps(float sv, const Plane& pl, int32_t& r0, int32_t& r1, float& fy) {
 }
 
 void hscale_rgba(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1, float* c2, float* c3) {
-  (kAvx2 ? (c3 ? hscale_rgba_avx2<4> : hscale_rgba_avx2<3>) : hscale_rgba_taps)(row, t.i0.data(), t.i1.data(), t.f.data(),
-                                                                             n, c0, c1, c2, c3);
+  const int32_t* windows = !t.rbase.empty() && t.rbase.size() >= static_cast<size_t>(n) / 8 ? t.rbase.data() : nullptr;
+  if (kAvx2) (c3 ? hscale_rgba_avx2<4> : hscale_rgba_avx2<3>)(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0, c1, c2, c3, windows);
+  else hscale_rgba_taps(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0, c1, c2, c3);
 }
 
 void hscale_y(const uint8_t* row, const Taps& t, int32_t n, float* c0) {
