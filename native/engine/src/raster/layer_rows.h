@@ -125,8 +125,9 @@ struct Taps {
   std::vector<uint8_t> qmask;
   std::vector<int8_t> qw;
   // Groups of 8 outputs of an RGBA row whose texels all lie among the 8 texels from rbase (-1 where
-  // they do not): one load of 32 bytes gives them all (build_rgba_windows).
-  std::vector<int32_t> rbase;
+  // they do not): one load of 32 bytes gives them all (build_rgba_windows). rbase16: the same for groups
+  // of 16 outputs within 16 texels, for the wider registers.
+  std::vector<int32_t> rbase, rbase16;
 };
 
 inline constexpr int32_t kGather = -2;

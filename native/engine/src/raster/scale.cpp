@@ -68,6 +68,41 @@ __attribute__((target("avx2"))) void hscale_rgba_avx2(const uint8_t* row, const 
   if (x < n) hscale_rgba_taps(row, i0 + x, i1 + x, f + x, n - x, c0 + x, c1 + x, c2 + x, c3 ? c3 + x : nullptr);
 }
 
+const bool kWideRows = wide_registers();
+
+// hscale_rgba_avx2() sixteen outputs a step on the wider registers where a group's texels lie within 16
+// texels of the row, its operations in its order (no fused multiply-adds), so the same levels; other
+// groups take the eight-output steps. Returns how many outputs it did.
+template <int kChannels>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2"), optimize("fp-contract=off"))) int32_t
+hscale_rgba_wide(const uint8_t* row, const int32_t* i0, const int32_t* i1, const float* f, int32_t n, float* c0,
+                 float* c1, float* c2, float* c3, const int32_t* rbase, const int32_t* rbase16) {
+  const uint32_t* p = reinterpret_cast<const uint32_t*>(row);
+  const __m512 k = _mm512_set1_ps(1.f / 255.f);
+  const __m512i byte = _mm512_set1_epi32(255);
+  float* out[4] = {c0, c1, c2, c3};
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const int32_t first = rbase16[x / 16];
+    if (first < 0) {
+      hscale_rgba_avx2<kChannels>(row, i0 + x, i1 + x, f + x, 16, c0 + x, c1 + x, c2 + x, c3 ? c3 + x : nullptr,
+                                  rbase ? rbase + x / 8 : nullptr);
+      continue;
+    }
+    const __m512i window = _mm512_loadu_si512(p + first);
+    const __m512i at = _mm512_set1_epi32(first);
+    const __m512i a = _mm512_permutexvar_epi32(_mm512_sub_epi32(_mm512_loadu_si512(i0 + x), at), window);
+    const __m512i b = _mm512_permutexvar_epi32(_mm512_sub_epi32(_mm512_loadu_si512(i1 + x), at), window);
+    const __m512 w = _mm512_loadu_ps(f + x);
+    for (int c = 0; c < kChannels; ++c) {
+      const __m512 va = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(a, 8 * c), byte));
+      const __m512 vb = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(b, 8 * c), byte));
+      _mm512_storeu_ps(out[c] + x, _mm512_mul_ps(_mm512_add_ps(va, _mm512_mul_ps(_mm512_sub_ps(vb, va), w)), k));
+    }
+  }
+  return x;
+}
+
 // Bilinear taps of a plane of one channel of `Unit` samples (8 or 16 bits), scaled to 0..1. Inlined
 // into each clone of the kernels below.
 template <class Unit>
@@ -231,13 +266,16 @@ void build_taps(Taps& t, int32_t x0, int32_t x1, float X0, float X1, float c0, f
 }
 
 void build_rgba_windows(Taps& t, int32_t row_texels) {
-  const int32_t groups = static_cast<int32_t>(t.i0.size()) / 8;
-  t.rbase.assign(static_cast<size_t>(groups), -1);
-  for (int32_t g = 0; g < groups; ++g) {
-    const auto [lo0, hi0] = std::minmax_element(t.i0.begin() + g * 8, t.i0.begin() + g * 8 + 8);
-    const auto [lo1, hi1] = std::minmax_element(t.i1.begin() + g * 8, t.i1.begin() + g * 8 + 8);
-    const int32_t first = std::min(*lo0, *lo1), last = std::max(*hi0, *hi1);
-    if (first >= 0 && last - first < 8 && first + 8 <= row_texels) t.rbase[static_cast<size_t>(g)] = first;
+  for (const int32_t size : {8, 16}) {
+    std::vector<int32_t>& base = size == 8 ? t.rbase : t.rbase16;
+    const int32_t groups = static_cast<int32_t>(t.i0.size()) / size;
+    base.assign(static_cast<size_t>(groups), -1);
+    for (int32_t g = 0; g < groups; ++g) {
+      const auto [lo0, hi0] = std::minmax_element(t.i0.begin() + g * size, t.i0.begin() + (g + 1) * size);
+      const auto [lo1, hi1] = std::minmax_element(t.i1.begin() + g * size, t.i1.begin() + (g + 1) * size);
+      const int32_t first = std::min(*lo0, *lo1), last = std::max(*hi0, *hi1);
+      if (first >= 0 && last - first < size && first + size <= row_texels) base[static_cast<size_t>(g)] = first;
+    }
   }
 }
 
@@ -313,8 +351,14 @@ void row_taps(float sv, const Plane& pl, int32_t& r0, int32_t& r1, float& fy) {
 
 void hscale_rgba(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1, float* c2, float* c3) {
   const int32_t* windows = !t.rbase.empty() && t.rbase.size() >= static_cast<size_t>(n) / 8 ? t.rbase.data() : nullptr;
-  if (kAvx2) (c3 ? hscale_rgba_avx2<4> : hscale_rgba_avx2<3>)(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0, c1, c2, c3, windows);
-  else hscale_rgba_taps(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0, c1, c2, c3);
+  if (!kAvx2) return hscale_rgba_taps(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0, c1, c2, c3);
+  int32_t x = 0;
+  if (kWideRows && windows && t.rbase16.size() >= static_cast<size_t>(n) / 16)
+    x = (c3 ? hscale_rgba_wide<4> : hscale_rgba_wide<3>)(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0, c1, c2, c3,
+                                                         windows, t.rbase16.data());
+  if (x < n)
+    (c3 ? hscale_rgba_avx2<4> : hscale_rgba_avx2<3>)(row, t.i0.data() + x, t.i1.data() + x, t.f.data() + x, n - x, c0 + x,
+                                                     c1 + x, c2 + x, c3 ? c3 + x : nullptr, windows + x / 8);
 }
 
 void hscale_y(const uint8_t* row, const Taps& t, int32_t n, float* c0) {
@@ -376,11 +420,43 @@ __attribute__((target("avx2"))) void rgba_opaque_avx2(const float* r0, const flo
   if (x < n) rgba_opaque_scalar(r0 + x, r1 + x, g0 + x, g1 + x, b0 + x, b1 + x, fy, n - x, dst + size_t(x) * 4);
 }
 
+const bool kWideOpaque = wide_registers();
+
+#define TV_WIDE_OPAQUE __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2"), optimize("fp-contract=off")))
+
+TV_WIDE_OPAQUE inline __m512i opaque_levels16(const float* a, const float* b, __m512 w) {
+  const __m512 k255 = _mm512_set1_ps(255.f);
+  const __m512 va = _mm512_loadu_ps(a);
+  const __m512 v = _mm512_add_ps(va, _mm512_mul_ps(_mm512_sub_ps(_mm512_loadu_ps(b), va), w));
+  const __m512 l = _mm512_add_ps(_mm512_mul_ps(v, k255), _mm512_set1_ps(0.5f));
+  return _mm512_cvttps_epi32(_mm512_min_ps(_mm512_max_ps(l, _mm512_setzero_ps()), k255));
+}
+
+// rgba_opaque_avx2() sixteen pixels a step on the wider registers, its operations in its order; returns
+// how many pixels it did.
+TV_WIDE_OPAQUE int32_t rgba_opaque_wide(const float* r0, const float* r1, const float* g0, const float* g1,
+                                        const float* b0, const float* b1, float fy, int32_t n, uint8_t* dst) {
+  const __m512 w = _mm512_set1_ps(fy);
+  const __m512i alpha = _mm512_set1_epi32(int32_t(0xff000000u));
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512i r = opaque_levels16(r0 + x, r1 + x, w), g = opaque_levels16(g0 + x, g1 + x, w),
+                  b = opaque_levels16(b0 + x, b1 + x, w);
+    const __m512i px = _mm512_or_si512(_mm512_or_si512(r, _mm512_slli_epi32(g, 8)),
+                                       _mm512_or_si512(_mm512_slli_epi32(b, 16), alpha));
+    _mm512_storeu_si512(dst + size_t(x) * 4, px);
+  }
+  return x;
+}
+
 }  // namespace
 
 void rgba_opaque_row(const float* r0, const float* r1, const float* g0, const float* g1, const float* b0,
                      const float* b1, float fy, int32_t n, uint8_t* dst) {
-  (kAvx2 ? rgba_opaque_avx2 : rgba_opaque_scalar)(r0, r1, g0, g1, b0, b1, fy, n, dst);
+  const int32_t done = kWideOpaque ? rgba_opaque_wide(r0, r1, g0, g1, b0, b1, fy, n, dst) : 0;
+  if (done == n) return;
+  (kAvx2 ? rgba_opaque_avx2 : rgba_opaque_scalar)(r0 + done, r1 + done, g0 + done, g1 + done, b0 + done, b1 + done,
+                                                  fy, n - done, dst + size_t(done) * 4);
 }
 
 TV_HOT void vlerp(const float* a, const float* b, float fy, int32_t n, float* out) {
