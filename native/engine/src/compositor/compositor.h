@@ -184,6 +184,8 @@ struct RasterBackend {
   // The Program list the encode path composed into the frame this tick, until the portrait pass of the
   // same tick takes the frame from there instead of composing Program again; none otherwise.
   const std::vector<DrawPart>* frame_program = nullptr;
+  // The rectangle of the frame it drew (portrait_reads()), none for the whole frame.
+  std::optional<std::array<int32_t, 4>> frame_cut;
   std::unique_ptr<convert::Nv12Converter> converter;
   TexturePtr nv12_target, nv12_readback;
   std::vector<LayerSlot> slots;

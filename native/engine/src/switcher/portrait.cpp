@@ -239,8 +239,15 @@ bool Composer::draw_portrait_feed(uint32_t width, uint32_t height, std::vector<u
     portrait_feed_target_ = std::move(*made);
   }
   // The encode path has composed this tick's Program into the frame already: the portrait starts from it.
+  // A layout changed since holds only if it reads within what was drawn.
+  bool drawn = b.frame_program == &program_;
+  if (drawn && b.frame_cut) {
+    const auto reads = compositor::portrait_reads(b.portrait, b.width, b.height, width, height);
+    const auto& cut = *b.frame_cut;
+    drawn = reads && (*reads)[0] >= cut[0] && (*reads)[1] >= cut[1] && (*reads)[2] <= cut[2] && (*reads)[3] <= cut[3];
+  }
   std::optional<compositor::WorkTarget> composed;
-  if (b.frame_program == &program_) composed = compositor::WorkTarget{b.frame, b.frame_view, b.width, b.height};
+  if (drawn) composed = compositor::WorkTarget{b.frame, b.frame_view, b.width, b.height};
   b.frame_program = nullptr;
   nv12.resize(size_t(width) * height * 3 / 2);
   using raster::Format;
