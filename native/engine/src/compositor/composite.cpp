@@ -29,7 +29,9 @@ std::vector<LayerDraw> layer_draws(RasterBackend& b, const std::vector<DrawPart>
     // A part with no opacity leaves every pixel as it was (a dip's hidden side, a fade's first frame).
     if (!(part.opacity > 0.f)) continue;
     const LayerSlot& s = b.slots[part.slot];
-    const bool first = draws.empty() && bottom_drawn && !*bottom_drawn;
+    const bool cut = part.clip != kUncut;
+    // A part cut to a rectangle is never prepared in place: its picture would reach past the cut.
+    const bool first = draws.empty() && bottom_drawn && !*bottom_drawn && !cut;
     bool here = false;
     auto prepared = part.source_fx || part.background
                         ? prepared_draw(b, part, first ? target : nullptr, first ? &here : nullptr)
@@ -43,8 +45,10 @@ std::vector<LayerDraw> layer_draws(RasterBackend& b, const std::vector<DrawPart>
         LayerDraw black;
         black.mode = raster::LayerMode::Black;
         black.opacity = part.opacity;
+        std::copy(part.clip.begin(), part.clip.end(), black.clip);
         draws.push_back(black);
       }
+      std::copy(part.clip.begin(), part.clip.end(), prepared->clip);
       draws.push_back(*prepared);
       continue;
     }
@@ -54,10 +58,12 @@ std::vector<LayerDraw> layer_draws(RasterBackend& b, const std::vector<DrawPart>
     d.tex_uv = s.chroma_view ? s.chroma_view->get() : d.tex;
     if (s.chroma_view) d.tex_uv.format = s.chroma_view->format;
     std::memcpy(d.dst, part.dst, sizeof d.dst);
+    std::copy(part.clip.begin(), part.clip.end(), d.clip);
     d.wipe = part.wipe;
     d.opacity = part.opacity;
     d.two_plane = s.two_plane;
     d.premultiplied = s.premultiplied;
+    d.opaque = s.opaque && !s.two_plane;
     d.approximate = approximate;
     if (!part.look) {
       d.effects = part.fx;
@@ -70,6 +76,7 @@ std::vector<LayerDraw> layer_draws(RasterBackend& b, const std::vector<DrawPart>
       LayerDraw black;
       black.mode = raster::LayerMode::Black;
       black.opacity = part.opacity;
+      std::copy(part.clip.begin(), part.clip.end(), black.clip);
       draws.push_back(black);
     }
     d.program = raster::PixelProgram::Look;
@@ -114,7 +121,7 @@ void Compositor::draw_parts_into(raster::Plane tp, const std::vector<DrawPart>& 
 
 void Compositor::draw_parts_banded(const ViewPtr& target, uint32_t width, uint32_t height,
                                    const std::vector<DrawPart>& parts, const float* background, const int32_t* scissor,
-                                   const std::function<void(int32_t, int32_t)>& after_band) {
+                                   const std::function<void(int32_t, int32_t)>& after_band, bool approximate) {
   if (!target) return;
   RasterBackend& b = *b_;
   raster::Plane tp = target->get();
@@ -130,7 +137,7 @@ void Compositor::draw_parts_banded(const ViewPtr& target, uint32_t width, uint32
   if (!scissor && draw_blurred_pair(b, parts, tp, after_band)) return;
   // Under a scissor the clear and the bottom part reach past it, so nothing is prepared in place.
   bool bottom_drawn = false;
-  auto draws = layer_draws(b, parts, scissor ? nullptr : &tp, scissor ? nullptr : &bottom_drawn);
+  auto draws = layer_draws(b, parts, scissor ? nullptr : &tp, scissor ? nullptr : &bottom_drawn, approximate);
   raster::draw_layers(b.device->pool(), tp, draws, scissor, bottom_drawn ? nullptr : fused_clear, after_band);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,6 +42,29 @@ PortraitSpec default_portrait_spec(uint32_t width, uint32_t height) {
   p.dst[0] = 0, p.dst[1] = 0, p.dst[2] = 1, p.dst[3] = 1;
   s.parts.push_back(p);
   return s;
+}
+
+std::optional<std::array<int32_t, 4>> portrait_reads(const PortraitSpec& spec, uint32_t width, uint32_t height,
+                                                     uint32_t out_w, uint32_t out_h) {
+  const double W = width, H = height;
+  double box[4] = {W, H, 0, 0};
+  // A rectangle in uv, read with samples spread over pixels `fx` x `fy` frame pixels wide (a fill or a
+  // part drawn smaller) and bilinear taps: two texels more each side keep clear of both.
+  auto add = [&](const float* r, double fx, double fy) {
+    if (!(r[2] > 0 && r[3] > 0)) return;
+    const double mx = 2 + std::ceil(fx), my = 2 + std::ceil(fy);
+    box[0] = std::min(box[0], r[0] * W - mx), box[1] = std::min(box[1], r[1] * H - my);
+    box[2] = std::max(box[2], (r[0] + r[2]) * W + mx), box[3] = std::max(box[3], (r[1] + r[3]) * H + my);
+  };
+  const double ow = std::max(out_w, 1u), oh = std::max(out_h, 1u);
+  for (const PortraitPart& p : spec.parts)
+    add(p.src, p.src[2] * W / std::max(p.dst[2] * ow, 1.0), p.src[3] * H / std::max(p.dst[3] * oh, 1.0));
+  // The fill is 72 pixels wide at the picture's proportions and reaches 4 pixels past them.
+  if (spec.blur) add(spec.blur->data(), (*spec.blur)[2] * W / 72, (*spec.blur)[3] * H * ow / (72 * oh));
+  const std::array<int32_t, 4> cut{int32_t(std::clamp(std::floor(box[0]), 0.0, W)), int32_t(std::clamp(std::floor(box[1]), 0.0, H)),
+                                   int32_t(std::clamp(std::ceil(box[2]), 0.0, W)), int32_t(std::clamp(std::ceil(box[3]), 0.0, H))};
+  if (cut[0] == 0 && cut[1] == 0 && cut[2] == int32_t(width) && cut[3] == int32_t(height)) return std::nullopt;
+  return cut;
 }
 
 Result<std::unique_ptr<RasterBackend>> make_backend(std::shared_ptr<Device> device, uint32_t width, uint32_t height) {
@@ -176,10 +200,12 @@ std::optional<std::string> ensure_slot(RasterBackend& b, uint64_t slot, uint32_t
 
 }  // namespace
 
-void Compositor::upload_rgba(uint64_t slot, const uint8_t* bytes, size_t size, uint32_t width, uint32_t height) {
+void Compositor::upload_rgba(uint64_t slot, const uint8_t* bytes, size_t size, uint32_t width, uint32_t height,
+                             bool opaque) {
   if (!bytes) return;
   if (size < static_cast<uint64_t>(width) * 4 * height) return;
   if (ensure_slot(*b_, slot, width, height, false)) return;
+  b_->slots[slot].opaque = opaque;
   b_->device->upload(b_->slots[slot].texture, 0, bytes, width * 4);
   if (b_->gl) b_->gl->upload_rgba(slot, bytes, width, height);
 }
@@ -266,6 +292,7 @@ std::optional<std::pair<uint32_t, uint32_t>> Compositor::set_layer_shared_textur
     n.two_plane = false, n.premultiplied = true, n.kind = SlotKind::Picture;
     s = std::move(n);
   }
+  s.opaque = false;
   dev.copy(s.texture, src);
   if (b.gl) b.gl->release_layer(slot);  // the GPU compositor takes no shared textures
   return std::pair{desc.width, desc.height};

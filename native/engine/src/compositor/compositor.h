@@ -52,9 +52,15 @@ struct PartLook {
   bool letterbox = false;  // black over the whole target under the frame
 };
 
+// A part's clip that cuts nothing.
+inline constexpr std::array<int32_t, 4> kUncut{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+
 // One layer slot placed on a target.
 struct DrawPart {
   float dst[4] = {0, 0, 1, 1};  // x, y, w, h in target space 0..1, y down
+  // The target pixels the part may touch (left, top, right, bottom, exclusive), beside any scissor of
+  // the pass; the GPU compositor does not cut parts.
+  std::array<int32_t, 4> clip = kUncut;
   raster::Wipe wipe;
   uint64_t slot = 0;
   float opacity = 1;
@@ -77,6 +83,11 @@ struct PortraitSpec {
   std::vector<std::array<float, 4>> bars;
 };
 PortraitSpec default_portrait_spec(uint32_t width, uint32_t height);
+// The pixels of a Program frame of width x height that a portrait picture of out_w x out_h drawn by the
+// layout reads (its parts' and its fill's rectangles, with the texels their samples reach beyond them),
+// left, top, right, bottom; none when that is the whole frame.
+std::optional<std::array<int32_t, 4>> portrait_reads(const PortraitSpec& spec, uint32_t width, uint32_t height,
+                                                     uint32_t out_w, uint32_t out_h);
 
 enum class SlotKind { Empty, Picture, Video };
 
@@ -88,6 +99,7 @@ struct LayerSlot {
   uint32_t width = 0, height = 0;
   bool two_plane = false;
   bool premultiplied = false;
+  bool opaque = false;  // an RGBA picture whose alpha is 255 at every pixel
   SlotKind kind = SlotKind::Empty;
 };
 
@@ -169,6 +181,11 @@ struct RasterBackend {
   std::shared_ptr<raster::Device> device;
   TexturePtr frame;
   ViewPtr frame_view;
+  // The Program list the encode path composed into the frame this tick, until the portrait pass of the
+  // same tick takes the frame from there instead of composing Program again; none otherwise.
+  const std::vector<DrawPart>* frame_program = nullptr;
+  // The rectangle of the frame it drew (portrait_reads()), none for the whole frame.
+  std::optional<std::array<int32_t, 4>> frame_cut;
   std::unique_ptr<convert::Nv12Converter> converter;
   TexturePtr nv12_target, nv12_readback;
   std::vector<LayerSlot> slots;
@@ -223,7 +240,9 @@ class Compositor {
   RasterBackend& backend() { return *b_; }
 
   // Layer slots.
-  void upload_rgba(uint64_t slot, const uint8_t* bytes, size_t size, uint32_t width, uint32_t height);
+  // `opaque`: the caller knows every pixel's alpha is 255, so the picture is drawn without blending.
+  void upload_rgba(uint64_t slot, const uint8_t* bytes, size_t size, uint32_t width, uint32_t height,
+                   bool opaque = false);
   void set_layer_video(uint64_t slot, const LayerPicture& picture);
   // Opens the texture behind a handle this process holds, copies it into the slot and closes the handle
   // in every case. Returns the picture's size, or nothing.
@@ -235,9 +254,11 @@ class Compositor {
                   const float* background, const int32_t* scissor);
   // Composites into the frame and gives packed NV12 (width x height Y rows, then height / 2 CbCr rows).
   // The same, handing each finished band of rows [y0, y1) to after_band on the worker that drew it.
+  // `approximate`: a picture not for Program's outputs (as the interface's), its levels each within one
+  // of the exact draw's, so video may take the cheaper rows.
   void draw_parts_banded(const ViewPtr& target, uint32_t width, uint32_t height, const std::vector<DrawPart>& parts,
                          const float* background, const int32_t* scissor,
-                         const std::function<void(int32_t, int32_t)>& after_band);
+                         const std::function<void(int32_t, int32_t)>& after_band, bool approximate = false);
   // The composite pass into a plane of a texture (a cell of a grid), the background covering the plane.
   void draw_parts_into(raster::Plane target, const std::vector<DrawPart>& parts, const float* background);
   std::optional<std::string> render_nv12_frame(const std::vector<DrawPart>& parts, std::vector<uint8_t>& out);

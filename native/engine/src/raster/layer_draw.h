@@ -105,8 +105,14 @@ struct LayerDraw {
   LayerMode mode = LayerMode::Rect;
   float dst[4] = {0, 0, 1, 1};  // Rect: x, y, w, h in target space 0..1, y down
   float opacity = 1;
+  // The pixels the draw may touch, left, top, right, bottom (exclusive), within the target and any
+  // scissor of the pass: a part cut to its own rectangle among parts that are not.
+  int32_t clip[4] = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
   bool two_plane = false;      // NV12 or P010, converted with limited-range BT.709
   bool premultiplied = false;  // a one-plane picture whose colour is already multiplied by its alpha
+  // A one-plane picture whose alpha is 1 at every texel: at full opacity it is stored, not blended, and
+  // what lies below it is not drawn.
+  bool opaque = false;
   // A picture for the interface, not for Program: an opaque NV12 layer may then be drawn in fixed point,
   // each level within one of the exact draw's.
   bool approximate = false;
@@ -135,7 +141,7 @@ bool own_size_nv12_blurred_mix(raster::Pool& pool, const raster::Plane& under_y,
                                const std::function<void(int32_t, int32_t)>& after_rows = {});
 
 // Draws the layers in order into an RGBA8 target plane. scissor: left, top, right, bottom or null.
-// clear: an RGBA colour the whole plane is cleared to first, or null. after_band: called with each band
+// clear: an RGBA colour the whole plane (the scissor's part of it, given one) is cleared to first, or null. after_band: called with each band
 // of finished rows [y0, y1) (y0 even), from the worker that drew it. bands_per_task: how many bands
 // of rows a worker takes at a time (more: fewer workers for a small picture).
 void draw_layers(raster::Pool& pool, const raster::Plane& target, const std::vector<LayerDraw>& draws,

@@ -124,6 +124,10 @@ struct Taps {
   std::vector<int32_t> qbase;
   std::vector<uint8_t> qmask;
   std::vector<int8_t> qw;
+  // Groups of 8 outputs of an RGBA row whose texels all lie among the 8 texels from rbase (-1 where
+  // they do not): one load of 32 bytes gives them all (build_rgba_windows). rbase16: the same for groups
+  // of 16 outputs within 16 texels, for the wider registers.
+  std::vector<int32_t> rbase, rbase16;
 };
 
 inline constexpr int32_t kGather = -2;
@@ -134,12 +138,14 @@ inline constexpr int32_t kWide = -3;  // gbase at or below: a 32-byte window at 
 void build_taps(Taps& t, int32_t x0, int32_t x1, float X0, float X1, float c0, float c1, bool mirror, int32_t size);
 // Builds the 16-byte windows for planes of 1 (Y) or 2 (CbCr) bytes a texel.
 void build_groups(Taps& t, int32_t texel_bytes, int32_t row_texels);
+// Builds the 8-texel windows of RGBA rows of row_texels texels.
+void build_rgba_windows(Taps& t, int32_t row_texels);
 // True when every tap lands on one texel, in order: the span is a plain copy of source texels.
 bool one_to_one(const Taps& t);
 // The two source rows output row position sv (in uv) reads, and the weight of the second.
 void row_taps(float sv, const Plane& pl, int32_t& r0, int32_t& r1, float& fy);
 
-// Horizontal taps of one source row into channel rows (0..1).
+// Horizontal taps of one source row into channel rows (0..1); c3 null leaves the alpha out.
 void hscale_rgba(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1, float* c2, float* c3);
 void hscale_y(const uint8_t* row, const Taps& t, int32_t n, float* c0);
 void hscale_uv(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1);
@@ -152,6 +158,13 @@ void vlerp(const float* a, const float* b, float fy, int32_t n, float* out);
 void yuv_to_rgb(float* r, float* g, float* b, float* a, int32_t n);
 
 // ---- interface pictures in fixed point (fixed_nv12.cpp, AVX2 only) ------------------------------------
+
+// Whether own_size_row() draws the NV12 planes y and uv into a w x h target (own_size_nv12.cpp): the
+// planes are the target's size, even, and the CPU has AVX2.
+bool own_size_fits(const Plane& y, const Plane& uv, int32_t w, int32_t h);
+// Pixels [x0, x1) of row `row` of such a picture, opaque RGBA8 from `out` on, each level within one of
+// the exact draw's and the same wherever the span starts and ends.
+void own_size_row(const Plane& y, const Plane& uv, int32_t row, int32_t x0, int32_t x1, uint8_t* out);
 
 // A weight 0..1 in Q15 (at most 32767).
 int16_t q15(float f);
@@ -295,6 +308,10 @@ void nv12_blend_row(const float* y0, const float* y1, float fy, const float* b0,
 void rgba_blend_row(const float* r0, const float* r1, const float* g0, const float* g1, const float* b0,
                     const float* b1, const float* a0, const float* a1, float fy, int32_t n, float op,
                     bool premultiplied, uint8_t* dst);
+// An opaque scaled RGBA layer at full opacity: vertical taps and the store, its alpha 1 whatever is below;
+// the levels rgba_blend_row() gives it there (scale.cpp).
+void rgba_opaque_row(const float* r0, const float* r1, const float* g0, const float* g1, const float* b0,
+                     const float* b1, float fy, int32_t n, uint8_t* dst);
 // A picture drawn at its own size: straight from the source texels into the target, skipping runs of
 // fully transparent texels.
 void blend_direct(uint8_t* dst, const uint8_t* src, int32_t n, float op, bool premultiplied, bool bgra);

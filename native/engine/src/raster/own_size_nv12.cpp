@@ -207,6 +207,30 @@ void picture_row(const Plane& y, const Plane& uv, int32_t yy, uint8_t* out) {
 
 }  // namespace
 
+namespace kernels {
+
+bool own_size_fits(const Plane& y, const Plane& uv, int32_t w, int32_t h) { return fits(y, uv, w, h); }
+void own_size_row(const Plane& y, const Plane& uv, int32_t row, int32_t x0, int32_t x1, uint8_t* out) {
+  if (x0 == 0 && x1 == int32_t(y.width)) return picture_row(y, uv, row, out);
+  // The chroma samples of the pixels from x0 to x1 and one more on each side where the row has one: every
+  // pixel of the span then has its own neighbours, and the clamp at the ends of these samples falls only
+  // on pixels outside it. The sums are the whole row's.
+  const int32_t cw = int32_t(uv.width), ch = int32_t(uv.height);
+  const int32_t k0 = std::max(x0 / 2 - 1, 0), k1 = std::min((x1 + 1) / 2 + 1, cw), n = k1 - k0;
+  static thread_local std::vector<uint32_t> mid, cc;
+  if (mid.size() < size_t(n + 2)) mid.resize(size_t(n + 2));
+  if (cc.size() < size_t(2 * n)) cc.resize(size_t(2 * n));
+  const int32_t m = row / 2;
+  const bool even = row % 2 == 0;
+  const int32_t ra = even ? std::max(m - 1, 0) : m, rb = even ? m : std::min(m + 1, ch - 1);
+  (kWide ? chroma_row_wide : chroma_row)(uv.data + size_t(ra) * uv.pitch + size_t(k0) * 2,
+                                        uv.data + size_t(rb) * uv.pitch + size_t(k0) * 2, even, n, mid.data(), cc.data());
+  const uint16_t* chroma = reinterpret_cast<const uint16_t*>(cc.data()) + 2 * (x0 - 2 * k0);
+  rgba_row_avx2<false>(y.data + size_t(row) * y.pitch + x0, chroma, x1 - x0, out);
+}
+
+}  // namespace kernels
+
 bool own_size_nv12(Pool& pool, const Plane& y, const Plane& uv, const Plane& target) {
   const int32_t w = int32_t(target.width), h = int32_t(target.height);
   if (!target.data || target.format != Format::RGBA8 || !fits(y, uv, w, h)) return false;

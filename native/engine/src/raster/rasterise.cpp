@@ -23,6 +23,7 @@ struct Prepared {
   bool blend_rgba = false;  // a scaled RGBA layer blended straight from the scaled rows
   bool blend_nv12 = false;  // an NV12 layer below full opacity blended straight from the scaled rows
   bool fixed = false;  // an opaque NV12 interface picture drawn from 16-bit rows (fixed_nv12.cpp)
+  bool own_rows = false;  // such a picture placed over exactly the whole target at its own size: own_size_row()
   bool covers = false;  // every pixel it draws ends up with exactly its own colour, whatever was below
   // An opaque picture at full opacity under a wipe: where its mask is whole it covers like `covers`.
   bool wipe_covers = false;
@@ -78,6 +79,7 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
   float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
   int32_t cl = 0, ct = 0, cr = static_cast<int32_t>(target.width), cb = static_cast<int32_t>(target.height);
   if (sc) cl = std::max(cl, sc[0]), ct = std::max(ct, sc[1]), cr = std::min(cr, sc[2]), cb = std::min(cb, sc[3]);
+  cl = std::max(cl, d.clip[0]), ct = std::max(ct, d.clip[1]), cr = std::min(cr, d.clip[2]), cb = std::min(cb, d.clip[3]);
   if (cl >= cr || ct >= cb) return false;
   if (d.mode == LayerMode::Black) {
     p.solid = true;
@@ -154,6 +156,7 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
   p.y1 = std::min(cb, to_px(std::ceil(p.Y1 - 0.5f)));
   if (p.x0 >= p.x1 || p.y0 >= p.y1) return false;
   build_taps(p.cols, p.x0, p.x1, p.X0, p.X1, p.cx0, p.cx1, p.mirror, static_cast<int32_t>(d.tex.width));
+  if (p.kind == Kind::Rgba || p.kind == Kind::Bgra) build_rgba_windows(p.cols, static_cast<int32_t>(d.tex.width));
   if (p.kind == Kind::Nv12 || p.kind == Kind::P010) {
     build_taps(p.ccols, p.x0, p.x1, p.X0, p.X1, p.cx0, p.cx1, p.mirror, static_cast<int32_t>(d.tex_uv.width));
     if (p.kind == Kind::Nv12) {
@@ -164,13 +167,16 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
   const bool effects = !look && d.effects.has_value();
   const bool wiped = d.wipe.edge >= 0.f;
   const bool rgba = p.kind == Kind::Rgba || p.kind == Kind::Bgra;
-  p.opaque = (p.kind == Kind::Nv12 || p.kind == Kind::P010) && !look && !effects && d.opacity >= 1.f && !wiped;
+  p.opaque = (p.kind == Kind::Nv12 || p.kind == Kind::P010 || (rgba && d.opaque)) && !look && !effects &&
+             d.opacity >= 1.f && !wiped;
   p.identity = rgba && !look && !effects && !wiped && one_to_one(p.cols);
   p.unit = rgba && look && !p.key_rows && one_to_one(p.cols);
   p.blend_rgba = rgba && !look && !effects && !wiped;
   p.blend_nv12 = kAvx2 && p.kind == Kind::Nv12 && !look && !effects && !wiped && d.opacity < 1.f && d.opacity >= 0.f;
   p.fixed = kAvx2 && p.opaque && p.kind == Kind::Nv12 && d.approximate;
-  if (p.fixed)
+  p.own_rows = p.fixed && d.dst[0] == 0.f && d.dst[1] == 0.f && d.dst[2] == 1.f && d.dst[3] == 1.f &&
+               own_size_fits(d.tex, d.tex_uv, int32_t(target.width), int32_t(target.height));
+  if (p.fixed && !p.own_rows)
     build_fixed(p.cols, 1, static_cast<int32_t>(d.tex.width)),
         build_fixed(p.ccols, 2, static_cast<int32_t>(d.tex_uv.width));
   p.covers = p.opaque;
@@ -284,10 +290,16 @@ bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = 
   }
   cached_rows(s.tex, r0, r1, s0, s1, [&](int32_t r, int slot) {
     auto& c = s.tex.ch[slot];
-    hscale_rgba(row(d.tex, r), t, n, c[0].data(), c[1].data(), c[2].data(), c[3].data());
+    // An opaque picture's alpha is 1 everywhere: its rows are never read.
+    hscale_rgba(row(d.tex, r), t, n, c[0].data(), c[1].data(), c[2].data(), p.opaque && direct ? nullptr : c[3].data());
   });
   const auto &A = s.tex.ch[s0], &B = s.tex.ch[s1];
   int ir = p.kind == Kind::Bgra ? 2 : 0, ib = 2 - ir;
+  if (direct && p.opaque) {
+    rgba_opaque_row(A[ir].data() + k, B[ir].data() + k, A[1].data() + k, B[1].data() + k, A[ib].data() + k,
+                    B[ib].data() + k, fy, len, direct);
+    return true;
+  }
   if (direct && p.blend_rgba) {
     rgba_blend_row(A[ir].data() + k, B[ir].data() + k, A[1].data() + k, B[1].data() + k, A[ib].data() + k,
                    B[ib].data() + k, A[3].data() + k, B[3].data() + k, fy, len, d.opacity, d.premultiplied, direct);
@@ -577,6 +589,11 @@ void draw_piece(const Prepared& p, const Plane& target, int32_t y, int32_t xa, i
 void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb,
                const std::vector<const Prepared*>& above) {
   const LayerDraw& d = *p.d;
+  if (p.own_rows) {
+    for (int32_t y = std::max(ya, p.y0); y < std::min(yb, p.y1); ++y)
+      own_size_row(d.tex, d.tex_uv, y, p.x0, p.x1, target.data + static_cast<uint64_t>(y) * target.pitch + p.x0 * 4);
+    return;
+  }
   Scratch& s = tls;
   s.fit(static_cast<size_t>(target.width));
   s.tex.reset(), s.uv.reset(), s.tex16.reset(), s.uv16.reset();
@@ -816,6 +833,11 @@ void draw_layers(raster::Pool& pool, const Plane& target, const std::vector<Laye
       if (p->covers || p->wipe_covers) covering.push_back(p);
   const float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
   const int32_t width = static_cast<int32_t>(target.width);
+  // The clear covers the scissor's part of the target.
+  const int32_t clear_left = scissor ? std::clamp(scissor[0], 0, width) : 0;
+  const int32_t clear_right = scissor ? std::clamp(scissor[2], clear_left, width) : width;
+  const int32_t clear_top = scissor ? std::clamp(scissor[1], 0, int32_t(target.height)) : 0;
+  const int32_t clear_bottom = scissor ? std::clamp(scissor[3], clear_top, int32_t(target.height)) : int32_t(target.height);
   int64_t bands = (static_cast<int64_t>(target.height) + kBandRows - 1) / kBandRows;
   pool.run(bands, std::max<int64_t>(bands_per_task, 1), [&](int64_t b0, int64_t b1) {
     std::vector<std::pair<int32_t, int32_t>> cover;
@@ -823,10 +845,11 @@ void draw_layers(raster::Pool& pool, const Plane& target, const std::vector<Laye
       int32_t ya = static_cast<int32_t>(band * kBandRows);
       int32_t yb = static_cast<int32_t>(std::min<int64_t>((band + 1) * kBandRows, target.height));
       if (clear)
-        for (int32_t y = ya; y < yb; ++y) {
+        for (int32_t y = std::max(ya, clear_top); y < std::min(yb, clear_bottom); ++y) {
           auto* r = reinterpret_cast<uint32_t*>(target.data + static_cast<uint64_t>(y) * target.pitch);
           // Pixels a draw covers get its colour whatever is below them: the clear is left out there.
-          uncovered_runs(covering, y, W, H, 0, width, cover, [&](int32_t a, int32_t b) { std::fill(r + a, r + b, fill); });
+          uncovered_runs(covering, y, W, H, clear_left, clear_right, cover,
+                         [&](int32_t a, int32_t b) { std::fill(r + a, r + b, fill); });
         }
       for (size_t j = 0; j < jobs.size(); ++j) {
         if (groupable(*jobs[j].front())) draw_group_rows(jobs[j], target, ya, yb, above[j]);

@@ -27,34 +27,80 @@ TV_HOT void hscale_rgba_taps(const uint8_t* row, const int32_t* i0, const int32_
     c0[x] = (a0 + (b0 - a0) * w) * k;
     c1[x] = (a1 + (b1 - a1) * w) * k;
     c2[x] = (a2 + (b2 - a2) * w) * k;
-    c3[x] = (a3 + (b3 - a3) * w) * k;
+    if (c3) c3[x] = (a3 + (b3 - a3) * w) * k;
   }
 }
 
 // hscale_rgba_taps() eight outputs at a time, the same operations in the same order (no fused multiply-adds),
 // so the same levels: a scaled RGBA picture (a portrait part, a graphic not at its own size) is read with
 // one load a texel and no conversion of the same byte twice.
+// Without c3 the alpha is left out (an opaque picture's, 1 everywhere).
+// Groups with a window in `rbase` take their texels from one load of it.
+template <int kChannels>
 __attribute__((target("avx2"))) void hscale_rgba_avx2(const uint8_t* row, const int32_t* i0, const int32_t* i1,
                                                       const float* f, int32_t n, float* c0, float* c1, float* c2,
-                                                      float* c3) {
+                                                      float* c3, const int32_t* rbase) {
   const uint32_t* p = reinterpret_cast<const uint32_t*>(row);
   const __m256 k = _mm256_set1_ps(1.f / 255.f);
   const __m256i byte = _mm256_set1_epi32(255);
   float* out[4] = {c0, c1, c2, c3};
   int32_t x = 0;
   for (; x + 8 <= n; x += 8) {
-    const __m256i a = _mm256_setr_epi32(int32_t(p[i0[x]]), int32_t(p[i0[x + 1]]), int32_t(p[i0[x + 2]]), int32_t(p[i0[x + 3]]),
-                                        int32_t(p[i0[x + 4]]), int32_t(p[i0[x + 5]]), int32_t(p[i0[x + 6]]), int32_t(p[i0[x + 7]]));
-    const __m256i b = _mm256_setr_epi32(int32_t(p[i1[x]]), int32_t(p[i1[x + 1]]), int32_t(p[i1[x + 2]]), int32_t(p[i1[x + 3]]),
-                                        int32_t(p[i1[x + 4]]), int32_t(p[i1[x + 5]]), int32_t(p[i1[x + 6]]), int32_t(p[i1[x + 7]]));
+    __m256i a, b;
+    if (const int32_t first = rbase ? rbase[x / 8] : -1; first >= 0) {
+      const __m256i window = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + first));
+      const __m256i at = _mm256_set1_epi32(first);
+      a = _mm256_permutevar8x32_epi32(window, _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(i0 + x)), at));
+      b = _mm256_permutevar8x32_epi32(window, _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(i1 + x)), at));
+    } else {
+      a = _mm256_setr_epi32(int32_t(p[i0[x]]), int32_t(p[i0[x + 1]]), int32_t(p[i0[x + 2]]), int32_t(p[i0[x + 3]]),
+                            int32_t(p[i0[x + 4]]), int32_t(p[i0[x + 5]]), int32_t(p[i0[x + 6]]), int32_t(p[i0[x + 7]]));
+      b = _mm256_setr_epi32(int32_t(p[i1[x]]), int32_t(p[i1[x + 1]]), int32_t(p[i1[x + 2]]), int32_t(p[i1[x + 3]]),
+                            int32_t(p[i1[x + 4]]), int32_t(p[i1[x + 5]]), int32_t(p[i1[x + 6]]), int32_t(p[i1[x + 7]]));
+    }
     const __m256 w = _mm256_loadu_ps(f + x);
-    for (int c = 0; c < 4; ++c) {
+    for (int c = 0; c < kChannels; ++c) {
       const __m256 va = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(a, 8 * c), byte));
       const __m256 vb = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(b, 8 * c), byte));
       _mm256_storeu_ps(out[c] + x, _mm256_mul_ps(_mm256_add_ps(va, _mm256_mul_ps(_mm256_sub_ps(vb, va), w)), k));
     }
   }
-  if (x < n) hscale_rgba_taps(row, i0 + x, i1 + x, f + x, n - x, c0 + x, c1 + x, c2 + x, c3 + x);
+  if (x < n) hscale_rgba_taps(row, i0 + x, i1 + x, f + x, n - x, c0 + x, c1 + x, c2 + x, c3 ? c3 + x : nullptr);
+}
+
+const bool kWideRows = wide_registers();
+
+// hscale_rgba_avx2() sixteen outputs a step on the wider registers where a group's texels lie within 16
+// texels of the row, its operations in its order (no fused multiply-adds), so the same levels; other
+// groups take the eight-output steps. Returns how many outputs it did.
+template <int kChannels>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2"), optimize("fp-contract=off"))) int32_t
+hscale_rgba_wide(const uint8_t* row, const int32_t* i0, const int32_t* i1, const float* f, int32_t n, float* c0,
+                 float* c1, float* c2, float* c3, const int32_t* rbase, const int32_t* rbase16) {
+  const uint32_t* p = reinterpret_cast<const uint32_t*>(row);
+  const __m512 k = _mm512_set1_ps(1.f / 255.f);
+  const __m512i byte = _mm512_set1_epi32(255);
+  float* out[4] = {c0, c1, c2, c3};
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const int32_t first = rbase16[x / 16];
+    if (first < 0) {
+      hscale_rgba_avx2<kChannels>(row, i0 + x, i1 + x, f + x, 16, c0 + x, c1 + x, c2 + x, c3 ? c3 + x : nullptr,
+                                  rbase ? rbase + x / 8 : nullptr);
+      continue;
+    }
+    const __m512i window = _mm512_loadu_si512(p + first);
+    const __m512i at = _mm512_set1_epi32(first);
+    const __m512i a = _mm512_permutexvar_epi32(_mm512_sub_epi32(_mm512_loadu_si512(i0 + x), at), window);
+    const __m512i b = _mm512_permutexvar_epi32(_mm512_sub_epi32(_mm512_loadu_si512(i1 + x), at), window);
+    const __m512 w = _mm512_loadu_ps(f + x);
+    for (int c = 0; c < kChannels; ++c) {
+      const __m512 va = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(a, 8 * c), byte));
+      const __m512 vb = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(b, 8 * c), byte));
+      _mm512_storeu_ps(out[c] + x, _mm512_mul_ps(_mm512_add_ps(va, _mm512_mul_ps(_mm512_sub_ps(vb, va), w)), k));
+    }
+  }
+  return x;
 }
 
 // Bilinear taps of a plane of one channel of `Unit` samples (8 or 16 bits), scaled to 0..1. Inlined
@@ -219,6 +265,20 @@ void build_taps(Taps& t, int32_t x0, int32_t x1, float X0, float X1, float c0, f
   }
 }
 
+void build_rgba_windows(Taps& t, int32_t row_texels) {
+  for (const int32_t size : {8, 16}) {
+    std::vector<int32_t>& base = size == 8 ? t.rbase : t.rbase16;
+    const int32_t groups = static_cast<int32_t>(t.i0.size()) / size;
+    base.assign(static_cast<size_t>(groups), -1);
+    for (int32_t g = 0; g < groups; ++g) {
+      const auto [lo0, hi0] = std::minmax_element(t.i0.begin() + g * size, t.i0.begin() + (g + 1) * size);
+      const auto [lo1, hi1] = std::minmax_element(t.i1.begin() + g * size, t.i1.begin() + (g + 1) * size);
+      const int32_t first = std::min(*lo0, *lo1), last = std::max(*hi0, *hi1);
+      if (first >= 0 && last - first < size && first + size <= row_texels) base[static_cast<size_t>(g)] = first;
+    }
+  }
+}
+
 void build_groups(Taps& t, int32_t texel_bytes, int32_t row_texels) {
   int32_t n = static_cast<int32_t>(t.i0.size()), groups = n / 8, channels = texel_bytes;
   t.gbase.assign(groups, -1);
@@ -290,7 +350,15 @@ void row_taps(float sv, const Plane& pl, int32_t& r0, int32_t& r1, float& fy) {
 }
 
 void hscale_rgba(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1, float* c2, float* c3) {
-  (kAvx2 ? hscale_rgba_avx2 : hscale_rgba_taps)(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0, c1, c2, c3);
+  const int32_t* windows = !t.rbase.empty() && t.rbase.size() >= static_cast<size_t>(n) / 8 ? t.rbase.data() : nullptr;
+  if (!kAvx2) return hscale_rgba_taps(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0, c1, c2, c3);
+  int32_t x = 0;
+  if (kWideRows && windows && t.rbase16.size() >= static_cast<size_t>(n) / 16)
+    x = (c3 ? hscale_rgba_wide<4> : hscale_rgba_wide<3>)(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0, c1, c2, c3,
+                                                         windows, t.rbase16.data());
+  if (x < n)
+    (c3 ? hscale_rgba_avx2<4> : hscale_rgba_avx2<3>)(row, t.i0.data() + x, t.i1.data() + x, t.f.data() + x, n - x, c0 + x,
+                                                     c1 + x, c2 + x, c3 ? c3 + x : nullptr, windows + x / 8);
 }
 
 void hscale_y(const uint8_t* row, const Taps& t, int32_t n, float* c0) {
@@ -309,6 +377,86 @@ void hscale_r16(const uint8_t* row, const Taps& t, int32_t n, float* c0) {
 
 void hscale_rg16(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1) {
   hscale_rg16_taps(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0, c1);
+}
+
+namespace {
+
+TV_HOT void rgba_opaque_scalar(const float* __restrict r0, const float* __restrict r1, const float* __restrict g0,
+                               const float* __restrict g1, const float* __restrict b0, const float* __restrict b1,
+                               float fy, int32_t n, uint8_t* dst) {
+  uint32_t* __restrict d = reinterpret_cast<uint32_t*>(dst);
+  for (int32_t x = 0; x < n; ++x) {
+    const float R = r0[x] + (r1[x] - r0[x]) * fy, G = g0[x] + (g1[x] - g0[x]) * fy, B = b0[x] + (b1[x] - b0[x]) * fy;
+    d[x] = static_cast<uint32_t>(static_cast<int32_t>(clamp255(R * 255.f + 0.5f))) |
+           (static_cast<uint32_t>(static_cast<int32_t>(clamp255(G * 255.f + 0.5f))) << 8) |
+           (static_cast<uint32_t>(static_cast<int32_t>(clamp255(B * 255.f + 0.5f))) << 16) | 0xff000000u;
+  }
+}
+
+// Eight levels of one channel between two scaled rows.
+__attribute__((target("avx2"), always_inline)) inline __m256i opaque_levels(const float* a, const float* b, __m256 w) {
+  const __m256 k255 = _mm256_set1_ps(255.f);
+  const __m256 va = _mm256_loadu_ps(a);
+  const __m256 v = _mm256_add_ps(va, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(b), va), w));
+  const __m256 l = _mm256_add_ps(_mm256_mul_ps(v, k255), _mm256_set1_ps(0.5f));
+  return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(l, _mm256_setzero_ps()), k255));
+}
+
+// rgba_opaque_scalar() eight pixels at a time, the same operations in the same order (no fused
+// multiply-adds, as the blend of the same rows has none).
+__attribute__((target("avx2"))) void rgba_opaque_avx2(const float* r0, const float* r1, const float* g0,
+                                                      const float* g1, const float* b0, const float* b1, float fy,
+                                                      int32_t n, uint8_t* dst) {
+  const __m256 w = _mm256_set1_ps(fy);
+  const __m256i alpha = _mm256_set1_epi32(int32_t(0xff000000u));
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i r = opaque_levels(r0 + x, r1 + x, w), g = opaque_levels(g0 + x, g1 + x, w),
+                  b = opaque_levels(b0 + x, b1 + x, w);
+    const __m256i px = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+                                       _mm256_or_si256(_mm256_slli_epi32(b, 16), alpha));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + size_t(x) * 4), px);
+  }
+  if (x < n) rgba_opaque_scalar(r0 + x, r1 + x, g0 + x, g1 + x, b0 + x, b1 + x, fy, n - x, dst + size_t(x) * 4);
+}
+
+const bool kWideOpaque = wide_registers();
+
+#define TV_WIDE_OPAQUE __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2"), optimize("fp-contract=off")))
+
+TV_WIDE_OPAQUE inline __m512i opaque_levels16(const float* a, const float* b, __m512 w) {
+  const __m512 k255 = _mm512_set1_ps(255.f);
+  const __m512 va = _mm512_loadu_ps(a);
+  const __m512 v = _mm512_add_ps(va, _mm512_mul_ps(_mm512_sub_ps(_mm512_loadu_ps(b), va), w));
+  const __m512 l = _mm512_add_ps(_mm512_mul_ps(v, k255), _mm512_set1_ps(0.5f));
+  return _mm512_cvttps_epi32(_mm512_min_ps(_mm512_max_ps(l, _mm512_setzero_ps()), k255));
+}
+
+// rgba_opaque_avx2() sixteen pixels a step on the wider registers, its operations in its order; returns
+// how many pixels it did.
+TV_WIDE_OPAQUE int32_t rgba_opaque_wide(const float* r0, const float* r1, const float* g0, const float* g1,
+                                        const float* b0, const float* b1, float fy, int32_t n, uint8_t* dst) {
+  const __m512 w = _mm512_set1_ps(fy);
+  const __m512i alpha = _mm512_set1_epi32(int32_t(0xff000000u));
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512i r = opaque_levels16(r0 + x, r1 + x, w), g = opaque_levels16(g0 + x, g1 + x, w),
+                  b = opaque_levels16(b0 + x, b1 + x, w);
+    const __m512i px = _mm512_or_si512(_mm512_or_si512(r, _mm512_slli_epi32(g, 8)),
+                                       _mm512_or_si512(_mm512_slli_epi32(b, 16), alpha));
+    _mm512_storeu_si512(dst + size_t(x) * 4, px);
+  }
+  return x;
+}
+
+}  // namespace
+
+void rgba_opaque_row(const float* r0, const float* r1, const float* g0, const float* g1, const float* b0,
+                     const float* b1, float fy, int32_t n, uint8_t* dst) {
+  const int32_t done = kWideOpaque ? rgba_opaque_wide(r0, r1, g0, g1, b0, b1, fy, n, dst) : 0;
+  if (done == n) return;
+  (kAvx2 ? rgba_opaque_avx2 : rgba_opaque_scalar)(r0 + done, r1 + done, g0 + done, g1 + done, b0 + done, b1 + done,
+                                                  fy, n - done, dst + size_t(done) * 4);
 }
 
 TV_HOT void vlerp(const float* a, const float* b, float fy, int32_t n, float* out) {

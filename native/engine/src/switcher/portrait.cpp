@@ -1,6 +1,7 @@
 #include "switcher/portrait.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "compositor/layers.h"
@@ -24,7 +25,7 @@ static_assert(compositor::layers::kFirstFeedsPicture + compositor::layers::kFeed
 constexpr float kBlack[4] = {0, 0, 0, 1};
 
 void put_slot(compositor::RasterBackend& b, uint64_t n, raster::TexturePtr texture, raster::ViewPtr view, uint32_t w,
-              uint32_t h, bool premultiplied) {
+              uint32_t h, bool premultiplied, bool opaque = false) {
   if (n >= b.slots.size()) b.slots.resize(n + 1);
   compositor::LayerSlot s;
   s.texture = std::move(texture);
@@ -32,6 +33,7 @@ void put_slot(compositor::RasterBackend& b, uint64_t n, raster::TexturePtr textu
   s.width = w, s.height = h;
   s.kind = compositor::SlotKind::Picture;
   s.premultiplied = premultiplied;
+  s.opaque = opaque;
   b.slots[n] = std::move(s);
 }
 
@@ -130,26 +132,34 @@ std::optional<int> choose_portrait_slot(const std::array<std::optional<sys::Inst
 
 std::optional<std::string> render_portrait(compositor::Compositor& comp, const std::vector<compositor::DrawPart>& parts,
                                            uint32_t program_w, uint32_t program_h, compositor::WorkTarget& program,
-                                           const raster::ViewPtr& target, uint32_t width, uint32_t height) {
+                                           const raster::ViewPtr& target, uint32_t width, uint32_t height,
+                                           const compositor::WorkTarget* composed,
+                                           const std::function<void(int32_t, int32_t)>& after_band) {
   compositor::RasterBackend& b = comp.backend();
-  if (!program.texture || program.width != program_w || program.height != program_h) {
-    auto made = compositor::make_target(*b.device, program_w, program_h);
-    if (!made) return made.error;
-    program = *made;
+  if (composed && (!composed->texture || composed->width != program_w || composed->height != program_h))
+    composed = nullptr;
+  if (!composed) {
+    if (!program.texture || program.width != program_w || program.height != program_h) {
+      auto made = compositor::make_target(*b.device, program_w, program_h);
+      if (!made) return made.error;
+      program = *made;
+    }
+    comp.draw_parts(program.view, program_w, program_h, parts, kBlack, nullptr);
   }
-  comp.draw_parts(program.view, program_w, program_h, parts, kBlack, nullptr);
-  put_slot(b, kPortraitProgram, program.texture, program.view, program_w, program_h, true);
+  const compositor::WorkTarget& frame = composed ? *composed : program;
+  // Program is composed over opaque black: every pixel of it is opaque.
+  put_slot(b, kPortraitProgram, frame.texture, frame.view, program_w, program_h, true, true);
 
+  // The fill, the parts, the bars and the captions are drawn in one pass over black, band by band, each
+  // band handed on while its rows are in cache; every pixel a part covers is drawn by that part alone.
+  std::vector<compositor::DrawPart> draws;
   if (b.portrait.blur) {
     uint32_t fill_h = 0;
-    const std::vector<uint8_t> fill = portrait_fill(program.view->get(), *b.portrait.blur, width, height, fill_h);
-    comp.upload_rgba(kPortraitFill, fill.data(), fill.size(), 72, fill_h);
+    const std::vector<uint8_t> fill = portrait_fill(frame.view->get(), *b.portrait.blur, width, height, fill_h);
+    comp.upload_rgba(kPortraitFill, fill.data(), fill.size(), 72, fill_h, true);
     compositor::DrawPart d;
     d.slot = kPortraitFill;
-    // Cleared band by band under the fill as it is drawn, while the rows are in cache, not in a pass of its own.
-    comp.draw_parts(target, width, height, {d}, kBlack, nullptr);
-  } else {
-    comp.draw_parts(target, width, height, {}, kBlack, nullptr);
+    draws.push_back(d);
   }
   const float W = float(width), H = float(height);
   uint64_t small = 0;
@@ -162,13 +172,13 @@ std::optional<std::string> render_portrait(compositor::Compositor& comp, const s
     if (n > 1 && small < kPortraitSmallParts) {
       const uint32_t pw = uint32_t(std::clamp(std::lround(p.dst[2] * W), 1L, long(width)));
       const uint32_t ph = uint32_t(std::clamp(std::lround(p.dst[3] * H), 1L, long(height)));
-      const std::vector<uint8_t> px = portrait_part(program.view->get(), {p.src[0], p.src[1], p.src[2], p.src[3]}, pw, ph, n);
+      const std::vector<uint8_t> px = portrait_part(frame.view->get(), {p.src[0], p.src[1], p.src[2], p.src[3]}, pw, ph, n);
       const uint64_t slot = kPortraitSmallPart + small++;
-      comp.upload_rgba(slot, px.data(), px.size(), pw, ph);
+      comp.upload_rgba(slot, px.data(), px.size(), pw, ph, true);
       compositor::DrawPart d;
       d.slot = slot;
       std::copy(p.dst, p.dst + 4, d.dst);
-      comp.draw_parts(target, width, height, {d}, nullptr, nullptr);
+      draws.push_back(d);
       continue;
     }
     // The whole frame, scaled so that the source rectangle lands on the destination, cut to it.
@@ -178,12 +188,11 @@ std::optional<std::string> render_portrait(compositor::Compositor& comp, const s
     d.dst[3] = p.dst[3] / p.src[3];
     d.dst[0] = p.dst[0] - p.src[0] * d.dst[2];
     d.dst[1] = p.dst[1] - p.src[1] * d.dst[3];
-    const int32_t scissor[4] = {int32_t(std::clamp(std::floor(p.dst[0] * W), 0.0f, W)),
-                                int32_t(std::clamp(std::floor(p.dst[1] * H), 0.0f, H)),
-                                int32_t(std::clamp(std::ceil((p.dst[0] + p.dst[2]) * W), 0.0f, W)),
-                                int32_t(std::clamp(std::ceil((p.dst[1] + p.dst[3]) * H), 0.0f, H))};
-    if (scissor[0] >= scissor[2] || scissor[1] >= scissor[3]) continue;
-    comp.draw_parts(target, width, height, {d}, nullptr, scissor);
+    d.clip = {int32_t(std::clamp(std::floor(p.dst[0] * W), 0.0f, W)), int32_t(std::clamp(std::floor(p.dst[1] * H), 0.0f, H)),
+              int32_t(std::clamp(std::ceil((p.dst[0] + p.dst[2]) * W), 0.0f, W)),
+              int32_t(std::clamp(std::ceil((p.dst[1] + p.dst[3]) * H), 0.0f, H))};
+    if (d.clip[0] >= d.clip[2] || d.clip[1] >= d.clip[3]) continue;
+    draws.push_back(d);
   }
   if (!b.portrait.bars.empty()) {
     if (kPortraitWhite >= b.slots.size() || b.slots[kPortraitWhite].kind == compositor::SlotKind::Empty) {
@@ -193,17 +202,14 @@ std::optional<std::string> render_portrait(compositor::Compositor& comp, const s
       b.device->clear(white->view, one);
       put_slot(b, kPortraitWhite, white->texture, white->view, 2, 2, true);
     }
-    std::vector<compositor::DrawPart> bars;
     for (const auto& r : b.portrait.bars) {
       compositor::DrawPart d;
       d.slot = kPortraitWhite;
       std::copy(r.begin(), r.end(), d.dst);
       d.opacity = 0.9f;
-      bars.push_back(d);
+      draws.push_back(d);
     }
-    comp.draw_parts(target, width, height, bars, nullptr, nullptr);
   }
-  std::vector<compositor::DrawPart> captions;
   for (uint64_t i = 0; i < b.captions.size(); ++i) {
     const compositor::CaptionSlot& c = b.captions[i];
     if (!c.texture || !c.view) continue;
@@ -211,9 +217,9 @@ std::optional<std::string> render_portrait(compositor::Compositor& comp, const s
     compositor::DrawPart d;
     d.slot = kPortraitCaption + i;
     std::copy(c.dst.begin(), c.dst.end(), d.dst);
-    captions.push_back(d);
+    draws.push_back(d);
   }
-  if (!captions.empty()) comp.draw_parts(target, width, height, captions, nullptr, nullptr);
+  comp.draw_parts_banded(target, width, height, draws, kBlack, nullptr, after_band);
   return std::nullopt;
 }
 
@@ -232,15 +238,32 @@ bool Composer::draw_portrait_feed(uint32_t width, uint32_t height, std::vector<u
     }
     portrait_feed_target_ = std::move(*made);
   }
-  if (render_portrait(*comp, program_, env_.width, env_.height, portrait_program_, portrait_feed_target_->view, width,
-                      height))
-    return false;
+  // The encode path has composed this tick's Program into the frame already: the portrait starts from it.
+  // A layout changed since holds only if it reads within what was drawn.
+  bool drawn = b.frame_program == &program_;
+  if (drawn && b.frame_cut) {
+    const auto reads = compositor::portrait_reads(b.portrait, b.width, b.height, width, height);
+    const auto& cut = *b.frame_cut;
+    drawn = reads && (*reads)[0] >= cut[0] && (*reads)[1] >= cut[1] && (*reads)[2] <= cut[2] && (*reads)[3] <= cut[3];
+  }
+  std::optional<compositor::WorkTarget> composed;
+  if (drawn) composed = compositor::WorkTarget{b.frame, b.frame_view, b.width, b.height};
+  b.frame_program = nullptr;
   nv12.resize(size_t(width) * height * 3 / 2);
   using raster::Format;
   using raster::Plane;
-  return convert::convert_rows(portrait_feed_target_->view->get(), Plane{nv12.data(), width, width, height, Format::R8},
-                               Plane{nv12.data() + size_t(width) * height, width, width / 2, height / 2, Format::RG8},
-                               width, height, 0, height);
+  const Plane picture = portrait_feed_target_->view->get();
+  const Plane y{nv12.data(), width, width, height, Format::R8};
+  const Plane uv{nv12.data() + size_t(width) * height, width, width / 2, height / 2, Format::RG8};
+  // Each band of the picture goes to NV12 as soon as it is drawn.
+  std::atomic<bool> converted{true};
+  auto convert = [&](int32_t y0, int32_t y1) {
+    if (!convert::convert_rows(picture, y, uv, width, height, uint32_t(y0), uint32_t(y1))) converted = false;
+  };
+  if (render_portrait(*comp, program_, env_.width, env_.height, portrait_program_, portrait_feed_target_->view, width,
+                      height, composed ? &*composed : nullptr, convert))
+    return false;
+  return converted;
 }
 
 void Composer::portrait_step(const Tick& t) {

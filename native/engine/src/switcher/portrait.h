@@ -11,6 +11,7 @@
 //                          two caption pictures, at the portrait size
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,9 +42,13 @@ std::vector<uint8_t> portrait_part(const raster::Plane& frame, const std::array<
                                    uint32_t height, int n);
 
 // Draws the portrait picture into `target` (width x height) from Program's parts, composed first at the
-// Program size into `program`. Call with the compositor lock and the GPU lock held.
+// Program size into `program`, or read from `composed` where Program of this tick is already composed at
+// that size. after_band: each band of finished rows [y0, y1) of the picture, as raster::draw_layers()
+// hands them on. Call with the compositor lock and the GPU lock held.
 std::optional<std::string> render_portrait(compositor::Compositor& comp, const std::vector<compositor::DrawPart>& parts,
                                            uint32_t program_w, uint32_t program_h, compositor::WorkTarget& program,
-                                           const raster::ViewPtr& target, uint32_t width, uint32_t height);
+                                           const raster::ViewPtr& target, uint32_t width, uint32_t height,
+                                           const compositor::WorkTarget* composed = nullptr,
+                                           const std::function<void(int32_t, int32_t)>& after_band = {});
 
 }  // namespace engine::switcher

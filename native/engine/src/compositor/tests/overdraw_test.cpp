@@ -165,6 +165,88 @@ TEST_F(Overdraw, PixelsUnderAnOpaquePartAreDrawnOnceWithTheSameResult) {
   }
 }
 
+// A picture known to be opaque is stored instead of blended and hides what lies below it: the levels
+// are those of the same picture blended, within one where rounding moves, scaled up or down, cut by
+// a scissor, over or under other parts.
+TEST_F(Overdraw, AnOpaquePictureIsStoredAtTheLevelsItsBlendGives) {
+  std::vector<uint8_t> px(40 * 22 * 4);
+  for (size_t i = 0; i < px.size(); i += 4)
+    px[i] = uint8_t(i * 7 % 256), px[i + 1] = uint8_t(255 - i % 256), px[i + 2] = uint8_t(i / 4 % 40 * 6), px[i + 3] = 255;
+  c->upload_rgba(4, px.data(), px.size(), 40, 22);
+  c->upload_rgba(5, px.data(), px.size(), 40, 22, true);
+  auto part = [](uint64_t slot, float x, float y, float w, float h) {
+    DrawPart p;
+    p.slot = slot, p.dst[0] = x, p.dst[1] = y, p.dst[2] = w, p.dst[3] = h;
+    return p;
+  };
+  DrawPart graphic;
+  graphic.slot = 3;
+  DrawPart faint = part(1, 0, 0, 1, 1);
+  faint.opacity = 0.6f;
+  const int32_t cut[4] = {10, 5, 77, 40};
+  struct Case {
+    std::vector<DrawPart> parts;  // slot 4 stands for the picture; slot 5 is drawn in its place
+    const int32_t* scissor;
+  } cases[] = {
+      {{part(4, 0, 0, 1, 1)}, nullptr},                          // scaled up over the whole target
+      {{graphic, part(4, 0.1f, 0.2f, 0.75f, 0.6f)}, nullptr},    // over a see-through graphic
+      {{faint, part(4, -0.2f, 0.1f, 1.4f, 0.5f), graphic}, nullptr},  // between two parts, past the edges
+      {{part(4, 0.3f, 0.3f, 0.2f, 0.25f)}, nullptr},             // made smaller
+      {{part(2, 0, 0, 1, 1), part(4, -0.5f, -0.3f, 2, 1.6f)}, cut},  // cut to a scissor over video
+  };
+  static const float black[4] = {0, 0, 0, 1};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    auto opaque = cases[i].parts;
+    for (auto& p : opaque)
+      if (p.slot == 4) p.slot = 5;
+    c->draw_parts(t.view, kOverW, kOverH, cases[i].parts, black, cases[i].scissor);
+    const auto blended = pixels();
+    c->draw_parts(t.view, kOverW, kOverH, {}, black, nullptr);
+    c->draw_parts(t.view, kOverW, kOverH, opaque, black, cases[i].scissor);
+    const auto stored = pixels();
+    int worst = 0;
+    for (size_t k = 0; k < stored.size(); ++k) worst = std::max(worst, std::abs(int(stored[k]) - int(blended[k])));
+    EXPECT_LE(worst, 1);
+  }
+}
+
+// A part cut to its clip among parts that are not: the one pass gives the frame of the parts drawn one
+// by one, the cut one under a scissor of its clip, whatever it covers or lets through.
+TEST_F(Overdraw, APartCutToItsClipDrawsWhatItsScissorDraws) {
+  DrawPart big;
+  big.slot = 2, big.dst[0] = -0.4f, big.dst[1] = -0.2f, big.dst[2] = 1.8f, big.dst[3] = 1.5f;
+  big.clip = {20, 9, 61, 47};
+  DrawPart graphic;
+  graphic.slot = 3, graphic.dst[0] = 0.1f, graphic.dst[2] = 0.8f;
+  DrawPart turned;
+  turned.slot = 1, turned.look = placed_look(40, 30, 25, 14, 0.3f);
+  DrawPart faint = big;
+  faint.opacity = 0.5f;
+  DrawPart past = big;
+  past.clip = {-50, 40, 300, 90};  // reaching past the target
+  const std::vector<DrawPart> lists[] = {
+      {big},              // over the clear only
+      {graphic, big},     // an opaque cut part over a see-through graphic
+      {turned, big, graphic},
+      {turned, faint},    // a see-through cut part hides nothing
+      {big, past},
+  };
+  static const float black[4] = {0, 0, 0, 1};
+  for (size_t i = 0; i < std::size(lists); ++i) {
+    SCOPED_TRACE(i);
+    c->draw_parts(t.view, kOverW, kOverH, lists[i], black, nullptr);
+    const auto together = pixels();
+    c->draw_parts(t.view, kOverW, kOverH, {}, black, nullptr);
+    for (DrawPart p : lists[i]) {
+      const auto cut = p.clip;
+      p.clip = kUncut;
+      c->draw_parts(t.view, kOverW, kOverH, {p}, nullptr, cut == kUncut ? nullptr : cut.data());
+    }
+    EXPECT_TRUE(together == pixels());
+  }
+}
+
 TEST_F(Overdraw, PlacedVideoSamplesLikeItsRectangle) {
   // Unturned, a placed frame reads the same source positions as the rectangle it stands in: the vector
   // sampler of placed video may differ from the separable path by a rounding level, never more.

@@ -243,6 +243,41 @@ TEST(OwnSizeRows, OneStepNv12ConversionGivesTheLayerDrawsColourWithinALevel) {
   }
 }
 
+// An interface picture of video at its own size takes the one-step rows, also under a scissor: inside it
+// the levels of the whole picture, wherever its sides fall on the chroma pairs, and outside it nothing
+// drawn, the clear included.
+TEST(OwnSizeRows, OneStepRowsUnderAScissorGiveTheWholePicturesLevels) {
+  Pool pool(3);
+  constexpr uint32_t w = 70, h = 12;
+  Nv12Noise pic(w, h, 5);
+  LayerDraw d;
+  d.tex = pic.yp, d.tex_uv = pic.uvp, d.two_plane = true, d.approximate = true;
+  const float black[4] = {0, 0, 0, 1};
+  std::vector<uint8_t> whole(size_t(w) * h * 4);
+  draw_layers(pool, Plane{whole.data(), w * 4, w, h, Format::RGBA8}, {d}, nullptr, black);
+  std::vector<uint8_t> exact(whole.size());
+  LayerDraw e = d;
+  e.approximate = false;
+  draw_layers(pool, Plane{exact.data(), w * 4, w, h, Format::RGBA8}, {e}, nullptr, black);
+  int worst = 0;
+  for (size_t i = 0; i < whole.size(); ++i) worst = std::max(worst, std::abs(int(whole[i]) - int(exact[i])));
+  EXPECT_LE(worst, 1);
+  const int32_t cuts[][4] = {{0, 0, 70, 12}, {1, 0, 69, 12}, {2, 3, 35, 9}, {3, 1, 4, 2}, {17, 0, 70, 5}, {0, 4, 33, 12}};
+  for (const auto& c : cuts) {
+    SCOPED_TRACE(::testing::Message() << c[0] << "," << c[1] << " to " << c[2] << "," << c[3]);
+    std::vector<uint8_t> got(whole.size(), 7);
+    draw_layers(pool, Plane{got.data(), w * 4, w, h, Format::RGBA8}, {d}, c, black);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        const bool in = int32_t(x) >= c[0] && int32_t(x) < c[2] && int32_t(y) >= c[1] && int32_t(y) < c[3];
+        for (int k = 0; k < 4; ++k) {
+          const size_t i = (size_t(y) * w + x) * 4 + k;
+          ASSERT_EQ(got[i], in ? whole[i] : 7) << x << "," << y;
+        }
+      }
+  }
+}
+
 TEST(OwnSizeRows, OneStepNv12ConversionRefusesOtherSizesAndFormats) {
   Pool pool(2);
   Nv12Noise pic(16, 8, 1);

@@ -151,6 +151,57 @@ TEST(Portrait, FillPartsAndBarsDrawnInOrder) {
   EXPECT_NEAR(pixel(18, 46)[1], 230, 2);  // the bar: white at 90 % over the part
 }
 
+// A frame drawn only where the layout reads it gives the portrait picture of the whole frame: whatever
+// lies outside the rectangle portrait_reads() names is never sampled, for a crop, the fill's rectangle
+// and a part drawn smaller (box-filtered, its samples spread past its pixels).
+TEST(Portrait, TheFrameIsReadOnlyWherePortraitReadsSays) {
+  constexpr uint32_t W = 192, H = 108, PW = 54, PH = 96;
+  auto dev = std::make_shared<raster::Device>("portrait test", 2);
+  auto backend = compositor::make_backend(dev, W, H);
+  ASSERT_TRUE(backend) << backend.error;
+  compositor::Compositor comp(std::move(*backend));
+  std::vector<uint8_t> px(size_t(W) * H * 3 / 2);
+  uint32_t seed = 3;
+  for (auto& v : px) v = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+  comp.set_layer_video(1, compositor::LayerPicture{px.data(), px.size(), nullptr, W, H, false});
+  compositor::DrawPart program;
+  program.slot = 1;
+  auto& b = comp.backend();
+  auto target = compositor::make_target(*dev, PW, PH);
+  ASSERT_TRUE(target);
+  auto part = [](std::array<float, 4> src, std::array<float, 4> dst) {
+    compositor::PortraitPart p;
+    std::copy(src.begin(), src.end(), p.src), std::copy(dst.begin(), dst.end(), p.dst);
+    return p;
+  };
+  compositor::PortraitSpec crop = compositor::default_portrait_spec(W, H);
+  compositor::PortraitSpec fill;
+  fill.blur = std::array<float, 4>{0.3f, 0.1f, 0.3f, 0.8f};
+  fill.parts = {part({0.35f, 0.2f, 0.3f, 0.5f}, {0, 0.3f, 1, 0.4f})};
+  compositor::PortraitSpec small;
+  small.parts = {part({0.4f, 0, 0.2f, 1}, {0, 0, 1, 1}), part({0.1f, 0.1f, 0.3f, 0.3f}, {0.6f, 0.05f, 0.3f, 0.1f})};
+  static const float kBlack[4] = {0, 0, 0, 1}, kJunk[4] = {1, 0, 1, 1};
+  for (const auto* spec : {&crop, &fill, &small}) {
+    SCOPED_TRACE(spec == &crop ? "crop" : spec == &fill ? "fill" : "small part");
+    b.portrait = *spec;
+    const auto reads = compositor::portrait_reads(*spec, W, H, PW, PH);
+    ASSERT_TRUE(reads);
+    const compositor::WorkTarget frame{b.frame, b.frame_view, W, H};
+    compositor::WorkTarget unused;
+    auto portrait = [&](const int32_t* cut) {
+      dev->clear(b.frame_view, kJunk);
+      comp.draw_parts_banded(b.frame_view, W, H, {program}, kBlack, cut, {}, true);
+      EXPECT_FALSE(render_portrait(comp, {program}, W, H, unused, target->view, PW, PH, &frame));
+      const raster::Plane p = target->view->get();
+      std::vector<uint8_t> v;
+      for (uint32_t y = 0; y < PH; ++y) v.insert(v.end(), p.data + size_t(y) * p.pitch, p.data + size_t(y) * p.pitch + PW * 4);
+      return v;
+    };
+    const auto whole = portrait(nullptr);
+    EXPECT_TRUE(whole == portrait(reads->data()));
+  }
+}
+
 TEST(PortraitEngine, RingOfTwelveAtTheEvenSizeShowsProgramAndWaitsForReleases) {
   using namespace switcher_test;
   EngineProc e({"--width", "64", "--height", "36", "--shm", uniqueBase("portrait")});
