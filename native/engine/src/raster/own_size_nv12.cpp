@@ -114,37 +114,54 @@ const bool kWide = wide_registers() && __builtin_cpu_supports("avx512vbmi");
 
 // rgba_row_avx2<true>() sixteen pixels a step on the wider registers, with its operations in its order
 // (no fused multiply-add there, none here), so the same levels; writes no byte past the pixels it does.
+// It spreads the chroma across from `c`, the row's weighed samples (cb, cr pairs, with the clamp's sample
+// on each side), as chroma_row() does, with the same sums: the even pixels in the low eight lanes and the
+// odd ones in the high eight, which the last shuffle puts back in their order, so no row of chroma a
+// pixel is written out and read back.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2"), optimize("fp-contract=off"))) int32_t packed_row_wide(
-    const uint8_t* y, const uint16_t* cc, int32_t n, uint8_t* out) {
+    const uint8_t* y, const uint32_t* c, int32_t n, uint8_t* out) {
   const __m512 ky = _mm512_set1_ps(kY), krv = _mm512_set1_ps(kRV), kgu = _mm512_set1_ps(kGU);
   const __m512 kgv = _mm512_set1_ps(kGV), kbu = _mm512_set1_ps(kBU);
   const __m512 r0 = _mm512_set1_ps(kR0), g0 = _mm512_set1_ps(kG0), b0 = _mm512_set1_ps(kB0);
-  const __m512i low = _mm512_set1_epi32(0xffff), zero = _mm512_setzero_si512();
-  // Byte i of the packed pixels is channel i % 3 of pixel i / 3; the channels lie 16 bytes apart.
+  const __m512i low = _mm512_set1_epi32(0xffff), opaque = _mm512_set1_epi32(255);
+  const __m128i parted = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+  // The packs leave each 128-bit lane's four lanes channel by channel (R, G, B, then the filler); byte i
+  // of the packed pixels is channel i % 3 of pixel i / 3, whose lane is its half of the row (even or
+  // odd) then its place there.
   alignas(64) uint8_t order[64];
-  for (int i = 0; i < 64; ++i) order[i] = uint8_t(i < 48 ? (i % 3) * 16 + i / 3 : 0);
+  for (int i = 0; i < 64; ++i) {
+    const int p = i / 3, ch = i % 3, lane = (p % 2) * 8 + p / 2;
+    order[i] = uint8_t(i < 48 ? (lane / 4) * 16 + ch * 4 + lane % 4 : 0);
+  }
   const __m512i pick = _mm512_load_si512(order);
   int32_t x = 0;
   for (; x + 16 <= n; x += 16) {
-    const __m512 l = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x)))), ky);
-    const __m512i c = _mm512_loadu_si512(cc + 2 * x);
-    const __m512 u = _mm512_cvtepi32_ps(_mm512_and_si512(c, low)), v = _mm512_cvtepi32_ps(_mm512_srli_epi32(c, 16));
+    // Sample k gives pixels 2k (with sample k - 1) and 2k + 1 (with k + 1).
+    const uint32_t* s = c + x / 2;
+    const __m256i own = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i three = _mm256_add_epi16(own, _mm256_add_epi16(own, own));
+    const __m256i e = _mm256_add_epi16(three, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s - 1)));
+    const __m256i o = _mm256_add_epi16(three, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 1)));
+    const __m512i cc = _mm512_inserti64x4(_mm512_castsi256_si512(e), o, 1);
+    const __m128i luma = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x)), parted);
+    const __m512 l = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(luma)), ky);
+    const __m512 u = _mm512_cvtepi32_ps(_mm512_and_si512(cc, low)), v = _mm512_cvtepi32_ps(_mm512_srli_epi32(cc, 16));
     const __m512 R = _mm512_add_ps(_mm512_add_ps(l, r0), _mm512_mul_ps(v, krv));
     const __m512 G = _mm512_sub_ps(_mm512_sub_ps(_mm512_add_ps(l, g0), _mm512_mul_ps(u, kgu)), _mm512_mul_ps(v, kgv));
     const __m512 B = _mm512_add_ps(_mm512_add_ps(l, b0), _mm512_mul_ps(u, kbu));
-    // As the packs saturate: below 0 to 0, above 255 to 255.
-    const __m128i r = _mm512_cvtusepi32_epi8(_mm512_max_epi32(_mm512_cvttps_epi32(R), zero));
-    const __m128i g = _mm512_cvtusepi32_epi8(_mm512_max_epi32(_mm512_cvttps_epi32(G), zero));
-    const __m128i b = _mm512_cvtusepi32_epi8(_mm512_max_epi32(_mm512_cvttps_epi32(B), zero));
-    const __m512i chans = _mm512_inserti32x4(_mm512_inserti32x4(_mm512_castsi128_si512(r), g, 1), b, 2);
-    _mm512_mask_storeu_epi8(out + size_t(x) * 3, __mmask64(0xffffffffffffull), _mm512_permutexvar_epi8(pick, chans));
+    // The narrow row's packs, so its clamp to 0..255 (no level here comes near the 16 bits between).
+    const __m512i rg = _mm512_packus_epi32(_mm512_cvttps_epi32(R), _mm512_cvttps_epi32(G));
+    const __m512i ba = _mm512_packus_epi32(_mm512_cvttps_epi32(B), opaque);
+    const __m512i px = _mm512_packus_epi16(rg, ba);
+    _mm512_mask_storeu_epi8(out + size_t(x) * 3, __mmask64(0xffffffffffffull), _mm512_permutexvar_epi8(pick, px));
   }
   return x;
 }
 
-// chroma_row() sixteen samples a step on the wider registers: the same sums, so the same sixteenths.
-__attribute__((target("avx512f,avx512bw,avx512vl,avx2"))) void chroma_row_wide(const uint8_t* a, const uint8_t* b, bool even,
-                                                                               int32_t cw, uint32_t* mid, uint32_t* out) {
+// The first half of chroma_row() sixteen samples a step on the wider registers: rows a and b weighed
+// into `mid`, with the clamp's samples on each side.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2"))) void weigh_rows_wide(const uint8_t* a, const uint8_t* b, bool even,
+                                                                               int32_t cw, uint32_t* mid) {
   uint16_t* m = reinterpret_cast<uint16_t*>(mid + 1);
   const __m512i wa = _mm512_set1_epi16(even ? 1 : 3), wb = _mm512_set1_epi16(even ? 3 : 1);
   int32_t i = 0;
@@ -155,10 +172,14 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2"))) void chroma_row_wide(c
   }
   for (; i < 2 * cw; ++i) m[i] = uint16_t((even ? 1 : 3) * a[i] + (even ? 3 : 1) * b[i]);
   mid[0] = mid[1], mid[cw + 1] = mid[cw];
+}
+
+// The second half: the weighed samples from sample k on spread across their pixels into `out`.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2"))) void spread_wide(const uint32_t* mid, int32_t cw, int32_t k,
+                                                                           uint32_t* out) {
   const uint32_t* c = mid + 1;
   const __m512i first = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
   const __m512i second = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-  int32_t k = 0;
   for (; k + 16 <= cw; k += 16) {
     const __m512i own = _mm512_loadu_si512(c + k);
     const __m512i three = _mm512_add_epi16(own, _mm512_add_epi16(own, own));
@@ -175,6 +196,12 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2"))) void chroma_row_wide(c
       os[4 * k + ch] = uint16_t(cs[2 * (k - 1) + ch] + own);
       os[4 * k + 2 + ch] = uint16_t(own + cs[2 * (k + 1) + ch]);
     }
+}
+
+// chroma_row() sixteen samples a step on the wider registers: the same sums, so the same sixteenths.
+void chroma_row_wide(const uint8_t* a, const uint8_t* b, bool even, int32_t cw, uint32_t* mid, uint32_t* out) {
+  weigh_rows_wide(a, b, even, cw, mid);
+  spread_wide(mid, cw, 0, out);
 }
 
 #pragma GCC diagnostic pop
@@ -197,11 +224,18 @@ void picture_row(const Plane& y, const Plane& uv, int32_t yy, uint8_t* out) {
   const int32_t m = yy / 2;
   const bool even = yy % 2 == 0;
   const int32_t ra = even ? std::max(m - 1, 0) : m, rb = even ? m : std::min(m + 1, ch - 1);
-  (kWide ? chroma_row_wide : chroma_row)(uv.data + size_t(ra) * uv.pitch, uv.data + size_t(rb) * uv.pitch, even, cw, mid.data(),
-                                        cc.data());
+  const uint8_t *row_a = uv.data + size_t(ra) * uv.pitch, *row_b = uv.data + size_t(rb) * uv.pitch;
   const uint8_t* luma = y.data + size_t(yy) * y.pitch;
   const uint16_t* chroma = reinterpret_cast<const uint16_t*>(cc.data());
-  const int32_t done = kPacked && kWide ? packed_row_wide(luma, chroma, w, out) : 0;
+  int32_t done = 0;
+  if (kPacked && kWide) {
+    // The wide packed row spreads the chroma itself; the pixels it leaves take theirs from `cc`.
+    weigh_rows_wide(row_a, row_b, even, cw, mid.data());
+    done = packed_row_wide(luma, mid.data() + 1, w, out);
+    spread_wide(mid.data(), cw, done / 2, cc.data());
+  } else {
+    (kWide ? chroma_row_wide : chroma_row)(row_a, row_b, even, cw, mid.data(), cc.data());
+  }
   rgba_row_avx2<kPacked>(luma + done, chroma + 2 * done, w - done, out + size_t(done) * (kPacked ? 3 : 4));
 }
 
