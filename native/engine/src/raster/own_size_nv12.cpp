@@ -214,27 +214,37 @@ bool fits(const Plane& y, const Plane& uv, int32_t w, int32_t h) {
 }
 
 // Row yy of the picture into `out`: straight RGBA, or packed colour.
-template <bool kPacked = false>
-void picture_row(const Plane& y, const Plane& uv, int32_t yy, uint8_t* out) {
-  const int32_t w = int32_t(y.width), cw = int32_t(uv.width), ch = int32_t(uv.height);
+// The chroma rows a luma row reads, and this thread's room for n chroma samples' sums and spread:
+// row yy reads chroma rows m - 1 and m (even) or m and m + 1 (odd), clamped.
+struct ChromaRows {
+  const uint8_t *a, *b;
+  bool even;
+  uint32_t *mid, *cc;
+};
+ChromaRows chroma_rows(const Plane& uv, int32_t yy, int32_t n) {
   static thread_local std::vector<uint32_t> mid, cc;
-  if (mid.size() < size_t(cw + 2)) mid.resize(size_t(cw + 2));
-  if (cc.size() < size_t(2 * cw)) cc.resize(size_t(2 * cw));
-  // Row yy reads chroma rows m - 1 and m (even) or m and m + 1 (odd), clamped.
-  const int32_t m = yy / 2;
+  if (mid.size() < size_t(n + 2)) mid.resize(size_t(n + 2));
+  if (cc.size() < size_t(2 * n)) cc.resize(size_t(2 * n));
+  const int32_t m = yy / 2, ch = int32_t(uv.height);
   const bool even = yy % 2 == 0;
   const int32_t ra = even ? std::max(m - 1, 0) : m, rb = even ? m : std::min(m + 1, ch - 1);
-  const uint8_t *row_a = uv.data + size_t(ra) * uv.pitch, *row_b = uv.data + size_t(rb) * uv.pitch;
+  return {uv.data + size_t(ra) * uv.pitch, uv.data + size_t(rb) * uv.pitch, even, mid.data(), cc.data()};
+}
+
+template <bool kPacked = false>
+void picture_row(const Plane& y, const Plane& uv, int32_t yy, uint8_t* out) {
+  const int32_t w = int32_t(y.width), cw = int32_t(uv.width);
+  const ChromaRows c = chroma_rows(uv, yy, cw);
   const uint8_t* luma = y.data + size_t(yy) * y.pitch;
-  const uint16_t* chroma = reinterpret_cast<const uint16_t*>(cc.data());
+  const uint16_t* chroma = reinterpret_cast<const uint16_t*>(c.cc);
   int32_t done = 0;
   if (kPacked && kWide) {
     // The wide packed row spreads the chroma itself; the pixels it leaves take theirs from `cc`.
-    weigh_rows_wide(row_a, row_b, even, cw, mid.data());
-    done = packed_row_wide(luma, mid.data() + 1, w, out);
-    spread_wide(mid.data(), cw, done / 2, cc.data());
+    weigh_rows_wide(c.a, c.b, c.even, cw, c.mid);
+    done = packed_row_wide(luma, c.mid + 1, w, out);
+    spread_wide(c.mid, cw, done / 2, c.cc);
   } else {
-    (kWide ? chroma_row_wide : chroma_row)(row_a, row_b, even, cw, mid.data(), cc.data());
+    (kWide ? chroma_row_wide : chroma_row)(c.a, c.b, c.even, cw, c.mid, c.cc);
   }
   rgba_row_avx2<kPacked>(luma + done, chroma + 2 * done, w - done, out + size_t(done) * (kPacked ? 3 : 4));
 }
@@ -249,17 +259,11 @@ void own_size_row(const Plane& y, const Plane& uv, int32_t row, int32_t x0, int3
   // The chroma samples of the pixels from x0 to x1 and one more on each side where the row has one: every
   // pixel of the span then has its own neighbours, and the clamp at the ends of these samples falls only
   // on pixels outside it. The sums are the whole row's.
-  const int32_t cw = int32_t(uv.width), ch = int32_t(uv.height);
+  const int32_t cw = int32_t(uv.width);
   const int32_t k0 = std::max(x0 / 2 - 1, 0), k1 = std::min((x1 + 1) / 2 + 1, cw), n = k1 - k0;
-  static thread_local std::vector<uint32_t> mid, cc;
-  if (mid.size() < size_t(n + 2)) mid.resize(size_t(n + 2));
-  if (cc.size() < size_t(2 * n)) cc.resize(size_t(2 * n));
-  const int32_t m = row / 2;
-  const bool even = row % 2 == 0;
-  const int32_t ra = even ? std::max(m - 1, 0) : m, rb = even ? m : std::min(m + 1, ch - 1);
-  (kWide ? chroma_row_wide : chroma_row)(uv.data + size_t(ra) * uv.pitch + size_t(k0) * 2,
-                                        uv.data + size_t(rb) * uv.pitch + size_t(k0) * 2, even, n, mid.data(), cc.data());
-  const uint16_t* chroma = reinterpret_cast<const uint16_t*>(cc.data()) + 2 * (x0 - 2 * k0);
+  const ChromaRows c = chroma_rows(uv, row, n);
+  (kWide ? chroma_row_wide : chroma_row)(c.a + size_t(k0) * 2, c.b + size_t(k0) * 2, c.even, n, c.mid, c.cc);
+  const uint16_t* chroma = reinterpret_cast<const uint16_t*>(c.cc) + 2 * (x0 - 2 * k0);
   rgba_row_avx2<false>(y.data + size_t(row) * y.pitch + x0, chroma, x1 - x0, out);
 }
 
