@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "compositor/layers.h"
 #include "convert/nv12_converter.h"
@@ -37,32 +42,88 @@ void put_slot(compositor::RasterBackend& b, uint64_t n, raster::TexturePtr textu
   b.slots[n] = std::move(s);
 }
 
-// Bilinear, clamped at the frame's edge; RGBA in 0..1.
-void sample(const raster::Plane& frame, float u, float v, float out[4]) {
-  const float fw = float(frame.width), fh = float(frame.height);
-  const float x = std::clamp(u * fw - 0.5f, 0.f, fw - 1), y = std::clamp(v * fh - 0.5f, 0.f, fh - 1);
-  const uint32_t x0 = uint32_t(x), y0 = uint32_t(y);
-  const uint32_t x1 = std::min(x0 + 1, frame.width - 1), y1 = std::min(y0 + 1, frame.height - 1);
-  const float ax = x - float(x0), ay = y - float(y0);
-  const uint8_t* r0 = frame.data + size_t(y0) * frame.pitch;
-  const uint8_t* r1 = frame.data + size_t(y1) * frame.pitch;
-  for (int c = 0; c < 4; ++c) {
-    const float top = r0[x0 * 4 + c] + (r0[x1 * 4 + c] - r0[x0 * 4 + c]) * ax;
-    const float bottom = r1[x0 * 4 + c] + (r1[x1 * 4 + c] - r1[x0 * 4 + c]) * ax;
-    out[c] = (top + (bottom - top) * ay) / 255.f;
-  }
+// The bilinear taps of n samples spread evenly over a pixel `step` wide around each centre, along one
+// axis of a frame `size` pixels long, clamped at its edge: worked out once per column and once per row
+// instead of at every sample.
+struct AxisTap {
+  uint32_t i0, i1;
+  float a;
+};
+std::vector<AxisTap> axis_taps(const std::vector<float>& centres, float step, int n, uint32_t size) {
+  std::vector<AxisTap> taps(centres.size() * size_t(n));
+  const float f = float(size);
+  for (size_t p = 0; p < centres.size(); ++p)
+    for (int s = 0; s < n; ++s) {
+      const float t = centres[p] + ((float(s) + 0.5f) / float(n) - 0.5f) * step;
+      const float x = std::clamp(t * f - 0.5f, 0.f, f - 1);
+      const uint32_t i0 = uint32_t(x);
+      taps[p * size_t(n) + size_t(s)] = {i0, std::min(i0 + 1, size - 1), x - float(i0)};
+    }
+  return taps;
 }
 
-// The mean of n x n samples spread evenly over the output pixel of size step_u x step_v around (u, v).
-void average(const raster::Plane& frame, float u, float v, float step_u, float step_v, int n, float out[4]) {
-  float sum[4] = {0, 0, 0, 0};
-  for (int sy = 0; sy < n; ++sy)
-    for (int sx = 0; sx < n; ++sx) {
-      float c[4];
-      sample(frame, u + ((float(sx) + 0.5f) / float(n) - 0.5f) * step_u, v + ((float(sy) + 0.5f) / float(n) - 0.5f) * step_v, c);
-      for (int k = 0; k < 4; ++k) sum[k] += c[k];
+#if defined(__SSE2__)
+// One RGBA texel's four bytes as four 32-bit lanes.
+inline __m128i texel(const uint8_t* p) {
+  int32_t bytes;
+  std::memcpy(&bytes, p, 4);
+  const __m128i z = _mm_setzero_si128();
+  return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), z), z);
+}
+#endif
+
+// For each pixel of the grid whose centres lie at us x vs (in 0..1 of the frame), the mean of n x n
+// bilinear samples spread evenly over its step_u x step_v footprint, RGBA in 0..1, handed to put(px, py,
+// mean) row by row.
+template <class Put>
+void box_means(const raster::Plane& frame, const std::vector<float>& us, const std::vector<float>& vs, float step_u,
+               float step_v, int n, Put&& put) {
+  const std::vector<AxisTap> xs = axis_taps(us, step_u, n, frame.width), ys = axis_taps(vs, step_v, n, frame.height);
+  const float count = float(n * n);
+  for (size_t py = 0; py < vs.size(); ++py)
+    for (size_t px = 0; px < us.size(); ++px) {
+      float mean[4];
+#if defined(__SSE2__)
+      // The four channels side by side: each lane does the scalar steps below in their order, so the
+      // same levels.
+      const __m128 k255 = _mm_set1_ps(255.f);
+      __m128 sum = _mm_setzero_ps();
+      for (int sy = 0; sy < n; ++sy) {
+        const AxisTap& ty = ys[py * size_t(n) + size_t(sy)];
+        const uint8_t* r0 = frame.data + size_t(ty.i0) * frame.pitch;
+        const uint8_t* r1 = frame.data + size_t(ty.i1) * frame.pitch;
+        const __m128 ay = _mm_set1_ps(ty.a);
+        for (int sx = 0; sx < n; ++sx) {
+          const AxisTap& tx = xs[px * size_t(n) + size_t(sx)];
+          const __m128 ax = _mm_set1_ps(tx.a);
+          const __m128i a0 = texel(r0 + tx.i0 * 4), b0 = texel(r1 + tx.i0 * 4);
+          const __m128 top = _mm_add_ps(_mm_cvtepi32_ps(a0),
+                                        _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(texel(r0 + tx.i1 * 4), a0)), ax));
+          const __m128 bottom = _mm_add_ps(_mm_cvtepi32_ps(b0),
+                                           _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(texel(r1 + tx.i1 * 4), b0)), ax));
+          sum = _mm_add_ps(sum, _mm_div_ps(_mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), ay)), k255));
+        }
+      }
+      _mm_storeu_ps(mean, _mm_div_ps(sum, _mm_set1_ps(count)));
+#else
+      float sum[4] = {0, 0, 0, 0};
+      for (int sy = 0; sy < n; ++sy) {
+        const AxisTap& ty = ys[py * size_t(n) + size_t(sy)];
+        const uint8_t* r0 = frame.data + size_t(ty.i0) * frame.pitch;
+        const uint8_t* r1 = frame.data + size_t(ty.i1) * frame.pitch;
+        for (int sx = 0; sx < n; ++sx) {
+          const AxisTap& tx = xs[px * size_t(n) + size_t(sx)];
+          for (int c = 0; c < 4; ++c) {
+            const float top = r0[tx.i0 * 4 + c] + (r0[tx.i1 * 4 + c] - r0[tx.i0 * 4 + c]) * tx.a;
+            const float bottom = r1[tx.i0 * 4 + c] + (r1[tx.i1 * 4 + c] - r1[tx.i0 * 4 + c]) * tx.a;
+            sum[c] += (top + (bottom - top) * ty.a) / 255.f;
+          }
+        }
+      }
+      for (int k = 0; k < 4; ++k) mean[k] = sum[k] / count;
+#endif
+      put(uint32_t(px), uint32_t(py), mean);
     }
-  for (int k = 0; k < 4; ++k) out[k] = sum[k] / float(n * n);
 }
 
 }  // namespace
@@ -78,15 +139,14 @@ std::vector<uint8_t> portrait_part(const raster::Plane& frame, const std::array<
   if (frame.width == 0 || frame.height == 0 || width == 0 || height == 0) return out;
   n = std::clamp(n, 1, 4);
   const float step_u = src[2] / float(width), step_v = src[3] / float(height);
-  for (uint32_t py = 0; py < height; ++py)
-    for (uint32_t px = 0; px < width; ++px) {
-      const float u = src[0] + (float(px) + 0.5f) * step_u, v = src[1] + (float(py) + 0.5f) * step_v;
-      float mean[4];
-      average(frame, u, v, step_u, step_v, n, mean);
-      uint8_t* o = out.data() + (size_t(py) * width + px) * 4;
-      for (int k = 0; k < 3; ++k) o[k] = uint8_t(std::clamp(mean[k], 0.f, 1.f) * 255.f + 0.5f);
-      o[3] = 255;  // parts are opaque
-    }
+  std::vector<float> us(width), vs(height);
+  for (uint32_t px = 0; px < width; ++px) us[px] = src[0] + (float(px) + 0.5f) * step_u;
+  for (uint32_t py = 0; py < height; ++py) vs[py] = src[1] + (float(py) + 0.5f) * step_v;
+  box_means(frame, us, vs, step_u, step_v, n, [&](uint32_t px, uint32_t py, const float* mean) {
+    uint8_t* o = out.data() + (size_t(py) * width + px) * 4;
+    for (int k = 0; k < 3; ++k) o[k] = uint8_t(std::clamp(mean[k], 0.f, 1.f) * 255.f + 0.5f);
+    o[3] = 255;  // parts are opaque
+  });
   return out;
 }
 
@@ -101,20 +161,18 @@ std::vector<uint8_t> portrait_fill(const raster::Plane& frame, const std::array<
   const float qx = -4.f / kW, qy = -4.f / float(fill_h), qw = 80.f / kW, qh = float(fill_h + 8) / float(fill_h);
   const float step_u = rect[2] / 80.f, step_v = rect[3] / float(fill_h + 8);
   const int n = portrait_samples({step_u, step_v}, frame.width, frame.height);
-  for (uint32_t py = 0; py < fill_h; ++py)
-    for (uint32_t px = 0; px < kW; ++px) {
-      const float cu = ((float(px) + 0.5f) / kW - qx) / qw, cv = ((float(py) + 0.5f) / float(fill_h) - qy) / qh;
-      const float u = rect[0] + cu * rect[2], v = rect[1] + cv * rect[3];
-      float mean[4];
-      average(frame, u, v, step_u, step_v, n, mean);
-      // Darker to 62 % and 15 % more saturated, so the parts stand out from their own background.
-      float g[3];
-      for (int k = 0; k < 3; ++k) g[k] = mean[k] * 0.62f;
-      const float l = 0.2126f * g[0] + 0.7152f * g[1] + 0.0722f * g[2];
-      uint8_t* o = fill.at(px, py);
-      for (int k = 0; k < 3; ++k) o[k] = uint8_t(std::clamp(l + (g[k] - l) * 1.15f, 0.f, 1.f) * 255.f + 0.5f);
-      o[3] = 255;
-    }
+  std::vector<float> us(kW), vs(fill_h);
+  for (uint32_t px = 0; px < kW; ++px) us[px] = rect[0] + (((float(px) + 0.5f) / kW - qx) / qw) * rect[2];
+  for (uint32_t py = 0; py < fill_h; ++py) vs[py] = rect[1] + (((float(py) + 0.5f) / float(fill_h) - qy) / qh) * rect[3];
+  box_means(frame, us, vs, step_u, step_v, n, [&](uint32_t px, uint32_t py, const float* mean) {
+    // Darker to 62 % and 15 % more saturated, so the parts stand out from their own background.
+    float g[3];
+    for (int k = 0; k < 3; ++k) g[k] = mean[k] * 0.62f;
+    const float l = 0.2126f * g[0] + 0.7152f * g[1] + 0.0722f * g[2];
+    uint8_t* o = fill.at(px, py);
+    for (int k = 0; k < 3; ++k) o[k] = uint8_t(std::clamp(l + (g[k] - l) * 1.15f, 0.f, 1.f) * 255.f + 0.5f);
+    o[3] = 255;
+  });
   // Two 13-tap passes of 2/3 pixel steps: a Gaussian of 2 pixels at this scale.
   raster::separable_blur(fill, 2.f);
   return fill.px;
