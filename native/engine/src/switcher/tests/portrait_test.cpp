@@ -1,6 +1,8 @@
 // The portrait monitor: slot choice with leases, and the ring through the real engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <set>
 #include <nlohmann/json.hpp>
 
@@ -110,6 +112,52 @@ TEST(Portrait, SmallPartsAreBoxFiltered) {
   EXPECT_EQ(filtered[3], 255);
   EXPECT_GT(worst(single), 90);
   EXPECT_LT(worst(filtered), worst(single) / 2);
+}
+
+// A part's pixel is the mean of n x n bilinear samples spread evenly over its footprint, each sample
+// clamped at the frame's edge, with the channels apart: the part's faster road gives these levels
+// exactly, on a detailed frame, for parts that reach past its edges and for every sample count.
+TEST(Portrait, PartPixelsAreTheMeanOfTheirFootprintsSamples) {
+  constexpr uint32_t W = 97, H = 61;
+  std::vector<uint8_t> px(size_t(W) * H * 4);
+  uint32_t seed = 11;
+  for (auto& v : px) v = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+  const raster::Plane plane{px.data(), W * 4, W, H, raster::Format::RGBA8};
+  const auto reference = [&](const std::array<float, 4>& src, uint32_t w, uint32_t h, int n) {
+    std::vector<uint8_t> out(size_t(w) * h * 4);
+    const float su = src[2] / float(w), sv = src[3] / float(h);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        float sum[4] = {0, 0, 0, 0};
+        for (int sy = 0; sy < n; ++sy)
+          for (int sx = 0; sx < n; ++sx) {
+            const float u = src[0] + (float(x) + 0.5f) * su + ((float(sx) + 0.5f) / float(n) - 0.5f) * su;
+            const float v = src[1] + (float(y) + 0.5f) * sv + ((float(sy) + 0.5f) / float(n) - 0.5f) * sv;
+            const float fx = std::clamp(u * float(W) - 0.5f, 0.f, float(W) - 1);
+            const float fy = std::clamp(v * float(H) - 0.5f, 0.f, float(H) - 1);
+            const uint32_t x0 = uint32_t(fx), y0 = uint32_t(fy), x1 = std::min(x0 + 1, W - 1), y1 = std::min(y0 + 1, H - 1);
+            const float ax = fx - float(x0), ay = fy - float(y0);
+            const uint8_t *r0 = px.data() + size_t(y0) * W * 4, *r1 = px.data() + size_t(y1) * W * 4;
+            for (int c = 0; c < 4; ++c) {
+              const float top = r0[x0 * 4 + c] + (r0[x1 * 4 + c] - r0[x0 * 4 + c]) * ax;
+              const float bottom = r1[x0 * 4 + c] + (r1[x1 * 4 + c] - r1[x0 * 4 + c]) * ax;
+              sum[c] += (top + (bottom - top) * ay) / 255.f;
+            }
+          }
+        uint8_t* o = out.data() + (size_t(y) * w + x) * 4;
+        for (int c = 0; c < 3; ++c) o[c] = uint8_t(std::clamp(sum[c] / float(n * n), 0.f, 1.f) * 255.f + 0.5f);
+        o[3] = 255;
+      }
+    return out;
+  };
+  struct Case {
+    std::array<float, 4> src;
+    uint32_t w, h;
+  } cases[] = {{{0, 0, 1, 1}, 23, 17}, {{0.1f, 0.2f, 0.5f, 0.6f}, 40, 9}, {{-0.1f, 0.7f, 0.4f, 0.5f}, 13, 31}};
+  for (const Case& c : cases)
+    for (int n = 1; n <= 4; ++n)
+      EXPECT_EQ(portrait_part(plane, c.src, c.w, c.h, n), reference(c.src, c.w, c.h, n))
+          << c.w << "x" << c.h << " with " << n << " x " << n << " samples";
 }
 
 TEST(Portrait, FillPartsAndBarsDrawnInOrder) {
