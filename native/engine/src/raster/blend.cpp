@@ -181,27 +181,23 @@ __attribute__((target("avx2"))) void nv12_blend_avx2(const float* y0, const floa
 // has them: the levels are the same, in half the instructions.
 
 // The narrow blend has no fused multiply-add to round once where it rounds twice, so neither may this.
-// GCC 12 warns that the wide intrinsics' own placeholders may be read uninitialised when they are
-// inlined: a known false positive of that compiler's headers.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#define TV_WIDE __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2"), optimize("fp-contract=off")))
+TV_WIDE_KERNELS_BEGIN
 
 const bool kAvx512 = wide_registers();
 
-TV_WIDE inline __m512 lerp16(const float* a, const float* b, __m512 w) {
+TV_WIDE_EXACT inline __m512 lerp16(const float* a, const float* b, __m512 w) {
   return _mm512_add_ps(_mm512_loadu_ps(a), _mm512_mul_ps(_mm512_sub_ps(_mm512_loadu_ps(b), _mm512_loadu_ps(a)), w));
 }
 
 // Byte `b` (0, 1 or 2) of each lane, as a float: the low one by a mask, the others by one shuffle that
 // brings the byte down with zeros above it.
-TV_WIDE inline __m512 byte16(__m512i v, int b) {
+TV_WIDE_EXACT inline __m512 byte16(__m512i v, int b) {
   if (b == 0) return _mm512_cvtepi32_ps(_mm512_and_si512(v, _mm512_set1_epi32(255)));
   const int32_t z = int32_t(0x80808000u);
   return _mm512_cvtepi32_ps(_mm512_shuffle_epi8(v, _mm512_set4_epi32(z | (12 + b), z | (8 + b), z | (4 + b), z | b)));
 }
 
-TV_WIDE inline __m512i over_channel16(__m512 c, __m512i o, unsigned shift, __m512 keep) {
+TV_WIDE_EXACT inline __m512i over_channel16(__m512 c, __m512i o, unsigned shift, __m512 keep) {
   const __m512 k255 = _mm512_set1_ps(255.f), zero = _mm512_setzero_ps(), half = _mm512_set1_ps(0.5f);
   __m512 p = byte16(o, int(shift / 8));
   __m512 v = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(c, k255), _mm512_mul_ps(p, keep)), half);
@@ -212,7 +208,7 @@ TV_WIDE inline __m512i over_channel16(__m512 c, __m512i o, unsigned shift, __m51
 // Returns how many pixels it drew: whole groups of sixteen. Over pixels that are all opaque, at an
 // opacity within 0..1, the alpha out is 255 (255 op + 255 (1 - op) + 0.5 lies within a 10000th of 255.5,
 // which the clamp takes to 255), so it is not worked out there.
-TV_WIDE int32_t nv12_blend_wide(const float* y0, const float* y1, float fy, const float* b0, const float* b1,
+TV_WIDE_EXACT int32_t nv12_blend_wide(const float* y0, const float* y1, float fy, const float* b0, const float* b1,
                                 const float* r0, const float* r1, float fc, int32_t n, float op, uint8_t* dst) {
   uint32_t* d = reinterpret_cast<uint32_t*>(dst);
   const __m512 vfy = _mm512_set1_ps(fy), vfc = _mm512_set1_ps(fc), k255 = _mm512_set1_ps(255.f);
@@ -252,7 +248,7 @@ TV_WIDE int32_t nv12_blend_wide(const float* y0, const float* y1, float fy, cons
   return x;
 }
 
-#pragma GCC diagnostic pop
+TV_WIDE_KERNELS_END
 
 template <bool kPremultiplied>
 TV_HOT void rgba_blend_t(const float* __restrict r0, const float* __restrict r1, const float* __restrict g0,

@@ -524,10 +524,7 @@ __attribute__((target("avx2"))) size_t mix_avx2(const uint8_t* under, const uint
   return i;
 }
 
-// GCC 12 warns that the wide intrinsics' own placeholders may be read uninitialised when they are
-// inlined: a known false positive of that compiler's headers.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+TV_WIDE_KERNELS_BEGIN
 // mix_avx2() 64 bytes a step on the wider registers, its multiplies and adds kept apart as there, so the
 // levels are its own.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx2"), optimize("fp-contract=off"))) size_t mix_avx512(
@@ -544,7 +541,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2"), optimize("fp-contract=o
   return i;
 }
 
-#pragma GCC diagnostic pop
+TV_WIDE_KERNELS_END
 
 void mix(const uint8_t* under, const uint8_t* over, size_t bytes, float op, uint8_t* out) {
   const float a = 255.f * (op / 255.f), k = 1.f - a;
@@ -561,8 +558,7 @@ void mix(const uint8_t* under, const uint8_t* over, size_t bytes, float op, uint
 
 const bool kWideMix = kAvx512 && __builtin_cpu_supports("avx512vbmi");
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // as above
+TV_WIDE_KERNELS_BEGIN
 // mix() of `px` packed pixels and unpack_rgb() of what it gives, in one pass sixteen pixels a step: the
 // same operations on each byte as mix_avx2(), the bytes then laid out as opaque RGBA. Returns how many
 // pixels it did.
@@ -589,7 +585,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2"), optimize("fp
   return x;
 }
 
-#pragma GCC diagnostic pop
+TV_WIDE_KERNELS_END
 
 // `over` at opacity `op` over `under`, both `px` packed pixels, as opaque RGBA into `out`: mix() then
 // unpack_rgb(), through `scratch` (room for the packed row and kSlack) only where the wide pass leaves

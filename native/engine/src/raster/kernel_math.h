@@ -16,6 +16,20 @@ inline bool wide_registers() {
   return yes;
 }
 
+}  // namespace raster
+
+// The target of a sixteen-lane kernel that repeats an eight-lane one's operations in its order, so the
+// same levels: the wider registers, and no multiply and add fused into one rounding.
+#define TV_WIDE_EXACT __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2"), optimize("fp-contract=off")))
+
+// Around the sixteen-lane kernels: GCC 12 warns that the wide intrinsics' own placeholders may be read
+// uninitialised when they are inlined, a known false positive of that compiler's headers.
+#define TV_WIDE_KERNELS_BEGIN \
+  _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
+#define TV_WIDE_KERNELS_END _Pragma("GCC diagnostic pop")
+
+namespace raster {
+
 // Clamps written as the vector min and max instructions compute them (the second operand wins when a
 // compare is false), so the loops that use them stay branch-free.
 inline float clamp01(float v) {

@@ -105,10 +105,7 @@ __attribute__((target("avx2"))) void rgba_row_avx2(const uint8_t* y, const uint1
   }
 }
 
-// GCC 12 warns that the wide intrinsics' own placeholders may be read uninitialised when they are
-// inlined: a known false positive of that compiler's headers.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+TV_WIDE_KERNELS_BEGIN
 
 const bool kWide = wide_registers() && __builtin_cpu_supports("avx512vbmi");
 
@@ -204,7 +201,7 @@ void chroma_row_wide(const uint8_t* a, const uint8_t* b, bool even, int32_t cw, 
   spread_wide(mid, cw, 0, out);
 }
 
-#pragma GCC diagnostic pop
+TV_WIDE_KERNELS_END
 
 // Whether the planes are a picture own_size_nv12() draws into a w x h target.
 bool fits(const Plane& y, const Plane& uv, int32_t w, int32_t h) {

@@ -10,6 +10,7 @@
 namespace raster::kernels {
 
 const bool kAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+const bool kWideRegisters = wide_registers();
 
 namespace {
 
@@ -68,13 +69,12 @@ __attribute__((target("avx2"))) void hscale_rgba_avx2(const uint8_t* row, const 
   if (x < n) hscale_rgba_taps(row, i0 + x, i1 + x, f + x, n - x, c0 + x, c1 + x, c2 + x, c3 ? c3 + x : nullptr);
 }
 
-const bool kWideRows = wide_registers();
-
+TV_WIDE_KERNELS_BEGIN
 // hscale_rgba_avx2() sixteen outputs a step on the wider registers where a group's texels lie within 16
 // texels of the row, its operations in its order (no fused multiply-adds), so the same levels; other
 // groups take the eight-output steps. Returns how many outputs it did.
 template <int kChannels>
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2"), optimize("fp-contract=off"))) int32_t
+TV_WIDE_EXACT int32_t
 hscale_rgba_wide(const uint8_t* row, const int32_t* i0, const int32_t* i1, const float* f, int32_t n, float* c0,
                  float* c1, float* c2, float* c3, const int32_t* rbase, const int32_t* rbase16) {
   const uint32_t* p = reinterpret_cast<const uint32_t*>(row);
@@ -102,6 +102,8 @@ hscale_rgba_wide(const uint8_t* row, const int32_t* i0, const int32_t* i1, const
   }
   return x;
 }
+
+TV_WIDE_KERNELS_END
 
 // Bilinear taps of a plane of one channel of `Unit` samples (8 or 16 bits), scaled to 0..1. Inlined
 // into each clone of the kernels below.
@@ -353,7 +355,7 @@ void hscale_rgba(const uint8_t* row, const Taps& t, int32_t n, float* c0, float*
   const int32_t* windows = !t.rbase.empty() && t.rbase.size() >= static_cast<size_t>(n) / 8 ? t.rbase.data() : nullptr;
   if (!kAvx2) return hscale_rgba_taps(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0, c1, c2, c3);
   int32_t x = 0;
-  if (kWideRows && windows && t.rbase16.size() >= static_cast<size_t>(n) / 16)
+  if (kWideRegisters && windows && t.rbase16.size() >= static_cast<size_t>(n) / 16)
     x = (c3 ? hscale_rgba_wide<4> : hscale_rgba_wide<3>)(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0, c1, c2, c3,
                                                          windows, t.rbase16.data());
   if (x < n)
@@ -420,11 +422,9 @@ __attribute__((target("avx2"))) void rgba_opaque_avx2(const float* r0, const flo
   if (x < n) rgba_opaque_scalar(r0 + x, r1 + x, g0 + x, g1 + x, b0 + x, b1 + x, fy, n - x, dst + size_t(x) * 4);
 }
 
-const bool kWideOpaque = wide_registers();
+TV_WIDE_KERNELS_BEGIN
 
-#define TV_WIDE_OPAQUE __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2"), optimize("fp-contract=off")))
-
-TV_WIDE_OPAQUE inline __m512i opaque_levels16(const float* a, const float* b, __m512 w) {
+TV_WIDE_EXACT inline __m512i opaque_levels16(const float* a, const float* b, __m512 w) {
   const __m512 k255 = _mm512_set1_ps(255.f);
   const __m512 va = _mm512_loadu_ps(a);
   const __m512 v = _mm512_add_ps(va, _mm512_mul_ps(_mm512_sub_ps(_mm512_loadu_ps(b), va), w));
@@ -434,7 +434,7 @@ TV_WIDE_OPAQUE inline __m512i opaque_levels16(const float* a, const float* b, __
 
 // rgba_opaque_avx2() sixteen pixels a step on the wider registers, its operations in its order; returns
 // how many pixels it did.
-TV_WIDE_OPAQUE int32_t rgba_opaque_wide(const float* r0, const float* r1, const float* g0, const float* g1,
+TV_WIDE_EXACT int32_t rgba_opaque_wide(const float* r0, const float* r1, const float* g0, const float* g1,
                                         const float* b0, const float* b1, float fy, int32_t n, uint8_t* dst) {
   const __m512 w = _mm512_set1_ps(fy);
   const __m512i alpha = _mm512_set1_epi32(int32_t(0xff000000u));
@@ -449,11 +449,13 @@ TV_WIDE_OPAQUE int32_t rgba_opaque_wide(const float* r0, const float* r1, const 
   return x;
 }
 
+TV_WIDE_KERNELS_END
+
 }  // namespace
 
 void rgba_opaque_row(const float* r0, const float* r1, const float* g0, const float* g1, const float* b0,
                      const float* b1, float fy, int32_t n, uint8_t* dst) {
-  const int32_t done = kWideOpaque ? rgba_opaque_wide(r0, r1, g0, g1, b0, b1, fy, n, dst) : 0;
+  const int32_t done = kWideRegisters ? rgba_opaque_wide(r0, r1, g0, g1, b0, b1, fy, n, dst) : 0;
   if (done == n) return;
   (kAvx2 ? rgba_opaque_avx2 : rgba_opaque_scalar)(r0 + done, r1 + done, g0 + done, g1 + done, b0 + done, b1 + done,
                                                   fy, n - done, dst + size_t(done) * 4);
