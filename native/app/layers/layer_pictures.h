@@ -50,7 +50,6 @@ struct LayerPic {
   ImVec2 uv0{0, 0}, uv1{1, 1};
   int32_t width = 0, height = 0;
 };
-using PictureEntry = LayerPic;
 
 class LayerPictures {
  public:
