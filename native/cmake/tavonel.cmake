@@ -80,8 +80,8 @@ function(tavonel_test name)
   # json comes with the shared header whether or not the suite asks for it.
   target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json)
   target_precompile_headers(${name} REUSE_FROM tv_pch_test)
-  # The code under test comes from its libraries, built like the programs; the test's own code
-  # compiles about a third faster at -O1, which is most of a clean build.
+  # The code under test comes from its libraries, built like the programs; the test's own code is
+  # built at TAVONEL_TEST_OPT, unoptimised, which is most of a clean build's saving.
   target_compile_options(${name} PRIVATE ${TAVONEL_TEST_OPT})
   if(TAVONEL_TEST_UNITY AND NOT A_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TAVONEL_TEST_UNITY_BATCH})
