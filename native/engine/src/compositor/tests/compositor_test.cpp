@@ -432,6 +432,51 @@ TEST_F(Fixture, LayerSlotsGuardsGrowthAndReuse) {
   EXPECT_EQ(b.layer_targets.count(40), 0u);
 }
 
+// Pictures handed over are drawn from their own bytes: the same frame as when they are copied in, the
+// bytes kept for as long as the slot shows them and never written, not even by the next picture into
+// that slot; a picture of a shape the slot cannot lie over (NV12 of odd sides) is copied in instead.
+TEST_F(Fixture, HandedOverPicturesAreDrawnAsCopiedOnesAndLeftUntouched) {
+  std::vector<uint8_t> video(32 * 16 * 3 / 2), over(W * H * 4);
+  for (size_t i = 0; i < video.size(); ++i) video[i] = uint8_t(40 + (i * 37) % 180);
+  for (size_t i = 0; i < over.size(); ++i) over[i] = uint8_t((i * 53 + i / 256) % 256);
+  const std::vector<DrawPart> parts = {part(1), part(2, 0.25f, 0.125f, 0.5f, 0.75f)};
+  c->set_layer_video(1, LayerPicture{video.data(), video.size(), nullptr, 32, 16, false});
+  c->set_layer_video(2, LayerPicture{over.data(), over.size(), nullptr, W, H, true});
+  render(parts);
+  const std::vector<uint8_t> copied = out;
+
+  auto v = std::make_shared<std::vector<uint8_t>>(video);
+  auto o = std::make_shared<std::vector<uint8_t>>(over);
+  c->set_layer_video(1, LayerPicture{v->data(), v->size(), nullptr, 32, 16, false, v});
+  c->set_layer_video(2, LayerPicture{o->data(), o->size(), nullptr, W, H, true, o});
+  RasterBackend& b = c->backend();
+  EXPECT_EQ(b.slots[1].view->get().data, v->data());
+  EXPECT_EQ(b.slots[2].view->get().data, o->data());
+  std::weak_ptr<std::vector<uint8_t>> held_v = v, held_o = o;
+  v.reset(), o.reset();  // the producer lets go: the slots keep the pictures
+  ASSERT_FALSE(held_v.expired() || held_o.expired());
+  render(parts);
+  EXPECT_EQ(out, copied);
+
+  // The next pictures into those slots are copied in beside the handed-over bytes, not over them.
+  v = held_v.lock(), o = held_o.lock();
+  auto grey = nv12(32, 16, 120, 128, 128);
+  auto clear = rgba(W, H, 0, 0, 0, 0);
+  c->set_layer_video(1, LayerPicture{grey.data(), grey.size(), nullptr, 32, 16, false});
+  c->upload_rgba(2, clear.data(), clear.size(), W, H);
+  EXPECT_EQ(*v, video);
+  EXPECT_EQ(*o, over);
+  EXPECT_TRUE(v.use_count() == 1 && o.use_count() == 1) << "a slot still holds a picture it no longer shows";
+  render(parts);
+  expectLuma(120, {{0, 0}, {W / 2, H / 2}, {W - 1, H - 1}});
+
+  auto odd = std::make_shared<std::vector<uint8_t>>(nv12(5, 4, 100, 128, 128));
+  c->set_layer_video(1, LayerPicture{odd->data(), odd->size(), nullptr, 5, 4, false, odd});
+  EXPECT_NE(b.slots[1].view->get().data, odd->data());
+  render({part(1)});
+  expectLuma(100, {{0, 0}, {W - 1, H - 1}});
+}
+
 TEST_F(Fixture, SharedTextureFailureClosesTheHandleAndSaysSo) {
   raster::TextureDesc d;
   d.width = 4, d.height = 4, d.format = Format::RGBA8, d.shared = true;
