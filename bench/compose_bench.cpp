@@ -226,6 +226,12 @@ int main(int argc, char** argv) {
   }
   std::printf("engine processor time: %.2f ms/frame on 1 thread (composing %.2f), %.2f on 2 threads (composing %.2f)\n",
               t1.cpu_ms, t1.compose_cpu_ms, t2.cpu_ms, t2.compose_cpu_ms);
+  {
+    // A change that should leave the pictures as they were shows here as the same number.
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t v : first) h = (h ^ v) * 1099511628211ull;
+    std::printf("engine's first frame: FNV-1a %016llx\n", static_cast<unsigned long long>(h));
+  }
 
   if (argc > 2 && std::string(argv[2]) == "engine") return 0;
   std::string ffmpeg = sys::findProgram("ffmpeg");
