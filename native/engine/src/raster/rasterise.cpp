@@ -548,6 +548,8 @@ void draw_piece(const Prepared& p, const Plane& target, int32_t y, int32_t xa, i
     int32_t r0, r1;
     float fy;
     row_taps(p.cy0 + (p.cy1 - p.cy0) * v, d.tex, r0, r1, fy);
+    // A row position within a 512th of a texel row is that row, whichever side of it float rounding put it.
+    if (fy >= 1.f - 1.f / 512.f) r0 = r1, fy = 0.f;
     if (fy <= 1.f / 512.f || r0 == r1) {
       const uint8_t* src = d.tex.data + static_cast<uint64_t>(r0) * d.tex.pitch + static_cast<uint64_t>(p.cols.i0[k]) * 4;
       // A full-frame graphic is read once, cold from memory, and its rows cross pages the processor's own
