@@ -209,9 +209,31 @@ TV_WIDE_EXACT inline __m256i two_windows(const uint8_t* row, const int32_t* base
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base[1] * kTexelBytes)), 1);
 }
 
+// Two 16-byte pieces, `lo` in the low half.
+TV_WIDE_EXACT inline __m256i two16(const uint8_t* lo, const uint8_t* hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+}
+
+// Groups g and g + 1 that each reach across a 32-byte window (wide_taps()), for channel `c` of `channels`:
+// each window's halves picked by their own shuffles, which leave zero where the other half picks.
+TV_WIDE_EXACT inline __m256i wide_pair(const uint8_t* w0, const uint8_t* w1, const uint8_t* m0, const uint8_t* m1) {
+  const __m256i lo = _mm256_shuffle_epi8(two16(w0, w1), two16(m0, m1));
+  const __m256i hi = _mm256_shuffle_epi8(two16(w0 + 16, w1 + 16), two16(m0 + 16, m1 + 16));
+  return _mm256_or_si256(lo, hi);
+}
+
 // From group g on, the pairs of one-window groups of a Y row; returns the first group not done.
 TV_WIDE_EXACT int32_t hscale_r8_pairs(const uint8_t* row, const Taps& t, int32_t g, int32_t groups, float* c0) {
-  for (; g + 1 < groups && t.gbase[g] >= 0 && t.gbase[g + 1] >= 0; g += 2) {
+  for (; g + 1 < groups; g += 2) {
+    const int32_t b0 = t.gbase[g], b1 = t.gbase[g + 1];
+    if (b0 <= kWide && b1 <= kWide) {
+      const uint8_t* m = &t.gwide[static_cast<size_t>(g) * 32];
+      const __m256i sh = wide_pair(row + (kWide - b0), row + (kWide - b1), m, m + 32);
+      _mm512_storeu_ps(c0 + g * 8, picked_taps16(sh, t.f.data() + g * 8));
+      continue;
+    }
+    if (b0 < 0 || b1 < 0) break;
     const __m256i w = two_windows<1>(row, &t.gbase[g]);
     const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&t.gmask[static_cast<size_t>(g) * 16]));
     _mm512_storeu_ps(c0 + g * 8, picked_taps16(_mm256_shuffle_epi8(w, m), t.f.data() + g * 8));
@@ -222,7 +244,16 @@ TV_WIDE_EXACT int32_t hscale_r8_pairs(const uint8_t* row, const Taps& t, int32_t
 // The same for a CbCr row, whose groups have a shuffle for each channel.
 TV_WIDE_EXACT int32_t hscale_rg8_pairs(const uint8_t* row, const Taps& t, int32_t g, int32_t groups, float* c0,
                                        float* c1) {
-  for (; g + 1 < groups && t.gbase[g] >= 0 && t.gbase[g + 1] >= 0; g += 2) {
+  for (; g + 1 < groups; g += 2) {
+    const int32_t b0 = t.gbase[g], b1 = t.gbase[g + 1];
+    if (b0 <= kWide && b1 <= kWide) {
+      const uint8_t *w0 = row + (kWide - b0) * 2, *w1 = row + (kWide - b1) * 2;
+      const uint8_t* m = &t.gwide[static_cast<size_t>(g) * 64];
+      _mm512_storeu_ps(c0 + g * 8, picked_taps16(wide_pair(w0, w1, m, m + 64), t.f.data() + g * 8));
+      _mm512_storeu_ps(c1 + g * 8, picked_taps16(wide_pair(w0, w1, m + 32, m + 96), t.f.data() + g * 8));
+      continue;
+    }
+    if (b0 < 0 || b1 < 0) break;
     const __m256i w = two_windows<2>(row, &t.gbase[g]);
     const uint8_t* m = &t.gmask[static_cast<size_t>(g) * 32];
     const __m256i m0 = _mm256_inserti128_si256(
