@@ -254,14 +254,18 @@ TV_WIDE_EXACT int32_t nv12_opaque_wide(const float* y0, const float* y1, float f
                                        const float* r0, const float* r1, float fc, int32_t n, uint8_t* dst) {
   uint32_t* d = reinterpret_cast<uint32_t*>(dst);
   const __m512 vfy = _mm512_set1_ps(fy), vfc = _mm512_set1_ps(fc), k255 = _mm512_set1_ps(255.f);
-  const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.f), half = _mm512_set1_ps(0.5f);
+  const __m512 half = _mm512_set1_ps(0.5f);
   const __m512 k16 = _mm512_set1_ps(16.f), k128 = _mm512_set1_ps(128.f);
   const __m512 i219 = _mm512_set1_ps(1.f / 219.f), i224 = _mm512_set1_ps(1.f / 224.f);
   const __m512 kr = _mm512_set1_ps(1.5748f), kgb = _mm512_set1_ps(0.1873f), kgr = _mm512_set1_ps(0.4681f);
   const __m512 kb = _mm512_set1_ps(1.8556f);
-  const __m512i opaque = _mm512_set1_epi32(int32_t(0xff000000u));
-#define TV_LEVEL16(v) \
-  _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(_mm512_min_ps(_mm512_max_ps(v, zero), one), k255), half))
+  const __m512i alpha = _mm512_set1_epi32(255);
+  // Each 128-bit lane's R, G, B and A bytes of its four pixels, in pixel order.
+  const __m512i order = _mm512_set4_epi32(0x0f0b0703, 0x0e0a0602, 0x0d090501, 0x0c080400);
+  // The narrow loop's clamp to 0..1 before the scaling to levels changes nothing the saturating packs
+  // below do not: within 0..1 the value is its own clamp; above 1 the level is at least 255.5, packed to
+  // 255; below 0 it is under a half, truncated to 0 or below and packed to 0.
+#define TV_LEVEL16(v) _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(v, k255), half))
   int32_t x = 0;
   for (; x + 16 <= n; x += 16) {
     const __m512 Y = lerp16(y0 + x, y1 + x, vfy), U = lerp16(b0 + x, b1 + x, vfc), V = lerp16(r0 + x, r1 + x, vfc);
@@ -271,9 +275,9 @@ TV_WIDE_EXACT int32_t nv12_opaque_wide(const float* y0, const float* y1, float f
     const __m512 R = _mm512_add_ps(l, _mm512_mul_ps(kr, cr));
     const __m512 G = _mm512_sub_ps(_mm512_sub_ps(l, _mm512_mul_ps(kgb, cb)), _mm512_mul_ps(kgr, cr));
     const __m512 B = _mm512_add_ps(l, _mm512_mul_ps(kb, cb));
-    const __m512i px = _mm512_or_si512(_mm512_or_si512(TV_LEVEL16(R), _mm512_slli_epi32(TV_LEVEL16(G), 8)),
-                                       _mm512_or_si512(_mm512_slli_epi32(TV_LEVEL16(B), 16), opaque));
-    _mm512_storeu_si512(d + x, px);
+    const __m512i rg = _mm512_packus_epi32(TV_LEVEL16(R), TV_LEVEL16(G));
+    const __m512i ba = _mm512_packus_epi32(TV_LEVEL16(B), alpha);
+    _mm512_storeu_si512(d + x, _mm512_shuffle_epi8(_mm512_packus_epi16(rg, ba), order));
   }
 #undef TV_LEVEL16
   return x;

@@ -137,6 +137,52 @@ TEST_F(Fixture, NV12PicturesKeepTheirLevels) {
   }
 }
 
+// Video colours far outside what RGB holds, on both sides of each channel, come out at the clamped
+// levels of the limited-range BT.709 formula: a picture at its own size, its chroma read between texels.
+TEST_F(Fixture, OutOfGamutVideoIsClampedToTheFormulasLevels) {
+  constexpr int kLevels[] = {0, 16, 60, 128, 200, 235, 255};
+  std::vector<uint8_t> px(W * H * 3 / 2);
+  for (uint32_t y = 0; y < H; ++y)
+    for (uint32_t x = 0; x < W; ++x) px[y * W + x] = uint8_t(kLevels[(x + y) % 7]);
+  for (uint32_t y = 0; y < H / 2; ++y)
+    for (uint32_t x = 0; x < W / 2; ++x) {
+      px[W * H + y * W + 2 * x] = uint8_t(kLevels[(x * 3 + y) % 7]);
+      px[W * H + y * W + 2 * x + 1] = uint8_t(kLevels[(x + y * 5) % 7]);
+    }
+  c->set_layer_video(1, LayerPicture{px.data(), px.size(), nullptr, W, H, false});
+  ReadbackTarget rb;
+  std::vector<uint8_t> got;
+  auto e = draw_and_read(*c, rb, W, H, {part(1)}, got);
+  ASSERT_FALSE(e) << *e;
+  int worst = 0, clamped = 0;
+  for (uint32_t y = 0; y < H; ++y)
+    for (uint32_t x = 0; x < W; ++x) {
+      // The bilinear chroma sample at the pixel's centre, clamped to the plane's edges.
+      auto chroma = [&](int c) {
+        const double tx = x / 2.0 - 0.25, ty = y / 2.0 - 0.25;
+        const int x0 = int(std::floor(tx)), y0 = int(std::floor(ty));
+        const double fx = tx - x0, fy = ty - y0;
+        auto at = [&](int cx, int cy) {
+          cx = std::clamp(cx, 0, int(W / 2) - 1), cy = std::clamp(cy, 0, int(H / 2) - 1);
+          return double(px[W * H + cy * W + cx * 2 + c]);
+        };
+        const double top = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * fx;
+        const double bottom = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * fx;
+        return top + (bottom - top) * fy;
+      };
+      const double l = (px[y * W + x] - 16) / 219.0, cb = (chroma(0) - 128) / 224.0, cr = (chroma(1) - 128) / 224.0;
+      const double rgb[3] = {l + 1.5748 * cr, l - 0.1873 * cb - 0.4681 * cr, l + 1.8556 * cb};
+      for (int k = 0; k < 3; ++k) {
+        clamped += rgb[k] < 0 || rgb[k] > 1;
+        const int want = int(std::floor(std::clamp(rgb[k], 0.0, 1.0) * 255 + 0.5));
+        worst = std::max(worst, std::abs(int(got[(y * W + x) * 4 + k]) - want));
+      }
+      ASSERT_EQ(got[(y * W + x) * 4 + 3], 255);
+    }
+  EXPECT_LE(worst, 1);
+  EXPECT_GT(clamped, int(W * H)) << "too few channels outside 0..1 to try the clamps";
+}
+
 TEST_F(Fixture, P010PicturesCompose) {
   // Ten-bit levels sit in the top bits of 16-bit words: white 940, black 64, neutral chroma 512.
   struct Case {
