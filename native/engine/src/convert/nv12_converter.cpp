@@ -200,14 +200,16 @@ TV_WIDE_EXACT inline void channels16(__m512i p, __m512i& r, __m512i& g, __m512i&
   b = _mm512_and_si512(_mm512_srli_epi32(p, 16), byte);
 }
 
+// The narrow loops' clamps change nothing here and are left out: from levels 0..255 the luma is 0..1
+// (a float rounding above), so its level lies in 16.5..235.5, and the colour differences B - l and R - l
+// lie within the weights' sums (0.9278 and 0.7874), so Cb and Cr lie in 16.5..240.5.
 TV_WIDE_EXACT inline __m128i levels16(__m512i ri, __m512i gi, __m512i bi) {
   const __m512 kr = _mm512_set1_ps(kYr), kg = _mm512_set1_ps(kYg), kb = _mm512_set1_ps(kYb);
   const __m512 inv = _mm512_set1_ps(1.f / 255.f), k16 = _mm512_set1_ps(16.f), k219 = _mm512_set1_ps(219.f);
-  const __m512 half = _mm512_set1_ps(0.5f), top = _mm512_set1_ps(255.f);
+  const __m512 half = _mm512_set1_ps(0.5f);
   const __m512 r = _mm512_cvtepi32_ps(ri), g = _mm512_cvtepi32_ps(gi), b = _mm512_cvtepi32_ps(bi);
   const __m512 l = _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(kr, r), _mm512_mul_ps(kg, g)), _mm512_mul_ps(kb, b)), inv);
-  __m512 v = _mm512_add_ps(_mm512_add_ps(k16, _mm512_mul_ps(k219, l)), half);
-  v = _mm512_min_ps(v, top);
+  const __m512 v = _mm512_add_ps(_mm512_add_ps(k16, _mm512_mul_ps(k219, l)), half);
   return _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(v));
 }
 
@@ -225,7 +227,6 @@ TV_WIDE_EXACT int32_t pair_rows_wide(const uint32_t* s0, const uint32_t* s1, uin
   const __m512 kr = _mm512_set1_ps(kYr), kg = _mm512_set1_ps(kYg), kb = _mm512_set1_ps(kYb);
   const __m512 k128 = _mm512_set1_ps(128.f), k224 = _mm512_set1_ps(224.f), half = _mm512_set1_ps(0.5f);
   const __m512 ib = _mm512_set1_ps(1.f / 1.8556f), ir = _mm512_set1_ps(1.f / 1.5748f);
-  const __m512 zero = _mm512_setzero_ps(), top = _mm512_set1_ps(255.f);
   int32_t x = 0;
   for (; x + 32 <= width; x += 32) {
     __m512i r[4], g[4], b[4];
@@ -240,10 +241,8 @@ TV_WIDE_EXACT int32_t pair_rows_wide(const uint32_t* s0, const uint32_t* s1, uin
     const __m512 R = pair_sums16(r[0], r[1], r[2], r[3]), G = pair_sums16(g[0], g[1], g[2], g[3]),
                  B = pair_sums16(b[0], b[1], b[2], b[3]);
     const __m512 l = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(kr, R), _mm512_mul_ps(kg, G)), _mm512_mul_ps(kb, B));
-    __m512 cb = _mm512_add_ps(_mm512_add_ps(k128, _mm512_mul_ps(_mm512_mul_ps(k224, _mm512_sub_ps(B, l)), ib)), half);
-    __m512 cr = _mm512_add_ps(_mm512_add_ps(k128, _mm512_mul_ps(_mm512_mul_ps(k224, _mm512_sub_ps(R, l)), ir)), half);
-    cb = _mm512_min_ps(_mm512_max_ps(cb, zero), top);
-    cr = _mm512_min_ps(_mm512_max_ps(cr, zero), top);
+    const __m512 cb = _mm512_add_ps(_mm512_add_ps(k128, _mm512_mul_ps(_mm512_mul_ps(k224, _mm512_sub_ps(B, l)), ib)), half);
+    const __m512 cr = _mm512_add_ps(_mm512_add_ps(k128, _mm512_mul_ps(_mm512_mul_ps(k224, _mm512_sub_ps(R, l)), ir)), half);
     const __m512i w = _mm512_or_si512(_mm512_cvttps_epi32(cb), _mm512_slli_epi32(_mm512_cvttps_epi32(cr), 8));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(uv + x), _mm512_cvtepi32_epi16(w));
   }
