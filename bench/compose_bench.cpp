@@ -5,7 +5,9 @@
 // its software device with 1 and 2 threads; ffmpeg runs scale, overlay and format=nv12 in a
 // -filter_complex graph over the same raw frames, with 1 and 2 filter threads. Input reading is measured
 // apart (the same inputs into a graph that does nothing) and taken off ffmpeg's time; the engine's time is
-// printed whole and without the copying of the pictures into its layer slots, its own taking in of them.
+// printed whole and without putting the pictures into its layer slots, its own taking in of them. The
+// pictures are handed over to the slots as a producer that writes them no more hands them (the slots
+// draw from their bytes); the frame with the pictures copied into the slots is printed beside it.
 //
 // Each figure is the best of three runs, so other work on the machine disturbs it less. Processor time is
 // printed beside wall time on both sides (ffmpeg's less that of its input-only run): on a machine that
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,8 +69,10 @@ std::vector<uint8_t> overlay_frame(int f) {
   return v;
 }
 
+using Picture = std::shared_ptr<const std::vector<uint8_t>>;
+
 struct Frames {
-  std::vector<std::vector<uint8_t>> a, b, o;
+  std::vector<Picture> a, b, o;
 };
 
 struct EngineTime {
@@ -77,7 +82,9 @@ struct EngineTime {
   double compose_cpu_ms = 0;
 };
 
-EngineTime engine_ms_per_frame(const Frames& fr, int threads, int frames, std::vector<uint8_t>* first) {
+// `hand_over`: the pictures go into their slots as they are (their producer writes them no more), else
+// they are copied in.
+EngineTime engine_ms_per_frame(const Frames& fr, int threads, int frames, bool hand_over, std::vector<uint8_t>* first) {
   using namespace compositor;
   auto dev = std::make_shared<raster::Device>("bench", threads);
   auto backend = make_backend(dev, kW, kH);
@@ -95,12 +102,13 @@ EngineTime engine_ms_per_frame(const Frames& fr, int threads, int frames, std::v
   double composing = 0;  // milliseconds spent composing in the current round
   double composing_cpu = 0;
   auto one = [&](int f) {
-    const auto& a = fr.a[f % kDistinct];
-    const auto& b = fr.b[f % kDistinct];
-    const auto& o = fr.o[f % kDistinct];
-    c.set_layer_video(0, LayerPicture{a.data(), a.size(), nullptr, kSW, kSH, false});
-    c.set_layer_video(1, LayerPicture{b.data(), b.size(), nullptr, kSW, kSH, false});
-    c.upload_rgba(2, o.data(), o.size(), kW, kH);
+    const Picture& a = fr.a[f % kDistinct];
+    const Picture& b = fr.b[f % kDistinct];
+    const Picture& o = fr.o[f % kDistinct];
+    auto keep = [&](const Picture& p) { return hand_over ? p : nullptr; };
+    c.set_layer_video(0, LayerPicture{a->data(), a->size(), nullptr, kSW, kSH, false, keep(a)});
+    c.set_layer_video(1, LayerPicture{b->data(), b->size(), nullptr, kSW, kSH, false, keep(b)});
+    c.set_layer_video(2, LayerPicture{o->data(), o->size(), nullptr, kW, kH, true, keep(o)});
     auto t0 = Clock::now();
     const double c0 = bench::cpuSeconds();
     if (auto e = c.render_nv12_frame(parts, out)) {
@@ -129,9 +137,9 @@ EngineTime engine_ms_per_frame(const Frames& fr, int threads, int frames, std::v
   return best;
 }
 
-bool write_file(const std::string& path, const std::vector<std::vector<uint8_t>>& frames) {
+bool write_file(const std::string& path, const std::vector<Picture>& frames) {
   std::ofstream f(path, std::ios::binary);
-  for (const auto& v : frames) f.write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size()));
+  for (const auto& v : frames) f.write(reinterpret_cast<const char*>(v->data()), static_cast<std::streamsize>(v->size()));
   return static_cast<bool>(f);
 }
 
@@ -195,22 +203,35 @@ int main(int argc, char** argv) {
   frames = (frames + kDistinct - 1) / kDistinct * kDistinct;
   Frames fr;
   for (uint32_t f = 0; f < kDistinct; ++f) {
-    fr.a.push_back(source_frame(static_cast<int>(f), 0));
-    fr.b.push_back(source_frame(static_cast<int>(f), 3));
-    fr.o.push_back(overlay_frame(static_cast<int>(f)));
+    fr.a.push_back(std::make_shared<const std::vector<uint8_t>>(source_frame(static_cast<int>(f), 0)));
+    fr.b.push_back(std::make_shared<const std::vector<uint8_t>>(source_frame(static_cast<int>(f), 3)));
+    fr.o.push_back(std::make_shared<const std::vector<uint8_t>>(overlay_frame(static_cast<int>(f))));
   }
   std::printf("Program 1920x1080: two 1280x720 NV12 sources (full frame + 640x360 PiP), RGBA overlay with alpha, to NV12\n");
   std::printf("frames timed: %d\n\n", frames);
   std::vector<uint8_t> first;
-  const EngineTime t1 = engine_ms_per_frame(fr, 1, frames, &first);
-  const EngineTime t2 = engine_ms_per_frame(fr, 2, frames, nullptr);
+  const EngineTime t1 = engine_ms_per_frame(fr, 1, frames, true, &first);
+  const EngineTime t2 = engine_ms_per_frame(fr, 2, frames, true, nullptr);
   const double e1 = t1.ms, e2 = t2.ms;
   std::printf("engine, 1 thread : %7.2f ms/frame (composing %.2f, putting the pictures in their slots %.2f)\n", e1,
               t1.compose_ms, e1 - t1.compose_ms);
   std::printf("engine, 2 threads: %7.2f ms/frame (composing %.2f, putting the pictures in their slots %.2f)\n", e2,
               t2.compose_ms, e2 - t2.compose_ms);
+  {
+    const EngineTime c1 = engine_ms_per_frame(fr, 1, frames, false, nullptr);
+    const EngineTime c2 = engine_ms_per_frame(fr, 2, frames, false, nullptr);
+    std::printf("engine with the pictures copied into their slots: %.2f ms/frame on 1 thread (copying %.2f), %.2f on 2 "
+                "threads (copying %.2f)\n",
+                c1.ms, c1.ms - c1.compose_ms, c2.ms, c2.ms - c2.compose_ms);
+  }
   std::printf("engine processor time: %.2f ms/frame on 1 thread (composing %.2f), %.2f on 2 threads (composing %.2f)\n",
               t1.cpu_ms, t1.compose_cpu_ms, t2.cpu_ms, t2.compose_cpu_ms);
+  {
+    // A change that should leave the pictures as they were shows here as the same number.
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t v : first) h = (h ^ v) * 1099511628211ull;
+    std::printf("engine's first frame: FNV-1a %016llx\n", static_cast<unsigned long long>(h));
+  }
 
   if (argc > 2 && std::string(argv[2]) == "engine") return 0;
   std::string ffmpeg = sys::findProgram("ffmpeg");

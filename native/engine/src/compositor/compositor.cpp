@@ -177,7 +177,7 @@ LayerSlot& extend(RasterBackend& b, uint64_t slot) {
 std::optional<std::string> ensure_slot(RasterBackend& b, uint64_t slot, uint32_t width, uint32_t height, bool two_plane) {
   LayerSlot& s = extend(b, slot);
   if (s.kind == SlotKind::Picture && !s.premultiplied && s.width == width && s.height == height &&
-      s.two_plane == two_plane)
+      s.two_plane == two_plane && s.texture && !s.texture->borrowed)
     return std::nullopt;
   Device& dev = *b.device;
   LayerSlot n;
@@ -198,6 +198,31 @@ std::optional<std::string> ensure_slot(RasterBackend& b, uint64_t slot, uint32_t
   return std::nullopt;
 }
 
+// Puts a picture handed over (LayerPicture::keep) in the slot as it is: the slot's texture lies over
+// the picture's own bytes. False, changing nothing, for a shape that cannot be laid over them (NV12 of
+// odd sides): the picture is then copied in.
+bool borrow_slot(RasterBackend& b, uint64_t slot, const LayerPicture& pic) {
+  Device& dev = *b.device;
+  TextureDesc d;
+  d.width = pic.width, d.height = pic.height, d.format = pic.rgba ? Format::RGBA8 : Format::NV12;
+  auto t = dev.borrow(d, pic.bytes, pic.size, pic.keep);
+  if (!t) return false;
+  LayerSlot n;
+  if (pic.rgba) {
+    auto v = dev.view(*t);
+    if (!v) return false;
+    n.view = *v;
+  } else {
+    auto y = dev.view(*t, Format::R8, 0);
+    auto c = dev.view(*t, Format::RG8, 1);
+    if (!y || !c) return false;
+    n.view = *y, n.chroma_view = *c;
+  }
+  n.texture = *t, n.width = pic.width, n.height = pic.height, n.two_plane = !pic.rgba, n.kind = SlotKind::Picture;
+  extend(b, slot) = std::move(n);
+  return true;
+}
+
 }  // namespace
 
 void Compositor::upload_rgba(uint64_t slot, const uint8_t* bytes, size_t size, uint32_t width, uint32_t height,
@@ -212,6 +237,13 @@ void Compositor::upload_rgba(uint64_t slot, const uint8_t* bytes, size_t size, u
 
 void Compositor::set_layer_video(uint64_t slot, const LayerPicture& pic) {
   RasterBackend& b = *b_;
+  if (!pic.texture && pic.keep && pic.bytes && borrow_slot(b, slot, pic)) {
+    if (b.gl && pic.rgba) b.gl->upload_rgba(slot, pic.bytes, pic.width, pic.height);
+    else if (b.gl)
+      b.gl->upload_nv12(slot, pic.bytes, pic.width, pic.bytes + static_cast<uint64_t>(pic.width) * pic.height,
+                        pic.width, pic.width, pic.height);
+    return;
+  }
   if (!pic.texture) {
     if (pic.rgba) return upload_rgba(slot, pic.bytes, pic.size, pic.width, pic.height);
     uint64_t need = static_cast<uint64_t>(pic.width) * pic.height + (static_cast<uint64_t>(pic.width) * pic.height) / 2;

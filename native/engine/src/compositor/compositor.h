@@ -116,6 +116,9 @@ struct LayerPicture {
   TexturePtr texture;
   uint32_t width = 0, height = 0;
   bool rgba = false;
+  // Bytes handed over: whoever made them writes them no more while `keep` lives, so the slot holds on
+  // to `keep` and draws from the bytes themselves instead of copying them in.
+  std::shared_ptr<const void> keep;
 };
 
 struct MonitorRing {

@@ -125,6 +125,132 @@ __attribute__((target("avx2"))) void uv_row_avx2(const uint32_t* s0, const uint3
   if (x < n) uv_row(s0 + 2 * x, s1 + 2 * x, uv + 2 * x, n - x);
 }
 
+// ---- the same rows sixteen outputs a step ------------------------------------------------------------
+//
+// y_row_avx2()'s and uv_row_avx2()'s operations in their order on each lane of the wider registers, where
+// the processor has them: the same levels. Each returns how many outputs it did (whole groups of 16).
+
+TV_WIDE_KERNELS_BEGIN
+
+const bool kConvertWide = raster::wide_registers();
+
+TV_WIDE_EXACT int32_t y_row_wide(const uint32_t* s, uint8_t* y, int32_t n) {
+  const __m512i byte = _mm512_set1_epi32(255);
+  const __m512 kr = _mm512_set1_ps(kYr), kg = _mm512_set1_ps(kYg), kb = _mm512_set1_ps(kYb);
+  const __m512 inv = _mm512_set1_ps(1.f / 255.f), k16 = _mm512_set1_ps(16.f), k219 = _mm512_set1_ps(219.f);
+  const __m512 half = _mm512_set1_ps(0.5f), top = _mm512_set1_ps(255.f);
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512i p = _mm512_loadu_si512(s + x);
+    const __m512 r = _mm512_cvtepi32_ps(_mm512_and_si512(p, byte));
+    const __m512 g = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(p, 8), byte));
+    const __m512 b = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(p, 16), byte));
+    const __m512 l = _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(kr, r), _mm512_mul_ps(kg, g)), _mm512_mul_ps(kb, b)), inv);
+    __m512 v = _mm512_add_ps(_mm512_add_ps(k16, _mm512_mul_ps(k219, l)), half);
+    v = _mm512_min_ps(v, top);
+    // Levels 0..255 after the clamp (a colour's levels give no less than 16): their low bytes are them.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x), _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(v)));
+  }
+  return x;
+}
+
+// One channel of a 2 x 2 block sum for sixteen outputs: pixels 0..31 of both rows (a0, a1 the upper row's
+// halves, b0, b1 the lower's), as block8() sums them.
+TV_WIDE_EXACT inline __m512 block16(__m512i a0, __m512i a1, __m512i b0, __m512i b1, unsigned shift) {
+  const __m512i byte = _mm512_set1_epi32(255);
+  const __m512i lo = _mm512_add_epi32(_mm512_and_si512(_mm512_srli_epi32(a0, shift), byte),
+                                      _mm512_and_si512(_mm512_srli_epi32(b0, shift), byte));
+  const __m512i hi = _mm512_add_epi32(_mm512_and_si512(_mm512_srli_epi32(a1, shift), byte),
+                                      _mm512_and_si512(_mm512_srli_epi32(b1, shift), byte));
+  // Neighbours' sums: the even lanes of lo and hi plus their odd lanes, outputs 0..7 from lo, 8..15 from hi.
+  const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+  const __m512i sums = _mm512_add_epi32(_mm512_permutex2var_epi32(lo, even, hi), _mm512_permutex2var_epi32(lo, odd, hi));
+  return _mm512_mul_ps(_mm512_cvtepi32_ps(sums), _mm512_set1_ps(0.25f / 255.f));
+}
+
+TV_WIDE_EXACT int32_t uv_row_wide(const uint32_t* s0, const uint32_t* s1, uint8_t* uv, int32_t n) {
+  const __m512 kr = _mm512_set1_ps(kYr), kg = _mm512_set1_ps(kYg), kb = _mm512_set1_ps(kYb);
+  const __m512 k128 = _mm512_set1_ps(128.f), k224 = _mm512_set1_ps(224.f), half = _mm512_set1_ps(0.5f);
+  const __m512 ib = _mm512_set1_ps(1.f / 1.8556f), ir = _mm512_set1_ps(1.f / 1.5748f);
+  const __m512 zero = _mm512_setzero_ps(), top = _mm512_set1_ps(255.f);
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512i a0 = _mm512_loadu_si512(s0 + 2 * x), a1 = _mm512_loadu_si512(s0 + 2 * x + 16);
+    const __m512i b0 = _mm512_loadu_si512(s1 + 2 * x), b1 = _mm512_loadu_si512(s1 + 2 * x + 16);
+    const __m512 r = block16(a0, a1, b0, b1, 0), g = block16(a0, a1, b0, b1, 8), bl = block16(a0, a1, b0, b1, 16);
+    const __m512 l = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(kr, r), _mm512_mul_ps(kg, g)), _mm512_mul_ps(kb, bl));
+    __m512 cb = _mm512_add_ps(_mm512_add_ps(k128, _mm512_mul_ps(_mm512_mul_ps(k224, _mm512_sub_ps(bl, l)), ib)), half);
+    __m512 cr = _mm512_add_ps(_mm512_add_ps(k128, _mm512_mul_ps(_mm512_mul_ps(k224, _mm512_sub_ps(r, l)), ir)), half);
+    cb = _mm512_min_ps(_mm512_max_ps(cb, zero), top);
+    cr = _mm512_min_ps(_mm512_max_ps(cr, zero), top);
+    const __m512i w = _mm512_or_si512(_mm512_cvttps_epi32(cb), _mm512_slli_epi32(_mm512_cvttps_epi32(cr), 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(uv + 2 * x), _mm512_cvtepi32_epi16(w));
+  }
+  return x;
+}
+
+// Two Y rows and the CbCr row between them, 32 pixels a step: y_row_wide()'s and uv_row_wide()'s
+// operations on each lane, with each pixel's channels taken out of its word once for both. Returns how
+// many pixels of each row it did.
+TV_WIDE_EXACT inline void channels16(__m512i p, __m512i& r, __m512i& g, __m512i& b) {
+  const __m512i byte = _mm512_set1_epi32(255);
+  r = _mm512_and_si512(p, byte);
+  g = _mm512_and_si512(_mm512_srli_epi32(p, 8), byte);
+  b = _mm512_and_si512(_mm512_srli_epi32(p, 16), byte);
+}
+
+// The narrow loops' clamps change nothing here and are left out: from levels 0..255 the luma is 0..1
+// (a float rounding above), so its level lies in 16.5..235.5, and the colour differences B - l and R - l
+// lie within the weights' sums (0.9278 and 0.7874), so Cb and Cr lie in 16.5..240.5.
+TV_WIDE_EXACT inline __m128i levels16(__m512i ri, __m512i gi, __m512i bi) {
+  const __m512 kr = _mm512_set1_ps(kYr), kg = _mm512_set1_ps(kYg), kb = _mm512_set1_ps(kYb);
+  const __m512 inv = _mm512_set1_ps(1.f / 255.f), k16 = _mm512_set1_ps(16.f), k219 = _mm512_set1_ps(219.f);
+  const __m512 half = _mm512_set1_ps(0.5f);
+  const __m512 r = _mm512_cvtepi32_ps(ri), g = _mm512_cvtepi32_ps(gi), b = _mm512_cvtepi32_ps(bi);
+  const __m512 l = _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(kr, r), _mm512_mul_ps(kg, g)), _mm512_mul_ps(kb, b)), inv);
+  const __m512 v = _mm512_add_ps(_mm512_add_ps(k16, _mm512_mul_ps(k219, l)), half);
+  return _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(v));
+}
+
+// block16()'s sums from one channel of the four words.
+TV_WIDE_EXACT inline __m512 pair_sums16(__m512i a0, __m512i a1, __m512i b0, __m512i b1) {
+  const __m512i lo = _mm512_add_epi32(a0, b0), hi = _mm512_add_epi32(a1, b1);
+  const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+  const __m512i sums = _mm512_add_epi32(_mm512_permutex2var_epi32(lo, even, hi), _mm512_permutex2var_epi32(lo, odd, hi));
+  return _mm512_mul_ps(_mm512_cvtepi32_ps(sums), _mm512_set1_ps(0.25f / 255.f));
+}
+
+TV_WIDE_EXACT int32_t pair_rows_wide(const uint32_t* s0, const uint32_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* uv,
+                                     int32_t width) {
+  const __m512 kr = _mm512_set1_ps(kYr), kg = _mm512_set1_ps(kYg), kb = _mm512_set1_ps(kYb);
+  const __m512 k128 = _mm512_set1_ps(128.f), k224 = _mm512_set1_ps(224.f), half = _mm512_set1_ps(0.5f);
+  const __m512 ib = _mm512_set1_ps(1.f / 1.8556f), ir = _mm512_set1_ps(1.f / 1.5748f);
+  int32_t x = 0;
+  for (; x + 32 <= width; x += 32) {
+    __m512i r[4], g[4], b[4];
+    channels16(_mm512_loadu_si512(s0 + x), r[0], g[0], b[0]);
+    channels16(_mm512_loadu_si512(s0 + x + 16), r[1], g[1], b[1]);
+    channels16(_mm512_loadu_si512(s1 + x), r[2], g[2], b[2]);
+    channels16(_mm512_loadu_si512(s1 + x + 16), r[3], g[3], b[3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + x), levels16(r[0], g[0], b[0]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + x + 16), levels16(r[1], g[1], b[1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x), levels16(r[2], g[2], b[2]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x + 16), levels16(r[3], g[3], b[3]));
+    const __m512 R = pair_sums16(r[0], r[1], r[2], r[3]), G = pair_sums16(g[0], g[1], g[2], g[3]),
+                 B = pair_sums16(b[0], b[1], b[2], b[3]);
+    const __m512 l = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(kr, R), _mm512_mul_ps(kg, G)), _mm512_mul_ps(kb, B));
+    const __m512 cb = _mm512_add_ps(_mm512_add_ps(k128, _mm512_mul_ps(_mm512_mul_ps(k224, _mm512_sub_ps(B, l)), ib)), half);
+    const __m512 cr = _mm512_add_ps(_mm512_add_ps(k128, _mm512_mul_ps(_mm512_mul_ps(k224, _mm512_sub_ps(R, l)), ir)), half);
+    const __m512i w = _mm512_or_si512(_mm512_cvttps_epi32(cb), _mm512_slli_epi32(_mm512_cvttps_epi32(cr), 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(uv + x), _mm512_cvtepi32_epi16(w));
+  }
+  return x;
+}
+
+TV_WIDE_KERNELS_END
+
 // Bilinear clamp fetch of an RGBA8 plane at texel coordinates (tx, ty), as 0..1 floats.
 void fetch(const Plane& p, float tx, float ty, float c[3]) {
   int32_t w = static_cast<int32_t>(p.width), h = static_cast<int32_t>(p.height);
@@ -175,6 +301,15 @@ void convert_general(raster::Pool& pool, const Plane& src, const Plane& y, const
 
 // Two Y rows and the CbCr row between them, from two RGBA8 rows of `width` pixels.
 void pair_rows(const uint32_t* s0, const uint32_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* uv, int32_t width) {
+  if (kConvertWide) {
+    const int32_t x = pair_rows_wide(s0, s1, y0, y1, uv, width);
+    if (x == width) return;
+    const int32_t a = x + y_row_wide(s0 + x, y0 + x, width - x), b = x + y_row_wide(s1 + x, y1 + x, width - x);
+    const int32_t c = x / 2 + uv_row_wide(s0 + x, s1 + x, uv + x, width / 2 - x / 2);
+    y_row_avx2(s0 + a, y0 + a, width - a), y_row_avx2(s1 + b, y1 + b, width - b);
+    uv_row_avx2(s0 + 2 * c, s1 + 2 * c, uv + 2 * c, width / 2 - c);
+    return;
+  }
   if (kConvertAvx2) {
     y_row_avx2(s0, y0, width), y_row_avx2(s1, y1, width), uv_row_avx2(s0, s1, uv, width / 2);
     return;

@@ -248,6 +248,83 @@ TV_WIDE_EXACT int32_t nv12_blend_wide(const float* y0, const float* y1, float fy
   return x;
 }
 
+// nv12_opaque_avx2() sixteen pixels a step, its operations in its order; returns how many pixels it did
+// (whole groups of sixteen).
+TV_WIDE_EXACT int32_t nv12_opaque_wide(const float* y0, const float* y1, float fy, const float* b0, const float* b1,
+                                       const float* r0, const float* r1, float fc, int32_t n, uint8_t* dst) {
+  uint32_t* d = reinterpret_cast<uint32_t*>(dst);
+  const __m512 vfy = _mm512_set1_ps(fy), vfc = _mm512_set1_ps(fc), k255 = _mm512_set1_ps(255.f);
+  const __m512 half = _mm512_set1_ps(0.5f);
+  const __m512 k16 = _mm512_set1_ps(16.f), k128 = _mm512_set1_ps(128.f);
+  const __m512 i219 = _mm512_set1_ps(1.f / 219.f), i224 = _mm512_set1_ps(1.f / 224.f);
+  const __m512 kr = _mm512_set1_ps(1.5748f), kgb = _mm512_set1_ps(0.1873f), kgr = _mm512_set1_ps(0.4681f);
+  const __m512 kb = _mm512_set1_ps(1.8556f);
+  const __m512i alpha = _mm512_set1_epi32(255);
+  // Each 128-bit lane's R, G, B and A bytes of its four pixels, in pixel order.
+  const __m512i order = _mm512_set4_epi32(0x0f0b0703, 0x0e0a0602, 0x0d090501, 0x0c080400);
+  // The narrow loop's clamp to 0..1 before the scaling to levels changes nothing the saturating packs
+  // below do not: within 0..1 the value is its own clamp; above 1 the level is at least 255.5, packed to
+  // 255; below 0 it is under a half, truncated to 0 or below and packed to 0.
+#define TV_LEVEL16(v) _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(v, k255), half))
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512 Y = lerp16(y0 + x, y1 + x, vfy), U = lerp16(b0 + x, b1 + x, vfc), V = lerp16(r0 + x, r1 + x, vfc);
+    const __m512 l = _mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(k255, Y), k16), i219);
+    const __m512 cb = _mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(k255, U), k128), i224);
+    const __m512 cr = _mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(k255, V), k128), i224);
+    const __m512 R = _mm512_add_ps(l, _mm512_mul_ps(kr, cr));
+    const __m512 G = _mm512_sub_ps(_mm512_sub_ps(l, _mm512_mul_ps(kgb, cb)), _mm512_mul_ps(kgr, cr));
+    const __m512 B = _mm512_add_ps(l, _mm512_mul_ps(kb, cb));
+    const __m512i rg = _mm512_packus_epi32(TV_LEVEL16(R), TV_LEVEL16(G));
+    const __m512i ba = _mm512_packus_epi32(TV_LEVEL16(B), alpha);
+    _mm512_storeu_si512(d + x, _mm512_shuffle_epi8(_mm512_packus_epi16(rg, ba), order));
+  }
+#undef TV_LEVEL16
+  return x;
+}
+
+// blend_direct_avx2() sixteen texels a step, the same operations in the same order; returns how many
+// texels it did (whole groups of sixteen). A group is left alone only when none of its texels changes
+// anything; a texel of alpha 0 among others that do comes out as the target was (the target's level
+// plus a half, cut down), and an opaque one at an opacity whose alpha comes out whole as its own colour,
+// so the levels are those of the narrow loop whichever way it took a group.
+template <bool kPremultiplied, bool kBgra>
+TV_WIDE_EXACT int32_t blend_direct_wide(uint8_t* dst, const uint8_t* src, int32_t n, float op) {
+  uint32_t* d = reinterpret_cast<uint32_t*>(dst);
+  const uint32_t* p = reinterpret_cast<const uint32_t*>(src);
+  const bool whole = !kPremultiplied && 255.f * (op / 255.f) == 1.f;
+  const __m512 vop = _mm512_set1_ps(op), scale = _mm512_set1_ps(op / 255.f), one = _mm512_set1_ps(1.f);
+  const __m512 half = _mm512_set1_ps(0.5f), k255 = _mm512_set1_ps(255.f);
+  const __m512i top = _mm512_set1_epi32(int32_t(0xff000000u));
+  // Bytes 2 1 0 3 of each lane: red and blue change places.
+  const __m512i swap = _mm512_set4_epi32(0x0f0c0d0e, 0x0b08090a, 0x07040506, 0x03000102);
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    __m512i q = _mm512_loadu_si512(p + x);
+    if (kBgra) q = _mm512_shuffle_epi8(q, swap);
+    if (!(kPremultiplied ? _mm512_test_epi32_mask(q, q) : _mm512_test_epi32_mask(q, top))) continue;
+    if (whole && _mm512_cmpeq_epi32_mask(_mm512_and_si512(q, top), top) == 0xffff) {
+      _mm512_storeu_si512(d + x, q);
+      continue;
+    }
+    const __m512i o = _mm512_loadu_si512(d + x);
+    const __m512 a = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(q, 24)), scale);
+    const __m512 m = kPremultiplied ? vop : a;
+    const __m512 k = _mm512_sub_ps(one, a);
+    __m512i out = _mm512_setzero_si512();
+    for (int c = 0; c < 3; ++c) {
+      const __m512 v = _mm512_min_ps(
+          _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(byte16(q, c), m), _mm512_mul_ps(byte16(o, c), k)), half), k255);
+      out = _mm512_or_si512(out, _mm512_slli_epi32(_mm512_cvttps_epi32(v), unsigned(8 * c)));
+    }
+    const __m512 oa = _mm512_cvtepi32_ps(_mm512_srli_epi32(o, 24));
+    const __m512 A = _mm512_min_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(a, k255), _mm512_mul_ps(oa, k)), half), k255);
+    out = _mm512_or_si512(out, _mm512_slli_epi32(_mm512_cvttps_epi32(A), 24));
+    _mm512_storeu_si512(d + x, out);
+  }
+  return x;
+}
+
 TV_WIDE_KERNELS_END
 
 template <bool kPremultiplied>
@@ -339,6 +416,13 @@ __attribute__((target("avx2"))) void blend_direct_avx2(uint8_t* dst, const uint8
 }
 
 void blend_direct_run(uint8_t* dst, const uint8_t* src, int32_t n, float op, bool premultiplied, bool bgra) {
+  if (kAvx512) {
+    int32_t done;
+    if (premultiplied) done = bgra ? blend_direct_wide<true, true>(dst, src, n, op) : blend_direct_wide<true, false>(dst, src, n, op);
+    else done = bgra ? blend_direct_wide<false, true>(dst, src, n, op) : blend_direct_wide<false, false>(dst, src, n, op);
+    dst += size_t(done) * 4, src += size_t(done) * 4, n -= done;
+    if (n == 0) return;
+  }
   if (kAvx2) {
     if (premultiplied) bgra ? blend_direct_avx2<true, true>(dst, src, n, op) : blend_direct_avx2<true, false>(dst, src, n, op);
     else bgra ? blend_direct_avx2<false, true>(dst, src, n, op) : blend_direct_avx2<false, false>(dst, src, n, op);
@@ -369,7 +453,10 @@ TV_HOT void apply_wipe(const Wipe& w, int32_t x0, int32_t y, int32_t n, float W,
 
 void nv12_opaque_row(const float* y0, const float* y1, float fy, const float* b0, const float* b1, const float* r0,
                      const float* r1, float fc, int32_t n, uint8_t* dst) {
-  (kAvx2 ? nv12_opaque_avx2 : nv12_opaque_scalar)(y0, y1, fy, b0, b1, r0, r1, fc, n, dst);
+  const int32_t done = kAvx512 ? nv12_opaque_wide(y0, y1, fy, b0, b1, r0, r1, fc, n, dst) : 0;
+  if (done < n)
+    (kAvx2 ? nv12_opaque_avx2 : nv12_opaque_scalar)(y0 + done, y1 + done, fy, b0 + done, b1 + done, r0 + done,
+                                                    r1 + done, fc, n - done, dst + size_t(done) * 4);
 }
 
 void nv12_blend_row(const float* y0, const float* y1, float fy, const float* b0, const float* b1, const float* r0,

@@ -111,24 +111,45 @@ void OwnStorage::release() {
   data_ = nullptr, mapped_ = 0;
 }
 
-Result<TexturePtr> Device::create_texture(const TextureDesc& desc) {
+namespace {
+
+// The packed layout of a texture of desc's shape: its row pitch and slice bytes; false when there is none.
+bool packed_layout(const TextureDesc& desc, Texture& t) {
   if (desc.width == 0 || desc.height == 0 || desc.array_size == 0 || desc.width > 16384 || desc.height > 16384 ||
       desc.array_size > 2048)
-    return fail<TexturePtr>(EINVAL);
-  auto t = std::make_shared<Texture>();
-  t->desc = desc;
+    return false;
+  t.desc = desc;
   if (two_plane(desc.format)) {
-    if (desc.width % 2 || desc.height % 2) return fail<TexturePtr>(EINVAL);
+    if (desc.width % 2 || desc.height % 2) return false;
     uint32_t b = desc.format == Format::P010 ? 2 : 1;
-    t->row_pitch = desc.width * b;
-    t->slice_bytes = static_cast<uint64_t>(t->row_pitch) * (desc.height + desc.height / 2);
+    t.row_pitch = desc.width * b;
+    t.slice_bytes = static_cast<uint64_t>(t.row_pitch) * (desc.height + desc.height / 2);
   } else {
     uint32_t b = texel_bytes(desc.format);
-    if (b == 0) return fail<TexturePtr>(EINVAL);
-    if (desc.format == Format::UYVY && desc.width % 2) return fail<TexturePtr>(EINVAL);
-    t->row_pitch = desc.width * b;
-    t->slice_bytes = static_cast<uint64_t>(t->row_pitch) * desc.height;
+    if (b == 0) return false;
+    if (desc.format == Format::UYVY && desc.width % 2) return false;
+    t.row_pitch = desc.width * b;
+    t.slice_bytes = static_cast<uint64_t>(t.row_pitch) * desc.height;
   }
+  return true;
+}
+
+}  // namespace
+
+Result<TexturePtr> Device::borrow(const TextureDesc& desc, const uint8_t* bytes, uint64_t size,
+                                  std::shared_ptr<const void> keep) {
+  auto t = std::make_shared<Texture>();
+  if (!bytes || desc.array_size != 1 || desc.shared || desc.readable || !packed_layout(desc, *t) ||
+      size < t->slice_bytes)
+    return fail<TexturePtr>(EINVAL);
+  t->data = const_cast<uint8_t*>(bytes);
+  t->borrowed = std::move(keep);
+  return Result<TexturePtr>::ok(std::move(t));
+}
+
+Result<TexturePtr> Device::create_texture(const TextureDesc& desc) {
+  auto t = std::make_shared<Texture>();
+  if (!packed_layout(desc, *t)) return fail<TexturePtr>(EINVAL);
   uint64_t bytes = t->slice_bytes * desc.array_size;
   if (desc.shared) {
     sys::SharedTextureInfo info{desc.width, desc.height, static_cast<uint32_t>(desc.format), desc.array_size,
@@ -185,7 +206,7 @@ Result<ViewPtr> Device::view(const TexturePtr& t, Format format, uint32_t plane,
 }
 
 void Device::upload(const TexturePtr& t, uint32_t slice, const uint8_t* src, uint32_t src_pitch) {
-  if (!t || !src || slice >= t->desc.array_size) return;
+  if (!t || !src || slice >= t->desc.array_size || t->borrowed) return;
   const uint8_t* s = src;
   for (int pi = 0; pi < t->plane_count(); ++pi) {
     Plane p = t->plane(pi, slice);
@@ -202,7 +223,7 @@ void Device::upload(const TexturePtr& t, uint32_t slice, const uint8_t* src, uin
 }
 
 void Device::copy(const TexturePtr& dst, const TexturePtr& src) {
-  if (!dst || !src || dst == src) return;
+  if (!dst || !src || dst == src || dst->borrowed) return;
   const auto &a = dst->desc, &b = src->desc;
   if (a.width != b.width || a.height != b.height || a.format != b.format || a.array_size != b.array_size) return;
   if (a.readable) dst->busy_polls = map_delay_;
@@ -227,7 +248,7 @@ void Device::copy(const TexturePtr& dst, const TexturePtr& src) {
 
 void Device::copy_region(const TexturePtr& dst, uint32_t dst_slice, uint32_t dx, uint32_t dy, const TexturePtr& src,
                          uint32_t src_slice, uint32_t sx, uint32_t sy, uint32_t w, uint32_t h) {
-  if (!dst || !src || dst->desc.format != src->desc.format || dst->plane_count() != 1) return;
+  if (!dst || !src || dst->borrowed || dst->desc.format != src->desc.format || dst->plane_count() != 1) return;
   if (dst_slice >= dst->desc.array_size || src_slice >= src->desc.array_size) return;
   if (dst->desc.readable) dst->busy_polls = map_delay_;
   Plane d = dst->plane(0, dst_slice), o = src->plane(0, src_slice);
@@ -241,7 +262,7 @@ void Device::copy_region(const TexturePtr& dst, uint32_t dst_slice, uint32_t dx,
 }
 
 void Device::clear(const ViewPtr& target, const float rgba[4]) {
-  if (!target) return;
+  if (!target || target->texture->borrowed) return;
   Plane p = target->get();
   uint8_t px[8] = {};
   uint32_t b = texel_bytes(target->format);

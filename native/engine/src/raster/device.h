@@ -86,6 +86,9 @@ struct Texture {
   uint8_t* data = nullptr;
   OwnStorage own;                              // storage of a private texture
   std::shared_ptr<sys::SharedTexture> shared;  // storage of a shared texture
+  // What keeps the bytes of a texture made over another's memory (Device::borrow) alive; nothing is
+  // ever written into such a texture.
+  std::shared_ptr<const void> borrowed;
   bool mapped = false;
   int busy_polls = 0;  // do-not-wait maps still to refuse after the last copy into it (test knob below)
 
@@ -130,6 +133,12 @@ class Device {
   Result<TexturePtr> create_texture(const TextureDesc& desc);
   Result<TexturePtr> open_shared(uint64_t id);  // a texture shared by another process (or this one)
   Result<ViewPtr> view(const TexturePtr& t, Format format, uint32_t plane = 0, uint32_t slice = 0);
+  // A one-slice texture of desc's shape over `bytes` (its planes packed, rows of width texels, as
+  // create_texture() lays them out) instead of storage of its own: `keep` holds them, unchanged, for as
+  // long as the texture lives. To draw from only: nothing may upload or copy into it. EINVAL when the
+  // shape cannot be one or `size` is too small for it.
+  Result<TexturePtr> borrow(const TextureDesc& desc, const uint8_t* bytes, uint64_t size,
+                            std::shared_ptr<const void> keep);
   Result<ViewPtr> view(const TexturePtr& t) { return view(t, Format::Unknown); }
 
   // Work on textures. The device runs it at once, so a fence passes as soon as it is signalled.

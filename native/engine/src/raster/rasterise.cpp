@@ -258,6 +258,19 @@ bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = 
   }
   if (p.kind == Kind::Nv12 || p.kind == Kind::P010) {
     const bool p010 = p.kind == Kind::P010;
+    // As for the fixed-point rows above: the source rows two output rows on are asked for now, once for
+    // the row (its first piece).
+    if (k == 0 && y + 2 < p.y1) {
+      const float ahead = p.cy0 + (p.cy1 - p.cy0) * ((y + 2.5f - p.Y0) / (p.Y1 - p.Y0));
+      const int32_t tb = p010 ? 2 : 1;
+      int32_t a0, a1;
+      float af;
+      row_taps(ahead, d.tex, a0, a1, af);
+      prefetch_span(row(d.tex, a1), p.cols, tb);
+      if (a0 != a1) prefetch_span(row(d.tex, a0), p.cols, tb);
+      row_taps(ahead, d.tex_uv, a0, a1, af);
+      prefetch_span(row(d.tex_uv, a1), p.ccols, 2 * tb);
+    }
     cached_rows(s.tex, r0, r1, s0, s1, [&](int32_t r, int slot) {
       if (p010) hscale_r16(row(d.tex, r), t, n, s.tex.ch[slot][0].data());
       else hscale_y(row(d.tex, r), t, n, s.tex.ch[slot][0].data());
@@ -535,8 +548,16 @@ void draw_piece(const Prepared& p, const Plane& target, int32_t y, int32_t xa, i
     int32_t r0, r1;
     float fy;
     row_taps(p.cy0 + (p.cy1 - p.cy0) * v, d.tex, r0, r1, fy);
+    // A row position within a 512th of a texel row is that row, whichever side of it float rounding put it.
+    if (fy >= 1.f - 1.f / 512.f) r0 = r1, fy = 0.f;
     if (fy <= 1.f / 512.f || r0 == r1) {
       const uint8_t* src = d.tex.data + static_cast<uint64_t>(r0) * d.tex.pitch + static_cast<uint64_t>(p.cols.i0[k]) * 4;
+      // A full-frame graphic is read once, cold from memory, and its rows cross pages the processor's own
+      // fetching ahead stops at: the row two on is asked for while this one is blended.
+      if (r0 + 2 < static_cast<int32_t>(d.tex.height)) {
+        const uint8_t* ahead = src + 2 * static_cast<uint64_t>(d.tex.pitch);
+        for (int32_t b = 0; b < n * 4; b += 64) __builtin_prefetch(ahead + b, 0, 3);
+      }
       blend_direct(row + xa * 4, src, n, d.opacity, premultiplied, p.kind == Kind::Bgra);
       return;
     }

@@ -184,9 +184,96 @@ __attribute__((target("avx2"))) inline __m256 gathered_taps(__m256i a, __m256i b
   return _mm256_mul_ps(r, _mm256_set1_ps(1.f / 255.f));
 }
 
+// ---- two groups of 8 a step -----------------------------------------------------------------------------
+//
+// Where the processor has the wider registers, runs of groups that each read one 16-byte window are taken
+// two at a time: both windows picked by their own shuffles in one register, then picked_taps()'s
+// operations in its order on sixteen lanes, so the same levels.
+
+TV_WIDE_KERNELS_BEGIN
+
+// Groups g and g + 1 from their picked bytes (per 128-bit half: 8 at i0, then 8 at i1).
+TV_WIDE_EXACT inline __m512 picked_taps16(__m256i sh, const float* f) {
+  const __m256i q = _mm256_permute4x64_epi64(sh, _MM_SHUFFLE(3, 1, 2, 0));  // both i0 halves, then both i1
+  const __m512 a = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm256_castsi256_si128(q)));
+  const __m512 b = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm256_extracti128_si256(q, 1)));
+  const __m512 r = _mm512_add_ps(a, _mm512_mul_ps(_mm512_sub_ps(b, a), _mm512_loadu_ps(f)));
+  return _mm512_mul_ps(r, _mm512_set1_ps(1.f / 255.f));
+}
+
+// Both groups' windows of a plane of kTexelBytes a texel, group g's in the low half.
+template <int kTexelBytes>
+TV_WIDE_EXACT inline __m256i two_windows(const uint8_t* row, const int32_t* base) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base[0] * kTexelBytes))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base[1] * kTexelBytes)), 1);
+}
+
+// Two 16-byte pieces, `lo` in the low half.
+TV_WIDE_EXACT inline __m256i two16(const uint8_t* lo, const uint8_t* hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+}
+
+// Groups g and g + 1 that each reach across a 32-byte window (wide_taps()), for channel `c` of `channels`:
+// each window's halves picked by their own shuffles, which leave zero where the other half picks.
+TV_WIDE_EXACT inline __m256i wide_pair(const uint8_t* w0, const uint8_t* w1, const uint8_t* m0, const uint8_t* m1) {
+  const __m256i lo = _mm256_shuffle_epi8(two16(w0, w1), two16(m0, m1));
+  const __m256i hi = _mm256_shuffle_epi8(two16(w0 + 16, w1 + 16), two16(m0 + 16, m1 + 16));
+  return _mm256_or_si256(lo, hi);
+}
+
+// From group g on, the pairs of one-window groups of a Y row; returns the first group not done.
+TV_WIDE_EXACT int32_t hscale_r8_pairs(const uint8_t* row, const Taps& t, int32_t g, int32_t groups, float* c0) {
+  for (; g + 1 < groups; g += 2) {
+    const int32_t b0 = t.gbase[g], b1 = t.gbase[g + 1];
+    if (b0 <= kWide && b1 <= kWide) {
+      const uint8_t* m = &t.gwide[static_cast<size_t>(g) * 32];
+      const __m256i sh = wide_pair(row + (kWide - b0), row + (kWide - b1), m, m + 32);
+      _mm512_storeu_ps(c0 + g * 8, picked_taps16(sh, t.f.data() + g * 8));
+      continue;
+    }
+    if (b0 < 0 || b1 < 0) break;
+    const __m256i w = two_windows<1>(row, &t.gbase[g]);
+    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&t.gmask[static_cast<size_t>(g) * 16]));
+    _mm512_storeu_ps(c0 + g * 8, picked_taps16(_mm256_shuffle_epi8(w, m), t.f.data() + g * 8));
+  }
+  return g;
+}
+
+// The same for a CbCr row, whose groups have a shuffle for each channel.
+TV_WIDE_EXACT int32_t hscale_rg8_pairs(const uint8_t* row, const Taps& t, int32_t g, int32_t groups, float* c0,
+                                       float* c1) {
+  for (; g + 1 < groups; g += 2) {
+    const int32_t b0 = t.gbase[g], b1 = t.gbase[g + 1];
+    if (b0 <= kWide && b1 <= kWide) {
+      const uint8_t *w0 = row + (kWide - b0) * 2, *w1 = row + (kWide - b1) * 2;
+      const uint8_t* m = &t.gwide[static_cast<size_t>(g) * 64];
+      _mm512_storeu_ps(c0 + g * 8, picked_taps16(wide_pair(w0, w1, m, m + 64), t.f.data() + g * 8));
+      _mm512_storeu_ps(c1 + g * 8, picked_taps16(wide_pair(w0, w1, m + 32, m + 96), t.f.data() + g * 8));
+      continue;
+    }
+    if (b0 < 0 || b1 < 0) break;
+    const __m256i w = two_windows<2>(row, &t.gbase[g]);
+    const uint8_t* m = &t.gmask[static_cast<size_t>(g) * 32];
+    const __m256i m0 = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 32)), 1);
+    const __m256i m1 = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 16))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 48)), 1);
+    _mm512_storeu_ps(c0 + g * 8, picked_taps16(_mm256_shuffle_epi8(w, m0), t.f.data() + g * 8));
+    _mm512_storeu_ps(c1 + g * 8, picked_taps16(_mm256_shuffle_epi8(w, m1), t.f.data() + g * 8));
+  }
+  return g;
+}
+
+TV_WIDE_KERNELS_END
+
 __attribute__((target("avx2"))) void hscale_r8_avx2(const uint8_t* row, const Taps& t, int32_t n, float* c0) {
   int32_t groups = static_cast<int32_t>(t.gbase.size());
   for (int32_t g = 0; g < groups; ++g) {
+    if (kWideRegisters && (g = hscale_r8_pairs(row, t, g, groups, c0)) >= groups) break;
     int32_t base = t.gbase[g], x = g * 8;
     if (base <= kWide) {
       const uint8_t* w = row + (kWide - base);
@@ -214,6 +301,7 @@ __attribute__((target("avx2"))) void hscale_r8_avx2(const uint8_t* row, const Ta
 __attribute__((target("avx2"))) void hscale_rg8_avx2(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1) {
   int32_t groups = static_cast<int32_t>(t.gbase.size());
   for (int32_t g = 0; g < groups; ++g) {
+    if (kWideRegisters && (g = hscale_rg8_pairs(row, t, g, groups, c0, c1)) >= groups) break;
     int32_t base = t.gbase[g], x = g * 8;
     if (base <= kWide) {
       const uint8_t* w = row + (kWide - base) * 2;

@@ -107,11 +107,15 @@ std::optional<uint32_t> read_graphics_frame(const sys::Section& s, uint32_t W, u
 
 bool graphics_from_section(const sys::Section& s, compositor::CompositorSlot& comp, uint32_t W, uint32_t H,
                            GraphicsFrames& g) {
-  if (auto n = read_graphics_frame(s, W, H, g.last, g.buf)) {
+  // The frame the slot holds is never written again: the next one goes into a buffer held by nothing else.
+  auto& buf = g.bufs[0].use_count() > 1 ? g.bufs[1] : g.bufs[0];
+  if (!buf || buf.use_count() > 1) buf = std::make_shared<std::vector<uint8_t>>();
+  if (auto n = read_graphics_frame(s, W, H, g.last, *buf)) {
     std::lock_guard lk(comp.mu);
     if (comp.compositor) {
       ENGINE_GPU_GUARD();
-      comp.compositor->upload_rgba(compositor::layers::kGraphics, g.buf.data(), g.buf.size(), W, H);
+      comp.compositor->set_layer_video(compositor::layers::kGraphics,
+                                       compositor::LayerPicture{buf->data(), buf->size(), nullptr, W, H, true, buf});
       g.last = *n;
     }
   }

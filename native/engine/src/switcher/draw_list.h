@@ -11,7 +11,9 @@
 //                                      overlay's source laid over it
 //   read_graphics_frame / graphics_from_section    the CPU path of the graphics overlay: the latest
 //                                      complete frame the main program wrote into the engine section
+#include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,7 +71,9 @@ std::optional<uint32_t> read_graphics_frame(const sys::Section& s, uint32_t W, u
 // What the CPU path keeps between ticks.
 struct GraphicsFrames {
   uint32_t last = 0;  // the last frame number uploaded; 0: none yet
-  std::vector<uint8_t> buf;
+  // Two frames taking turns: a frame is handed over to the layer slot, which draws from it while it shows
+  // it, and the next is read into the other one, which nothing else holds.
+  std::array<std::shared_ptr<std::vector<uint8_t>>, 2> bufs;
 };
 
 // Uploads a new frame into the graphics layer slot (under the compositor and GPU locks); true when the graphics

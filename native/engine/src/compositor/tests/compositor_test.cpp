@@ -137,6 +137,52 @@ TEST_F(Fixture, NV12PicturesKeepTheirLevels) {
   }
 }
 
+// Video colours far outside what RGB holds, on both sides of each channel, come out at the clamped
+// levels of the limited-range BT.709 formula: a picture at its own size, its chroma read between texels.
+TEST_F(Fixture, OutOfGamutVideoIsClampedToTheFormulasLevels) {
+  constexpr int kLevels[] = {0, 16, 60, 128, 200, 235, 255};
+  std::vector<uint8_t> px(W * H * 3 / 2);
+  for (uint32_t y = 0; y < H; ++y)
+    for (uint32_t x = 0; x < W; ++x) px[y * W + x] = uint8_t(kLevels[(x + y) % 7]);
+  for (uint32_t y = 0; y < H / 2; ++y)
+    for (uint32_t x = 0; x < W / 2; ++x) {
+      px[W * H + y * W + 2 * x] = uint8_t(kLevels[(x * 3 + y) % 7]);
+      px[W * H + y * W + 2 * x + 1] = uint8_t(kLevels[(x + y * 5) % 7]);
+    }
+  c->set_layer_video(1, LayerPicture{px.data(), px.size(), nullptr, W, H, false});
+  ReadbackTarget rb;
+  std::vector<uint8_t> got;
+  auto e = draw_and_read(*c, rb, W, H, {part(1)}, got);
+  ASSERT_FALSE(e) << *e;
+  int worst = 0, clamped = 0;
+  for (uint32_t y = 0; y < H; ++y)
+    for (uint32_t x = 0; x < W; ++x) {
+      // The bilinear chroma sample at the pixel's centre, clamped to the plane's edges.
+      auto chroma = [&](int c) {
+        const double tx = x / 2.0 - 0.25, ty = y / 2.0 - 0.25;
+        const int x0 = int(std::floor(tx)), y0 = int(std::floor(ty));
+        const double fx = tx - x0, fy = ty - y0;
+        auto at = [&](int cx, int cy) {
+          cx = std::clamp(cx, 0, int(W / 2) - 1), cy = std::clamp(cy, 0, int(H / 2) - 1);
+          return double(px[W * H + cy * W + cx * 2 + c]);
+        };
+        const double top = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * fx;
+        const double bottom = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * fx;
+        return top + (bottom - top) * fy;
+      };
+      const double l = (px[y * W + x] - 16) / 219.0, cb = (chroma(0) - 128) / 224.0, cr = (chroma(1) - 128) / 224.0;
+      const double rgb[3] = {l + 1.5748 * cr, l - 0.1873 * cb - 0.4681 * cr, l + 1.8556 * cb};
+      for (int k = 0; k < 3; ++k) {
+        clamped += rgb[k] < 0 || rgb[k] > 1;
+        const int want = int(std::floor(std::clamp(rgb[k], 0.0, 1.0) * 255 + 0.5));
+        worst = std::max(worst, std::abs(int(got[(y * W + x) * 4 + k]) - want));
+      }
+      ASSERT_EQ(got[(y * W + x) * 4 + 3], 255);
+    }
+  EXPECT_LE(worst, 1);
+  EXPECT_GT(clamped, int(W * H)) << "too few channels outside 0..1 to try the clamps";
+}
+
 TEST_F(Fixture, P010PicturesCompose) {
   // Ten-bit levels sit in the top bits of 16-bit words: white 940, black 64, neutral chroma 512.
   struct Case {
@@ -430,6 +476,51 @@ TEST_F(Fixture, LayerSlotsGuardsGrowthAndReuse) {
   c->release_layer(40);
   EXPECT_EQ(b.slots.size(), 9u);
   EXPECT_EQ(b.layer_targets.count(40), 0u);
+}
+
+// Pictures handed over are drawn from their own bytes: the same frame as when they are copied in, the
+// bytes kept for as long as the slot shows them and never written, not even by the next picture into
+// that slot; a picture of a shape the slot cannot lie over (NV12 of odd sides) is copied in instead.
+TEST_F(Fixture, HandedOverPicturesAreDrawnAsCopiedOnesAndLeftUntouched) {
+  std::vector<uint8_t> video(32 * 16 * 3 / 2), over(W * H * 4);
+  for (size_t i = 0; i < video.size(); ++i) video[i] = uint8_t(40 + (i * 37) % 180);
+  for (size_t i = 0; i < over.size(); ++i) over[i] = uint8_t((i * 53 + i / 256) % 256);
+  const std::vector<DrawPart> parts = {part(1), part(2, 0.25f, 0.125f, 0.5f, 0.75f)};
+  c->set_layer_video(1, LayerPicture{video.data(), video.size(), nullptr, 32, 16, false});
+  c->set_layer_video(2, LayerPicture{over.data(), over.size(), nullptr, W, H, true});
+  render(parts);
+  const std::vector<uint8_t> copied = out;
+
+  auto v = std::make_shared<std::vector<uint8_t>>(video);
+  auto o = std::make_shared<std::vector<uint8_t>>(over);
+  c->set_layer_video(1, LayerPicture{v->data(), v->size(), nullptr, 32, 16, false, v});
+  c->set_layer_video(2, LayerPicture{o->data(), o->size(), nullptr, W, H, true, o});
+  RasterBackend& b = c->backend();
+  EXPECT_EQ(b.slots[1].view->get().data, v->data());
+  EXPECT_EQ(b.slots[2].view->get().data, o->data());
+  std::weak_ptr<std::vector<uint8_t>> held_v = v, held_o = o;
+  v.reset(), o.reset();  // the producer lets go: the slots keep the pictures
+  ASSERT_FALSE(held_v.expired() || held_o.expired());
+  render(parts);
+  EXPECT_EQ(out, copied);
+
+  // The next pictures into those slots are copied in beside the handed-over bytes, not over them.
+  v = held_v.lock(), o = held_o.lock();
+  auto grey = nv12(32, 16, 120, 128, 128);
+  auto clear = rgba(W, H, 0, 0, 0, 0);
+  c->set_layer_video(1, LayerPicture{grey.data(), grey.size(), nullptr, 32, 16, false});
+  c->upload_rgba(2, clear.data(), clear.size(), W, H);
+  EXPECT_EQ(*v, video);
+  EXPECT_EQ(*o, over);
+  EXPECT_TRUE(v.use_count() == 1 && o.use_count() == 1) << "a slot still holds a picture it no longer shows";
+  render(parts);
+  expectLuma(120, {{0, 0}, {W / 2, H / 2}, {W - 1, H - 1}});
+
+  auto odd = std::make_shared<std::vector<uint8_t>>(nv12(5, 4, 100, 128, 128));
+  c->set_layer_video(1, LayerPicture{odd->data(), odd->size(), nullptr, 5, 4, false, odd});
+  EXPECT_NE(b.slots[1].view->get().data, odd->data());
+  render({part(1)});
+  expectLuma(100, {{0, 0}, {W - 1, H - 1}});
 }
 
 TEST_F(Fixture, SharedTextureFailureClosesTheHandleAndSaysSo) {

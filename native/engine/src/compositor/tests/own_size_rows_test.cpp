@@ -107,31 +107,35 @@ TEST(OwnSizeRows, OwnSizeGraphicsBlendTheirTexels) {
 }
 
 // The NV12 conversion of a frame: a pixel's levels must not depend on where in the row it falls (the
-// vector form takes whole groups of eight, the rest of the row goes pixel by pixel).
+// vector forms take whole groups of 32, 16 or 8, the rest of the row goes pixel by pixel). Rows of
+// 16-pixel repeats, at widths whose pixels land in each of those pieces.
 TEST(OwnSizeRows, Nv12LevelsDoNotDependOnThePlaceInTheRow) {
-  constexpr uint32_t w = 22, h = 160;  // Y: 16 in vectors, 6 after; CbCr: 8 in vectors, 3 after
-  std::vector<uint8_t> rgba(size_t(w) * h * 4);
-  uint32_t seed = 12345;
-  auto next = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 16); };
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) {
-      uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
-      if (x >= 16) {
-        std::copy_n(&rgba[(size_t(y) * w + x - 16) * 4], 4, p);
-        continue;
+  // 22: Y 16 + 6, CbCr 8 + 3; 58: Y 32 + 16 + 8 + 2, CbCr 16 + 8 + 5; 86: Y 64 + 16 + 6, CbCr 32 + 8 + 3.
+  for (const uint32_t w : {22u, 58u, 86u}) {
+    constexpr uint32_t h = 160;
+    std::vector<uint8_t> rgba(size_t(w) * h * 4);
+    uint32_t seed = 12345;
+    auto next = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 16); };
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
+        if (x >= 16) {
+          std::copy_n(&rgba[(size_t(y) * w + x - 16) * 4], 4, p);
+          continue;
+        }
+        // Extremes now and then, so the clamps are reached.
+        for (int c = 0; c < 4; ++c) p[c] = (y % 5 == 0) ? uint8_t(next() & 1 ? 255 : 0) : next();
       }
-      // Extremes now and then, so the clamps are reached.
-      for (int c = 0; c < 4; ++c) p[c] = (y % 5 == 0) ? uint8_t(next() & 1 ? 255 : 0) : next();
-    }
-  std::vector<uint8_t> out(size_t(w) * h * 3 / 2, 0);
-  Plane Y{out.data(), w, w, h, Format::R8}, UV{out.data() + size_t(w) * h, w, w / 2, h / 2, Format::RG8};
-  ASSERT_TRUE(convert::convert_rows(Plane{rgba.data(), w * 4, w, h, Format::RGBA8}, Y, UV, w, h, 0, h));
-  int differing = 0;
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < 6; ++x) differing += out[size_t(y) * w + x] != out[size_t(y) * w + x + 16];
-  for (uint32_t y = 0; y < h / 2; ++y)
-    for (uint32_t b = 0; b < 6; ++b) differing += UV.data[size_t(y) * w + b] != UV.data[size_t(y) * w + b + 16];
-  EXPECT_EQ(differing, 0);
+    std::vector<uint8_t> out(size_t(w) * h * 3 / 2, 0);
+    Plane Y{out.data(), w, w, h, Format::R8}, UV{out.data() + size_t(w) * h, w, w / 2, h / 2, Format::RG8};
+    ASSERT_TRUE(convert::convert_rows(Plane{rgba.data(), w * 4, w, h, Format::RGBA8}, Y, UV, w, h, 0, h));
+    int differing = 0;
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x + 16 < w; ++x) differing += out[size_t(y) * w + x] != out[size_t(y) * w + x + 16];
+    for (uint32_t y = 0; y < h / 2; ++y)
+      for (uint32_t b = 0; b + 16 < w / 2 * 2; ++b) differing += UV.data[size_t(y) * w + b] != UV.data[size_t(y) * w + b + 16];
+    EXPECT_EQ(differing, 0) << "width " << w;
+  }
   // White and black reach the ends of the video range, grey has no colour.
   for (auto [level, want_y] : {std::pair{255, 235}, std::pair{0, 16}}) {
     std::vector<uint8_t> px(16 * 2 * 4, uint8_t(level)), o(16 * 3, 0);
