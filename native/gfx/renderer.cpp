@@ -37,6 +37,10 @@ constexpr double kConsoleRate = 100;   // console-made events a view may send pe
 constexpr double kConsoleBurst = 200;  // and at most this many at once
 constexpr auto kQuitWait = std::chrono::seconds(5);
 constexpr size_t kHeldSegmentationPosts = 32;
+constexpr double kRestingRate = 1;  // pictures a second of a view that is not shown
+// A view's picture may come this fraction of its period after the last, so one that comes a touch early
+// is not held back a whole period.
+constexpr double kEarly = 0.8;
 
 std::string str(const json& j, const char* key, const std::string& def = {}) {
   auto it = j.find(key);
@@ -358,6 +362,7 @@ struct Renderer::State {
         if (!v || v->pool != pool || session.empty()) return;
         v->session = session;
         sessions[session] = name;
+        paceAcknowledgements(*v);
         setUpPage(*v);
       });
     });
@@ -414,7 +419,10 @@ struct Renderer::State {
     if (it == views.end()) return;
     View& v = it->second;
     if (!v.target.empty()) call("Target.closeTarget", {{"targetId", v.target}}, {});
-    if (!v.session.empty()) sessions.erase(v.session);
+    if (!v.session.empty()) {
+      sessions.erase(v.session);
+      if (dev) dev->limitPage(v.session, 0);
+    }
     views.erase(it);
   }
 
@@ -518,6 +526,7 @@ struct Renderer::State {
       View* v = viewOf(view);
       if (!v || v->visible == on) return;
       v->visible = on;
+      paceAcknowledgements(*v);
       out.log(v->name + (on ? " view drawing" : " view resting (not shown)"));
       v->nextDue = Clock::now();
       if (on) repaint(*v);
@@ -793,14 +802,23 @@ struct Renderer::State {
 
   // ---- pictures -----------------------------------------------------------------------------------
 
+  double pictureRate(const View& v) const { return v.visible ? opt.fps : kRestingRate; }
+
+  // The browser sends a view's pictures no faster than the view takes them (pumpFrames): a view that
+  // rests takes one a second, and an animated page behind it would otherwise cost the browser the
+  // drawing, packing and sending of thirty more that are thrown away here.
+  void paceAcknowledgements(const View& v) {
+    if (dev && !v.session.empty()) dev->limitPage(v.session, v.visible ? 0 : kRestingRate / kEarly);
+  }
+
   void pumpFrames(Clock::time_point now) {
     for (auto& [name, v] : views) {
       if (v.closing || v.pending.empty() || v.decoding >= kDecodesPerView || now < v.nextDue) continue;
-      auto interval = std::chrono::duration<double>(v.visible ? 1.0 / opt.fps : 1.0);
-      // A little slack, so a frame that comes a touch early is not held back a whole period; and the
-      // period counts from when the last picture was due, not when it came, so a picture that came late
-      // lets the next one through at once instead of the browser's next one replacing it.
-      auto gap = std::chrono::duration_cast<Clock::duration>(interval * 0.8);
+      auto interval = std::chrono::duration<double>(1.0 / pictureRate(v));
+      // A little slack (kEarly); and the period counts from when the last picture was due, not when it
+      // came, so a picture that came late lets the next one through at once instead of the browser's
+      // next one replacing it.
+      auto gap = std::chrono::duration_cast<Clock::duration>(interval * kEarly);
       v.nextDue = nextDueAfter(v.nextDue, now, gap);
       ++v.decoding;
       {
@@ -917,9 +935,10 @@ int Renderer::run() {
       s.browser.toBrowser, s.browser.fromBrowser,
       [&s](json&& m) { s.post([&s, m = std::move(m)]() mutable { s.message(m); }); },
       [&s] { s.post([&s] { s.browserGone = true; }); });
-  // A view takes at most one picture each 0.8 of its period (pumpFrames); faster ones would only be
-  // drawn, packed and sent by the browser to be thrown away here.
-  s.dev->acknowledgeFramesOnArrival(s.opt.fps / 0.8);
+  // A view takes at most one picture each kEarly of its period (pumpFrames); faster ones would only be
+  // drawn, packed and sent by the browser to be thrown away here. Views that rest are held to their own
+  // rate (paceAcknowledgements).
+  s.dev->acknowledgeFramesOnArrival(s.opt.fps / kEarly);
   s.dev->start();
   // The program's own pages (the phone receiver page) talk to its servers on this PC; the browser asks
   // for that as a permission nobody is there to give. Only the program's origin gets it, never the
