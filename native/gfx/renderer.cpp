@@ -261,6 +261,11 @@ struct Renderer::State {
     Clock::time_point dropReported{};
     bool stillAsked = false;  // a picture of the settled page is on its way
     bool stillAgain = false;  // the page settled again while it was on its way
+    // The screencast of a moving page behind a view that rests is stopped until the view's next picture
+    // is due (restCast). The first picture after a start is the one every screencast sends as it starts:
+    // it shows the page as it is, not that the page moves.
+    bool castStopped = false;
+    bool castStarting = false;
     // A page that draws nothing (the segmentation page): no screencast, and what is posted to it waits
     // until its page says it is ready, since it would otherwise reach the blank page before it.
     bool pictures = true;
@@ -410,8 +415,26 @@ struct Renderer::State {
 
   void startScreencast(View& v) {
     if (!v.pictures) return;
+    v.castStopped = false;
+    v.castStarting = true;
     call("Page.startScreencast",
          {{"format", "png"}, {"everyNthFrame", 1}, {"maxWidth", v.width}, {"maxHeight", v.height}}, v.session);
+  }
+
+  // While a screencast runs the browser copies out every picture the page draws, sixty a second for a
+  // moving page, whether or not it is then sent; for a view that rests and takes one a second that is
+  // most of a core spent for nothing. So a resting view's screencast stops when a picture comes that the
+  // view cannot take yet (the page moves), and starts again when the view's next picture is due
+  // (pumpFrames); a page that has gone still is left running, since it sends nothing.
+  void restCast(View& v, Clock::time_point now) {
+    if (v.visible || !v.pictures || v.castStopped || v.session.empty()) return;
+    if (v.castStarting) {
+      v.castStarting = false;
+      return;
+    }
+    if (now >= v.nextDue) return;
+    v.castStopped = true;
+    call("Page.stopScreencast", json::object(), v.session);
   }
 
   void closeView(const std::string& name) {
@@ -529,6 +552,7 @@ struct Renderer::State {
       paceAcknowledgements(*v);
       out.log(v->name + (on ? " view drawing" : " view resting (not shown)"));
       v->nextDue = Clock::now();
+      if (on && v->castStopped) startScreencast(*v);
       if (on) repaint(*v);
     } else if (cmd == "size") {
       int w = static_cast<int>(num(c, "width")), h = static_cast<int>(num(c, "height"));
@@ -643,6 +667,7 @@ struct Renderer::State {
       if (auto d = p.find("data"); d != p.end() && d->is_string()) {
         v->pending = std::move(d->get_ref<std::string&>());
         v->pendingStill = false;
+        restCast(*v, Clock::now());
       }
     } else if (method == "Page.frameNavigated") {
       if (!p.value("frame", json::object()).contains("parentId")) startScreencast(*v);
@@ -813,6 +838,11 @@ struct Renderer::State {
 
   void pumpFrames(Clock::time_point now) {
     for (auto& [name, v] : views) {
+      if (!v.closing && v.castStopped && now >= v.nextDue) {
+        // The picture the screencast sends as it starts again is newer than the one that stopped it.
+        if (!v.pendingStill) v.pending.clear();
+        startScreencast(v);
+      }
       if (v.closing || v.pending.empty() || v.decoding >= kDecodesPerView || now < v.nextDue) continue;
       auto interval = std::chrono::duration<double>(1.0 / pictureRate(v));
       // A little slack (kEarly); and the period counts from when the last picture was due, not when it
@@ -833,7 +863,8 @@ struct Renderer::State {
   Clock::time_point nextWake(Clock::time_point now) {
     auto t = now + std::chrono::milliseconds(200);
     for (auto& [n, v] : views)
-      if (!v.pending.empty() && v.decoding < kDecodesPerView) t = std::min(t, std::max(now, v.nextDue));
+      if ((!v.pending.empty() && v.decoding < kDecodesPerView) || v.castStopped)
+        t = std::min(t, std::max(now, v.nextDue));
     if (quitting) t = std::min(t, now + std::chrono::milliseconds(20));
     return t;
   }
