@@ -1,7 +1,10 @@
 // How fast tavonel-gfx turns one 1080p view with an animated lower third into shared textures, beside the
 // browser's own screencast rate for the same page, both measured in this run on the same cores.
 //
-//   tavonel-bench-gfx [--seconds N] [--cores N]
+//   tavonel-bench-gfx [--seconds N] [--cores N] [--resting]
+//
+// --resting: the preview view draws the same moving lower third but is told it is not shown, so it rests
+// at one picture a second; what that costs the cores shows beside the program view's rate.
 //
 // The page stamps every picture it draws with the wall clock (low 24 bits of the milliseconds as the
 // colour of an 8 x 8 block at the top left), so each texture tells how old its picture is when it can be
@@ -50,11 +53,12 @@ border-left:12px solid #14b8a6;color:#fff;font:700 48px sans-serif;animation:sli
 </style></head><body><div id="lt">Ada Lovelace<small>Analyst of the engine</small></div><canvas id="stamp" width="8" height="8"></canvas>
 <script>
 const busy = new URLSearchParams(location.search).get('view');
+const moving = ['program'/*MOVING*/];
 const c = document.getElementById('stamp').getContext('2d');
 function draw(){ const t = Date.now() & 0xffffff;
   c.fillStyle = 'rgb(' + ((t>>16)&255) + ',' + ((t>>8)&255) + ',' + (t&255) + ')'; c.fillRect(0,0,8,8);
   requestAnimationFrame(draw); }
-if (busy === null || busy === 'program') draw(); else document.getElementById('lt').style.animation = 'none';
+if (busy === null || moving.includes(busy)) draw(); else document.getElementById('lt').style.animation = 'none';
 console.log('tavonel:ready');
 </script></body></html>)";
 
@@ -98,11 +102,12 @@ int64_t pngStamp(const std::string& png) {
 
 struct Peer {
   double rate = -1;
+  double cpu = 0;  // cores the browser's processes used
   std::vector<double> latency;  // frame to arrival, ms
 };
 
 // The browser alone: its screencast of the page, every frame acknowledged and thrown away after its stamp
-// is read.
+// is read; the CPU seconds of the browser's processes over the measured time.
 Peer browserScreencast(const std::string& pageFile, const std::string& profile, double seconds) {
   Peer peer;
   bench::BenchBrowser browser(profile);
@@ -131,6 +136,8 @@ Peer browserScreencast(const std::string& pageFile, const std::string& profile, 
   dev.send("Page.startScreencast", {{"format", "png"}, {"everyNthFrame", 1}, {"maxWidth", 1920}, {"maxHeight", 1080}}, s);
   std::this_thread::sleep_for(std::chrono::seconds(2));  // warm-up
   size_t frames = 0;
+  const std::vector<int> pids = bench::processesUsing(profile, browser.pid());
+  const double cpuStart = bench::processesCpuSeconds(pids);
   auto start = steady_clock::now();
   auto end = start + duration_cast<steady_clock::duration>(duration<double>(seconds));
   while (steady_clock::now() < end) {
@@ -145,7 +152,9 @@ Peer browserScreencast(const std::string& pageFile, const std::string& profile, 
       }
     std::this_thread::sleep_for(milliseconds(2));
   }
-  peer.rate = frames / duration<double>(steady_clock::now() - start).count();
+  const double wall = duration<double>(steady_clock::now() - start).count();
+  peer.rate = frames / wall;
+  peer.cpu = (bench::processesCpuSeconds(pids) - cpuStart) / wall;
   return peer;
 }
 
@@ -154,8 +163,11 @@ Peer browserScreencast(const std::string& pageFile, const std::string& profile, 
 int main(int argc, char** argv) {
   double seconds = 10;
   int cores = 2;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string(argv[i]) == "--seconds") seconds = std::atof(argv[++i]);
+  bool resting = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--resting") resting = true;
+    else if (i + 1 >= argc) break;
+    else if (std::string(argv[i]) == "--seconds") seconds = std::atof(argv[++i]);
     else if (std::string(argv[i]) == "--cores") cores = std::atoi(argv[++i]);
   }
   if (access(gfx::browserProgram().c_str(), X_OK) != 0) {
@@ -176,7 +188,9 @@ int main(int argc, char** argv) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "tvn-bench-gfx-XXXXXX").string();
   std::string dir = mkdtemp(tmpl.data());
   std::string page = dir + "/bench-page.html";
-  std::ofstream(page) << kPage;
+  std::string pageText = kPage;
+  if (resting) pageText.replace(pageText.find("/*MOVING*/"), 10, ",'preview'");
+  std::ofstream(page) << pageText;
 
   const double loadAtStart = bench::loadAverage();
   Peer chromium = browserScreencast(page, dir + "/browser-profile", seconds);
@@ -201,11 +215,15 @@ int main(int argc, char** argv) {
     if (j.value("event", "") == "ready") ++readyViews;
     if (j.value("event", "") == "frame") sys::returnSharedHandle(std::strtoull(j.value("handle", "0").c_str(), nullptr, 10));
   }
+  if (resting) {
+    std::string rest = "{\"cmd\":\"visible\",\"view\":\"preview\",\"on\":false}\n";
+    (void)sys::writeAll((*child)->stdinFd(), rest.data(), rest.size());
+  }
   std::vector<double> latency;
-  size_t frames = 0;
+  size_t frames = 0, restingFrames = 0;
   auto warm = steady_clock::now() + std::chrono::seconds(2);
   steady_clock::time_point start{}, end{};
-  double cpuStart = 0;
+  double cpuStart = 0, ownCpuStart = 0;
   std::vector<int> pids;
   while (in.next(line) == sys::LineReader::Status::Line) {
     auto now = steady_clock::now();
@@ -213,6 +231,7 @@ int main(int argc, char** argv) {
     if (j.value("event", "") != "frame") continue;
     uint64_t id = std::strtoull(j.value("handle", "0").c_str(), nullptr, 10);
     if (j.value("view", "") != "program" || now < warm) {
+      if (start != steady_clock::time_point{} && j.value("view", "") == "preview") ++restingFrames;
       sys::returnSharedHandle(id);
       continue;
     }
@@ -221,6 +240,7 @@ int main(int argc, char** argv) {
       end = start + duration_cast<steady_clock::duration>(duration<double>(seconds));
       pids = bench::processesUsing(profile, (*child)->pid());
       cpuStart = bench::processesCpuSeconds(pids);
+      ownCpuStart = bench::processesCpuSeconds({pids.front()});
     }
     auto t = sys::openSharedTexture(id);
     if (t) {
@@ -233,6 +253,7 @@ int main(int argc, char** argv) {
   }
   double wallSeconds = duration<double>(steady_clock::now() - start).count();
   double cpu = bench::processesCpuSeconds(pids) - cpuStart;
+  double ownCpu = pids.empty() ? 0 : bench::processesCpuSeconds({pids.front()}) - ownCpuStart;
   std::string q = "{\"cmd\":\"quit\"}\n";
   (void)sys::writeAll((*child)->stdinFd(), q.data(), q.size());
   (*child)->waitFor(std::chrono::seconds(10));
@@ -244,13 +265,22 @@ int main(int argc, char** argv) {
   auto pct = [&](double p) { return pctOf(latency, p); };
   std::printf("one 1920x1080 view with an animated lower third, %.0f s, on %d cores (load %.1f at the start, %.1f at the end)\n",
               seconds, cores, loadAtStart, bench::loadAverage());
-  std::printf("  tavonel-gfx            %6.1f frames/s into shared textures (view rate 30), CPU %.2f cores (renderer + browser)\n",
-              frames / wallSeconds, cpu / wallSeconds);
+  const double rate = frames / wallSeconds;
+  std::printf("  tavonel-gfx            %6.1f frames/s into shared textures (view rate 30), CPU %.2f cores (renderer %.2f + browser %.2f)\n",
+              rate, cpu / wallSeconds, ownCpu / wallSeconds, (cpu - ownCpu) / wallSeconds);
+  if (resting)
+    std::printf("  resting preview view   %6.1f frames/s (moving, not shown)\n", restingFrames / wallSeconds);
   std::printf("  frame-to-texture       median %.0f ms, 95th percentile %.0f ms, worst %.0f ms (%zu frames)\n", pct(0.5),
               pct(0.95), latency.empty() ? 0.0 : latency.back(), latency.size());
-  std::printf("  browser's screencast   %6.1f frames/s (PNG frames acknowledged, only their stamp rows decoded)\n",
-              chromium.rate);
+  std::printf("  browser's screencast   %6.1f frames/s (PNG frames acknowledged, only their stamp rows decoded), CPU %.2f cores\n",
+              chromium.rate, chromium.cpu);
   std::printf("  browser frame-to-PNG   median %.0f ms, 95th percentile %.0f ms (its own frames as they arrive)\n",
               pctOf(chromium.latency, 0.5), pctOf(chromium.latency, 0.95));
+  // Every picture the renderer hands out is one the browser made, so the browser's own rate on the same
+  // cores bounds ours: below the view rate, the view rate cannot be held here whatever the renderer does.
+  if (chromium.rate >= 0 && chromium.rate < 30)
+    std::printf("  the browser alone makes %.1f frames/s on %d core%s, below the view rate of 30: the view rate cannot be held "
+                "on these cores; tavonel-gfx takes %.0f%% of the browser's own rate\n",
+                chromium.rate, cores, cores == 1 ? "" : "s", chromium.rate > 0 ? 100 * rate / chromium.rate : 0.0);
   return 0;
 }

@@ -31,6 +31,24 @@ void DevTools::start() {
   reader_ = std::thread([this] { readLoop(); });
 }
 
+DevTools::Clock::duration DevTools::gapOf(const std::string& session) const {
+  auto it = pageGap_.find(session);
+  return it == pageGap_.end() ? ackGap_ : it->second;
+}
+
+void DevTools::limitPage(const std::string& session, double maxRate) {
+  std::lock_guard lk(ackMu_);
+  const Clock::duration before = gapOf(session);
+  if (maxRate > 0)
+    pageGap_[session] = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / maxRate));
+  else
+    pageGap_.erase(session);
+  if (gapOf(session) < before) {
+    if (auto due = nextAck_.find(session); due != nextAck_.end()) due->second = std::min(due->second, Clock::now());
+    ackCv_.notify_all();
+  }
+}
+
 void DevTools::acknowledge(const std::string& session, const nlohmann::json& frame) {
   if (ackGap_ > Clock::duration::zero()) {
     std::lock_guard lk(ackMu_);
@@ -42,7 +60,7 @@ void DevTools::acknowledge(const std::string& session, const nlohmann::json& fra
       ackCv_.notify_all();
       return;
     }
-    due = nextDueAfter(due, now, ackGap_);
+    due = nextDueAfter(due, now, gapOf(session));
   }
   send("Page.screencastFrameAck", {{"sessionId", frame}}, session);
 }
@@ -58,7 +76,7 @@ void DevTools::ackLoop() {
       if (!it->second.empty() && now >= due) {
         ready.emplace_back(it->first, std::move(it->second.front()));
         it->second.pop_front();
-        due = nextDueAfter(due, now, ackGap_);
+        due = nextDueAfter(due, now, gapOf(it->first));
       }
       if (!it->second.empty()) wake = std::min(wake, due);
       if (it->second.empty()) it = held_.erase(it);

@@ -43,6 +43,11 @@ class DevTools {
     ackGap_ = maxRate > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / maxRate))
                           : Clock::duration::zero();
   }
+  // One page's own limit in place of maxRate (a page that rests takes one picture a second, and the
+  // browser would otherwise draw, pack and send it the rest for nothing); 0 gives it maxRate again. A
+  // page whose limit rises has a held acknowledgement sent at once, so it wakes without waiting out the
+  // old period. Takes effect only with a maxRate; any thread.
+  void limitPage(const std::string& session, double maxRate);
   void start();
   // Writes one command and gives its id; 0 when the pipe is gone. Any thread.
   int send(const std::string& method, nlohmann::json params = nlohmann::json::object(),
@@ -65,7 +70,9 @@ class DevTools {
   // Acknowledgements held back to keep a page at maxRate, oldest first per page.
   std::mutex ackMu_;
   std::condition_variable ackCv_;
+  Clock::duration gapOf(const std::string& session) const;
   std::map<std::string, Clock::time_point> nextAck_;
+  std::map<std::string, Clock::duration> pageGap_;
   std::map<std::string, std::deque<nlohmann::json>> held_;
   bool ackEnd_ = false;
   std::thread acker_;

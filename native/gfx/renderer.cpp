@@ -37,6 +37,10 @@ constexpr double kConsoleRate = 100;   // console-made events a view may send pe
 constexpr double kConsoleBurst = 200;  // and at most this many at once
 constexpr auto kQuitWait = std::chrono::seconds(5);
 constexpr size_t kHeldSegmentationPosts = 32;
+constexpr double kRestingRate = 1;  // pictures a second of a view that is not shown
+// A view's picture may come this fraction of its period after the last, so one that comes a touch early
+// is not held back a whole period.
+constexpr double kEarly = 0.8;
 
 std::string str(const json& j, const char* key, const std::string& def = {}) {
   auto it = j.find(key);
@@ -257,6 +261,11 @@ struct Renderer::State {
     Clock::time_point dropReported{};
     bool stillAsked = false;  // a picture of the settled page is on its way
     bool stillAgain = false;  // the page settled again while it was on its way
+    // The screencast of a moving page behind a view that rests is stopped until the view's next picture
+    // is due (restCast). The first picture after a start is the one every screencast sends as it starts:
+    // it shows the page as it is, not that the page moves.
+    bool castStopped = false;
+    bool castStarting = false;
     // A page that draws nothing (the segmentation page): no screencast, and what is posted to it waits
     // until its page says it is ready, since it would otherwise reach the blank page before it.
     bool pictures = true;
@@ -358,6 +367,7 @@ struct Renderer::State {
         if (!v || v->pool != pool || session.empty()) return;
         v->session = session;
         sessions[session] = name;
+        paceAcknowledgements(*v);
         setUpPage(*v);
       });
     });
@@ -405,8 +415,26 @@ struct Renderer::State {
 
   void startScreencast(View& v) {
     if (!v.pictures) return;
+    v.castStopped = false;
+    v.castStarting = true;
     call("Page.startScreencast",
          {{"format", "png"}, {"everyNthFrame", 1}, {"maxWidth", v.width}, {"maxHeight", v.height}}, v.session);
+  }
+
+  // While a screencast runs the browser copies out every picture the page draws, sixty a second for a
+  // moving page, whether or not it is then sent; for a view that rests and takes one a second that is
+  // most of a core spent for nothing. So a resting view's screencast stops when a picture comes that the
+  // view cannot take yet (the page moves), and starts again when the view's next picture is due
+  // (pumpFrames); a page that has gone still is left running, since it sends nothing.
+  void restCast(View& v, Clock::time_point now) {
+    if (v.visible || !v.pictures || v.castStopped || v.session.empty()) return;
+    if (v.castStarting) {
+      v.castStarting = false;
+      return;
+    }
+    if (now >= v.nextDue) return;
+    v.castStopped = true;
+    call("Page.stopScreencast", json::object(), v.session);
   }
 
   void closeView(const std::string& name) {
@@ -414,7 +442,10 @@ struct Renderer::State {
     if (it == views.end()) return;
     View& v = it->second;
     if (!v.target.empty()) call("Target.closeTarget", {{"targetId", v.target}}, {});
-    if (!v.session.empty()) sessions.erase(v.session);
+    if (!v.session.empty()) {
+      sessions.erase(v.session);
+      if (dev) dev->limitPage(v.session, 0);
+    }
     views.erase(it);
   }
 
@@ -518,8 +549,10 @@ struct Renderer::State {
       View* v = viewOf(view);
       if (!v || v->visible == on) return;
       v->visible = on;
+      paceAcknowledgements(*v);
       out.log(v->name + (on ? " view drawing" : " view resting (not shown)"));
       v->nextDue = Clock::now();
+      if (on && v->castStopped) startScreencast(*v);
       if (on) repaint(*v);
     } else if (cmd == "size") {
       int w = static_cast<int>(num(c, "width")), h = static_cast<int>(num(c, "height"));
@@ -634,6 +667,7 @@ struct Renderer::State {
       if (auto d = p.find("data"); d != p.end() && d->is_string()) {
         v->pending = std::move(d->get_ref<std::string&>());
         v->pendingStill = false;
+        restCast(*v, Clock::now());
       }
     } else if (method == "Page.frameNavigated") {
       if (!p.value("frame", json::object()).contains("parentId")) startScreencast(*v);
@@ -793,14 +827,28 @@ struct Renderer::State {
 
   // ---- pictures -----------------------------------------------------------------------------------
 
+  double pictureRate(const View& v) const { return v.visible ? opt.fps : kRestingRate; }
+
+  // The browser sends a view's pictures no faster than the view takes them (pumpFrames): a view that
+  // rests takes one a second, and an animated page behind it would otherwise cost the browser the
+  // drawing, packing and sending of thirty more that are thrown away here.
+  void paceAcknowledgements(const View& v) {
+    if (dev && !v.session.empty()) dev->limitPage(v.session, v.visible ? 0 : kRestingRate / kEarly);
+  }
+
   void pumpFrames(Clock::time_point now) {
     for (auto& [name, v] : views) {
+      if (!v.closing && v.castStopped && now >= v.nextDue) {
+        // The picture the screencast sends as it starts again is newer than the one that stopped it.
+        if (!v.pendingStill) v.pending.clear();
+        startScreencast(v);
+      }
       if (v.closing || v.pending.empty() || v.decoding >= kDecodesPerView || now < v.nextDue) continue;
-      auto interval = std::chrono::duration<double>(v.visible ? 1.0 / opt.fps : 1.0);
-      // A little slack, so a frame that comes a touch early is not held back a whole period; and the
-      // period counts from when the last picture was due, not when it came, so a picture that came late
-      // lets the next one through at once instead of the browser's next one replacing it.
-      auto gap = std::chrono::duration_cast<Clock::duration>(interval * 0.8);
+      auto interval = std::chrono::duration<double>(1.0 / pictureRate(v));
+      // A little slack (kEarly); and the period counts from when the last picture was due, not when it
+      // came, so a picture that came late lets the next one through at once instead of the browser's
+      // next one replacing it.
+      auto gap = std::chrono::duration_cast<Clock::duration>(interval * kEarly);
       v.nextDue = nextDueAfter(v.nextDue, now, gap);
       ++v.decoding;
       {
@@ -815,7 +863,8 @@ struct Renderer::State {
   Clock::time_point nextWake(Clock::time_point now) {
     auto t = now + std::chrono::milliseconds(200);
     for (auto& [n, v] : views)
-      if (!v.pending.empty() && v.decoding < kDecodesPerView) t = std::min(t, std::max(now, v.nextDue));
+      if ((!v.pending.empty() && v.decoding < kDecodesPerView) || v.castStopped)
+        t = std::min(t, std::max(now, v.nextDue));
     if (quitting) t = std::min(t, now + std::chrono::milliseconds(20));
     return t;
   }
@@ -917,9 +966,10 @@ int Renderer::run() {
       s.browser.toBrowser, s.browser.fromBrowser,
       [&s](json&& m) { s.post([&s, m = std::move(m)]() mutable { s.message(m); }); },
       [&s] { s.post([&s] { s.browserGone = true; }); });
-  // A view takes at most one picture each 0.8 of its period (pumpFrames); faster ones would only be
-  // drawn, packed and sent by the browser to be thrown away here.
-  s.dev->acknowledgeFramesOnArrival(s.opt.fps / 0.8);
+  // A view takes at most one picture each kEarly of its period (pumpFrames); faster ones would only be
+  // drawn, packed and sent by the browser to be thrown away here. Views that rest are held to their own
+  // rate (paceAcknowledgements).
+  s.dev->acknowledgeFramesOnArrival(s.opt.fps / kEarly);
   s.dev->start();
   // The program's own pages (the phone receiver page) talk to its servers on this PC; the browser asks
   // for that as a permission nobody is there to give. Only the program's origin gets it, never the

@@ -76,6 +76,13 @@ const step = setInterval(() => {
 }, 50);
 </script></body></html>)";
 
+// A new colour each time the page draws, for as long as it lives.
+const char* kMovingPage = R"(<!doctype html><html><body style="margin:0"><script>
+let n = 0;
+function draw() { n++; document.body.style.background = 'rgb(' + (n & 255) + ',' + ((n >> 8) & 255) + ',200)'; requestAnimationFrame(draw); }
+draw();
+</script></body></html>)";
+
 // The renderer's arguments for the host page at this size and rate, its cache and log in the test's folder.
 std::vector<std::string> hostPageArgs(const systest::TempFolder& tmp, const char* width, const char* height,
                                       const char* fps) {
@@ -178,7 +185,7 @@ TEST(GfxProgram, ViewsFramesGraphicsWebViewsAndEndOfInput) {
   }
 
   HttpServer http({{"/tone", kTonePage}, {"/hang", "HANG"}, {"/flood", kFloodPage}, {"/steps", kStepsPage},
-                   {"/plain", "<html><body style='background:#00ff00'>plain</body></html>"}});
+                   {"/plain", "<html><body style='background:#00ff00'>plain</body></html>"}, {"/moving", kMovingPage}});
   {
     SCOPED_TRACE("a web view of a local page gives pictures and the page's sound");
     size_t from = g.count();
@@ -225,6 +232,30 @@ TEST(GfxProgram, ViewsFramesGraphicsWebViewsAndEndOfInput) {
                              seconds(30)))
         << text(pixel(*g.picture("web:steps"), 160, 90));
     g.send({{"cmd", "web-close"}, {"id", "steps"}});
+  }
+
+  {
+    SCOPED_TRACE("a moving page behind a resting view still sends its picture as it is now, and its full rate once shown");
+    size_t from = g.count();
+    g.send({{"cmd", "web-open"}, {"id", "mover"}, {"url", http.url("/moving")}, {"width", 320}, {"height", 180}});
+    ASSERT_TRUE(pictureShows(g, "web:mover", [](auto& p) { return p.width == 320; }, seconds(30)));
+    g.send({{"cmd", "visible"}, {"view", "web:mover"}, {"on", false}});
+    ASSERT_TRUE(g.waitFor([](auto& j) { return j.value("event", "") == "log" &&
+                                               j.value("line", "") == "web:mover view resting (not shown)"; },
+                          seconds(10), from));
+    // One picture a second, each of the page as it has moved on since.
+    for (int i = 0; i < 3; ++i) {
+      const auto was = *g.picture("web:mover");
+      ASSERT_TRUE(pictureShows(g, "web:mover", [&](auto& p) { return p.frames > was.frames; }, seconds(30)))
+          << "picture " << i << " while resting";
+      EXPECT_FALSE(near(pixel(*g.picture("web:mover"), 160, 90), pixel(was, 160, 90), 0)) << "picture " << i;
+    }
+    // Shown again: twenty pictures come sooner than sixteen seconds of one a second would bring them.
+    const uint64_t shown = g.picture("web:mover")->frames;
+    g.send({{"cmd", "visible"}, {"view", "web:mover"}, {"on", true}});
+    EXPECT_TRUE(pictureShows(g, "web:mover", [&](auto& p) { return p.frames >= shown + 20; }, seconds(12)))
+        << g.picture("web:mover")->frames - shown << " pictures";
+    g.send({{"cmd", "web-close"}, {"id", "mover"}});
   }
 
   {

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <set>
 
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -266,7 +267,7 @@ struct FakeBrowser {
     ASSERT_TRUE(sys::writeAll(events[1], m.data(), m.size()));
   }
   // The next command the renderer wrote, or null after the time-out.
-  json nextCommand(std::chrono::seconds wait = std::chrono::seconds(30)) {
+  json nextCommand(std::chrono::milliseconds wait = std::chrono::seconds(30)) {
     pollfd p{commands[0], POLLIN, 0};
     for (;;) {
       if (auto end = pending.find('\0'); end != std::string::npos) {
@@ -274,7 +275,7 @@ struct FakeBrowser {
         pending.erase(0, end + 1);
         return j;
       }
-      if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(wait).count())) <= 0) return nullptr;
+      if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return nullptr;
       char buf[4096];
       ssize_t n = ::read(commands[0], buf, sizeof buf);
       if (n <= 0) return nullptr;
@@ -330,4 +331,40 @@ TEST(DevToolsPipe, PicturesAreAcknowledgedOnArrivalInTurnAndNoFasterThanTheRate)
     EXPECT_EQ(got[i]["sessionId"], "S1");
   }
   EXPECT_EQ(got[8]["params"]["data"], "QU/B");
+}
+
+TEST(DevToolsPipe, APageHeldToItsOwnRateWakesAtOnceWhenItsRateRises) {
+  FakeBrowser b;
+  auto* dev = new gfx::DevTools(b.commands[1], b.events[0], [](json&&) {}, nullptr);
+  dev->acknowledgeFramesOnArrival(1000);
+  dev->start();
+  dev->limitPage("S1", 0.1);  // a page that rests: one picture each 10 s
+  auto frame = [&](const char* session, int n) {
+    b.emit(R"({"method":"Page.screencastFrame","params":{"data":"QUJD","metadata":{},"sessionId":)" +
+           std::to_string(n) + R"(},"sessionId":")" + session + R"("})");
+  };
+  auto ack = [&](std::chrono::milliseconds wait) {
+    json c = b.nextCommand(wait);
+    if (!c.is_object()) return std::string();
+    EXPECT_EQ(c.value("method", ""), "Page.screencastFrameAck");
+    return c.value("sessionId", "") + "#" + std::to_string(c["params"].value("sessionId", 0));
+  };
+  // A page may be one picture ahead, so the resting page's first two go at once, its third waits.
+  for (int n = 1; n <= 3; ++n) frame("S1", n);
+  frame("S2", 1);
+  std::set<std::string> first;
+  for (int i = 0; i < 3; ++i) first.insert(ack(std::chrono::seconds(30)));
+  EXPECT_EQ(first, (std::set<std::string>{"S1#1", "S1#2", "S2#1"}));
+  // The other pages keep the renderer's rate while the resting one's third picture waits its period.
+  frame("S2", 2);
+  EXPECT_EQ(ack(std::chrono::seconds(30)), "S2#2");
+  EXPECT_EQ(ack(std::chrono::milliseconds(500)), "");
+  // Shown again: the held picture goes now, not when the old period is up, and the next at the full rate.
+  dev->limitPage("S1", 0);
+  EXPECT_EQ(ack(std::chrono::seconds(5)), "S1#3");
+  frame("S1", 4);
+  EXPECT_EQ(ack(std::chrono::seconds(5)), "S1#4");
+  ::close(b.events[1]);
+  b.events[1] = -1;
+  delete dev;
 }
