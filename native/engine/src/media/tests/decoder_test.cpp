@@ -1,6 +1,6 @@
 // The decoder layer on media the real ffmpeg makes: what opens and what is refused with which step,
 // device pictures in 8 and 10 bits, software NV12 for live inputs, the packet queue's bound, seeking,
-// damaged files, and the sound conversion to 48 kHz stereo.
+// pictures decoded ahead, damaged files, and the sound conversion to 48 kHz stereo.
 #include "media/decoder.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +183,75 @@ TEST(FfmpegDecoder, TheQueueHoldsFiveHundredTwelveAndSeekingEmptiesIt) {
   ASSERT_EQ(first_picture(o.d, pic, t), 1);
   EXPECT_LE(t, 12.0);  // a backward seek lands on the key picture at or before the place
   EXPECT_GT(t, 1.0);
+}
+
+// Every picture of a file as (time, a hash of its luma), read the plain way or decoding ahead: packets
+// are queued as they come and, ahead, up to four pictures are decoded and kept before any is received.
+std::vector<std::pair<double, uint64_t>> all_pictures(media::ShimDecoder* d, bool ahead) {
+  std::vector<std::pair<double, uint64_t>> out;
+  auto take = [&]() -> int {
+    media::ShimPicture pic;
+    double t = 0;
+    int r = media::shim_decoder_receive_video(d, &pic, &t);
+    if (r != 1) return r;
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t y = 0; y < pic.height; ++y)
+      for (uint32_t x = 0; x < pic.width; ++x) h = (h ^ pic.data[0][y * pic.stride[0] + x]) * 1099511628211ull;
+    out.emplace_back(t, h);
+    media::shim_decoder_release_video(d);
+    return 1;
+  };
+  bool ended = false;
+  for (int guard = 0; guard < 100000; ++guard) {
+    if (!ended) {
+      int r = media::shim_decoder_read_packet(d);
+      if (r == 1 && media::shim_decoder_queue_packet(d) < 0) media::shim_decoder_send_packet(d, 1);
+      if (r == -1) ended = true;
+      if (r < -1) break;
+      if (r == 1 && media::shim_decoder_queued_count(d) < 8) continue;
+    }
+    if (ahead)
+      while (media::shim_decoder_held_count(d) < 4 && media::shim_decoder_decode_ahead(d) == 1) {
+      }
+    if (media::shim_decoder_held_count(d) == 0) {
+      if (media::shim_decoder_queued_count(d) > 0) media::shim_decoder_send_queued(d);
+      else if (ended) media::shim_decoder_drain_video(d);
+    }
+    int r;
+    while ((r = take()) == 1) {
+    }
+    if (r == -1 || r < -1) break;
+  }
+  return out;
+}
+
+TEST(FfmpegDecoder, PicturesDecodedAheadComeOutAsTheyWouldAndASeekDropsThem) {
+  TempFolder tmp("ahead");
+  const std::string f = tmp.str("b.mp4");
+  // Pictures out of order in the stream (B-frames), as most files have them.
+  ASSERT_TRUE(make(f, {"-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-pix_fmt", "yuv420p"}, "64x36", "3"));
+  Opened plain, ahead;
+  open(plain, f, false);
+  open(ahead, f, false);
+  ASSERT_NE(plain.d, nullptr) << plain.error;
+  ASSERT_NE(ahead.d, nullptr) << ahead.error;
+  auto want = all_pictures(plain.d, false);
+  ASSERT_EQ(want.size(), 75u);
+  EXPECT_EQ(all_pictures(ahead.d, true), want);
+
+  // Pictures kept from before a seek never come out after it.
+  ASSERT_GE(media::shim_decoder_seek(ahead.d, 0), 0);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(media::shim_decoder_read_packet(ahead.d), 1);
+    media::shim_decoder_queue_packet(ahead.d);
+  }
+  while (media::shim_decoder_held_count(ahead.d) < 3) ASSERT_EQ(media::shim_decoder_decode_ahead(ahead.d), 1);
+  ASSERT_GE(media::shim_decoder_seek(ahead.d, 0), 0);
+  EXPECT_EQ(media::shim_decoder_held_count(ahead.d), 0);
+  media::ShimPicture pic;
+  double t = -1;
+  ASSERT_EQ(first_picture(ahead.d, pic, t), 1);
+  EXPECT_NEAR(t, 0.0, 1e-6);
 }
 
 TEST(FfmpegDecoder, DamagedFilesEndOrFailWithoutHarm) {
