@@ -519,17 +519,26 @@ int shim_decoder_receive_audio(ShimDecoder* d, const float** samples, int* frame
     d->sound = grown;
     d->sound_capacity = static_cast<size_t>(m) * 2;
   }
-  // Read into the output buffer's upper half first would alias; two small scratch rows are simpler.
-  static thread_local std::vector<float> l, rr;
-  l.resize(static_cast<size_t>(n));
-  rr.resize(static_cast<size_t>(n));
   int channels = f->ch_layout.nb_channels;
-  for (int i = 0; i < n; ++i) {
-    l[i] = sample_at(f, 0, i);
-    rr[i] = sample_at(f, channels >= 2 ? 1 : 0, i);
+  const float* left = nullptr;
+  const float* right = nullptr;
+  if (f->format == AV_SAMPLE_FMT_FLTP) {
+    // Planar float (what most sound decoders give) is read where it lies.
+    left = reinterpret_cast<const float*>(f->extended_data[0]);
+    right = reinterpret_cast<const float*>(f->extended_data[channels >= 2 ? 1 : 0]);
+  } else {
+    // Read into the output buffer's upper half first would alias; two small scratch rows are simpler.
+    static thread_local std::vector<float> l, rr;
+    l.resize(static_cast<size_t>(n));
+    rr.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      l[i] = sample_at(f, 0, i);
+      rr[i] = sample_at(f, channels >= 2 ? 1 : 0, i);
+    }
+    left = l.data(), right = rr.data();
   }
   int out = 0;
-  resample_chunk(d->resampler, rate, l.data(), rr.data(), n, d->sound, &out);
+  resample_chunk(d->resampler, rate, left, right, n, d->sound, &out);
   *samples = d->sound;
   *frames = out;
   AVStream* st = d->fmt->streams[d->audio_index];

@@ -328,26 +328,54 @@ TEST(FfmpegDecoder, SoundComesOutAsStereoAt48kJoinedAcrossChunks) {
 
 TEST(FfmpegDecoder, FileSoundDecodesThroughTheLayer) {
   TempFolder tmp("sound");
-  const std::string f = tmp.str("s.mkv");
-  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=25", "-f", "lavfi", "-i",
-                         "sine=frequency=500:sample_rate=44100", "-t", "1", "-c:v", "libx264", "-preset", "ultrafast",
-                         "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-ac", "1", f}));
-  Opened o;
-  open(o, f, false, true);
-  ASSERT_NE(o.d, nullptr) << o.error;
-  ASSERT_TRUE(media::shim_decoder_has_audio(o.d));
-  long frames = 0;
-  for (;;) {
-    int r = media::shim_decoder_read_packet(o.d);
-    if (r != 1 && r != 2) break;
-    if (r != 2) continue;
-    media::shim_decoder_send_packet(o.d, 2);
-    const float* s;
-    int n;
-    double t;
-    while (media::shim_decoder_receive_audio(o.d, &s, &n, &t) == 1) frames += n;
+  // Whole samples of one mono channel (read sample by sample) and planar float stereo whose right
+  // channel is silent (read where it lies): each comes out as a second of 48 kHz stereo, its channels
+  // where they were.
+  struct Case {
+    const char *name, *codec, *layout;
+    bool mono;
+    long slack;  // frames the codec adds (AAC's priming and last frame) or leaves out
+  };
+  const Case cases[] = {
+      {"mono.mkv", "pcm_s16le", "sin(2*PI*500*t)", true, 600},
+      {"stereo.mkv", "aac", "sin(2*PI*500*t)|0", false, 3 * 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string f = tmp.str(c.name);
+    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=25", "-f", "lavfi", "-i",
+                           std::string("aevalsrc=exprs='") + c.layout + "':s=44100", "-t", "1", "-c:v", "libx264",
+                           "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", c.codec, f}));
+    Opened o;
+    open(o, f, false, true);
+    ASSERT_NE(o.d, nullptr) << o.error;
+    ASSERT_TRUE(media::shim_decoder_has_audio(o.d));
+    long frames = 0;
+    double left = 0, right = 0, apart = 0;
+    for (;;) {
+      int r = media::shim_decoder_read_packet(o.d);
+      if (r != 1 && r != 2) break;
+      if (r != 2) continue;
+      media::shim_decoder_send_packet(o.d, 2);
+      const float* s;
+      int n;
+      double t;
+      while (media::shim_decoder_receive_audio(o.d, &s, &n, &t) == 1) {
+        frames += n;
+        for (int i = 0; i < n; ++i) {
+          left += s[2 * i] * s[2 * i], right += s[2 * i + 1] * s[2 * i + 1];
+          apart += std::fabs(s[2 * i] - s[2 * i + 1]);
+        }
+      }
+    }
+    EXPECT_NEAR(frames, 48000, c.slack);
+    EXPECT_GT(left, 1000.0);  // a full-scale sine: about half a unit of energy a frame
+    if (c.mono) {
+      EXPECT_EQ(apart, 0.0);
+    } else {
+      EXPECT_LT(right, left * 1e-3);
+    }
   }
-  EXPECT_NEAR(frames, 48000, 600);
 }
 
 }  // namespace
