@@ -15,6 +15,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -61,6 +62,9 @@ struct ShimDecoder {
   double start_offset = 0;
   AVPacket* queue[kQueueSlots] = {};
   int head = 0, count = 0;
+  // Pictures decoded ahead, oldest first, and a receive error that came after them.
+  std::deque<AVFrame*> held;
+  int held_error = 0;
   const std::atomic<bool>* interrupt = nullptr;
 };
 
@@ -196,6 +200,9 @@ void drop_queue(ShimDecoder* d) {
     --d->count;
   }
   d->head = 0;
+  for (AVFrame*& f : d->held) av_frame_free(&f);
+  d->held.clear();
+  d->held_error = 0;
 }
 
 }  // namespace
@@ -353,6 +360,29 @@ int shim_decoder_send_queued(ShimDecoder* d) {
   return map_result(r);
 }
 
+int shim_decoder_decode_ahead(ShimDecoder* d) {
+  if (d->count == 0 || d->held_error) return 0;
+  int r = shim_decoder_send_queued(d);
+  for (;;) {
+    AVFrame* f = av_frame_alloc();
+    if (!f) {
+      d->held_error = AVERROR(ENOMEM);
+      break;
+    }
+    int got = avcodec_receive_frame(d->video, f);
+    if (got < 0) {
+      av_frame_free(&f);
+      // Nothing more yet, or the end: the decoder says so again when it is next asked.
+      if (got != AVERROR(EAGAIN) && got != AVERROR_EOF) d->held_error = got;
+      break;
+    }
+    d->held.push_back(f);
+  }
+  return r < 0 ? r : 1;
+}
+
+int shim_decoder_held_count(const ShimDecoder* d) { return static_cast<int>(d->held.size()); }
+
 int shim_decoder_send_packet(ShimDecoder* d, int which) {
   AVCodecContext* c = which == 1 ? d->video : d->audio;
   if (!c) return 0;
@@ -369,7 +399,17 @@ int shim_decoder_drain_video(ShimDecoder* d) {
 
 int shim_decoder_receive_video(ShimDecoder* d, ShimPicture* pic, double* time) {
   av_frame_unref(d->vframe);
-  int r = avcodec_receive_frame(d->video, d->vframe);
+  int r = 0;
+  if (!d->held.empty()) {
+    av_frame_move_ref(d->vframe, d->held.front());
+    av_frame_free(&d->held.front());
+    d->held.pop_front();
+  } else if (d->held_error) {
+    r = d->held_error;
+    d->held_error = 0;
+  } else {
+    r = avcodec_receive_frame(d->video, d->vframe);
+  }
   if (r < 0) return map_result(r);
   AVFrame* f = d->vframe;
   AVStream* st = d->fmt->streams[d->video_index];
@@ -479,17 +519,26 @@ int shim_decoder_receive_audio(ShimDecoder* d, const float** samples, int* frame
     d->sound = grown;
     d->sound_capacity = static_cast<size_t>(m) * 2;
   }
-  // Read into the output buffer's upper half first would alias; two small scratch rows are simpler.
-  static thread_local std::vector<float> l, rr;
-  l.resize(static_cast<size_t>(n));
-  rr.resize(static_cast<size_t>(n));
   int channels = f->ch_layout.nb_channels;
-  for (int i = 0; i < n; ++i) {
-    l[i] = sample_at(f, 0, i);
-    rr[i] = sample_at(f, channels >= 2 ? 1 : 0, i);
+  const float* left = nullptr;
+  const float* right = nullptr;
+  if (f->format == AV_SAMPLE_FMT_FLTP) {
+    // Planar float (what most sound decoders give) is read where it lies.
+    left = reinterpret_cast<const float*>(f->extended_data[0]);
+    right = reinterpret_cast<const float*>(f->extended_data[channels >= 2 ? 1 : 0]);
+  } else {
+    // Read into the output buffer's upper half first would alias; two small scratch rows are simpler.
+    static thread_local std::vector<float> l, rr;
+    l.resize(static_cast<size_t>(n));
+    rr.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      l[i] = sample_at(f, 0, i);
+      rr[i] = sample_at(f, channels >= 2 ? 1 : 0, i);
+    }
+    left = l.data(), right = rr.data();
   }
   int out = 0;
-  resample_chunk(d->resampler, rate, l.data(), rr.data(), n, d->sound, &out);
+  resample_chunk(d->resampler, rate, left, right, n, d->sound, &out);
   *samples = d->sound;
   *frames = out;
   AVStream* st = d->fmt->streams[d->audio_index];

@@ -55,6 +55,12 @@ int shim_decoder_queue_packet(ShimDecoder* d);
 int shim_decoder_queued_count(const ShimDecoder* d);
 // 1 when the queue is empty; else sends and frees the oldest queued packet: 0, or the error.
 int shim_decoder_send_queued(ShimDecoder* d);
+// Decodes ahead while a file's picture waits for its moment: sends the oldest queued packet and keeps the
+// pictures it gives, which the next receives hand out, in order, before any the decoder holds (a receive
+// error met on the way comes after them). 0 when no packet is queued, 1, or the send's error. Seeking
+// drops the pictures kept.
+int shim_decoder_decode_ahead(ShimDecoder* d);
+int shim_decoder_held_count(const ShimDecoder* d);
 // Sends the pending packet to the video (which 1) or sound decoder; after the end of input, the end marker.
 int shim_decoder_send_packet(ShimDecoder* d, int which);
 int shim_decoder_drain_video(ShimDecoder* d);

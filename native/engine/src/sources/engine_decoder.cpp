@@ -160,6 +160,7 @@ class DecodeLoop {
   bool stopped() const { return j_.stop->load(); }
   Step feed_sound();
   void give_way();
+  bool decode_ahead(int64_t left_ns);
   Step on_device_picture(const media::ShimPicture& pic, double t);
   Step publish_device(const media::ShimPicture& pic);
   void publish_software(const media::ShimPicture& pic);
@@ -194,6 +195,10 @@ class DecodeLoop {
   uint64_t rate_limit_ns_ = 0, last_full_line_ns_ = 0, full_dropped_ = 0;
   bool full_line_ever_ = false;
   int read_ahead_ = 0;
+  // Decoding ahead: on while the pictures kept refill, and what the last decodes cost.
+  bool ahead_on_ = true;
+  int64_t ahead_cost_ns_[8] = {};
+  unsigned ahead_calls_ = 0;
 };
 
 DecodeLoop::Step DecodeLoop::feed_sound() {
@@ -265,6 +270,35 @@ void DecodeLoop::give_way() {
     media::shim_decoder_set_skip_nonref(d_, false);
     giving_way_ = false;
   }
+}
+
+// A file's pictures wait for their moments one by one; decoding each just before its wait left the decoder
+// to start cold every frame (its tables and code out of the caches after the sleep), which costs a few
+// percent more processor time than decoding some pictures back to back. So while a picture waits, the
+// next ones are decoded in a run until a few are kept, and not again until they are nearly used up. A
+// decode starts only while the wait has room for it, judged by the dearest of the last few decodes, so
+// the waiting picture still goes out on time.
+constexpr int kKeptMost = 4;
+constexpr int kKeptRefill = 1;
+
+bool DecodeLoop::decode_ahead(int64_t left_ns) {
+  const int kept = media::shim_decoder_held_count(d_);
+  if (kept >= kKeptMost) ahead_on_ = false;
+  if (kept <= kKeptRefill) ahead_on_ = true;
+  if (!ahead_on_ || media::shim_decoder_queued_count(d_) == 0) return false;
+  // The give-way rule stands: a source going off or on air, or one that should give way now, decodes
+  // in the decode step.
+  const bool off_air = j_.req.off_air->load();
+  if (off_air != giving_way_) return false;
+  if (off_air && engine_now_ns() < give_way_until_ns.load(std::memory_order_acquire)) return false;
+  int64_t dearest = ahead_calls_ ? 0 : 15000000;
+  for (int64_t c : ahead_cost_ns_) dearest = std::max(dearest, c);
+  if (left_ns < dearest * 3 / 2 + 2000000) return false;
+  const uint64_t begin = engine_now_ns();
+  int r = media::shim_decoder_decode_ahead(d_);
+  ahead_cost_ns_[ahead_calls_++ % 8] = static_cast<int64_t>(engine_now_ns() - begin);
+  if (r < 0) log("GPU decode: " + error_text(r));
+  return r != 0;
 }
 
 void DecodeLoop::first_publish() {
@@ -435,6 +469,7 @@ DecodeLoop::Step DecodeLoop::on_device_picture(const media::ShimPicture& pic, do
       }
       int64_t n = static_cast<int64_t>(engine_now_ns());
       if (n >= due) break;
+      if (decode_ahead(due - n)) continue;
       std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(due - n, 20000000)));
     }
   }
@@ -483,8 +518,8 @@ void DecodeLoop::run() {
       feed_sound();
       eos_sent = true;
     }
-    // Decode step.
-    if (media::shim_decoder_queued_count(d_) > 0) {
+    // Decode step, unless pictures decoded ahead come first.
+    if (media::shim_decoder_queued_count(d_) > 0 && media::shim_decoder_held_count(d_) == 0) {
       give_way();
       int r = media::shim_decoder_send_queued(d_);
       if (r < 0) log("GPU decode: " + error_text(r));

@@ -1,7 +1,7 @@
 #pragma once
 // The one copy a picture decoded inside the engine makes: from the decoder's frame into a ring texture
 // of the engine's device, the luma rows as they are and the chroma interleaved (10-bit samples moved to
-// the top of their 16 bits, as P010 keeps them). Built for speed apart from the rest.
+// the top of their 16 bits, as P010 keeps them), written past the caches. Built for speed apart from the rest.
 #include "media/decoder.h"
 #include "raster/device.h"
 

@@ -1,6 +1,6 @@
 // The decoder layer on media the real ffmpeg makes: what opens and what is refused with which step,
 // device pictures in 8 and 10 bits, software NV12 for live inputs, the packet queue's bound, seeking,
-// damaged files, and the sound conversion to 48 kHz stereo.
+// pictures decoded ahead, damaged files, and the sound conversion to 48 kHz stereo.
 #include "media/decoder.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +185,75 @@ TEST(FfmpegDecoder, TheQueueHoldsFiveHundredTwelveAndSeekingEmptiesIt) {
   EXPECT_GT(t, 1.0);
 }
 
+// Every picture of a file as (time, a hash of its luma), read the plain way or decoding ahead: packets
+// are queued as they come and, ahead, up to four pictures are decoded and kept before any is received.
+std::vector<std::pair<double, uint64_t>> all_pictures(media::ShimDecoder* d, bool ahead) {
+  std::vector<std::pair<double, uint64_t>> out;
+  auto take = [&]() -> int {
+    media::ShimPicture pic;
+    double t = 0;
+    int r = media::shim_decoder_receive_video(d, &pic, &t);
+    if (r != 1) return r;
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t y = 0; y < pic.height; ++y)
+      for (uint32_t x = 0; x < pic.width; ++x) h = (h ^ pic.data[0][y * pic.stride[0] + x]) * 1099511628211ull;
+    out.emplace_back(t, h);
+    media::shim_decoder_release_video(d);
+    return 1;
+  };
+  bool ended = false;
+  for (int guard = 0; guard < 100000; ++guard) {
+    if (!ended) {
+      int r = media::shim_decoder_read_packet(d);
+      if (r == 1 && media::shim_decoder_queue_packet(d) < 0) media::shim_decoder_send_packet(d, 1);
+      if (r == -1) ended = true;
+      if (r < -1) break;
+      if (r == 1 && media::shim_decoder_queued_count(d) < 8) continue;
+    }
+    if (ahead)
+      while (media::shim_decoder_held_count(d) < 4 && media::shim_decoder_decode_ahead(d) == 1) {
+      }
+    if (media::shim_decoder_held_count(d) == 0) {
+      if (media::shim_decoder_queued_count(d) > 0) media::shim_decoder_send_queued(d);
+      else if (ended) media::shim_decoder_drain_video(d);
+    }
+    int r;
+    while ((r = take()) == 1) {
+    }
+    if (r == -1 || r < -1) break;
+  }
+  return out;
+}
+
+TEST(FfmpegDecoder, PicturesDecodedAheadComeOutAsTheyWouldAndASeekDropsThem) {
+  TempFolder tmp("ahead");
+  const std::string f = tmp.str("b.mp4");
+  // Pictures out of order in the stream (B-frames), as most files have them.
+  ASSERT_TRUE(make(f, {"-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-pix_fmt", "yuv420p"}, "64x36", "3"));
+  Opened plain, ahead;
+  open(plain, f, false);
+  open(ahead, f, false);
+  ASSERT_NE(plain.d, nullptr) << plain.error;
+  ASSERT_NE(ahead.d, nullptr) << ahead.error;
+  auto want = all_pictures(plain.d, false);
+  ASSERT_EQ(want.size(), 75u);
+  EXPECT_EQ(all_pictures(ahead.d, true), want);
+
+  // Pictures kept from before a seek never come out after it.
+  ASSERT_GE(media::shim_decoder_seek(ahead.d, 0), 0);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(media::shim_decoder_read_packet(ahead.d), 1);
+    media::shim_decoder_queue_packet(ahead.d);
+  }
+  while (media::shim_decoder_held_count(ahead.d) < 3) ASSERT_EQ(media::shim_decoder_decode_ahead(ahead.d), 1);
+  ASSERT_GE(media::shim_decoder_seek(ahead.d, 0), 0);
+  EXPECT_EQ(media::shim_decoder_held_count(ahead.d), 0);
+  media::ShimPicture pic;
+  double t = -1;
+  ASSERT_EQ(first_picture(ahead.d, pic, t), 1);
+  EXPECT_NEAR(t, 0.0, 1e-6);
+}
+
 TEST(FfmpegDecoder, DamagedFilesEndOrFailWithoutHarm) {
   TempFolder tmp("damaged");
   const std::string whole = tmp.str("whole.mp4"), cut = tmp.str("cut.mp4"), noise = tmp.str("noise.mp4");
@@ -259,26 +328,54 @@ TEST(FfmpegDecoder, SoundComesOutAsStereoAt48kJoinedAcrossChunks) {
 
 TEST(FfmpegDecoder, FileSoundDecodesThroughTheLayer) {
   TempFolder tmp("sound");
-  const std::string f = tmp.str("s.mkv");
-  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=25", "-f", "lavfi", "-i",
-                         "sine=frequency=500:sample_rate=44100", "-t", "1", "-c:v", "libx264", "-preset", "ultrafast",
-                         "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-ac", "1", f}));
-  Opened o;
-  open(o, f, false, true);
-  ASSERT_NE(o.d, nullptr) << o.error;
-  ASSERT_TRUE(media::shim_decoder_has_audio(o.d));
-  long frames = 0;
-  for (;;) {
-    int r = media::shim_decoder_read_packet(o.d);
-    if (r != 1 && r != 2) break;
-    if (r != 2) continue;
-    media::shim_decoder_send_packet(o.d, 2);
-    const float* s;
-    int n;
-    double t;
-    while (media::shim_decoder_receive_audio(o.d, &s, &n, &t) == 1) frames += n;
+  // Whole samples of one mono channel (read sample by sample) and planar float stereo whose right
+  // channel is silent (read where it lies): each comes out as a second of 48 kHz stereo, its channels
+  // where they were.
+  struct Case {
+    const char *name, *codec, *layout;
+    bool mono;
+    long slack;  // frames the codec adds (AAC's priming and last frame) or leaves out
+  };
+  const Case cases[] = {
+      {"mono.mkv", "pcm_s16le", "sin(2*PI*500*t)", true, 600},
+      {"stereo.mkv", "aac", "sin(2*PI*500*t)|0", false, 3 * 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string f = tmp.str(c.name);
+    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=25", "-f", "lavfi", "-i",
+                           std::string("aevalsrc=exprs='") + c.layout + "':s=44100", "-t", "1", "-c:v", "libx264",
+                           "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", c.codec, f}));
+    Opened o;
+    open(o, f, false, true);
+    ASSERT_NE(o.d, nullptr) << o.error;
+    ASSERT_TRUE(media::shim_decoder_has_audio(o.d));
+    long frames = 0;
+    double left = 0, right = 0, apart = 0;
+    for (;;) {
+      int r = media::shim_decoder_read_packet(o.d);
+      if (r != 1 && r != 2) break;
+      if (r != 2) continue;
+      media::shim_decoder_send_packet(o.d, 2);
+      const float* s;
+      int n;
+      double t;
+      while (media::shim_decoder_receive_audio(o.d, &s, &n, &t) == 1) {
+        frames += n;
+        for (int i = 0; i < n; ++i) {
+          left += s[2 * i] * s[2 * i], right += s[2 * i + 1] * s[2 * i + 1];
+          apart += std::fabs(s[2 * i] - s[2 * i + 1]);
+        }
+      }
+    }
+    EXPECT_NEAR(frames, 48000, c.slack);
+    EXPECT_GT(left, 1000.0);  // a full-scale sine: about half a unit of energy a frame
+    if (c.mono) {
+      EXPECT_EQ(apart, 0.0);
+    } else {
+      EXPECT_LT(right, left * 1e-3);
+    }
   }
-  EXPECT_NEAR(frames, 48000, 600);
 }
 
 }  // namespace
