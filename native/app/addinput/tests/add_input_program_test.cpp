@@ -16,6 +16,7 @@
 
 #include "app/addinput/tests/add_input_screen.h"
 #include "sys/process.h"
+#include "sys/tests/proc_file.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -100,10 +101,8 @@ class AddInputProgram : public tavonel::testing::AddInputScreen {
     for (const auto& e : fs::directory_iterator("/proc")) {
       const std::string pid = e.path().filename().string();
       if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream cmd(e.path() / "cmdline");
-      std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
-      std::ifstream env(e.path() / "environ");
-      std::string environ((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+      const std::string line = systest::readProcFile(e.path() / "cmdline");
+      const std::string environ = systest::readProcFile(e.path() / "environ");
       if (line.rfind(sys::findProgram("ffmpeg"), 0) == 0 && line.find(text) != std::string::npos &&
           environ.find((dir / "data").string()) != std::string::npos) {
         ++n;

@@ -13,6 +13,7 @@
 #include "app/services/renderer/tests/live_renderer.h"
 #include "app/shell/log.h"
 #include "gfx/tests/gfx_test_kit.h"
+#include "sys/tests/proc_file.h"
 #include "sys/process.h"
 
 namespace {
@@ -45,12 +46,12 @@ std::vector<pid_t> pageProcesses(pid_t root) {
   for (const auto& e : std::filesystem::directory_iterator("/proc")) {
     const std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = readAll(e.path().string() + "/stat");
+    const std::string stat = systest::readProcFile(e.path() / "stat");
     const size_t close = stat.rfind(')');
     if (close == std::string::npos || close + 4 >= stat.size()) continue;
     const pid_t pid = static_cast<pid_t>(std::stol(name));
     parent[pid] = static_cast<pid_t>(std::strtol(stat.c_str() + close + 4, nullptr, 10));
-    command[pid] = readAll(e.path().string() + "/cmdline");
+    command[pid] = systest::readProcFile(e.path() / "cmdline");
   }
   std::vector<pid_t> out;
   for (const auto& [pid, cmd] : command) {

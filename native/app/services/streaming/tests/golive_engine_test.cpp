@@ -18,6 +18,7 @@
 #include "app/services/streaming/golive.h"
 #include "relay_helpers.h"
 #include "sys/tests/free_port.h"
+#include "sys/tests/proc_file.h"
 
 using nlohmann::json;
 using namespace tavonel;
@@ -136,8 +137,7 @@ TEST(GoLiveWithTheEngine, AKilledEncoderEndsTheStreamWithANoticeThatSaysSo) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
       const std::string name = entry.path().filename().string();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream stat(entry.path() / "stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const std::string text = systest::readProcFile(entry.path() / "stat");
       const size_t close = text.rfind(')');
       if (close == std::string::npos) continue;
       std::istringstream rest(text.substr(close + 2));
