@@ -18,7 +18,6 @@ export CI=true CCACHE_DISABLE=1
 cd "$clone"
 bash scripts/deps.sh </dev/null
 cores=$("${pin[@]}" nproc)
-jobs=$("${pin[@]}" bash scripts/test_jobs.sh)
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 echo "ci_time: $(git log --oneline -1) on $cores cores"
 TIMEFORMAT='%0R s wall, %0U s user, %0S s system'
@@ -34,9 +33,9 @@ cd native/build/linux
 mkdir -p Testing/Temporary
 cp "$clone/.ci/test-costs.txt" Testing/Temporary/CTestCostData.txt
 status=0
-{ time "${pin[@]}" ctest --output-on-failure --parallel "$jobs" --timeout 600 </dev/null >"$clone/test.log" 2>&1; } \
+{ time "${pin[@]}" ctest --output-on-failure --parallel "$cores" --timeout 600 </dev/null >"$clone/test.log" 2>&1; } \
   2>"$clone/test.time" || status=$?
-echo "ci_time: tests ($jobs at once) $(cat "$clone/test.time")"
+echo "ci_time: tests $(cat "$clone/test.time")"
 echo "ci_time: tests end, load $(load); $(grep -E 'tests passed|tests failed' "$clone/test.log" || true)"
 [ $status -eq 0 ] || grep -A40 'The following tests FAILED' "$clone/test.log" || true
 exit $status

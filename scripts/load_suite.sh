@@ -29,12 +29,10 @@ pin=()
 if [ -n "$cpus" ]; then
   pin=(taskset -c "$cpus")
   cores=$(taskset -c "$cpus" nproc)
-  jobs=$(taskset -c "$cpus" bash "$root/scripts/test_jobs.sh")
   # The CPU list as single numbers (ranges "a-b" spelled out), one busy loop for each.
   loop_cpus=$(echo "$cpus" | tr ',' '\n' | while IFS=- read -r a b; do seq "$a" "${b:-$a}"; done)
 else
   cores=$(nproc)
-  jobs=$(bash "$root/scripts/test_jobs.sh")
   loop_cpus=$(seq 0 $(($(nproc --all) - 1)))
 fi
 
@@ -57,14 +55,14 @@ if [ ! -s "$costs" ] && [ -s "$root/.ci/test-costs.txt" ]; then
   cp "$root/.ci/test-costs.txt" "$costs"
 fi
 load() { cut -d' ' -f1-3 /proc/loadavg; }
-echo "load_suite: $runs run(s) of $(git -C "$root" log --oneline -1 | cut -c1-60) on $cores core(s), $jobs tests at once" \
+echo "load_suite: $runs run(s) of $(git -C "$root" log --oneline -1 | cut -c1-60) on $cores core(s)" \
      "${cpus:+(CPUs $cpus)} beside ${#loops[@]} busy loop(s); load $(load)"
 failed_runs=0
 for i in $(seq 1 "$runs"); do
   log="load-run-$i.log"
   start=$(date +%s)
   status=0
-  "${pin[@]}" ctest --output-on-failure --parallel "$jobs" --timeout 600 "$@" </dev/null >"$log" 2>&1 || status=$?
+  "${pin[@]}" ctest --output-on-failure --parallel "$cores" --timeout 600 "$@" </dev/null >"$log" 2>&1 || status=$?
   took=$(($(date +%s) - start))
   summary=$(grep -E 'tests passed|tests failed' "$log" | tail -1 || true)
   echo "load_suite: run $i: ${summary:-no summary (ctest status $status)}; ${took} s; load $(load)"

@@ -27,7 +27,7 @@ if [ ! -s "$costs" ] && [ -s "$root/.ci/test-costs.txt" ]; then
   cp "$root/.ci/test-costs.txt" "$costs"
 fi
 status=0
-ctest --output-on-failure --parallel "$(bash "$root/scripts/test_jobs.sh")" --timeout 600 "$@" || status=$?
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@" || status=$?
 # A CI log is often read from its end: repeat each failed test's failures there, in a few lines each.
 if [ "$status" -ne 0 ] && [ -s Testing/Temporary/LastTestsFailed.log ]; then
   echo "Where the failed tests failed:"
