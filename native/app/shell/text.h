@@ -29,6 +29,11 @@ inline bool isOneOf(std::string_view text, std::initializer_list<const char*> li
   return false;
 }
 
+// The C locale's character classes, byte for byte, whatever the user's language.
+inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool isAsciiAlnum(char c) { return isAsciiDigit(c) || isAsciiLetter(c); }
+inline bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 inline char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string lowerAscii(std::string_view text);
 
