@@ -12,6 +12,7 @@
 #include "app/mainwindow/input_tabs.h"
 #include "app/mainwindow/switcher_view.h"
 #include "app/session/app_state.h"
+#include "app/session/clip_player.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/engine_inputs.h"
 #include "app/shell/fonts.h"
@@ -49,8 +50,6 @@ void makePreview(AppState& st, int32_t index) {
   st.previewIndex = index;
   st.previewGfx.clear();  // a graphic on Preview would otherwise be what the next take puts on air
 }
-
-bool isOpenFile(const Input& in) { return isOpen(in) && kindOf(in).clip; }
 
 void runDoubleClickAction(AppState& st, int32_t index) {
   const Input& in = st.inputs[static_cast<size_t>(index)];
