@@ -28,7 +28,6 @@ constexpr double kTakeDelay = 0.1;
 constexpr double kSeekDelay = 1.2;
 constexpr double kJoinAfter = 8;     // interface seconds before the start-up join and the source check
 constexpr int64_t kPauseSeconds = 61;
-constexpr int64_t kLongestWindow = 21600;
 const char* const kDash = " \xe2\x80\x94 ";
 
 const json& scheduleOf(const Settings& settings) {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/scheduler/schedule_week.h"
 #include "app/scheduler/scheduler_page.h"
 
 namespace tavonel::ui {
@@ -19,7 +20,6 @@ struct ScheduleEdits;
 
 inline constexpr float kBandHeight = 68;   // units
 inline constexpr float kSidePanel = 360;   // units
-extern const char* const kDayNames[7];
 extern const char* const kShortDays[7];
 
 struct PageFrame {
