@@ -1,6 +1,6 @@
 #pragma once
-// The plain drawing of texts that the deck, the multiview, the control view and the stingers page
-// share: the text as given (no translation) where it is given, unlike the kit's textAt.
+// The plain drawing the main window's views share: the window's draw list, and a text as given (no
+// translation, no rounding of its position), unlike the kit's textAt.
 #include <string>
 
 #include <imgui.h>
