@@ -17,13 +17,6 @@ namespace tavonel::addinput {
 
 namespace kit = ui::kit;
 
-namespace {
-
-// Measured as the kit draws it: at the font's own size.
-float widthOf(ImFont* f, const std::string& t) { return kit::units::textWidth(f, t); }
-
-}  // namespace
-
 std::vector<ExclusiveRow> exclusiveRows(const std::vector<AudioDeviceRecord>& devices) {
   std::vector<ExclusiveRow> rows;
   for (const AudioDeviceRecord& d : devices) {
@@ -62,7 +55,7 @@ bool audioSourceRow(const std::string& name, const std::string& subtitle, int ic
   kit::drawIcon(icon, ImVec2((b0.x + b1.x) / 2, (b0.y + b1.y) / 2), 17 * s, kit::tokens.textDim, alpha);
   // The pill: "+ Add", 28 units high, 10 units in from the right.
   const std::string add = ui::tr("Add");
-  const float pw = 10 * s + 12 * s + 5 * s + widthOf(F.interMedium12, add) + 10 * s;
+  const float pw = 10 * s + 12 * s + 5 * s + kit::units::textWidth(F.interMedium12, add) + 10 * s;
   const ImVec2 p0(e.x - 10 * s - pw, o.y + (H - 28 * s) / 2), p1(e.x - 10 * s, p0.y + 28 * s);
   if (lit) dl->AddRectFilled(p0, p1, kit::colour(kit::tokens.primary), 14 * s);
   else dl->AddRect(p0, p1, kit::colour(kit::tokens.line2, alpha), 14 * s, 0, s);
@@ -73,7 +66,7 @@ bool audioSourceRow(const std::string& name, const std::string& subtitle, int ic
   // Name over subtitle, both shortened to the room between the icon box and the pill.
   const float tx = b1.x + 12 * s;
   const float room = std::max(p0.x - 12 * s - tx, 10 * s);
-  const auto measure = [](ImFont* f) { return [f](const std::string& t) { return widthOf(f, t); }; };
+  const auto measure = [](ImFont* f) { return [f](const std::string& t) { return kit::units::textWidth(f, t); }; };
   const float nh = kit::fontPx(F.interSemiBold13), sh = kit::fontPx(F.interRegular11);
   const float ty = o.y + (H - (nh + 3 * s + sh)) / 2;
   kit::textAt(F.interSemiBold13, ImVec2(tx, ty), kit::tokens.text, elideText(name, room, measure(F.interSemiBold13)), alpha);

@@ -26,9 +26,6 @@ namespace kit = ui::kit;
 
 namespace {
 
-// Measured as the kit draws it: at the font's own size.
-float widthOf(ImFont* f, const std::string& t) { return kit::units::textWidth(f, t); }
-
 int squeezePick(const HtmlPage& page) {
   if (!page.form.is_object() || !page.form.contains("squeezePick")) return -1;
   const json& v = page.form["squeezePick"];
@@ -130,13 +127,13 @@ void squeezeGrid(AddInputPage& state, HtmlPage& page, PageContext& ctx, float wi
     if (inGfx.count(jsonStr(sq, "id"))) {
       const std::string tag = ui::tr("In GFX");
       ImFont* bf = F.interSemiBold11;
-      badge = widthOf(bf, tag) + 10 * s;
+      badge = kit::units::textWidth(bf, tag) + 10 * s;
       const ImVec2 g0(b.x - 11 * s - badge, ny + (nameLine - kit::fontPx(bf)) / 2 - 2 * s);
       dl->AddRectFilled(g0, ImVec2(g0.x + badge, g0.y + kit::fontPx(bf) + 4 * s), kit::colour(kit::tokens.primary, 0.18f),
                         3 * s);
       kit::textAt(bf, ImVec2(g0.x + 5 * s, g0.y + 2 * s), kit::tokens.primary, tag);
     }
-    const auto measure = [&](const std::string& t) { return widthOf(F.interMedium13, t); };
+    const auto measure = [&](const std::string& t) { return kit::units::textWidth(F.interMedium13, t); };
     kit::textAt(F.interMedium13, ImVec2(a.x + 11 * s, ny + (nameLine - kit::fontPx(F.interMedium13)) / 2), kit::tokens.text,
                 elideText(name, w - 22 * s - badge, measure));
     if (twice) addPickedSqueezeback(state, page, ctx);

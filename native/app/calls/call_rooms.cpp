@@ -11,7 +11,7 @@ namespace tavonel::call {
 
 namespace {
 
-std::string label(const std::string& name) { return "TVN Call \"" + name + "\""; }
+std::string callLabel(const std::string& name) { return "TVN Call \"" + name + "\""; }
 
 Input* inputById(AppState& app, const std::string& id) {
   for (Input& in : app.inputs)
@@ -38,7 +38,7 @@ void serveLinkRequests(CallRooms& rooms, AppState& app, const std::function<void
       // link is copied when it comes.
       const Input& in = app.inputs[static_cast<size_t>(r.index)];
       if (jsonStr(in.settings, "guestUrl").empty() && linkUnderWay(rooms, in.id)) {
-        postNotice(app.notices, "guestlink", 0, label(in.name),
+        postNotice(app.notices, "guestlink", 0, callLabel(in.name),
                    "Still making the guest link\u2026 It is copied as soon as it is ready.", 4.0f);
         continue;
       }
@@ -87,12 +87,12 @@ void runCallRooms(CallRooms& rooms, AppState& app, const nlohmann::json& setting
         postNotice(app.notices, "", 1, "Guest link copied \u00b7 " + in->name,
                    r.guestUrl + "\nSend it to your guest: they open it in a browser on a phone or computer, nothing to install.",
                    12.0f);
-        logInfo(label(in->name) + ": " + (it->action == "create" ? "room made" : "new guest link"));
+        logInfo(callLabel(in->name) + ": " + (it->action == "create" ? "room made" : "new guest link"));
       } else {
         in->statusText = r.error;
         in->settings["callFailed"] = true;
-        postNotice(app.notices, "", 3, label(in->name) + " has no link", r.error, 10.0f);
-        logWarn(label(in->name) + ": " + r.error);
+        postNotice(app.notices, "", 3, callLabel(in->name) + " has no link", r.error, 10.0f);
+        logWarn(callLabel(in->name) + ": " + r.error);
       }
     }
     it = rooms.tasks.erase(it);

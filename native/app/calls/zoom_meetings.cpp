@@ -11,7 +11,7 @@ namespace tavonel::call {
 
 namespace {
 
-std::string label(const std::string& name) { return "Zoom \"" + name + "\""; }
+std::string meetingLabel(const std::string& name) { return "Zoom \"" + name + "\""; }
 
 }  // namespace
 
@@ -33,7 +33,7 @@ void runZoomMeetings(ZoomMeetings& z, AppState& app, bool rendererAndEngineReady
           if (z.copy) z.copy(r.joinUrl);
           postNotice(app.notices, "", 1, "Zoom guest link copied \u00b7 " + in->name, r.joinUrl + "\nSend it to your guests.", 12.0f);
         }
-        logInfo(label(in->name) + ": meeting made");
+        logInfo(meetingLabel(in->name) + ": meeting made");
       } else if (r.ok) {
         z.startAddresses[in->id] = r.pageUrl;
         if (!r.joinUrl.empty() && r.joinUrl != jsonStr(in->settings, "joinUrl")) {
@@ -41,12 +41,12 @@ void runZoomMeetings(ZoomMeetings& z, AppState& app, bool rendererAndEngineReady
           app.projectDirty = true;
         }
         in->statusText = "Starting the meeting\u2026";
-        logInfo(label(in->name) + ": starting the meeting as its host");
+        logInfo(meetingLabel(in->name) + ": starting the meeting as its host");
       } else {
         z.failed.insert(in->id);
         in->statusText = r.error;
-        postNotice(app.notices, "", 3, label(in->name), r.error, 10.0f);
-        logWarn(label(in->name) + ": " + r.error);
+        postNotice(app.notices, "", 3, meetingLabel(in->name), r.error, 10.0f);
+        logWarn(meetingLabel(in->name) + ": " + r.error);
       }
     }
     it = z.tasks.erase(it);

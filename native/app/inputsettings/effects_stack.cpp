@@ -24,7 +24,7 @@ namespace tavonel::ui {
 
 namespace {
 
-constexpr const char* kTypes[6] = {"blur", "sharpen", "lut", "mask", "vignette", "flip"};
+constexpr const char* kEffectTypes[6] = {"blur", "sharpen", "lut", "mask", "vignette", "flip"};
 
 unsigned long long monotonicMs() {
   timespec t{};
@@ -52,7 +52,7 @@ std::string lowerExtension(const std::string& name) {
 }  // namespace
 
 json newEffect(const std::string& type) {
-  if (std::find(std::begin(kTypes), std::end(kTypes), type) == std::end(kTypes)) return nullptr;
+  if (std::find(std::begin(kEffectTypes), std::end(kEffectTypes), type) == std::end(kEffectTypes)) return nullptr;
   char id[24];
   std::snprintf(id, sizeof id, "fx%llx%04x", monotonicMs(), static_cast<unsigned>(std::rand()) & 0xffffu);
   json e = {{"id", id}, {"type", type}, {"on", true}};

@@ -22,7 +22,7 @@ namespace tavonel::ui {
 
 namespace {
 
-const char* kTypes[3] = {"blur", "pixelate", "solid"};
+const char* kRegionTypes[3] = {"blur", "pixelate", "solid"};
 
 }  // namespace
 
@@ -125,8 +125,8 @@ float trackSection(SecCtx& s) {
       if (i > 0) ImGui::SameLine(0, u(6));
       ImGui::PushID(i + 10);
       if (busy) ImGui::BeginDisabled();
-      if (chipButton("##faces", regionTypeIcon(kTypes[i]), regionTypeLabel(kTypes[i]).c_str(), false, false, 28, true))
-        app.faceScanRequest = {inputId, kTypes[i]};
+      if (chipButton("##faces", regionTypeIcon(kRegionTypes[i]), regionTypeLabel(kRegionTypes[i]).c_str(), false, false, 28, true))
+        app.faceScanRequest = {inputId, kRegionTypes[i]};
       if (!busy && ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", "One shape on every face in the picture now; each follows its own person");
       if (busy) ImGui::EndDisabled();
@@ -143,8 +143,8 @@ float trackSection(SecCtx& s) {
     for (int i = 0; i < 3; ++i) {
       if (i > 0) ImGui::SameLine(0, u(6));
       ImGui::PushID(i);
-      if (chipButton("##add", regionTypeIcon(kTypes[i]), regionTypeLabel(kTypes[i]).c_str(), false, false, 28, true)) {
-        regions.push_back(newRegion(kTypes[i], 0.16, 0.30, 0.42, 0.18, regions));
+      if (chipButton("##add", regionTypeIcon(kRegionTypes[i]), regionTypeLabel(kRegionTypes[i]).c_str(), false, false, 28, true)) {
+        regions.push_back(newRegion(kRegionTypes[i], 0.16, 0.30, 0.42, 0.18, regions));
         fx["enabled"] = true;
         fx["shapesOff"] = false;
         s.changed();

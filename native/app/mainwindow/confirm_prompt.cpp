@@ -22,7 +22,7 @@ constexpr const char* kPopupId = "###tavonel-confirm";
 namespace units = ui::kit::units;
 using ui::kit::units::u;
 
-ImFont* titleFont() { return units::font(ui::kit::fonts().interSemiBold16); }
+ImFont* promptTitleFont() { return units::font(ui::kit::fonts().interSemiBold16); }
 ImFont* textFont() { return units::font(ui::kit::fonts().interRegular13); }
 ImFont* noteFont() { return units::font(ui::kit::fonts().interRegular12); }
 ImFont* buttonFont() { return units::font(ui::kit::fonts().interMedium13); }
@@ -97,7 +97,7 @@ void drawHeader(const Prompt& p, const PromptLayout& l, ImVec2 o, bool destructi
   }
   drawPromptBadge(dl, ImVec2(logo.x + u(25), logo.y + u(25)), u(20), destructive);
 
-  ImFont* tf = titleFont();
+  ImFont* tf = promptTitleFont();
   const float titleTop = o.y + u(12) + (u(24) - u(ui::kit::fontPx(ui::kit::fonts().interSemiBold16))) / 2;
   dl->AddText(tf, tf->FontSize, ImVec2(o.x + u(80), titleTop), token(t.text), p.title.data(),
               p.title.data() + p.title.size(), l.textWidth);
@@ -142,7 +142,7 @@ PromptLayout promptLayout(const Prompt& p) {
   if (p.buttons.size() > 1) row += u(8) * static_cast<float>(p.buttons.size() - 1);
   l.width = std::max(row + 2 * u(24), u(460));
   l.textWidth = l.width - u(24) - u(24) - u(40) - u(16);
-  l.titleBlock = std::max(units::measureWrapped(titleFont(), p.title, l.textWidth).y, u(24));
+  l.titleBlock = std::max(units::measureWrapped(promptTitleFont(), p.title, l.textWidth).y, u(24));
   l.textHeight = p.text.empty() ? 0 : units::measureWrapped(textFont(), p.text, l.textWidth).y;
   l.noteHeight = p.detail.empty() ? 0 : units::measureWrapped(noteFont(), p.detail, l.textWidth).y;
   const float body = l.titleBlock + (l.textHeight > 0 ? u(6) + l.textHeight : 0) +

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/mainwindow/view_draw.h"
 #include "app/services/mixer_strips/strip_widgets.h"
 #include "app/session/app_state.h"
 #include "app/session/session_doc.h"
@@ -42,19 +43,15 @@ struct RateKey {
 };
 constexpr RateKey kRates[4] = {{500, "0.5s"}, {1000, "1s"}, {1500, "1.5s"}, {2000, "2s"}};
 
-ImU32 col(uint32_t rgb, float a = 1) { return kit::colour(rgb, a); }
 namespace units = kit::units;
-ImDrawList* dl() { return ImGui::GetWindowDrawList(); }
-
-void text(ImFont* f, float size, ImVec2 p, ImU32 c, const std::string& s) {
-  dl()->AddText(units::font(f), size, p, c, s.data(), s.data() + s.size());
-}
+using view_draw::dl;
+using view_draw::text;
 
 void vGradient(ImVec2 a, ImVec2 b, ImU32 top, ImU32 bottom) { dl()->AddRectFilledMultiColor(a, b, top, top, bottom, bottom); }
 void hGradient(ImVec2 a, ImVec2 b, ImU32 left, ImU32 right) { dl()->AddRectFilledMultiColor(a, b, left, right, right, left); }
 
 void deckPanel(const BoardFrame& B, float x, float y, float w, float h) {
-  dl()->AddRectFilled(B.at(x, 740 + y), B.at(x + w, 740 + y + h), col(tokens.panel), 8 * B.k);
+  dl()->AddRectFilled(B.at(x, 740 + y), B.at(x + w, 740 + y + h), kit::colour(tokens.panel), 8 * B.k);
 }
 
 void rowHeader(const BoardFrame& B, float x, float y, const char* title, const char* label, uint32_t titleColour) {
@@ -66,16 +63,16 @@ void rowHeader(const BoardFrame& B, float x, float y, const char* title, const c
     const std::string t = tr(title);
     const ImVec2 ts = units::measure(f, s, t);
     const float top = y + (56 - (9 + 4 + 9)) / 2.0f;
-    text(f, s, ImVec2(B.at(x, 0).x + (60 * B.k - ts.x) / 2, B.at(0, top).y), col(titleColour), t);
-    text(f, s, ImVec2(B.at(x, 0).x + (60 * B.k - ls.x) / 2, B.at(0, top + 13).y), col(tokens.textDim), l);
+    text(f, s, ImVec2(B.at(x, 0).x + (60 * B.k - ts.x) / 2, B.at(0, top).y), kit::colour(titleColour), t);
+    text(f, s, ImVec2(B.at(x, 0).x + (60 * B.k - ls.x) / 2, B.at(0, top + 13).y), kit::colour(tokens.textDim), l);
   } else {
-    text(f, s, ImVec2(B.at(x, 0).x + (60 * B.k - ls.x) / 2, B.at(0, y + (56 - 9) / 2.0f).y), col(tokens.textDim), l);
+    text(f, s, ImVec2(B.at(x, 0).x + (60 * B.k - ls.x) / 2, B.at(0, y + (56 - 9) / 2.0f).y), kit::colour(tokens.textDim), l);
   }
 }
 
 // Scale texts of the meter and fader.
 void smallText(const BoardFrame& B, float x, float y, float size, uint32_t rgb, const char* s) {
-  text(kit::fonts().interRegular11, size * B.k, B.at(x, y), col(rgb), s);
+  text(kit::fonts().interRegular11, size * B.k, B.at(x, y), kit::colour(rgb), s);
 }
 
 void busRows(AppState& app, const BoardFrame& B) {
@@ -111,17 +108,17 @@ void tbar(AppState& app, const BoardFrame& B, float& tbarGrab) {
   const float o = p > 0 && p < 1 ? 15 * static_cast<float>(std::fmod(2 * ImGui::GetTime(), 1.0)) : 0;
   for (float x : {1007.0f, 1063.0f}) {
     for (float t = 30; t < 274; t += 15) {
-      dl()->AddRectFilled(B.at(x, 754 + t), B.at(x + 24, 754 + t + 2), col(0x5b5b5b, 0.45f));
+      dl()->AddRectFilled(B.at(x, 754 + t), B.at(x + 24, 754 + t + 2), kit::colour(0x5b5b5b, 0.45f));
       if (c - 754 <= t + o && t + o < 274)
-        dl()->AddRectFilled(B.at(x, 754 + t + o), B.at(x + 24, 754 + t + o + 2), col(0xe0e0e0, 0.95f));
+        dl()->AddRectFilled(B.at(x, 754 + t + o), B.at(x + 24, 754 + t + o + 2), kit::colour(0xe0e0e0, 0.95f));
     }
   }
   for (float x : {1007.0f, 1059.0f}) {
-    dl()->AddRectFilled(B.at(x, c - 3), B.at(x + 28, c + 3), col(0xffffff, 0.12f));
-    dl()->AddRectFilled(B.at(x, c - 1), B.at(x + 28, c + 1), col(0xf3f3f3));
+    dl()->AddRectFilled(B.at(x, c - 3), B.at(x + 28, c + 3), kit::colour(0xffffff, 0.12f));
+    dl()->AddRectFilled(B.at(x, c - 1), B.at(x + 28, c + 1), kit::colour(0xf3f3f3));
   }
-  dl()->AddRectFilled(B.at(1041, 776), B.at(1053, c), col(tokens.primary), 6 * B.k, ImDrawFlags_RoundCornersTop);
-  dl()->AddRectFilled(B.at(1041, c), B.at(1053, 1036), col(tokens.pgm), 6 * B.k, ImDrawFlags_RoundCornersBottom);
+  dl()->AddRectFilled(B.at(1041, 776), B.at(1053, c), kit::colour(tokens.primary), 6 * B.k, ImDrawFlags_RoundCornersTop);
+  dl()->AddRectFilled(B.at(1041, c), B.at(1053, 1036), kit::colour(tokens.pgm), 6 * B.k, ImDrawFlags_RoundCornersBottom);
   dl()->AddRect(B.at(1041, 776), B.at(1053, 1036), IM_COL32(0, 0, 0, 115), 6 * B.k, 0, 1);
 
   const bool canMove = app.previewIndex >= 0 && app.previewIndex < static_cast<int32_t>(app.inputs.size()) &&
@@ -144,9 +141,9 @@ void tbar(AppState& app, const BoardFrame& B, float& tbarGrab) {
   const float stops[5] = {0, 0.28f, 0.5f, 0.72f, 1};
   const uint32_t shades[5] = {0x0b0b0b, 0x363636, 0x4b4b4b, 0x2a2a2a, 0x090909};
   for (int s = 0; s < 4; ++s)
-    hGradient(ImVec2(h0.x + w * stops[s], h0.y), ImVec2(h0.x + w * stops[s + 1], h1.y), col(shades[s]), col(shades[s + 1]));
+    hGradient(ImVec2(h0.x + w * stops[s], h0.y), ImVec2(h0.x + w * stops[s + 1], h1.y), kit::colour(shades[s]), kit::colour(shades[s + 1]));
   dl()->AddRect(h0, h1, IM_COL32(0, 0, 0, 255), 8 * B.k, 0, 1);
-  vGradient(B.at(1027 + 6, hy + 7), B.at(1027 + 34, hy + 25), col(0xffffff, 0.2f), col(0xffffff, 0));
+  vGradient(B.at(1027 + 6, hy + 7), B.at(1027 + 34, hy + 25), kit::colour(0xffffff, 0.2f), kit::colour(0xffffff, 0));
 }
 
 void overlayKeys(AppState& app, const BoardFrame& B) {
@@ -199,23 +196,23 @@ void meter(AppState& app, const BoardFrame& B) {
   ImFont* f = kit::fonts().interRegular11;
   const std::string label = tr("Input");
   const ImVec2 ls = units::measure(f, 11 * B.k, label);
-  text(f, 11 * B.k, ImVec2(B.at(1465, 0).x + (52 * B.k - ls.x) / 2, B.at(0, 763).y), col(tokens.textDim), label);
+  text(f, 11 * B.k, ImVec2(B.at(1465, 0).x + (52 * B.k - ls.x) / 2, B.at(0, 763).y), kit::colour(tokens.textDim), label);
   const char* marks[8] = {"0", "-5", "-10", "-15", "-20", "-30", "-40", "-50"};
   for (int i = 0; i < 8; ++i) smallText(B, 1471, 788 + 244.0f * static_cast<float>(i) / 7, 7.5f, 0x777777, marks[i]);
   const float top = 788, bottom = 1040, H = bottom - top;
   dl()->AddRectFilled(ImVec2(B.at(1497, top).x - 1, B.at(0, top).y - 1), ImVec2(B.at(1503, 0).x + 1, B.at(0, bottom).y + 1),
                       IM_COL32(0, 0, 0, 255));
-  vGradient(B.at(1497, top), B.at(1503, top + 0.08f * H), col(tokens.pgm), col(tokens.warn));
-  vGradient(B.at(1497, top + 0.08f * H), B.at(1503, bottom - 0.7f * H), col(tokens.warn), col(tokens.live));
-  dl()->AddRectFilled(B.at(1497, bottom - 0.7f * H), B.at(1503, bottom), col(tokens.live));
+  vGradient(B.at(1497, top), B.at(1503, top + 0.08f * H), kit::colour(tokens.pgm), kit::colour(tokens.warn));
+  vGradient(B.at(1497, top + 0.08f * H), B.at(1503, bottom - 0.7f * H), kit::colour(tokens.warn), kit::colour(tokens.live));
+  dl()->AddRectFilled(B.at(1497, bottom - 0.7f * H), B.at(1503, bottom), kit::colour(tokens.live));
   const float v = std::clamp(std::max(app.programLevelL, app.programLevelR), 0.0f, 1.0f);
-  if (v < 1) dl()->AddRectFilled(B.at(1497, top), B.at(1503, top + (1 - v) * H), col(tokens.bg2));
+  if (v < 1) dl()->AddRectFilled(B.at(1497, top), B.at(1503, top + (1 - v) * H), kit::colour(tokens.bg2));
 }
 
 void fader(AppState& app, const BoardFrame& B, float& faderGrab) {
   const char* marks[5] = {"+20", "+15", "+10", "+5", "0"};
   for (int i = 0; i < 5; ++i) smallText(B, 1537, 768 + 52.5f * static_cast<float>(i), 7.5f, 0x777777, marks[i]);
-  dl()->AddRectFilled(B.at(1573, 768), B.at(1578, 1012), col(0x040404), 2 * B.k);
+  dl()->AddRectFilled(B.at(1573, 768), B.at(1578, 1012), kit::colour(0x040404), 2 * B.k);
   float t = faderOffset(app.masterFader);
   ImGui::SetCursorScreenPos(B.at(1561, 754 + t));
   ImGui::InvisibleButton("##swfader", B.size(30, 40));
@@ -229,19 +226,19 @@ void fader(AppState& app, const BoardFrame& B, float& faderGrab) {
   dl()->AddRectFilled(B.at(1561, top + 5), B.at(1591, top + 45), IM_COL32(0, 0, 0, 204), 3 * B.k);
   const ImVec2 a = B.at(1561, top), b = B.at(1591, top + 40);
   const float w = b.x - a.x;
-  hGradient(a, ImVec2(a.x + 0.45f * w, b.y), col(0x8d8d8d), col(0xf2f2f2));
-  hGradient(ImVec2(a.x + 0.45f * w, a.y), ImVec2(a.x + 0.6f * w, b.y), col(0xf2f2f2), col(0xcfcfcf));
-  hGradient(ImVec2(a.x + 0.6f * w, a.y), b, col(0xcfcfcf), col(0x7e7e7e));
+  hGradient(a, ImVec2(a.x + 0.45f * w, b.y), kit::colour(0x8d8d8d), kit::colour(0xf2f2f2));
+  hGradient(ImVec2(a.x + 0.45f * w, a.y), ImVec2(a.x + 0.6f * w, b.y), kit::colour(0xf2f2f2), kit::colour(0xcfcfcf));
+  hGradient(ImVec2(a.x + 0.6f * w, a.y), b, kit::colour(0xcfcfcf), kit::colour(0x7e7e7e));
   for (int g = 0; g <= 35; g += 5)
     dl()->AddRectFilled(B.at(1561, top + static_cast<float>(g)), B.at(1591, top + static_cast<float>(g) + 1), IM_COL32(0, 0, 0, 46));
-  dl()->AddRectFilled(B.at(1561, top + 19), B.at(1591, top + 21), col(0x222222));
+  dl()->AddRectFilled(B.at(1561, top + 19), B.at(1591, top + 21), kit::colour(0x222222));
   dl()->AddRect(a, b, IM_COL32(0, 0, 0, 255), 3 * B.k, 0, 1);
-  dl()->AddRectFilled(B.at(1574, top + 44), B.at(1577, top + 58), col(tokens.primary), 2 * B.k);
+  dl()->AddRectFilled(B.at(1574, top + 44), B.at(1577, top + 58), kit::colour(tokens.primary), 2 * B.k);
   char value[32];
   std::snprintf(value, sizeof value, "%.2f", 20.0 * std::clamp(app.masterFader, 0.0f, 1.0f));
   ImFont* mono = kit::fonts().monoRegular13;
   const ImVec2 vs = units::measure(mono, 12 * B.k, value);
-  text(mono, 12 * B.k, ImVec2(B.at(1529, 0).x + (74 * B.k - vs.x) / 2, B.at(0, 1044).y - vs.y), col(tokens.text), value);
+  text(mono, 12 * B.k, ImVec2(B.at(1529, 0).x + (74 * B.k - vs.x) / 2, B.at(0, 1044).y - vs.y), kit::colour(tokens.text), value);
 }
 
 void knobs(AppState& app, const BoardFrame& B, float& knobGrab) {
@@ -250,7 +247,7 @@ void knobs(AppState& app, const BoardFrame& B, float& knobGrab) {
     if (in.hasAudio && sound.size() < 2) sound.push_back(&in);
   for (int l = 0; l < 3; ++l) {
     const float top = 754 + 104.0f * static_cast<float>(l);
-    dl()->AddRectFilled(B.at(1615, top), B.at(1687, top + 96), col(tokens.panel), 8 * B.k);
+    dl()->AddRectFilled(B.at(1615, top), B.at(1687, top + 96), kit::colour(tokens.panel), 8 * B.k);
     float* target = nullptr;
     std::string tip;
     if (l == 2) target = &app.masterFader, tip = tr("Master");
@@ -272,17 +269,17 @@ void knobs(AppState& app, const BoardFrame& B, float& knobGrab) {
     const float v = target ? std::clamp(*target, 0.0f, 1.0f) : 0;
     mixer_strips::drawKnob(B.at(1651, top + 30), target ? knobAngle(v) : -95, 21 * B.k);
     ImFont* f = kit::fonts().interRegular11;
-    text(f, 8 * B.k, B.at(1621, top + 48), col(0x666666), "0.7");
+    text(f, 8 * B.k, B.at(1621, top + 48), kit::colour(0x666666), "0.7");
     const ImVec2 hs = units::measure(f, 8 * B.k, "100");
-    text(f, 8 * B.k, ImVec2(B.at(1683, 0).x - hs.x, B.at(0, top + 48).y), col(0x666666), "100");
+    text(f, 8 * B.k, ImVec2(B.at(1683, 0).x - hs.x, B.at(0, top + 48).y), kit::colour(0x666666), "100");
     const ImVec2 ms = units::measure(f, 8 * B.k, "ms");
-    text(f, 8 * B.k, ImVec2(B.at(1615, 0).x + (72 * B.k - ms.x) / 2, B.at(0, top + 56).y), col(0x666666), "ms");
+    text(f, 8 * B.k, ImVec2(B.at(1615, 0).x + (72 * B.k - ms.x) / 2, B.at(0, top + 56).y), kit::colour(0x666666), "ms");
     char readout[32];
     if (target) std::snprintf(readout, sizeof readout, "%.1f", 10.0 * (1 - v));
     else std::snprintf(readout, sizeof readout, "%s", "\xe2\x80\x94");
     ImFont* mono = kit::fonts().monoRegular13;
     const ImVec2 rs = units::measure(mono, 13 * B.k, readout);
-    text(mono, 13 * B.k, ImVec2(B.at(1615, 0).x + (72 * B.k - rs.x) / 2, B.at(0, top + 88).y - rs.y), col(tokens.text),
+    text(mono, 13 * B.k, ImVec2(B.at(1615, 0).x + (72 * B.k - rs.x) / 2, B.at(0, top + 88).y - rs.y), kit::colour(tokens.text),
          readout);
   }
 }
@@ -314,33 +311,33 @@ bool consoleKey(const char* id, const BoardFrame& B, ImVec2 pos, ImVec2 size, co
     const float grow[4] = {20, 15, 10, 5}, round[4] = {24, 18, 12, 6};
     for (int i = 0; i < 4; ++i)
       d->AddRectFilled(ImVec2(r0.x - grow[i] * s, r0.y - grow[i] * s), ImVec2(r1.x + grow[i] * s, r1.y + grow[i] * s),
-                       col(static_cast<uint32_t>(look.halo), 0.075f * a), round[i] * s);
+                       kit::colour(static_cast<uint32_t>(look.halo), 0.075f * a), round[i] * s);
   }
   d->AddRectFilled(ImVec2(r0.x - 3 * s, r0.y + 3 * s), ImVec2(r1.x + 3 * s, r1.y + (held ? 5 : 9) * s),
                    IM_COL32(0, 0, 0, static_cast<int>(std::lround(0.6f * a * 255))));
-  d->AddRectFilled(ImVec2(r0.x - 3 * s, r0.y - 3 * s), ImVec2(r1.x + 3 * s, r1.y + 3 * s), col(0x0b0b0b, a));
+  d->AddRectFilled(ImVec2(r0.x - 3 * s, r0.y - 3 * s), ImVec2(r1.x + 3 * s, r1.y + 3 * s), kit::colour(0x0b0b0b, a));
   const float h = r1.y - r0.y, w = r1.x - r0.x;
-  vGradient(r0, ImVec2(r1.x, r0.y + 0.2f * h), col(look.top, a), col(look.at20, a));
-  vGradient(ImVec2(r0.x, r0.y + 0.2f * h), ImVec2(r1.x, r0.y + 0.6f * h), col(look.at20, a), col(look.at60, a));
-  vGradient(ImVec2(r0.x, r0.y + 0.6f * h), r1, col(look.at60, a), col(look.bottom, a));
+  vGradient(r0, ImVec2(r1.x, r0.y + 0.2f * h), kit::colour(look.top, a), kit::colour(look.at20, a));
+  vGradient(ImVec2(r0.x, r0.y + 0.2f * h), ImVec2(r1.x, r0.y + 0.6f * h), kit::colour(look.at20, a), kit::colour(look.at60, a));
+  vGradient(ImVec2(r0.x, r0.y + 0.6f * h), r1, kit::colour(look.at60, a), kit::colour(look.bottom, a));
   vGradient(ImVec2(r0.x, r1.y - 7 * s), r1, IM_COL32(0, 0, 0, 0), IM_COL32(0, 0, 0, static_cast<int>(0.28f * a * 255)));
   vGradient(ImVec2(r0.x + 6 * s, r0.y + 6 * s), ImVec2(r1.x - 6 * s, ((r0.y + 6 * s) + (r1.y - 10 * s)) / 2),
-            col(0xffffff, 0.5f * a), col(0xffffff, 0.06f * a));
+            kit::colour(0xffffff, 0.5f * a), kit::colour(0xffffff, 0.06f * a));
   d->AddRect(r0, r1, IM_COL32(0, 0, 0, static_cast<int>(0.35f * a * 255)), 0, 0, 1);
   const float mid = (r0.x + r1.x) / 2;
-  hGradient(ImVec2(r0.x + 0.1f * w, r1.y - 6 * s), ImVec2(mid, r1.y - 3 * s), col(0xffffff, 0), col(0xffffff, 0.35f * a));
-  hGradient(ImVec2(mid, r1.y - 6 * s), ImVec2(r1.x - 0.1f * w, r1.y - 3 * s), col(0xffffff, 0.35f * a), col(0xffffff, 0));
+  hGradient(ImVec2(r0.x + 0.1f * w, r1.y - 6 * s), ImVec2(mid, r1.y - 3 * s), kit::colour(0xffffff, 0), kit::colour(0xffffff, 0.35f * a));
+  hGradient(ImVec2(mid, r1.y - 6 * s), ImVec2(r1.x - 0.1f * w, r1.y - 3 * s), kit::colour(0xffffff, 0.35f * a), kit::colour(0xffffff, 0));
   if (hovered && enabled) d->AddRectFilled(r0, r1, IM_COL32(255, 255, 255, 10));
   const float fs = fontSize * s;
   const ImVec2 ts = units::measure(font, fs, label);
   const ImVec2 tp((r0.x + r1.x - ts.x) / 2, (r0.y + r1.y - ts.y) / 2);
-  text(font, fs, ImVec2(tp.x, tp.y + s), col(0xffffff, 0.6f * a), label);
-  text(font, fs, tp, col(look.text, a), label);
+  text(font, fs, ImVec2(tp.x, tp.y + s), kit::colour(0xffffff, 0.6f * a), label);
+  text(font, fs, tp, kit::colour(look.text, a), label);
   return pressed && enabled;
 }
 
 void controlDeck(AppState& app, const BoardFrame& B, DeckMemory& memory) {
-  dl()->AddRectFilled(B.at(0, 740), B.at(1712, 1072), col(tokens.bg));
+  dl()->AddRectFilled(B.at(0, 740), B.at(1712, 1072), kit::colour(tokens.bg));
   deckPanel(B, 25, 14, 956, 304);
   busRows(app, B);
   deckPanel(B, 993, 14, 108, 304);

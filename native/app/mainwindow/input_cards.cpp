@@ -11,7 +11,9 @@
 #include "app/layers/layer_pictures.h"
 #include "app/mainwindow/input_tabs.h"
 #include "app/mainwindow/switcher_view.h"
+#include "app/mainwindow/view_draw.h"
 #include "app/session/app_state.h"
+#include "app/session/clip_player.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/engine_inputs.h"
 #include "app/shell/fonts.h"
@@ -31,7 +33,6 @@ using namespace kit::units;
 
 using kit::tokens;
 
-ImDrawList* drawList() { return ImGui::GetWindowDrawList(); }
 
 // Reads a settings member with its type checked: a hand-edited or older project must not throw here.
 std::string settingText(const Input& in, const char* key, const std::string& fallback) {
@@ -49,8 +50,6 @@ void makePreview(AppState& st, int32_t index) {
   st.previewIndex = index;
   st.previewGfx.clear();  // a graphic on Preview would otherwise be what the next take puts on air
 }
-
-bool isOpenFile(const Input& in) { return isOpen(in) && kindOf(in).clip; }
 
 void runDoubleClickAction(AppState& st, int32_t index) {
   const Input& in = st.inputs[static_cast<size_t>(index)];
@@ -83,7 +82,7 @@ bool footerButton(const char* id, ImVec2 pos, int icon, uint32_t colour, const c
   ImGui::SetCursorScreenPos(pos);
   const bool clicked = ImGui::InvisibleButton(id, ImVec2(u(22), u(22)));
   const bool hovered = ImGui::IsItemHovered();
-  if (hovered) drawList()->AddRectFilled(pos, add(pos, ImVec2(u(22), u(22))), kit::colour(0xffffff, 0.05f));
+  if (hovered) view_draw::dl()->AddRectFilled(pos, add(pos, ImVec2(u(22), u(22))), kit::colour(0xffffff, 0.05f));
   kit::drawIcon(icon, add(pos, ImVec2(u(11), u(11))), u(11), hovered ? 0xffffff : colour);
   if (hovered && tip) ImGui::SetTooltip("%s", tr(tip).c_str());
   return clicked;
@@ -98,7 +97,7 @@ bool headerButton(const char* id, ImVec2 pos, int icon, const char* tip) {
 }
 
 void drawCheckerboard(ImVec2 min, ImVec2 max) {
-  ImDrawList* dl = drawList();
+  ImDrawList* dl = view_draw::dl();
   dl->AddRectFilled(min, max, kit::colour(0x3a3a3a));
   const float s = u(8);
   dl->PushClipRect(min, max, true);
@@ -222,7 +221,7 @@ void drawShadowedText(ImFont* f, ImVec2 pos, uint32_t rgb, const std::string& te
 }
 
 void drawSlotKey(ImVec2 min, ImVec2 max, int state, bool hovered, bool pressed) {
-  ImDrawList* dl = drawList();
+  ImDrawList* dl = view_draw::dl();
   if (pressed) {
     min.y += 1;
     max.y += 1;
@@ -267,7 +266,7 @@ void miniCard(const char* id, ImVec2 corner, float height, const std::string& la
     ImGui::SetTooltip(tr("%s\nClick: Preview \xc2\xb7 Right-click or double-click: show the whole card").c_str(),
                       name.c_str());
   }
-  ImDrawList* dl = drawList();
+  ImDrawList* dl = view_draw::dl();
   const ImVec2 max(corner.x + u(28), corner.y + height);
   dl->AddRectFilled(corner, max, kit::colour(fill));
   if (hovered) dl->AddRect(corner, max, kit::colour(0xffffff, 0.5f));
@@ -300,7 +299,7 @@ void inputCard(AppState& st, int32_t index, ImVec2 P, const CardSources& src) {
   const bool onProgram = st.programIndex == index, onPreview = st.previewIndex == index;
   const bool highlighted = onProgram || onPreview;
   const uint32_t highlight = onProgram ? tokens.pgm : tokens.primary;
-  ImDrawList* dl = drawList();
+  ImDrawList* dl = view_draw::dl();
   const std::string number = std::to_string(in.num);
 
   if (isMinimized(in)) {

@@ -7,6 +7,7 @@
 
 #include "app/layers/layer_pictures.h"
 #include "app/mainwindow/input_cards.h"
+#include "app/mainwindow/view_draw.h"
 #include "app/services/scopes/scopes.h"
 #include "app/mainwindow/switcher_view.h"
 #include "app/session/app_state.h"
@@ -21,12 +22,9 @@ namespace {
 
 using kit::tokens;
 
-ImU32 col(uint32_t rgb, float a = 1) { return kit::colour(rgb, a); }
 namespace units = kit::units;
-ImDrawList* dl() { return ImGui::GetWindowDrawList(); }
-void text(ImFont* f, float size, ImVec2 p, ImU32 c, const std::string& s) {
-  dl()->AddText(units::font(f), size, p, c, s.data(), s.data() + s.size());
-}
+using view_draw::dl;
+using view_draw::text;
 
 bool names(const AppState& app, int32_t i) { return i >= 0 && i < static_cast<int32_t>(app.inputs.size()); }
 
@@ -40,7 +38,7 @@ const GfxSlotItem* graphicOnPreview(const AppState& app) {
 
 void monitorTile(AppState& app, const SwitcherFrame& fr, const BoardFrame& B, float x, uint32_t frameColour,
                  ImTextureID picture, ImTextureID graphic, const std::string& label, bool clock, const char* overlays) {
-  dl()->AddRectFilled(B.at(x, 8), B.at(x + 844, 486), col(frameColour));
+  dl()->AddRectFilled(B.at(x, 8), B.at(x + 844, 486), kit::colour(frameColour));
   const ImVec2 i0 = B.at(x + 4, 12), i1 = B.at(x + 840, 482);
   dl()->AddRectFilled(i0, i1, IM_COL32(0, 0, 0, 255));
   if (picture) dl()->AddImage(picture, i0, i1, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
@@ -58,7 +56,7 @@ void monitorTile(AppState& app, const SwitcherFrame& fr, const BoardFrame& B, fl
   dl()->PushClipRect(B.at(x + 4, barTop), i1, true);
   const ImVec2 lp = B.at(x + 4 + 14, barTop + (56 - 24) / 2.0f);
   text(f, 24 * B.k, ImVec2(lp.x, lp.y + B.k), IM_COL32(0, 0, 0, 204), label);
-  text(f, 24 * B.k, lp, col(tokens.text), label);
+  text(f, 24 * B.k, lp, kit::colour(tokens.text), label);
   dl()->PopClipRect();
   if (clock) {
     const double since = app.onAir && app.onAirSince >= 0 ? std::max(0.0, ImGui::GetTime() - app.onAirSince) : 0;
@@ -67,7 +65,7 @@ void monitorTile(AppState& app, const SwitcherFrame& fr, const BoardFrame& B, fl
     const ImVec2 cs = units::measure(mono, 31 * B.k, c);
     const ImVec2 cp(B.at(x + 840 - 136, 0).x - cs.x, B.at(0, 12 + 10).y);
     text(mono, 31 * B.k, ImVec2(cp.x, cp.y + 2 * B.k), IM_COL32(0, 0, 0, 204), c);
-    text(mono, 31 * B.k, cp, col(tokens.text), c);
+    text(mono, 31 * B.k, cp, kit::colour(tokens.text), c);
   }
   if (overlays) scopes::drawMonitorOverlays(app, overlays, i0, ImVec2(i1.x - i0.x, i1.y - i0.y), false, fr.scopes);
 }
@@ -113,28 +111,28 @@ void tiles(AppState& app, const SwitcherFrame& fr, const BoardFrame& B) {
       ImFont* f = kit::fonts().interSemiBold13;
       dl()->PushClipRect(t0, t1, true);
       const ImVec2 np = B.at(t.x + 8, t.y + t.h - 6 - 14);
-      text(f, 14 * B.k, np, col(tokens.text, a), num);
+      text(f, 14 * B.k, np, kit::colour(tokens.text, a), num);
       const float nw = units::measure(f, 14 * B.k, num).x;
-      text(f, 14 * B.k, ImVec2(np.x + nw + 12 * B.k, np.y), col(tokens.text, a), name);
+      text(f, 14 * B.k, ImVec2(np.x + nw + 12 * B.k, np.y), kit::colour(tokens.text, a), name);
       dl()->PopClipRect();
       if (isPgm || isPvw)
-        dl()->AddRect(B.at(t.x + 1, t.y + 1), B.at(t.x + t.w - 1, t.y + t.h - 1), col(isPgm ? tokens.pgm : tokens.primary), 0,
+        dl()->AddRect(B.at(t.x + 1, t.y + 1), B.at(t.x + t.w - 1, t.y + t.h - 1), kit::colour(isPgm ? tokens.pgm : tokens.primary), 0,
                       0, 2 * B.k);
     } else {
-      dl()->AddRectFilled(B.at(t.x + 206, t.y), t1, col(tokens.bg, a));
+      dl()->AddRectFilled(B.at(t.x + 206, t.y), t1, kit::colour(tokens.bg, a));
       const float block = 6 + 30 + 2 * 1.2f * 15;
       const float y0 = t.y + (t.h - block) / 2;
       const uint32_t numColour = isPgm ? tokens.pgm : isPvw ? tokens.primary : tokens.text;
-      text(kit::fonts().monoSemiBold20, 30 * B.k, B.at(t.x + 206 + 14, y0), col(numColour, a), num);
+      text(kit::fonts().monoSemiBold20, 30 * B.k, B.at(t.x + 206 + 14, y0), kit::colour(numColour, a), num);
       const ImVec2 c0 = B.at(t.x + 206 + 14, y0), c1 = B.at(t.x + t.w - 14, y0 + block);
       dl()->PushClipRect(c0, c1, true);
       ImFont* f = units::font(kit::fonts().interSemiBold13);
-      dl()->AddText(f, 15 * B.k, B.at(t.x + 206 + 14, y0 + 36), col(tokens.textDim, a), name.c_str(), nullptr,
+      dl()->AddText(f, 15 * B.k, B.at(t.x + 206 + 14, y0 + 36), kit::colour(tokens.textDim, a), name.c_str(), nullptr,
                     (t.w - 206 - 28) * B.k);
       dl()->PopClipRect();
       if (isPgm || isPvw)
         dl()->AddRect(B.at(t.x + 1.5f, t.y + 1.5f), B.at(t.x + t.w - 1.5f, t.y + t.h - 1.5f),
-                      col(isPgm ? tokens.pgm : tokens.primary), 0, 0, 3 * B.k);
+                      kit::colour(isPgm ? tokens.pgm : tokens.primary), 0, 0, 3 * B.k);
     }
   }
 }
@@ -169,7 +167,7 @@ std::string inputLabel(const AppState& app, int index) {
 }
 
 void inputPicture(const SwitcherFrame& fr, const AppState& app, const Input& in, ImVec2 min, ImVec2 max) {
-  dl()->AddRectFilled(min, max, col(0x050505));
+  dl()->AddRectFilled(min, max, kit::colour(0x050505));
   if (!in.hasSource || in.mediaMissing || !fr.sourcePicture) return;
   // A playlist input shows the deck that plays now.
   const SourcePicture pic = fr.sourcePicture(in.activeSourceId.empty() ? in.sourceId : in.activeSourceId);

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/mainwindow/stingers_page.h"
 #include "app/mainwindow/switcher_view.h"
 #include "app/session/app_state.h"
 #include "app/session/kinds.h"
@@ -42,11 +43,6 @@ std::vector<const json*> clipsOf(const json& playlist) {
   for (const json& item : *it)
     if (item.is_object() && !jsonStr(item, "path").empty()) out.push_back(&item);
   return out;
-}
-
-std::string fileNameOf(const std::string& path) {
-  const size_t cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
 struct CardState {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/mainwindow/view_draw.h"
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"
 #include "app/session/app_state.h"
@@ -20,10 +21,7 @@ using kit::tokens;
 
 namespace units = kit::units;
 using kit::units::u;
-void text(ImFont* f, ImVec2 p, ImU32 col, const std::string& s) {
-  f = units::font(f);
-  ImGui::GetWindowDrawList()->AddText(f, f->FontSize, p, col, s.data(), s.data() + s.size());
-}
+using view_draw::text;
 
 constexpr float kRow = 52;  // units
 

@@ -13,6 +13,7 @@
 #include "app/mainwindow/inputs_panel.h"
 #include "app/mainwindow/playlists_panel.h"
 #include "app/mainwindow/replay_panel.h"
+#include "app/mainwindow/view_draw.h"
 #include "app/services/scopes/scopes.h"
 #include "app/mainwindow/program_buttons.h"
 #include "app/mainwindow/shortcuts.h"
@@ -46,7 +47,6 @@ using namespace kit::units;
 
 using kit::tokens;
 
-ImDrawList* drawList() { return ImGui::GetWindowDrawList(); }
 ImFont* fontOr(ImFont* f, ImFont* fallback) { return f ? f : (fallback ? fallback : ImGui::GetFont()); }
 
 // The GFX slot item of the graphic on Preview (the last match), or null.
@@ -115,7 +115,7 @@ void drawRowUnderMonitors(AppState& st, TimelineMemory& timeline, const Switcher
 // Returns whether the "more" button was clicked.
 bool drawInputsRow(AppState& st, SwitcherMemory& vs, const SwitcherLayout& L, ImVec2 origin) {
   bool moreClicked = false;
-  ImDrawList* dl = drawList();
+  ImDrawList* dl = view_draw::dl();
   const float y4 = L.tabRowTop, wm = L.mainWidth;
   dl->AddLine(ImVec2(origin.x, y4 - u(5)), ImVec2(origin.x + wm, y4 - u(5)), kit::colour(tokens.line));
   ImFont* f11 = kit::fonts().interSemiBold11;
@@ -253,7 +253,7 @@ void drawMiddleBand(AppState& st, const SwitcherFrame& fr, SwitcherMemory& vs, c
     ImGui::SetTooltip("%s", tr("Drag to resize \xc2\xb7 double-click: default width").c_str());
   }
   const float lx = L.inputsRight - u(8);
-  ImDrawList* dl = drawList();
+  ImDrawList* dl = view_draw::dl();
   if (held) dl->AddLine(ImVec2(lx, sp.y), ImVec2(lx, sp.y + hp), kit::colour(tokens.primary), u(2));
   else if (hovered) dl->AddLine(ImVec2(lx, sp.y), ImVec2(lx, sp.y + hp), kit::colour(tokens.line2), u(2));
   else dl->AddLine(ImVec2(lx, sp.y), ImVec2(lx, sp.y + u(20)), kit::colour(tokens.line2), u(2));
@@ -317,7 +317,7 @@ void pollKeyboard(AppState& st, const SwitcherFrame& fr, SwitcherMemory& vs) {
 float drawLabelBadge(ImVec2 pos, const std::string& text, uint32_t rgb, float height) {
   ImFont* f = kit::fonts().interSemiBold11;
   const float w = measureShown(f, text).x + u(14);
-  drawList()->AddRectFilled(pos, ImVec2(pos.x + w, pos.y + height), kit::colour(rgb));
+  view_draw::dl()->AddRectFilled(pos, ImVec2(pos.x + w, pos.y + height), kit::colour(rgb));
   drawTextCentred(f, pos, ImVec2(pos.x + w, pos.y + height), 0xffffff, text);
   return w;
 }
@@ -327,7 +327,7 @@ void drawSpacedCaps(ImFont* font, ImVec2 pos, uint32_t rgb, const std::string& t
   std::string caps = kit::shown(text);
   for (char& c : caps)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  kit::spacedText(drawList(), font, font->FontSize, pos, kit::colour(rgb), caps, tracking * font->FontSize);
+  kit::spacedText(view_draw::dl(), font, font->FontSize, pos, kit::colour(rgb), caps, tracking * font->FontSize);
 }
 
 CardMetrics cardMetricsFor(float viewportWidth, float scale) {
@@ -374,7 +374,7 @@ void pushMenuStyle() {
 }
 
 void drawLevelMeter(ImVec2 pos, ImVec2 size, float left, float right, const char* tooltip) {
-  ImDrawList* dl = drawList();
+  ImDrawList* dl = view_draw::dl();
   const ImVec2 max = add(pos, size);
   dl->AddRectFilled(pos, max, kit::colour(tokens.bg2), u(3));
   const float p = u(4), bw = u(6), h = size.y - 2 * p, b = pos.y + p + h;
@@ -401,7 +401,7 @@ void drawLevelMeter(ImVec2 pos, ImVec2 size, float left, float right, const char
 
 void drawMonitorBox(ImVec2 pos, ImVec2 size, const char* placeholder, ImTextureID picture, ImTextureID graphic,
                     ImDrawCallback premultipliedBlend) {
-  ImDrawList* dl = drawList();
+  ImDrawList* dl = view_draw::dl();
   dl->AddRectFilled(pos, add(pos, size), IM_COL32(0, 0, 0, 255));
   const Fit16x9 r = fit16x9(pos, size);
   if (picture) dl->AddImage(picture, r.min, r.max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);

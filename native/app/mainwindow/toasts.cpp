@@ -18,7 +18,7 @@ namespace {
 namespace units = ui::kit::units;
 using ui::kit::units::u;
 
-ImFont* titleFont() { return units::font(ui::kit::fonts().interMedium13); }
+ImFont* toastTitleFont() { return units::font(ui::kit::fonts().interMedium13); }
 ImFont* bodyFont() { return units::font(ui::kit::fonts().interRegular13); }
 ImFont* brandFont() { return units::font(ui::kit::fonts().interRegular12); }
 
@@ -69,9 +69,9 @@ bool drawCard(AppState& app, const Notice& n, int index, float x, float top, flo
     drawText(dl, brandFont(), ImVec2(x + u(16), top + u(12)), fixed(0xc5c5c5), "Tavonel");
     const float titleTop = top + u(12 + 16 + 10);
     dl->AddCircleFilled(ImVec2(x + u(24), titleTop + u(10)), u(7), ui::kit::colour(levelColour(n.level)));
-    drawText(dl, titleFont(), ImVec2(x + u(42), titleTop), fixed(0xffffff), n.title, wrapWidth());
+    drawText(dl, toastTitleFont(), ImVec2(x + u(42), titleTop), fixed(0xffffff), n.title, wrapWidth());
     if (!n.body.empty())
-      drawText(dl, bodyFont(), ImVec2(x + u(42), titleTop + wrappedHeight(titleFont(), n.title) + u(2)),
+      drawText(dl, bodyFont(), ImVec2(x + u(42), titleTop + wrappedHeight(toastTitleFont(), n.title) + u(2)),
                fixed(0xd0d0d0), n.body, wrapWidth());
     if (!n.button.empty()) {
       const ImVec2 bMin(x + u(42), top + height - u(14) - u(28)), bMax(x + w - u(16), top + height - u(14));
@@ -107,7 +107,7 @@ float toastEase(double seconds) {
 }
 
 float toastCardHeight(const Notice& n) {
-  float h = u(12 + 16 + 10) + wrappedHeight(titleFont(), n.title);
+  float h = u(12 + 16 + 10) + wrappedHeight(toastTitleFont(), n.title);
   if (!n.body.empty()) h += u(2) + wrappedHeight(bodyFont(), n.body);
   if (!n.button.empty()) h += u(12 + 28);
   return h + u(14);

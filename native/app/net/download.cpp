@@ -17,7 +17,7 @@ struct Hop {
   bool delivered = false;
 };
 
-size_t onBody(char* data, size_t size, size_t count, void* user) {
+size_t passFileBody(char* data, size_t size, size_t count, void* user) {
   auto* hop = static_cast<Hop*>(user);
   const size_t n = size * count;
   long status = 0;
@@ -54,7 +54,7 @@ DownloadResult download(const DownloadRequest& request) {
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     setTransferRules(c, request.userAgent, request.connectMs, request.receiveMs, 65536L, request.abort);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, passFileBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &hop);
     curl_slist* list = nullptr;
     for (const auto& [name, value] : request.headers)

@@ -49,7 +49,7 @@ struct Sink {
   size_t cap;
 };
 
-size_t onBody(char* data, size_t size, size_t count, void* user) {
+size_t collectBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const size_t n = size * count;
   sink->out->body.append(data, n);
@@ -110,7 +110,7 @@ Response perform(const Request& request) {
   setTransferRules(c, request.userAgent, phase, phase, static_cast<long>(kPiece), request.abort);
   if (request.totalMs > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, request.totalMs);
   Sink sink{&r, request.maxBody};
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collectBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
 
   if (request.method == "HEAD") {

@@ -21,7 +21,8 @@ namespace tavonel {
 
 namespace {
 
-nlohmann::json& outputsOf(nlohmann::json& settings) {
+// The settings become an object first, whatever they held.
+nlohmann::json& outputsOfAnySettings(nlohmann::json& settings) {
   if (!settings.is_object()) settings = nlohmann::json::object();
   nlohmann::json& list = settings["outputs"];
   if (!list.is_array()) list = nlohmann::json::array();
@@ -101,7 +102,7 @@ std::vector<ScreenOutputState> screenOutputStates(const nlohmann::json& settings
 
 bool toggleScreenOutput(nlohmann::json& settings, const std::string& id) {
   bool found = false;
-  for (nlohmann::json& o : outputsOf(settings)) {
+  for (nlohmann::json& o : outputsOfAnySettings(settings)) {
     if (!o.is_object() || jsonStringOr(o, "id", "") != id) continue;
     const auto e = o.find("enabled");
     o["enabled"] = !(e != o.end() && e->is_boolean() && e->get<bool>());
@@ -111,7 +112,7 @@ bool toggleScreenOutput(nlohmann::json& settings, const std::string& id) {
 }
 
 std::string addScreenOutput(nlohmann::json& settings, const std::vector<platform::DisplayInfo>& displays) {
-  nlohmann::json& list = outputsOf(settings);
+  nlohmann::json& list = outputsOfAnySettings(settings);
   auto taken = [&](const std::string& id) {
     for (const nlohmann::json& o : list)
       if (o.is_object() && jsonStringOr(o, "id", "") == id) return true;

@@ -27,7 +27,7 @@ void text(ImDrawList* dl, ImVec2 at, float size, ImU32 colour, const std::string
   dl->AddText(bigFont(), size, at, colour, t.c_str(), t.c_str() + t.size());
 }
 
-float roundAway(float x) { return std::round(x); }
+float roundedCoord(float x) { return std::round(x); }
 
 bool onProgram(const AppState& app, int index) { return index == app.programIndex || index == app.tbarTarget; }
 
@@ -47,15 +47,15 @@ void monitor(ImDrawList* dl, const AppState& app, const OutputPictures* pictures
 
 LabelMetrics labelMetrics(float h) {
   LabelMetrics m;
-  m.font = std::min(64.f, std::max(12.f, roundAway(h * 0.055f)));
-  m.bar = roundAway(1.9f * m.font);
-  m.frame = std::max(3.f, roundAway(h * 0.012f));
+  m.font = std::min(64.f, std::max(12.f, roundedCoord(h * 0.055f)));
+  m.bar = roundedCoord(1.9f * m.font);
+  m.frame = std::max(3.f, roundedCoord(h * 0.012f));
   return m;
 }
 
-float noticeFontSize(float h) { return std::min(64.f, std::max(11.f, roundAway(h * 0.06f))); }
+float noticeFontSize(float h) { return std::min(64.f, std::max(11.f, roundedCoord(h * 0.06f))); }
 
-float clockFontSize(float bigTileHeight) { return std::min(64.f, std::max(14.f, roundAway(bigTileHeight * 0.06f))); }
+float clockFontSize(float bigTileHeight) { return std::min(64.f, std::max(14.f, roundedCoord(bigTileHeight * 0.06f))); }
 
 std::string inputNameOrDash(const AppState& app, int index) {
   if (index < 0 || index >= static_cast<int>(app.inputs.size())) return "\xe2\x80\x94";

@@ -27,7 +27,7 @@ constexpr uint32_t kTitleGrey = 0xc8c8c8, kTitleBack = 0x101214, kCloseRed = 0xc
 constexpr int kIconClose = 20, kIconMaximise = 27, kIconMinimise = 26;
 constexpr int kResizeEdge = 6;
 
-int roundAway(double x) { return static_cast<int>(std::lround(x)); }
+int roundedInt(double x) { return static_cast<int>(std::lround(x)); }
 
 // A borderless window is resized at its edges; everything else in it is ours.
 SDL_HitTestResult edgeHitTest(SDL_Window* window, const SDL_Point* p, void*) {
@@ -89,8 +89,8 @@ struct ScreenOutputWindows::Window : OwnWindow {
 
 platform::Rect windowedOutputPlacement(const platform::Rect& work) {
   const int w = std::min(work.width - 80, 1280);
-  const int h = roundAway(w * 9.0 / 16.0) + 40;
-  return {roundAway((work.width - w) / 2.0) + work.x, roundAway((work.height - h) / 2.0) + work.y, w, h};
+  const int h = roundedInt(w * 9.0 / 16.0) + 40;
+  return {roundedInt((work.width - w) / 2.0) + work.x, roundedInt((work.height - h) / 2.0) + work.y, w, h};
 }
 
 std::string screenOutputWindowTitle(const std::string& name, const std::string& sourceLabel) {

@@ -26,8 +26,6 @@ using nlohmann::json;
 
 namespace {
 
-float lineH(ImFont* f, float factor = 1.4f) { return std::round(kit::fontPx(f) * factor); }
-
 int enabledDestinations(const json* settings) {
   if (!settings || !settings->is_object()) return 0;
   auto it = settings->find("destinations");
@@ -106,7 +104,7 @@ void drawPageSidebar(HtmlPage& page, PageContext& ctx, float height) {
         y += (firstGroup ? 4 : 16) * s;
         // 0.66 units of tracking after each capital: 0.06 of the 11-unit font.
         letterSpacedCaps(ImVec2(O.x + 20 * s, y), gt, kit::tokens.textFaint, F.interSemiBold11, 0.06f);
-        y += 6 * s + lineH(F.interSemiBold11);
+        y += 6 * s + lineHeight(F.interSemiBold11, 1.4f);
       }
       firstGroup = false;
       if (!group->contains("items")) continue;
@@ -186,8 +184,8 @@ void drawPageSidebar(HtmlPage& page, PageContext& ctx, float height) {
         kit::drawIcon(kit::iconFromName(jsonStr(item, "icon")), ImVec2(r0.x + 20 * s, mid), 16 * s,
                       selected ? kit::tokens.primary : hovered ? kit::tokens.text : kit::tokens.textDim,
                       selected || hovered ? 1.0f : 0.7f);
-        const float P = lineH(F.interMedium13);
-        const float l2 = lineH(F.interRegular11);
+        const float P = lineHeight(F.interMedium13, 1.4f);
+        const float l2 = lineHeight(F.interRegular11, 1.4f);
         const float block = P + (subLines.empty() ? 0 : s + subCount * l2);
         const float ty = mid - block / 2;
         const float tx = r0.x + 38 * s;

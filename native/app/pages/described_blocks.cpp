@@ -23,8 +23,6 @@ using nlohmann::json;
 
 namespace {
 
-float lineH(ImFont* f, float factor) { return lineHeight(f, factor); }
-
 // Plain lines of text in a font, optionally wrapped (translated once, as a whole).
 void textLines(ImFont* f, const std::string& text, uint32_t rgb, float factor, float wrap = 0) {
   drawTextLines(f, text, rgb, factor, wrap);
@@ -120,7 +118,7 @@ void drawPresets(HtmlPage&, PageContext& ctx, const json& block, float W) {
   const kit::Fonts& F = kit::fonts();
   const float gap = 8 * s;
   const float TW = (W - 2 * gap) / 3;
-  const float l13 = lineH(F.interSemiBold13, 1.4f), l11 = lineH(F.interRegular11, 1.4f);
+  const float l13 = lineHeight(F.interSemiBold13, 1.4f), l11 = lineHeight(F.interRegular11, 1.4f);
   const float TH = l13 + l11 + 24 * s;
   const VideoNow v = videoNow(ctx.settings);
   const json items = member(block, "items");
@@ -272,7 +270,7 @@ void drawCard(HtmlPage& page, PageContext& ctx, const json& block, float W) {
     const ImVec2 O = ImGui::GetCursorScreenPos();
     if (block.contains("headButton") && block["headButton"].is_object()) {
       const json& hb = block["headButton"];
-      const float LH = lineH(F.interSemiBold13, 1.4f);
+      const float LH = lineHeight(F.interSemiBold13, 1.4f);
       ImGui::SetCursorScreenPos(ImVec2(O.x, O.y + (32 * s - LH) / 2));
       textLines(F.interSemiBold13, title, kit::tokens.text, 1.4f);
       const float titleRight = ImGui::GetItemRectMax().x;
@@ -333,7 +331,7 @@ void drawCard(HtmlPage& page, PageContext& ctx, const json& block, float W) {
                ? page.form[key].get<bool>()
                : det.value("open", false);
     const ImVec2 O = ImGui::GetCursorScreenPos();
-    const float LH = lineH(F.interSemiBold13, 1.4f);
+    const float LH = lineHeight(F.interSemiBold13, 1.4f);
     const float RH = LH + 28 * s;
     if (ImGui::InvisibleButton("##summary", ImVec2(CW, RH))) {
       open = !open;
@@ -839,7 +837,7 @@ void drawSection(HtmlPage& page, PageContext& ctx, const json& section) {
   const kit::Fonts& F = kit::fonts();
   const float W = std::min(880 * s, ImGui::GetContentRegionAvail().x);
   const ImVec2 O = ImGui::GetCursorScreenPos();
-  const float LH20 = lineH(F.interSemiBold20, 1.4f);
+  const float LH20 = lineHeight(F.interSemiBold20, 1.4f);
   textLines(F.interSemiBold20, jsonStr(section, "title"), kit::tokens.text, 1.4f);
   if (section.contains("headButton") && section["headButton"].is_object()) {
     const json& hb = section["headButton"];

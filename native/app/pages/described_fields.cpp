@@ -22,7 +22,7 @@ using nlohmann::json;
 namespace {
 
 // As wide as the kit draws it: translated, at the font's own size.
-float textWidth(ImFont* f, const std::string& t) { return ::tavonel::ui::kit::units::measureShown(f, t).x; }
+float shownWidth(ImFont* f, const std::string& t) { return ::tavonel::ui::kit::units::measureShown(f, t).x; }
 
 // The leading decimal number of a text: optional white space, sign and digits; 0 when there is none.
 long long leadingNumber(const std::string& t) { return std::strtoll(t.c_str(), nullptr, 10); }
@@ -78,15 +78,15 @@ float fieldWidth(const json& f) {
   const kit::Fonts& F = kit::fonts();
   const std::string kind = jsonStr(f, "kind"), id = jsonStr(f, "id");
   if (kind == "button") {
-    return 24 * s + textWidth(F.interMedium13, jsonStr(f, "text")) + (f.contains("icon") && f["icon"].is_string() ? 22 * s : 0);
+    return 24 * s + shownWidth(F.interMedium13, jsonStr(f, "text")) + (f.contains("icon") && f["icon"].is_string() ? 22 * s : 0);
   }
   if (kind == "switch") return 44 * s;
   if (kind == "number" && id.size() >= 5 && id.compare(id.size() - 4, 4, "Port") == 0) return 86 * s;
-  if (kind == "value") return id == "bibleThemes" ? 263 * s : textWidth(F.interRegular13, jsonStr(f, "text"));
+  if (kind == "value") return id == "bibleThemes" ? 263 * s : shownWidth(F.interRegular13, jsonStr(f, "text"));
   if (kind == "seg") {
     float w = 4 * s;
     for (const json* o : listOf(member(f, "options"))) {
-      w += 24 * s + textWidth(F.interMedium13, o->get<std::string>()) + 2 * s;
+      w += 24 * s + shownWidth(F.interMedium13, o->get<std::string>()) + 2 * s;
     }
     return w;
   }

@@ -112,7 +112,7 @@ void spacedCaps(ImDrawList* dl, ImFont* font, ImVec2 at, ImU32 col, const std::s
 }
 
 // No font measures nothing, where the kit would measure in the current font.
-float textWidth(ImFont* f, const std::string& t) { return f ? kit::units::textWidth(f, t) : 0.f; }
+float widthOrNone(ImFont* f, const std::string& t) { return f ? kit::units::textWidth(f, t) : 0.f; }
 
 }  // namespace
 
@@ -389,12 +389,12 @@ void drawTour(std::string_view windowId, ImGuiViewport* viewport, ImVec2 pos, Im
     float kw = 0;
     for (char& c : up)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    kw = textWidth(kickerFont, up) + 0.08f * kickerFs * static_cast<float>(up.size());
+    kw = widthOrNone(kickerFont, up) + 0.08f * kickerFs * static_cast<float>(up.size());
     spacedCaps(dl, kickerFont, ImVec2(alignedX(kw), y), colour(tokens.primary), kicker);
   }
   y += 6 * sc + kickerFs;
   if (titleFont)
-    dl->AddText(titleFont, titleFs, ImVec2(alignedX(textWidth(titleFont, title)), y), colour(tokens.text), title.c_str());
+    dl->AddText(titleFont, titleFs, ImVec2(alignedX(widthOrNone(titleFont, title)), y), colour(tokens.text), title.c_str());
   y += titleLine;
   drawHelpRuns(dl, runs, ImVec2(cx0 + sidePad, y), textW, true);
   y += textH + 16 * sc;
@@ -424,9 +424,9 @@ void drawTour(std::string_view windowId, ImGuiViewport* viewport, ImVec2 pos, Im
     float w;
   };
   std::vector<Btn> buttons;
-  if (position != last) buttons.push_back({0, skipLabel, textWidth(buttonFont, skipLabel) + 16 * sc});
-  if (position > 0) buttons.push_back({-1, backLabel, textWidth(buttonFont, backLabel) + 28 * sc});
-  buttons.push_back({1, forwardLabel, textWidth(buttonFont, forwardLabel) + 28 * sc});
+  if (position != last) buttons.push_back({0, skipLabel, widthOrNone(buttonFont, skipLabel) + 16 * sc});
+  if (position > 0) buttons.push_back({-1, backLabel, widthOrNone(buttonFont, backLabel) + 28 * sc});
+  buttons.push_back({1, forwardLabel, widthOrNone(buttonFont, forwardLabel) + 28 * sc});
   float rowW = 0;
   for (size_t i = 0; i < buttons.size(); ++i) rowW += buttons[i].w + (i ? 8 * sc : 0);
   float bx = hasTarget ? cx1 - sidePad - rowW : cx0 + (cardW - rowW) / 2;
@@ -449,7 +449,7 @@ void drawTour(std::string_view windowId, ImGuiViewport* viewport, ImVec2 pos, Im
       text = hovered ? tokens.text : tokens.textFaint;
     }
     if (buttonFont) {
-      const float w = textWidth(buttonFont, b.label);
+      const float w = widthOrNone(buttonFont, b.label);
       dl->AddText(buttonFont, buttonFont->FontSize,
                   ImVec2(bx + (b.w - w) / 2, y + (30 * sc - buttonFont->FontSize) / 2), colour(text), b.label.c_str());
     }

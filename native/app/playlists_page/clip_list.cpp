@@ -17,13 +17,13 @@ namespace tavonel::ui::playlists {
 
 namespace {
 
-struct KindLook {
+struct ClipKindLook {
   const char* label;
   uint32_t colour;
   const char* next;
   const char* phrase;
 };
-KindLook kindLook(const std::string& kind) {
+ClipKindLook kindLook(const std::string& kind) {
   if (kind == "ident") return {"Ident", kit::tokens.info, "promo", "a Promo"};
   if (kind == "promo") return {"Promo", kit::tokens.primary, "advert", "an Advert"};
   if (kind == "advert") return {"Advert", kit::tokens.warn, "ident", "an Ident"};
@@ -196,7 +196,7 @@ ClipListResult drawClipList(PlaylistsPage& page, PageContext& ctx, json& items, 
       if (breakMode && item.is_object()) {
         std::string kind = jsonStr(item, "kind");
         if (kind.empty()) kind = defaultKind;
-        const KindLook look = kindLook(kind);
+        const ClipKindLook look = kindLook(kind);
         const std::string label = tr(look.label);
         const float tw = kit::units::textWidth(smallF, label) + u(14);
         ImGui::SetCursorScreenPos(ImVec2(x2, y2 - u(1)));

@@ -23,7 +23,6 @@ namespace {
 
 kit::Fonts& F() { return kit::fonts(); }
 ImFont* fontOr(ImFont* f, ImFont* fallback) { return f ? f : (fallback ? fallback : ImGui::GetFont()); }
-constexpr uint32_t kDarkRed = 0x4a1d20;
 
 float textW(ImFont* f, const std::string& text) { return kit::units::textWidth(f, text); }
 

@@ -45,6 +45,7 @@ using kit::units::u;
 
 inline ImU32 col(uint32_t rgb, float a = 1.0f) { return kit::colour(rgb, a * ImGui::GetStyle().Alpha); }
 inline constexpr uint32_t kStrongBorder = 0x3a475a;
+inline constexpr uint32_t kDarkRed = 0x4a1d20;
 
 // Tells the page host the show's setup changed (the project then counts as changed).
 void reportSetup(PageContext& ctx);

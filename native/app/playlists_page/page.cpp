@@ -24,12 +24,12 @@ namespace tavonel::ui::playlists {
 
 namespace {
 
-struct KindLook {
+struct BreakKindLook {
   const char* tag;
   int icon;
   uint32_t colour;
 };
-KindLook breakKind(const json& br) {
+BreakKindLook breakKind(const json& br) {
   const std::string k = jsonStringOr(br, "kind", "advert");
   if (k == "ident") return {"IDENT", 55, kit::tokens.info};
   if (k == "promo") return {"PROMO", 74, kit::tokens.primary};
@@ -279,7 +279,7 @@ void drawSideList(PlaylistsPage& page, PageContext& ctx, json& playlists, json& 
       json& br = list[i];
       if (!br.is_object()) continue;
       const std::string id = jsonStr(br, "id");
-      const KindLook look = breakKind(br);
+      const BreakKindLook look = breakKind(br);
       bool on = jsonBool(br, "enabled", true), toggled = false;
       SideRow r;
       r.id = id.c_str();

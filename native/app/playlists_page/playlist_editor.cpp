@@ -20,7 +20,6 @@ namespace tavonel::ui::playlists {
 
 namespace {
 
-constexpr uint32_t kDarkRed = 0x4a1d20;
 constexpr uint32_t kTrack = 0x0a0d11;
 
 // A label in the medium font, vertically centred on a row of `rowH`; returns the x after it.

@@ -17,7 +17,6 @@ namespace tavonel::ui::playlists {
 namespace {
 
 constexpr const char* kDayLabels[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr int kWeekOrder[7] = {1, 2, 3, 4, 5, 6, 0};
 
 // What a number field shows: the stored whole number, or the default.
 std::string wholeText(const json& obj, const char* key, long long fallback) {

@@ -67,7 +67,6 @@ bool removeScheduleTime(json& schedule, const std::string& text) {
 }
 
 namespace {
-constexpr int kWeekOrder[7] = {1, 2, 3, 4, 5, 6, 0};
 bool isDay(const json& v, int weekday) { return v.is_number() && v.get<double>() == weekday; }
 }  // namespace
 

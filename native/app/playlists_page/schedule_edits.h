@@ -29,6 +29,8 @@ std::vector<ScheduleTime> scheduleTimes(const nlohmann::json& schedule);
 // Clears `pending` when it was readable (added or already there); leaves it for correction otherwise.
 bool addScheduleTime(nlohmann::json& schedule, std::string& pending);
 bool removeScheduleTime(nlohmann::json& schedule, const std::string& text);
+// The weekdays (0 Sunday) in the order the card shows them and a full week is stored: Monday first.
+inline constexpr int kWeekOrder[7] = {1, 2, 3, 4, 5, 6, 0};
 bool toggleScheduleDay(nlohmann::json& schedule, int weekday);
 // Whether the day button shows selected: "days" empty or holding the weekday.
 bool daySelected(const nlohmann::json& schedule, int weekday);

@@ -1,4 +1,5 @@
 #include "app/portrait/picture.h"
+#include "app/portrait/clamp.h"
 #include "app/shell/json_read.h"
 
 #include <algorithm>
@@ -43,8 +44,6 @@ bool leadingNumber(const std::string& text, double& out) {
   out = negative ? -v : v;
   return true;
 }
-
-double clampd(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
 
 // Non-finite values (a tracker gone wrong) must never reach the engine's text.
 double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }

@@ -1,4 +1,5 @@
 #include "app/portrait/tracking.h"
+#include "app/portrait/clamp.h"
 #include "app/portrait/picture.h"
 
 #include <algorithm>
@@ -9,8 +10,6 @@ namespace tavonel::portrait {
 using json = nlohmann::json;
 
 namespace {
-
-double clampd(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
 
 double stepOf(double dt) { return std::isfinite(dt) ? clampd(dt, 0, 0.25) : 0; }
 

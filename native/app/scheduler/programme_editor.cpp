@@ -27,10 +27,6 @@ namespace tavonel::scheduler {
 
 namespace {
 
-void tooltip(const std::string& text) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", ui::tr(text).c_str());
-}
-
 void space(float units) { ImGui::Dummy(ImVec2(1, u(units))); }
 
 const json& sourceOf(const json& block) {
@@ -93,7 +89,7 @@ void colourSection(PageFrame& f, json& block, float w) {
   if (x + u(34) > start.x + w) x = start.x, y += u(32);
   ImGui::SetCursorScreenPos(ImVec2(x, y));
   if (ImGui::InvisibleButton("##any", ImVec2(u(34), u(28)))) ImGui::OpenPopup("##anycol");
-  tooltip("Any colour");
+  itemTooltip("Any colour");
   dl->AddRectFilled(ImVec2(x, y), ImVec2(x + u(34), y + u(28)), colour(tokens.bg));
   dl->AddRect(ImVec2(x, y), ImVec2(x + u(34), y + u(28)), colour(tokens.line));
   dl->AddRectFilled(ImVec2(x + u(3), y + u(3)), ImVec2(x + u(31), y + u(25)), colour(hexColourValue(current)));
@@ -511,7 +507,7 @@ void actions(PageFrame& f, const std::string& id, float w) {
   ImGui::SetCursorScreenPos(ImVec2(p.x, rowY));
   if (schedulerButton("##play", 10, "Play now", kSecondaryButton, true) && f.ctx.request)
     f.ctx.request("schedule:play:" + id);
-  tooltip("Play it on Program now (its ident first)");
+  itemTooltip("Play it on Program now (its ident first)");
   ImGui::SetCursorScreenPos(ImVec2(ImGui::GetItemRectMax().x + u(8), rowY));
   const bool dup = schedulerButton("##dup", 66, "Duplicate", kSecondaryButton, true);
   ImGui::SetCursorScreenPos(ImVec2(p.x + w - schedulerButtonWidth("Delete", true, true), rowY));

@@ -23,7 +23,7 @@ void warn(ui::PageContext& page, const std::string& title) {
   postNotice(page.app.notices, Notice{"", 2, title, "", 4.0f, -1, ""});
 }
 
-json& blocksOf(json& schedule) {
+json& editableBlocks(json& schedule) {
   json& blocks = schedule["blocks"];
   if (!blocks.is_array()) blocks = json::array();
   return blocks;
@@ -71,7 +71,7 @@ bool validateBlockEdit(BlockEdit& e) {
     e.edits.timesKey.clear();
     return false;
   }
-  const json& blocks = blocksOf(e.schedule);
+  const json& blocks = editableBlocks(e.schedule);
   const std::vector<int> overlaps = scheduleOverlaps(blocks, e.block);
   if (!overlaps.empty()) {
     e.block = e.before;
@@ -88,7 +88,7 @@ bool validateBlockEdit(BlockEdit& e) {
 }
 
 bool addProgrammeAt(ui::PageContext& page, ScheduleEdits& edits, json& schedule, int day, int start, int end) {
-  json& blocks = blocksOf(schedule);
+  json& blocks = editableBlocks(schedule);
   const json candidate{{"id", ""}, {"day", day}, {"start", start}, {"end", end}};
   const std::vector<int> overlaps = scheduleOverlaps(blocks, candidate);
   if (!overlaps.empty()) {

@@ -22,8 +22,6 @@ using workbook::WorkbookOut;
 
 namespace {
 
-const char* const kDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-
 const char* const kInstructions[15] = {
     "How to fill in this programme schedule (Tavonel Scheduler)",
     "",

@@ -26,8 +26,6 @@ using workbook::SheetGrid;
 
 namespace {
 
-const char* const kDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-
 // Grid times are read exactly as the programme editor's From and To fields read them.
 const workbook::TimeReader kReadTime = [](std::string_view text) { return parseScheduleTime(text); };
 

@@ -28,7 +28,6 @@ constexpr double kTakeDelay = 0.1;
 constexpr double kSeekDelay = 1.2;
 constexpr double kJoinAfter = 8;     // interface seconds before the start-up join and the source check
 constexpr int64_t kPauseSeconds = 61;
-constexpr int64_t kLongestWindow = 21600;
 const char* const kDash = " \xe2\x80\x94 ";
 
 const json& scheduleOf(const Settings& settings) {
@@ -39,7 +38,7 @@ const json& scheduleOf(const Settings& settings) {
   return it != d.end() && it->is_object() ? *it : empty;
 }
 
-const json& blocksOf(const json& schedule) {
+const json& blocksOrNone(const json& schedule) {
   static const json none = json::array();
   const auto it = schedule.find("blocks");
   return it != schedule.end() && it->is_array() ? *it : none;
@@ -254,7 +253,7 @@ void startScheduleBlock(ScheduleRuntime& r, ScheduleFrame& f, const json& block,
 }
 
 void joinCurrentScheduleBlock(ScheduleRuntime& r, ScheduleFrame& f, const std::string& reason) {
-  const json& blocks = blocksOf(scheduleOf(f.settings));
+  const json& blocks = blocksOrNone(scheduleOf(f.settings));
   const int64_t nowS = floorSeconds(f.epochMs);
   const int b = scheduleBlockAt(blocks, nowS);
   if (b < 0) return;
@@ -312,13 +311,13 @@ void runScheduleStep(ScheduleRuntime& r, ScheduleFrame& f) {
   }
   if (!r.playRequest.empty()) {
     const std::string id = std::exchange(r.playRequest, {});
-    const json blocks = blocksOf(schedule);  // a copy: a start saves the settings
+    const json blocks = blocksOrNone(schedule);  // a copy: a start saves the settings
     for (const json& b : blocks)
       if (scheduleStr(b, "id") == id) startScheduleBlock(r, f, b, true, 0);
   }
   if (!r.checkedOnce && f.now > kJoinAfter) {
     r.checkedOnce = true;
-    checkSources(f, blocksOf(schedule), enabled);
+    checkSources(f, blocksOrNone(schedule), enabled);
   }
 
   if (enabled) {
@@ -339,7 +338,7 @@ void runScheduleStep(ScheduleRuntime& r, ScheduleFrame& f) {
                 "programmes that started already are not started again.");
       }
     } else if (nowS - r.lastTick < kPauseSeconds) {
-      const json blocks = blocksOf(schedule);
+      const json blocks = blocksOrNone(schedule);
       for (const ScheduledStart& s : scheduleStartsBetween(blocks, r.lastTick, nowS))
         startScheduleBlock(r, f, blocks[static_cast<size_t>(s.index)], false, 0);
     } else {

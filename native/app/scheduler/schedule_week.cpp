@@ -16,8 +16,6 @@ using playout::makeLocalTime;
 
 namespace {
 
-constexpr int64_t kLongestWindow = 21600;
-
 // A member read as a whole number of minutes (or a weekday), truncated and kept where sums stay defined.
 int truncatedMinutes(double v) {
   if (std::isnan(v)) return 0;

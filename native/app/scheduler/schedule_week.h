@@ -31,6 +31,11 @@
 
 namespace tavonel::scheduler {
 
+// "day" 0 to 6, as the page, the workbooks and the CSV files name them.
+inline constexpr const char* kDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+// Seconds: the longest span scheduleStartsBetween looks through; the runtime rejoins after a longer jump.
+inline constexpr int64_t kLongestWindow = 21600;
+
 struct ScheduledStart {
   int index = -1;
   int64_t at = 0;

@@ -25,7 +25,6 @@
 
 namespace tavonel::scheduler {
 
-const char* const kDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 const char* const kShortDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 namespace {
@@ -89,15 +88,15 @@ void takePickedVideo(PageFrame& f) {
   commitScheduleEdit(f.ctx, f.edits, f.schedule);
 }
 
-void tooltip(const char* text) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", ui::tr(text).c_str());
-}
-
 }  // namespace
 
 bool PageFrame::isToday(int day) const { return day >= 0 && day < 7 && formatScheduleDate(noon[day]) == today; }
 
 std::string scheduleTime(const PageFrame& f, int minutes) { return formatScheduleTime(f.ctx.settings, minutes); }
+
+void itemTooltip(const std::string& text) {
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", ui::tr(text).c_str());
+}
 
 std::string overlapsText(const PageFrame& f, const json& other) {
   return "That overlaps \"" + jsonStr(other, "title") + "\" (" + scheduleTime(f, jsonInt(other, "start", 0)) +
@@ -151,7 +150,7 @@ void drawHeader(PageFrame& f) {
   bool flip = ui::kit::toggle("##schon", &shownOn);
   ImGui::SetCursorScreenPos(ca);
   if (ImGui::InvisibleButton("##schcard", ImVec2(cb.x - ca.x, cb.y - ca.y))) flip = true;
-  tooltip("When on, each programme takes Program at its start time (its ident first). The schedule belongs to "
+  itemTooltip("When on, each programme takes Program at its start time (its ident first). The schedule belongs to "
           "this PC: it stays the same when you open another project.");
   if (flip) {
     enabled = !enabled;
@@ -190,7 +189,7 @@ void drawHeader(PageFrame& f) {
       saveSchedule(f.ctx);
     }
   }
-  tooltip("Played before each programme unless the programme picks its own");
+  itemTooltip("Played before each programme unless the programme picks its own");
   const float sx = comboX + u(216) + u(12);
   dl->AddRectFilled(ImVec2(sx, mid - u(14)), ImVec2(sx + 1, mid + u(14)), colour(tokens.line));
 
@@ -198,7 +197,7 @@ void drawHeader(PageFrame& f) {
   const float by = mid - u(14);
   ImGui::SetCursorScreenPos(ImVec2(sx + u(12) + 1, by));
   if (schedulerButton("##prev", 76, "", kGhostButton, true)) f.page.weekOffset -= 1;
-  tooltip("Previous week (played ticks)");
+  itemTooltip("Previous week (played ticks)");
   float bx = ImGui::GetItemRectMax().x + u(4);
   ImGui::SetCursorScreenPos(ImVec2(bx, by));
   if (schedulerButton("##today", 0, "This week", kSecondaryButton, true, true, false, f.thisWeek)) {
@@ -208,7 +207,7 @@ void drawHeader(PageFrame& f) {
   bx = ImGui::GetItemRectMax().x + u(4);
   ImGui::SetCursorScreenPos(ImVec2(bx, by));
   if (schedulerButton("##next", 77, "", kGhostButton, true)) f.page.weekOffset += 1;
-  tooltip("Next week");
+  itemTooltip("Next week");
   const float labelX = ImGui::GetItemRectMax().x + u(12);
   std::string week = formatMonthDay(f.noon[0]) + kEnDash + formatMonthDay(f.noon[6]);
   if (!f.thisWeek) week += " " + std::to_string(localTimeOf(f.noon[6]).tm_year + 1900);
@@ -235,12 +234,12 @@ void drawHeader(PageFrame& f) {
   right -= u(12) + schedulerButtonWidth("Import Excel / CSV", true, true);
   ImGui::SetCursorScreenPos(ImVec2(right, by));
   if (schedulerButton("##import", 38, "Import Excel / CSV", kSecondaryButton, true)) openScheduleImport(f.ctx);
-  tooltip("An Excel workbook (.xlsx) or CSV with days across and times down");
+  itemTooltip("An Excel workbook (.xlsx) or CSV with days across and times down");
   right -= u(12) + schedulerButtonWidth("Excel template", true, true);
   ImGui::SetCursorScreenPos(ImVec2(right, by));
   if (schedulerButton("##tpl", 35, "Excel template", kSecondaryButton, true) && f.page.files)
     openScheduleTemplateMenu(*f.page.files);
-  tooltip("Download an Excel file to fill in (or this week to share), then import it");
+  itemTooltip("Download an Excel file to fill in (or this week to share), then import it");
   ui::tourTarget("schTemplate", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
 }
 

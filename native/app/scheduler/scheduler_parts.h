@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/scheduler/schedule_week.h"
 #include "app/scheduler/scheduler_page.h"
 
 namespace tavonel::ui {
@@ -19,7 +20,6 @@ struct ScheduleEdits;
 
 inline constexpr float kBandHeight = 68;   // units
 inline constexpr float kSidePanel = 360;   // units
-extern const char* const kDayNames[7];
 extern const char* const kShortDays[7];
 
 struct PageFrame {
@@ -56,6 +56,8 @@ std::string manualProgrammesText(int n);
 void deleteSelectedProgramme(PageFrame& f);
 // `formatScheduleTime` of the page's settings.
 std::string scheduleTime(const PageFrame& f, int minutes);
+// The last drawn item's tooltip, translated, while the pointer rests on it.
+void itemTooltip(const std::string& text);
 // The refusal of a change that would overlap `other`: That overlaps "News" (10:00 – 11:00).
 std::string overlapsText(const PageFrame& f, const nlohmann::json& other);
 void postPageNotice(PageFrame& f, int level, const std::string& title);

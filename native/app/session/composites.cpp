@@ -17,8 +17,6 @@ using nlohmann::json;
 
 namespace {
 
-bool opensSource(const Input& in) { return in.hasSource && !in.mediaMissing; }
-
 double roundTo(double v, double step) { return std::round(v / step) * step; }
 
 // The engine source of a referenced input, when it may be shown inside `self` (never itself).

@@ -23,8 +23,6 @@ using nlohmann::json;
 
 namespace {
 
-bool opensSource(const Input& in) { return in.hasSource && !in.mediaMissing; }
-
 // Cameras: the in-process capture routes (NDI receivers, DeckLink cards without a mode) have no
 // controller here, so they fail as an absent controller does; everything else opens through its node.
 bool cameraRoute(const Input& in) {

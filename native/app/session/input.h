@@ -75,6 +75,9 @@ struct Input {
   std::string nextItemName;
 };
 
+// Whether the engine opens a source for the input: it has one, and its media file is not missing.
+inline bool opensSource(const Input& in) { return in.hasSource && !in.mediaMissing; }
+
 using Args = std::vector<std::string>;
 
 // What the input reader needs of the capture inputs and of instant replay. An empty member gives a

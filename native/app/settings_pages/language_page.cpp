@@ -19,12 +19,12 @@ using nlohmann::json;
 
 namespace {
 
-struct Language {
+struct InterfaceLanguage {
   const char* code;
   const char* name;
   const char* english;
 };
-const Language kLanguages[] = {
+const InterfaceLanguage kInterfaceLanguages[] = {
     {"en", "English", "English"}, {"pt", "Português", "Portuguese"}, {"es", "Español", "Spanish"}, {"fr", "Français", "French"}};
 
 // Measured as the kit draws it: at the font's own size.
@@ -80,7 +80,7 @@ void drawLanguage(LanguageChoice& choice, PageContext& ctx) {
   const ImVec2 b0(O.x + 36 * s, boxTop), b1(O.x + W - 36 * s, boxTop + 2 * 4 * s + 4 * 48 * s + 3 * 2 * s);
   dl->AddRectFilled(b0, b1, kit::colour(kit::tokens.panel));
   for (int i = 0; i < 4; ++i) {
-    const Language& L = kLanguages[i];
+    const InterfaceLanguage& L = kInterfaceLanguages[i];
     const ImVec2 r0(b0.x + 4 * s, b0.y + 4 * s + i * 50 * s), r1(b1.x - 4 * s, r0.y + 48 * s);
     ImGui::PushID(i);
     ImGui::SetCursorScreenPos(r0);

@@ -11,6 +11,7 @@
 #include "app/platform/midi/actions.h"
 #include "app/session/app_state.h"
 #include "app/session/session_doc.h"
+#include "app/settings_pages/settings_report.h"
 #include "app/shell/json_read.h"
 #include "app/shell/notice.h"
 #include "app/ui/kit/kit.h"
@@ -26,10 +27,6 @@ namespace {
 
 // Measured as the kit draws it: at the font's own size.
 using ::tavonel::ui::kit::units::textWidth;
-
-void report(PageContext& ctx) {
-  if (ctx.settingsChanged) ctx.settingsChanged("settings");
-}
 
 // The integer a field's text holds: optional blanks and sign, then digits; false when there are none.
 bool parseInteger(const std::string& text, long long* value) {
@@ -142,7 +139,7 @@ void storeMidiMappings(json& midi, const std::vector<platform::MidiMapping>& map
   for (const platform::MidiMapping& m : mappings) list.push_back(platform::mappingToJson(m));
   if (!midi.is_object()) midi = json::object();
   midi["mappings"] = std::move(list);
-  report(ctx);
+  reportSettingsChanged(ctx);
 }
 
 // ---- drawing ----
@@ -218,11 +215,11 @@ void drawTslList(PageContext& ctx, float width) {
     ImGui::SetCursorScreenPos(ImVec2(O.x, O.y + capH + 6 * s + 32 * s + 10 * s));
     ImGui::Dummy(ImVec2(width, 0));
     ImGui::PopID();
-    if (wrote) report(ctx);
+    if (wrote) reportSettingsChanged(ctx);
   }
   if (removeRow >= 0) {
     boxes.erase(boxes.begin() + removeRow);
-    report(ctx);
+    reportSettingsChanged(ctx);
   }
 }
 

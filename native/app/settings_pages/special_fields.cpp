@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include "app/session/app_state.h"
+#include "app/settings_pages/settings_report.h"
 #include "app/shell/json_read.h"
 #include "app/shell/notice.h"
 #include "app/ui/kit/kit.h"
@@ -21,10 +22,6 @@ namespace tavonel::ui {
 using nlohmann::json;
 
 namespace {
-
-void report(PageContext& ctx) {
-  if (ctx.settingsChanged) ctx.settingsChanged("settings");
-}
 
 std::vector<std::string> optionsOf(const json& field) {
   std::vector<std::string> out;
@@ -105,7 +102,7 @@ bool drawSpecialField(HtmlPage&, PageContext& ctx, SoundDeviceList& playback, co
     int index = c.index;
     if (kit::combo("##sel", c.labels, &index, width) && index >= 0 && static_cast<size_t>(index) < c.values.size()) {
       audio[key] = c.values[static_cast<size_t>(index)];
-      report(ctx);
+      reportSettingsChanged(ctx);
     }
     return true;
   }
@@ -115,7 +112,7 @@ bool drawSpecialField(HtmlPage&, PageContext& ctx, SoundDeviceList& playback, co
     int index = jsonStr(settings, key) == (time ? "12h" : "light") ? 1 : 0;
     if (kit::segmented("##seg", optionsOf(field), &index)) {
       settings[key] = index == 1 ? (time ? "12h" : "light") : (time ? "24h" : "dark");
-      report(ctx);
+      reportSettingsChanged(ctx);
     }
     return true;
   }
@@ -141,7 +138,7 @@ bool drawSpecialField(HtmlPage&, PageContext& ctx, SoundDeviceList& playback, co
         std::snprintf(buf, sizeof buf, "#%02x%02x%02x", static_cast<int>(rgb[0] * 255 + 0.5f),
                       static_cast<int>(rgb[1] * 255 + 0.5f), static_cast<int>(rgb[2] * 255 + 0.5f));
         settings["accent"] = std::string(buf);
-        report(ctx);
+        reportSettingsChanged(ctx);
       }
       ImGui::EndPopup();
     }

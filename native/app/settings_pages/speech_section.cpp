@@ -38,11 +38,11 @@ float badgeAt(ImDrawList* dl, ImVec2 at, const std::string& text, uint32_t colou
   return w;
 }
 
-struct Language {
+struct SpeechLanguage {
   const char* code;
   const char* entry;
 };
-constexpr Language kLanguages[] = {
+constexpr SpeechLanguage kSpeechLanguages[] = {
     {"auto", "Auto-detect"}, {"en", "English"}, {"pt", "Portugu\xC3\xAAs"}, {"es", "Espa\xC3\xB1ol"}, {"fr", "Fran\xC3\xA7" "ais"}};
 
 }  // namespace
@@ -214,14 +214,14 @@ void speechEngineSection(HtmlPage&, PageContext& ctx, const json& description, f
   std::vector<std::string> entries;
   int chosen = 0;
   const std::string language = jsonStringOr(sp, "language", speech::kDefaultSpokenLanguage);
-  for (size_t i = 0; i < std::size(kLanguages); ++i) {
-    entries.push_back(kLanguages[i].entry);
-    if (language == kLanguages[i].code) chosen = static_cast<int>(i);
+  for (size_t i = 0; i < std::size(kSpeechLanguages); ++i) {
+    entries.push_back(kSpeechLanguages[i].entry);
+    if (language == kSpeechLanguages[i].code) chosen = static_cast<int>(i);
   }
   ImGui::SetCursorScreenPos(ImVec2(L.x + width - 220 * s, L.y));
   int picked = chosen;
   if (kit::combo("##spLang", entries, &picked, 220 * s) && picked != chosen && picked >= 0)
-    patchSpeechSettings(ctx, {{"language", kLanguages[picked].code}});
+    patchSpeechSettings(ctx, {{"language", kSpeechLanguages[picked].code}});
   ImGui::SetCursorScreenPos(ImVec2(L.x, std::max(after.y, L.y + kit::controlHeight(kit::DefaultSize)) + 4 * s));
   ImGui::Dummy(ImVec2(width, 0));
 }

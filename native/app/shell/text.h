@@ -8,6 +8,7 @@
 // Prefix, suffix and lower case compare and fold byte for byte. Only A-Z are folded: addresses,
 // extensions, header names and device names are matched the same whatever the user's language,
 // and the bytes of other UTF-8 characters pass through unchanged.
+#include <cctype>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -29,6 +30,13 @@ inline bool isOneOf(std::string_view text, std::initializer_list<const char*> li
   return false;
 }
 
+// White space as the C library's isspace has it, for a byte of any value.
+inline bool isSpaceByte(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// The C locale's character classes, byte for byte, whatever the user's language.
+inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool isAsciiAlnum(char c) { return isAsciiDigit(c) || isAsciiLetter(c); }
+inline bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 inline char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string lowerAscii(std::string_view text);
 

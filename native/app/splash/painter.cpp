@@ -6,11 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace tavonel::splash {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 Stop rgb(float at, int r, int g, int b, float a = 1) { return {at, r / 255.f, g / 255.f, b / 255.f, a}; }
 
@@ -147,10 +146,10 @@ void boxBlur(uint8_t* data, int w, int h, int stride, int radius) {
 
 void roundedRectSubPath(cairo_t* cr, double x0, double y0, double x1, double y1, double r) {
   cairo_new_sub_path(cr);
-  cairo_arc(cr, x1 - r, y0 + r, r, -kPi / 2, 0);
-  cairo_arc(cr, x1 - r, y1 - r, r, 0, kPi / 2);
-  cairo_arc(cr, x0 + r, y1 - r, r, kPi / 2, kPi);
-  cairo_arc(cr, x0 + r, y0 + r, r, kPi, 1.5 * kPi);
+  cairo_arc(cr, x1 - r, y0 + r, r, -std::numbers::pi / 2, 0);
+  cairo_arc(cr, x1 - r, y1 - r, r, 0, std::numbers::pi / 2);
+  cairo_arc(cr, x0 + r, y1 - r, r, std::numbers::pi / 2, std::numbers::pi);
+  cairo_arc(cr, x0 + r, y0 + r, r, std::numbers::pi, 1.5 * std::numbers::pi);
   cairo_close_path(cr);
 }
 
@@ -273,27 +272,27 @@ bool Painter::init(int widthPx, int heightPx, float scale) {
   Builder b;
   cairo_move_to(b.cr, 12, 210);
   cairo_line_to(b.cr, 12, 84);
-  cairo_arc(b.cr, 84, 84, 72, kPi, 1.5 * kPi);
+  cairo_arc(b.cr, 84, 84, 72, std::numbers::pi, 1.5 * std::numbers::pi);
   cairo_line_to(b.cr, 1516, 12);
-  cairo_arc(b.cr, 1516, 84, 72, 1.5 * kPi, 2 * kPi);
+  cairo_arc(b.cr, 1516, 84, 72, 1.5 * std::numbers::pi, 2 * std::numbers::pi);
   cairo_line_to(b.cr, 1588, 210);
   traceTop_ = b.take();
   cairo_move_to(b.cr, 12, 210);
   cairo_line_to(b.cr, 12, 336);
-  cairo_arc_negative(b.cr, 84, 336, 72, kPi, 0.5 * kPi);
+  cairo_arc_negative(b.cr, 84, 336, 72, std::numbers::pi, 0.5 * std::numbers::pi);
   cairo_line_to(b.cr, 1516, 408);
-  cairo_arc_negative(b.cr, 1516, 336, 72, 0.5 * kPi, 0);
+  cairo_arc_negative(b.cr, 1516, 336, 72, 0.5 * std::numbers::pi, 0);
   cairo_line_to(b.cr, 1588, 210);
   traceBottom_ = b.take();
   cairo_move_to(b.cr, 84, 12);
   cairo_line_to(b.cr, 1516, 12);
-  cairo_arc(b.cr, 1516, 84, 72, -0.5 * kPi, 0);
+  cairo_arc(b.cr, 1516, 84, 72, -0.5 * std::numbers::pi, 0);
   cairo_line_to(b.cr, 1588, 336);
-  cairo_arc(b.cr, 1516, 336, 72, 0, 0.5 * kPi);
+  cairo_arc(b.cr, 1516, 336, 72, 0, 0.5 * std::numbers::pi);
   cairo_line_to(b.cr, 84, 408);
-  cairo_arc(b.cr, 84, 336, 72, 0.5 * kPi, kPi);
+  cairo_arc(b.cr, 84, 336, 72, 0.5 * std::numbers::pi, std::numbers::pi);
   cairo_line_to(b.cr, 12, 84);
-  cairo_arc(b.cr, 84, 84, 72, kPi, 1.5 * kPi);
+  cairo_arc(b.cr, 84, 84, 72, std::numbers::pi, 1.5 * std::numbers::pi);
   cairo_close_path(b.cr);
   rail_ = b.take();
   cairo_move_to(b.cr, 625, 63);
@@ -336,7 +335,7 @@ bool Painter::init(int widthPx, int heightPx, float scale) {
   bounds_[1] = pathBounds(icon_);
 
   for (int i = 0; i < 120; ++i) {
-    double a0 = 3.0 * i * kPi / 180, a1 = 3.0 * (i + 1.15) * kPi / 180;
+    double a0 = 3.0 * i * std::numbers::pi / 180, a1 = 3.0 * (i + 1.15) * std::numbers::pi / 180;
     cairo_move_to(b.cr, 0, 0);
     cairo_line_to(b.cr, std::sin(a0), -std::cos(a0));
     cairo_line_to(b.cr, std::sin(a1), -std::cos(a1));

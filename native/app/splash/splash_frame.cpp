@@ -3,13 +3,12 @@
 // bar, subtitle, version). Times are seconds of Frame::elapsed, or of Frame::fadeOut while exiting.
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "app/splash/painter.h"
 
 namespace tavonel::splash {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 float clamp01(float x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
 Stop col(int r, int g, int b, float a = 1) { return {0, r / 255.f, g / 255.f, b / 255.f, a}; }
@@ -162,7 +161,7 @@ void Painter::wordmark(const Frame& f) {
       roundedRect(cr_, 0.02 * l.o, 0.04 * l.t, 0.98 * l.o, 0.96 * l.t, 0.05 * l.o);
       cairo_clip(cr_);
       cairo_matrix_t rot;
-      cairo_matrix_init_rotate(&rot, theta * kPi / 180);
+      cairo_matrix_init_rotate(&rot, theta * std::numbers::pi / 180);
       // The wedges reach past the clip; the cached disc holds them as far as the clip can show.
       const double side = cairo_image_surface_get_width(halo_);
       const cairo_matrix_t W = then(then(then(moving(-side / 2, -side / 2), scaling(1 / scale_, 1 / scale_)),
@@ -275,7 +274,7 @@ void Painter::wordmark(const Frame& f) {
         setStops(g, {{0, 185 / 255.f, 1, 230 / 255.f, 0.9f}, {0.4f, 0, 231 / 255.f, 170 / 255.f, 0.45f},
                      {1, 0, 231 / 255.f, 170 / 255.f, 0}});
         cairo_new_path(cr_);
-        cairo_arc(cr_, 702, 151, 110, 0, 2 * kPi);
+        cairo_arc(cr_, 702, 151, 110, 0, 2 * std::numbers::pi);
         cairo_set_source(cr_, g);
         cairo_fill(cr_);
         cairo_pattern_destroy(g);
@@ -299,7 +298,7 @@ void Painter::wordmark(const Frame& f) {
         const cairo_matrix_t m = then(scaleAbout(rSize, 702, 151), UM2);
         cairo_set_matrix(cr_, &m);
         cairo_new_path(cr_);
-        cairo_arc(cr_, 702, 151, 78, 0, 2 * kPi);
+        cairo_arc(cr_, 702, 151, 78, 0, 2 * std::numbers::pi);
         cairo_set_source_rgb(cr_, 0, 231 / 255.0, 170 / 255.0);
         cairo_set_line_width(cr_, rWidth);
         cairo_stroke(cr_);
@@ -340,7 +339,7 @@ void Painter::wordmark(const Frame& f) {
         float size = keyframes({{0, 0.2f}, {0.6f, 1.12f}, {1, 1}}, p, Curve::Overshoot);
         float angle = keyframes({{0, -24}, {0.6f, 3}, {1, 0}}, p, Curve::Overshoot);
         cairo_matrix_t rot;
-        cairo_matrix_init_rotate(&rot, angle * kPi / 180);
+        cairo_matrix_init_rotate(&rot, angle * std::numbers::pi / 180);
         icon.transform = then(rot, scaling(size, size));
         if (e0 < 2.4f) {
           icon.glows = {{std::max(0.f, keyframes({{0, 0}, {0.6f, 18}, {1, 8}}, p, Curve::Overshoot)), 0, 240 / 255.f,
@@ -405,7 +404,7 @@ void Painter::wordmark(const Frame& f) {
         cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
         cairo_clip(cr_);
         cairo_matrix_t skew;
-        cairo_matrix_init(&skew, 1, 0, std::tan(-22 * kPi / 180), 1, x, 0);
+        cairo_matrix_init(&skew, 1, 0, std::tan(-22 * std::numbers::pi / 180), 1, x, 0);
         const cairo_matrix_t m = then(skew, UM2);
         cairo_set_matrix(cr_, &m);
         cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 240, 0);
@@ -463,8 +462,8 @@ void Painter::textBlock(const Frame& f) {
     auto track = [&] {
       cairo_new_path(cr_);
       const double x0 = l.left, x1 = l.left + l.barWidth, y0 = l.barTop, yy1 = l.barTop + 3, r = 1.5;
-      cairo_arc(cr_, x1 - r, y0 + r, r, -kPi / 2, kPi / 2);
-      cairo_arc(cr_, x0 + r, yy1 - r, r, kPi / 2, 1.5 * kPi);
+      cairo_arc(cr_, x1 - r, y0 + r, r, -std::numbers::pi / 2, std::numbers::pi / 2);
+      cairo_arc(cr_, x0 + r, yy1 - r, r, std::numbers::pi / 2, 1.5 * std::numbers::pi);
       cairo_close_path(cr_);
     };
     track();
@@ -501,7 +500,7 @@ void Painter::textBlock(const Frame& f) {
       auto dot = [&](double r, double red, double g, double b, double a) {
         cairo_set_matrix(cr_, &TM);
         cairo_new_path(cr_);
-        cairo_arc(cr_, hx, hy, r, 0, 2 * kPi);
+        cairo_arc(cr_, hx, hy, r, 0, 2 * std::numbers::pi);
         cairo_set_source_rgba(cr_, red, g, b, a);
         cairo_fill(cr_);
       };

@@ -19,10 +19,6 @@ namespace {
 constexpr double kCheckEvery = 14400;  // s
 constexpr const char* kStopFirst = "Stop streaming and recording first; the update installs when Tavonel closes.";
 
-bool isTrue(const json& object, const char* key) {
-  return object.is_object() && object.contains(key) && object[key].is_boolean() && object[key].get<bool>();
-}
-
 bool checksOn(const json& settings) {
   if (!settings.is_object()) return true;
   const auto it = settings.find("license");
@@ -128,7 +124,7 @@ void serveUpdates(Runtime& r, Updater& u, FrameIO& io) {
   }
 
   // 5. the offer
-  const bool offered = isTrue(r.answer, "ok") && isTrue(r.answer, "update_available") && latestObject.is_object();
+  const bool offered = jsonIsTrue(r.answer, "ok") && jsonIsTrue(r.answer, "update_available") && latestObject.is_object();
   const std::string offeredVersion = offered ? jsonStr(latestObject, "version") : "";
   if (!offeredVersion.empty() && compareVersions(offeredVersion, io.version) > 0 && io.settings.is_object()) {
     const std::string notes = jsonStr(latestObject, "notes");
@@ -252,7 +248,7 @@ AppState::AboutUpdate aboutUpdateFor(const Updater::Status& s, const json& answe
   a.detail = fromAnswer.first;
   a.button = fromStatus.second;
   const json& latest = latestRelease(answer);
-  if (a.button.empty() && isTrue(answer, "ok") && isTrue(answer, "update_available") && latest.is_object() &&
+  if (a.button.empty() && jsonIsTrue(answer, "ok") && jsonIsTrue(answer, "update_available") && latest.is_object() &&
       !jsonStr(latest, "url").empty() && (s.state == "available" || s.state == "idle"))
     a.button = "Download update";
   const NoticeTexts line = updateNotice(answer, s);

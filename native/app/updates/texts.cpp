@@ -16,11 +16,6 @@ namespace {
 
 const char* const kEllipsis = "\u2026";
 
-bool isTrue(const json& object, const char* key) {
-  return object.is_object() && object.contains(key) && object[key].is_boolean() && object[key].get<bool>();
-}
-
-
 }  // namespace
 
 std::string formatMegabytes(int64_t bytes) {
@@ -66,7 +61,7 @@ const json& latestRelease(const json& answer) {
 
 TwoTexts readReleaseAnswer(const json& answer) {
   if (!answer.is_object()) return {"", "\u2014"};
-  if (!isTrue(answer, "ok")) {
+  if (!jsonIsTrue(answer, "ok")) {
     if (jsonStr(answer, "code") == "E_NETWORK")
       return {"Could not reach the release service. Check your internet connection.", "Unavailable"};
     return {"Could not check for updates right now.", "Unavailable"};
@@ -74,7 +69,7 @@ TwoTexts readReleaseAnswer(const json& answer) {
   const json& latest = latestRelease(answer);
   if (latest.is_null()) return {"No published release is available for this platform yet.", "No release"};
   const std::string label = "Latest " + jsonStr(latest, "version");
-  if (isTrue(answer, "update_available")) return {"A newer version is available.", label};
+  if (jsonIsTrue(answer, "update_available")) return {"A newer version is available.", label};
   return {"You are up to date. Minimum supported version: " + jsonStr(answer, "min_supported_version") + ".", label};
 }
 
@@ -99,7 +94,7 @@ NoticeTexts updateNotice(const json& answer, const Updater::Status& s) {
               true};
     if (s.state == "installing") return {"Installing " + v + kEllipsis, "Tavonel will close and restart.", false};
   }
-  if (isTrue(answer, "ok") && isTrue(answer, "update_available")) {
+  if (jsonIsTrue(answer, "ok") && jsonIsTrue(answer, "update_available")) {
     const std::string latest = jsonStr(latestRelease(answer), "version");
     if (!latest.empty())
       return {"Update " + latest + " available",
@@ -109,7 +104,7 @@ NoticeTexts updateNotice(const json& answer, const Updater::Status& s) {
 }
 
 bool isUpdateRequired(const json& answer, const std::string& runningVersion) {
-  if (!answer.is_object() || !isTrue(answer, "ok")) return false;
+  if (!answer.is_object() || !jsonIsTrue(answer, "ok")) return false;
   const std::string minimum = jsonStr(answer, "min_supported_version");
   return !minimum.empty() && compareVersions(runningVersion, minimum) == -1;
 }

@@ -23,10 +23,6 @@ namespace {
 constexpr double kRetrySeconds = 60;
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 
-bool isTrue(const json& object, const char* key) {
-  return object.is_object() && object.contains(key) && object[key].is_boolean() && object[key].get<bool>();
-}
-
 int64_t sizeOf(const json& release) {
   if (!release.is_object()) return 0;
   const auto it = release.find("size");
@@ -146,7 +142,7 @@ void Updater::runCheck(bool autoDownload) {
     // The service's word is not enough: a release that is not newer than this one is no update, so it
     // is neither offered nor fetched, and the texts built from the answer say so.
     const std::string offered = jsonStr(answer["latest"], "version");
-    if (isTrue(answer, "update_available") && compareVersions(offered, current_) <= 0) {
+    if (jsonIsTrue(answer, "update_available") && compareVersions(offered, current_) <= 0) {
       log("the release service offers " + (offered.empty() ? std::string("no version") : "Tavonel " + offered) +
           ", which is not newer than this version (" + current_ + "); it is not fetched");
       answer["update_available"] = false;
@@ -172,7 +168,7 @@ void Updater::runCheck(bool autoDownload) {
     std::lock_guard<std::mutex> g(lock_);
     answer_ = answer;
     const bool alreadyFetched = !latest.is_null() && !fetched.empty();
-    if (!isTrue(answer, "ok") || !isTrue(answer, "update_available") || latest.is_null()) outcome = CheckOutcome::nothingNew;
+    if (!jsonIsTrue(answer, "ok") || !jsonIsTrue(answer, "update_available") || latest.is_null()) outcome = CheckOutcome::nothingNew;
     else if ((status_.state == "ready" && status_.version == jsonStr(latest, "version")) || alreadyFetched)
       outcome = CheckOutcome::alreadyFetched;
     else if (!installAllowed_ || jsonStr(latest, "url").empty()) outcome = CheckOutcome::offer;
@@ -302,7 +298,7 @@ std::optional<std::string> Updater::downloadAndVerify(const json& release, std::
   }
   std::error_code ec;
   fs::create_directories(updates_, ec);
-  const bool isPatch = isTrue(release, "patch");
+  const bool isPatch = jsonIsTrue(release, "patch");
   const fs::path target = updates_ / packageName(version, isPatch);
   const fs::path partial = target.string() + ".part";
   {

@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
+#include "app/graphics/page/properties.h"
 #include "app/graphics/page/saving.h"
 #include "app/graphics/page/stage.h"
 #include "app/graphics/ui/page_widgets.h"
@@ -35,11 +36,6 @@ bool movesLeft(int code) { return code == 0 || code == 6 || code == 7; }
 bool movesRight(int code) { return code == 2 || code == 3 || code == 4; }
 bool movesTop(int code) { return code == 0 || code == 1 || code == 2; }
 bool movesBottom(int code) { return code == 4 || code == 5 || code == 6; }
-
-void markChanged(graphics::GraphicsEditorState& ed) {
-  ed.dirty = true;
-  ++ed.revision;
-}
 
 float num(const json& v, const char* key, float fallback) { return static_cast<float>(graphics::gfxNum(v, key, fallback)); }
 float itemScale(const json& v) { return std::clamp(num(v, "scale", 1), 0.1f, 4.0f); }

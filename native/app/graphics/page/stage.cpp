@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/graphics/page/properties.h"
 #include "app/graphics/page/renderer_link.h"
 #include "app/graphics/page/saving.h"
 #include "app/graphics/ui/fullscreen_stage.h"
@@ -13,6 +14,7 @@
 #include "app/pages/tours.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
+#include "app/shell/json_read.h"
 #include "app/ui/kit/dropdown.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
@@ -38,16 +40,6 @@ void vertical(ImDrawList* dl, ImVec2 a, ImVec2 b, uint32_t top, uint32_t bottom)
 
 const char* const kBackgrounds[] = {"Auto",  "Program feed", "News studio", "Game scene",
                                     "Dark",  "Transparent",  "Light",       "Chroma green"};
-
-void markChanged(graphics::GraphicsEditorState& ed) {
-  ed.dirty = true;
-  ++ed.revision;
-}
-
-std::string idOf(const json& v) {
-  const auto it = v.find("id");
-  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 void emptyText(ImDrawList* dl, ImVec2 a, ImVec2 b, const char* text) {
   ImFont* f = kit::units::font(kit::fonts().interSemiBold24);
@@ -136,13 +128,15 @@ void paintCanvasLayers(const CanvasLayersContext& c, ImDrawList* dl, ImVec2 a, I
   // and one without a box would be invisible while it is being edited.
   if (pictured) {
     for (const json& item : c.layers)
-      if (item.is_object() && !graphics::gfxBool(item, "hidden", false) && !page.bridge.boxes.count(idOf(item)))
+      if (item.is_object() && !graphics::gfxBool(item, "hidden", false) && !page.bridge.boxes.count(jsonStr(item, "id")))
         drawItem(painter, item, view, true, 1.0f);
     return;
   }
   if (page.bridge.showOtherOnAir) {
     for (const json& g : graphics::sessionGraphics(c.ctx.app)) {
-      if (!g.is_object() || idOf(g) == page.editor.editedWorkspaceId || !graphics::graphicOnAir(c.ctx.app, idOf(g))) continue;
+      if (!g.is_object()) continue;
+      const std::string id = jsonStr(g, "id");
+      if (id == page.editor.editedWorkspaceId || !graphics::graphicOnAir(c.ctx.app, id)) continue;
       const auto layers = g.find("layers");
       if (layers == g.end() || !layers->is_array()) continue;
       for (const json& item : *layers)

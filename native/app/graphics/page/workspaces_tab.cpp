@@ -32,11 +32,6 @@ namespace {
 
 using kit::units::u;
 
-std::string idOf(const json& w) {
-  const auto it = w.find("id");
-  return it != w.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 std::string nameOf(const json& w) {
   const auto it = w.find("name");
   return it != w.end() && it->is_string() ? it->get<std::string>() : std::string("Workspace");
@@ -100,7 +95,7 @@ RowResult row(GraphicsPage& page, PageContext& ctx, ImVec2 p, const json& ws, bo
   graphics::GraphicsEditorState& ed = page.editor;
   RowResult out;
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  const std::string id = idOf(ws);
+  const std::string id = jsonStr(ws, "id");
   const bool edited = ed.workingCopy.is_object() && id == ed.editedWorkspaceId;
   const json& shown = edited ? ed.workingCopy : ws;
   const bool onAir = graphics::graphicOnAir(ctx.app, id);
@@ -185,7 +180,7 @@ RowResult row(GraphicsPage& page, PageContext& ctx, ImVec2 p, const json& ws, bo
       if (!text.empty() && !escape) {
         if (edited) ed.workingCopy["name"] = text;
         for (json& g : graphics::sessionGraphics(ctx.app))
-          if (g.is_object() && idOf(g) == id) g["name"] = text;
+          if (g.is_object() && jsonStr(g, "id") == id) g["name"] = text;
         if (!notSavedRow) {
           ctx.app.reloadGraphics();
           if (ctx.settingsChanged) ctx.settingsChanged("setup");
@@ -250,7 +245,7 @@ void deleteSavedWorkspace(GraphicsPage& page, PageContext& ctx, const std::strin
   json& graphics = graphics::sessionGraphics(app);
   std::string name;
   for (size_t i = 0; i < graphics.size(); ++i) {
-    if (!graphics[i].is_object() || idOf(graphics[i]) != id) continue;
+    if (!graphics[i].is_object() || jsonStr(graphics[i], "id") != id) continue;
     const int index = graphics::graphicIndex(app, id);
     if (index >= 0) app.setGraphicOn(index, false);
     name = nameOf(graphics[i]);
@@ -299,11 +294,11 @@ void drawWorkspacesTab(GraphicsPage& page, PageContext& ctx, float left, float t
                                           text.c_str());
     }
     const auto one = [&](const json& ws, bool notSavedRow) {
-      ImGui::PushID(idOf(ws).c_str());
+      ImGui::PushID(jsonStr(ws, "id").c_str());
       const RowResult r = row(page, ctx, p, ws, notSavedRow);
       ImGui::PopID();
       // The list's pointers stay valid only while the array is unchanged: the delete waits for the loop's end.
-      if (r.deleteNow) deleteId = idOf(ws);
+      if (r.deleteNow) deleteId = jsonStr(ws, "id");
       p.y += u(66) + u(6);
     };
     if (notSaved) one(ed.workingCopy, true);

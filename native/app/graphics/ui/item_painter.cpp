@@ -16,6 +16,7 @@
 #include "app/graphics/item_kinds.h"
 #include "app/graphics/on_air_data.h"
 #include "app/graphics/templates.h"
+#include "app/graphics/ui/stage_paint.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/shell/json_read.h"
@@ -31,18 +32,12 @@ using graphics::gfxNum;
 
 constexpr float kW = graphics::kStageWidth, kH = graphics::kStageHeight;
 
-ImVec2 toScreen(const StageView& v, float x, float y) {
-  const graphics::ScreenPoint p = graphics::stageToScreen(v, x, y);
-  return ImVec2(p.x, p.y);
-}
+using stage_paint::rgba;
+using stage_paint::textureId;
+using stage_paint::toScreen;
 
-ImU32 rgba(const float c[4], float alphaScale = 1.0f) {
-  return ImGui::ColorConvertFloat4ToU32(ImVec4(c[0], c[1], c[2], std::clamp(c[3] * alphaScale, 0.0f, 1.0f)));
-}
 ImU32 white(float alpha) { return IM_COL32(255, 255, 255, static_cast<int>(std::clamp(alpha, 0.0f, 1.0f) * 255 + 0.5f)); }
 ImU32 black(float alpha) { return IM_COL32(0, 0, 0, static_cast<int>(std::clamp(alpha, 0.0f, 1.0f) * 255 + 0.5f)); }
-
-ImTextureID textureId(uint64_t t) { return reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(t)); }
 
 // A colour member, or the default's colour when the member's text does not parse.
 void colourOf(const json& item, const char* key, const char* fallback, float out[4]) {

@@ -9,6 +9,7 @@
 #include "app/graphics/document.h"
 #include "app/graphics/templates.h"
 #include "app/graphics/ui/item_painter.h"
+#include "app/graphics/ui/stage_paint.h"
 #include "sys/fnv1a.h"
 
 namespace tavonel::ui {
@@ -47,16 +48,9 @@ const json* attribute(const json& part, const char* name) {
   return it == a->end() ? nullptr : &*it;
 }
 
-ImVec2 toScreen(const StageView& v, float x, float y) {
-  const graphics::ScreenPoint p = graphics::stageToScreen(v, x, y);
-  return ImVec2(p.x, p.y);
-}
-
-ImU32 rgba(const float c[4], float alphaScale) {
-  return ImGui::ColorConvertFloat4ToU32(ImVec4(c[0], c[1], c[2], std::clamp(c[3] * alphaScale, 0.0f, 1.0f)));
-}
-
-ImTextureID textureId(uint64_t t) { return reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(t)); }
+using stage_paint::rgba;
+using stage_paint::textureId;
+using stage_paint::toScreen;
 
 // The condition of a part: "field" shows it while the field has a value, "!field" while it has none.
 bool conditionHolds(const json& part, const Values& values) {

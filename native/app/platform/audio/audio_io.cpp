@@ -32,7 +32,7 @@ void takeCollected(std::mutex& mu, T& collected, T& out) {
   out.swap(collected);
 }
 
-constexpr uint32_t kPrime = 2160;       // 45 ms
+constexpr uint32_t kLanePrime = 2160;   // 45 ms
 constexpr uint32_t kLongQueue = 24000;  // 500 ms
 constexpr int64_t kWindow = 96000;      // 2 s
 constexpr size_t kPushKeep = 96000;     // values (1 s of stereo)
@@ -369,14 +369,14 @@ struct AudioIo::Impl {
       if (q > capacity || q > kLongQueue) {
         if (audible)
           logOnce(key, "skipped " + std::to_string((uint64_t(q) * 1000 - 2160000) / 48000) + " ms (queue too long)");
-        st.readPosition = w - kPrime;
-        q = kPrime;
+        st.readPosition = w - kLanePrime;
+        q = kLanePrime;
       }
       ChannelFxProcessor* fx = processorFor(key);
       c.block.assign(size_t(n) * 2, 0.0f);
       Peaks pre;
       if (!st.playing) {
-        if (q >= kPrime) st.playing = true;
+        if (q >= kLanePrime) st.playing = true;
         else if (st.lastMinimum >= 0 || st.windowMinimum != 0xFFFFFFFFu) st.windowMinimum = 0;
       }
       uint32_t got = 0;

@@ -11,9 +11,9 @@ namespace tavonel::platform {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr uint64_t kPrime = 1920;    // 40 ms
-constexpr uint64_t kTooMuch = 5760;  // 120 ms
-constexpr uint64_t kCutTo = 2880;    // 60 ms
+constexpr uint64_t kOutputPrime = 1920;  // 40 ms
+constexpr uint64_t kTooMuch = 5760;      // 120 ms
+constexpr uint64_t kCutTo = 2880;        // 60 ms
 
 }  // namespace
 
@@ -101,7 +101,7 @@ void ExtraSoundOutput::attempt() {
     uint64_t m = 0;
     {
       std::lock_guard lk(mu_);
-      if (primed_ || ring_.queued() >= kPrime) {
+      if (primed_ || ring_.queued() >= kOutputPrime) {
         primed_ = true;
         m = ring_.read(buf.data(), space);
         if (m < space) primed_ = false;

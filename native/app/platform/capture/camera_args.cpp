@@ -14,14 +14,11 @@ namespace tavonel::platform {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isAlnum(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 int smallNumber(const std::string& s) {
   if (s.empty() || s.size() > 2) return -1;
   for (char c : s)
-    if (!isDigit(c)) return -1;
+    if (!isAsciiDigit(c)) return -1;
   return std::stoi(s);
 }
 
@@ -42,7 +39,7 @@ int deviceSuffixNumber(const std::string& name, size_t* pos) {
   size_t p = name.rfind(" #");
   if (p == std::string::npos || p == 0) return 0;
   int v = smallNumber(name.substr(p + 2));
-  if (v < 0 || isSpace(name[p - 1])) return 0;
+  if (v < 0 || isAsciiSpace(name[p - 1])) return 0;
   if (pos) *pos = p;
   return v;
 }
@@ -78,7 +75,7 @@ std::string deviceNameKey(const std::string& name) {
   std::string low = lowerAscii(name) + " ";
   std::string out, word;
   for (char c : low) {
-    if (isAlnum(c)) {
+    if (isAsciiAlnum(c)) {
       word += c;
       continue;
     }
@@ -118,7 +115,7 @@ bool isVirtualCamera(const std::string& name) {
 bool startsWithWord(const std::string& name, const std::string& lowerPrefix) {
   std::string low = lowerAscii(name);
   if (low.compare(0, lowerPrefix.size(), lowerPrefix) != 0) return false;
-  return low.size() == lowerPrefix.size() || !isAlnum(low[lowerPrefix.size()]);
+  return low.size() == lowerPrefix.size() || !isAsciiAlnum(low[lowerPrefix.size()]);
 }
 
 bool isBlackmagicWdmName(const std::string& name) {

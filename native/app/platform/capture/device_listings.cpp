@@ -6,25 +6,24 @@
 #include <set>
 
 #include "app/platform/capture/child_output.h"
+#include "app/shell/text.h"
 
 namespace tavonel::platform {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-bool isAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool allSpace(const std::string& s, size_t from, size_t to) {
   for (size_t i = from; i < to; ++i)
-    if (!isSpace(s[i])) return false;
+    if (!isAsciiSpace(s[i])) return false;
   return true;
 }
 
 bool hasWholeWord(const std::string& text, const std::string& word) {
   for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
-    const bool before = at == 0 || !isAlnum(text[at - 1]);
+    const bool before = at == 0 || !isAsciiAlnum(text[at - 1]);
     const size_t end = at + word.size();
-    const bool after = end >= text.size() || !isAlnum(text[end]);
+    const bool after = end >= text.size() || !isAsciiAlnum(text[end]);
     if (before && after) return true;
   }
   return false;
@@ -44,7 +43,7 @@ std::string rateText(double rate) {
 std::vector<std::string> parseDeviceListing(const std::string& text) {
   std::vector<std::string> out;
   for (std::string line : outputLines(text)) {
-    while (!line.empty() && isSpace(line.back())) line.pop_back();
+    while (!line.empty() && isAsciiSpace(line.back())) line.pop_back();
     if (line.empty()) continue;
     const size_t bracket = line.find(']');
     if (bracket == std::string::npos || line.back() != ')') continue;
@@ -70,7 +69,7 @@ std::vector<CaptureMode> parseModeListing(const std::string& text) {
   std::vector<CaptureMode> out;
   std::set<std::string> seen;
   for (size_t at = text.find(kKey); at != std::string::npos; at = text.find(kKey, at + 1)) {
-    if (at > 0 && isAlnum(text[at - 1])) continue;
+    if (at > 0 && isAsciiAlnum(text[at - 1])) continue;
     int w = 0, h = 0;
     double rate = 0;
     // The line ends the entry, so a number is never read across it.

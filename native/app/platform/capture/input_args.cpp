@@ -30,7 +30,6 @@ double numOr(const json& v, const char* key, double fallback) {
 }
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool fileExists(const std::string& p) {
   struct stat st{};
@@ -157,7 +156,7 @@ int parseSmallInt(const std::string& s) {
   if (s.empty() || s.size() > 9) return -1;
   int v = 0;
   for (char c : s) {
-    if (!isDigit(c)) return -1;
+    if (!isAsciiDigit(c)) return -1;
     v = v * 10 + (c - '0');
   }
   return v;
@@ -258,9 +257,9 @@ Args generatedInputArgs(const json& gen, const std::string& inputName, int width
 
 int64_t sourceIdNumber(const std::string& id, const std::string& prefix) {
   std::string p = prefix + ":";
-  if (!startsWith(id, p) || id.size() == p.size() || !isDigit(id[p.size()])) return -1;
+  if (!startsWith(id, p) || id.size() == p.size() || !isAsciiDigit(id[p.size()])) return -1;
   int64_t v = 0;
-  for (size_t i = p.size(); i < id.size() && isDigit(id[i]); ++i) {
+  for (size_t i = p.size(); i < id.size() && isAsciiDigit(id[i]); ++i) {
     int d = id[i] - '0';
     if (v > (INT64_MAX - d) / 10) return INT64_MAX;
     v = v * 10 + d;
@@ -358,7 +357,7 @@ size_t schemeEnd(const std::string& t) {
   if (p == std::string::npos || p == 0 || !isLetter(t[0])) return std::string::npos;
   for (size_t i = 1; i < p; ++i) {
     char c = t[i];
-    if (!(isLetter(c) || isDigit(c) || c == '+' || c == '-' || c == '.')) return std::string::npos;
+    if (!(isLetter(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.')) return std::string::npos;
   }
   return p;
 }

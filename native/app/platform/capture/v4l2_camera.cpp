@@ -13,17 +13,11 @@
 
 #include "app/platform/capture/camera_device.h"
 #include "app/platform/capture/camera_list.h"
+#include "app/platform/capture/v4l2_ioctl.h"
 
 namespace tavonel::platform {
 
 namespace {
-
-int xioctl(int fd, unsigned long request, void* arg) {
-  int r;
-  do r = ::ioctl(fd, request, arg);
-  while (r < 0 && errno == EINTR);
-  return r;
-}
 
 CameraPixels pixelsOf(uint32_t fourcc) {
   switch (fourcc) {

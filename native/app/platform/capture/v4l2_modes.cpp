@@ -7,16 +7,11 @@
 
 #include <cerrno>
 
+#include "app/platform/capture/v4l2_ioctl.h"
+
 namespace tavonel::platform {
 
 namespace {
-
-int xioctl(int fd, unsigned long request, void* arg) {
-  int r;
-  do r = ioctl(fd, request, arg);
-  while (r < 0 && errno == EINTR);
-  return r;
-}
 
 std::string fourcc(uint32_t f) {
   std::string s;

@@ -12,7 +12,7 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr size_t kTitleBytes = 254;
+constexpr size_t kFacebookTitleBytes = 254;
 
 // Every Graph request carries its token in the query: the address is never logged or shown, and a
 // failure is told only by its status and Facebook's own sentence.
@@ -54,7 +54,7 @@ bool splitStreamUrl(const json& answer, std::string* server, std::string* key) {
 json facebookLiveVideoBody(const std::string& title, const std::string& description) {
   json body{{"status", "LIVE_NOW"}};
   // The cut is by bytes but never inside a character, so the body stays valid UTF-8.
-  if (!title.empty()) body["title"] = cutOnCharacter(title, kTitleBytes);
+  if (!title.empty()) body["title"] = cutOnCharacter(title, kFacebookTitleBytes);
   if (!description.empty()) body["description"] = description;
   return body;
 }

@@ -14,12 +14,6 @@ json failure(const std::string& code, const std::string& sentence) {
   return json{{"ok", false}, {"code", code}, {"error", sentence}};
 }
 
-bool okTrue(const json& answer) {
-  if (!answer.is_object()) return false;
-  const auto it = answer.find("ok");
-  return it != answer.end() && it->is_boolean() && it->get<bool>();
-}
-
 }  // namespace
 
 json LiveTvClient::request(const net::ServiceApiClient& client, const std::string& method, const std::string& path,
@@ -74,7 +68,7 @@ std::string liveTvErrorText(const std::string& code, const std::string& serviceM
 
 net::ServiceResult liveTvChannelResult(const json& fresh, const json& last, double ageSeconds) {
   const json* chosen = nullptr;
-  if (okTrue(fresh)) chosen = &fresh;
+  if (jsonIsTrue(fresh, "ok")) chosen = &fresh;
   else if (last.is_object() && ageSeconds >= 0 && ageSeconds < kLiveTvFallbackSeconds) chosen = &last;
   net::ServiceResult r;
   if (!chosen) {

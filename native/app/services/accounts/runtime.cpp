@@ -53,12 +53,6 @@ bool done(const std::future<T>& f) {
   return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-bool okTrue(const json& answer) {
-  if (!answer.is_object()) return false;
-  const auto it = answer.find("ok");
-  return it != answer.end() && it->is_boolean() && it->get<bool>();
-}
-
 json arrayMember(const json& answer, const char* key) {
   const auto it = answer.find(key);
   return it != answer.end() && it->is_array() ? *it : json::array();
@@ -121,7 +115,7 @@ void serveLiveTv(Runtime& r, FrameIO& io) {
     const json answer = r.liveTvTask.get();
     r.liveTv.busy = false;
     r.liveTv.loaded = true;
-    if (okTrue(answer)) {
+    if (jsonIsTrue(answer, "ok")) {
       r.liveTv.answer = answer;
       r.liveTv.error = jsonBool(answer, "server_error", false) ? kServerNote : "";
       if (io.destinationsChanged) io.destinationsChanged();
@@ -135,7 +129,7 @@ void serveLiveTv(Runtime& r, FrameIO& io) {
     const json fresh = r.goLiveFetch.get();
     double age = -1;
     json last;
-    if (okTrue(fresh)) {
+    if (jsonIsTrue(fresh, "ok")) {
       r.liveTv.answer = fresh;
       r.liveTv.loaded = true;
       r.liveTv.error = jsonBool(fresh, "server_error", false) ? kServerNote : "";
@@ -177,7 +171,7 @@ void serveStreamingChurch(Runtime& r, FrameIO& io) {
   const json answer = r.sctvTask.get();
   const std::string dest = a.sctvSigningIn;
   a.sctvSigningIn.clear();
-  if (!okTrue(answer)) {
+  if (!jsonIsTrue(answer, "ok")) {
     a.sctvError = jsonStr(answer, "error");
     if (a.sctvError.empty()) a.sctvError = "StreamingChurch did not answer.";
     a.sctvErrorDest = dest;
@@ -208,8 +202,8 @@ void serveFacebookPages(Runtime& r, FrameIO&) {
   r.requests.fbPages = 0;
   if (!done(r.fbPagesTask)) return;
   const json answer = r.fbPagesTask.get();
-  a.fbPages[std::to_string(a.fbPagesAccount)] = okTrue(answer) ? arrayMember(answer, "pages") : json::array();
-  if (!okTrue(answer)) {
+  a.fbPages[std::to_string(a.fbPagesAccount)] = jsonIsTrue(answer, "ok") ? arrayMember(answer, "pages") : json::array();
+  if (!jsonIsTrue(answer, "ok")) {
     a.error = jsonStr(answer, "error");
     if (a.error.empty()) a.error = "Facebook did not list your Pages.";
   }
@@ -262,7 +256,7 @@ void serveAccountList(Runtime& r, FrameIO& io) {
   if (!done(r.listTask)) return;
   const json answer = r.listTask.get();
   a.busy = false;
-  if (okTrue(answer)) {
+  if (jsonIsTrue(answer, "ok")) {
     a.loaded = true;
     a.error.clear();
     a.platforms = arrayMember(answer, "platforms");
@@ -302,7 +296,7 @@ void serveSignIn(Runtime& r, FrameIO& io) {
   if (!done(r.signInTask)) return;
   const json answer = r.signInTask.get();
   const std::string url = jsonStr(answer, "url");
-  if (okTrue(answer) && acceptedSignInAddress(url)) {
+  if (jsonIsTrue(answer, "ok") && acceptedSignInAddress(url)) {
     r.knownConnections.clear();
     for (const json& c : a.connections) {
       int64_t id = 0;
@@ -315,7 +309,7 @@ void serveSignIn(Runtime& r, FrameIO& io) {
     r.nextPoll = io.now + kFirstPollSeconds;
     a.error.clear();
     if (io.openUrl) io.openUrl(url);
-  } else if (okTrue(answer)) {
+  } else if (jsonIsTrue(answer, "ok")) {
     a.error = std::string(net::kServiceHost) + " sent an unexpected sign-in address.";
     logWarn("[accounts] a sign-in address outside the platforms' own sign-in pages was not opened");
   } else {
@@ -339,7 +333,7 @@ void serveSignOut(Runtime& r, FrameIO& io) {
   r.requests.signOut = 0;
   if (!done(r.signOutTask)) return;
   const json answer = r.signOutTask.get();
-  if (!okTrue(answer)) {
+  if (!jsonIsTrue(answer, "ok")) {
     r.accounts.error = jsonStr(answer, "error");
     if (r.accounts.error.empty()) r.accounts.error = "The account could not be signed out.";
   }

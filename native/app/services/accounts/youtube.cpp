@@ -15,7 +15,7 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr size_t kTitleBytes = 100;
+constexpr size_t kYoutubeTitleBytes = 100;
 
 bool failWith(const net::HttpJsonResult& a, int64_t account, std::string& reason) {
   if (a.httpStatus == 401) forgetPlatformToken(account);
@@ -98,7 +98,7 @@ json youTubeStreamBody() {
 
 json youTubeBroadcastBody(const std::string& title, const std::string& startTime, const std::string& privacy,
                           bool madeForKids) {
-  return json{{"snippet", {{"title", cutOnCharacter(title, kTitleBytes)}, {"scheduledStartTime", startTime}}},
+  return json{{"snippet", {{"title", cutOnCharacter(title, kYoutubeTitleBytes)}, {"scheduledStartTime", startTime}}},
               {"status", {{"privacyStatus", privacy}, {"selfDeclaredMadeForKids", madeForKids}}},
               {"contentDetails",
                {{"enableAutoStart", true},

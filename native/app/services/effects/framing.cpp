@@ -1,4 +1,5 @@
 #include "app/services/effects/framing.h"
+#include "app/services/effects/finite_number.h"
 #include "app/shell/json_read.h"
 
 #include <algorithm>
@@ -12,12 +13,6 @@ namespace tavonel::effects {
 using Json = nlohmann::json;
 
 namespace {
-
-double num(const Json& v, double fallback) {
-  if (!v.is_number()) return fallback;
-  const double d = v.get<double>();
-  return std::isfinite(d) ? d : fallback;
-}
 
 std::string aspectOf(const Json& look) {
   const Json& a = jsonMember(look, "aspect");
@@ -33,9 +28,9 @@ bool hasCustomFraming(const Json& look) {
   const Json& p = jsonMember(look, "pos");
   if (!p.is_object()) return false;
   for (const char* k : {"zoom", "zx", "zy"})
-    if (num(jsonMember(p, k), 1) != 1) return true;
+    if (finiteOr(jsonMember(p, k), 1) != 1) return true;
   for (const char* k : {"px", "py", "rot"})
-    if (num(jsonMember(p, k), 0) != 0) return true;
+    if (finiteOr(jsonMember(p, k), 0) != 0) return true;
   return false;
 }
 
@@ -45,11 +40,11 @@ CropRect cropRect(const Json& look, double W, double H) {
     static const Json none;
     return crop.is_array() && i < crop.size() ? crop[i] : none;
   };
-  const double left = std::min(std::max(num(at(0), 0), 0.0), W - 2);
-  const double top = std::min(std::max(num(at(1), 0), 0.0), H - 2);
+  const double left = std::min(std::max(finiteOr(at(0), 0), 0.0), W - 2);
+  const double top = std::min(std::max(finiteOr(at(1), 0), 0.0), H - 2);
   double right = W, bottom = H;
-  if (const double r = num(at(2), 0); r > 0) right = std::min(std::max(r, left + 2), W);
-  if (const double b = num(at(3), 0); b > 0) bottom = std::min(std::max(b, top + 2), H);
+  if (const double r = finiteOr(at(2), 0); r > 0) right = std::min(std::max(r, left + 2), W);
+  if (const double b = finiteOr(at(3), 0); b > 0) bottom = std::min(std::max(b, top + 2), H);
   return CropRect{left, top, right - left, bottom - top};
 }
 
@@ -65,13 +60,13 @@ std::optional<SourcePoint> previewToSource(const Json& look, double W, double H,
       fw = c.w * k, fh = c.h * k;
     }
     const Json& p = jsonMember(look, "pos");
-    const double zoom = num(jsonMember(p, "zoom"), 1);
-    double sx = zoom * num(jsonMember(p, "zx"), 1), sy = zoom * num(jsonMember(p, "zy"), 1);
+    const double zoom = finiteOr(jsonMember(p, "zoom"), 1);
+    double sx = zoom * finiteOr(jsonMember(p, "zx"), 1), sy = zoom * finiteOr(jsonMember(p, "zy"), 1);
     if (sx == 0) sx = 1;
     if (sy == 0) sy = 1;
-    const double cx = FW / 2 + num(jsonMember(p, "px"), 0) * FW / 2, cy = FH / 2 - num(jsonMember(p, "py"), 0) * FH / 2;
+    const double cx = FW / 2 + finiteOr(jsonMember(p, "px"), 0) * FW / 2, cy = FH / 2 - finiteOr(jsonMember(p, "py"), 0) * FH / 2;
     const double dx = u * FW - cx, dy = v * FH - cy;
-    const double a = -num(jsonMember(p, "rot"), 0) * M_PI / 180;
+    const double a = -finiteOr(jsonMember(p, "rot"), 0) * M_PI / 180;
     const double xr = std::cos(a) * dx - std::sin(a) * dy, yr = std::sin(a) * dx + std::cos(a) * dy;
     g = (fw / 2 + xr / sx) / fw;
     h = (fh / 2 + yr / sy) / fh;

@@ -1,5 +1,6 @@
 #include "app/services/effects/source_fx.h"
 
+#include "app/services/effects/finite_number.h"
 #include "app/services/effects/framing.h"
 
 #include <nlohmann/json.hpp>
@@ -22,7 +23,6 @@ bool finiteNumber(const Json& v) { return v.is_number() && std::isfinite(v.get<d
 // The member's own value when it is a finite number, else the default (kept as the member wrote it, so
 // an integer stays an integer in the command text).
 Json numberOr(const Json& v, Json d) { return finiteNumber(v) ? v : d; }
-double num(const Json& v, double d) { return finiteNumber(v) ? v.get<double>() : d; }
 double setNumber(const Json& v) { return jsonTruthy(v) && v.is_number() ? v.get<double>() : 0.0; }
 double clampTo(double v, double lo, double hi) { return v <= lo ? lo : std::min(v, hi); }
 std::string textOr(const Json& v, const std::string& d) {
@@ -35,7 +35,7 @@ struct Triple {
 Triple triple(const Json& v) {
   Triple t;
   if (!v.is_array()) return t;
-  for (size_t i = 0; i < 3 && i < v.size(); ++i) t.v[i] = num(v[i], 0);
+  for (size_t i = 0; i < 3 && i < v.size(); ++i) t.v[i] = finiteOr(v[i], 0);
   return t;
 }
 
@@ -106,21 +106,21 @@ Json buildEffect(const Json& e, const MaskResolver& masks) {
   Json p = zeros4();
   Json out = {{"type", type}};
   if (type == "blur") {
-    const double r = num(jsonMember(e, "radius"), 0);
+    const double r = finiteOr(jsonMember(e, "radius"), 0);
     if (!(r > 0)) return nullptr;
     p[0] = std::min(r, 100.0);
   } else if (type == "sharpen") {
-    const double a = num(jsonMember(e, "amount"), 0);
+    const double a = finiteOr(jsonMember(e, "amount"), 0);
     if (!(a > 0)) return nullptr;
     p[0] = std::min(a, 100.0) / 25;
   } else if (type == "lut") {
     const Json& lut = jsonMember(e, "lut");
-    const double mix = num(jsonMember(e, "mix"), 100);
+    const double mix = finiteOr(jsonMember(e, "mix"), 100);
     if (!jsonTruthy(lut) || !jsonTruthy(jsonMember(lut, "data")) || !(mix > 0)) return nullptr;
     p[0] = clampTo(mix, 0, 100) / 100;
     const Json& data = jsonMember(lut, "data");
     const std::string text = data.is_string() ? data.get<std::string>() : std::string();
-    const double size = std::max(num(jsonMember(lut, "size"), 0), 0.0);
+    const double size = std::max(finiteOr(jsonMember(lut, "size"), 0), 0.0);
     const uint32_t n = static_cast<uint32_t>(std::min(size, 4294967295.0));
     out["key"] = "lut:" + sizeText(jsonMember(lut, "size")) + ":" + std::to_string(text.size()) + ":" + text.substr(0, 64);
     out["size"] = Json::array({n, n});
@@ -136,10 +136,10 @@ Json buildEffect(const Json& e, const MaskResolver& masks) {
     out["size"] = Json::array({m.width, m.height});
     out["data"] = m.data;
   } else if (type == "vignette") {
-    if (!(num(jsonMember(e, "amount"), 0) > 0)) return nullptr;
-    p[0] = clampTo(num(jsonMember(e, "amount"), 50), 0, 100) / 100;
-    p[1] = clampTo(num(jsonMember(e, "size"), 60), 0, 100) / 100;
-    p[2] = clampTo(num(jsonMember(e, "soft"), 40), 0, 100) / 100;
+    if (!(finiteOr(jsonMember(e, "amount"), 0) > 0)) return nullptr;
+    p[0] = clampTo(finiteOr(jsonMember(e, "amount"), 50), 0, 100) / 100;
+    p[1] = clampTo(finiteOr(jsonMember(e, "size"), 60), 0, 100) / 100;
+    p[2] = clampTo(finiteOr(jsonMember(e, "soft"), 40), 0, 100) / 100;
   } else if (type == "flip") {
     const bool h = jsonTruthy(jsonMember(e, "h")), v = jsonTruthy(jsonMember(e, "v"));
     if (!h && !v) return nullptr;
@@ -157,9 +157,9 @@ Json consts(const Json& look, bool ccOn) {
   const Json& cc = jsonMember(look, "cc");
   const Json& key = jsonMember(look, "key");
   Json c = Json::array();
-  auto a = [&](const char* k, double d = 0) { return num(jsonMember(adj, k), d); };
-  auto q = [&](const char* k, double d = 0) { return num(jsonMember(cc, k), d); };
-  auto k = [&](const char* n, double d = 0) { return num(jsonMember(key, n), d); };
+  auto a = [&](const char* k, double d = 0) { return finiteOr(jsonMember(adj, k), d); };
+  auto q = [&](const char* k, double d = 0) { return finiteOr(jsonMember(cc, k), d); };
+  auto k = [&](const char* n, double d = 0) { return finiteOr(jsonMember(key, n), d); };
   const Triple lift = triple(jsonMember(cc, "lift")), gamma = triple(jsonMember(cc, "gamma")), gain = triple(jsonMember(cc, "gain")),
                offset = triple(jsonMember(cc, "offset"));
 
@@ -315,12 +315,12 @@ Json buildEffectChain(const Json& look, const MaskResolver& masks) {
   Json crop = zeros4();
   if (cropIn.is_array())
     for (size_t i = 0; i < 4 && i < cropIn.size(); ++i) crop[i] = finiteNumber(cropIn[i]) ? cropIn[i] : Json(0);
-  const double zoom = num(jsonMember(pos, "zoom"), 1);
+  const double zoom = finiteOr(jsonMember(pos, "zoom"), 1);
   return {{"consts", consts(look, ccOn)},
           {"crop", crop},
           {"aspect", normalisedAspect(jsonMember(look, "aspect"))},
           {"pos", framed},
-          {"zoom", Json::array({zoom * num(jsonMember(pos, "zx"), 1), zoom * num(jsonMember(pos, "zy"), 1)})},
+          {"zoom", Json::array({zoom * finiteOr(jsonMember(pos, "zx"), 1), zoom * finiteOr(jsonMember(pos, "zy"), 1)})},
           {"pan", Json::array({numberOr(jsonMember(pos, "px"), 0), numberOr(jsonMember(pos, "py"), 0)})},
           {"rot", numberOr(jsonMember(pos, "rot"), 0)},
           {"effects", effects}};

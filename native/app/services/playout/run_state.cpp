@@ -16,13 +16,11 @@ using nlohmann::json;
 
 namespace {
 
-bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
 // One C-style "%d": optional white space, an optional sign and at least one digit. Long digit runs
 // saturate, which any range check below then refuses.
 bool scanInt(const std::string& t, size_t& i, long long& out) {
   size_t k = i;
-  while (k < t.size() && isSpace(t[k])) ++k;
+  while (k < t.size() && isSpaceByte(t[k])) ++k;
   bool negative = false;
   if (k < t.size() && (t[k] == '+' || t[k] == '-')) negative = t[k++] == '-';
   if (k >= t.size() || t[k] < '0' || t[k] > '9') return false;
@@ -35,9 +33,9 @@ bool scanInt(const std::string& t, size_t& i, long long& out) {
 
 // White space, then one word of at most seven characters (a C-style " %7s").
 bool scanWord(const std::string& t, size_t i, std::string& out) {
-  while (i < t.size() && isSpace(t[i])) ++i;
+  while (i < t.size() && isSpaceByte(t[i])) ++i;
   out.clear();
-  while (i < t.size() && !isSpace(t[i]) && out.size() < 7) out += t[i++];
+  while (i < t.size() && !isSpaceByte(t[i]) && out.size() < 7) out += t[i++];
   return !out.empty();
 }
 

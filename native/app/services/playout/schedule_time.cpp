@@ -27,7 +27,6 @@ constexpr int64_t kDay = 86400;
 // Far enough to cover any real schedule, small enough that sums of it never overflow.
 constexpr double kHugeSeconds = 1e12;
 
-bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 const json* scheduleOf(const json& obj) {
@@ -95,7 +94,7 @@ std::string formatStartTime(int64_t start, int64_t now) {
 int parseTimeOfDay(std::string_view text) {
   size_t i = 0;
   const size_t n = text.size();
-  while (i < n && isSpace(text[i])) ++i;
+  while (i < n && isSpaceByte(text[i])) ++i;
   auto digits = [&](size_t most) {
     int v = 0;
     size_t k = 0;
@@ -114,13 +113,13 @@ int parseTimeOfDay(std::string_view text) {
     if (sd != 2) return -1;
     s = sv;
   }
-  while (i < n && isSpace(text[i])) ++i;
+  while (i < n && isSpaceByte(text[i])) ++i;
   if (i < n) {
     const char first = lowerAscii(text[i]);
     if (first != 'a' && first != 'p') return -1;
     std::string word;
     for (; i < n; ++i)
-      if (!isSpace(text[i])) word += lowerAscii(text[i]);
+      if (!isSpaceByte(text[i])) word += lowerAscii(text[i]);
     static const std::set<std::string> kForms = {"am", "pm", "a.m.", "p.m.", "a.m", "p.m", "am.", "pm."};
     if (!kForms.count(word)) return -1;
     if (h < 1 || h > 12) return -1;

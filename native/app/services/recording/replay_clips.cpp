@@ -11,8 +11,6 @@ using nlohmann::json;
 
 namespace {
 
-const char* const kDot = " \xC2\xB7 ";
-
 bool isSlugByte(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
@@ -173,7 +171,7 @@ std::string replayClipLabel(const json& clip) {
   std::string out;
   for (const std::string& p : parts) {
     if (p.empty()) continue;
-    if (!out.empty()) out += kDot;
+    if (!out.empty()) out += kReplayNameDot;
     out += p;
   }
   return out;

@@ -10,6 +10,9 @@
 
 namespace tavonel::recording {
 
+// Between the parts of a replay's name.
+inline constexpr const char* kReplayNameDot = " \xC2\xB7 ";
+
 // One line of the buffer's "list.csv": a segment file (relative to the buffer folder) and its span on
 // the buffer output's timeline, in seconds.
 struct ReplaySegment {

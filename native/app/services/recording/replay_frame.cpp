@@ -26,7 +26,6 @@ using nlohmann::json;
 
 namespace {
 
-const char* const kDot = " \xC2\xB7 ";
 const char* const kEllipsis = "\xE2\x80\xA6";
 constexpr size_t kMaxClips = 200;
 
@@ -200,7 +199,7 @@ void takeSaveResults(ReplayRuntime& r, const ReplayFrame& f) {
   json clip = {{"id", "c" + std::to_string(ms)},
                {"path", angles[0]["path"]},
                {"sourceName", angles[0]["sourceName"]},
-               {"name", n > 1 ? "Replay " + clock + kDot + std::to_string(n) + " angles"
+               {"name", n > 1 ? "Replay " + clock + kReplayNameDot + std::to_string(n) + " angles"
                               : angles[0]["sourceName"].get<std::string>() + " " + clock},
                {"createdAt", localStamp("%Y-%m-%dT%H:%M:%S")},
                {"speed", 1},

@@ -12,14 +12,15 @@ namespace tavonel {
 namespace {
 
 // The records of the commands built here; their tags and member names come from the protocol's
-// tables, so a line is spelled as the engine's reader reads it.
+// tables, so a line is spelled as the engine's reader reads it. ProgramShot is spelled out where it is
+// used, since the client has a ProgramShot of its own (engine_client.h).
 using protocol::AudioDevices, protocol::CallReturn, protocol::CaptureClose, protocol::CaptureOpen,
     protocol::CompositeSet, protocol::CompPart, protocol::DecklinkProgram, protocol::DisplayClose,
     protocol::DisplayOpen, protocol::FeedLane, protocol::FeedTexture, protocol::FitMode, protocol::Inspect,
     protocol::MonitorRelease, protocol::MonitorTextures, protocol::NdiProgram, protocol::OverlayTexture,
     protocol::PluginClose, protocol::PluginEditor, protocol::PluginOpen, protocol::PluginSaveState,
     protocol::PluginScan, protocol::PortraitCaption, protocol::PortraitMonitor, protocol::PortraitSet,
-    protocol::PreviewOverlay, protocol::Previews, protocol::ProgramShot, protocol::Quit, protocol::SourceAlias,
+    protocol::PreviewOverlay, protocol::Previews, protocol::Quit, protocol::SourceAlias,
     protocol::SourceBg, protocol::SourceBgMask, protocol::SourceClose, protocol::SourceFx, protocol::SourceHalt,
     protocol::SourceOverlays, protocol::SourceParams, protocol::Squeeze, protocol::StartParams, protocol::Stop,
     protocol::SwitcherSet, protocol::SwitcherStart, protocol::Take, protocol::Tbar, protocol::ThumbRelease,
@@ -207,7 +208,9 @@ Json cmdSqueeze(const Json& target, double start, double out, std::optional<doub
 
 Json cmdSqueezeEnd() { return command<Squeeze>({{name_of<&Squeeze::rect>, nullptr}}); }
 
-Json cmdProgramShot(const std::string& path) { return command<ProgramShot>({{name_of<&ProgramShot::path>, path}}); }
+Json cmdProgramShot(const std::string& path) {
+  return command<protocol::ProgramShot>({{name_of<&protocol::ProgramShot::path>, path}});
+}
 
 // ---- Input effects ----
 

@@ -26,9 +26,9 @@ using compositor::DrawPart;
 
 namespace {
 
-// Finite min and max that take the other value when one of the two is not a number.
-float min_num(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
-float max_num(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
+// Finite min and max in single precision that take the other value when one of the two is not a number.
+float min_num_f(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
+float max_num_f(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
 
 std::string source_kind(const SourceEntry& e) { return e.source.reader ? e.source.reader->kind() : ""; }
 
@@ -44,9 +44,9 @@ std::array<float, 4> fit_rect(uint8_t mode, bool overlay, uint32_t w, uint32_t h
   float scale;
   if (mode == 1) {
     if (!w || !h || !W || !H) return {0, 0, 1, 1};
-    scale = max_num(sx, sy);
+    scale = max_num_f(sx, sy);
   } else {
-    scale = min_num(sx, sy);
+    scale = min_num_f(sx, sy);
   }
   float rw = scale * float(w) / float(W), rh = scale * float(h) / float(H);
   return {(1 - rw) / 2, (1 - rh) / 2, rw, rh};

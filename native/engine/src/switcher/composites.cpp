@@ -8,9 +8,9 @@ namespace engine::switcher {
 
 namespace {
 
-// min and max that ignore a value that is not a number.
-double min_num(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
-double max_num(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
+// min and max in double precision that ignore a value that is not a number.
+double min_num_d(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
+double max_num_d(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
 
 int32_t held(double v) {
   if (std::isnan(v)) return 0;
@@ -54,10 +54,10 @@ std::optional<PartPlacement> place_part(const std::array<float, 4>& rect, const 
   p.dst[1] = (Ry + (Rh - Dh) / 2) / float(H);
   p.dst[2] = Dw / float(W);
   p.dst[3] = Dh / float(H);
-  const double left = std::floor(max_num(max_num(clip[0] * float(W), Rx), 0));
-  const double top = std::floor(max_num(max_num(clip[1] * float(H), Ry), 0));
-  const double right = std::ceil(min_num(min_num((clip[0] + clip[2]) * float(W), Rx + Rw), W));
-  const double bottom = std::ceil(min_num(min_num((clip[1] + clip[3]) * float(H), Ry + Rh), H));
+  const double left = std::floor(max_num_d(max_num_d(clip[0] * float(W), Rx), 0));
+  const double top = std::floor(max_num_d(max_num_d(clip[1] * float(H), Ry), 0));
+  const double right = std::ceil(min_num_d(min_num_d((clip[0] + clip[2]) * float(W), Rx + Rw), W));
+  const double bottom = std::ceil(min_num_d(min_num_d((clip[1] + clip[3]) * float(H), Ry + Rh), H));
   if (!(left < right) || !(top < bottom)) return std::nullopt;
   p.scissor[0] = held(left), p.scissor[1] = held(top), p.scissor[2] = held(right), p.scissor[3] = held(bottom);
   return p;
