@@ -189,6 +189,25 @@ TV_WIDE_EXACT inline __m512 lerp16(const float* a, const float* b, __m512 w) {
   return _mm512_add_ps(_mm512_loadu_ps(a), _mm512_mul_ps(_mm512_sub_ps(_mm512_loadu_ps(b), _mm512_loadu_ps(a)), w));
 }
 
+// The video formula for sixteen pixels from x on, each plane taken between its two source rows: R, G
+// and B unclamped, in the operations' order of the narrow kernels.
+struct Rgb16 {
+  __m512 r, g, b;
+};
+TV_WIDE_EXACT inline Rgb16 video_rgb16(const float* y0, const float* y1, __m512 vfy, const float* b0, const float* b1,
+                                       const float* r0, const float* r1, __m512 vfc, int32_t x) {
+  const __m512 k255 = _mm512_set1_ps(255.f), k16 = _mm512_set1_ps(16.f), k128 = _mm512_set1_ps(128.f);
+  const __m512 i219 = _mm512_set1_ps(1.f / 219.f), i224 = _mm512_set1_ps(1.f / 224.f);
+  const __m512 kr = _mm512_set1_ps(1.5748f), kgb = _mm512_set1_ps(0.1873f), kgr = _mm512_set1_ps(0.4681f);
+  const __m512 kb = _mm512_set1_ps(1.8556f);
+  const __m512 Y = lerp16(y0 + x, y1 + x, vfy), U = lerp16(b0 + x, b1 + x, vfc), V = lerp16(r0 + x, r1 + x, vfc);
+  const __m512 l = _mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(k255, Y), k16), i219);
+  const __m512 cb = _mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(k255, U), k128), i224);
+  const __m512 cr = _mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(k255, V), k128), i224);
+  return {_mm512_add_ps(l, _mm512_mul_ps(kr, cr)), _mm512_sub_ps(_mm512_sub_ps(l, _mm512_mul_ps(kgb, cb)), _mm512_mul_ps(kgr, cr)),
+          _mm512_add_ps(l, _mm512_mul_ps(kb, cb))};
+}
+
 // Byte `b` (0, 1 or 2) of each lane, as a float: the low one by a mask, the others by one shuffle that
 // brings the byte down with zeros above it.
 TV_WIDE_EXACT inline __m512 byte16(__m512i v, int b) {
@@ -215,24 +234,14 @@ TV_WIDE_EXACT int32_t nv12_blend_wide(const float* y0, const float* y1, float fy
   const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.f), half = _mm512_set1_ps(0.5f);
   const __m512 vop = _mm512_set1_ps(op), keep = _mm512_set1_ps(1.f - op);
   const __m512 alpha = _mm512_mul_ps(vop, k255);
-  const __m512 k16 = _mm512_set1_ps(16.f), k128 = _mm512_set1_ps(128.f);
-  const __m512 i219 = _mm512_set1_ps(1.f / 219.f), i224 = _mm512_set1_ps(1.f / 224.f);
-  const __m512 kr = _mm512_set1_ps(1.5748f), kgb = _mm512_set1_ps(0.1873f), kgr = _mm512_set1_ps(0.4681f);
-  const __m512 kb = _mm512_set1_ps(1.8556f);
   const bool opaque_ok = op >= 0.f && op <= 1.f;
   const __m512i opaque = _mm512_set1_epi32(int32_t(0xff000000u));
   int32_t x = 0;
   for (; x + 16 <= n; x += 16) {
-    const __m512 Y = lerp16(y0 + x, y1 + x, vfy), U = lerp16(b0 + x, b1 + x, vfc), V = lerp16(r0 + x, r1 + x, vfc);
-    const __m512 l = _mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(k255, Y), k16), i219);
-    const __m512 cb = _mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(k255, U), k128), i224);
-    const __m512 cr = _mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(k255, V), k128), i224);
-    const __m512 cR = _mm512_add_ps(l, _mm512_mul_ps(kr, cr));
-    const __m512 cG = _mm512_sub_ps(_mm512_sub_ps(l, _mm512_mul_ps(kgb, cb)), _mm512_mul_ps(kgr, cr));
-    const __m512 cB = _mm512_add_ps(l, _mm512_mul_ps(kb, cb));
-    const __m512 R = _mm512_mul_ps(_mm512_min_ps(_mm512_max_ps(cR, zero), one), vop);
-    const __m512 G = _mm512_mul_ps(_mm512_min_ps(_mm512_max_ps(cG, zero), one), vop);
-    const __m512 B = _mm512_mul_ps(_mm512_min_ps(_mm512_max_ps(cB, zero), one), vop);
+    const Rgb16 c = video_rgb16(y0, y1, vfy, b0, b1, r0, r1, vfc, x);
+    const __m512 R = _mm512_mul_ps(_mm512_min_ps(_mm512_max_ps(c.r, zero), one), vop);
+    const __m512 G = _mm512_mul_ps(_mm512_min_ps(_mm512_max_ps(c.g, zero), one), vop);
+    const __m512 B = _mm512_mul_ps(_mm512_min_ps(_mm512_max_ps(c.b, zero), one), vop);
     const __m512i o = _mm512_loadu_si512(d + x);
     __m512i A = opaque;
     if (!opaque_ok || _mm512_cmplt_epu32_mask(o, opaque)) {
@@ -255,10 +264,6 @@ TV_WIDE_EXACT int32_t nv12_opaque_wide(const float* y0, const float* y1, float f
   uint32_t* d = reinterpret_cast<uint32_t*>(dst);
   const __m512 vfy = _mm512_set1_ps(fy), vfc = _mm512_set1_ps(fc), k255 = _mm512_set1_ps(255.f);
   const __m512 half = _mm512_set1_ps(0.5f);
-  const __m512 k16 = _mm512_set1_ps(16.f), k128 = _mm512_set1_ps(128.f);
-  const __m512 i219 = _mm512_set1_ps(1.f / 219.f), i224 = _mm512_set1_ps(1.f / 224.f);
-  const __m512 kr = _mm512_set1_ps(1.5748f), kgb = _mm512_set1_ps(0.1873f), kgr = _mm512_set1_ps(0.4681f);
-  const __m512 kb = _mm512_set1_ps(1.8556f);
   const __m512i alpha = _mm512_set1_epi32(255);
   // Each 128-bit lane's R, G, B and A bytes of its four pixels, in pixel order.
   const __m512i order = _mm512_set4_epi32(0x0f0b0703, 0x0e0a0602, 0x0d090501, 0x0c080400);
@@ -268,15 +273,9 @@ TV_WIDE_EXACT int32_t nv12_opaque_wide(const float* y0, const float* y1, float f
 #define TV_LEVEL16(v) _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(v, k255), half))
   int32_t x = 0;
   for (; x + 16 <= n; x += 16) {
-    const __m512 Y = lerp16(y0 + x, y1 + x, vfy), U = lerp16(b0 + x, b1 + x, vfc), V = lerp16(r0 + x, r1 + x, vfc);
-    const __m512 l = _mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(k255, Y), k16), i219);
-    const __m512 cb = _mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(k255, U), k128), i224);
-    const __m512 cr = _mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(k255, V), k128), i224);
-    const __m512 R = _mm512_add_ps(l, _mm512_mul_ps(kr, cr));
-    const __m512 G = _mm512_sub_ps(_mm512_sub_ps(l, _mm512_mul_ps(kgb, cb)), _mm512_mul_ps(kgr, cr));
-    const __m512 B = _mm512_add_ps(l, _mm512_mul_ps(kb, cb));
-    const __m512i rg = _mm512_packus_epi32(TV_LEVEL16(R), TV_LEVEL16(G));
-    const __m512i ba = _mm512_packus_epi32(TV_LEVEL16(B), alpha);
+    const Rgb16 c = video_rgb16(y0, y1, vfy, b0, b1, r0, r1, vfc, x);
+    const __m512i rg = _mm512_packus_epi32(TV_LEVEL16(c.r), TV_LEVEL16(c.g));
+    const __m512i ba = _mm512_packus_epi32(TV_LEVEL16(c.b), alpha);
     _mm512_storeu_si512(d + x, _mm512_shuffle_epi8(_mm512_packus_epi16(rg, ba), order));
   }
 #undef TV_LEVEL16
