@@ -18,12 +18,12 @@ if(TAVONEL_TESTS)
   target_compile_options(tv_pch_test PRIVATE -fPIE ${TAVONEL_TEST_OPT})
 endif()
 
-# tavonel_library(name [JSON] [NO_UNITY] SOURCES ... [LIBS ...])
-#   One static library per subsystem; includes resolve from native/.
-#   NO_UNITY compiles each file alone (with TAVONEL_LIBRARY_UNITY), for a library whose files cannot share
-#   a unit, such as one where a system header's macros would reach another file's names.
+# tavonel_library(name [JSON] SOURCES ... [LIBS ...])
+#   One static library per subsystem; includes resolve from native/. With TAVONEL_LIBRARY_UNITY a file
+#   whose system headers' macros would reach its unit's other files keeps out of the units with the
+#   source property SKIP_UNITY_BUILD_INCLUSION.
 function(tavonel_library name)
-  cmake_parse_arguments(A "JSON;NO_UNITY" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "JSON" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_LIBS} Threads::Threads)
@@ -33,7 +33,7 @@ function(tavonel_library name)
   else()
     target_precompile_headers(${name} REUSE_FROM tv_pch_std)
   endif()
-  if(TAVONEL_LIBRARY_UNITY AND NOT A_NO_UNITY)
+  if(TAVONEL_LIBRARY_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TAVONEL_LIBRARY_UNITY_BATCH})
     # GCC takes a source included into a unit for a header, and warns of every class there with a member
     # of a type from the file's anonymous namespace, as if the class could be defined in several files.
@@ -124,21 +124,17 @@ function(tavonel_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
 endfunction()
 
-# tavonel_feature(name [NO_UNITY] NAMESPACE ns SOURCES ... [LIBS ...] [AFTER feature ...])
+# tavonel_feature(name NAMESPACE ns SOURCES ... [LIBS ...] [AFTER feature ...])
 #   A feature of the main program: the library tv_<name>_feature with the folder's feature.cpp, whose
 #   `tavonel::<ns>::install(host::FeatureHost&)` the program calls at start (feature.h beside it). Steps
 #   of one phase run in install order: AFTER names the features whose install must come first. The build
 #   lists every feature it finds, so a new feature is its own folder and nothing else.
 function(tavonel_feature name)
-  cmake_parse_arguments(A "NO_UNITY" "NAMESPACE" "SOURCES;LIBS;AFTER" ${ARGN})
+  cmake_parse_arguments(A "" "NAMESPACE" "SOURCES;LIBS;AFTER" ${ARGN})
   if(NOT A_NAMESPACE)
     message(FATAL_ERROR "feature ${name}: NAMESPACE is missing")
   endif()
-  set(unity)
-  if(A_NO_UNITY)
-    set(unity NO_UNITY)
-  endif()
-  tavonel_library(tv_${name}_feature JSON ${unity} SOURCES ${A_SOURCES} LIBS ${A_LIBS} tv_host)
+  tavonel_library(tv_${name}_feature JSON SOURCES ${A_SOURCES} LIBS ${A_LIBS} tv_host)
   file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   get_property(known GLOBAL PROPERTY TAVONEL_FEATURES)
   if(name IN_LIST known)
