@@ -16,26 +16,28 @@ void encoder_frames_tick(EncoderFrames& st, ProgramFeed& feed, compositor::Compo
     if (c) {
       compositor::RasterBackend* b = &c->backend();
       ENGINE_GPU_GUARD();
-      const bool nv12 = wants_program(feed);
+      const bool nv12 = wants_program(feed), portrait = wants_portrait(feed);
+      bool drawn = false;
       if (nv12) {
         // A frame that cannot be made leaves the mailbox as it was: the outputs repeat their last one.
         programMade = !c->render_nv12_frame(program, st.program_buf).has_value();
         b->frame_cut.reset();
-      } else {
+        drawn = !b->gl;  // the GPU compositor makes Program's NV12 without the frame
+      } else if (portrait) {
         // No output takes Program itself: the frame is only where the portrait picture starts from, and
         // that picture's levels may move by one where rounding does, so its video takes the cheaper rows,
         // and only the part of it the portrait layout reads is drawn.
-        std::optional<std::array<int32_t, 4>> reads;
-        if (wants_portrait(feed))
-          reads = compositor::portrait_reads(b->portrait, b->width, b->height, feed.portrait_width.load(),
-                                             feed.portrait_height.load());
+        const auto reads = compositor::portrait_reads(b->portrait, b->width, b->height, feed.portrait_width.load(),
+                                                      feed.portrait_height.load());
         if (!reads || ((*reads)[0] < (*reads)[2] && (*reads)[1] < (*reads)[3]))
           c->draw_parts_banded(b->frame_view, b->width, b->height, program, black, reads ? reads->data() : nullptr, {},
                                true);
         b->frame_cut = reads;
+        drawn = true;
       }
-      // The GPU compositor makes Program's NV12 without the frame; the software device leaves Program in it.
-      b->frame_program = nv12 && b->gl ? nullptr : &program;
+      // With neither, nothing reads the frame this tick, so an idle engine composes Program only for the
+      // monitors; the software device leaves Program in the frame for the portrait pass otherwise.
+      b->frame_program = drawn ? &program : nullptr;
       if (clean) {
         const uint32_t w = b->width, h = b->height;
         if (!st.clean_target) {
