@@ -29,6 +29,8 @@ std::vector<LayerDraw> layer_draws(RasterBackend& b, const std::vector<DrawPart>
     // A part with no opacity leaves every pixel as it was (a dip's hidden side, a fade's first frame).
     if (!(part.opacity > 0.f)) continue;
     const LayerSlot& s = b.slots[part.slot];
+    // Nor does an empty picture drawn as it is: no look, effects or background that could add to it.
+    if (s.clear && !part.look && !part.fx && !part.source_fx && !part.background) continue;
     const bool cut = part.clip != kUncut;
     // A part cut to a rectangle is never prepared in place: its picture would reach past the cut.
     const bool first = draws.empty() && bottom_drawn && !*bottom_drawn && !cut;

@@ -168,6 +168,28 @@ GpuOutcome compositor_thread(uint32_t width, uint32_t height, const std::shared_
 
 namespace {
 
+// Whether every byte of a picture's rows is 0. Graphics on air leave something on one row in eight, so a
+// picture that has any is told by reading an eighth of it; only an empty one is read whole.
+bool every_byte_zero(const raster::Plane& p, uint32_t row_bytes) {
+  const auto zero_row = [&](uint32_t y) {
+    const uint8_t* r = p.data + size_t(y) * p.pitch;
+    uint64_t any = 0;
+    uint32_t i = 0;
+    for (; i + 8 <= row_bytes; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, r + i, 8);
+      any |= w;
+    }
+    for (; i < row_bytes; ++i) any |= r[i];
+    return any == 0;
+  };
+  for (uint32_t y = 0; y < p.height; y += 8)
+    if (!zero_row(y)) return false;
+  for (uint32_t y = 0; y < p.height; ++y)
+    if (y % 8 != 0 && !zero_row(y)) return false;
+  return true;
+}
+
 LayerSlot& extend(RasterBackend& b, uint64_t slot) {
   if (slot >= b.slots.size()) b.slots.resize(slot + 1);
   return b.slots[slot];
@@ -176,6 +198,7 @@ LayerSlot& extend(RasterBackend& b, uint64_t slot) {
 // Makes sure the slot holds system-memory upload textures of that size and kind.
 std::optional<std::string> ensure_slot(RasterBackend& b, uint64_t slot, uint32_t width, uint32_t height, bool two_plane) {
   LayerSlot& s = extend(b, slot);
+  s.clear = false;  // a picture is about to go in
   if (s.kind == SlotKind::Picture && !s.premultiplied && s.width == width && s.height == height &&
       s.two_plane == two_plane && s.texture && !s.texture->borrowed)
     return std::nullopt;
@@ -258,6 +281,7 @@ void Compositor::set_layer_video(uint64_t slot, const LayerPicture& pic) {
     return;
   }
   LayerSlot& s = extend(b, slot);
+  s.clear = false;
   const auto& desc = pic.texture->desc;
   bool p010 = desc.format == Format::P010;
   Format fmt = p010 ? Format::P010 : Format::NV12;
@@ -326,6 +350,7 @@ std::optional<std::pair<uint32_t, uint32_t>> Compositor::set_layer_shared_textur
   }
   s.opaque = false;
   dev.copy(s.texture, src);
+  s.clear = s.view && every_byte_zero(s.view->get(), desc.width * 4);
   if (b.gl) b.gl->release_layer(slot);  // the GPU compositor takes no shared textures
   return std::pair{desc.width, desc.height};
 }

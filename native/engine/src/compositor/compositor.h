@@ -100,6 +100,9 @@ struct LayerSlot {
   bool two_plane = false;
   bool premultiplied = false;
   bool opaque = false;  // an RGBA picture whose alpha is 255 at every pixel
+  // A premultiplied picture whose every byte is 0, as the graphics overlay is with nothing on air: laid
+  // over anything it leaves every pixel as it was.
+  bool clear = false;
   SlotKind kind = SlotKind::Empty;
 };
 

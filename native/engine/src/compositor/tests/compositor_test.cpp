@@ -251,6 +251,40 @@ TEST_F(Fixture, OpacityPremultipliedAndListOrder) {
   EXPECT_EQ(at(4, 4), levels(255, 255, 255));
 }
 
+TEST_F(Fixture, AnEmptySharedPictureLeavesTheFrameAndOneWithAnyPixelIsDrawn) {
+  // The graphics overlay with nothing on air is every byte 0; one lit pixel on a row between the
+  // eighth rows, or colour with no alpha (which a premultiplied blend adds), must still be drawn.
+  auto shared_picture = [&](uint64_t slot, int lit_x, int lit_y, std::array<uint8_t, 4> px) {
+    raster::TextureDesc d;
+    d.width = 8, d.height = 12, d.format = Format::RGBA8, d.shared = true;
+    auto t = dev->create_texture(d);
+    ASSERT_TRUE(t) << t.error;
+    std::memset((*t)->data, 0, 8 * 12 * 4);
+    if (lit_x >= 0) std::memcpy((*t)->data + (size_t(lit_y) * 8 + lit_x) * 4, px.data(), 4);
+    uint64_t id = (*t)->shared->id();
+    ASSERT_TRUE(sys::holdSharedHandle(id));
+    ASSERT_TRUE(c->set_layer_shared_texture(slot, id));
+  };
+  fill(0, 8, 0, 0, 255);
+  render({part(0)});
+  const Yuv blue = at(4, 4);
+  shared_picture(2, -1, 0, {});
+  render({part(0), part(2)});
+  EXPECT_EQ(at(4, 4), blue);
+  EXPECT_EQ(at(0, 0), blue);
+  DrawPart faded = part(2);
+  faded.opacity = 0.5f;
+  render({part(0), faded});
+  EXPECT_EQ(at(4, 4), blue);
+  // The same slot given a lit picture draws again, and a premultiplied pixel with colour and no alpha adds it.
+  shared_picture(2, 5, 5, {255, 255, 255, 255});
+  render({part(0), part(2)});
+  EXPECT_NE(at(40, 14), blue);
+  shared_picture(2, 3, 9, {255, 0, 0, 0});
+  render({part(0), part(2)});
+  EXPECT_NE(at(24, 24), blue);
+}
+
 TEST_F(Fixture, FeedEffectsKeyAndGradeInTheLayerProgram) {
   keyPictures();
   raster::FeedEffects key;
