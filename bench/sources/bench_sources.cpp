@@ -60,7 +60,9 @@ bool wait_for(sys::Child& c, std::string& buf, const std::string& text, seconds 
     while ((nl = buf.find('\n')) != std::string::npos) {
       std::string line = buf.substr(0, nl);
       buf.erase(0, nl + 1);
-      if (line.find("\"event\":\"log\"") == std::string::npos) std::printf("  engine: %s\n", line.c_str());
+      // Of the log, the decoder's own account of its pictures: how many came late.
+      if (line.find("\"event\":\"log\"") == std::string::npos || line.find("decode on air") != std::string::npos)
+        std::printf("  engine: %s\n", line.c_str());
       if (line.find(text) != std::string::npos) return true;
     }
     auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();

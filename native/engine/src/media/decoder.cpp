@@ -470,6 +470,16 @@ int shim_decoder_receive_video(ShimDecoder* d, ShimPicture* pic, double* time) {
 
 void shim_decoder_release_video(ShimDecoder* d) { av_frame_unref(d->vframe); }
 
+std::shared_ptr<const void> shim_decoder_keep_video(ShimDecoder* d) {
+  if (d->software || !d->vframe->buf[0]) return nullptr;
+  AVFrame* f = av_frame_clone(d->vframe);
+  if (!f) return nullptr;
+  return std::shared_ptr<const void>(f, [](const void* p) {
+    auto* k = static_cast<AVFrame*>(const_cast<void*>(p));
+    av_frame_free(&k);
+  });
+}
+
 int resample_capacity(int rate, int n) {
   double step = static_cast<double>(rate > 0 ? rate : 48000) / 48000.0;
   return static_cast<int>(std::trunc((n + 1) / step)) + 2;

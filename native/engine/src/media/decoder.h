@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace media {
 
@@ -68,6 +69,10 @@ int shim_decoder_drain_video(ShimDecoder* d);
 // the stream's start (-1e9 when unknown). The picture stays valid until the release or the next receive.
 int shim_decoder_receive_video(ShimDecoder* d, ShimPicture* picture, double* time);
 void shim_decoder_release_video(ShimDecoder* d);
+// Keeps the device picture last received past its release and past the decoder itself: the frame pool
+// does not reuse its memory, nor does the decoder write it again, while the returned holder lives, so the
+// picture's planes can be read later on any thread. Null for a software picture, or without memory.
+std::shared_ptr<const void> shim_decoder_keep_video(ShimDecoder* d);
 // -1 without a sound decoder or at the end, 0 nothing yet, an error, or 1 with `frames` interleaved
 // stereo float frames at 48000 Hz (valid until the next call).
 int shim_decoder_receive_audio(ShimDecoder* d, const float** samples, int* frames, double* time);

@@ -2,6 +2,7 @@
 #include "compositor/compositor.h"
 #include "output/args.h"
 #include "output/route.h"
+#include "raster/gpu_lock.h"
 #include "sources/manager.h"
 
 namespace engine::output {
@@ -30,18 +31,22 @@ class FromSource : public PictureRoute {
     if (sp) {
       std::lock_guard pl(sp->mu);
       if (sp->count != 0 && sp->count != seq_ && (!sp->bytes.empty() || sp->texture)) {
-        bytes_.assign(sp->bytes.begin(), sp->bytes.end());
-        pic_.texture = sp->texture;  // a decoded texture: the ring keeps it whole for two pictures
-        pic_.width = sp->width;
-        pic_.height = sp->height;
-        pic_.rgba = sp->rgba;
+        if (sp->fill) {
+          ENGINE_GPU_GUARD();
+          sources::ready_texture(*sp);
+        }
+        // A decoded texture is kept whole by the decoder for as long as pic_ holds it.
+        pic_ = layer_picture(*sp);
+        if (!pic_.keep) {
+          bytes_.assign(sp->bytes.begin(), sp->bytes.end());
+          pic_.bytes = bytes_.data();
+          pic_.size = bytes_.size();
+        }
         seq_ = sp->count;
         got = true;
       }
     }
     if (got) {
-      pic_.bytes = bytes_.data();
-      pic_.size = bytes_.size();
       auto rect = fit_rect(pic_.width, pic_.height, in_.params.width, in_.params.height);
       f.error = compose_one(*in_.compositor, rect.data(), layer,
                             [&](compositor::Compositor& c) { c.set_layer_video(layer, pic_); }, frame_);

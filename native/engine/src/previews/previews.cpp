@@ -37,7 +37,7 @@ DrawPart part_at(const Rect& r, uint64_t layer) {
 
 // Puts the source's picture into its layer, unless the layer holds it already: the switcher's tick
 // puts every new picture there too, and whichever comes first spares the other the upload.
-void to_layer(compositor::Compositor& comp, SourceEntry& e, const sources::SourcePicture& pic) {
+void to_layer(compositor::Compositor& comp, SourceEntry& e, sources::SourcePicture& pic) {
   if (e.last_layer_picture == pic.count) return;
   comp.set_layer_video(e.layer, layer_picture(pic));
   e.last_layer_picture = pic.count;

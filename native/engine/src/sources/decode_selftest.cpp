@@ -203,7 +203,8 @@ int decode_selftest_run(const std::vector<std::string>& args) {
         f.width = w, f.height = h;
         if (pic.texture) {
           f.path = "gpu";
-          tex = pic.texture;
+          ENGINE_GPU_GUARD();
+          tex = ready_texture(pic);
         } else {
           f.path = "cli";
           if (pic.bytes.size() < static_cast<size_t>(w) * h) continue;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "media/decoder.h"
@@ -163,6 +164,7 @@ class DecodeLoop {
   bool decode_ahead(int64_t left_ns);
   Step on_device_picture(const media::ShimPicture& pic, double t);
   Step publish_device(const media::ShimPicture& pic);
+  raster::TexturePtr free_texture(raster::Format fmt, uint32_t width, uint32_t height);
   void publish_software(const media::ShimPicture& pic);
   void first_publish();
   void count_stats(uint64_t now, int64_t due_before, int64_t due_after);
@@ -183,10 +185,9 @@ class DecodeLoop {
   std::optional<uint64_t> last_publish_ns_;
   bool giving_way_ = false;
   bool new_pass_ = false;
-  // The copy ring.
-  raster::TexturePtr ring_[2];
+  // The textures pictures are copied into, each written again only once nobody else holds it.
+  std::vector<raster::TexturePtr> ring_;
   raster::Format ring_format_ = raster::Format::Unknown;
-  int ring_pos_ = 0;
   // Statistics.
   uint64_t pictures_ = 0, late_ = 0, dropped_ = 0;
   int64_t worst_ns_ = 0;
@@ -334,6 +335,27 @@ void DecodeLoop::count_stats(uint64_t now, int64_t due_before, int64_t due_after
   }
 }
 
+// A texture of the ring that only the ring holds. The source's latest picture, a layer slot that borrowed a
+// picture's bytes and an output that took a picture each keep theirs out of use until they let it go, and
+// the ring grows by one for each of those; a stream that changes its picture size gets a ring of the new size.
+raster::TexturePtr DecodeLoop::free_texture(raster::Format fmt, uint32_t width, uint32_t height) {
+  if (!ring_.empty() && (ring_format_ != fmt || ring_[0]->desc.width != width || ring_[0]->desc.height != height))
+    ring_.clear();
+  for (const auto& t : ring_) {
+    if (t.use_count() != 1) continue;
+    // The last other holder let go after reading: its reads come before the copy that refills the texture.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return t;
+  }
+  raster::TextureDesc desc;
+  desc.width = width, desc.height = height, desc.format = fmt;
+  auto t = j_.device->create_texture(desc);
+  if (!t) return nullptr;
+  ring_format_ = fmt;
+  ring_.push_back(*t);
+  return *t;
+}
+
 DecodeLoop::Step DecodeLoop::publish_device(const media::ShimPicture& pic) {
   raster::Format fmt = pic.format == media::kPictureP010 ? raster::Format::P010 : raster::Format::NV12;
   if (pic.format != media::kPictureNv12 && pic.format != media::kPictureP010) {
@@ -342,21 +364,18 @@ DecodeLoop::Step DecodeLoop::publish_device(const media::ShimPicture& pic) {
     reason_ = "unsupported picture format";
     return Step::End;
   }
-  // A stream that changes its picture size mid-way gets a ring of the new size.
-  if (!ring_[0] || ring_format_ != fmt || ring_[0]->desc.width != pic.width || ring_[0]->desc.height != pic.height) {
-    raster::TextureDesc desc;
-    desc.width = pic.width, desc.height = pic.height, desc.format = fmt;
-    auto a = j_.device->create_texture(desc);
-    auto b = a ? j_.device->create_texture(desc) : a;
-    if (!a || !b) {
-      media::shim_decoder_release_video(d_);
-      reason_ = "out of GPU memory";
-      return Step::End;
-    }
-    ring_[0] = *a, ring_[1] = *b, ring_format_ = fmt, ring_pos_ = 0;
+  raster::TexturePtr tex = free_texture(fmt, pic.width, pic.height);
+  if (!tex) {
+    media::shim_decoder_release_video(d_);
+    reason_ = "out of GPU memory";
+    return Step::End;
   }
-  raster::TexturePtr tex = ring_[ring_pos_];
-  {
+  // The decoder's picture is kept as it is and copied into the texture by the first that reads it: in
+  // the composing thread's upload, most often, or never for a picture nobody takes.
+  std::function<void(raster::Texture&)> fill;
+  if (auto kept = media::shim_decoder_keep_video(d_)) {
+    fill = [kept = std::move(kept), pic](raster::Texture& t) { copy_into(t, pic); };
+  } else {
     ENGINE_GPU_GUARD();
     copy_into(*tex, pic);
   }
@@ -371,10 +390,13 @@ DecodeLoop::Step DecodeLoop::publish_device(const media::ShimPicture& pic) {
     j_.picture->width = pic.width;
     j_.picture->height = pic.height;
     ++j_.picture->count;
-    j_.picture->texture = std::move(tex);
+    j_.picture->texture.swap(tex);
+    j_.picture->fill.swap(fill);
   }
+  // The picture replaced, and a decoded picture nobody copied, go outside the lock.
+  tex.reset();
+  fill = nullptr;
   last_publish_ns_ = engine_now_ns();
-  ring_pos_ ^= 1;
   opened_ = true;
   return Step::Go;
 }
@@ -391,6 +413,7 @@ void DecodeLoop::publish_software(const media::ShimPicture& pic) {
     ++j_.picture->count;
     j_.picture->bytes.assign(pic.data[0], pic.data[0] + static_cast<size_t>(pic.width) * pic.height * 3 / 2);
     j_.picture->texture.reset();
+    j_.picture->fill = nullptr;
   }
   last_publish_ns_ = engine_now_ns();
   opened_ = true;

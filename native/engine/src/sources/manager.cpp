@@ -183,19 +183,30 @@ void take_due_pictures(SourceTable& table, sys::Instant now, const LayerUpload& 
   }
 }
 
-compositor::LayerPicture layer_picture(const sources::SourcePicture& pic) {
+compositor::LayerPicture layer_picture(sources::SourcePicture& pic) {
   compositor::LayerPicture lp;
   lp.bytes = pic.bytes.data();
   lp.size = pic.bytes.size();
   lp.width = pic.width;
   lp.height = pic.height;
   lp.rgba = pic.rgba;
-  lp.texture = pic.texture;
+  const raster::TexturePtr& tex = sources::ready_texture(pic);
+  if (tex && tex->desc.format == raster::Format::NV12) {
+    // The slot draws from the decoded texture itself, which the decoder leaves alone while the slot holds it.
+    lp.bytes = tex->data;
+    lp.size = tex->slice_bytes;
+    lp.width = tex->desc.width;
+    lp.height = tex->desc.height;
+    lp.rgba = false;
+    lp.keep = tex;
+  } else {
+    lp.texture = tex;
+  }
   return lp;
 }
 
 LayerUpload compositor_layer_upload(std::shared_ptr<compositor::CompositorSlot> compositor) {
-  return [compositor](uint64_t layer, const sources::SourcePicture& pic) {
+  return [compositor](uint64_t layer, sources::SourcePicture& pic) {
     if (!compositor) return;
     std::lock_guard lk(compositor->mu);
     auto& c = compositor->compositor;

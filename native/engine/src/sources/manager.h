@@ -76,12 +76,13 @@ bool stop_source_manager(ManagerThread& thread, SourceTable& table, sys::Instant
 // is advanced to `now`, and a source whose shown picture changed is handed to `upload` with its layer
 // number, under the picture's lock (table, then queue, then picture; the upload takes the compositor's
 // own locks inside). The upload is where a source's picture goes into its compositor layer.
-using LayerUpload = std::function<void(uint64_t layer, const sources::SourcePicture& picture)>;
+using LayerUpload = std::function<void(uint64_t layer, sources::SourcePicture& picture)>;
 void take_due_pictures(SourceTable& table, sys::Instant now, const LayerUpload& upload);
 
 // A source's picture as its compositor layer takes it: it points into the picture, so it is used
-// under the picture's lock.
-compositor::LayerPicture layer_picture(const sources::SourcePicture& picture);
+// under the picture's lock, and it may copy a decoded picture into its texture first, so under the GPU
+// lock. A decoded NV12 texture is handed over for the slot to draw from as it is.
+compositor::LayerPicture layer_picture(sources::SourcePicture& picture);
 
 // The layer upload into the engine's compositor: the picture goes into the layer slot of its number
 // (compositor lock, then the GPU lock). Without a compositor it does nothing.

@@ -30,6 +30,15 @@ sys::Result<Source> open_source(const SourceParams& p, const EventSender& events
   return open_ffmpeg_child(p, events, drop_hwaccel);
 }
 
+const raster::TexturePtr& ready_texture(SourcePicture& pic) {
+  if (pic.fill) {
+    auto fill = std::move(pic.fill);
+    pic.fill = nullptr;
+    if (pic.texture) fill(*pic.texture);
+  }
+  return pic.texture;
+}
+
 void halt_source(const std::shared_ptr<Reader>& reader, const std::shared_ptr<SourceSound>& sound,
                  sys::Instant deadline) {
   if (reader) reader->end(deadline);

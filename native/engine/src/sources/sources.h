@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,10 +40,18 @@ struct SourcePicture {
   std::mutex mu;
   std::vector<uint8_t> bytes;  // NV12 (luma, then interleaved chroma) or RGBA when `rgba`
   uint64_t count = 0;          // pictures that went through: shown, skipped or dropped
-  raster::TexturePtr texture;  // the latest picture as a texture (NV12 or P010), else null
+  raster::TexturePtr texture;  // the latest picture as a texture (NV12 or P010), else null: see ready_texture
+  // The copy of the decoder's own picture into `texture`, while it is not made yet: the first to read the
+  // texture's bytes makes it, so a picture nobody takes is never copied.
+  std::function<void(raster::Texture&)> fill;
   uint32_t width = 0, height = 0;
   bool rgba = false;
 };
+
+// The latest picture's texture with its bytes in, or null. Call with the picture's `mu` and the GPU lock
+// held. Whoever keeps the texture past the lock keeps its bytes as they are: the decoder writes a texture
+// again only once nobody else holds it.
+const raster::TexturePtr& ready_texture(SourcePicture& pic);
 
 struct QueuedFrame {
   sys::Instant due;

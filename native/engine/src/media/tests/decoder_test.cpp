@@ -1,6 +1,7 @@
 // The decoder layer on media the real ffmpeg makes: what opens and what is refused with which step,
 // device pictures in 8 and 10 bits, software NV12 for live inputs, the packet queue's bound, seeking,
-// pictures decoded ahead, damaged files, and the sound conversion to 48 kHz stereo.
+// pictures decoded ahead, device pictures kept past their release, damaged files, and the sound
+// conversion to 48 kHz stereo.
 #include "media/decoder.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +253,60 @@ TEST(FfmpegDecoder, PicturesDecodedAheadComeOutAsTheyWouldAndASeekDropsThem) {
   double t = -1;
   ASSERT_EQ(first_picture(ahead.d, pic, t), 1);
   EXPECT_NEAR(t, 0.0, 1e-6);
+}
+
+// A picture's planes as rows of its visible width, packed: Y, then chroma.
+std::vector<uint8_t> planes_of(const media::ShimPicture& p) {
+  std::vector<uint8_t> out;
+  for (int i = 0; i < p.planes; ++i) {
+    const uint32_t rows = i ? p.height / 2 : p.height, bytes = i && p.planes == 3 ? p.width / 2 : p.width;
+    for (uint32_t y = 0; y < rows; ++y) {
+      const uint8_t* row = p.data[i] + static_cast<ptrdiff_t>(y) * p.stride[i];
+      out.insert(out.end(), row, row + bytes);
+    }
+  }
+  return out;
+}
+
+TEST(FfmpegDecoder, AKeptPictureStaysAsItWasThroughLaterDecodesASeekAndTheDecodersEnd) {
+  TempFolder tmp("kept");
+  const std::string f = tmp.str("k.mp4");
+  // Large enough for the test picture's moving parts to change every picture's luma.
+  ASSERT_TRUE(make(f, {"-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-pix_fmt", "yuv420p"}, "320x180", "3"));
+  Opened o;
+  open(o, f, false);
+  ASSERT_NE(o.d, nullptr) << o.error;
+  media::ShimPicture first;
+  double t = -1;
+  ASSERT_EQ(first_picture(o.d, first, t), 1);
+  auto kept = media::shim_decoder_keep_video(o.d);
+  ASSERT_TRUE(kept);
+  const auto want = planes_of(first);
+  uint64_t h = 1469598103934665603ull;
+  for (uint32_t y = 0; y < first.height; ++y)
+    for (uint32_t x = 0; x < first.width; ++x) h = (h ^ first.data[0][y * first.stride[0] + x]) * 1099511628211ull;
+  media::shim_decoder_release_video(o.d);
+
+  // The rest of the file, decoding ahead as the engine does: every later picture differs from the first,
+  // and none is decoded into its memory.
+  auto rest = all_pictures(o.d, true);
+  ASSERT_EQ(rest.size(), 74u);
+  for (auto& [at, other] : rest) EXPECT_NE(other, h) << at;
+  EXPECT_EQ(planes_of(first), want);
+
+  // Decoded again after a seek, the same picture comes out elsewhere and the kept one is untouched.
+  ASSERT_GE(media::shim_decoder_seek(o.d, 0), 0);
+  media::ShimPicture again;
+  ASSERT_EQ(first_picture(o.d, again, t), 1);
+  EXPECT_EQ(planes_of(again), want);
+  EXPECT_NE(again.data[0], first.data[0]);
+  media::shim_decoder_release_video(o.d);
+
+  // The kept picture outlives its decoder.
+  media::shim_decoder_free(o.d);
+  o.d = nullptr;
+  EXPECT_EQ(planes_of(first), want);
+  kept.reset();
 }
 
 TEST(FfmpegDecoder, DamagedFilesEndOrFailWithoutHarm) {

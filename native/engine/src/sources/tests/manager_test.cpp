@@ -1,10 +1,13 @@
 // The source manager with a previews section in place: slot labels, the moving picture in a source's
-// slot, and slots cleared on close and on a failed re-open.
+// slot, and slots cleared on close and on a failed re-open; a decoded picture its layer slot draws from
+// in place.
 #include <cstring>
 #include <thread>
 
 #include "compositor/compositor.h"
 #include "core/sections.h"
+#include "raster/gpu_lock.h"
+#include "sources/engine_decoder.h"
 #include "sources/manager.h"
 #include "media_fixture.h"
 #include "previews/previews.h"
@@ -185,6 +188,77 @@ TEST(SourceManager, SlotsAreLabelledFilledAndClearedOnCloseAndOnAFailedReopen) {
   Slot cleared = readSlot(s, 1);
   EXPECT_EQ(cleared.len, 0u);
   EXPECT_EQ(cleared.label, "");
+}
+
+// A layer slot's bytes (every plane), none for an empty slot.
+std::vector<uint8_t> slotBytes(compositor::CompositorSlot& c, uint64_t n) {
+  std::lock_guard lk(c.mu);
+  auto& b = c.compositor->backend();
+  if (n >= b.slots.size() || !b.slots[n].texture) return {};
+  const raster::Texture& t = *b.slots[n].texture;
+  return {t.data, t.data + t.slice_bytes};
+}
+
+// What a layer slot's texture borrowed, none when it has its own bytes.
+std::shared_ptr<const void> slotBorrowed(compositor::CompositorSlot& c, uint64_t n) {
+  std::lock_guard lk(c.mu);
+  auto& b = c.compositor->backend();
+  return n < b.slots.size() && b.slots[n].texture ? b.slots[n].texture->borrowed : nullptr;
+}
+
+// Takes the source's pictures through `upload` until `count` new ones went through it; false after 20 s.
+bool takePictures(engine::SourceTable& table, const engine::LayerUpload& upload, int count) {
+  int taken = 0;
+  auto counting = [&](uint64_t layer, engine::sources::SourcePicture& pic) {
+    upload(layer, pic);
+    ++taken;
+  };
+  for (auto deadline = steady_clock::now() + seconds(20); taken < count; std::this_thread::sleep_for(milliseconds(5))) {
+    if (steady_clock::now() > deadline) return false;
+    engine::take_due_pictures(table, steady_clock::now(), counting);
+  }
+  return true;
+}
+
+TEST(SourceManager, ADecodedPictureItsSlotDrawsFromStaysAsItWasUntilTheSlotLetsGo) {
+  TempFolder tmp("mgr-kept");
+  ASSERT_TRUE(makeClip(tmp.str("clip.mp4"), 10));
+  const std::string clip = "file:" + tmp.str("clip.mp4");
+  Manager m;
+  m.open("clip", ffmpegPath(), {"-re", "-i", clip});
+  ASSERT_NE(m.wait("source_opened"), "");
+  {
+    std::lock_guard lk(m.table->mu);
+    ASSERT_STREQ(m.table->entries.at("clip").source.reader->kind(), engine::sources::kEngineDecoderKind);
+  }
+  auto toLayers = engine::compositor_layer_upload(m.compositor);
+  ASSERT_TRUE(takePictures(*m.table, toLayers, 1));
+  ASSERT_TRUE(slotBorrowed(*m.compositor, 1));  // the slot draws from the decoded texture, not a copy of it
+  const auto shown = slotBytes(*m.compositor, 1);
+  ASSERT_EQ(shown.size(), 320u * 180u * 3 / 2);
+
+  // Later pictures, each copied out of the decoder into a texture as they are taken into another layer,
+  // never land in the texture the first slot still draws from.
+  auto elsewhere = [&](uint64_t, engine::sources::SourcePicture& pic) { toLayers(40, pic); };
+  ASSERT_TRUE(takePictures(*m.table, elsewhere, 12));
+  EXPECT_NE(slotBytes(*m.compositor, 40), shown);  // the clip moves
+  EXPECT_EQ(slotBytes(*m.compositor, 1), shown);
+
+  // Reopened elsewhere in the file (a seek), the source keeps its layer and the layer its picture until
+  // the new reader's first one is taken, though the old reader and its textures are gone.
+  m.open("clip", ffmpegPath(), {"-re", "-ss", "5", "-i", clip});
+  ASSERT_NE(m.wait("source_opened"), "");
+  EXPECT_EQ(slotBytes(*m.compositor, 1), shown);
+  std::weak_ptr<const void> held = slotBorrowed(*m.compositor, 1);
+  ASSERT_TRUE(takePictures(*m.table, elsewhere, 3));
+  EXPECT_EQ(slotBytes(*m.compositor, 1), shown);
+  EXPECT_FALSE(held.expired());
+
+  // Closed, the source's layer lets go of the picture, and nothing else holds it.
+  m.close("clip");
+  ASSERT_NE(m.wait(R"("event":"source_ended","id":"clip","reason":"closed")"), "");
+  EXPECT_TRUE(slotBytes(*m.compositor, 1).empty());
+  EXPECT_TRUE(held.expired());
 }
 
 }  // namespace
