@@ -17,9 +17,11 @@ void encoder_frames_tick(EncoderFrames& st, ProgramFeed& feed, compositor::Compo
       compositor::RasterBackend* b = &c->backend();
       ENGINE_GPU_GUARD();
       const bool nv12 = wants_program(feed);
+      // The portrait pass starts from the frame Program is composed into; without it nothing reads it.
+      const bool kept = !nv12 || wants_portrait(feed);
       if (nv12) {
         // A frame that cannot be made leaves the mailbox as it was: the outputs repeat their last one.
-        programMade = !c->render_nv12_frame(program, st.program_buf).has_value();
+        programMade = !c->render_nv12_frame(program, st.program_buf, kept).has_value();
         b->frame_cut.reset();
       } else {
         // No output takes Program itself: the frame is only where the portrait picture starts from, and
@@ -34,8 +36,9 @@ void encoder_frames_tick(EncoderFrames& st, ProgramFeed& feed, compositor::Compo
                                true);
         b->frame_cut = reads;
       }
-      // The GPU compositor makes Program's NV12 without the frame; the software device leaves Program in it.
-      b->frame_program = nv12 && b->gl ? nullptr : &program;
+      // The GPU compositor makes Program's NV12 without the frame; the software device leaves Program in it
+      // when it is kept.
+      b->frame_program = (nv12 && b->gl) || !kept ? nullptr : &program;
       if (clean) {
         const uint32_t w = b->width, h = b->height;
         if (!st.clean_target) {
