@@ -138,16 +138,19 @@ __attribute__((target("avx2"), always_inline)) inline __m256i opaque_pixels8(con
 // Eight pixels a step of video_levels8().
 __attribute__((target("avx2,fma"))) void nv12_opaque_avx2(const float* y0, const float* y1, float fy, const float* b0,
                                                           const float* b1, const float* r0, const float* r1, float fc,
-                                                          int32_t n, uint8_t* dst) {
+                                                          int32_t n, uint8_t* dst, const uint8_t* ahead = nullptr,
+                                                          int32_t ahead_bytes = 0) {
   uint32_t* d = reinterpret_cast<uint32_t*>(dst);
   const __m256 vfy = _mm256_set1_ps(fy), vfc = _mm256_set1_ps(fc);
   // Each 128-bit lane's R, G, B and A bytes of its four pixels, in pixel order.
   const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9,
                                          13, 2, 6, 10, 14, 3, 7, 11, 15);
   int32_t x = 0;
-  for (; x + 8 <= n; x += 8)
+  for (; x + 8 <= n; x += 8) {
+    if (x % 16 == 0 && x * 4 < ahead_bytes) _mm_prefetch(reinterpret_cast<const char*>(ahead + x * 4), _MM_HINT_T1);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x),
                         opaque_pixels8(video_levels8(y0 + x, y1 + x, vfy, b0 + x, b1 + x, r0 + x, r1 + x, vfc), order));
+  }
   if (x == n) return;
   // The last pixels the same way, read and written under a mask: the pieces of a row cut by many wipes
   // are short, and their ends would otherwise go one pixel at a time.
@@ -297,7 +300,8 @@ TV_WIDE_EXACT inline __m512 flerp16(const float* a, const float* b, __m512 w) {
 // nv12_opaque_avx2() sixteen pixels a step, its operations in its order; returns how many pixels it did
 // (whole groups of sixteen).
 TV_WIDE_EXACT int32_t nv12_opaque_wide(const float* y0, const float* y1, float fy, const float* b0, const float* b1,
-                                       const float* r0, const float* r1, float fc, int32_t n, uint8_t* dst) {
+                                       const float* r0, const float* r1, float fc, int32_t n, uint8_t* dst,
+                                       const uint8_t* ahead, int32_t ahead_bytes) {
   using K = VideoLevels;
   uint32_t* d = reinterpret_cast<uint32_t*>(dst);
   const __m512 vfy = _mm512_set1_ps(fy), vfc = _mm512_set1_ps(fc);
@@ -308,6 +312,7 @@ TV_WIDE_EXACT int32_t nv12_opaque_wide(const float* y0, const float* y1, float f
   const __m512i order = _mm512_set4_epi32(0x0f0b0703, 0x0e0a0602, 0x0d090501, 0x0c080400);
   int32_t x = 0;
   for (; x + 16 <= n; x += 16) {
+    if (x * 4 < ahead_bytes) _mm_prefetch(reinterpret_cast<const char*>(ahead + x * 4), _MM_HINT_T1);
     const __m512 Y = flerp16(y0 + x, y1 + x, vfy), U = flerp16(b0 + x, b1 + x, vfc), V = flerp16(r0 + x, r1 + x, vfc);
     const __m512 R = _mm512_fmadd_ps(Y, ky, _mm512_fmadd_ps(V, r_cr, kr0));
     const __m512 G = _mm512_fmadd_ps(Y, ky, _mm512_fmadd_ps(U, g_cb, _mm512_fmadd_ps(V, g_cr, kg0)));
@@ -488,11 +493,16 @@ TV_HOT void apply_wipe(const Wipe& w, int32_t x0, int32_t y, int32_t n, float W,
 
 
 void nv12_opaque_row(const float* y0, const float* y1, float fy, const float* b0, const float* b1, const float* r0,
-                     const float* r1, float fc, int32_t n, uint8_t* dst) {
-  const int32_t done = kAvx512 ? nv12_opaque_wide(y0, y1, fy, b0, b1, r0, r1, fc, n, dst) : 0;
-  if (done < n)
-    (kAvx2 ? nv12_opaque_avx2 : nv12_opaque_scalar)(y0 + done, y1 + done, fy, b0 + done, b1 + done, r0 + done,
-                                                    r1 + done, fc, n - done, dst + size_t(done) * 4);
+                     const float* r1, float fc, int32_t n, uint8_t* dst, const uint8_t* ahead, int32_t ahead_bytes) {
+  if (!ahead) ahead_bytes = 0;
+  const int32_t done = kAvx512 ? nv12_opaque_wide(y0, y1, fy, b0, b1, r0, r1, fc, n, dst, ahead, ahead_bytes) : 0;
+  if (done == n) return;
+  if (!kAvx2)
+    return nv12_opaque_scalar(y0 + done, y1 + done, fy, b0 + done, b1 + done, r0 + done, r1 + done, fc, n - done,
+                              dst + size_t(done) * 4);
+  const int32_t skip = std::min(ahead_bytes, done * 4);
+  nv12_opaque_avx2(y0 + done, y1 + done, fy, b0 + done, b1 + done, r0 + done, r1 + done, fc, n - done,
+                   dst + size_t(done) * 4, ahead ? ahead + skip : nullptr, ahead_bytes - skip);
 }
 
 void nv12_blend_row(const float* y0, const float* y1, float fy, const float* b0, const float* b1, const float* r0,

@@ -44,6 +44,10 @@ struct Prepared {
   float cx0 = 0, cy0 = 0, cx1 = 1, cy1 = 1;  // source uv window (crop)
   bool mirror = false;
   Taps cols, ccols;  // columns of tex and of tex_uv
+  // The next graphic at its own size drawn after this draw (`identity`), whose rows this draw's rows ask
+  // for while they are worked out: a graphic is read cold from memory and blended fast, so its reading
+  // would otherwise leave the processor waiting.
+  const Prepared* later_graphic = nullptr;
   // placed: pixel = M * c + t; c = Minv * (pixel - t)
   float m00 = 0, m01 = 0, m10 = 0, m11 = 0, tx = 0, ty = 0;
   float i00 = 0, i01 = 0, i10 = 0, i11 = 0;
@@ -219,6 +223,21 @@ inline void prefetch_span(const uint8_t* row, const Taps& t, int32_t texel_bytes
   __builtin_prefetch(to - 1, 0, 3);
 }
 
+// Where draw g (a graphic at its own size) reads output row y's pixels from column xa on, up to n of them:
+// the first texel's address and the bytes from there; false where it draws none of them.
+bool graphic_row(const Prepared& g, int32_t y, int32_t xa, int32_t n, const uint8_t*& at, int32_t& bytes) {
+  const int32_t start = std::max(xa, g.x0), end = std::min(xa + n, g.x1);
+  if (y < g.y0 || y >= g.y1 || start >= end) return false;
+  const LayerDraw& d = *g.d;
+  int32_t r0, r1;
+  float fy;
+  row_taps(g.cy0 + (g.cy1 - g.cy0) * ((y + 0.5f - g.Y0) / (g.Y1 - g.Y0)), d.tex, r0, r1, fy);
+  if (fy >= 0.5f) r0 = r1;
+  at = d.tex.data + static_cast<uint64_t>(r0) * d.tex.pitch + static_cast<uint64_t>(g.cols.i0[start - g.x0]) * 4;
+  bytes = (end - start) * 4;
+  return true;
+}
+
 // The span's colour for an axis-aligned quad. Source rows are scaled horizontally once and kept while the
 // following output rows blend between them.
 // With `direct`, an opaque two-plane layer (or a plain RGBA one) is drawn into that row at once; returns
@@ -297,9 +316,13 @@ bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = 
       return true;
     }
     if (direct) {
+      // The graphic drawn over this row later in the band is asked for as the row is worked out.
+      const uint8_t* ahead = nullptr;
+      int32_t ahead_bytes = 0;
+      if (p.later_graphic) graphic_row(*p.later_graphic, y, p.x0 + k, len, ahead, ahead_bytes);
       nv12_opaque_row(s.tex.ch[ys0][0].data() + k, s.tex.ch[ys1][0].data() + k, yfy, s.uv.ch[s0][0].data() + k,
                       s.uv.ch[s1][0].data() + k, s.uv.ch[s0][1].data() + k, s.uv.ch[s1][1].data() + k, fy, len,
-                      direct);
+                      direct, ahead, ahead_bytes);
       return true;
     }
     vlerp(s.tex.ch[ys0][0].data() + k, s.tex.ch[ys1][0].data() + k, yfy, len, s.r.data());
@@ -823,6 +846,13 @@ void draw_bands(raster::Pool& pool, const Plane& target, const std::vector<Layer
   std::vector<Prepared*> live;
   for (size_t i = 0; i < draws.size(); ++i)
     if (prepare(draws[i], target, scissor, prepared[i])) live.push_back(&prepared[i]);
+  {
+    const Prepared* next = nullptr;
+    for (auto it = live.rbegin(); it != live.rend(); ++it) {
+      (*it)->later_graphic = next;
+      if ((*it)->identity && !(*it)->placed) next = *it;
+    }
+  }
   // Runs of wiped draws of one picture become groups (one entry of more than one draw).
   std::vector<std::vector<const Prepared*>> jobs;
   for (Prepared* p : live) {
