@@ -7,7 +7,9 @@
 // apart (the same inputs into a graph that does nothing) and taken off ffmpeg's time; the engine's time is
 // printed whole and without putting the pictures into its layer slots, its own taking in of them. The
 // pictures are handed over to the slots as a producer that writes them no more hands them (the slots
-// draw from their bytes); the frame with the pictures copied into the slots is printed beside it.
+// draw from their bytes); the frame with the pictures copied into the slots is printed beside it. Program
+// is composed as the encode path composes it when no portrait picture is made from it: each band of rows
+// is converted from the compositor's own rows, with no whole RGBA frame kept.
 //
 // Each figure is the best of three runs, so other work on the machine disturbs it less. Processor time is
 // printed beside wall time on both sides (ffmpeg's less that of its input-only run): on a machine that
@@ -111,7 +113,8 @@ EngineTime engine_ms_per_frame(const Frames& fr, int threads, int frames, bool h
     c.set_layer_video(2, LayerPicture{o->data(), o->size(), nullptr, kW, kH, true, keep(o)});
     auto t0 = Clock::now();
     const double c0 = bench::cpuSeconds();
-    if (auto e = c.render_nv12_frame(parts, out)) {
+    // As the encode path composes Program when no portrait picture starts from its frame.
+    if (auto e = c.render_nv12_frame(parts, out, false)) {
       std::fprintf(stderr, "render: %s\n", e->c_str());
       std::exit(1);
     }

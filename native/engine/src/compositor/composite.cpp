@@ -143,7 +143,8 @@ void Compositor::draw_parts_banded(const ViewPtr& target, uint32_t width, uint32
   raster::draw_layers(b.device->pool(), tp, draws, scissor, bottom_drawn ? nullptr : fused_clear, after_band);
 }
 
-std::optional<std::string> Compositor::render_nv12_frame(const std::vector<DrawPart>& parts, std::vector<uint8_t>& out) {
+std::optional<std::string> Compositor::render_nv12_frame(const std::vector<DrawPart>& parts, std::vector<uint8_t>& out,
+                                                         bool keep_frame) {
   RasterBackend& b = *b_;
   if (b.gl) return b.gl->render_readback(gles_parts(parts), out);
   static const float black[4] = {0, 0, 0, 1};
@@ -161,9 +162,27 @@ std::optional<std::string> Compositor::render_nv12_frame(const std::vector<DrawP
   out.resize(static_cast<size_t>(w) * (h + h / 2));
   raster::Plane y{out.data(), w, w, h, Format::R8};
   raster::Plane uv{out.data() + static_cast<size_t>(w) * h, w, w / 2, h / 2, Format::RG8};
-  draw_parts_banded(b.frame_view, b.width, b.height, parts, black, nullptr, [&](int32_t y0, int32_t y1) {
+  auto convert_band = [&](int32_t y0, int32_t y1) {
     convert::convert_rows(src, y, uv, w, h, static_cast<uint32_t>(y0), static_cast<uint32_t>(y1));
-  });
+  };
+  // Parts prepared into work pictures may be prepared right in the frame, and the two sides of a blur
+  // transition are mixed into it: those take the frame.
+  const bool prepares = std::any_of(parts.begin(), parts.end(), [](const DrawPart& p) { return p.source_fx || p.background; });
+  if (keep_frame || prepares) {
+    draw_parts_banded(b.frame_view, b.width, b.height, parts, black, nullptr, convert_band);
+    return std::nullopt;
+  }
+  raster::Plane frame = src;
+  frame.width = std::min(frame.width, w), frame.height = std::min(frame.height, h);
+  if (draw_blurred_pair(b, parts, frame, convert_band)) return std::nullopt;
+  // Each band goes from the worker's own rows to NV12: the frame is neither written nor read again.
+  raster::draw_layers_in_bands(b.device->pool(), w, h, layer_draws(b, parts), black,
+                               [&](const raster::Plane& rows, int32_t y0, int32_t y1) {
+                                 const auto r0 = static_cast<size_t>(y0);
+                                 convert::convert_rows(rows, raster::Plane{y.data + r0 * w, w, w, rows.height, Format::R8},
+                                                       raster::Plane{uv.data + r0 / 2 * w, w, w / 2, rows.height / 2, Format::RG8},
+                                                       w, rows.height, 0, rows.height);
+                               });
   return std::nullopt;
 }
 

@@ -267,7 +267,10 @@ class Compositor {
                          const std::function<void(int32_t, int32_t)>& after_band, bool approximate = false);
   // The composite pass into a plane of a texture (a cell of a grid), the background covering the plane.
   void draw_parts_into(raster::Plane target, const std::vector<DrawPart>& parts, const float* background);
-  std::optional<std::string> render_nv12_frame(const std::vector<DrawPart>& parts, std::vector<uint8_t>& out);
+  // `keep_frame` false: nothing reads the frame afterwards (no portrait pass starts from it, no conversion
+  // of it), so it may be left as it was and each band composed in the worker's own rows instead.
+  std::optional<std::string> render_nv12_frame(const std::vector<DrawPart>& parts, std::vector<uint8_t>& out,
+                                               bool keep_frame = true);
   std::optional<std::string> read_nv12(std::vector<uint8_t>& out);
 
   // Small pictures. render_preview draws the parts at width x height over opaque black and copies them

@@ -60,23 +60,38 @@ TV_HOT void uv_row(const uint32_t* s0, const uint32_t* s1, uint8_t* uv, int32_t 
   }
 }
 
-const bool kConvertAvx2 = __builtin_cpu_supports("avx2");
+const bool kConvertAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 
-// y_row() and uv_row() eight outputs at a time, with their operations in the same order, so the same
-// levels; the few pixels past the last eight go through them.
-__attribute__((target("avx2"))) void y_row_avx2(const uint32_t* s, uint8_t* y, int32_t n) {
+// The vector rows fold each level's formula into one multiply-add a channel, straight from the 8-bit
+// levels (Y) or the sums of a 2 x 2 block's levels (Cb, Cr) to the level plus a half: Y is
+// 16.5 + 219 / 255 (kYr r + kYg g + kYb b), Cb 128.5 + 224 / 1.8556 (B - l) and Cr 128.5 + 224 / 1.5748
+// (R - l) with l the block's luma and R, G, B its mean colour, that is a quarter of its sums over 255.
+// Folded and fused they round fewer times than the formula step by step, so a level moves by one only
+// where that lands within a rounding of a half.
+struct Folded {
+  static constexpr double kQ = 0.25 / 255.0, kB = 224.0 / 1.8556, kR = 224.0 / 1.5748;
+  static constexpr double kr = 0.2126, kg = 0.7152, kb = 0.0722;
+  static constexpr float y_r = float(219.0 / 255.0 * kr), y_g = float(219.0 / 255.0 * kg);
+  static constexpr float y_b = float(219.0 / 255.0 * kb), y0 = 16.5f;
+  static constexpr float cb_r = float(-kB * kr * kQ), cb_g = float(-kB * kg * kQ), cb_b = float(kB * (1.0 - kb) * kQ);
+  static constexpr float cr_r = float(kR * (1.0 - kr) * kQ), cr_g = float(-kR * kg * kQ), cr_b = float(-kR * kb * kQ);
+  static constexpr float c0 = 128.5f;
+};
+
+// y_row() and uv_row() eight outputs at a time through the folded formulas; the few pixels past the
+// last eight go through them.
+__attribute__((target("avx2,fma"))) void y_row_avx2(const uint32_t* s, uint8_t* y, int32_t n) {
+  using K = Folded;
   const __m256i byte = _mm256_set1_epi32(255), low = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
-  const __m256 kr = _mm256_set1_ps(kYr), kg = _mm256_set1_ps(kYg), kb = _mm256_set1_ps(kYb);
-  const __m256 inv = _mm256_set1_ps(1.f / 255.f), k16 = _mm256_set1_ps(16.f), k219 = _mm256_set1_ps(219.f);
-  const __m256 half = _mm256_set1_ps(0.5f), top = _mm256_set1_ps(255.f);
+  const __m256 kr = _mm256_set1_ps(K::y_r), kg = _mm256_set1_ps(K::y_g), kb = _mm256_set1_ps(K::y_b);
+  const __m256 k0 = _mm256_set1_ps(K::y0), top = _mm256_set1_ps(255.f);
   int32_t x = 0;
   for (; x + 8 <= n; x += 8) {
     const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
     const __m256 r = _mm256_cvtepi32_ps(_mm256_and_si256(p, byte));
     const __m256 g = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 8), byte));
     const __m256 b = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 16), byte));
-    const __m256 l = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kr, r), _mm256_mul_ps(kg, g)), _mm256_mul_ps(kb, b)), inv);
-    __m256 v = _mm256_add_ps(_mm256_add_ps(k16, _mm256_mul_ps(k219, l)), half);
+    __m256 v = _mm256_fmadd_ps(r, kr, _mm256_fmadd_ps(g, kg, _mm256_fmadd_ps(b, kb, k0)));
     v = _mm256_min_ps(v, top);
     __m256i i = _mm256_cvttps_epi32(v);
     i = _mm256_packus_epi32(i, i);
@@ -97,15 +112,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256 block8(__m256i a0, 
   const __m256i hi = _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(a1, shift), byte),
                                       _mm256_and_si256(_mm256_srli_epi32(b1, shift), byte));
   // Pair sums come out as outputs 0 1 4 5 | 2 3 6 7: put them in order.
-  const __m256i sums = _mm256_permute4x64_epi64(_mm256_hadd_epi32(lo, hi), _MM_SHUFFLE(3, 1, 2, 0));
-  return _mm256_mul_ps(_mm256_cvtepi32_ps(sums), _mm256_set1_ps(0.25f / 255.f));
+  return _mm256_cvtepi32_ps(_mm256_permute4x64_epi64(_mm256_hadd_epi32(lo, hi), _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
-__attribute__((target("avx2"))) void uv_row_avx2(const uint32_t* s0, const uint32_t* s1, uint8_t* uv, int32_t n) {
-  const __m256 kr = _mm256_set1_ps(kYr), kg = _mm256_set1_ps(kYg), kb = _mm256_set1_ps(kYb);
-  const __m256 k128 = _mm256_set1_ps(128.f), k224 = _mm256_set1_ps(224.f), half = _mm256_set1_ps(0.5f);
-  const __m256 ib = _mm256_set1_ps(1.f / 1.8556f), ir = _mm256_set1_ps(1.f / 1.5748f);
-  const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.f);
+__attribute__((target("avx2,fma"))) void uv_row_avx2(const uint32_t* s0, const uint32_t* s1, uint8_t* uv, int32_t n) {
+  using K = Folded;
+  const __m256 k0 = _mm256_set1_ps(K::c0), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.f);
   int32_t x = 0;
   for (; x + 8 <= n; x += 8) {
     const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + 2 * x));
@@ -113,9 +125,10 @@ __attribute__((target("avx2"))) void uv_row_avx2(const uint32_t* s0, const uint3
     const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s1 + 2 * x));
     const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s1 + 2 * x + 8));
     const __m256 r = block8(a0, a1, b0, b1, 0), g = block8(a0, a1, b0, b1, 8), bl = block8(a0, a1, b0, b1, 16);
-    const __m256 l = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kr, r), _mm256_mul_ps(kg, g)), _mm256_mul_ps(kb, bl));
-    __m256 cb = _mm256_add_ps(_mm256_add_ps(k128, _mm256_mul_ps(_mm256_mul_ps(k224, _mm256_sub_ps(bl, l)), ib)), half);
-    __m256 cr = _mm256_add_ps(_mm256_add_ps(k128, _mm256_mul_ps(_mm256_mul_ps(k224, _mm256_sub_ps(r, l)), ir)), half);
+    __m256 cb = _mm256_fmadd_ps(r, _mm256_set1_ps(K::cb_r),
+                                _mm256_fmadd_ps(g, _mm256_set1_ps(K::cb_g), _mm256_fmadd_ps(bl, _mm256_set1_ps(K::cb_b), k0)));
+    __m256 cr = _mm256_fmadd_ps(r, _mm256_set1_ps(K::cr_r),
+                                _mm256_fmadd_ps(g, _mm256_set1_ps(K::cr_g), _mm256_fmadd_ps(bl, _mm256_set1_ps(K::cr_b), k0)));
     cb = _mm256_min_ps(_mm256_max_ps(cb, zero), top);
     cr = _mm256_min_ps(_mm256_max_ps(cr, zero), top);
     __m256i w = _mm256_or_si256(_mm256_cvttps_epi32(cb), _mm256_slli_epi32(_mm256_cvttps_epi32(cr), 8));
@@ -135,18 +148,17 @@ TV_WIDE_KERNELS_BEGIN
 const bool kConvertWide = raster::wide_registers();
 
 TV_WIDE_EXACT int32_t y_row_wide(const uint32_t* s, uint8_t* y, int32_t n) {
+  using K = Folded;
   const __m512i byte = _mm512_set1_epi32(255);
-  const __m512 kr = _mm512_set1_ps(kYr), kg = _mm512_set1_ps(kYg), kb = _mm512_set1_ps(kYb);
-  const __m512 inv = _mm512_set1_ps(1.f / 255.f), k16 = _mm512_set1_ps(16.f), k219 = _mm512_set1_ps(219.f);
-  const __m512 half = _mm512_set1_ps(0.5f), top = _mm512_set1_ps(255.f);
+  const __m512 kr = _mm512_set1_ps(K::y_r), kg = _mm512_set1_ps(K::y_g), kb = _mm512_set1_ps(K::y_b);
+  const __m512 k0 = _mm512_set1_ps(K::y0), top = _mm512_set1_ps(255.f);
   int32_t x = 0;
   for (; x + 16 <= n; x += 16) {
     const __m512i p = _mm512_loadu_si512(s + x);
     const __m512 r = _mm512_cvtepi32_ps(_mm512_and_si512(p, byte));
     const __m512 g = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(p, 8), byte));
     const __m512 b = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(p, 16), byte));
-    const __m512 l = _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(kr, r), _mm512_mul_ps(kg, g)), _mm512_mul_ps(kb, b)), inv);
-    __m512 v = _mm512_add_ps(_mm512_add_ps(k16, _mm512_mul_ps(k219, l)), half);
+    __m512 v = _mm512_fmadd_ps(r, kr, _mm512_fmadd_ps(g, kg, _mm512_fmadd_ps(b, kb, k0)));
     v = _mm512_min_ps(v, top);
     // Levels 0..255 after the clamp (a colour's levels give no less than 16): their low bytes are them.
     _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x), _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(v)));
@@ -166,26 +178,28 @@ TV_WIDE_EXACT inline __m512 block16(__m512i a0, __m512i a1, __m512i b0, __m512i 
   const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
   const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
   const __m512i sums = _mm512_add_epi32(_mm512_permutex2var_epi32(lo, even, hi), _mm512_permutex2var_epi32(lo, odd, hi));
-  return _mm512_mul_ps(_mm512_cvtepi32_ps(sums), _mm512_set1_ps(0.25f / 255.f));
+  return _mm512_cvtepi32_ps(sums);
+}
+
+// Cb and Cr levels plus a half of sixteen blocks from their channels' sums, each a byte of its lane.
+TV_WIDE_EXACT inline __m512i chroma16(__m512 r, __m512 g, __m512 b) {
+  using K = Folded;
+  const __m512 k0 = _mm512_set1_ps(K::c0);
+  const __m512 cb = _mm512_fmadd_ps(r, _mm512_set1_ps(K::cb_r),
+                                    _mm512_fmadd_ps(g, _mm512_set1_ps(K::cb_g), _mm512_fmadd_ps(b, _mm512_set1_ps(K::cb_b), k0)));
+  const __m512 cr = _mm512_fmadd_ps(r, _mm512_set1_ps(K::cr_r),
+                                    _mm512_fmadd_ps(g, _mm512_set1_ps(K::cr_g), _mm512_fmadd_ps(b, _mm512_set1_ps(K::cr_b), k0)));
+  return _mm512_or_si512(_mm512_cvttps_epi32(cb), _mm512_slli_epi32(_mm512_cvttps_epi32(cr), 8));
 }
 
 TV_WIDE_EXACT int32_t uv_row_wide(const uint32_t* s0, const uint32_t* s1, uint8_t* uv, int32_t n) {
-  const __m512 kr = _mm512_set1_ps(kYr), kg = _mm512_set1_ps(kYg), kb = _mm512_set1_ps(kYb);
-  const __m512 k128 = _mm512_set1_ps(128.f), k224 = _mm512_set1_ps(224.f), half = _mm512_set1_ps(0.5f);
-  const __m512 ib = _mm512_set1_ps(1.f / 1.8556f), ir = _mm512_set1_ps(1.f / 1.5748f);
-  const __m512 zero = _mm512_setzero_ps(), top = _mm512_set1_ps(255.f);
   int32_t x = 0;
   for (; x + 16 <= n; x += 16) {
     const __m512i a0 = _mm512_loadu_si512(s0 + 2 * x), a1 = _mm512_loadu_si512(s0 + 2 * x + 16);
     const __m512i b0 = _mm512_loadu_si512(s1 + 2 * x), b1 = _mm512_loadu_si512(s1 + 2 * x + 16);
     const __m512 r = block16(a0, a1, b0, b1, 0), g = block16(a0, a1, b0, b1, 8), bl = block16(a0, a1, b0, b1, 16);
-    const __m512 l = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(kr, r), _mm512_mul_ps(kg, g)), _mm512_mul_ps(kb, bl));
-    __m512 cb = _mm512_add_ps(_mm512_add_ps(k128, _mm512_mul_ps(_mm512_mul_ps(k224, _mm512_sub_ps(bl, l)), ib)), half);
-    __m512 cr = _mm512_add_ps(_mm512_add_ps(k128, _mm512_mul_ps(_mm512_mul_ps(k224, _mm512_sub_ps(r, l)), ir)), half);
-    cb = _mm512_min_ps(_mm512_max_ps(cb, zero), top);
-    cr = _mm512_min_ps(_mm512_max_ps(cr, zero), top);
-    const __m512i w = _mm512_or_si512(_mm512_cvttps_epi32(cb), _mm512_slli_epi32(_mm512_cvttps_epi32(cr), 8));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(uv + 2 * x), _mm512_cvtepi32_epi16(w));
+    // Cb and Cr lie within 16.5..240.5 (see levels16()): no clamp.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(uv + 2 * x), _mm512_cvtepi32_epi16(chroma16(r, g, bl)));
   }
   return x;
 }
@@ -204,12 +218,10 @@ TV_WIDE_EXACT inline void channels16(__m512i p, __m512i& r, __m512i& g, __m512i&
 // (a float rounding above), so its level lies in 16.5..235.5, and the colour differences B - l and R - l
 // lie within the weights' sums (0.9278 and 0.7874), so Cb and Cr lie in 16.5..240.5.
 TV_WIDE_EXACT inline __m128i levels16(__m512i ri, __m512i gi, __m512i bi) {
-  const __m512 kr = _mm512_set1_ps(kYr), kg = _mm512_set1_ps(kYg), kb = _mm512_set1_ps(kYb);
-  const __m512 inv = _mm512_set1_ps(1.f / 255.f), k16 = _mm512_set1_ps(16.f), k219 = _mm512_set1_ps(219.f);
-  const __m512 half = _mm512_set1_ps(0.5f);
+  using K = Folded;
   const __m512 r = _mm512_cvtepi32_ps(ri), g = _mm512_cvtepi32_ps(gi), b = _mm512_cvtepi32_ps(bi);
-  const __m512 l = _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(kr, r), _mm512_mul_ps(kg, g)), _mm512_mul_ps(kb, b)), inv);
-  const __m512 v = _mm512_add_ps(_mm512_add_ps(k16, _mm512_mul_ps(k219, l)), half);
+  const __m512 v = _mm512_fmadd_ps(r, _mm512_set1_ps(K::y_r),
+                                   _mm512_fmadd_ps(g, _mm512_set1_ps(K::y_g), _mm512_fmadd_ps(b, _mm512_set1_ps(K::y_b), _mm512_set1_ps(K::y0))));
   return _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(v));
 }
 
@@ -219,14 +231,11 @@ TV_WIDE_EXACT inline __m512 pair_sums16(__m512i a0, __m512i a1, __m512i b0, __m5
   const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
   const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
   const __m512i sums = _mm512_add_epi32(_mm512_permutex2var_epi32(lo, even, hi), _mm512_permutex2var_epi32(lo, odd, hi));
-  return _mm512_mul_ps(_mm512_cvtepi32_ps(sums), _mm512_set1_ps(0.25f / 255.f));
+  return _mm512_cvtepi32_ps(sums);
 }
 
 TV_WIDE_EXACT int32_t pair_rows_wide(const uint32_t* s0, const uint32_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* uv,
                                      int32_t width) {
-  const __m512 kr = _mm512_set1_ps(kYr), kg = _mm512_set1_ps(kYg), kb = _mm512_set1_ps(kYb);
-  const __m512 k128 = _mm512_set1_ps(128.f), k224 = _mm512_set1_ps(224.f), half = _mm512_set1_ps(0.5f);
-  const __m512 ib = _mm512_set1_ps(1.f / 1.8556f), ir = _mm512_set1_ps(1.f / 1.5748f);
   int32_t x = 0;
   for (; x + 32 <= width; x += 32) {
     __m512i r[4], g[4], b[4];
@@ -240,10 +249,7 @@ TV_WIDE_EXACT int32_t pair_rows_wide(const uint32_t* s0, const uint32_t* s1, uin
     _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x + 16), levels16(r[3], g[3], b[3]));
     const __m512 R = pair_sums16(r[0], r[1], r[2], r[3]), G = pair_sums16(g[0], g[1], g[2], g[3]),
                  B = pair_sums16(b[0], b[1], b[2], b[3]);
-    const __m512 l = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(kr, R), _mm512_mul_ps(kg, G)), _mm512_mul_ps(kb, B));
-    const __m512 cb = _mm512_add_ps(_mm512_add_ps(k128, _mm512_mul_ps(_mm512_mul_ps(k224, _mm512_sub_ps(B, l)), ib)), half);
-    const __m512 cr = _mm512_add_ps(_mm512_add_ps(k128, _mm512_mul_ps(_mm512_mul_ps(k224, _mm512_sub_ps(R, l)), ir)), half);
-    const __m512i w = _mm512_or_si512(_mm512_cvttps_epi32(cb), _mm512_slli_epi32(_mm512_cvttps_epi32(cr), 8));
+    const __m512i w = chroma16(R, G, B);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(uv + x), _mm512_cvtepi32_epi16(w));
   }
   return x;

@@ -16,13 +16,14 @@ void encoder_frames_tick(EncoderFrames& st, ProgramFeed& feed, compositor::Compo
     if (c) {
       compositor::RasterBackend* b = &c->backend();
       ENGINE_GPU_GUARD();
+      // The portrait pass starts from the frame Program is composed into; without it nothing reads it.
       const bool nv12 = wants_program(feed), portrait = wants_portrait(feed);
       bool drawn = false;
       if (nv12) {
         // A frame that cannot be made leaves the mailbox as it was: the outputs repeat their last one.
-        programMade = !c->render_nv12_frame(program, st.program_buf).has_value();
+        programMade = !c->render_nv12_frame(program, st.program_buf, portrait).has_value();
         b->frame_cut.reset();
-        drawn = !b->gl;  // the GPU compositor makes Program's NV12 without the frame
+        drawn = portrait && !b->gl;  // the GPU compositor makes Program's NV12 without the frame
       } else if (portrait) {
         // No output takes Program itself: the frame is only where the portrait picture starts from, and
         // that picture's levels may move by one where rounding does, so its video takes the cheaper rows,
@@ -35,8 +36,8 @@ void encoder_frames_tick(EncoderFrames& st, ProgramFeed& feed, compositor::Compo
         b->frame_cut = reads;
         drawn = true;
       }
-      // With neither, nothing reads the frame this tick, so an idle engine composes Program only for the
-      // monitors; the software device leaves Program in the frame for the portrait pass otherwise.
+      // Without a portrait picture nothing reads the frame this tick, so an idle engine composes Program
+      // only for its monitors; otherwise the software device leaves Program in it for the portrait pass.
       b->frame_program = drawn ? &program : nullptr;
       if (clean) {
         const uint32_t w = b->width, h = b->height;

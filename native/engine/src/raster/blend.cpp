@@ -95,37 +95,72 @@ __attribute__((target("avx2"), always_inline)) inline Rgb8 nv12_rgb8(const float
           _mm256_add_ps(l, _mm256_mul_ps(kb, cb))};
 }
 
-// The loop above with the vector instructions spelled out: the compiler's own version of it keeps
-// compare-and-blend sequences for the clamps. Same operations in the same order, so the same levels.
-__attribute__((target("avx2"))) void nv12_opaque_avx2(const float* y0, const float* y1, float fy, const float* b0,
-                                                      const float* b1, const float* r0, const float* r1, float fc,
-                                                      int32_t n, uint8_t* dst) {
+// The video formula of an opaque picture folded into one multiply-add a term, straight to levels plus a
+// half: each channel is ky Y + kc (its weights of Cb and Cr) plus one offset, as (255 Y - 16) / 219 and
+// (255 C - 128) / 224 through the matrix, times 255, plus 0.5 come to. Folded and fused it rounds fewer
+// times than the step by step formula, so a level moves by one only where that lands within a rounding of
+// a half.
+struct VideoLevels {
+  static constexpr double kY = 255.0 * 255.0 / 219.0, kC = 255.0 * 255.0 / 224.0;
+  static constexpr double kL = -255.0 * 16.0 / 219.0, kC0 = 255.0 * 128.0 / 224.0;
+  static constexpr float y = float(kY);
+  static constexpr float r_cr = float(1.5748 * kC), g_cb = float(-0.1873 * kC), g_cr = float(-0.4681 * kC);
+  static constexpr float b_cb = float(1.8556 * kC);
+  static constexpr float r0 = float(kL - 1.5748 * kC0 + 0.5), g0 = float(kL + (0.1873 + 0.4681) * kC0 + 0.5);
+  static constexpr float b0 = float(kL - 1.8556 * kC0 + 0.5);
+};
+
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 flerp8(const float* a, const float* b, __m256 w) {
+  const __m256 va = _mm256_loadu_ps(a);
+  return _mm256_fmadd_ps(_mm256_sub_ps(_mm256_loadu_ps(b), va), w, va);
+}
+__attribute__((target("avx2,fma"), always_inline)) inline Rgb8 video_levels8(const float* y0, const float* y1,
+                                                                              __m256 vfy, const float* b0,
+                                                                              const float* b1, const float* r0,
+                                                                              const float* r1, __m256 vfc) {
+  using K = VideoLevels;
+  const __m256 Y = flerp8(y0, y1, vfy), U = flerp8(b0, b1, vfc), V = flerp8(r0, r1, vfc);
+  const __m256 ky = _mm256_set1_ps(K::y);
+  return {_mm256_fmadd_ps(Y, ky, _mm256_fmadd_ps(V, _mm256_set1_ps(K::r_cr), _mm256_set1_ps(K::r0))),
+          _mm256_fmadd_ps(Y, ky, _mm256_fmadd_ps(U, _mm256_set1_ps(K::g_cb),
+                                                 _mm256_fmadd_ps(V, _mm256_set1_ps(K::g_cr), _mm256_set1_ps(K::g0)))),
+          _mm256_fmadd_ps(Y, ky, _mm256_fmadd_ps(U, _mm256_set1_ps(K::b_cb), _mm256_set1_ps(K::b0)))};
+}
+
+// Eight opaque pixels from their levels plus a half: the saturating packs clamp each level to 0..255
+// (below 0.5 the truncation gives 0 or less, from 255.5 on more than 255).
+__attribute__((target("avx2"), always_inline)) inline __m256i opaque_pixels8(const Rgb8& c, __m256i order) {
+  const __m256i rg = _mm256_packus_epi32(_mm256_cvttps_epi32(c.r), _mm256_cvttps_epi32(c.g));
+  const __m256i ba = _mm256_packus_epi32(_mm256_cvttps_epi32(c.b), _mm256_set1_epi32(255));
+  return _mm256_shuffle_epi8(_mm256_packus_epi16(rg, ba), order);
+}
+
+// Eight pixels a step of video_levels8().
+__attribute__((target("avx2,fma"))) void nv12_opaque_avx2(const float* y0, const float* y1, float fy, const float* b0,
+                                                          const float* b1, const float* r0, const float* r1, float fc,
+                                                          int32_t n, uint8_t* dst, const uint8_t* ahead = nullptr,
+                                                          int32_t ahead_bytes = 0) {
   uint32_t* d = reinterpret_cast<uint32_t*>(dst);
-  const __m256 vfy = _mm256_set1_ps(fy), vfc = _mm256_set1_ps(fc), k255 = _mm256_set1_ps(255.f);
-  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.f), half = _mm256_set1_ps(0.5f);
-  const __m256i opaque = _mm256_set1_epi32(static_cast<int32_t>(0xff000000u));
-#define TV_LEVEL(v) \
-  _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(v, zero), one), k255), half))
+  const __m256 vfy = _mm256_set1_ps(fy), vfc = _mm256_set1_ps(fc);
+  // Each 128-bit lane's R, G, B and A bytes of its four pixels, in pixel order.
+  const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9,
+                                         13, 2, 6, 10, 14, 3, 7, 11, 15);
   int32_t x = 0;
   for (; x + 8 <= n; x += 8) {
-    const Rgb8 c = nv12_rgb8(y0 + x, y1 + x, vfy, b0 + x, b1 + x, r0 + x, r1 + x, vfc);
-    __m256i px = _mm256_or_si256(_mm256_or_si256(TV_LEVEL(c.r), _mm256_slli_epi32(TV_LEVEL(c.g), 8)),
-                                 _mm256_or_si256(_mm256_slli_epi32(TV_LEVEL(c.b), 16), opaque));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), px);
+    if (x % 16 == 0 && x * 4 < ahead_bytes) _mm_prefetch(reinterpret_cast<const char*>(ahead + x * 4), _MM_HINT_T1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x),
+                        opaque_pixels8(video_levels8(y0 + x, y1 + x, vfy, b0 + x, b1 + x, r0 + x, r1 + x, vfc), order));
   }
   if (x == n) return;
   // The last pixels the same way, read and written under a mask: the pieces of a row cut by many wipes
   // are short, and their ends would otherwise go one pixel at a time.
   const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  alignas(32) float t[7][8];
-  const float* in[7] = {y0 + x, y1 + x, b0 + x, b1 + x, r0 + x, r1 + x};
+  alignas(32) float t[6][8];
+  const float* in[6] = {y0 + x, y1 + x, b0 + x, b1 + x, r0 + x, r1 + x};
   for (int i = 0; i < 6; ++i) _mm256_store_ps(t[i], _mm256_maskload_ps(in[i], mask));
-  const Rgb8 c = nv12_rgb8(t[0], t[1], vfy, t[2], t[3], t[4], t[5], vfc);
-  __m256i px = _mm256_or_si256(_mm256_or_si256(TV_LEVEL(c.r), _mm256_slli_epi32(TV_LEVEL(c.g), 8)),
-                               _mm256_or_si256(_mm256_slli_epi32(TV_LEVEL(c.b), 16), opaque));
-  _mm256_maskstore_epi32(reinterpret_cast<int*>(d + x), mask, px);
+  _mm256_maskstore_epi32(reinterpret_cast<int*>(d + x), mask,
+                         opaque_pixels8(video_levels8(t[0], t[1], vfy, t[2], t[3], t[4], t[5], vfc), order));
 }
-#undef TV_LEVEL
 
 // One channel of "over" for eight pixels: colour c (premultiplied, 0..1) over the target's byte `shift`
 // bits up in o, which keeps `keep` of itself; the level back in place.
@@ -257,28 +292,35 @@ TV_WIDE_EXACT int32_t nv12_blend_wide(const float* y0, const float* y1, float fy
   return x;
 }
 
+TV_WIDE_EXACT inline __m512 flerp16(const float* a, const float* b, __m512 w) {
+  const __m512 va = _mm512_loadu_ps(a);
+  return _mm512_fmadd_ps(_mm512_sub_ps(_mm512_loadu_ps(b), va), w, va);
+}
+
 // nv12_opaque_avx2() sixteen pixels a step, its operations in its order; returns how many pixels it did
 // (whole groups of sixteen).
 TV_WIDE_EXACT int32_t nv12_opaque_wide(const float* y0, const float* y1, float fy, const float* b0, const float* b1,
-                                       const float* r0, const float* r1, float fc, int32_t n, uint8_t* dst) {
+                                       const float* r0, const float* r1, float fc, int32_t n, uint8_t* dst,
+                                       const uint8_t* ahead, int32_t ahead_bytes) {
+  using K = VideoLevels;
   uint32_t* d = reinterpret_cast<uint32_t*>(dst);
-  const __m512 vfy = _mm512_set1_ps(fy), vfc = _mm512_set1_ps(fc), k255 = _mm512_set1_ps(255.f);
-  const __m512 half = _mm512_set1_ps(0.5f);
+  const __m512 vfy = _mm512_set1_ps(fy), vfc = _mm512_set1_ps(fc);
+  const __m512 ky = _mm512_set1_ps(K::y), r_cr = _mm512_set1_ps(K::r_cr), g_cb = _mm512_set1_ps(K::g_cb);
+  const __m512 g_cr = _mm512_set1_ps(K::g_cr), b_cb = _mm512_set1_ps(K::b_cb);
+  const __m512 kr0 = _mm512_set1_ps(K::r0), kg0 = _mm512_set1_ps(K::g0), kb0 = _mm512_set1_ps(K::b0);
   const __m512i alpha = _mm512_set1_epi32(255);
-  // Each 128-bit lane's R, G, B and A bytes of its four pixels, in pixel order.
   const __m512i order = _mm512_set4_epi32(0x0f0b0703, 0x0e0a0602, 0x0d090501, 0x0c080400);
-  // The narrow loop's clamp to 0..1 before the scaling to levels changes nothing the saturating packs
-  // below do not: within 0..1 the value is its own clamp; above 1 the level is at least 255.5, packed to
-  // 255; below 0 it is under a half, truncated to 0 or below and packed to 0.
-#define TV_LEVEL16(v) _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(v, k255), half))
   int32_t x = 0;
   for (; x + 16 <= n; x += 16) {
-    const Rgb16 c = video_rgb16(y0, y1, vfy, b0, b1, r0, r1, vfc, x);
-    const __m512i rg = _mm512_packus_epi32(TV_LEVEL16(c.r), TV_LEVEL16(c.g));
-    const __m512i ba = _mm512_packus_epi32(TV_LEVEL16(c.b), alpha);
+    if (x * 4 < ahead_bytes) _mm_prefetch(reinterpret_cast<const char*>(ahead + x * 4), _MM_HINT_T1);
+    const __m512 Y = flerp16(y0 + x, y1 + x, vfy), U = flerp16(b0 + x, b1 + x, vfc), V = flerp16(r0 + x, r1 + x, vfc);
+    const __m512 R = _mm512_fmadd_ps(Y, ky, _mm512_fmadd_ps(V, r_cr, kr0));
+    const __m512 G = _mm512_fmadd_ps(Y, ky, _mm512_fmadd_ps(U, g_cb, _mm512_fmadd_ps(V, g_cr, kg0)));
+    const __m512 B = _mm512_fmadd_ps(Y, ky, _mm512_fmadd_ps(U, b_cb, kb0));
+    const __m512i rg = _mm512_packus_epi32(_mm512_cvttps_epi32(R), _mm512_cvttps_epi32(G));
+    const __m512i ba = _mm512_packus_epi32(_mm512_cvttps_epi32(B), alpha);
     _mm512_storeu_si512(d + x, _mm512_shuffle_epi8(_mm512_packus_epi16(rg, ba), order));
   }
-#undef TV_LEVEL16
   return x;
 }
 
@@ -451,11 +493,16 @@ TV_HOT void apply_wipe(const Wipe& w, int32_t x0, int32_t y, int32_t n, float W,
 
 
 void nv12_opaque_row(const float* y0, const float* y1, float fy, const float* b0, const float* b1, const float* r0,
-                     const float* r1, float fc, int32_t n, uint8_t* dst) {
-  const int32_t done = kAvx512 ? nv12_opaque_wide(y0, y1, fy, b0, b1, r0, r1, fc, n, dst) : 0;
-  if (done < n)
-    (kAvx2 ? nv12_opaque_avx2 : nv12_opaque_scalar)(y0 + done, y1 + done, fy, b0 + done, b1 + done, r0 + done,
-                                                    r1 + done, fc, n - done, dst + size_t(done) * 4);
+                     const float* r1, float fc, int32_t n, uint8_t* dst, const uint8_t* ahead, int32_t ahead_bytes) {
+  if (!ahead) ahead_bytes = 0;
+  const int32_t done = kAvx512 ? nv12_opaque_wide(y0, y1, fy, b0, b1, r0, r1, fc, n, dst, ahead, ahead_bytes) : 0;
+  if (done == n) return;
+  if (!kAvx2)
+    return nv12_opaque_scalar(y0 + done, y1 + done, fy, b0 + done, b1 + done, r0 + done, r1 + done, fc, n - done,
+                              dst + size_t(done) * 4);
+  const int32_t skip = std::min(ahead_bytes, done * 4);
+  nv12_opaque_avx2(y0 + done, y1 + done, fy, b0 + done, b1 + done, r0 + done, r1 + done, fc, n - done,
+                   dst + size_t(done) * 4, ahead ? ahead + skip : nullptr, ahead_bytes - skip);
 }
 
 void nv12_blend_row(const float* y0, const float* y1, float fy, const float* b0, const float* b1, const float* r0,

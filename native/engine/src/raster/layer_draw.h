@@ -10,6 +10,7 @@
 // (placed frames, P010 layers, smoothed keys) samples per pixel.
 //
 //   draw_layers(pool, target, draws, ...)    draws the layers in order, in bands of rows on the pool
+//   draw_layers_in_bands(pool, w, h, ...)    the same bands, each handed on instead of kept in a target
 //
 // The kernels live apart by job: scale.cpp (taps and row scaling, with their AVX2 forms), grade.cpp (the
 // feed's key and grade), look.cpp (the look program), blend.cpp (shading, wipes and blending into the
@@ -147,5 +148,12 @@ bool own_size_nv12_blurred_mix(raster::Pool& pool, const raster::Plane& under_y,
 void draw_layers(raster::Pool& pool, const raster::Plane& target, const std::vector<LayerDraw>& draws,
                  const int32_t* scissor, const float* clear = nullptr,
                  const std::function<void(int32_t, int32_t)>& after_band = {}, int64_t bands_per_task = 1);
+// The same frame of width x height over `clear` (an RGBA colour), drawn into rows of each worker's own a
+// band at a time instead of into a target: each band of rows [y0, y1) (y0 even) goes to band_done as a
+// plane of its rows (its first row is row y0 of the frame) on the worker that drew it, while in cache, and
+// is gone after. For a frame only its conversion reads: no whole frame is written out and read back.
+void draw_layers_in_bands(raster::Pool& pool, uint32_t width, uint32_t height, const std::vector<LayerDraw>& draws,
+                          const float clear[4],
+                          const std::function<void(const raster::Plane& rows, int32_t y0, int32_t y1)>& band_done);
 
 }  // namespace raster

@@ -299,8 +299,11 @@ void blend_over(uint8_t* dst, const float* r, const float* g, const float* b, co
 void store_opaque(uint8_t* dst, const float* r, const float* g, const float* b, int32_t n);
 // An opaque two-plane layer at full opacity without a wipe: vertical taps (fy for Y, fc for CbCr), the
 // BT.709 conversion and the store in one pass over the cached rows.
+// `ahead`, when given: `ahead_bytes` of another picture the band draws later, asked for into the
+// second-level cache a line every sixteen pixels, so that memory is read while this row is worked out.
 void nv12_opaque_row(const float* y0, const float* y1, float fy, const float* b0, const float* b1, const float* r0,
-                     const float* r1, float fc, int32_t n, uint8_t* dst);
+                     const float* r1, float fc, int32_t n, uint8_t* dst, const uint8_t* ahead = nullptr,
+                     int32_t ahead_bytes = 0);
 // The same for a layer at an opacity below 1, blended "over" the target (AVX2 only).
 void nv12_blend_row(const float* y0, const float* y1, float fy, const float* b0, const float* b1, const float* r0,
                     const float* r1, float fc, int32_t n, float op, uint8_t* dst);

@@ -9,6 +9,13 @@ namespace {
 
 thread_local Scratch tls;
 
+// The plane drawn into: the target's size, and where its rows are. The rows of a band drawn into a
+// worker's own rows start at `first`.
+struct Target : Plane {
+  int32_t first = 0;
+  uint8_t* row(int32_t y) const { return data + static_cast<uint64_t>(y - first) * pitch; }
+};
+
 enum class Kind { Rgba, Bgra, Nv12, P010, Generic };
 
 // A draw made ready for the rows: its kind, its pixel range and its tables.
@@ -37,6 +44,10 @@ struct Prepared {
   float cx0 = 0, cy0 = 0, cx1 = 1, cy1 = 1;  // source uv window (crop)
   bool mirror = false;
   Taps cols, ccols;  // columns of tex and of tex_uv
+  // The next graphic at its own size drawn after this draw (`identity`), whose rows this draw's rows ask
+  // for while they are worked out: a graphic is read cold from memory and blended fast, so its reading
+  // would otherwise leave the processor waiting.
+  const Prepared* later_graphic = nullptr;
   // placed: pixel = M * c + t; c = Minv * (pixel - t)
   float m00 = 0, m01 = 0, m10 = 0, m11 = 0, tx = 0, ty = 0;
   float i00 = 0, i01 = 0, i10 = 0, i11 = 0;
@@ -212,6 +223,21 @@ inline void prefetch_span(const uint8_t* row, const Taps& t, int32_t texel_bytes
   __builtin_prefetch(to - 1, 0, 3);
 }
 
+// Where draw g (a graphic at its own size) reads output row y's pixels from column xa on, up to n of them:
+// the first texel's address and the bytes from there; false where it draws none of them.
+bool graphic_row(const Prepared& g, int32_t y, int32_t xa, int32_t n, const uint8_t*& at, int32_t& bytes) {
+  const int32_t start = std::max(xa, g.x0), end = std::min(xa + n, g.x1);
+  if (y < g.y0 || y >= g.y1 || start >= end) return false;
+  const LayerDraw& d = *g.d;
+  int32_t r0, r1;
+  float fy;
+  row_taps(g.cy0 + (g.cy1 - g.cy0) * ((y + 0.5f - g.Y0) / (g.Y1 - g.Y0)), d.tex, r0, r1, fy);
+  if (fy >= 0.5f) r0 = r1;
+  at = d.tex.data + static_cast<uint64_t>(r0) * d.tex.pitch + static_cast<uint64_t>(g.cols.i0[start - g.x0]) * 4;
+  bytes = (end - start) * 4;
+  return true;
+}
+
 // The span's colour for an axis-aligned quad. Source rows are scaled horizontally once and kept while the
 // following output rows blend between them.
 // With `direct`, an opaque two-plane layer (or a plain RGBA one) is drawn into that row at once; returns
@@ -290,9 +316,13 @@ bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = 
       return true;
     }
     if (direct) {
+      // The graphic drawn over this row later in the band is asked for as the row is worked out.
+      const uint8_t* ahead = nullptr;
+      int32_t ahead_bytes = 0;
+      if (p.later_graphic) graphic_row(*p.later_graphic, y, p.x0 + k, len, ahead, ahead_bytes);
       nv12_opaque_row(s.tex.ch[ys0][0].data() + k, s.tex.ch[ys1][0].data() + k, yfy, s.uv.ch[s0][0].data() + k,
                       s.uv.ch[s1][0].data() + k, s.uv.ch[s0][1].data() + k, s.uv.ch[s1][1].data() + k, fy, len,
-                      direct);
+                      direct, ahead, ahead_bytes);
       return true;
     }
     vlerp(s.tex.ch[ys0][0].data() + k, s.tex.ch[ys1][0].data() + k, yfy, len, s.r.data());
@@ -537,11 +567,11 @@ void key_rows_piece(const Prepared& p, int32_t y, int32_t xa, int32_t xb, Scratc
 }
 
 // Draws pixels [xa, xb) of row y of a draw.
-void draw_piece(const Prepared& p, const Plane& target, int32_t y, int32_t xa, int32_t xb, Scratch& s) {
+void draw_piece(const Prepared& p, const Target& target, int32_t y, int32_t xa, int32_t xb, Scratch& s) {
   const LayerDraw& d = *p.d;
   const float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
   const bool premultiplied = d.premultiplied && !d.two_plane;
-  uint8_t* row = target.data + static_cast<uint64_t>(y) * target.pitch;
+  uint8_t* row = target.row(y);
   const int32_t n = xb - xa, k = xa - p.x0;
   if (p.identity) {
     float v = (y + 0.5f - p.Y0) / (p.Y1 - p.Y0);
@@ -607,12 +637,12 @@ void draw_piece(const Prepared& p, const Plane& target, int32_t y, int32_t xa, i
 
 // Draws rows [ya, yb) of a draw. Pixels that a later draw in `above` covers fully are left out: what
 // would be drawn there is replaced anyway, so each of those pixels is drawn once, by the draw on top.
-void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb,
+void draw_rows(const Prepared& p, const Target& target, int32_t ya, int32_t yb,
                const std::vector<const Prepared*>& above) {
   const LayerDraw& d = *p.d;
   if (p.own_rows) {
     for (int32_t y = std::max(ya, p.y0); y < std::min(yb, p.y1); ++y)
-      own_size_row(d.tex, d.tex_uv, y, p.x0, p.x1, target.data + static_cast<uint64_t>(y) * target.pitch + p.x0 * 4);
+      own_size_row(d.tex, d.tex_uv, y, p.x0, p.x1, target.row(y) + p.x0 * 4);
     return;
   }
   Scratch& s = tls;
@@ -624,7 +654,7 @@ void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb,
   if (p.fixed) s.tex16.fit(span, 1), s.uv16.fit(span, 2);
   std::vector<std::pair<int32_t, int32_t>> cover;
   for (int32_t y = std::max(ya, p.y0); y < std::min(yb, p.y1); ++y) {
-    uint8_t* row = target.data + static_cast<uint64_t>(y) * target.pitch;
+    uint8_t* row = target.row(y);
     if (p.solid) {
       int32_t n = p.x1 - p.x0;
       std::fill_n(s.r.data(), n, 0.f), std::fill_n(s.g.data(), n, 0.f), std::fill_n(s.b.data(), n, 0.f);
@@ -715,7 +745,7 @@ MaskState state_at(const Cuts& c, int32_t x) {
   return first == c.full_first ? MaskState::Full : MaskState::Zero;
 }
 
-void draw_group_rows(const std::vector<const Prepared*>& group, const Plane& target, int32_t ya, int32_t yb,
+void draw_group_rows(const std::vector<const Prepared*>& group, const Target& target, int32_t ya, int32_t yb,
                      const std::vector<const Prepared*>& above) {
   const Prepared& p = *group.front();
   const LayerDraw& d = *p.d;
@@ -752,7 +782,7 @@ void draw_group_rows(const std::vector<const Prepared*>& group, const Plane& tar
     }
     std::sort(marks.begin(), marks.end());
     marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
-    uint8_t* row = target.data + static_cast<uint64_t>(y) * target.pitch;
+    uint8_t* row = target.row(y);
     // An opaque video picture's whole pieces go straight from its scaled rows into the target; the colour
     // rows are made only for the pieces under a soft edge (or of a picture that is not opaque).
     // The colour of the piece at hand, made once for it (s.r ... s.a from the piece's first pixel on).
@@ -803,17 +833,26 @@ void draw_group_rows(const std::vector<const Prepared*>& group, const Plane& tar
 
 }  // namespace raster::kernels
 
-namespace raster {
+namespace raster::kernels {
 
-void draw_layers(raster::Pool& pool, const Plane& target, const std::vector<LayerDraw>& draws, const int32_t* scissor,
-                 const float* clear, const std::function<void(int32_t, int32_t)>& after_band,
-                 int64_t bands_per_task) {
-  using namespace kernels;
-  if (!target.data || target.format != Format::RGBA8) return;
+namespace {
+
+// draw_layers() and draw_layers_in_bands(): with `own_rows` each band is drawn into rows of the worker's
+// own (the target's plane then gives only the size) and handed to `done` as a plane of those rows.
+void draw_bands(raster::Pool& pool, const Plane& target, const std::vector<LayerDraw>& draws, const int32_t* scissor,
+                const float* clear, const std::function<void(const Plane&, int32_t, int32_t)>& done,
+                int64_t bands_per_task, bool own_rows) {
   std::vector<Prepared> prepared(draws.size());
   std::vector<Prepared*> live;
   for (size_t i = 0; i < draws.size(); ++i)
     if (prepare(draws[i], target, scissor, prepared[i])) live.push_back(&prepared[i]);
+  {
+    const Prepared* next = nullptr;
+    for (auto it = live.rbegin(); it != live.rend(); ++it) {
+      (*it)->later_graphic = next;
+      if ((*it)->identity && !(*it)->placed) next = *it;
+    }
+  }
   // Runs of wiped draws of one picture become groups (one entry of more than one draw).
   std::vector<std::vector<const Prepared*>> jobs;
   for (Prepared* p : live) {
@@ -835,7 +874,7 @@ void draw_layers(raster::Pool& pool, const Plane& target, const std::vector<Laye
     for (const Prepared* q : jobs[j])
       if (q->wipe_covers) above[j - 1].push_back(q);
   }
-  if (live.empty() && !clear && !after_band) return;
+  if (live.empty() && !clear && !done) return;
   uint32_t fill = 0;
   if (clear) {
     auto u8 = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); };
@@ -862,23 +901,56 @@ void draw_layers(raster::Pool& pool, const Plane& target, const std::vector<Laye
   int64_t bands = (static_cast<int64_t>(target.height) + kBandRows - 1) / kBandRows;
   pool.run(bands, std::max<int64_t>(bands_per_task, 1), [&](int64_t b0, int64_t b1) {
     std::vector<std::pair<int32_t, int32_t>> cover;
+    Target into;
+    static_cast<Plane&>(into) = target;
+    if (own_rows) {
+      // A band's rows stay in this worker's cache from the first draw to the hand-over, and the next band
+      // takes the same memory again instead of the next part of a whole frame.
+      thread_local std::vector<uint8_t> rows;
+      rows.resize(static_cast<size_t>(kBandRows) * target.pitch);
+      into.data = rows.data();
+    }
     for (int64_t band = b0; band < b1; ++band) {
       int32_t ya = static_cast<int32_t>(band * kBandRows);
       int32_t yb = static_cast<int32_t>(std::min<int64_t>((band + 1) * kBandRows, target.height));
+      if (own_rows) into.first = ya;
       if (clear)
         for (int32_t y = std::max(ya, clear_top); y < std::min(yb, clear_bottom); ++y) {
-          auto* r = reinterpret_cast<uint32_t*>(target.data + static_cast<uint64_t>(y) * target.pitch);
+          auto* r = reinterpret_cast<uint32_t*>(into.row(y));
           // Pixels a draw covers get its colour whatever is below them: the clear is left out there.
           uncovered_runs(covering, y, W, H, clear_left, clear_right, cover,
                          [&](int32_t a, int32_t b) { std::fill(r + a, r + b, fill); });
         }
       for (size_t j = 0; j < jobs.size(); ++j) {
-        if (groupable(*jobs[j].front())) draw_group_rows(jobs[j], target, ya, yb, above[j]);
-        else draw_rows(*jobs[j].front(), target, ya, yb, above[j]);
+        if (groupable(*jobs[j].front())) draw_group_rows(jobs[j], into, ya, yb, above[j]);
+        else draw_rows(*jobs[j].front(), into, ya, yb, above[j]);
       }
-      if (after_band) after_band(ya, yb);
+      if (done) done(Plane{into.row(ya), into.pitch, into.width, static_cast<uint32_t>(yb - ya), into.format}, ya, yb);
     }
   });
+}
+
+}  // namespace
+
+}  // namespace raster::kernels
+
+namespace raster {
+
+void draw_layers(raster::Pool& pool, const Plane& target, const std::vector<LayerDraw>& draws, const int32_t* scissor,
+                 const float* clear, const std::function<void(int32_t, int32_t)>& after_band,
+                 int64_t bands_per_task) {
+  if (!target.data || target.format != Format::RGBA8) return;
+  std::function<void(const Plane&, int32_t, int32_t)> done;
+  if (after_band) done = [&](const Plane&, int32_t y0, int32_t y1) { after_band(y0, y1); };
+  kernels::draw_bands(pool, target, draws, scissor, clear, done, bands_per_task, false);
+}
+
+void draw_layers_in_bands(raster::Pool& pool, uint32_t width, uint32_t height, const std::vector<LayerDraw>& draws,
+                          const float clear[4], const std::function<void(const Plane&, int32_t, int32_t)>& band_done) {
+  if (width == 0 || height == 0 || !clear) return;
+  // The size and the row pitch of the frame the bands make up; its rows are never there at once.
+  const Plane frame{nullptr, width * 4, width, height, Format::RGBA8};
+  kernels::draw_bands(pool, frame, draws, nullptr, clear, band_done, 1, true);
 }
 
 }  // namespace raster

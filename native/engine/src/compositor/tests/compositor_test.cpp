@@ -619,6 +619,54 @@ TEST_F(Fixture, ReadBackOfTheNV12TargetMatchesTheRenderedFrame) {
   EXPECT_EQ(again, direct);
 }
 
+TEST(Nv12, FrameNotKeptGivesTheKeptFramesBytes) {
+  // Composed a band at a time in the workers' own rows, the frame must come out as composed into the frame:
+  // 84 rows make two whole bands and a short one, and every part below reaches across a band's edge.
+  constexpr uint32_t w = 96, h = 84, sw = 40, sh = 30;
+  auto dev = std::make_shared<Device>("t", 2);
+  auto b = make_backend(dev, w, h);
+  ASSERT_TRUE(b) << b.error;
+  Compositor c(std::move(*b));
+  std::vector<uint8_t> video(sw * sh * 3 / 2), pip(sw * sh * 3 / 2);
+  for (size_t i = 0; i < video.size(); ++i) {
+    video[i] = static_cast<uint8_t>(16 + (i * 37) % 220);
+    pip[i] = static_cast<uint8_t>(30 + (i * 11) % 200);
+  }
+  std::vector<uint8_t> overlay(w * h * 4, 0);
+  for (uint32_t y = 20; y < 70; ++y)
+    for (uint32_t x = 10; x < 90; ++x) {
+      uint8_t* q = &overlay[(y * w + x) * 4];
+      q[0] = uint8_t(x * 2), q[1] = uint8_t(200 - y), q[2] = 90, q[3] = uint8_t((x * 7 + y * 3) % 256);
+    }
+  c.set_layer_video(0, LayerPicture{video.data(), video.size(), nullptr, sw, sh, false});
+  c.set_layer_video(1, LayerPicture{pip.data(), pip.size(), nullptr, sw, sh, false});
+  c.set_layer_video(2, LayerPicture{overlay.data(), overlay.size(), nullptr, w, h, true});
+  auto part = [](uint64_t slot, float x, float y, float pw, float ph, float opacity = 1) {
+    DrawPart p;
+    p.slot = slot, p.opacity = opacity;
+    p.dst[0] = x, p.dst[1] = y, p.dst[2] = pw, p.dst[3] = ph;
+    return p;
+  };
+  DrawPart wiped = part(1, 0, 0, 1, 1);
+  wiped.wipe = raster::Wipe{1, 0.4f, 0.5f, 0.2f};
+  struct Case {
+    const char* name;
+    std::vector<DrawPart> parts;
+  } cases[] = {
+      {"video, picture-in-picture and graphic", {part(0, 0, 0, 1, 1), part(1, 0.6f, 0.3f, 0.3f, 0.5f), part(2, 0, 0, 1, 1)}},
+      {"clear around a see-through video", {part(0, 0.1f, 0.2f, 0.7f, 0.6f, 0.6f), part(2, 0, 0, 1, 1)}},
+      {"wiped video over video", {part(0, 0, 0, 1, 1), wiped}},
+      {"nothing but the clear", {}},
+  };
+  for (const auto& k : cases) {
+    std::vector<uint8_t> kept, dropped;
+    ASSERT_FALSE(c.render_nv12_frame(k.parts, kept, true)) << k.name;
+    ASSERT_FALSE(c.render_nv12_frame(k.parts, dropped, false)) << k.name;
+    ASSERT_EQ(kept.size(), size_t(w) * h * 3 / 2) << k.name;
+    EXPECT_EQ(dropped, kept) << k.name;
+  }
+}
+
 struct Ring : Fixture {
   sys::FakeClock clock;
   std::vector<uint64_t> handles;
