@@ -177,7 +177,7 @@ std::optional<std::string> Compositor::render_nv12_frame(const std::vector<DrawP
   if (draw_blurred_pair(b, parts, frame, convert_band)) return std::nullopt;
   // Each band goes from the worker's own rows to NV12: the frame is neither written nor read again.
   raster::draw_layers_in_bands(b.device->pool(), w, h, layer_draws(b, parts), black,
-                               [&](const raster::Plane& rows, int32_t y0, int32_t y1) {
+                               [&](const raster::Plane& rows, int32_t y0, int32_t) {
                                  const auto r0 = static_cast<size_t>(y0);
                                  convert::convert_rows(rows, raster::Plane{y.data + r0 * w, w, w, rows.height, Format::R8},
                                                        raster::Plane{uv.data + r0 / 2 * w, w, w / 2, rows.height / 2, Format::RG8},
