@@ -32,8 +32,10 @@ echo "ci_time: build ends, load $(load); build folder $(du -sh native/build/linu
 cd native/build/linux
 mkdir -p Testing/Temporary
 cp "$clone/.ci/test-costs.txt" Testing/Temporary/CTestCostData.txt
+source "$clone/scripts/test_slots.sh"
+test_slots "$PWD" "$cores"
 status=0
-{ time "${pin[@]}" ctest --output-on-failure --parallel "$cores" --timeout 600 </dev/null >"$clone/test.log" 2>&1; } \
+{ time "${pin[@]}" ctest --output-on-failure "${slots_args[@]}" --timeout 600 </dev/null >"$clone/test.log" 2>&1; } \
   2>"$clone/test.time" || status=$?
 echo "ci_time: tests $(cat "$clone/test.time")"
 echo "ci_time: tests end, load $(load); $(grep -E 'tests passed|tests failed' "$clone/test.log" || true)"

@@ -54,6 +54,8 @@ if [ ! -s "$costs" ] && [ -s "$root/.ci/test-costs.txt" ]; then
   mkdir -p Testing/Temporary
   cp "$root/.ci/test-costs.txt" "$costs"
 fi
+source "$root/scripts/test_slots.sh"
+test_slots "$build" "$cores"
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 echo "load_suite: $runs run(s) of $(git -C "$root" log --oneline -1 | cut -c1-60) on $cores core(s)" \
      "${cpus:+(CPUs $cpus)} beside ${#loops[@]} busy loop(s); load $(load)"
@@ -62,7 +64,7 @@ for i in $(seq 1 "$runs"); do
   log="load-run-$i.log"
   start=$(date +%s)
   status=0
-  "${pin[@]}" ctest --output-on-failure --parallel "$cores" --timeout 600 "$@" </dev/null >"$log" 2>&1 || status=$?
+  "${pin[@]}" ctest --output-on-failure "${slots_args[@]}" --timeout 600 "$@" </dev/null >"$log" 2>&1 || status=$?
   took=$(($(date +%s) - start))
   summary=$(grep -E 'tests passed|tests failed' "$log" | tail -1 || true)
   echo "load_suite: run $i: ${summary:-no summary (ctest status $status)}; ${took} s; load $(load)"

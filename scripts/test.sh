@@ -26,8 +26,10 @@ if [ ! -s "$costs" ] && [ -s "$root/.ci/test-costs.txt" ]; then
   mkdir -p Testing/Temporary
   cp "$root/.ci/test-costs.txt" "$costs"
 fi
+source "$root/scripts/test_slots.sh"
+test_slots "$build" "$(nproc)"
 status=0
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@" || status=$?
+ctest --output-on-failure "${slots_args[@]}" --timeout 600 "$@" || status=$?
 # A CI log is often read from its end: repeat each failed test's failures there, in a few lines each.
 if [ "$status" -ne 0 ] && [ -s Testing/Temporary/LastTestsFailed.log ]; then
   echo "Where the failed tests failed:"

@@ -99,6 +99,18 @@ function(tavonel_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ${A_PROPERTIES})
+  # Once CTest has the suite's cases, each takes its processors from the "cpu" pool, or a place in the
+  # "waits" pool if it is one that mostly waits (scripts/test_slots.sh hands CTest both pools).
+  set(cpu 1)
+  list(FIND A_PROPERTIES PROCESSORS at)
+  if(at GREATER -1)
+    math(EXPR at "${at} + 1")
+    list(GET A_PROPERTIES ${at} cpu)
+  endif()
+  set(slots ${CMAKE_CURRENT_BINARY_DIR}/${name}_slots.cmake)
+  file(WRITE ${slots} "set(tavonel_slots_cases \"\${${name}_TESTS}\")\nset(tavonel_slots_cpu ${cpu})\n"
+                      "include(\"${CMAKE_SOURCE_DIR}/cmake/test_slots.cmake\")\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${slots})
 endfunction()
 
 # Adds every subfolder of the calling folder that has a CMakeLists.txt, at any depth below it,
