@@ -16,7 +16,6 @@ void encoder_frames_tick(EncoderFrames& st, ProgramFeed& feed, compositor::Compo
     if (c) {
       compositor::RasterBackend* b = &c->backend();
       ENGINE_GPU_GUARD();
-      // The portrait pass starts from the frame Program is composed into; without it nothing reads it.
       const bool nv12 = wants_program(feed), portrait = wants_portrait(feed);
       bool drawn = false;
       if (nv12) {
