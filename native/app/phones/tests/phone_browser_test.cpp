@@ -29,7 +29,8 @@ struct Chromium {
     std::vector<std::string> args{chromium(), "--headless=new", "--user-data-dir=" + profile.string(), "--no-first-run",
                                   "--disable-gpu", "--mute-audio", "--use-fake-device-for-media-stream",
                                   "--use-fake-ui-for-media-stream", "--ignore-certificate-errors",
-                                  "--allow-file-access-from-files", "--remote-debugging-port=0", url};
+                                  "--allow-file-access-from-files", "--remote-debugging-port=0",
+                                  webtest::Browser::kNoAddressBarPages, url};
     if (::geteuid() == 0) args.insert(args.begin() + 1, "--no-sandbox");
     pid = webtest::spawnQuietly(std::move(args));
   }
