@@ -69,7 +69,7 @@ TEST_F(CallProgram, ACallOnProgramGetsItsLinkShowsItsStudioPageAndANewLinkIsAske
   auto teal = [](int r, int g, int b) { return r < 90 && g > 140 && b > 120 && g - r > 70; };
   EXPECT_TRUE(waitUntil([&] { return screenshot(shot) && shot.countIf(teal, x0, y0, x1, y1) > 300; }, 90s))
       << "teal " << shot.countIf(teal, x0, y0, x1, y1) << "\n" << log();
-  if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT")) fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);
+  if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT")) keepShot(keep);
 
   // The card's "New guest link" button, left of its trash (the inputs panel below the GFX strip).
   run({"xdotool", "mousemove", std::to_string(left + 189), std::to_string(top + 606), "click", "1"});

@@ -88,7 +88,7 @@ TEST_F(FacesScreen, TheFaceRequestCoversTheScriptedFaceOnProgram) {
   if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT")) {
     tavonel::testing::Shot shot;
     screenshot(shot);
-    fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);
+    keepShot(keep);
   }
   EXPECT_LT(inside, 40) << "the face is covered in black";
   EXPECT_GT(outside, 70) << "the rest of the picture is not";

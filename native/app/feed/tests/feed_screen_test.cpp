@@ -126,7 +126,7 @@ TEST_F(FeedScreen, SaveAndCloseSendsTheShapesAndKeyAndProgramShowsThePixelatedBo
   }
   if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT")) {
     screenshot(shot);
-    fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);
+    keepShot(keep);
   }
   EXPECT_TRUE(pixelated) << "edges inside the box " << inside << ", beside it " << outside << "\n" << log();
   std::ifstream saved(dir / "data" / "settings.json");

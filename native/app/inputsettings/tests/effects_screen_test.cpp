@@ -115,7 +115,7 @@ TEST_F(EffectsScreen, AMirrorAddedToTheProgramInputTurnsTheProgramPictureRound) 
   const json in = inputOnDisk(dir / "data" / "settings.json", "in-rb");
   if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT")) {
     screenshot(open);
-    fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);
+    keepShot(keep);
   }
   EXPECT_TRUE(flipped) << "Program turned round by the effect: " << in.dump() << "\n" << log();
   ASSERT_TRUE(in.is_object());

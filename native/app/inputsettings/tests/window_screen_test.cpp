@@ -68,8 +68,7 @@ TEST_F(InputSettingsScreen, DraggingTheDelayWheelChangesTheInputOnDisk) {
     found = findWindow(shot, x, y, H);
     if (!found) std::this_thread::sleep_for(500ms);
   }
-  if (!found) fs::copy_file(dir / "shot.png", fs::temp_directory_path() / "input-settings-missing.png",
-                            fs::copy_options::overwrite_existing);
+  if (!found) keepShot(fs::temp_directory_path() / "input-settings-missing.png");
   ASSERT_TRUE(found) << "no Input Settings window on screen";
   // The body's scrolling area, then the Clicks card above the Picture delay card and its wheel.
   const int bodyY = y + H - std::min(static_cast<int>(0.62f * static_cast<float>(H)), 312) + 52;

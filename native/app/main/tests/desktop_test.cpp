@@ -73,9 +73,7 @@ class Desktop : public tavonel::testing::ProgramScreen {
     }, 60s);
     // TAVONEL_KEEP_SHOTS names a folder that keeps the last screenshot of each step, to look at.
     if (const char* keep = std::getenv("TAVONEL_KEEP_SHOTS")) {
-      std::error_code ec;
-      std::filesystem::copy_file(dir / "shot.png", std::filesystem::path(keep) / ("desktop " + std::string(what) + ".png"),
-                                 std::filesystem::copy_options::overwrite_existing, ec);
+      keepShot(std::filesystem::path(keep) / ("desktop " + std::string(what) + ".png"));
     }
     if (program->poll()) return ::testing::AssertionFailure() << what << ": the program ended\n" << log();
     if (!ok) return ::testing::AssertionFailure() << what << ": " << why << "\n" << log();
@@ -172,8 +170,7 @@ class DesktopKeys : public Desktop {
     const char* folder = std::getenv("TAVONEL_KEEP_SHOTS");
     Shot shot;
     if (!folder || !screenshot(shot)) return;
-    std::error_code ec;
-    fs::copy_file(dir / "shot.png", fs::path(folder) / ("keys " + what + ".png"), fs::copy_options::overwrite_existing, ec);
+    keepShot(fs::path(folder) / ("keys " + what + ".png"));
   }
   size_t shortcuts() { return count("[info] shortcut: "); }
   // The Input Settings window's top-left corner on the screen: its chosen row's accent bar, 8 and 10

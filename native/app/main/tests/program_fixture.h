@@ -166,11 +166,12 @@ class ProgramTest : public ::testing::Test {
   }
   // A helper program on the test's display, its complaints dropped.
   sys::SpawnOptions quietOnDisplay() const { return {.err = sys::Stdio::Null, .env = {{"DISPLAY", xvfb.display}}}; }
-  // The whole screen as RGBA pixels; false when no screenshot could be taken.
+  // The whole screen as RGBA pixels; false when no screenshot could be taken. Uncompressed, as the
+  // screen tests' shots are: compressing one took longer than the rest of a look at the screen.
   bool screen(std::vector<std::uint8_t>& px, int& w, int& h) {
-    const fs::path shot = dir / "screen.png";
+    const fs::path shot = dir / "screen.ppm";
     const sys::SpawnOptions o = quietOnDisplay();
-    auto c = sys::spawn({sys::findProgram("import"), "-window", "root", shot.string()}, o);
+    auto c = sys::spawn({sys::findProgram("import"), "-window", "root", "-depth", "8", shot.string()}, o);
     std::vector<std::uint8_t> bytes;
     return c && (*c)->waitFor(30s) && (*c)->exitCode() == 0 && tavonel::readFileBytes(shot.string(), bytes) &&
            tavonel::decodeImage(bytes, px, w, h);
@@ -217,23 +218,18 @@ class ProgramTest : public ::testing::Test {
   // a large area of its background colour and the light pixels of its text.
   bool windowDrawn(std::chrono::seconds limit = 60s) {
     auto end = std::chrono::steady_clock::now() + limit;
-    auto shot = dir / "shot.png";
     while (std::chrono::steady_clock::now() < end) {
-      const sys::SpawnOptions o = quietOnDisplay();
-      auto c = sys::spawn({sys::findProgram("import"), "-window", "root", shot.string()}, o);
-      if (c && (*c)->waitFor(30s) && (*c)->exitCode() == 0) {
-        std::vector<std::uint8_t> bytes, px;
-        int w = 0, h = 0;
-        if (tavonel::readFileBytes(shot.string(), bytes) && tavonel::decodeImage(bytes, px, w, h)) {
-          // The server's root is black; the window is dark grey with light text.
-          size_t background = 0, light = 0;
-          for (size_t i = 0; i < px.size(); i += 4) {
-            int lo = std::min({px[i], px[i + 1], px[i + 2]}), hi = std::max({px[i], px[i + 1], px[i + 2]});
-            if (lo >= 8 && hi <= 48) ++background;
-            if (lo > 150) ++light;
-          }
-          if (background > 100000 && light > 20) return true;
+      std::vector<std::uint8_t> px;
+      int w = 0, h = 0;
+      if (screen(px, w, h)) {
+        // The server's root is black; the window is dark grey with light text.
+        size_t background = 0, light = 0;
+        for (size_t i = 0; i < px.size(); i += 4) {
+          int lo = std::min({px[i], px[i + 1], px[i + 2]}), hi = std::max({px[i], px[i + 1], px[i + 2]});
+          if (lo >= 8 && hi <= 48) ++background;
+          if (lo > 150) ++light;
         }
+        if (background > 100000 && light > 20) return true;
       }
       std::this_thread::sleep_for(200ms);
     }

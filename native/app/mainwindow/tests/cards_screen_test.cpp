@@ -57,7 +57,7 @@ TEST_F(CardsScreen, FourGeneratedInputsShowLiveCardsAndAClickPutsOneOnPreview) {
     if (allCards()) break;
     std::this_thread::sleep_for(500ms);
   }
-  if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT")) fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);
+  if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT")) keepShot(keep);
   // Each card shows its own input's picture from the engine, left to right in input order.
   int lastX = -1;
   for (const Colour& col : colours) {
@@ -90,7 +90,7 @@ TEST_F(CardsScreen, FourGeneratedInputsShowLiveCardsAndAClickPutsOneOnPreview) {
     if (!onPreview) std::this_thread::sleep_for(300ms);
   }
   if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT_AFTER"))
-    fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);
+    keepShot(keep);
   EXPECT_TRUE(onPreview) << "Preview shows the clicked input\n" << log();
   EXPECT_TRUE(shot.is(left + 1560, top + 60, 0xff0000, 24)) << "Program keeps the red input";
 

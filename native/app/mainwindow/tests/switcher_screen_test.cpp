@@ -78,7 +78,7 @@ TEST_F(SwitcherScreen, TheProgramDrawsTheHeaderTheMonitorsAndTheTransitionBar) {
   EXPECT_GE(textPixels, 150) << "status figures";
 
   // A copy for eyes, kept beside the test's output when asked for.
-  if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT")) fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);
+  if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT")) keepShot(keep);
   program->terminate();
   ASSERT_TRUE(program->waitFor(60s));
   EXPECT_EQ(program->exitCode(), 0) << log();

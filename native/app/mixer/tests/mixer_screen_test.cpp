@@ -84,7 +84,7 @@ TEST_F(MixerScreen, TheMixerAndBusesPagesDrawWithALiveDeviceMeter) {
   const bool page = pickFromMasterMenu(A, y0, 79, shot, [&](const Shot& sh) {
     return sh.count(0x0a0b0d, x0, yTop, x1, yBottom, 1) > pageBackground + 200 * 100;
   });
-  if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT")) fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);
+  if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT")) keepShot(keep);
   ASSERT_TRUE(page) << "the mixer page shows its board\n" << log();
 
   // The microphone's strip meters light green from the running mixer's levels, and the screen there
@@ -96,7 +96,7 @@ TEST_F(MixerScreen, TheMixerAndBusesPagesDrawWithALiveDeviceMeter) {
     if (!lit) std::this_thread::sleep_for(500ms);
   }
   if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT_AFTER"))
-    fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);
+    keepShot(keep);
   EXPECT_TRUE(lit) << "the device strip's meters show the tone\n" << log();
   EXPECT_GT(differing(before, shot, x0, yTop, x1, yBottom), 1000);
 
@@ -106,7 +106,7 @@ TEST_F(MixerScreen, TheMixerAndBusesPagesDrawWithALiveDeviceMeter) {
     return sh.count(0x0d1116, x0, yTop, x1, yBottom, 1) > sunkenBefore + 200 * 100;
   });
   if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT_BUSES"))
-    fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);
+    keepShot(keep);
   EXPECT_TRUE(buses) << "the buses page shows its bus strips\n" << log();
 
   program->terminate();
@@ -148,7 +148,7 @@ TEST_F(MixerScreen, TheAudioFxPageShowsTheMixersGainReduction) {
     page = shot.count(0x0a0d11, 0, 0, shot.w, shot.h, 1) > 3 * 100 * 60;
     live = page && shot.count(0xf0a43a, 0, 0, shot.w, shot.h, 8) > 8 * 80 && shot.count(0x27c946, 0, 0, shot.w, shot.h, 24) > 200;
   }
-  if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT_FX")) fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);
+  if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT_FX")) keepShot(keep);
   EXPECT_TRUE(page) << "the audio effects page shows its section cards\n" << log();
   EXPECT_TRUE(live) << "the gate meter and the gain-reduction bar show the running mixer\n" << log();
 

@@ -102,7 +102,7 @@ TEST_F(PhoneProgram, AFakeCameraPhoneOnProgramIsSeenOnAirAndRemovingItStopsTheSe
   }, 90s);
   EXPECT_TRUE(moving) << "window at " << left << "," << top << ": green " << a.countIf(green, x0, y0, x1, y1) << ", moved "
                       << tavonel::testing::differing(a, b, x0, y0, x1, y1) << "\n" << log();
-  if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT")) fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);
+  if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT")) keepShot(keep);
 
   // The trash of the first card (the window is 1600 x 900, the inputs panel below the GFX strip).
   run({"xdotool", "mousemove", std::to_string(left + 210), std::to_string(top + 606), "click", "1"});

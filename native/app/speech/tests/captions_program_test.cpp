@@ -114,7 +114,7 @@ TEST_F(CaptionsProgram, SpokenProgramSoundBecomesCaptionsAndACaptionFile) {
   EXPECT_FALSE(heard.empty()) << tavonel::speech::test::readFile(highlights.string());
   if (const char* keep = std::getenv("TAVONEL_CAPTIONS_SHOT")) {
     screenshot(shot);
-    fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);
+    keepShot(keep);
   }
   EXPECT_NE(text.find("1\r\n00:00:"), std::string::npos) << text;
   EXPECT_NE(text.find("loved"), std::string::npos) << text;

@@ -91,8 +91,7 @@ TEST_F(SqueezeProgram, TheTestAidSqueezesProgramIntoTheDesignAndLetsItGrowBack) 
   if (!file.empty()) keep("squeezed-program.png", file);
   Shot shot;
   if (screenshot(shot) && std::getenv("TAVONEL_KEEP_SHOTS"))
-    fs::copy_file(dir / "shot.png", fs::path(std::getenv("TAVONEL_KEEP_SHOTS")) / "squeezed-window.png",
-                  fs::copy_options::overwrite_existing);
+    keepShot(fs::path(std::getenv("TAVONEL_KEEP_SHOTS")) / "squeezed-window.png");
   ASSERT_TRUE(squeezed) << "red in window " << inWindow << ", blue around " << around << "\n" << log();
   EXPECT_GT(share(px, w, h, 0x0000ff, 0.3, 0.8, 0.95, 0.99), 0.5) << "the bottom band";
 

@@ -16,9 +16,7 @@ class SysCheckProgram : public ProgramScreen {
   void keep(const std::string& name) {
     const char* to = std::getenv("TAVONEL_KEEP_SHOTS");
     if (to && *to) {
-      std::error_code ec;
-      std::filesystem::copy_file(dir / "shot.png", std::filesystem::path(to) / name,
-                                 std::filesystem::copy_options::overwrite_existing, ec);
+      keepShot(std::filesystem::path(to) / name);
     }
   }
   // The Apply button: the only run of the primary colour over 90 pixels wide in the lower half.

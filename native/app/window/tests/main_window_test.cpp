@@ -169,7 +169,7 @@ TEST_F(WindowTest, DrawsFramesAndOnlyClosesWhenTheFrameLoopSaysSo) {
 std::vector<std::uint8_t> screenPixels(const std::string& display, const fs::path& file, int& w, int& h) {
   sys::SpawnOptions o{.out = sys::Stdio::Null, .err = sys::Stdio::Null, .env = {{"DISPLAY", display}}};
   fs::remove(file);
-  auto c = sys::spawn({sys::findProgram("import"), "-window", "root", file.string()}, o);
+  auto c = sys::spawn({sys::findProgram("import"), "-window", "root", "-depth", "8", file.string()}, o);
   std::vector<std::uint8_t> bytes, px;
   if (!c || !(*c)->waitFor(std::chrono::seconds(60))) return px;
   if (!tavonel::readFileBytes(file.string(), bytes) || !tavonel::decodeImage(bytes, px, w, h)) px.clear();
@@ -232,7 +232,7 @@ TEST_F(BareWindowTest, PresentedAreasAloneReachTheScreen) {
   int sw = 0, sh = 0;
   // The copy reaches the server in its own time: wait for it, generously.
   for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < end;) {
-    px = screenPixels(xvfb.display, dir / "screen.png", sw, sh);
+    px = screenPixels(xvfb.display, dir / "screen.ppm", sw, sh);
     if (!px.empty() && sw >= left + w && sh >= top + h && isRed(px, sw, 101, 51) && isRed(px, sw, 410, 305) &&
         isBlue(px, sw, 215, 110))
       break;
@@ -763,7 +763,7 @@ TEST_F(BareWindowTest, AfterTheWindowChangedSizeThePictureFillsItFromTheTop) {
   for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
        firstRed != 0 && std::chrono::steady_clock::now() < end;) {
     int sw = 0, sh = 0;
-    const auto px = screenPixels(xvfb.display, dir / "screen.png", sw, sh);
+    const auto px = screenPixels(xvfb.display, dir / "screen.ppm", sw, sh);
     firstRed = -1;
     for (int y = 0; y < h && firstRed < 0 && sw > left + 5 && sh >= top + h; ++y) {
       const std::uint8_t* p = &px[(static_cast<size_t>(top + y) * static_cast<size_t>(sw) + left + 5) * 4];

@@ -232,13 +232,17 @@ class ProgramScreen : public ::testing::Test {
          chord, "sleep", "0.2"});
   }
 
+  // The last screenshot. It is left uncompressed: compressing a PNG took a fifth of a screen test's
+  // processor time, in tests that take one every half second.
+  std::filesystem::path shotFile() const { return dir / "shot.ppm"; }
   // The whole screen. A grab now and then comes back empty while a popup holds the pointer: tried
   // three times, the last one through FFmpeg's X11 grabber when it is installed.
   bool screenshot(Shot& shot) {
-    const std::filesystem::path file = dir / "shot.png";
+    const std::filesystem::path file = shotFile();
     for (int attempt = 0; attempt < 3; ++attempt) {
       std::filesystem::remove(file);
-      if (attempt < 2 || sys::findProgram("ffmpeg").empty()) run({"import", "-window", "root", file.string()});
+      if (attempt < 2 || sys::findProgram("ffmpeg").empty())
+        run({"import", "-window", "root", "-depth", "8", file.string()});
       else
         run({"ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1080", "-i", xvfb.display,
              "-frames:v", "1", file.string()});
@@ -262,10 +266,16 @@ class ProgramScreen : public ::testing::Test {
   // as `name`, for a person to look at.
   void keep(const std::string& name, const std::filesystem::path& from = {}) {
     std::error_code ec;
-    if (const char* folder = std::getenv("TAVONEL_KEEP_SHOTS"); folder && *folder)
-      std::filesystem::copy_file(from.empty() ? dir / "shot.png" : from, std::filesystem::path(folder) / name,
+    const char* folder = std::getenv("TAVONEL_KEEP_SHOTS");
+    if (!folder || !*folder) return;
+    if (from.empty())
+      keepShot(std::filesystem::path(folder) / name);
+    else
+      std::filesystem::copy_file(from, std::filesystem::path(folder) / name,
                                  std::filesystem::copy_options::overwrite_existing, ec);
   }
+  // The last screenshot saved as `to`, in the format its name asks for.
+  void keepShot(const std::filesystem::path& to) { run({"convert", shotFile().string(), to.string()}); }
 
   // The Program pictures the program saved into dir/shots (started with TAVONEL_SHOT_DIR there), oldest
   // first.

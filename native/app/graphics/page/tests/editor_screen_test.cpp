@@ -29,11 +29,6 @@ int propertiesLeft(const Shot& shot, int from) {
   return shot.w;
 }
 
-void keep(const fs::path& from, const char* name) {
-  std::error_code ec;
-  fs::copy_file(from, fs::path(sys::exeFolder()).parent_path() / name, fs::copy_options::overwrite_existing, ec);
-}
-
 }  // namespace
 
 TEST_F(GraphicsEditorScreen, LibraryCardsAddTheirItemsToANewWorkspaceOnTheStage) {
@@ -54,8 +49,7 @@ TEST_F(GraphicsEditorScreen, LibraryCardsAddTheirItemsToANewWorkspaceOnTheStage)
     return rect.n > 50 && ellipse.n > 50;
   };
   const bool found = waitUntil(cards, 90s);
-  if (!found) fs::copy_file(dir / "shot.png", fs::temp_directory_path() / "gfx-editor-missing.png",
-                            fs::copy_options::overwrite_existing);
+  if (!found) keepShot(fs::temp_directory_path() / "gfx-editor-missing.png");
   ASSERT_TRUE(found) << "no library cards on screen";
   // The first cluster of teal is the Rectangle card (the Gradient bar's is lower down).
   rect = shot.find(kRectangle, rect.x0, rect.y0, rect.x0 + 130, rect.y0 + 60, 10);
@@ -89,9 +83,7 @@ TEST_F(GraphicsEditorScreen, LibraryCardsAddTheirItemsToANewWorkspaceOnTheStage)
   EXPECT_TRUE(waitUntil([&] { return screenshot(shot) && shot.count(kRectangle, stageX0, 0, stageX1, shot.h, 12) > 2000; },
                         30s))
       << "and the rectangle stays";
-  std::error_code ec;
-  fs::copy_file(dir / "shot.png", fs::path(sys::exeFolder()).parent_path() / "gfx_editor.png",
-                fs::copy_options::overwrite_existing, ec);
+  keepShot(fs::path(sys::exeFolder()).parent_path() / "gfx_editor.png");
 }
 
 TEST_F(GraphicsEditorScreen, ASavedWorkspaceGoesOnProgramAndTheStageShowsFullScreenOnItsOwnWindow) {
@@ -110,7 +102,7 @@ TEST_F(GraphicsEditorScreen, ASavedWorkspaceGoesOnProgramAndTheStageShowsFullScr
   Shot shot;
   ASSERT_TRUE(waitUntil([&] { return screenshot(shot) && shot.count(kRectangle, 0, 0, shot.w / 2, shot.h, 10) < 50; }, 30s))
       << "the library's cards are covered";
-  keep(dir / "shot.png", "gfx_fullscreen.png");
+  keepShot(fs::path(sys::exeFolder()).parent_path() / "gfx_fullscreen.png");
   // Escape, given to the stage's window, closes it (the program, a test copy, never takes the focus).
   run({"xdotool", "search", "--name", "^Graphics stage$", "windowfocus", "--sync", "key", "Escape"});
   ASSERT_TRUE(waitForLog("graphics stage: closed", 30s)) << log();
@@ -189,7 +181,7 @@ TEST_F(GraphicsEditorScreen, ASavedWorkspaceGoesOnProgramAndTheStageShowsFullScr
   ASSERT_TRUE(waitUntil(stageWindowShown, 30s)) << "the full-screen stage opens from the toolbar\n" << log();
   EXPECT_TRUE(waitUntil([&] { return screenshot(shot) && shot.count(kRectangle, 0, 0, shot.w, shot.h, 12) > 20000; }, 30s))
       << "the rectangle at full size";
-  keep(dir / "shot.png", "gfx_fullscreen_item.png");
+  keepShot(fs::path(sys::exeFolder()).parent_path() / "gfx_fullscreen_item.png");
   // Escape again, now with the renderer's picture on it. (A double-click is judged in frames, which a
   // loaded machine draws too slowly for one here: the headless page test clicks twice instead.)
   run({"xdotool", "search", "--name", "^Graphics stage$", "windowfocus", "--sync", "key", "Escape"});
