@@ -189,6 +189,7 @@ class ProgramTest : public ::testing::Test {
   // held for 0.4 s: the interface reads which keys are down once a frame, so a tap shorter than a
   // frame of a busy machine would pass unseen.
   bool pressKeys(const std::string& chord) {
+    xvfb.programWindowShown();
     const sys::SpawnOptions o = quietOnDisplay();
     auto c = sys::spawn({sys::findProgram("xdotool"), "search", "--name", "^Tavonel", "windowfocus", "--sync",
                          "keydown", chord, "sleep", "0.4", "keyup", chord, "sleep", "0.2"},
@@ -197,6 +198,7 @@ class ProgramTest : public ::testing::Test {
   }
   // A chord pressed and let go at once, all of it in the server's queue before the program reads it.
   bool tapKeys(const std::string& chord) {
+    xvfb.programWindowShown();
     const sys::SpawnOptions o = quietOnDisplay();
     auto focus = sys::spawn({sys::findProgram("xdotool"), "search", "--name", "^Tavonel", "windowfocus", "--sync"}, o);
     if (!focus || !(*focus)->waitFor(30s) || (*focus)->exitCode() != 0) return false;

@@ -228,6 +228,7 @@ class ProgramScreen : public ::testing::Test {
   // A chord (xdotool names) pressed in the program's window after giving it the keyboard, held 0.4 s
   // for the same reason.
   void pressKeys(const std::string& chord) {
+    xvfb.programWindowShown();
     run({"xdotool", "search", "--name", "^Tavonel", "windowfocus", "--sync", "keydown", chord, "sleep", "0.4", "keyup",
          chord, "sleep", "0.2"});
   }

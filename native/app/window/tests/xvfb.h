@@ -157,28 +157,41 @@ struct Xvfb {
   // own geometry counts a frame's title bar twice. False while there is no such window, or without
   // xdotool and xwininfo.
   bool windowOrigin(const std::string& name, int& left, int& top) const {
-    const auto output = [this](std::vector<std::string> argv) {
-      std::string out;
-      argv[0] = sys::findProgram(argv[0]);
-      if (argv[0].empty()) return out;
-      sys::SpawnOptions q{.out = sys::Stdio::Pipe, .err = sys::Stdio::Null, .env = {{"DISPLAY", display}}};
-      auto x = sys::spawn(argv, q);
-      if (!x) return out;
-      char buf[256];
-      for (ssize_t n; (n = ::read((*x)->stdoutFd(), buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-      (*x)->waitFor(std::chrono::seconds(60));
-      return out;
-    };
-    const std::string ids = output({"xdotool", "search", "--onlyvisible", "--name", name});
+    const std::string ids = clientOutput({"xdotool", "search", "--onlyvisible", "--name", name});
     const size_t end = ids.find('\n');
     if (ids.empty() || end == 0) return false;
-    const std::string info = output({"xwininfo", "-id", ids.substr(0, end)});
+    const std::string info = clientOutput({"xwininfo", "-id", ids.substr(0, end)});
     const std::string xKey = "Absolute upper-left X:", yKey = "Absolute upper-left Y:";
     const size_t xs = info.find(xKey), ys = info.find(yKey);
     if (xs == std::string::npos || ys == std::string::npos) return false;
     left = std::atoi(info.c_str() + xs + xKey.size());
     top = std::atoi(info.c_str() + ys + yKey.size());
     return true;
+  }
+
+  // Whether the program's main window is on screen within `limit`. Its splash has the same name and
+  // shows first: keys sent then went to the hidden main window, which cannot take the keyboard, and
+  // were lost, so a test waited out its whole bound for what they should have done.
+  bool programWindowShown(std::chrono::seconds limit = std::chrono::seconds(60)) const {
+    for (auto end = std::chrono::steady_clock::now() + limit;;) {
+      if (!clientOutput({"xdotool", "search", "--onlyvisible", "--class", "^tavonel$"}).empty()) return true;
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+  }
+
+  // What an X client on this display (argv[0] looked up on the path) writes until it ends.
+  std::string clientOutput(std::vector<std::string> argv) const {
+    std::string out;
+    argv[0] = sys::findProgram(argv[0]);
+    if (argv[0].empty()) return out;
+    sys::SpawnOptions q{.out = sys::Stdio::Pipe, .err = sys::Stdio::Null, .env = {{"DISPLAY", display}}};
+    auto x = sys::spawn(argv, q);
+    if (!x) return out;
+    char buf[256];
+    for (ssize_t n; (n = ::read((*x)->stdoutFd(), buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    (*x)->waitFor(std::chrono::seconds(60));
+    return out;
   }
 
   ~Xvfb() {
