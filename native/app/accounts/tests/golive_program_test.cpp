@@ -44,7 +44,9 @@ class AccountsGoLive : public tavonel::testing::ProgramScreen {
     pastFirstRun({{"tours", {{"off", true}}},
                   {"service", {{"token", "svc-token"}}},
                   {"webRemote", {{"enabled", true}, {"pin", "482913"}, {"port", remotePort}}},
-                  {"video", {{"bitrate", 800}}},
+                  // What reaches the ingests matters here, not its size: a small Program keeps the
+                  // stream's encoder from taking most of a core.
+                  {"video", {{"bitrate", 800}, {"width", 640}, {"height", 360}}},
                   {"destinations",
                    {{{"id", "yt"}, {"name", "Chapel YouTube"}, {"platform", "youtube"}, {"account", 5}},
                     {{"id", "sc"}, {"name", "Chapel Church"}, {"platform", "streamingchurch"}, {"sctvUser", "chapel"},

@@ -206,10 +206,11 @@ class ProgramScreen : public ::testing::Test {
     return make(args);
   }
   // An ffmpeg RTMP server on 127.0.0.1 that takes one stream and copies it into `file` (FLV), or throws
-  // it away when `file` is empty.
+  // it away when `file` is empty. Each packet reaches the file as it comes, so a test that reads the file
+  // sees the first pictures at once, however small they are.
   std::unique_ptr<sys::Child> rtmpReceiver(const std::string& url, const std::filesystem::path& file = {}) {
     std::vector<std::string> argv{sys::findProgram("ffmpeg"), "-nostdin", "-loglevel", "error", "-listen", "1",
-                                  "-timeout", "120", "-i", url, "-c", "copy"};
+                                  "-timeout", "120", "-i", url, "-c", "copy", "-flush_packets", "1"};
     if (file.empty()) argv.insert(argv.end(), {"-f", "null", "-"});
     else argv.insert(argv.end(), {"-y", "-f", "flv", file.string()});
     sys::SpawnOptions o{.err = sys::Stdio::Null};
