@@ -122,10 +122,12 @@ bool spokenClip(const std::string& text, int wordsPerMinute, double everySeconds
   std::snprintf(every, sizeof every, "%g", everySeconds);
   try {
     run({"espeak-ng", "-v", "en-us", "-s", std::to_string(wordsPerMinute), "-w", wav, text});
-    run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0x203040:s=1280x720:r=30", "-stream_loop", "-1",
+    // The picture is one flat colour that only has to show on Program: small and quickly encoded, or
+    // making minutes of it took more processor time than the test that plays it.
+    run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0x203040:s=320x180:r=30", "-stream_loop", "-1",
          "-i", wav, "-filter:a", std::string("apad=whole_dur=") + every + ",aloop=loop=-1:size=2e9", "-t",
-         std::to_string(seconds), "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ar", "48000", "-ac", "2",
-         file});
+         std::to_string(seconds), "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+         "-ar", "48000", "-ac", "2", file});
   } catch (const std::exception&) {
     return false;
   }
