@@ -77,7 +77,9 @@ TEST_F(BlurScreen, StrongBlurBlursTheBackgroundOfAPhotographAndKeepsThePersonSha
     GTEST_SKIP() << "the build could not fetch the person segmenter (see deps/segmenter)";
   if (access("/usr/lib/chromium/chromium", X_OK) != 0) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
   const fs::path clip = dir / "work" / "photo.mp4";
-  ASSERT_TRUE(ffmpeg({"-loop", "1", "-i", photo.string(), "-vf", "crop=512:288:0:0,scale=640:360", "-t", "120", "-r", "25",
+  // The photograph is read once a second and repeated: decoding it for every picture doubled the
+  // time the clip took to make.
+  ASSERT_TRUE(ffmpeg({"-framerate", "1", "-loop", "1", "-i", photo.string(), "-vf", "crop=512:288:0:0,scale=640:360", "-t", "120", "-r", "25",
                       "-pix_fmt", "yuv420p", clip.string()}));
   const fs::path still = dir / "work" / "still.png";
   ASSERT_TRUE(ffmpeg({"-i", clip.string(), "-frames:v", "1", still.string()}));

@@ -113,7 +113,9 @@ TEST_F(FacesScreen, OpenCvsCascadeCoversTheFaceOfAnInstalledPhotograph) {
   if (!fs::exists("/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml"))
     GTEST_SKIP() << "opencv-data's face cascade is not installed";
   const fs::path clip = dir / "work" / "photo.mp4";
-  ASSERT_TRUE(ffmpeg({"-loop", "1", "-i", photo, "-vf", "scale=640:360:force_original_aspect_ratio=decrease,pad=640:360:(ow-iw)/2:0",
+  // The photograph is read once a second and repeated: decoding it for every picture doubled the
+  // time the clip took to make.
+  ASSERT_TRUE(ffmpeg({"-framerate", "1", "-loop", "1", "-i", photo, "-vf", "scale=640:360:force_original_aspect_ratio=decrease,pad=640:360:(ow-iw)/2:0",
                       "-t", "60", "-r", "25", "-pix_fmt", "yuv420p", clip.string()}));
   pastFirstRun();
   ASSERT_TRUE(startProgram(writeShow(clip), {{"TAVONEL_FACES_TEST", "1,10"}, {"TAVONEL_TEST_ANSWER", "1"}}));
