@@ -183,17 +183,7 @@ class ProgramScreen : public ::testing::Test {
     return false;
   }
   // Runs an X client to its end (argv[0] is looked up on the path); its standard output.
-  std::string run(std::vector<std::string> argv) {
-    sys::SpawnOptions q{.out = sys::Stdio::Pipe, .err = sys::Stdio::Null, .env = {{"DISPLAY", xvfb.display}}};
-    argv[0] = sys::findProgram(argv[0]);
-    auto x = sys::spawn(argv, q);
-    if (!x) return "";
-    std::string out;
-    char buf[256];
-    for (ssize_t n; (n = ::read((*x)->stdoutFd(), buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-    (*x)->waitFor(std::chrono::seconds(60));
-    return out;
-  }
+  std::string run(std::vector<std::string> argv) { return xvfb.clientOutput(std::move(argv)); }
   // Runs a program to its end (argv[0] a path, or a name the system looks up); true when it ended with
   // 0 within two minutes. For the media and speech a test makes before it starts the program.
   bool make(const std::vector<std::string>& argv) {
