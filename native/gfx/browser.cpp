@@ -36,10 +36,7 @@ std::vector<std::string> browserArguments(const std::string& profile, const std:
       "--disable-renderer-backgrounding",
       "--disable-backgrounding-occluded-windows",
       "--hide-scrollbars",
-      // Each view is a window of its own, and each window of this browser loads its address bar's
-      // suggestion pages: 7-10 s of processor time at every start, for a bar nobody sees. A name this
-      // browser does not know is passed over.
-      "--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup",
+      kNoAddressBarPages,  // each view is a window of its own
   };
   if (!logFile.empty()) a.push_back("--enable-logging=stderr");
   if (fakeMedia) {

@@ -17,6 +17,11 @@
 namespace gfx {
 
 inline constexpr const char* kDefaultBrowser = "/usr/lib/chromium/chromium";
+// Each window of this browser loads its address bar's suggestion pages, for a bar nobody sees: with a
+// window for each view, 7-10 s of processor time at every start. A name the browser does not know is
+// passed over.
+inline constexpr const char* kNoAddressBarPages =
+    "--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup";
 
 struct Browser {
   std::unique_ptr<sys::Child> process;

@@ -30,7 +30,7 @@ struct Chromium {
                                   "--disable-gpu", "--mute-audio", "--use-fake-device-for-media-stream",
                                   "--use-fake-ui-for-media-stream", "--ignore-certificate-errors",
                                   "--allow-file-access-from-files", "--remote-debugging-port=0",
-                                  webtest::Browser::kNoAddressBarPages, url};
+                                  gfx::kNoAddressBarPages, url};
     if (::geteuid() == 0) args.insert(args.begin() + 1, "--no-sandbox");
     pid = webtest::spawnQuietly(std::move(args));
   }

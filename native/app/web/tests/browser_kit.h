@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gfx/browser.h"
+
 extern char** environ;
 
 namespace webtest {
@@ -51,11 +53,6 @@ inline void endGroup(pid_t pid) {
 
 class Browser {
  public:
-  // The address bar's suggestion pages, which every window of this browser loads, cost most of its
-  // start-up processor time and no test looks at them.
-  static constexpr const char* kNoAddressBarPages =
-      "--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup";
-
   static std::string program() {
     for (const char* p : {"/usr/lib/chromium/chromium", "/usr/bin/chromium"})
       if (std::filesystem::exists(p)) return p;
@@ -74,7 +71,7 @@ class Browser {
     std::vector<std::string> args{program(), "--headless=new", "--remote-debugging-pipe",
                                   "--user-data-dir=" + profile.string(), "--disable-dev-shm-usage", "--no-first-run",
                                   "--no-default-browser-check", "--disable-gpu", "--mute-audio",
-                                  kNoAddressBarPages};
+                                  gfx::kNoAddressBarPages};
     if (::geteuid() == 0) args.push_back("--no-sandbox");  // Chromium refuses its sandbox as root
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     pid_ = spawnQuietly(std::move(args), {{childIn, 3}, {childOut, 4}});
