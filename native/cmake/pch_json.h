@@ -1,3 +1,3 @@
 #pragma once
 #include "pch_std.h"
-#include <nlohmann/json.hpp>
+#include "json_instances.h"

@@ -7,6 +7,10 @@ target_precompile_headers(tv_pch_std PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch_std.h
 add_library(tv_pch_json OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_json.cpp)
 target_precompile_headers(tv_pch_json PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch_json.h)
 target_link_libraries(tv_pch_json PRIVATE nlohmann_json::nlohmann_json)
+# The json code the json header declares compiled elsewhere (cmake/json_instances.h), for every target
+# built with the json or the test header.
+add_library(tv_json STATIC ${CMAKE_SOURCE_DIR}/cmake/json_instances.cpp)
+target_link_libraries(tv_json PUBLIC nlohmann_json::nlohmann_json)
 # A third for the test programs, with GoogleTest: without it every test file parses gtest and json
 # afresh, which was about half of a test file's compile time. Test programs are executables, so it
 # is compiled position-independent as an executable (-fPIE), or the compiler would not use it.
@@ -28,7 +32,7 @@ function(tavonel_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_LIBS} Threads::Threads)
   if(A_JSON)
-    target_link_libraries(${name} PUBLIC nlohmann_json::nlohmann_json)
+    target_link_libraries(${name} PUBLIC nlohmann_json::nlohmann_json tv_json)
     target_precompile_headers(${name} REUSE_FROM tv_pch_json)
   else()
     target_precompile_headers(${name} REUSE_FROM tv_pch_std)
@@ -86,7 +90,7 @@ function(tavonel_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   # json comes with the shared header whether or not the suite asks for it.
-  target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json)
+  target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json tv_json)
   target_precompile_headers(${name} REUSE_FROM tv_pch_test)
   # The code under test comes from its libraries, built like the programs; the test's own code is
   # built at TAVONEL_TEST_OPT, unoptimised, which is most of a clean build's saving.

@@ -17,8 +17,10 @@
 namespace recording_test {
 
 struct EngineRig {
-  tavonel::EngineClient engine;
+  // The recorder goes after the engine: a recorder still copying a part waits for the engine's end of
+  // the pipe, which closes only with the engine.
   tavonel::recording::ProgramRecorder rec{"record"};
+  tavonel::EngineClient engine;
   std::vector<tavonel::recording::RecorderResult> results;
   std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
   double lastElapsed = 0;
