@@ -7,8 +7,8 @@ target_precompile_headers(tv_pch_std PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch_std.h
 add_library(tv_pch_json OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_json.cpp)
 target_precompile_headers(tv_pch_json PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch_json.h)
 target_link_libraries(tv_pch_json PRIVATE nlohmann_json::nlohmann_json)
-# The json code the json header declares compiled elsewhere (cmake/json_instances.h), for every target
-# built with the json or the test header.
+# The json code cmake/json_instances.h keeps out of every other unit, compiled once; every target built
+# with the json or the test header links it.
 add_library(tv_json STATIC ${CMAKE_SOURCE_DIR}/cmake/json_instances.cpp)
 target_link_libraries(tv_json PUBLIC nlohmann_json::nlohmann_json)
 # A third for the test programs, with GoogleTest: without it every test file parses gtest and json
