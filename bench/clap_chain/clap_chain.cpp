@@ -2,9 +2,7 @@
 // stereo in 10 ms blocks at the pace of real sound, each block through the four slots' rings in turn
 // (the mixer's own ring ports). Printed: the engine's CPU and ours per second of sound, and the delay
 // the chain adds (found from a click), beside the same four gains applied here in process.
-#include <linux/futex.h>
 #include <poll.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <dirent.h>
@@ -25,6 +23,7 @@
 #include "bench_cpu.h"
 #include "protocol/sections.h"
 #include "sys/process.h"
+#include "sys/section.h"
 
 namespace {
 
@@ -190,25 +189,23 @@ int main() {
   }
   const double peerCpu = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - peer0;
 
-  // The floor the host's waiting sets: four threads that do nothing but wait out the host's bound on a
-  // word nobody changes, as four idle slots' threads must. What they cost is the machine's price of a
-  // timed wait, paid a thousand times a second each.
-  std::atomic<uint32_t> word{0};
-  std::atomic<bool> floorStop{false};
-  const double floor0 = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-  std::vector<std::thread> waiters;
-  for (int i = 0; i < kSlots; ++i)
-    waiters.emplace_back([&] {
-      const auto us = protocol::kPluginWaitBound.count();
-      while (!floorStop.load()) {
-        timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
-        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT, 0, &ts, nullptr, 0);
-      }
-    });
-  std::this_thread::sleep_for(std::chrono::seconds(5));
-  const double floorCpu = (bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - floor0) / 5;
-  floorStop = true;
-  for (auto& t : waiters) t.join();
+  // The floor the host's waiting sets: four threads that do nothing but wait out the host's bound, with
+  // the host's own call, on a word nobody changes, as four idle slots' threads must. What they cost is
+  // the machine's price of a timed wait, paid a thousand times a second each.
+  double floorCpu = -1;
+  if (auto idle = sys::createSection("tvn-bench-clap-floor-" + std::to_string(getpid()), 4096)) {
+    std::atomic<bool> floorStop{false};
+    const double floor0 = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < kSlots; ++i)
+      waiters.emplace_back([&] {
+        while (!floorStop.load()) (*idle)->wait32(0, 0, protocol::kPluginWaitBound);
+      });
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    floorCpu = (bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - floor0) / 5;
+    floorStop = true;
+    for (auto& t : waiters) t.join();
+  }
 
   (void)!write(in, "{\"cmd\":\"quit\"}\n", 15);
   (*engine)->waitFor(std::chrono::seconds(10));
@@ -224,8 +221,10 @@ int main() {
   if (!unwoken.empty())
     std::printf("  a write nobody woke it for       served after median %.2f ms, worst %.2f ms\n",
                 unwoken[unwoken.size() / 2], unwoken.back());
-  std::printf("four threads that only wait out the %lld us bound  %.3f %% of one core (the floor of four idle slots here)\n",
-              static_cast<long long>(protocol::kPluginWaitBound.count()), 100 * floorCpu);
+  if (floorCpu >= 0)
+    std::printf("four threads that only wait out the %lld us bound  %.3f %% of one core (the floor of four idle "
+                "slots here)\n",
+                static_cast<long long>(protocol::kPluginWaitBound.count()), 100 * floorCpu);
   std::printf("same gain in process (peer)        %.4f %% of one core, 0 frames delay\n", 100 * peerCpu / kSeconds);
   return 0;
 }
