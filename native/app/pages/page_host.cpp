@@ -43,6 +43,11 @@ std::optional<WorkArea> rememberedBounds(const json* settings, const std::string
   return r;
 }
 
+// The ImGui name of a page's window: its title shown, its id keeping the window the same when it retitles.
+std::string windowName(const OpenPage& op, const PageRecord& rec) {
+  return tr(op.titleOverride.empty() ? rec.title : op.titleOverride) + "###page-" + op.id;
+}
+
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -151,6 +156,11 @@ void PageHost::draw(AppState& app, ImTextureID wordmark, float wordmarkWidth, fl
   std::vector<WorkArea> areas = workAreas ? workAreas() : std::vector<WorkArea>{{vp->WorkPos.x, vp->WorkPos.y,
                                                                                     vp->WorkSize.x, vp->WorkSize.y}};
   const WorkArea main{vp->WorkPos.x, vp->WorkPos.y, vp->WorkSize.x, vp->WorkSize.y};
+  // Pages live inside the main window: one it has outgrown would keep its buttons out of reach.
+  const bool mainShrank = lastMain_ && (main.x > lastMain_->x || main.y > lastMain_->y ||
+                                        main.x + main.w < lastMain_->x + lastMain_->w ||
+                                        main.y + main.h < lastMain_->y + lastMain_->h);
+  lastMain_ = main;
   std::vector<std::string> closing;
 
   for (size_t i = 0; i < open_.size(); ++i) {
@@ -185,6 +195,15 @@ void PageHost::draw(AppState& app, ImTextureID wordmark, float wordmarkWidth, fl
       }
       ImGui::SetNextWindowPos(pos, ImGuiCond_Always);
       ImGui::SetNextWindowSize(size, ImGuiCond_Always);
+    } else if (mainShrank) {
+      if (const ImGuiWindow* w = ImGui::FindWindowByName(windowName(op, *rec).c_str())) {
+        const WorkArea was{w->Pos.x, w->Pos.y, w->Size.x, w->Size.y};
+        const WorkArea f = fitBounds(was, {main}, 0);
+        if (f.x != was.x || f.y != was.y || f.w != was.w || f.h != was.h) {
+          ImGui::SetNextWindowPos(ImVec2(f.x, f.y), ImGuiCond_Always);
+          ImGui::SetNextWindowSize(ImVec2(f.w, f.h), ImGuiCond_Always);
+        }
+      }
     }
     if (op.focusPending && !background) ImGui::SetNextWindowFocus();
     op.focusPending = false;
@@ -198,7 +217,7 @@ void PageHost::draw(AppState& app, ImTextureID wordmark, float wordmarkWidth, fl
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, kit::colourVec(kit::tokens.bg));
     ImGui::PushStyleColor(ImGuiCol_Border, kit::colourVec(kit::tokens.line));
-    const std::string name = tr(op.titleOverride.empty() ? rec->title : op.titleOverride) + "###page-" + id;
+    const std::string name = windowName(op, *rec);
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                              ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
     if (!resizable || fixed) flags |= ImGuiWindowFlags_NoResize;

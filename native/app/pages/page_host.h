@@ -22,7 +22,8 @@
 //   fitBounds (...)        remembered bounds fitted into a work area (pure)
 //
 // Remembered bounds live in the settings document's "pageBounds" object as [x, y, w, h] per page id
-// (not for fixed pages); `boundsChanged` tells the program a save is due.
+// (not for fixed pages); `boundsChanged` tells the program a save is due. When the main window shrinks,
+// open pages that no longer fit inside it are cut to it and moved into it.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -164,6 +165,7 @@ class PageHost {
   std::map<std::string, std::vector<PageExtension>, std::less<>> extensions_;
   std::vector<OpenPage> open_;
   int placedCount_ = 0;
+  std::optional<WorkArea> lastMain_;  // the main window's area at the last draw
 };
 
 // Requests made from the pages' title-bar menus between frames; the host hands them on at its next draw.

@@ -45,6 +45,9 @@ struct Fixture {
   void frame() {
     h.frame([&] { host.draw(app, nullptr, 0, 0); });
   }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) frame();
+  }
   std::vector<float> bounds(const std::string& id) {
     std::vector<float> b;
     for (const json& v : settings["pageBounds"][id]) b.push_back(v.get<float>());
@@ -123,6 +126,28 @@ TEST(PageHost, RemembersBoundsAndFitsOrIgnoresWhatTheSettingsHold) {
   f.frame();
   EXPECT_TRUE(f.host.boundsChanged);
   EXPECT_EQ(f.bounds("mixer").size(), 4u);
+}
+
+TEST(PageHost, PagesTheMainWindowOutgrowsAreFittedIntoItWhenItShrinks) {
+  Fixture f;
+  f.page("graphics", 1380, 840).minWidth = 600;
+  PageRecord& small = f.page("small", 300, 200);
+  small.minWidth = small.minHeight = 100;
+  f.settings["pageBounds"]["small"] = json::array({20, 30, 300, 200});
+  f.host.open("graphics");
+  f.host.open("small");
+  f.frames(2);
+  EXPECT_EQ(f.bounds("graphics"), std::vector<float>({270, 120, 1380, 840}));
+  f.h.resize(ImVec2(1400, 800));  // the window is un-maximised
+  f.frames(2);
+  EXPECT_EQ(f.bounds("graphics"), std::vector<float>({20, 0, 1380, 800}));  // moved the least
+  EXPECT_EQ(f.bounds("small"), std::vector<float>({20, 30, 300, 200}));  // it still fits: left alone
+  f.h.resize(ImVec2(1920, 1080));  // growing moves nothing
+  f.frames(2);
+  EXPECT_EQ(f.bounds("graphics"), std::vector<float>({20, 0, 1380, 800}));
+  f.h.resize(ImVec2(900, 500));  // smaller than the page's least size: the window's size wins
+  f.frames(2);
+  EXPECT_EQ(f.bounds("graphics"), std::vector<float>({0, 0, 900, 500}));
 }
 
 TEST(PageHost, FitsBoundsIntoTheWorkAreaHoldingTheTitleBar) {
