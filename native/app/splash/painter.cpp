@@ -103,9 +103,16 @@ void freePath(cairo_path_t*& p) {
 
 // Gaussian blur approximated by three box blurs per direction on premultiplied pixels. Both
 // directions walk the rows in memory order (the vertical pass keeps one running sum per column).
-void boxBlur(uint8_t* data, int w, int h, int stride, int radius) {
-  if (radius < 1 || w <= 0 || h <= 0) return;
-  const int size = 2 * radius + 1;
+// A division per byte was most of a splash frame: sums are divided by a multiply and a shift instead,
+// exact for every sum of up to 181 bytes (255 * size * (size - 1) < 2^23), which covers every blur the
+// splash draws; wider boxes divide.
+template <bool kShift>
+void boxBlurWith(uint8_t* data, int w, int h, int stride, int radius) {
+  const uint32_t size = 2 * static_cast<uint32_t>(radius) + 1;
+  const uint32_t reciprocal = ((1u << 23) + size - 1) / size;
+  const auto quotient = [size, reciprocal](uint32_t sum) {
+    return static_cast<uint8_t>(kShift ? (sum * reciprocal) >> 23 : sum / size);
+  };
   const size_t rowBytes = static_cast<size_t>(w) * 4;
   std::vector<uint8_t> copy(rowBytes * static_cast<size_t>(h));
   std::vector<uint32_t> sums(rowBytes);
@@ -118,7 +125,7 @@ void boxBlur(uint8_t* data, int w, int h, int stride, int radius) {
     for (int i = 0; i <= radius && i < w; ++i)
       for (int c = 0; c < 4; ++c) sum[c] += in[i * 4 + c];
     for (int x = 0; x < w; ++x) {
-      for (int c = 0; c < 4; ++c) out[x * 4 + c] = static_cast<uint8_t>(sum[c] / size);
+      for (int c = 0; c < 4; ++c) out[x * 4 + c] = quotient(sum[c]);
       const int drop = x - radius, add = x + radius + 1;
       if (drop >= 0)
         for (int c = 0; c < 4; ++c) sum[c] -= in[drop * 4 + c];
@@ -128,18 +135,30 @@ void boxBlur(uint8_t* data, int w, int h, int stride, int radius) {
   }
   // Vertical.
   for (int y = 0; y < h; ++y) std::memcpy(&copy[rowBytes * y], data + static_cast<size_t>(y) * stride, rowBytes);
-  std::fill(sums.begin(), sums.end(), 0u);
-  for (int i = 0; i <= radius && i < h; ++i)
-    for (size_t k = 0; k < rowBytes; ++k) sums[k] += copy[rowBytes * i + k];
+  uint32_t* sum = sums.data();
+  for (int i = 0; i <= radius && i < h; ++i) {
+    const uint8_t* in = &copy[rowBytes * i];
+    for (size_t k = 0; k < rowBytes; ++k) sum[k] += in[k];
+  }
   for (int y = 0; y < h; ++y) {
     uint8_t* out = data + static_cast<size_t>(y) * stride;
-    for (size_t k = 0; k < rowBytes; ++k) out[k] = static_cast<uint8_t>(sums[k] / size);
+    for (size_t k = 0; k < rowBytes; ++k) out[k] = quotient(sum[k]);
     const int drop = y - radius, add = y + radius + 1;
-    if (drop >= 0)
-      for (size_t k = 0; k < rowBytes; ++k) sums[k] -= copy[rowBytes * drop + k];
-    if (add < h)
-      for (size_t k = 0; k < rowBytes; ++k) sums[k] += copy[rowBytes * add + k];
+    if (drop >= 0) {
+      const uint8_t* in = &copy[rowBytes * drop];
+      for (size_t k = 0; k < rowBytes; ++k) sum[k] -= in[k];
+    }
+    if (add < h) {
+      const uint8_t* in = &copy[rowBytes * add];
+      for (size_t k = 0; k < rowBytes; ++k) sum[k] += in[k];
+    }
   }
+}
+
+void boxBlur(uint8_t* data, int w, int h, int stride, int radius) {
+  if (radius < 1 || w <= 0 || h <= 0) return;
+  if (radius <= 90) boxBlurWith<true>(data, w, h, stride, radius);
+  else boxBlurWith<false>(data, w, h, stride, radius);
 }
 
 }  // namespace
@@ -221,6 +240,10 @@ void Painter::release() {
   for (cairo_path_t** p : {&traceTop_, &traceBottom_, &rail_, &icon_, &iconHighlight_}) freePath(*p);
   for (auto*& p : word_) freePath(p);
   word_.clear();
+  for (cairo_surface_t* l : spareLayers_) cairo_surface_destroy(l);
+  spareLayers_.clear();
+  if (background_) cairo_surface_destroy(background_);
+  background_ = nullptr;
   if (halo_) cairo_surface_destroy(halo_);
   halo_ = nullptr;
   for (auto*& p : wedges_) freePath(p);
@@ -401,7 +424,7 @@ void Painter::fillPath(cairo_path_t* path) {
   cairo_fill(cr_);
 }
 
-void Painter::blurAndTint(cairo_surface_t* s, float blur, float opacity, float brightness) {
+bool Painter::blurAndTint(cairo_surface_t* s, float blur, float opacity, float brightness, Box& box) {
   cairo_surface_flush(s);
   uint8_t* data = cairo_image_surface_get_data(s);
   const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
@@ -411,24 +434,36 @@ void Painter::blurAndTint(cairo_surface_t* s, float blur, float opacity, float b
   int x0 = w, y0 = h, x1 = -1, y1 = -1;
   for (int y = 0; y < h; ++y) {
     const uint32_t* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
-    for (int x = 0; x < w; ++x) {
-      if (row[x] == 0) continue;
-      x0 = std::min(x0, x);
-      x1 = std::max(x1, x);
-      y0 = std::min(y0, y);
-      y1 = y;
-    }
+    uint32_t any = 0;
+    for (int x = 0; x < w; ++x) any |= row[x];
+    if (any == 0) continue;
+    int first = 0, last = w - 1;
+    while (row[first] == 0) ++first;
+    while (row[last] == 0) --last;
+    x0 = std::min(x0, first);
+    x1 = std::max(x1, last);
+    y0 = std::min(y0, y);
+    y1 = y;
   }
-  if (x1 < 0) return;
+  if (x1 < 0) return false;
+  // The tint as tables of every byte's result, the same arithmetic as per pixel.
   const float colour = brightness * opacity;
+  float alphaOf[256], colourOf[256];
+  uint8_t roundedAlpha[256];
+  for (int v = 0; v < 256; ++v) {
+    alphaOf[v] = static_cast<float>(v) * opacity;
+    roundedAlpha[v] = static_cast<uint8_t>(std::lround(alphaOf[v]));
+    colourOf[v] = std::round(static_cast<float>(v) * colour);
+  }
   for (int y = y0; y <= y1; ++y) {
     uint8_t* px = data + static_cast<size_t>(y) * stride + static_cast<size_t>(x0) * 4;
     for (int x = x0; x <= x1; ++x, px += 4) {
-      float a = px[3] * opacity;
-      px[3] = static_cast<uint8_t>(std::lround(a));
-      for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(std::min(a, std::round(px[c] * colour)));
+      const float a = alphaOf[px[3]];
+      px[3] = roundedAlpha[px[3]];
+      for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(std::min(a, colourOf[px[c]]));
     }
   }
+  box = Box{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
   cairo_surface_mark_dirty(s);
   if (blur >= 0.05f) {
     // Wide blurs run on a smaller copy: the picture they leave is soft anyway, and the cost falls
@@ -442,6 +477,7 @@ void Painter::blurAndTint(cairo_surface_t* s, float blur, float opacity, float b
     x1 = std::min(w - 1, x1 + spread);
     y1 = std::min(h - 1, y1 + spread);
     const int rw = x1 - x0 + 1, rh = y1 - y0 + 1;
+    box = Box{x0, y0, rw, rh};
     if (factor == 1) {
       uint8_t* origin = data + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0) * 4;
       for (int pass = 0; pass < 3; ++pass) boxBlur(origin, rw, rh, stride, radius);
@@ -470,10 +506,11 @@ void Painter::blurAndTint(cairo_surface_t* s, float blur, float opacity, float b
       cairo_paint(c);
       cairo_destroy(c);
       cairo_surface_destroy(small);
-      return;
+      return true;
     }
   }
   cairo_surface_mark_dirty(s);
+  return true;
 }
 
 void Painter::layer(const LayerLook& look, const std::function<void()>& body) {
@@ -495,18 +532,39 @@ void Painter::layer(const LayerLook& look, const std::function<void()>& body) {
     return;
   }
   // Drawn apart, then blurred and tinted as pixels and laid over what is below.
-  cairo_surface_t* apart = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, widthPx_, heightPx_);
+  cairo_surface_t* apart = nullptr;
+  if (!spareLayers_.empty()) {
+    apart = spareLayers_.back();
+    spareLayers_.pop_back();
+  } else {
+    apart = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, widthPx_, heightPx_);
+  }
   cairo_t* outer = cr_;
   cr_ = cairo_create(apart);
   cairo_set_matrix(cr_, &saved);
   body();
   cairo_destroy(cr_);
   cr_ = outer;
-  blurAndTint(apart, look.blur, look.opacity, look.brightness);
-  cairo_identity_matrix(cr_);
-  cairo_set_source_surface(cr_, apart, 0, 0);
-  cairo_paint(cr_);
-  cairo_surface_destroy(apart);
+  Box drawn;
+  if (blurAndTint(apart, look.blur, look.opacity, look.brightness, drawn)) {
+    // Laid over only where it holds anything: the rest of the layer is clear.
+    cairo_identity_matrix(cr_);
+    cairo_set_source_surface(cr_, apart, 0, 0);
+    cairo_rectangle(cr_, drawn.x, drawn.y, drawn.w, drawn.h);
+    cairo_fill(cr_);
+  }
+  if (cairo_surface_status(apart) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(apart);
+    uint8_t* data = cairo_image_surface_get_data(apart);
+    const int stride = cairo_image_surface_get_stride(apart);
+    for (int y = drawn.y; y < drawn.y + drawn.h; ++y)
+      std::memset(data + static_cast<size_t>(y) * stride + static_cast<size_t>(drawn.x) * 4, 0,
+                  static_cast<size_t>(drawn.w) * 4);
+    cairo_surface_mark_dirty(apart);
+    spareLayers_.push_back(apart);
+  } else {
+    cairo_surface_destroy(apart);
+  }
   cairo_set_matrix(cr_, &saved);
 }
 

@@ -112,6 +112,7 @@ class Painter {
   struct Path;
   void release();
   void background();
+  void gradient();  // the background's radial gradient over the whole surface
   void wordmark(const Frame& f);
   void textBlock(const Frame& f);
   void drawPiece(const Piece& piece, const cairo_matrix_t& outer, float blurScale,
@@ -122,7 +123,11 @@ class Painter {
   void setStops(cairo_pattern_t* p, const Stops& stops, double opacity = 1);
   cairo_path_t* glyphRun(const char* text, double x, double width, double spacing);
   void fillPath(cairo_path_t* path);
-  void blurAndTint(cairo_surface_t* s, float blur, float opacity, float brightness);
+  // The pixels' box in `box`, whole pixels; false when the surface is clear.
+  struct Box {
+    int x = 0, y = 0, w = 0, h = 0;
+  };
+  bool blurAndTint(cairo_surface_t* s, float blur, float opacity, float brightness, Box& box);
 
   bool light_;
   float scale_ = 1;
@@ -142,6 +147,11 @@ class Painter {
   // The halo's wedges drawn once into a disc that covers the badge; frames turn the picture.
   cairo_surface_t* halo_ = nullptr;
   double haloRadius_ = 0;  // DIPs
+  // The background's gradient, drawn once; frames copy it.
+  cairo_surface_t* background_ = nullptr;
+  // Clear surfaces for the layers drawn apart, kept between frames (a new one a layer cost page
+  // faults and clearing the whole window): a layer clears only the part it used before giving it back.
+  std::vector<cairo_surface_t*> spareLayers_;
 };
 
 // Text formats of the splash: label (weight 600, 10.5), subtitle (400, 9.5), version (600, 13).

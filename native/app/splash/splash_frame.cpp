@@ -67,6 +67,22 @@ void Painter::drawPiece(const Piece& piece, const cairo_matrix_t& outer, float b
 }
 
 void Painter::background() {
+  if (!background_) {
+    background_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, widthPx_, heightPx_);
+    cairo_t* outer = cr_;
+    cr_ = cairo_create(background_);
+    gradient();
+    cairo_destroy(cr_);
+    cr_ = outer;
+  }
+  cairo_identity_matrix(cr_);
+  cairo_set_source_surface(cr_, background_, 0, 0);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr_);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+}
+
+void Painter::gradient() {
   const Layout l = layout();
   cairo_matrix_t d = scaling(scale_, scale_);
   cairo_set_matrix(cr_, &d);
