@@ -21,6 +21,7 @@
 #include "app/session/project.h"
 #include "app/web/tests/remote_client.h"
 #include "app/window/image.h"
+#include "app/window/tests/screen_grab.h"
 #include "app/window/tests/xvfb.h"
 #include "sys/process.h"
 #include "sys/tests/free_port.h"
@@ -166,15 +167,9 @@ class ProgramTest : public ::testing::Test {
   }
   // A helper program on the test's display, its complaints dropped.
   sys::SpawnOptions quietOnDisplay() const { return {.err = sys::Stdio::Null, .env = {{"DISPLAY", xvfb.display}}}; }
-  // The whole screen as RGBA pixels; false when no screenshot could be taken. Uncompressed, as the
-  // screen tests' shots are: compressing one took longer than the rest of a look at the screen.
+  // The whole screen as RGBA pixels; false when no screenshot could be taken.
   bool screen(std::vector<std::uint8_t>& px, int& w, int& h) {
-    const fs::path shot = dir / "screen.ppm";
-    const sys::SpawnOptions o = quietOnDisplay();
-    auto c = sys::spawn({sys::findProgram("import"), "-window", "root", "-depth", "8", shot.string()}, o);
-    std::vector<std::uint8_t> bytes;
-    return c && (*c)->waitFor(30s) && (*c)->exitCode() == 0 && tavonel::readFileBytes(shot.string(), bytes) &&
-           tavonel::decodeImage(bytes, px, w, h);
+    return tavonel::testing::grabScreen(xvfb.display, dir / "screen.ppm", px, w, h);
   }
   // Pixels of the screen for which `match` (r, g, b) holds; -1 without a screenshot.
   long countPixels(const std::function<bool(int, int, int)>& match) {

@@ -27,6 +27,7 @@
 #include "app/window/frame_hooks.h"
 #include "app/window/pickers.h"
 #include "app/window/image.h"
+#include "app/window/tests/screen_grab.h"
 #include "app/window/tests/x_requests.h"
 #include "app/window/tests/xvfb.h"
 #include "sys/process.h"
@@ -167,12 +168,8 @@ TEST_F(WindowTest, DrawsFramesAndOnlyClosesWhenTheFrameLoopSaysSo) {
 
 // The screen as the X server holds it, RGBA rows top to bottom; empty when it cannot be taken.
 std::vector<std::uint8_t> screenPixels(const std::string& display, const fs::path& file, int& w, int& h) {
-  sys::SpawnOptions o{.out = sys::Stdio::Null, .err = sys::Stdio::Null, .env = {{"DISPLAY", display}}};
-  fs::remove(file);
-  auto c = sys::spawn({sys::findProgram("import"), "-window", "root", "-depth", "8", file.string()}, o);
-  std::vector<std::uint8_t> bytes, px;
-  if (!c || !(*c)->waitFor(std::chrono::seconds(60))) return px;
-  if (!tavonel::readFileBytes(file.string(), bytes) || !tavonel::decodeImage(bytes, px, w, h)) px.clear();
+  std::vector<std::uint8_t> px;
+  if (!tavonel::testing::grabScreen(display, file, px, w, h, std::chrono::seconds(60))) px.clear();
   return px;
 }
 

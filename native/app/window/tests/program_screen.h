@@ -22,6 +22,7 @@
 
 #include "app/session/project.h"
 #include "app/window/image.h"
+#include "app/window/tests/screen_grab.h"
 #include "app/window/tests/xvfb.h"
 #include "app/shell/tests/occurrences.h"
 #include "sys/process.h"
@@ -224,23 +225,23 @@ class ProgramScreen : public ::testing::Test {
          chord, "sleep", "0.2"});
   }
 
-  // The last screenshot. It is left uncompressed: compressing a PNG took a fifth of a screen test's
-  // processor time, in tests that take one every half second.
+  // The last screenshot.
   std::filesystem::path shotFile() const { return dir / "shot.ppm"; }
   // The whole screen. A grab now and then comes back empty while a popup holds the pointer: tried
   // three times, the last one through FFmpeg's X11 grabber when it is installed.
   bool screenshot(Shot& shot) {
     const std::filesystem::path file = shotFile();
     for (int attempt = 0; attempt < 3; ++attempt) {
-      std::filesystem::remove(file);
-      if (attempt < 2 || sys::findProgram("ffmpeg").empty())
-        run({"import", "-window", "root", "-depth", "8", file.string()});
-      else
+      if (attempt < 2 || sys::findProgram("ffmpeg").empty()) {
+        if (grabScreen(xvfb.display, file, shot.px, shot.w, shot.h)) return true;
+      } else {
+        std::filesystem::remove(file);
         run({"ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1080", "-i", xvfb.display,
              "-frames:v", "1", file.string()});
-      std::vector<uint8_t> bytes;
-      if (tavonel::readFileBytes(file.string(), bytes) && tavonel::decodeImage(bytes, shot.px, shot.w, shot.h))
-        return true;
+        std::vector<uint8_t> bytes;
+        if (tavonel::readFileBytes(file.string(), bytes) && tavonel::decodeImage(bytes, shot.px, shot.w, shot.h))
+          return true;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     return false;
