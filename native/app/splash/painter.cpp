@@ -104,7 +104,7 @@ void freePath(cairo_path_t*& p) {
 // Gaussian blur approximated by three box blurs per direction on premultiplied pixels. Both
 // directions walk the rows in memory order (the vertical pass keeps one running sum per column).
 // A division per byte was most of a splash frame: sums are divided by a multiply and a shift instead,
-// exact for every sum of up to 181 bytes (255 * size * (size - 1) < 2^23), which covers every blur the
+// exact for every box of up to 181 pixels (255 * size * (size - 1) < 2^23), which covers every blur the
 // splash draws; wider boxes divide.
 template <bool kShift>
 void boxBlurWith(uint8_t* data, int w, int h, int stride, int radius) {
