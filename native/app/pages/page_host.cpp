@@ -43,11 +43,6 @@ std::optional<WorkArea> rememberedBounds(const json* settings, const std::string
   return r;
 }
 
-// The ImGui name of a page's window: its title shown, its id keeping the window the same when it retitles.
-std::string windowName(const OpenPage& op, const PageRecord& rec) {
-  return tr(op.titleOverride.empty() ? rec.title : op.titleOverride) + "###page-" + op.id;
-}
-
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -176,6 +171,7 @@ void PageHost::draw(AppState& app, ImTextureID wordmark, float wordmarkWidth, fl
     const PageDraw body = rec->draw;
     // A page never opens larger than the main window it lives in.
     const ImVec2 defaultSize(std::min(rec->width * s, main.w), std::min(rec->height * s, main.h));
+    const std::string name = tr(op.titleOverride.empty() ? rec->title : op.titleOverride) + "###page-" + id;
     if (op.placePending) {
       op.placePending = false;
       ImVec2 pos, size = defaultSize;
@@ -196,7 +192,7 @@ void PageHost::draw(AppState& app, ImTextureID wordmark, float wordmarkWidth, fl
       ImGui::SetNextWindowPos(pos, ImGuiCond_Always);
       ImGui::SetNextWindowSize(size, ImGuiCond_Always);
     } else if (mainShrank) {
-      if (const ImGuiWindow* w = ImGui::FindWindowByName(windowName(op, *rec).c_str())) {
+      if (const ImGuiWindow* w = ImGui::FindWindowByName(name.c_str())) {
         const WorkArea was{w->Pos.x, w->Pos.y, w->Size.x, w->Size.y};
         const WorkArea f = fitBounds(was, {main}, 0);
         if (f.x != was.x || f.y != was.y || f.w != was.w || f.h != was.h) {
@@ -217,7 +213,6 @@ void PageHost::draw(AppState& app, ImTextureID wordmark, float wordmarkWidth, fl
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, kit::colourVec(kit::tokens.bg));
     ImGui::PushStyleColor(ImGuiCol_Border, kit::colourVec(kit::tokens.line));
-    const std::string name = windowName(op, *rec);
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                              ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
     if (!resizable || fixed) flags |= ImGuiWindowFlags_NoResize;

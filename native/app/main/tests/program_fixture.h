@@ -20,7 +20,6 @@
 #include "app/main/tests/desktop_window.h"
 #include "app/session/project.h"
 #include "app/web/tests/remote_client.h"
-#include "app/window/image.h"
 #include "app/window/tests/screen_grab.h"
 #include "app/window/tests/xvfb.h"
 #include "sys/process.h"
