@@ -14,12 +14,27 @@ target_link_libraries(tv_json PUBLIC nlohmann_json::nlohmann_json)
 # A third for the test programs, with GoogleTest: without it every test file parses gtest and json
 # afresh, which was about half of a test file's compile time. Test programs are executables, so it
 # is compiled position-independent as an executable (-fPIE), or the compiler would not use it.
+# The test programs' own sources (and their shared header) are compiled by clang when it is there: see
+# cmake/test_compiler.sh. Not in a sanitizer build, whose runtimes differ between the two compilers.
+set(tavonel_test_launcher "")
+if(TAVONEL_TESTS AND NOT TAVONEL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  find_program(TAVONEL_TEST_CLANG clang++)
+  if(TAVONEL_TEST_CLANG)
+    set(tavonel_test_launcher ${CMAKE_SOURCE_DIR}/cmake/test_compiler.sh)
+    if(CCACHE_PROGRAM)
+      list(APPEND tavonel_test_launcher --ccache=${CCACHE_PROGRAM})
+    endif()
+  endif()
+endif()
 if(TAVONEL_TESTS)
   add_library(tv_pch_test OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_test.cpp)
   target_precompile_headers(tv_pch_test PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch_test.h)
   target_link_libraries(tv_pch_test PRIVATE nlohmann_json::nlohmann_json GTest::gtest)
   # Compiled at the test programs' own optimisation level, or they could not use it.
   target_compile_options(tv_pch_test PRIVATE -fPIE ${TAVONEL_TEST_OPT})
+  if(tavonel_test_launcher)
+    set_target_properties(tv_pch_test PROPERTIES CXX_COMPILER_LAUNCHER "${tavonel_test_launcher}")
+  endif()
 endif()
 
 # tavonel_library(name [JSON] SOURCES ... [LIBS ...])
@@ -95,6 +110,9 @@ function(tavonel_test name)
   # The code under test comes from its libraries, built like the programs; the test's own code is
   # built at TAVONEL_TEST_OPT, unoptimised, which is most of a clean build's saving.
   target_compile_options(${name} PRIVATE ${TAVONEL_TEST_OPT})
+  if(tavonel_test_launcher)
+    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${tavonel_test_launcher}")
+  endif()
   if(TAVONEL_TEST_UNITY AND NOT A_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TAVONEL_TEST_UNITY_BATCH})
   endif()

@@ -71,6 +71,7 @@ TEST(FeatureHost, RequestsGoToTheExactKeyOrTheLongestPrefixElseAPage) {
 
 TEST(FeatureHost, SharedObjectsAreFoundByTypeAndKeptObjectsLiveWithTheHost) {
   struct Counter {
+    explicit Counter(int* d) : destroyed(d) {}
     int* destroyed;
     ~Counter() { ++*destroyed; }
   };

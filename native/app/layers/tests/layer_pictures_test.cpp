@@ -163,7 +163,8 @@ TEST(LayerPictures, OpacityTintsArePremultipliedOnlyWithTheBlendState) {
   const std::pair<float, int> cases[] = {{1.7f, 255}, {-0.2f, 0}, {0.5f, 127}, {1.0f, 255}};
   for (bool blend : {false, true}) {
     const ImDrawCallback cb = blend ? static_cast<ImDrawCallback>([](const ImDrawList*, const ImDrawCmd*) {}) : nullptr;
-    for (const auto& [opacity, c] : cases) {
+    for (const auto& [o, c] : cases) {
+      const float opacity = o;
       const auto drawn = drawnWith(h, [&](ImDrawList* dl) { drawPicture(dl, tex(9), {10, 10}, {50, 50}, {0, 0}, {1, 1}, opacity, cb); });
       if (c == 0) {
         EXPECT_TRUE(drawn.empty()) << "fully transparent";

@@ -75,7 +75,7 @@ TEST(OutputsPage, BadRecordsAreRepairedAndATabOutOfRangeIsTheLast) {
   EXPECT_TRUE(rig.settings["decklink"].is_object() && rig.settings["vcam"].is_object());
   // Records that are not objects inside the lists are drawn, on every section, without a crash.
   rig.settings["outputs"] = {1, "x", nullptr};
-  rig.settings["ndiOutputs"] = {json::array()};
+  rig.settings["ndiOutputs"] = json::array({json::array()});
   for (int t = 0; t < 4; ++t) {
     rig.tab = t;
     rig.frames();

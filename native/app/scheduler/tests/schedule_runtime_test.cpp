@@ -71,7 +71,7 @@ json input(const std::string& id) { return json{{"type", "input"}, {"id", id}}; 
 
 TEST(ScheduleRuntime, AProgrammeTakesProgramAtItsStartOnceAndIsLogged) {
   Show show(json::array());
-  show.settings.document["schedule"]["blocks"] = {runtimeProgramme("b1", "News", 600, input(show.cam))};
+  show.settings.document["schedule"]["blocks"] = json::array({runtimeProgramme("b1", "News", 600, input(show.cam))});
   show.frame(at(9, 59, 50));
   show.run(at(9, 59, 55), at(10, 0, 0));
   EXPECT_FALSE(show.app.cutRequested);  // the take follows 0.1 s after the start
@@ -101,7 +101,7 @@ TEST(ScheduleRuntime, TheIdentPlaysFirstWhenItHasAClip) {
     show.settings.document["schedule"]["identId"] = "sting";
     json b = runtimeProgramme("b1", "News", 600, input(show.cam));
     b["ident"] = c.ident;
-    show.settings.document["schedule"]["blocks"] = {b};
+    show.settings.document["schedule"]["blocks"] = json::array({b});
     show.app.setup = {{"breaks",
                        {{"list",
                          {{{"id", "sting"}, {"name", "Sting"}, {"kind", "ident"}, {"clips", {{{"path", "/s.mp4"}}}}},
@@ -163,7 +163,7 @@ TEST(ScheduleRuntime, AManualProgrammeOnlyAnnouncesItselfAndPlayNowStartsAtOnce)
 
 TEST(ScheduleRuntime, AStartDuringAnAdvertBreakWaitsForItsEnd) {
   Show show(json::array());
-  show.settings.document["schedule"]["blocks"] = {runtimeProgramme("b1", "News", 600, input(show.cam))};
+  show.settings.document["schedule"]["blocks"] = json::array({runtimeProgramme("b1", "News", 600, input(show.cam))});
   show.frame(at(9, 59, 59));
   show.playout.pendingBreak = json{{"br", {{"id", "ads"}}}};
   show.frame(at(10, 0, 0));
@@ -189,8 +189,8 @@ TEST(ScheduleRuntime, APauseJoinsTheVideoOnNowAndSeeksWhereTheProgrammeIs) {
     Show show(json::array());
     const std::string clip = (show.dir.path / "Film.mp4").string();
     std::ofstream(clip) << "x";
-    show.settings.document["schedule"]["blocks"] = {
-        runtimeProgramme("f", "Film", 600, json{{"type", "file"}, {"path", clip}, {"name", "Feature"}})};
+    show.settings.document["schedule"]["blocks"] = json::array({
+        runtimeProgramme("f", "Film", 600, json{{"type", "file"}, {"path", clip}, {"name", "Feature"}})});
     show.settings.document["schedule"]["blocks"][0]["end"] = 720;
     show.frame(at(9, 0, 0));
     show.frame(at(10, 7, 0), 61);  // the PC slept
@@ -303,7 +303,7 @@ TEST(ScheduleRuntime, AJoinIntoAnEmptyShowStartsTheProgramme) {
   Show show(json::array());
   const std::string clip = (show.dir.path / "Film.mp4").string();
   std::ofstream(clip) << "x";
-  show.settings.document["schedule"]["blocks"] = {runtimeProgramme("f", "Film", 600, json{{"type", "file"}, {"path", clip}})};
+  show.settings.document["schedule"]["blocks"] = json::array({runtimeProgramme("f", "Film", 600, json{{"type", "file"}, {"path", clip}})});
   show.app.inputs.clear();
   show.now = 0;
   show.frame(at(10, 1, 0));
@@ -335,7 +335,7 @@ TEST(ScheduleRuntime, ProgrammesStartingInOneSecondStartInTheWeeksOrder) {
 TEST(ScheduleRuntime, AStallOf61SecondsIsAPauseAnd60IsNot) {
   for (const auto& [gap, started] : {std::pair{60, true}, std::pair{61, false}}) {
     Show show(json::array());
-    show.settings.document["schedule"]["blocks"] = {runtimeProgramme("b1", "News", 600, input(show.cam))};
+    show.settings.document["schedule"]["blocks"] = json::array({runtimeProgramme("b1", "News", 600, input(show.cam))});
     show.app.programIndex = 1;
     show.frame(at(9, 59, 30));
     show.frame(at(9, 59, 30) + gap, gap);
@@ -348,7 +348,7 @@ TEST(ScheduleRuntime, AStallOf61SecondsIsAPauseAnd60IsNot) {
 TEST(ScheduleRuntime, TheStartUpJoinNamesItsProgramme) {
   for (const bool restored : {false, true}) {
     Show show(json::array());
-    show.settings.document["schedule"]["blocks"] = {runtimeProgramme("b1", "News", 600, input(show.cam))};
+    show.settings.document["schedule"]["blocks"] = json::array({runtimeProgramme("b1", "News", 600, input(show.cam))});
     if (restored) show.app.programIndex = 1;
     show.now = 0;
     show.frame(at(10, 5, 0));
@@ -357,7 +357,7 @@ TEST(ScheduleRuntime, TheStartUpJoinNamesItsProgramme) {
     EXPECT_EQ(show.playout.startUpProgramme.title, "News") << restored;
   }
   Show later(json::array());
-  later.settings.document["schedule"]["blocks"] = {runtimeProgramme("b1", "News", 600, input(later.cam))};
+  later.settings.document["schedule"]["blocks"] = json::array({runtimeProgramme("b1", "News", 600, input(later.cam))});
   later.now = 0;
   later.frame(at(9, 59, 50));
   later.frame(at(9, 59, 59), 9);

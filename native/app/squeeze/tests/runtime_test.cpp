@@ -70,7 +70,7 @@ const json kClear = {{"cmd", "squeeze"}, {"rect", nullptr}};
 }  // namespace
 
 TEST(SqueezeRuntime, OperatorStartRunsItsDurationThenGrowsBackAndIsDropped) {
-  Rig r(squeezes({record("s1", "Promo", {{"duration", 12.9}, {"animMs", 0}, {"rect", {0.1, 0.2, 0.3}}})}));
+  Rig r(squeezes(json::array({record("s1", "Promo", {{"duration", 12.9}, {"animMs", 0}, {"rect", {0.1, 0.2, 0.3}}})})));
   const double t0 = r.now;
   r.p.squeezeRequest = "s1";
   r.tick();
@@ -185,7 +185,7 @@ TEST(SqueezeRuntime, GraphicsStartAndEndTheirSqueezeback) {
 }
 
 TEST(SqueezeRuntime, BreaksEndItAndRefuseIt) {
-  Rig r(squeezes({record("s1", "One")}), json::parse(R"([{"id":"g1","name":"Sq","type":"squeeze","sqId":"s1","slot":1}])"));
+  Rig r(squeezes(json::array({record("s1", "One")})), json::parse(R"([{"id":"g1","name":"Sq","type":"squeeze","sqId":"s1","slot":1}])"));
   r.graphic(1, true);
   r.tick();
   ASSERT_TRUE(r.rt.run.has_value());
@@ -211,7 +211,7 @@ TEST(SqueezeRuntime, ScheduleStartsOnlyWhileArmedAndLive) {
   const Case cases[] = {{false, false, true, false}, {true, true, false, false}, {true, true, true, true},
                         {true, false, false, true}};
   for (const Case& c : cases) {
-    Rig r(squeezes({timed}, c.armed, c.onlyLive));
+    Rig r(squeezes(json::array({timed}), c.armed, c.onlyLive));
     r.app.onAir = c.live;
     r.now = static_cast<double>(localTime(9, 59)) * 1000 + 58000;
     r.tick();
@@ -222,7 +222,7 @@ TEST(SqueezeRuntime, ScheduleStartsOnlyWhileArmedAndLive) {
 }
 
 TEST(SqueezeRuntime, PeersThatComeBackHearTheStateAgain) {
-  Rig r(squeezes({record("s1", "One")}));
+  Rig r(squeezes(json::array({record("s1", "One")})));
   r.engineUp = r.rendererUp = false;
   r.p.squeezeRequest = "s1";
   r.tick();

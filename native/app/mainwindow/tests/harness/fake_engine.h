@@ -25,7 +25,7 @@ class FakeEngine {
           t.width = 1920;
           t.height = 1080;
           t.object = std::make_shared<uint64_t>(id);
-          return sys::Result<tavonel::HeldTexture>(std::move(t));
+          return sys::Result<tavonel::HeldTexture>::ok(std::move(t));
         }) {}
 
   tavonel::EngineClient& client() { return client_; }

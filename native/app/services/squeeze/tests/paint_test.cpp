@@ -89,7 +89,7 @@ TEST_F(SqueezePaint, HiddenPiecesAndUnknownKindsAreNotPainted) {
 
 TEST_F(SqueezePaint, APieceInsideTheWindowIsPaintedOverIt) {
   const json logo = {{"kind", "box"}, {"fill", "#ff0000"}, {"x", 0.9}, {"y", 0.05}, {"w", 0.08}, {"h", 0.1}};
-  thumb(withItems({logo}), {false, true, true});
+  thumb(withItems(json::array({logo})), {false, true, true});
   const std::vector<ImVec2> red = vertices(kRed);
   ASSERT_EQ(red.size(), 12u) << "twice in the strips (clipped away there), once over the window";
   EXPECT_GT(dl->VtxBuffer.Size, 0);

@@ -76,9 +76,9 @@ TEST(ContactSheet, EveryPassDrawnFromOneTestCard) {
   };
   for (const EffectSpec& e : effects)
     cells.push_back({e.type, [&textures, e](WorkPicture& p) { ASSERT_TRUE(effect_pass(p, e, textures)); }});
-  for (auto [name, blur, touch] : {std::tuple{"background light", 1, 0.f}, std::tuple{"background strong", 2, 0.f},
-                                   std::tuple{"touch-up", 0, 1.f}})
-    cells.push_back({name, [&person, blur, touch](WorkPicture& p) {
+  for (auto [name, blurLevel, touchLevel] : {std::tuple{"background light", 1, 0.f},
+                                             std::tuple{"background strong", 2, 0.f}, std::tuple{"touch-up", 0, 1.f}})
+    cells.push_back({name, [&person, blur = blurLevel, touch = touchLevel](WorkPicture& p) {
                        // At the card's size the background radii are tiny; the card stands for a 1920 frame.
                        WorkPicture big;
                        big.resize(1920, 1080);

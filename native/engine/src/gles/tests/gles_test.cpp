@@ -52,7 +52,8 @@ TEST(GlesCompositor, DescribesItsAdapterAndRefusesOddSizes) {
 
 TEST(GlesCompositor, FrameReadBackIsPackedNv12) {
   // 1920: rows that are not a multiple of 256 bytes; 66: a width the four-byte packing does not divide.
-  for (auto [w, h] : {std::pair{1920u, 1080u}, std::pair{66u, 36u}}) {
+  for (auto size : {std::pair{1920u, 1080u}, std::pair{66u, 36u}}) {
+    const uint32_t w = size.first, h = size.second;
     SCOPED_TRACE(w);
     auto c = make(w, h);
     ASSERT_TRUE(c);
