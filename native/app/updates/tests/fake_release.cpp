@@ -28,10 +28,11 @@ std::string b64(const std::string& bytes) {
 }  // namespace
 
 const TestKey& testKey() {
+  // A private folder of the process's own, removed as the test program ends.
+  static const systest::TempFolder folder("tavonel-update-key");
   static const TestKey key = [] {
     TestKey k;
-    k.dir = (fs::temp_directory_path() / ("tavonel-update-key-" + std::to_string(::getpid()))).string();
-    fs::create_directories(k.dir);
+    k.dir = folder.str();
     k.privateKey = k.dir + "/release.key";
     k.publicKey = k.dir + "/release.pub";
     k.otherPrivateKey = k.dir + "/other.key";
