@@ -11,9 +11,6 @@ target_link_libraries(tv_pch_json PRIVATE nlohmann_json::nlohmann_json)
 # with the json or the test header links it.
 add_library(tv_json STATIC ${CMAKE_SOURCE_DIR}/cmake/json_instances.cpp)
 target_link_libraries(tv_json PUBLIC nlohmann_json::nlohmann_json)
-# A third for the test programs, with GoogleTest: without it every test file parses gtest and json
-# afresh, which was about half of a test file's compile time. Test programs are executables, so it
-# is compiled position-independent as an executable (-fPIE), or the compiler would not use it.
 # The test programs' own sources (and their shared header) are compiled by clang when it is there: see
 # cmake/test_compiler.sh. Not in a sanitizer build, whose runtimes differ between the two compilers.
 set(tavonel_test_launcher "")
@@ -26,6 +23,9 @@ if(TAVONEL_TESTS AND NOT TAVONEL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GN
     endif()
   endif()
 endif()
+# A third for the test programs, with GoogleTest: without it every test file parses gtest and json
+# afresh, which was about half of a test file's compile time. Test programs are executables, so it
+# is compiled position-independent as an executable (-fPIE), or the compiler would not use it.
 if(TAVONEL_TESTS)
   add_library(tv_pch_test OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_test.cpp)
   target_precompile_headers(tv_pch_test PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch_test.h)
