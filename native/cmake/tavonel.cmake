@@ -23,6 +23,13 @@ if(TAVONEL_TESTS AND NOT TAVONEL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GN
     endif()
   endif()
 endif()
+# Where only line tables are kept (CI), the tests' own code keeps none: a failing case names its file and
+# line itself, and the crash reports' frames come from the programs, which keep theirs. A tenth less
+# compile time for the tests.
+set(tavonel_test_debug "")
+if(TAVONEL_DEBUG_LINES_ONLY)
+  set(tavonel_test_debug -g0)
+endif()
 # A third for the test programs, with GoogleTest: without it every test file parses gtest and json
 # afresh, which was about half of a test file's compile time. Test programs are executables, so it
 # is compiled position-independent as an executable (-fPIE), or the compiler would not use it.
@@ -31,7 +38,7 @@ if(TAVONEL_TESTS)
   target_precompile_headers(tv_pch_test PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch_test.h)
   target_link_libraries(tv_pch_test PRIVATE nlohmann_json::nlohmann_json GTest::gtest)
   # Compiled at the test programs' own optimisation level, or they could not use it.
-  target_compile_options(tv_pch_test PRIVATE -fPIE ${TAVONEL_TEST_OPT})
+  target_compile_options(tv_pch_test PRIVATE -fPIE ${TAVONEL_TEST_OPT} ${tavonel_test_debug})
   if(tavonel_test_launcher)
     set_target_properties(tv_pch_test PROPERTIES CXX_COMPILER_LAUNCHER "${tavonel_test_launcher}")
   endif()
@@ -109,7 +116,7 @@ function(tavonel_test name)
   target_precompile_headers(${name} REUSE_FROM tv_pch_test)
   # The code under test comes from its libraries, built like the programs; the test's own code is
   # built at TAVONEL_TEST_OPT, unoptimised, which is most of a clean build's saving.
-  target_compile_options(${name} PRIVATE ${TAVONEL_TEST_OPT})
+  target_compile_options(${name} PRIVATE ${TAVONEL_TEST_OPT} ${tavonel_test_debug})
   if(tavonel_test_launcher)
     set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${tavonel_test_launcher}")
   endif()
