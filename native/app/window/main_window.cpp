@@ -212,6 +212,14 @@ void MainWindow::dispatch(const void* ev) {
   if (eventRoute_ && eventRoute_(ev, feedImgui)) return;
   if (feedImgui && ImGui::GetCurrentContext() && ImGui::GetIO().BackendPlatformUserData) {
     ImGui_ImplSDL2_ProcessEvent(&e);
+    if (window_ && (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP)) {
+      const bool motion = e.type == SDL_MOUSEMOTION;
+      if ((motion ? e.motion.windowID : e.button.windowID) == SDL_GetWindowID(sdl(window_))) {
+        pointerX_ = motion ? e.motion.x : e.button.x;
+        pointerY_ = motion ? e.motion.y : e.button.y;
+        pointerKnown_ = true;
+      }
+    }
     if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button >= 1 && e.button.button <= 32)
       buttonsHanded_ |= SDL_BUTTON(e.button.button);
     else if (e.type == SDL_MOUSEBUTTONUP && e.button.button >= 1 && e.button.button <= 32)
@@ -332,6 +340,9 @@ void MainWindow::dispatchQueued() {
   // what was typed (it is drawn first), or the switcher's keys would act before the new field has it.
   // A press after keys or text waits in turn: a click on something drawn before the field
   // being typed in would take the keyboard from it before it read them, and they would act on air.
+  // The pointer's moves after a button's change wait as well, so the frame of a press sees the pointer
+  // where it was pressed: a press and a quick drag in one slow frame would otherwise start the drag
+  // (a programme's edge, a fader) from where the pointer had gone by then.
   std::vector<int> changed;
   bool otherKeyChanged = false;
   bool clicked = false;
@@ -347,7 +358,7 @@ void MainWindow::dispatchQueued() {
   const auto isModifier = [](int code) { return code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI; };
   const auto button = [](const SDL_Event& ev) { return ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP; };
   const auto mustWait = [&](const SDL_Event& ev) {
-    if (clicked && (typed(ev) || button(ev))) return true;
+    if (clicked && (typed(ev) || button(ev) || ev.type == SDL_MOUSEMOTION)) return true;
     if (typedSeen && ev.type == SDL_MOUSEBUTTONDOWN) return true;
     const int code = keyCode(ev);
     return code >= 0 && (std::find(changed.begin(), changed.end(), code) != changed.end() ||
@@ -670,12 +681,13 @@ namespace {
 // has captured the pointer for the drag) this SDL answers that from a cache the pointer's moves no
 // longer refresh under X (seen with pointer moves sent through XTEST): the position stays where the
 // press was, and a drag that reads the position stands still. SDL's own pointer events follow it,
-// outside the window too while it is captured, so the position is taken from them.
+// outside the window too while it is captured, so the position is taken from them: from the last one
+// handed to the interface, since SDL's record already has the moves still waiting in the queue.
 void pointerFromEvents(const MainWindow& window, ImGuiIO& io) {
   SDL_Window* w = sdl(window.sdlWindow());
   if (!w || io.MousePos.x == -FLT_MAX || SDL_GetMouseFocus() != w) return;
   int x = 0, y = 0;
-  SDL_GetMouseState(&x, &y);
+  if (!window.pointerHanded(x, y)) SDL_GetMouseState(&x, &y);
   io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
 }
 

@@ -96,6 +96,11 @@ class MainWindow {
   // whether button events still wait behind events the pump held back for a later frame.
   std::uint32_t buttonsHanded() const { return buttonsHanded_; }
   bool buttonEventsWaiting() const;
+  // Where the last pointer event handed to the interface put the pointer in the window; false before any.
+  bool pointerHanded(int& x, int& y) const {
+    x = pointerX_, y = pointerY_;
+    return pointerKnown_;
+  }
 
   void setFrameHook(std::function<void()> hook) { frameHook_ = std::move(hook); }
   // One frame from inside a modal loop, at most one per 8 ms and never inside another.
@@ -194,6 +199,8 @@ class MainWindow {
   alignas(8) unsigned char waited_[64] = {};
   bool hasWaited_ = false;
   std::uint32_t buttonsHanded_ = 0;
+  int pointerX_ = 0, pointerY_ = 0;
+  bool pointerKnown_ = false;
 };
 
 // Dear ImGui on the window: the SDL2 platform back end and the OpenGL3 renderer back end.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cfloat>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -428,6 +429,34 @@ TEST_F(WindowTest, AClickBehindHeldBackKeysIsSeenOnceAndAfterThem) {
   EXPECT_EQ(std::count(seven.begin(), seven.end(), true), 3) << "every tap of 7 seen down for a frame";
   EXPECT_EQ(presses, 1) << "the click seen once";
   EXPECT_GT(firstDown, lastKey) << "the click seen after the keys typed before it";
+}
+
+// Pressed at one place and moved on before the next frame (a quick drag on a busy machine): the frame
+// of the press sees the pointer where it was pressed, and the next frame where it went. Otherwise a
+// drag would start from where the pointer had got to: a programme's edge missed, a new one drawn.
+TEST_F(WindowTest, APressAndTheMovesAfterItInOneFrameAreSeenWhereEachCame) {
+  open();
+  frame(kTeal);
+  void* w = window.sdlWindow();
+  ASSERT_TRUE(tavonel::testing::pointerMotionOnServer(w, 150, 150, false));
+  ASSERT_TRUE(window.pump());
+  frame(kTeal);
+  if (ImGui::GetIO().MousePos.x == -FLT_MAX) GTEST_SKIP() << "the window has no pointer here (no focus)";
+  ASSERT_EQ(ImGui::GetIO().MousePos.x, 150);
+  ASSERT_TRUE(tavonel::testing::leftButtonOnServer(w, 150, 150, true));
+  ASSERT_TRUE(tavonel::testing::pointerMotionOnServer(w, 150, 190, true));
+  ASSERT_TRUE(tavonel::testing::pointerMotionOnServer(w, 150, 230, true));
+  std::vector<float> y;
+  std::vector<bool> down;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(window.pump());
+    frame(kTeal);
+    y.push_back(ImGui::GetIO().MousePos.y);
+    down.push_back(ImGui::GetIO().MouseDown[0]);
+  }
+  EXPECT_EQ(y, (std::vector<float>{150, 230}));
+  EXPECT_EQ(ImGui::GetIO().MouseClickedPos[0].y, 150) << "the press is where it was made";
+  EXPECT_EQ(down, (std::vector<bool>{true, true}));
 }
 
 // The frame loop sleeps in waitForEvents while nothing moves: a wake from another thread (the engine's

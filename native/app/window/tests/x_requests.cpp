@@ -57,4 +57,23 @@ bool leftButtonOnServer(void* sdlWindow, int x, int y, bool press) {
   return true;
 }
 
+bool pointerMotionOnServer(void* sdlWindow, int x, int y, bool held) {
+  Display* d = nullptr;
+  Window w = 0;
+  if (!x11(sdlWindow, d, w)) return false;
+  XEvent e{};
+  e.xmotion.type = MotionNotify;
+  e.xmotion.display = d;
+  e.xmotion.window = w;
+  e.xmotion.root = DefaultRootWindow(d);
+  e.xmotion.x = x;
+  e.xmotion.y = y;
+  e.xmotion.state = held ? Button1Mask : 0;
+  e.xmotion.same_screen = True;
+  e.xmotion.time = CurrentTime;
+  XSendEvent(d, w, True, held ? (PointerMotionMask | Button1MotionMask) : PointerMotionMask, &e);
+  XSync(d, False);
+  return true;
+}
+
 }  // namespace tavonel::testing

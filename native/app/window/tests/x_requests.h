@@ -12,5 +12,8 @@ void mapNoWindow(void* sdlWindow);
 // The left button pressed or let go at (x, y) in the SDL window, as the server tells it, and waits until
 // the server has sent it; SDL takes it in at its next event pump.
 bool leftButtonOnServer(void* sdlWindow, int x, int y, bool press);
+// The pointer moved to (x, y) in the SDL window, as the server tells it, with the left button held or
+// not, and waits until the server has sent it.
+bool pointerMotionOnServer(void* sdlWindow, int x, int y, bool held);
 
 }  // namespace tavonel::testing
