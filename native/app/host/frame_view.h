@@ -40,6 +40,7 @@ struct FrameSetup {
   std::string testAnswer;       // TAVONEL_TEST_ANSWER (test copies only): the button a prompt gets
   double splashHoldSeconds = 0; // TAVONEL_SPLASH_HOLD
   double splashLeastSeconds = 6; // TAVONEL_SPLASH_LEAST (a test copy only)
+  bool splashCut = false;       // TAVONEL_SPLASH_CUT (a test copy only): the splash closes without its finish
   std::string openPage;         // TAVONEL_OPEN_WINDOW: a page id, or "all"
   std::string dropTest;         // TAVONEL_DROP_TEST: files dropped once, 8 s into the run
   bool crashTest = false;       // TAVONEL_CRASH_TEST: a crash 5 s after the window shows

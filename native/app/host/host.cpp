@@ -196,6 +196,9 @@ void readTestAids(FrameSetup& setup) {
   if (setup.testCopy) {
     const std::string least = envFittingText("TAVONEL_SPLASH_LEAST", 16);
     if (!least.empty()) setup.splashLeastSeconds = std::clamp(std::atof(least.c_str()), 0.0, 6.0);
+    // The finish (the bar filling, a pause and the fade) adds a second and a half to every such start,
+    // with the whole program running meanwhile; a test that does not look at it closes the splash at once.
+    setup.splashCut = envFittingFlag("TAVONEL_SPLASH_CUT");
   }
   setup.openPage = envFittingText("TAVONEL_OPEN_WINDOW", 64);
   setup.dropTest = env("TAVONEL_DROP_TEST").substr(0, 4096);

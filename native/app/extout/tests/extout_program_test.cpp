@@ -146,6 +146,7 @@ TEST_F(ExternalOutputProgram, ProgramAndItsToneLeaveThroughTheCardAndANewEngineI
            {"TAVONEL_BACKGROUND", "1"}, {"TAVONEL_TEST_DISPLAY", "1"},
            {"XDG_RUNTIME_DIR", (dir / "run").string()},
            {"TAVONEL_LOG_COMMANDS", "1"},
+           {"TAVONEL_SPLASH_LEAST", "0.5"}, {"TAVONEL_SPLASH_CUT", "1"},
            {"TAVONEL_DECKLINK_SIM", cards.string()},
            {"TAVONEL_DECKLINK_SHM", section},
            {"SDL_AUDIODRIVER", "dummy"}};

@@ -223,3 +223,24 @@ TEST(TestAids, TheSplashHoldIsANumberOfAtMost15Characters) {
     EXPECT_DOUBLE_EQ(setup.splashHoldSeconds, c.seconds) << (c.text ? c.text : "unset");
   }
 }
+
+TEST(TestAids, OnlyATestCopyMayCutTheSplashShort) {
+  systest::ScopedEnv env{"TAVONEL_SPLASH_CUT", "TAVONEL_SPLASH_LEAST", "TAVONEL_BACKGROUND"};
+  struct Case {
+    bool testCopy;
+    const char* cut;  // nullptr: unset
+    bool cuts;
+  };
+  const Case cases[] = {{true, "1", true}, {true, "0", false}, {true, nullptr, false}, {false, "1", false}};
+  for (const Case& c : cases) {
+    if (c.testCopy) ::setenv("TAVONEL_BACKGROUND", "1", 1);
+    else ::unsetenv("TAVONEL_BACKGROUND");
+    if (c.cut) ::setenv("TAVONEL_SPLASH_CUT", c.cut, 1);
+    else ::unsetenv("TAVONEL_SPLASH_CUT");
+    ::setenv("TAVONEL_SPLASH_LEAST", "0.5", 1);
+    FrameSetup setup;
+    readTestAids(setup);
+    EXPECT_EQ(setup.splashCut, c.cuts) << c.testCopy << " " << (c.cut ? c.cut : "unset");
+    EXPECT_DOUBLE_EQ(setup.splashLeastSeconds, c.testCopy ? 0.5 : 6);
+  }
+}

@@ -86,7 +86,8 @@ class Desktop : public tavonel::testing::ProgramScreen {
 TEST_F(Desktop, TheWindowDrawsThroughEveryChangeTheWindowManagerMakes) {
   ASSERT_TRUE(xvfb.manager) << "no window manager on the display";
   pastFirstRun();
-  ASSERT_TRUE(startProgram({}));
+  // The splash's fade to the window is part of what a window manager sees.
+  ASSERT_TRUE(startProgram({}, {{"TAVONEL_SPLASH_CUT", "0"}}));
   ASSERT_TRUE(waitForLog("splash window closed")) << log();
   const auto any = [](const WindowBox& b) { return b.found(); };
   ASSERT_TRUE(drawsWhen("as placed", any));

@@ -173,7 +173,8 @@ TEST_F(ProgramTest, WithoutAUsableEngineItSaysWhyAndKeepsRunning) {
     auto program = start({}, alone / "tavonel");
     ASSERT_TRUE(program);
     ASSERT_TRUE(waitForLog(r.logLine)) << log();
-    EXPECT_TRUE(windowDrawn()) << log();
+    // The splash does not wait its 25 s for an engine that cannot come.
+    EXPECT_TRUE(windowDrawn(20s)) << log();
     EXPECT_EQ(count("restarting the engine"), 0u);
     closeAndExpectOrderlyEnd(*program);
   }

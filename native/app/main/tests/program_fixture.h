@@ -102,9 +102,11 @@ class ProgramTest : public ::testing::Test {
     o.unsetEnv = unset;
     o.env = {{"DISPLAY", xvfb.display}, {"TAVONEL_DATA_DIR", data.string()}, {"TAVONEL_BACKGROUND", "1"}, {"TAVONEL_TEST_DISPLAY", "1"},
              {"XDG_RUNTIME_DIR", (dir / "run").string()}};
-    // The splash's six seconds are not what most of these tests look at; those that do name their own.
-    if (std::none_of(env.begin(), env.end(), [](const auto& kv) { return kv.first == "TAVONEL_SPLASH_LEAST"; }))
-      o.env.emplace_back("TAVONEL_SPLASH_LEAST", "0.5");
+    // The splash's six seconds and its finish are not what most of these tests look at; those that do
+    // name their own.
+    for (const auto& aid : {std::pair{"TAVONEL_SPLASH_LEAST", "0.5"}, std::pair{"TAVONEL_SPLASH_CUT", "1"}})
+      if (std::none_of(env.begin(), env.end(), [&aid](const auto& kv) { return kv.first == aid.first; }))
+        o.env.emplace_back(aid.first, aid.second);
     o.env.insert(o.env.end(), env.begin(), env.end());
     std::erase_if(o.env, [&](const auto& kv) { return std::find(unset.begin(), unset.end(), kv.first) != unset.end(); });
     o.cwd = (dir / "work").string();

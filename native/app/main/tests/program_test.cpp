@@ -167,7 +167,7 @@ TEST_F(ProgramTest, WithoutADisplayItEndsWithOneAndSaysWhy) {
 }
 
 TEST_F(ProgramTest, TheSplashShowsDuringStartUpAndTheWindowOnlyAfterIt) {
-  sys::Child& program = startLogged();
+  sys::Child& program = startLogged({}, builtProgram(), {{"TAVONEL_SPLASH_CUT", "0"}});
   ASSERT_TRUE(waitForLog("[info] splash window started\n")) << log();
   ASSERT_TRUE(waitForLog("[info] splash window closed\n")) << log();
   EXPECT_TRUE(windowDrawn()) << log();
@@ -209,12 +209,13 @@ TEST_F(ProgramTest, NoticesShowAsToastsThatGoAndThePromptAndShortcutsTakeTheKeyb
   // The engine stops: its notices show as toasts, and the restart's 10 s toast goes by itself.
   int engine = 0;
   ASSERT_TRUE(waitFor([&] { return (engine = enginePid(program)) != 0; }));
+  // The toast's 10 s count from the stop, not from the restart, which a busy machine takes seconds over.
+  const auto killed = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(engine, SIGKILL), 0);
   ASSERT_TRUE(waitForLog("[info] engine restarted\n")) << log();
-  const auto restarted = std::chrono::steady_clock::now();
   EXPECT_TRUE(waitFor([&] { return toastPixels() > 20000; }, 20s)) << "the restart's toast shows";
   EXPECT_TRUE(waitFor([&] { return toastPixels() < 5000; }, 60s)) << "and goes";
-  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count(), 9.0);
+  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count(), 9.0) << log();
 
   // Space takes; Ctrl+Space is no chord; Ctrl+Shift+M is the highlight mark.
   ASSERT_TRUE(pressKeys("space"));

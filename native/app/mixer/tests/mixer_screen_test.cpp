@@ -130,7 +130,8 @@ TEST_F(MixerScreen, TheAudioFxPageShowsTheMixersGainReduction) {
   o.env = {{"DISPLAY", xvfb.display},        {"TAVONEL_DATA_DIR", (dir / "data").string()},
            {"TAVONEL_BACKGROUND", "1"}, {"TAVONEL_TEST_DISPLAY", "1"},      {"XDG_RUNTIME_DIR", (dir / "run").string()},
            {"TAVONEL_TEST_ANSWER", "1"},     {"TAVONEL_SOUND_SIM", (dir / "sound.txt").string()},
-           {"TAVONEL_OPEN_WINDOW", "audio-fx"}};
+           {"TAVONEL_OPEN_WINDOW", "audio-fx"},  {"TAVONEL_SPLASH_LEAST", "0.5"},
+           {"TAVONEL_SPLASH_CUT", "1"}};
   o.cwd = (dir / "work").string();
   o.err = sys::Stdio::Null;
   auto c = sys::spawn({(fs::path(sys::exeFolder()) / "tavonel").string(), show.string()}, o);

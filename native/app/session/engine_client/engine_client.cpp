@@ -205,6 +205,7 @@ EngineClient::~EngineClient() { stop(); }
 bool EngineClient::start(const std::string& programPath, int32_t width, int32_t height, const std::string& shmBase) {
   stop();
   s_->stats = {};
+  s_->startFailed = false;
   // A run that ended with its engine killed (a crash, a power cut of the session) left its shared memory
   // behind; it holds memory until it is removed.
   if (int n = sys::sweepDeadEngineSections() + sys::sweepDeadEngineSections(protocol::kPluginRingPrefix); n > 0)
@@ -233,6 +234,7 @@ bool EngineClient::start(const std::string& programPath, int32_t width, int32_t 
     s_->status = code >= 0 ? "the engine could not start (error " + std::to_string(code) + ")"
                            : "the engine could not start (" + c.error + ")";
     logError("engine: " + programPath + ": " + c.error);
+    s_->startFailed = true;
     return false;
   }
   s_->child = std::move(*c);
@@ -374,6 +376,7 @@ void EngineClient::poll() {
 void EngineClient::handleEvent(const Json& event) { s_->handleEvent(event); }
 
 bool EngineClient::isReady() const { return s_->ready; }
+bool EngineClient::startFailed() const { return s_->startFailed; }
 const std::string& EngineClient::status() const { return s_->status; }
 bool EngineClient::takeExited() {
   bool e = s_->exited;

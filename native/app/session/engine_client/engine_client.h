@@ -147,6 +147,8 @@ class EngineClient {
   void handleEvent(const Json& event);
 
   bool isReady() const;
+  // The last start could not run the program (missing rights, not a program): it will not get ready.
+  bool startFailed() const;
   const std::string& status() const;
   bool takeExited();
   uint32_t exitCode() const;

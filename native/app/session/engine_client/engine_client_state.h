@@ -46,6 +46,7 @@ struct EngineClient::State {
   uint32_t exitCode = 0;
   std::string status = "not started";
   bool ready = false;
+  bool startFailed = false;  // the last start could not run the program
   std::string adapter;
 
   // The engine description of "ready".

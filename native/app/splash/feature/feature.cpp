@@ -22,16 +22,17 @@ void install(host::FeatureHost& host) {
   platform::NativeHost& native = *host.objects().native;
   platform::NativeDialogs& dialogs = *host.objects().dialogs;
   Progress& p = host.keep<Progress>();
-  // Splash progress, then its end once the engine is ready (or without one), at 25 s anyway, never
-  // before the hold.
+  // Splash progress, then its end once the engine is ready (or there is none, or it could not be run:
+  // nothing would come of waiting), at 25 s anyway, never before the hold.
   host.splash.claim([&p, &native](host::FrameView& f) {
     if (native.splash.isRunning() && !p.finished) {
       if (p.reported == 0) native.setStatus("Loading graphics\u2026", .75f), p.reported = 1;
       else if (p.reported == 1) native.setStatus("Restoring your workspace\u2026", .9f), p.reported = 2;
       const double elapsed = native.splash.elapsedSeconds();
-      const bool ready = f.engine.isReady() || !f.setup.enginePresent;
+      const bool ready = f.engine.isReady() || !f.setup.enginePresent || f.engine.startFailed();
       if (finishDue(elapsed, f.setup.splashHoldSeconds, ready, f.setup.splashLeastSeconds)) {
-        native.splash.finish("Ready");
+        if (f.setup.splashCut) native.splash.close();
+        else native.splash.finish("Ready");
         p.finished = true;
       }
     }

@@ -158,6 +158,7 @@ class ProgramScreen : public ::testing::Test {
              {"XDG_RUNTIME_DIR", (dir / "run").string()}};
     // The splash's six seconds are not what these tests look at; a test that does names its own.
     if (!env.count("TAVONEL_SPLASH_LEAST")) o.env.emplace_back("TAVONEL_SPLASH_LEAST", "0.5");
+    if (!env.count("TAVONEL_SPLASH_CUT")) o.env.emplace_back("TAVONEL_SPLASH_CUT", "1");
     for (const auto& [k, v] : env) o.env.emplace_back(k, v);
     o.cwd = (dir / "work").string();
     o.err = sys::Stdio::Null;

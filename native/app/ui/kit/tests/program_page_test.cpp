@@ -56,7 +56,8 @@ TEST(ProgramPage, DesignSystemOpensOnTheTestAidInTheDarkTheme) {
   o.env = {{"DISPLAY", display.name},
            {"TAVONEL_DATA_DIR", (dir / "data").string()},
            {"TAVONEL_BACKGROUND", "1"}, {"TAVONEL_TEST_DISPLAY", "1"},
-           {"TAVONEL_OPEN_WINDOW", "design-system"}};
+           {"TAVONEL_OPEN_WINDOW", "design-system"},
+           {"TAVONEL_SPLASH_LEAST", "0.5"}, {"TAVONEL_SPLASH_CUT", "1"}};
   o.cwd = (dir / "work").string();
   o.err = sys::Stdio::Null;
   auto child = sys::spawn({program.string()}, o);
