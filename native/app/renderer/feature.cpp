@@ -116,7 +116,9 @@ void install(host::FeatureHost& host) {
   if (!paths.configFolder.empty()) logos.push_back(paths.configFolder + "/Tavonel/logos");
   gfx::setLogoFolders(std::move(logos));
   EngineClient& engine = host.objects().engine;
-  host.on(host::Lifecycle::ShutDown, [&r](host::FrameView&) { r.bridge.close(); });
+  // The browser closes while the engine stops; the renderer is waited for once the engine has gone.
+  host.on(host::Lifecycle::ShutDown, [&r](host::FrameView&) { r.bridge.beginClose(); });
+  host.on(host::Lifecycle::Teardown, [&r](host::FrameView&) { r.bridge.close(); });
   if (!on) return;
   // The renderer's pictures are premultiplied; before the interface draws, the graphics Layers show.
   ui::LayerPictures& layerPictures = host.service<ui::LayerPictures>();

@@ -79,13 +79,18 @@ bool GfxProcessClient::start(const std::string& program, const std::string& page
   return true;
 }
 
+void GfxProcessClient::askToQuit() {
+  if (!process_ || stopping_) return;
+  stopping_ = true;
+  send({{"cmd", "quit"}});
+  flush();
+  // The end of its input counts as "quit" too, so a renderer whose input was full still hears it.
+  process_->closeStdin();
+}
+
 void GfxProcessClient::stop() {
   if (process_) {
-    stopping_ = true;
-    send({{"cmd", "quit"}});
-    flush();
-    // The end of its input counts as "quit" too, so a renderer whose input was full still hears it.
-    process_->closeStdin();
+    askToQuit();
     if (!process_->waitFor(kQuitWait)) process_->kill();
     process_->wait();
   }

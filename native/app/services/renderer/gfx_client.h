@@ -74,6 +74,8 @@ class GfxProcessClient {
 
   bool start(const std::string& program, const std::string& page, int32_t width, int32_t height, int32_t fps,
              const std::string& cache, const std::string& log, const std::string& logos, const std::string& titles);
+  // Tells the renderer to quit without waiting for it (it closes its browser meanwhile); stop() waits.
+  void askToQuit();
   void stop();
   void send(const nlohmann::json& command);
   Events poll();

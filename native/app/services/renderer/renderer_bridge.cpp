@@ -144,6 +144,7 @@ const ViewPicture* RendererBridge::sourcePicture(const std::string& id) const {
   return nullptr;
 }
 
+void RendererBridge::beginClose() { client_.askToQuit(); }
 void RendererBridge::close() { client_.stop(); }
 
 void RendererBridge::tick(AppState& st, const EngineLink& engine, const json& settings, double now, int64_t wallMs) {

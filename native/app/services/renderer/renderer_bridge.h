@@ -117,6 +117,9 @@ class RendererBridge {
   // Where the renderer is, before the first tick.
   void setPaths(RendererPaths paths) { paths_ = std::move(paths); }
   void tick(AppState& state, const EngineLink& engine, const nlohmann::json& settings, double now, int64_t wallMs);
+  // The renderer's browser takes a while to close: beginClose() lets it start while the rest of the
+  // program ends, close() waits for it (and does both when nothing began).
+  void beginClose();
   void close();
   // The web players the section shows and drives (owned by the caller, who outlives the section's use).
   void setWebPlayers(WebPlayers* players) { players_ = players; }
