@@ -183,6 +183,7 @@ int main(int argc, char** argv) {
     for (int c = 0; c < CPU_SETSIZE && taken < cores; ++c)
       if (CPU_ISSET(c, &given)) CPU_SET(c, &set), ++taken;
     sched_setaffinity(0, sizeof set, &set);
+    cores = taken;  // a run given fewer cores than asked says how many it had
   }
 
   std::string tmpl = (std::filesystem::temp_directory_path() / "tvn-bench-gfx-XXXXXX").string();
@@ -263,8 +264,8 @@ int main(int argc, char** argv) {
   std::sort(chromium.latency.begin(), chromium.latency.end());
   auto pctOf = [](const std::vector<double>& v, double p) { return v.empty() ? 0.0 : v[size_t(p * (v.size() - 1))]; };
   auto pct = [&](double p) { return pctOf(latency, p); };
-  std::printf("one 1920x1080 view with an animated lower third, %.0f s, on %d cores (load %.1f at the start, %.1f at the end)\n",
-              seconds, cores, loadAtStart, bench::loadAverage());
+  std::printf("one 1920x1080 view with an animated lower third, %.0f s, on %d core%s (load %.1f at the start, %.1f at the end)\n",
+              seconds, cores, cores == 1 ? "" : "s", loadAtStart, bench::loadAverage());
   const double rate = frames / wallSeconds;
   std::printf("  tavonel-gfx            %6.1f frames/s into shared textures (view rate 30), CPU %.2f cores (renderer %.2f + browser %.2f)\n",
               rate, cpu / wallSeconds, ownCpu / wallSeconds, (cpu - ownCpu) / wallSeconds);
