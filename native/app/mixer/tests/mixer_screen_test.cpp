@@ -15,7 +15,6 @@
 
 #include "app/session/project.h"
 #include "app/window/tests/program_screen.h"
-#include "sys/process.h"
 
 using namespace tavonel::testing::screen;
 
@@ -126,17 +125,9 @@ TEST_F(MixerScreen, TheAudioFxPageShowsTheMixersGainReduction) {
   const fs::path show = dir / "work" / "Show.tvn";
   tavonel::writeProjectFile(show, json{{"inputs", json::array()}, {"mixer", mixer}}, "3.0.2");
   soundDevicesPastFirstRun();
-  sys::SpawnOptions o;
-  o.env = {{"DISPLAY", xvfb.display},        {"TAVONEL_DATA_DIR", (dir / "data").string()},
-           {"TAVONEL_BACKGROUND", "1"}, {"TAVONEL_TEST_DISPLAY", "1"},      {"XDG_RUNTIME_DIR", (dir / "run").string()},
-           {"TAVONEL_TEST_ANSWER", "1"},     {"TAVONEL_SOUND_SIM", (dir / "sound.txt").string()},
-           {"TAVONEL_OPEN_WINDOW", "audio-fx"},  {"TAVONEL_SPLASH_LEAST", "0.5"},
-           {"TAVONEL_SPLASH_CUT", "1"}};
-  o.cwd = (dir / "work").string();
-  o.err = sys::Stdio::Null;
-  auto c = sys::spawn({(fs::path(sys::exeFolder()) / "tavonel").string(), show.string()}, o);
-  ASSERT_TRUE(c) << c.error;
-  program = std::move(*c);
+  ASSERT_TRUE(startProgram(show, {{"TAVONEL_TEST_ANSWER", "1"},
+                                  {"TAVONEL_SOUND_SIM", (dir / "sound.txt").string()},
+                                  {"TAVONEL_OPEN_WINDOW", "audio-fx"}}));
   ASSERT_TRUE(waitForLog("splash window closed")) << log();
 
   // The page's picture wells, the gate meter's green and the compressor's gain-reduction bar (--warn)
