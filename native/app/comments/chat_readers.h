@@ -13,7 +13,8 @@
 // TwitchChat reads a channel's chat anonymously over a secure WebSocket speaking IRC with tags:
 //   start (text)     the channel from a name, "#name" or a channel page address; false when none
 //   status ()        0 no reader, 1 connecting, 2 reading, 3 waiting to reconnect; and the channel
-//   stop ()          returns at once: the socket is shut down and the pause woken; the thread ends
+//   stop ()          returns at once: the socket is shut down, a connect or the pause ended; the
+//                    thread ends, and the reader object waits for it when it goes
 //   takeMessages ()  as above; the queue keeps its newest 200 once it passes 300
 // A dropped connection is tried again after 2 s, then 4, 8, 16, 32 and 60 s while attempts fail.
 //
@@ -27,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/comments/chat_message.h"
 
@@ -117,12 +119,19 @@ class TwitchChat {
     int state = 1;
     CommentList messages;
     net::WebSocket* socket = nullptr;  // owned by the thread; recorded while running so stop can end it
+    std::atomic<bool> finished{false};
   };
 
  private:
+  struct Reader {
+    std::thread thread;
+    std::shared_ptr<Shared> shared;
+  };
+  void joinEnded();
   ChatTiming timing_;
   std::string address_;
   std::shared_ptr<Shared> shared_;
+  std::vector<Reader> readers_;  // every thread started and not yet joined
 };
 
 }  // namespace tavonel::platform

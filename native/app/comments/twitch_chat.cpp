@@ -65,8 +65,7 @@ void handleMessage(TwitchChat::Shared& shared, net::WebSocket& ws, const std::st
 bool twitchChatConnection(TwitchChat::Shared& shared, const std::string& address, const std::string& channel,
                           std::mt19937& random) {
   net::WebSocket ws;
-  std::string error;
-  if (!ws.connect(address, {}, &error)) return false;
+  // Known to a stop before it connects, so a stop ends a connect in progress too.
   {
     std::lock_guard<std::mutex> hold(shared.lock);
     if (!shared.running) return false;
@@ -76,6 +75,11 @@ bool twitchChatConnection(TwitchChat::Shared& shared, const std::string& address
     std::lock_guard<std::mutex> hold(shared.lock);
     if (shared.socket == &ws) shared.socket = nullptr;
   };
+  std::string error;
+  if (!ws.connect(address, {}, &error)) {
+    forget();
+    return false;
+  }
   const std::string nick = "justinfan" + std::to_string(std::uniform_int_distribution<int>(10000, 89999)(random));
   const bool loggedIn = ws.sendText("CAP REQ :twitch.tv/tags twitch.tv/commands") &&
                         ws.sendText(std::string("PASS ") + kTwitchAnonymousPassword) && ws.sendText("NICK " + nick) &&
@@ -120,6 +124,10 @@ bool twitchChatConnection(TwitchChat::Shared& shared, const std::string& address
 
 void twitchChatThread(std::shared_ptr<TwitchChat::Shared> shared, std::string channel, std::string address,
                       ChatTiming timing) {
+  struct Finish {
+    TwitchChat::Shared& shared;
+    ~Finish() { shared.finished = true; }
+  } finish{*shared};
   int64_t pauseMs = kFirstPauseMs;
   std::mt19937 random{std::random_device{}()};
   for (;;) {
@@ -161,7 +169,23 @@ std::string twitchChannelName(const std::string& text) {
 
 TwitchChat::TwitchChat(ChatTiming timing, std::string address) : timing_(std::move(timing)), address_(std::move(address)) {}
 
-TwitchChat::~TwitchChat() { stop(); }
+// A stopped reader ends within moments, but a thread left running past the program's end would still be
+// in the TLS layer while the process takes it down: the reader object waits for every thread it started.
+TwitchChat::~TwitchChat() {
+  stop();
+  for (Reader& r : readers_) r.thread.join();
+}
+
+void TwitchChat::joinEnded() {
+  for (auto it = readers_.begin(); it != readers_.end();) {
+    if (it->shared->finished) {
+      it->thread.join();
+      it = readers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
 
 bool TwitchChat::start(const std::string& text) {
   const std::string name = twitchChannelName(text);
@@ -174,10 +198,12 @@ bool TwitchChat::start(const std::string& text) {
     if (shared_->running && shared_->channel == name) return true;
   }
   stop();
+  joinEnded();
   auto shared = std::make_shared<Shared>();
   shared->channel = name;
   try {
-    std::thread(twitchChatThread, shared, name, address_, timing_).detach();
+    readers_.reserve(readers_.size() + 1);  // a thread made is never dropped unjoined
+    readers_.push_back({std::thread(twitchChatThread, shared, name, address_, timing_), shared});
   } catch (const std::system_error& e) {
     // Nothing is kept of a reader without its thread, so the next start tries again.
     logWarn(std::string("[twitch] the chat reader could not start: ") + e.what());

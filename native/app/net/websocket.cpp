@@ -19,6 +19,7 @@
 #include "app/net/http.h"
 #include "app/net/tls_client.h"
 #include "app/shell/text.h"
+#include "sys/lines.h"
 
 namespace tavonel::net {
 
@@ -34,8 +35,10 @@ void setTimeout(int fd, int which, long ms) {
 }
 
 // A TCP connection to host:port within `ms`, or -1; `started` is told each socket as it is made so an
-// interrupt reaches a connect in progress.
-int connectTcp(const std::string& host, const std::string& port, long ms, std::atomic<int>& started) {
+// interrupt reaches a connect in progress. One that came before the socket was made is seen in
+// `interrupted`: each side writes its own before it reads the other's, so one of them sees the other.
+int connectTcp(const std::string& host, const std::string& port, long ms, std::atomic<int>& started,
+               const std::atomic<bool>& interrupted) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -46,6 +49,11 @@ int connectTcp(const std::string& host, const std::string& port, long ms, std::a
     const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     if (s < 0) continue;
     started = s;
+    if (interrupted) {
+      started = -1;
+      ::close(s);
+      break;
+    }
     bool ok = ::connect(s, a->ai_addr, a->ai_addrlen) == 0;
     if (!ok && errno == EINPROGRESS) {
       pollfd p{s, POLLOUT, 0};
@@ -106,7 +114,9 @@ std::string webSocketAccept(std::string_view key) {
   return base64(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
-WebSocket::WebSocket() = default;
+// A write to a socket an interrupt shut down, or that the peer closed, must fail the write, not end the
+// process: OpenSSL writes through plain send calls.
+WebSocket::WebSocket() { sys::ignoreSigpipe(); }
 
 WebSocket::~WebSocket() { close(); }
 
@@ -123,6 +133,7 @@ void WebSocket::close() {
 }
 
 void WebSocket::interrupt() {
+  interrupted_ = true;
   const int fd = wakeFd_.load();
   if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
@@ -149,7 +160,7 @@ bool WebSocket::connect(const std::string& url, const WebSocketOptions& options,
       path.find_first_of(" \r\n") != std::string::npos)
     return fail("The chat address is not a secure WebSocket address.");
 
-  fd_ = connectTcp(host, port, options.connectMs, wakeFd_);
+  fd_ = connectTcp(host, port, options.connectMs, wakeFd_, interrupted_);
   if (fd_ < 0) return fail("The chat server could not be reached.");
   wakeFd_ = fd_;
   setTimeout(fd_, SO_RCVTIMEO, options.connectMs);

@@ -7,8 +7,9 @@
 //   sendText (text)                 one masked text message in one frame
 //   receive ()                      the next piece of a data message, at most kPieceBytes of it;
 //                                   pings are answered and a close is echoed on the way
-//   interrupt ()                    from any thread: ends a blocked receive or send at once (the
-//                                   socket is shut down, not closed: the owner closes it)
+//   interrupt ()                    from any thread: ends a blocked connect, receive or send at once,
+//                                   and fails every one after it (the socket is shut down, not
+//                                   closed: the owner closes it)
 //
 // One thread reads and writes; only `interrupt` may come from another one, while the object lives.
 #include <atomic>
@@ -53,6 +54,7 @@ class WebSocket {
 
   int fd_ = -1;
   std::atomic<int> wakeFd_{-1};  // the descriptor `interrupt` shuts down
+  std::atomic<bool> interrupted_{false};
   void* ctx_ = nullptr;          // SSL_CTX
   void* ssl_ = nullptr;          // SSL
   std::string buffered_;         // bytes read past the upgrade's head

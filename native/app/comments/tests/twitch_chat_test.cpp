@@ -1,6 +1,8 @@
 // The Twitch chat reader against a local TLS WebSocket fake speaking tagged IRC, with its pauses run a
 // thousand times faster and each pause's length recorded.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include "app/comments/chat_readers.h"
 #include "app/comments/tests/ws_server.h"
 #include "app/net/tests/local_server.h"
+#include "sys/tests/loopback.h"
 #include "sys/tests/wait_for.h"
 
 namespace {
@@ -148,9 +151,24 @@ TEST_F(TwitchFixture, FailedAttemptsPauseLongerEachTimeAndStopEndsThePause) {
     ASSERT_TRUE(waiting.start("somebody"));
     ASSERT_TRUE(systest::waitFor([&] { return slow.copy().size() == 1; }));
     waiting.stop();
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }  // the reader's end waits for its thread
   EXPECT_EQ(slow.copy().size(), 1u);
+
+  // A server that takes the connection and never answers the TLS handshake holds the connect for its
+  // 10 s; the reader's end does not wait them out.
+  int port = 0;
+  const int silent = systest::listenOnLoopback(port);
+  const auto began = std::chrono::steady_clock::now();
+  {
+    Waits none;
+    TwitchChat connecting(none.timing(1), "wss://127.0.0.1:" + std::to_string(port) + "/");
+    ASSERT_TRUE(connecting.start("somebody"));
+    pollfd p{silent, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the reader never connected";
+    EXPECT_EQ(connecting.status().state, 1);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  ::close(silent);
 }
 
 TEST_F(TwitchFixture, AServerWhoseCertificateNoTrustedAuthorityIssuedIsNeverLoggedInto) {
