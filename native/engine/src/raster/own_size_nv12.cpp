@@ -107,7 +107,9 @@ __attribute__((target("avx2"))) void rgba_row_avx2(const uint8_t* y, const uint1
 
 TV_WIDE_KERNELS_BEGIN
 
-const bool kWide = wide_registers() && __builtin_cpu_supports("avx512vbmi");
+// Named apart from kernels::kWide (a marker in the scaler's tables, never 0): a call inside namespace
+// kernels would find that one first and take the wide rows on a processor without them.
+const bool kWideRows = wide_registers() && __builtin_cpu_supports("avx512vbmi");
 
 // rgba_row_avx2<true>() sixteen pixels a step on the wider registers, with its operations in its order
 // (no fused multiply-add there, none here), so the same levels; writes no byte past the pixels it does.
@@ -235,13 +237,13 @@ void picture_row(const Plane& y, const Plane& uv, int32_t yy, uint8_t* out) {
   const uint8_t* luma = y.data + size_t(yy) * y.pitch;
   const uint16_t* chroma = reinterpret_cast<const uint16_t*>(c.cc);
   int32_t done = 0;
-  if (kPacked && kWide) {
+  if (kPacked && kWideRows) {
     // The wide packed row spreads the chroma itself; the pixels it leaves take theirs from `cc`.
     weigh_rows_wide(c.a, c.b, c.even, cw, c.mid);
     done = packed_row_wide(luma, c.mid + 1, w, out);
     spread_wide(c.mid, cw, done / 2, c.cc);
   } else {
-    (kWide ? chroma_row_wide : chroma_row)(c.a, c.b, c.even, cw, c.mid, c.cc);
+    (kWideRows ? chroma_row_wide : chroma_row)(c.a, c.b, c.even, cw, c.mid, c.cc);
   }
   rgba_row_avx2<kPacked>(luma + done, chroma + 2 * done, w - done, out + size_t(done) * (kPacked ? 3 : 4));
 }
@@ -259,7 +261,7 @@ void own_size_row(const Plane& y, const Plane& uv, int32_t row, int32_t x0, int3
   const int32_t cw = int32_t(uv.width);
   const int32_t k0 = std::max(x0 / 2 - 1, 0), k1 = std::min((x1 + 1) / 2 + 1, cw), n = k1 - k0;
   const ChromaRows c = chroma_rows(uv, row, n);
-  (kWide ? chroma_row_wide : chroma_row)(c.a + size_t(k0) * 2, c.b + size_t(k0) * 2, c.even, n, c.mid, c.cc);
+  (kWideRows ? chroma_row_wide : chroma_row)(c.a + size_t(k0) * 2, c.b + size_t(k0) * 2, c.even, n, c.mid, c.cc);
   const uint16_t* chroma = reinterpret_cast<const uint16_t*>(c.cc) + 2 * (x0 - 2 * k0);
   rgba_row_avx2<false>(y.data + size_t(row) * y.pitch + x0, chroma, x1 - x0, out);
 }
