@@ -85,7 +85,13 @@ bool own_size_key(const LayerDraw& d, Prepared& p) {
   return true;
 }
 
-bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepared& p) {
+bool same_picture(const Prepared& a, const Prepared& b);
+bool groupable(const Prepared& p);
+
+// `head`: the first draw of the group of wiped draws of one picture that the draw before this one is in,
+// if any. A draw that joins that group is drawn from the head's rows and tables, so its own tap tables
+// are not built (a shape pattern draws one picture two dozen times a frame).
+bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepared& p, const Prepared* head = nullptr) {
   p.d = &d;
   float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
   int32_t cl = 0, ct = 0, cr = static_cast<int32_t>(target.width), cb = static_cast<int32_t>(target.height);
@@ -166,6 +172,8 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
   p.y0 = std::max(ct, to_px(std::ceil(p.Y0 - 0.5f)));
   p.y1 = std::min(cb, to_px(std::ceil(p.Y1 - 0.5f)));
   if (p.x0 >= p.x1 || p.y0 >= p.y1) return false;
+  // What the tables decide below (a copy, a unit look, fixed rows) never applies to a wiped layer draw.
+  if (head && groupable(*head) && groupable(p) && same_picture(*head, p)) return true;
   build_taps(p.cols, p.x0, p.x1, p.X0, p.X1, p.cx0, p.cx1, p.mirror, static_cast<int32_t>(d.tex.width));
   if (p.kind == Kind::Rgba || p.kind == Kind::Bgra) build_rgba_windows(p.cols, static_cast<int32_t>(d.tex.width));
   if (p.kind == Kind::Nv12 || p.kind == Kind::P010) {
@@ -794,6 +802,14 @@ void draw_group_rows(const std::vector<const Prepared*>& group, const Target& ta
       shaded_at = k;
     };
     const bool direct = opaque && d.opacity == 1.f;
+    // Neighbouring pieces that take the picture as it is, whole, are drawn in one go: a row of a shape
+    // pattern is cut at every copy's edges, and each piece costs its setting up. Pixels [run_a, run_b)
+    // wait for that; a piece's own blends come after its copy, so the wait ends before them.
+    int32_t run_a = 0, run_b = 0;
+    auto draw_run = [&]() {
+      if (run_b > run_a) fill_separable(p, y, s, row + run_a * 4, run_a - p.x0, run_b - run_a);
+      run_a = run_b = 0;
+    };
     for (size_t m = 0; m + 1 < marks.size(); ++m) {
       const int32_t sa = marks[m], sb = marks[m + 1];
       if (sa < p.x0 || sb > p.x1 || sa >= sb) continue;
@@ -812,13 +828,18 @@ void draw_group_rows(const std::vector<const Prepared*>& group, const Target& ta
         if (st == MaskState::Full) {
           if (direct) {
             // The same opaque colour twice is the colour once: later whole copies add nothing.
-            if (i == from) fill_separable(p, y, s, row + sa * 4, k, len);
+            if (i == from) {
+              if (run_b != sa) draw_run(), run_a = sa;
+              run_b = sb;
+            }
             continue;
           }
+          draw_run();
           colour(k, len);
           blend_over(row + sa * 4, s.r.data(), s.g.data(), s.b.data(), s.a.data(), len);
           continue;
         }
+        draw_run();
         colour(k, len);
         std::copy_n(s.r.data(), len, s.mr.data()), std::copy_n(s.g.data(), len, s.mg.data());
         std::copy_n(s.b.data(), len, s.mb.data()), std::copy_n(s.a.data(), len, s.ma.data());
@@ -826,6 +847,7 @@ void draw_group_rows(const std::vector<const Prepared*>& group, const Target& ta
         blend_over(row + sa * 4, s.mr.data(), s.mg.data(), s.mb.data(), s.ma.data(), len);
       }
     }
+    draw_run();
   }
 }
 
@@ -844,8 +866,13 @@ void draw_bands(raster::Pool& pool, const Plane& target, const std::vector<Layer
                 int64_t bands_per_task, bool own_rows) {
   std::vector<Prepared> prepared(draws.size());
   std::vector<Prepared*> live;
-  for (size_t i = 0; i < draws.size(); ++i)
-    if (prepare(draws[i], target, scissor, prepared[i])) live.push_back(&prepared[i]);
+  const Prepared* head = nullptr;  // the first draw of the group the last live draw is in
+  for (size_t i = 0; i < draws.size(); ++i) {
+    if (!prepare(draws[i], target, scissor, prepared[i], head)) continue;
+    Prepared* p = &prepared[i];
+    if (!head || !groupable(*p) || !same_picture(*head, *p)) head = p;
+    live.push_back(p);
+  }
   {
     const Prepared* next = nullptr;
     for (auto it = live.rbegin(); it != live.rend(); ++it) {

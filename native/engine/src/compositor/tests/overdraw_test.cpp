@@ -98,6 +98,9 @@ TEST_F(Overdraw, WipedCopiesOfOnePictureGiveTheSameLevelsAsCopiesDrawnOneByOne) 
       {"half transparent picture", with_under({wiped(3, 0.25f, 0, 0.5f, 0.02f), wiped(3, 0, -0.25f, 0.5f, 0.02f)})},
       {"edge along the rows", with_under({wiped(2, 0, 1, 0.5f, 0.0f), wiped(2, 0, -1, 0.7f, 0.0f)})},
       {"whole and nothing", with_under({wiped(2, 0.25f, 0, 2.0f, 0.0f), wiped(2, 0.25f, 0, 0.0f, 0.0f)})},
+      // One group after another: the second picture's copies are drawn from its own rows and tables.
+      {"two pictures' copies in turn", with_under({wiped(2, 0.25f, 0, 0.45f, 0.01f), wiped(2, -0.25f, 0, 0.45f, 0.01f),
+                                                   wiped(1, 0, 0.25f, 0.4f, 0.02f), wiped(1, 0, -0.25f, 0.4f, 0.02f)})},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
