@@ -79,6 +79,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256 lerp8(const float* 
 struct Rgb8 {
   __m256 r, g, b;
 };
+// With kOnRow the luma is row y0's as it is: a tap of no weight on the row below (a picture at its own
+// size lands on whole rows), which the blend leaves as y0's level exactly.
+template <bool kOnRow = false>
 __attribute__((target("avx2"), always_inline)) inline Rgb8 nv12_rgb8(const float* y0, const float* y1, __m256 vfy,
                                                                       const float* b0, const float* b1,
                                                                       const float* r0, const float* r1, __m256 vfc) {
@@ -86,7 +89,7 @@ __attribute__((target("avx2"), always_inline)) inline Rgb8 nv12_rgb8(const float
   const __m256 i219 = _mm256_set1_ps(1.f / 219.f), i224 = _mm256_set1_ps(1.f / 224.f);
   const __m256 kr = _mm256_set1_ps(1.5748f), kgb = _mm256_set1_ps(0.1873f), kgr = _mm256_set1_ps(0.4681f);
   const __m256 kb = _mm256_set1_ps(1.8556f);
-  __m256 Y = lerp8(y0, y1, vfy), U = lerp8(b0, b1, vfc), V = lerp8(r0, r1, vfc);
+  __m256 Y = kOnRow ? _mm256_loadu_ps(y0) : lerp8(y0, y1, vfy), U = lerp8(b0, b1, vfc), V = lerp8(r0, r1, vfc);
   __m256 l = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k255, Y), k16), i219);
   __m256 cb = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k255, U), k128), i224);
   __m256 cr = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k255, V), k128), i224);
@@ -162,46 +165,81 @@ __attribute__((target("avx2,fma"))) void nv12_opaque_avx2(const float* y0, const
                          opaque_pixels8(video_levels8(t[0], t[1], vfy, t[2], t[3], t[4], t[5], vfc), order));
 }
 
-// One channel of "over" for eight pixels: colour c (premultiplied, 0..1) over the target's byte `shift`
-// bits up in o, which keeps `keep` of itself; the level back in place.
-__attribute__((target("avx2"))) inline __m256i over_channel(__m256 c, __m256i o, int shift, __m256 keep) {
-  const __m256 k255 = _mm256_set1_ps(255.f), zero = _mm256_setzero_ps(), half = _mm256_set1_ps(0.5f);
-  __m256 p = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(o, shift), _mm256_set1_epi32(255)));
-  __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c, k255), _mm256_mul_ps(p, keep)), half);
-  v = _mm256_min_ps(_mm256_max_ps(v, zero), k255);
-  return _mm256_slli_epi32(_mm256_cvttps_epi32(v), shift);
+// Byte `b` (0, 1 or 2) of each pixel of eight, as a float: the low one by a mask, the others by one
+// shuffle that brings the byte down with zeros above it.
+__attribute__((target("avx2"), always_inline)) inline __m256 byte8(__m256i v, int b) {
+  if (b == 0) return _mm256_cvtepi32_ps(_mm256_and_si256(v, _mm256_set1_epi32(255)));
+  const char z = char(0x80);
+  return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(
+      v, _mm256_setr_epi8(char(b), z, z, z, char(4 + b), z, z, z, char(8 + b), z, z, z, char(12 + b), z, z, z, char(b), z,
+                          z, z, char(4 + b), z, z, z, char(8 + b), z, z, z, char(12 + b), z, z, z)));
 }
 
-// An NV12 layer at an opacity below 1 over the target: the vertical taps, the BT.709 conversion, the
-// layer program's opacity and the "over" blend of blend_over in one pass, with the operations in the
-// order those steps take them, so the levels are theirs.
+// One channel of "over" for eight pixels: colour c (premultiplied, 0..1, at most the opacity) over `kept`,
+// what is kept of the target's level (its level times 1 - opacity), as a whole level. For an opacity
+// within 0..1 the sum plus a half lies within 0.5 .. 255.5 (and a few millionths): its whole part is what
+// clamping it to 0..255 first gives, so it is not clamped.
+__attribute__((target("avx2"), always_inline)) inline __m256i over_kept(__m256 c, __m256 kept) {
+  return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c, _mm256_set1_ps(255.f)), kept), _mm256_set1_ps(0.5f)));
+}
+
+// The alpha of "over" for eight pixels, a whole level: 255 times the layer's alpha over the target's
+// alpha p, which keeps `keep` of itself.
+__attribute__((target("avx2"), always_inline)) inline __m256i alpha_over(__m256 alpha, __m256 p, __m256 keep) {
+  __m256 v = _mm256_add_ps(_mm256_add_ps(alpha, _mm256_mul_ps(p, keep)), _mm256_set1_ps(0.5f));
+  v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.f));
+  return _mm256_cvttps_epi32(v);
+}
+
+// Eight pixels from their whole levels (each within 0..255) in pixel order.
+__attribute__((target("avx2"), always_inline)) inline __m256i pixels8(__m256i r, __m256i g, __m256i b, __m256i a) {
+  // Each 128-bit lane's R, G, B and A bytes of its four pixels, in pixel order.
+  const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9,
+                                         13, 2, 6, 10, 14, 3, 7, 11, 15);
+  return _mm256_shuffle_epi8(_mm256_packus_epi16(_mm256_packus_epi32(r, g), _mm256_packus_epi32(b, a)), order);
+}
+
+// An NV12 layer at an opacity within 0..1 over the target: the vertical taps, the BT.709 conversion,
+// the layer program's opacity and the "over" blend of blend_over in one pass, with the operations in the
+// order those steps take them, so the levels are theirs. With kFill the target holds `fill` at every
+// pixel (the clear under the first layer) and is not read: what it keeps of each level is worked out
+// once, by the same multiply each pixel would take. Over pixels that are all opaque the alpha out is 255
+// (255 op + 255 (1 - op) + 0.5 lies within a 10000th of 255.5, which the clamp takes to 255), so it is
+// not worked out there. kOnRow: fy is 0 (nv12_rgb8()).
+template <bool kFill, bool kOnRow>
 __attribute__((target("avx2"))) void nv12_blend_avx2(const float* y0, const float* y1, float fy, const float* b0,
                                                      const float* b1, const float* r0, const float* r1, float fc,
-                                                     int32_t n, float op, uint8_t* dst) {
+                                                     int32_t n, float op, uint8_t* dst, uint32_t fill) {
   uint32_t* d = reinterpret_cast<uint32_t*>(dst);
   const __m256 vfy = _mm256_set1_ps(fy), vfc = _mm256_set1_ps(fc), k255 = _mm256_set1_ps(255.f);
-  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.f), half = _mm256_set1_ps(0.5f);
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.f);
   const __m256 vop = _mm256_set1_ps(op), keep = _mm256_set1_ps(1.f - op);
   const __m256 alpha = _mm256_mul_ps(vop, k255);
+  const __m256i opaque = _mm256_set1_epi32(int32_t(0xff000000u)), level = _mm256_set1_epi32(255);
+  const __m256i under = _mm256_set1_epi32(int32_t(fill));
+  const __m256 fill_kept[3] = {_mm256_mul_ps(byte8(under, 0), keep), _mm256_mul_ps(byte8(under, 1), keep),
+                               _mm256_mul_ps(byte8(under, 2), keep)};
+  const __m256i fill_alpha = alpha_over(alpha, _mm256_cvtepi32_ps(_mm256_srli_epi32(under, 24)), keep);
   int32_t x = 0;
   for (; x + 8 <= n; x += 8) {
-    const Rgb8 c = nv12_rgb8(y0 + x, y1 + x, vfy, b0 + x, b1 + x, r0 + x, r1 + x, vfc);
-    __m256 R = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(c.r, zero), one), vop);
-    __m256 G = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(c.g, zero), one), vop);
-    __m256 B = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(c.b, zero), one), vop);
-    __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
-    __m256i A;
-    {
-      __m256 p = _mm256_cvtepi32_ps(_mm256_srli_epi32(o, 24));
-      __m256 v = _mm256_add_ps(_mm256_add_ps(alpha, _mm256_mul_ps(p, keep)), half);
-      v = _mm256_min_ps(_mm256_max_ps(v, zero), k255);
-      A = _mm256_slli_epi32(_mm256_cvttps_epi32(v), 24);
+    const Rgb8 c = nv12_rgb8<kOnRow>(y0 + x, y1 + x, vfy, b0 + x, b1 + x, r0 + x, r1 + x, vfc);
+    const __m256 R = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(c.r, zero), one), vop);
+    const __m256 G = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(c.g, zero), one), vop);
+    const __m256 B = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(c.b, zero), one), vop);
+    __m256i px;
+    if (kFill) {
+      px = pixels8(over_kept(R, fill_kept[0]), over_kept(G, fill_kept[1]), over_kept(B, fill_kept[2]), fill_alpha);
+    } else {
+      const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
+      const bool all_opaque = _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(o, opaque), opaque)) == -1;
+      const __m256i A = all_opaque ? level : alpha_over(alpha, _mm256_cvtepi32_ps(_mm256_srli_epi32(o, 24)), keep);
+      px = pixels8(over_kept(R, _mm256_mul_ps(byte8(o, 0), keep)), over_kept(G, _mm256_mul_ps(byte8(o, 1), keep)),
+                   over_kept(B, _mm256_mul_ps(byte8(o, 2), keep)), A);
     }
-    __m256i px = _mm256_or_si256(_mm256_or_si256(over_channel(R, o, 0, keep), over_channel(G, o, 8, keep)),
-                                 _mm256_or_si256(over_channel(B, o, 16, keep), A));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), px);
   }
   // The rest the step by step way.
+  if (kFill) std::fill(d + x, d + n, fill);
   for (; x < n; ++x) {
     float r = y0[x] + (y1[x] - y0[x]) * fy, g = b0[x] + (b1[x] - b0[x]) * fc, b = r0[x] + (r1[x] - r0[x]) * fc, a;
     yuv_to_rgb(&r, &g, &b, &a, 1);
@@ -506,9 +544,29 @@ void nv12_opaque_row(const float* y0, const float* y1, float fy, const float* b0
 }
 
 void nv12_blend_row(const float* y0, const float* y1, float fy, const float* b0, const float* b1, const float* r0,
-                    const float* r1, float fc, int32_t n, float op, uint8_t* dst) {
+                    const float* r1, float fc, int32_t n, float op, uint8_t* dst, const uint32_t* fill) {
+  if (fill && kAvx512) {
+    // The wide kernel reads the target: it is given the clear it stands for.
+    std::fill_n(reinterpret_cast<uint32_t*>(dst), n, *fill);
+    fill = nullptr;
+  }
   const int32_t done = kAvx512 ? nv12_blend_wide(y0, y1, fy, b0, b1, r0, r1, fc, n, op, dst) : 0;
-  if (done < n) nv12_blend_avx2(y0 + done, y1 + done, fy, b0 + done, b1 + done, r0 + done, r1 + done, fc, n - done, op, dst + size_t(done) * 4);
+  if (done == n) return;
+  // The eight-pixel kernel takes opacities within 0..1, the only ones a blended video layer has.
+  if (!(op >= 0.f && op <= 1.f)) {
+    for (int32_t x = done; x < n; ++x) {
+      if (fill) std::memcpy(dst + size_t(x) * 4, fill, 4);
+      float r = y0[x] + (y1[x] - y0[x]) * fy, g = b0[x] + (b1[x] - b0[x]) * fc, b = r0[x] + (r1[x] - r0[x]) * fc, a;
+      yuv_to_rgb(&r, &g, &b, &a, 1);
+      shade_layer(&r, &g, &b, &a, 1, op, false);
+      blend_over(dst + size_t(x) * 4, &r, &g, &b, &a, 1);
+    }
+    return;
+  }
+  auto* kernel = fill ? (fy == 0.f ? nv12_blend_avx2<true, true> : nv12_blend_avx2<true, false>)
+                      : (fy == 0.f ? nv12_blend_avx2<false, true> : nv12_blend_avx2<false, false>);
+  kernel(y0 + done, y1 + done, fy, b0 + done, b1 + done, r0 + done, r1 + done, fc, n - done, op, dst + size_t(done) * 4,
+         fill ? *fill : 0u);
 }
 
 void rgba_blend_row(const float* r0, const float* r1, const float* g0, const float* g1, const float* b0,

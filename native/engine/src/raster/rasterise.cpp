@@ -34,6 +34,10 @@ struct Prepared {
   bool covers = false;  // every pixel it draws ends up with exactly its own colour, whatever was below
   // An opaque picture at full opacity under a wipe: where its mask is whole it covers like `covers`.
   bool wipe_covers = false;
+  // The first draw of a band over its clear, blended over the clear's colour (`clear_px`) straight from
+  // its rows: the pixels it draws are not cleared first.
+  bool over_clear = false;
+  uint32_t clear_px = 0;
   // A keyed picture at its own size, its key edges smoothed: drawn row by row from source rows' colours
   // and key alphas (key_rows_piece), each texel keyed once, instead of sampling the neighbours per pixel.
   bool key_rows = false;
@@ -320,7 +324,7 @@ bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = 
     if (direct && p.blend_nv12) {
       nv12_blend_row(s.tex.ch[ys0][0].data() + k, s.tex.ch[ys1][0].data() + k, yfy, s.uv.ch[s0][0].data() + k,
                      s.uv.ch[s1][0].data() + k, s.uv.ch[s0][1].data() + k, s.uv.ch[s1][1].data() + k, fy, len,
-                     d.opacity, direct);
+                     d.opacity, direct, p.over_clear ? &p.clear_px : nullptr);
       return true;
     }
     if (direct) {
@@ -918,6 +922,14 @@ void draw_bands(raster::Pool& pool, const Plane& target, const std::vector<Layer
   if (clear)
     for (const Prepared* p : live)
       if (p->covers || p->wipe_covers) covering.push_back(p);
+  // A see-through video picture drawn first (the outgoing side of a fade of both sides, or of a zoom)
+  // blends over the clear's colour, which it need not read from the rows. Every pixel of its rectangle
+  // that it leaves to a later draw is one that draw covers, so not cleared either.
+  const Prepared* first = nullptr;
+  if (clear && !live.empty() && live.front()->blend_nv12 && !live.front()->placed && jobs.front().size() == 1) {
+    live.front()->over_clear = true, live.front()->clear_px = fill;
+    first = live.front();
+  }
   const float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
   const int32_t width = static_cast<int32_t>(target.width);
   // The clear covers the scissor's part of the target.
@@ -945,8 +957,12 @@ void draw_bands(raster::Pool& pool, const Plane& target, const std::vector<Layer
         for (int32_t y = std::max(ya, clear_top); y < std::min(yb, clear_bottom); ++y) {
           auto* r = reinterpret_cast<uint32_t*>(into.row(y));
           // Pixels a draw covers get its colour whatever is below them: the clear is left out there.
-          uncovered_runs(covering, y, W, H, clear_left, clear_right, cover,
-                         [&](int32_t a, int32_t b) { std::fill(r + a, r + b, fill); });
+          const bool under_first = first && y >= first->y0 && y < first->y1;
+          uncovered_runs(covering, y, W, H, clear_left, clear_right, cover, [&](int32_t a, int32_t b) {
+            if (!under_first) return std::fill(r + a, r + b, fill);
+            std::fill(r + a, r + std::max(a, std::min(b, first->x0)), fill);
+            std::fill(r + std::min(b, std::max(a, first->x1)), r + b, fill);
+          });
         }
       for (size_t j = 0; j < jobs.size(); ++j) {
         if (groupable(*jobs[j].front())) draw_group_rows(jobs[j], into, ya, yb, above[j]);

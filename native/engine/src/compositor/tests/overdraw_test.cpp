@@ -44,12 +44,14 @@ struct Overdraw : SoftRig<kOverW, kOverH> {
     for (uint32_t y = 0; y < kOverH; ++y) v.insert(v.end(), pl.data + size_t(y) * pl.pitch, pl.data + size_t(y) * pl.pitch + kOverW * 4);
     return v;
   }
-  // The parts in one list, and the same parts drawn one call each.
-  std::pair<std::vector<uint8_t>, std::vector<uint8_t>> together_and_apart(const std::vector<DrawPart>& parts) {
+  // The parts in one list, and the same parts drawn one call each, over `clear` (black by default).
+  std::pair<std::vector<uint8_t>, std::vector<uint8_t>> together_and_apart(const std::vector<DrawPart>& parts,
+                                                                           const float* clear = nullptr) {
     static const float black[4] = {0, 0, 0, 1};
-    c->draw_parts(t.view, kOverW, kOverH, parts, black, nullptr);
+    if (!clear) clear = black;
+    c->draw_parts(t.view, kOverW, kOverH, parts, clear, nullptr);
     auto together = pixels();
-    c->draw_parts(t.view, kOverW, kOverH, {}, black, nullptr);
+    c->draw_parts(t.view, kOverW, kOverH, {}, clear, nullptr);
     for (const auto& p : parts) c->draw_parts(t.view, kOverW, kOverH, {p}, nullptr, nullptr);
     return {together, pixels()};
   }
@@ -304,6 +306,40 @@ TEST_F(Overdraw, SeeThroughVideoBlendsLikeTheLookProgram) {
       for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
       EXPECT_LE(worst, 1);
     }
+}
+
+TEST_F(Overdraw, ASeeThroughFirstPartOverTheClearGivesTheLevelsOfTheClearDrawnFirst) {
+  // The first part, see-through video, is blended over the clear's colour without the clear being
+  // written under it first: the frame must be the one the clear and then each part drawn give, where
+  // the part reaches, beside it, and under an opaque part over some of it.
+  static const float black[4] = {0, 0, 0, 1}, see_through[4] = {0.2f, 0.4f, 0.6f, 0.3f};
+  DrawPart over;
+  over.slot = 1, over.opacity = 0.6f;
+  DrawPart inset = over;  // rows and columns of clear on every side, its edges mid-vector
+  inset.dst[0] = 0.07f, inset.dst[1] = 0.1f, inset.dst[2] = 0.81f, inset.dst[3] = 0.75f;
+  DrawPart opaque;  // over the middle of the inset part
+  opaque.slot = 2, opaque.dst[0] = 0.3f, opaque.dst[1] = 0.2f, opaque.dst[2] = 0.3f, opaque.dst[3] = 0.5f;
+  DrawPart fading = over;  // the other side of a fade of both
+  fading.slot = 2, fading.opacity = 0.35f;
+  const struct {
+    const char* name;
+    const float* clear;
+    std::vector<DrawPart> parts;
+  } cases[] = {
+      {"whole frame over black", black, {over}},
+      {"whole frame over a see-through clear", see_through, {over}},
+      {"inset over black", black, {inset}},
+      {"inset over a see-through clear", see_through, {inset}},
+      {"inset under an opaque part", see_through, {inset, opaque}},
+      {"both sides of a fade", black, {over, fading}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto [together, apart] = together_and_apart(k.parts, k.clear);
+    size_t differ = 0;
+    for (size_t i = 0; i < together.size(); ++i) differ += together[i] != apart[i];
+    EXPECT_EQ(differ, 0u);
+  }
 }
 
 }  // namespace
