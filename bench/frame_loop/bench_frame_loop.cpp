@@ -344,11 +344,12 @@ int main(int argc, char** argv) {
   const int live = static_cast<int>(inputs.size());
   const fs::path show = dir / "nine.tvn";
   tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 1}}, "3.0.2");
-  // The same data folder as a user's after the first start: language and system check settled, so
-  // the switcher screen itself is what shows.
+  // The same data folder as a user's after the first start: language, system check and the welcome
+  // tour settled, so the switcher screen itself is what shows (the tour dims the whole window under
+  // its card, which a first start alone shows).
   const fs::path busyData = dir / "busy";
   fs::create_directories(busyData);
-  std::ofstream(busyData / "settings.json") << R"({"importedElectron": true, "language": "en", "systemCheck": false})";
+  std::ofstream(busyData / "settings.json") << R"({"importedElectron": true, "language": "en", "systemCheck": false, "tours": {"off": true}})";
   const Figures busy = measureProgram(x.display, x.child->pid(), busyData, {show.string()}, live, windows);
 
   // Data-driven graphics over 2 MB sources, read again every 5 s, with the renderer running.
@@ -373,7 +374,7 @@ int main(int argc, char** argv) {
                             "3.0.2");
   const fs::path dataData = dir / "data";
   fs::create_directories(dataData);
-  std::ofstream(dataData / "settings.json") << R"({"importedElectron": true, "language": "en", "systemCheck": false})";
+  std::ofstream(dataData / "settings.json") << R"({"importedElectron": true, "language": "en", "systemCheck": false, "tours": {"off": true}})";
   const Figures data = measureProgram(x.display, x.child->pid(), dataData, {dataShow.string()}, 1, windows);
   const bool toldTooWide =
       readText(dataData / "logs" / "tavonel.log").find("graphics data: \u201cData g1\u201d: The table is too wide") !=

@@ -57,6 +57,112 @@ Gl& gl() {
   return g;
 }
 
+// Opaque pictures (the monitors) drawn with a shader that only samples, and without blending: on a
+// software rasteriser the interface's own shader, which multiplies by the vertex colour and blends
+// with what lies under it, costs several times as much a pixel, and a white, opaque picture gives the
+// same pixels either way.
+struct OpaqueShader {
+  SDL_GLContext context = nullptr;
+  GLint from = -1;  // the interface's program whose attribute places it shares
+  GLuint program = 0;
+  GLint proj = -1, tex = -1, fromProj = -1;
+  bool failed = false;
+  PFNGLCREATESHADERPROC createShader = nullptr;
+  PFNGLSHADERSOURCEPROC shaderSource = nullptr;
+  PFNGLCOMPILESHADERPROC compileShader = nullptr;
+  PFNGLGETSHADERIVPROC getShaderiv = nullptr;
+  PFNGLCREATEPROGRAMPROC createProgram = nullptr;
+  PFNGLATTACHSHADERPROC attachShader = nullptr;
+  PFNGLBINDATTRIBLOCATIONPROC bindAttribLocation = nullptr;
+  PFNGLLINKPROGRAMPROC linkProgram = nullptr;
+  PFNGLGETPROGRAMIVPROC getProgramiv = nullptr;
+  PFNGLDELETESHADERPROC deleteShader = nullptr;
+  PFNGLGETATTRIBLOCATIONPROC getAttribLocation = nullptr;
+  PFNGLGETUNIFORMLOCATIONPROC getUniformLocation = nullptr;
+  PFNGLGETUNIFORMFVPROC getUniformfv = nullptr;
+  PFNGLUSEPROGRAMPROC useProgram = nullptr;
+  PFNGLUNIFORMMATRIX4FVPROC uniformMatrix4fv = nullptr;
+  PFNGLUNIFORM1IPROC uniform1i = nullptr;
+
+  template <typename F>
+  bool get(F& f, const char* name) {
+    f = reinterpret_cast<F>(SDL_GL_GetProcAddress(name));
+    return f != nullptr;
+  }
+  bool load() {
+    return get(createShader, "glCreateShader") && get(shaderSource, "glShaderSource") &&
+           get(compileShader, "glCompileShader") && get(getShaderiv, "glGetShaderiv") &&
+           get(createProgram, "glCreateProgram") && get(attachShader, "glAttachShader") &&
+           get(bindAttribLocation, "glBindAttribLocation") && get(linkProgram, "glLinkProgram") &&
+           get(getProgramiv, "glGetProgramiv") && get(deleteShader, "glDeleteShader") &&
+           get(getAttribLocation, "glGetAttribLocation") && get(getUniformLocation, "glGetUniformLocation") &&
+           get(getUniformfv, "glGetUniformfv") && get(useProgram, "glUseProgram") &&
+           get(uniformMatrix4fv, "glUniformMatrix4fv") && get(uniform1i, "glUniform1i");
+  }
+  GLuint compile(GLenum kind, const char* text) {
+    const GLuint sh = createShader(kind);
+    shaderSource(sh, 1, &text, nullptr);
+    compileShader(sh);
+    GLint ok = 0;
+    getShaderiv(sh, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+      deleteShader(sh);
+      return 0;
+    }
+    return sh;
+  }
+  // The program for the interface program `current`, made on first use in this context.
+  bool ready(GLint current) {
+    SDL_GLContext now = SDL_GL_GetCurrentContext();
+    if (now != context || current != from) {
+      context = now, from = current, program = 0, failed = false;
+    }
+    if (program) return true;
+    if (failed || current <= 0 || (!createShader && !load())) return false;
+    failed = true;
+    const GLint position = getAttribLocation(static_cast<GLuint>(current), "Position");
+    const GLint uv = getAttribLocation(static_cast<GLuint>(current), "UV");
+    fromProj = getUniformLocation(static_cast<GLuint>(current), "ProjMtx");
+    if (position < 0 || uv < 0 || fromProj < 0) return false;
+    const GLuint vs = compile(GL_VERTEX_SHADER,
+                              "#version 130\nuniform mat4 ProjMtx;\nin vec2 Position;\nin vec2 UV;\nout vec2 Frag_UV;\n"
+                              "void main() { Frag_UV = UV; gl_Position = ProjMtx * vec4(Position.xy, 0, 1); }\n");
+    const GLuint fs = compile(GL_FRAGMENT_SHADER,
+                              "#version 130\nuniform sampler2D Texture;\nin vec2 Frag_UV;\nout vec4 Out_Color;\n"
+                              "void main() { Out_Color = texture(Texture, Frag_UV.st); }\n");
+    if (!vs || !fs) return false;
+    const GLuint p = createProgram();
+    attachShader(p, vs);
+    attachShader(p, fs);
+    bindAttribLocation(p, static_cast<GLuint>(position), "Position");
+    bindAttribLocation(p, static_cast<GLuint>(uv), "UV");
+    linkProgram(p);
+    deleteShader(vs);
+    deleteShader(fs);
+    GLint ok = 0;
+    getProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) return false;
+    proj = getUniformLocation(p, "ProjMtx");
+    tex = getUniformLocation(p, "Texture");
+    program = p;
+    failed = false;
+    return true;
+  }
+};
+
+void drawOpaque(const ImDrawList*, const ImDrawCmd*) {
+  static OpaqueShader shader;
+  glDisable(GL_BLEND);
+  GLint current = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+  if (!shader.ready(current)) return;
+  GLfloat m[16];
+  shader.getUniformfv(static_cast<GLuint>(current), shader.fromProj, m);
+  shader.useProgram(shader.program);
+  shader.uniformMatrix4fv(shader.proj, 1, GL_FALSE, m);
+  shader.uniform1i(shader.tex, 0);
+}
+
 }  // namespace
 
 std::vector<ImVec4> changedAreas(const ImDrawData* data, const std::function<bool(ImTextureID)>& changed, bool& whole) {
@@ -345,6 +451,15 @@ AreaClip::AreaClip(ImDrawData* data, const std::vector<ImVec4>& areas, const std
         }
         list->CmdBuffer.push_back(part);
       };
+      // An opaque picture is drawn with its own shader and no blending, and the interface's state is
+      // set up again after it.
+      const bool solid = opaque && opaque(cmd.TextureId) && opaqueCover(list, cmd).z > 0;
+      if (solid) {
+        ImDrawCmd cb = cmd;
+        cb.UserCallback = drawOpaque;
+        cb.ElemCount = 0;
+        list->CmdBuffer.push_back(cb);
+      }
       for (size_t i = 0; i < areas.size(); ++i) {
         const Cover& c = covers[i];
         const bool under = c.list > n || (c.list == n && c.cmd > k);
@@ -353,6 +468,12 @@ AreaClip::AreaClip(ImDrawData* data, const std::vector<ImVec4>& areas, const std
         } else {
           for (const ImVec4& b : c.bands) emit(b);
         }
+      }
+      if (solid) {
+        ImDrawCmd cb = cmd;
+        cb.UserCallback = ImDrawCallback_ResetRenderState;
+        cb.ElemCount = 0;
+        list->CmdBuffer.push_back(cb);
       }
     }
   }

@@ -136,7 +136,8 @@ void EnginePictures::release() {
   drop(atlas_.name);
   drop(lastAtlas_.name);
   for (auto& [key, t] : cells_) drop(t.name);
-  program_ = preview_ = portrait_ = atlas_ = lastAtlas_ = {};
+  program_ = preview_ = portrait_ = {};
+  atlas_ = lastAtlas_ = {};
   cells_.clear();
   atlasCells_.clear();
   atlasHeld_ = nullptr;
@@ -145,23 +146,58 @@ void EnginePictures::release() {
   atlasShown_ = false;
 }
 
+void EnginePictures::upload(Monitor& t, const uint8_t* pixels, int w, int h, size_t pitch, bool bgra) {
+  int dw = w, dh = h;
+  if (t.drawnWidth > 0 && t.drawnHeight > 0 && t.drawnWidth < w && t.drawnHeight < h)
+    dw = t.drawnWidth, dh = t.drawnHeight;
+  const bool comparable = t.name != 0 && t.pictureWidth == w && t.pictureHeight == h && t.width == dw && t.height == dh;
+  if (!pixelsChanged(t.hash, comparable, pixels, w, h, pitch)) return;
+  t.pictureWidth = w, t.pictureHeight = h;
+  const bool scaled = dw != w || dh != h;
+  if (!scaled) {
+    uploadPixels(t.name, t.width, t.height, pixels, w, h, pitch, bgra);
+    t.scaled = {};
+  } else {
+    // Scaled into the order of the window's own pixels, texel for pixel with the nearest texel: the
+    // software rasteriser then copies the picture instead of filtering and reordering every pixel.
+    t.scaled.resize(size_t(dw) * size_t(dh) * 4);
+    scalePixelsLinear(pixels, w, h, pitch, t.scaled.data(), dw, dh, !bgra);
+    uploadPixels(t.name, t.width, t.height, t.scaled.data(), dw, dh, size_t(dw) * 4, true);
+  }
+  if (scaled != t.nearest) {
+    t.nearest = scaled;
+    const GLint filter = scaled ? GL_NEAREST : GL_LINEAR;
+    glBindTexture(GL_TEXTURE_2D, t.name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  }
+}
+
 void EnginePictures::refresh(const EngineClient& engine, const std::string& previewSource) {
   engine_ = &engine;
   const PictureSerials& serials = engine.pictureSerials();
   // A monitor picture the engine lent us: uploaded when a newer frame was announced. The client keeps
   // the texture lent until a newer one replaces it, so the engine never draws into it meanwhile.
-  auto monitor = [&](Texture& t, const HeldTexture* held, uint64_t serial, const char* cell) {
+  auto monitor = [&](Monitor& t, const HeldTexture* held, uint64_t serial, const char* cell) {
+    int w = 0, h = 0;
+    takeDrawnSize(t.name, w, h);
+    if (w > 0 && h > 0) t.drawnWidth = w, t.drawnHeight = h;
     if (held) {
       if (held->object.get() != t.from || serial != t.taken) {
-        if (uploadShared(t.name, t.width, t.height, t.hash, *held)) t.from = held->object.get(), t.taken = serial;
+        const sys::SharedTexture* shared = drawable(*held);
+        if (!shared) return;
+        const auto& info = shared->info();
+        upload(t, shared->data(), static_cast<int>(info.width), static_cast<int>(info.height), info.rowPitch,
+               info.format == kBgra8);
+        t.from = held->object.get(), t.taken = serial;
       }
       return;
     }
     const PreviewCopy* copy = engine.previewCopy(cell);
     if (!copy || copy->sequence == 0 || copy->rgba.empty()) return;
     if (copy == t.from && copy->copies == t.taken) return;
-    uploadChanged(t.name, t.width, t.height, t.hash, copy->rgba.data(), static_cast<int>(copy->width),
-                  static_cast<int>(copy->height), size_t(copy->width) * 4, false);
+    upload(t, copy->rgba.data(), static_cast<int>(copy->width), static_cast<int>(copy->height),
+           size_t(copy->width) * 4, false);
     t.from = copy, t.taken = copy->copies;
   };
   monitor(program_, engine.programTexture(), serials.program, "@program");
@@ -200,8 +236,8 @@ void EnginePictures::refresh(const EngineClient& engine, const std::string& prev
 
 EnginePicture EnginePictures::picture(std::string_view key) {
   EnginePicture out;
-  auto whole = [&](const Texture& t) {
-    out.texture = t.name, out.width = t.width, out.height = t.height;
+  auto whole = [&](const Monitor& t) {
+    out.texture = t.name, out.width = t.pictureWidth, out.height = t.pictureHeight;
     return out;
   };
   if (key == "@program") return whole(program_);
@@ -236,7 +272,8 @@ EnginePicture EnginePictures::picture(std::string_view key) {
                   static_cast<int>(v.copy->height), size_t(v.copy->width) * 4, false);
     t.from = v.copy, t.taken = v.copy->copies;
   }
-  return whole(t);
+  out.texture = t.name, out.width = t.width, out.height = t.height;
+  return out;
 }
 
 bool EnginePictures::refreshCell(std::string_view key, const ThumbnailView& v) {

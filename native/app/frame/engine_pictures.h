@@ -70,7 +70,17 @@ class EnginePictures {
     const void* from = nullptr;  // the shared texture or copy last uploaded
     PixelsSeen hash;             // of the pixels it holds, so the same picture again is not uploaded
   };
-  Texture program_, preview_, portrait_, atlas_;
+  // A monitor: uploaded at the size the windows draw it when that is smaller than its picture, so a
+  // software rasteriser draws it without filtering (the picture's own size is what it reports).
+  struct Monitor : Texture {
+    int pictureWidth = 0, pictureHeight = 0;
+    int drawnWidth = 0, drawnHeight = 0;  // the largest size it was last drawn at (0: not known)
+    bool nearest = false;                 // sampled at its nearest texel (it is held at the drawn size)
+    std::vector<uint8_t> scaled;
+  };
+  void upload(Monitor& t, const uint8_t* pixels, int w, int h, size_t pitch, bool bgra);
+  Monitor program_, preview_, portrait_;
+  Texture atlas_;
   Texture lastAtlas_;            // the atlas of an engine that stopped, while its cells are held
   std::string previewShownFor_;  // the Preview source while the Preview monitor last followed the engine
   int cols_ = 0, rows_ = 0;

@@ -208,6 +208,7 @@ void drawAndPresent(Frame& f, bool modal) {
   still.insert(still.end(), c.host.stillTextures.begin(), c.host.stillTextures.end());
   bool onlyStill = true;
   const uint64_t picture = pictureSignature(ImGui::GetDrawData(), still, onlyStill);
+  noteDrawnSizes(ImGui::GetDrawData());
   const bool lost = c.window.takePictureLost();
   const uint64_t uploads = textureUploads(), unplaced = unplacedTextureUploads();
   bool whole = lost || f.s.redraw || !tm.pictureShown || unplaced != tm.lastUnplaced;

@@ -15,6 +15,7 @@
 #include "app/ui/kit/theme.h"
 #include "app/outputs/output_painter.h"
 #include "app/window/event_window.h"
+#include "app/window/image.h"
 #include "app/window/own_window.h"
 
 namespace tavonel::ui {
@@ -344,7 +345,10 @@ void ScreenOutputWindows::present(void* mainWindow, void* glContext) {
     ImDrawData* data = ImGui::GetDrawData();
     // The interface's renderer draws it: its shader, buffers and font texture are shared.
     ImGui::SetCurrentContext(mainContext);
-    if (data && data->Valid) ImGui_ImplOpenGL3_RenderDrawData(data);
+    if (data && data->Valid) {
+      noteDrawnSizes(data);
+      ImGui_ImplOpenGL3_RenderDrawData(data);
+    }
     SDL_GL_SwapWindow(w->sdl);
   }
   if (any) SDL_GL_MakeCurrent(static_cast<SDL_Window*>(mainWindow), glContext);

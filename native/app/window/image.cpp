@@ -2,6 +2,10 @@
 
 #include <atomic>
 #include <GL/gl.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <imgui.h>
 #include <fcntl.h>
 #include <png.h>
 #include <stb/stb_image.h>
@@ -16,6 +20,8 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
+#include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -283,6 +289,152 @@ void uploadPixels(unsigned& name, int& width, int& height, const std::uint8_t* p
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   // Every upload moves the mark of its texture (a name given back and made again included).
   uploadMarks()[name] = uploads.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+namespace {
+std::unordered_map<unsigned, std::pair<int, int>>& drawnSizes() {
+  static std::unordered_map<unsigned, std::pair<int, int>> m;
+  return m;
+}
+}  // namespace
+
+void noteDrawnSizes(const ImDrawData* data) {
+  if (!data || !data->Valid) return;
+  const float sx = data->FramebufferScale.x, sy = data->FramebufferScale.y;
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    const ImDrawList* list = data->CmdLists[n];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback || cmd.ElemCount < 3) continue;
+      const unsigned name = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(cmd.TextureId));
+      // Only the textures someone asks about are measured; the font and the rest are left alone.
+      const auto asked = drawnSizes().find(name);
+      if (asked == drawnSizes().end()) continue;
+      std::pair<int, int>& size = asked->second;
+      // Triangle by triangle: the window's extent over the texture's extent is the texels a whole
+      // texture would need to be drawn without scaling.
+      for (unsigned t = 0; t + 3 <= cmd.ElemCount; t += 3) {
+        float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
+        float u0 = FLT_MAX, v0 = FLT_MAX, u1 = -FLT_MAX, v1 = -FLT_MAX;
+        bool inside = true;
+        for (unsigned j = 0; j < 3; ++j) {
+          const unsigned at = cmd.IdxOffset + t + j;
+          if (at >= static_cast<unsigned>(list->IdxBuffer.Size)) { inside = false; break; }
+          const unsigned v = cmd.VtxOffset + list->IdxBuffer[static_cast<int>(at)];
+          if (v >= static_cast<unsigned>(list->VtxBuffer.Size)) { inside = false; break; }
+          const ImDrawVert& d = list->VtxBuffer[static_cast<int>(v)];
+          x0 = std::min(x0, d.pos.x), x1 = std::max(x1, d.pos.x), y0 = std::min(y0, d.pos.y), y1 = std::max(y1, d.pos.y);
+          u0 = std::min(u0, d.uv.x), u1 = std::max(u1, d.uv.x), v0 = std::min(v0, d.uv.y), v1 = std::max(v1, d.uv.y);
+        }
+        if (!inside) continue;
+        const float du = u1 - u0, dv = v1 - v0;
+        if (du <= 1e-6f || dv <= 1e-6f) {
+          size = {INT_MAX, INT_MAX};
+          continue;
+        }
+        const double w = std::ceil(double(x1 - x0) * sx / du - 0.01), h = std::ceil(double(y1 - y0) * sy / dv - 0.01);
+        size.first = static_cast<int>(std::clamp(std::max(w, double(size.first)), 0.0, double(INT_MAX)));
+        size.second = static_cast<int>(std::clamp(std::max(h, double(size.second)), 0.0, double(INT_MAX)));
+      }
+    }
+  }
+}
+
+void takeDrawnSize(unsigned name, int& width, int& height) {
+  width = height = 0;
+  if (name == 0) return;
+  std::pair<int, int>& size = drawnSizes()[name];
+  width = size.first, height = size.second;
+  size = {0, 0};
+}
+
+void scalePixelsLinear(const std::uint8_t* pixels, int w, int h, std::size_t pitch, std::uint8_t* out, int dw, int dh,
+                       bool swapRedBlue) {
+  if (!pixels || !out || w <= 0 || h <= 0 || dw <= 0 || dh <= 0) return;
+  // Where each output column and row falls in the source: its two neighbours and the weight of the
+  // second in 256ths, as a linear filter samples at the pixel's centre.
+  struct Tap {
+    int first, second;
+    std::uint16_t weight;
+  };
+  const auto taps = [](int from, int to) {
+    std::vector<Tap> t(static_cast<size_t>(to));
+    const double step = double(from) / double(to);
+    for (int i = 0; i < to; ++i) {
+      const double at = std::clamp((i + 0.5) * step - 0.5, 0.0, double(from - 1));
+      const int first = static_cast<int>(at);
+      t[static_cast<size_t>(i)] = {first, std::min(first + 1, from - 1),
+                                   static_cast<std::uint16_t>(std::lround((at - first) * 256))};
+    }
+    return t;
+  };
+  const std::vector<Tap> across = taps(w, dw), down = taps(h, dh);
+  // A row mixed from its two source rows first, then each output pixel from its two columns of that
+  // row, both in 8-bit steps: a monitor is scaled this way every frame on the interface's thread.
+  const size_t bytes = static_cast<size_t>(w) * 4;
+  std::vector<std::uint8_t> row(bytes + 16);
+  for (int y = 0; y < dh; ++y) {
+    const Tap& v = down[static_cast<size_t>(y)];
+    const std::uint8_t* a = pixels + static_cast<size_t>(v.first) * pitch;
+    const std::uint8_t* b = pixels + static_cast<size_t>(v.second) * pitch;
+    const std::uint16_t wb = v.weight, wa = static_cast<std::uint16_t>(256 - wb);
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    const __m128i ka = _mm_set1_epi16(static_cast<short>(wa)), kb = _mm_set1_epi16(static_cast<short>(wb));
+    for (; i + 16 <= bytes; i += 16) {
+      const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+      const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+      // 255 x 256 fits sixteen unsigned bits; the sum of the two products is at most that.
+      const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pa, zero), ka),
+                                                                     _mm_mullo_epi16(_mm_unpacklo_epi8(pb, zero), kb)),
+                                                      half),
+                                        8);
+      const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(pa, zero), ka),
+                                                                     _mm_mullo_epi16(_mm_unpackhi_epi8(pb, zero), kb)),
+                                                      half),
+                                        8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row.data() + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < bytes; ++i) row[i] = static_cast<std::uint8_t>((a[i] * wa + b[i] * wb + 128) >> 8);
+    std::uint8_t* to = out + static_cast<size_t>(y) * static_cast<size_t>(dw) * 4;
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 2 <= dw; x += 2) {
+      const Tap& u0 = across[static_cast<size_t>(x)];
+      const Tap& u1 = across[static_cast<size_t>(x) + 1];
+      std::uint32_t p0, q0, p1, q1;
+      std::memcpy(&p0, row.data() + static_cast<size_t>(u0.first) * 4, 4);
+      std::memcpy(&q0, row.data() + static_cast<size_t>(u0.second) * 4, 4);
+      std::memcpy(&p1, row.data() + static_cast<size_t>(u1.first) * 4, 4);
+      std::memcpy(&q1, row.data() + static_cast<size_t>(u1.second) * 4, 4);
+      const __m128i p = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(p0)),
+                                                             _mm_cvtsi32_si128(static_cast<int>(p1))),
+                                          zero);
+      const __m128i q = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(q0)),
+                                                             _mm_cvtsi32_si128(static_cast<int>(q1))),
+                                          zero);
+      const short w0 = static_cast<short>(u0.weight), w1 = static_cast<short>(u1.weight);
+      const __m128i kq = _mm_set_epi16(w1, w1, w1, w1, w0, w0, w0, w0);
+      const __m128i kp = _mm_sub_epi16(_mm_set1_epi16(256), kq);
+      __m128i mixed =
+          _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(p, kp), _mm_mullo_epi16(q, kq)), half), 8);
+      if (swapRedBlue)
+        mixed = _mm_shufflehi_epi16(_mm_shufflelo_epi16(mixed, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(to + static_cast<size_t>(x) * 4), _mm_packus_epi16(mixed, zero));
+    }
+#endif
+    for (; x < dw; ++x) {
+      const Tap& u = across[static_cast<size_t>(x)];
+      const std::uint8_t* p = row.data() + static_cast<size_t>(u.first) * 4;
+      const std::uint8_t* q = row.data() + static_cast<size_t>(u.second) * 4;
+      const std::uint32_t wq = u.weight, wp = 256 - wq;
+      for (int c = 0; c < 4; ++c) {
+        const int into = swapRedBlue && c != 3 ? 2 - c : c;
+        to[x * 4 + into] = static_cast<std::uint8_t>((p[c] * wp + q[c] * wq + 128) >> 8);
+      }
+    }
+  }
 }
 
 void uploadPixelsAt(unsigned name, int x, int y, const std::uint8_t* pixels, int w, int h, std::size_t pitch, bool bgra) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+struct ImDrawData;
+
 namespace tavonel {
 
 // Largest side of a picture file that becomes a texture.
@@ -59,6 +61,13 @@ struct ImageTexture {
 void uploadPixels(unsigned& name, int& width, int& height, const std::uint8_t* pixels, int w, int h, std::size_t pitch,
                   bool bgra);
 
+// Rows of 4-byte pixels `pitch` bytes apart scaled to dw x dh into `out` (dw * 4 bytes a row), each
+// output pixel mixed from the four source pixels nearest its centre as a texture's linear filter
+// would: a picture uploaded at the size it is drawn then needs no filtering when it is drawn.
+// With `swapRedBlue` the output has red and blue trade places (RGBA in, BGRA out and the other way).
+void scalePixelsLinear(const std::uint8_t* pixels, int w, int h, std::size_t pitch, std::uint8_t* out, int dw, int dh,
+                       bool swapRedBlue);
+
 // Rows of 4-byte pixels into the rectangle at (x, y) of the texture `name`, which must already hold a
 // picture of at least that extent (uploadPixels made it): a picture that changes in parts sends only
 // those. Moves the texture's upload mark like uploadPixels.
@@ -79,6 +88,14 @@ std::uint64_t textureUploads();
 // everything after an upload it cannot place.
 std::uint64_t textureUploadMark(unsigned name);
 std::uint64_t unplacedTextureUploads();
+
+// The sizes textures are drawn at: every window notes its draw data before it renders it, and a
+// picture that changes each frame (a monitor) is then uploaded at the size it is shown, in texels,
+// instead of at its own. takeDrawnSize gives the largest size texture `name` was drawn at since the
+// last take (INT_MAX both ways where a draw could not be measured), 0 x 0 where it was not drawn; only
+// textures asked about once are measured from then on.
+void noteDrawnSizes(const ImDrawData* data);
+void takeDrawnSize(unsigned name, int& width, int& height);
 
 // Reads a whole file; false when it cannot be read.
 bool readFileBytes(const std::string& path, std::vector<std::uint8_t>& out);

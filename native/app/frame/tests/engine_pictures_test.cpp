@@ -3,6 +3,7 @@
 // Preview and both inputs' thumbnails in the right colours, first through the previews section and
 // then through the shared monitor and thumbnail textures. The textures are read back from GL.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <vector>
@@ -100,6 +101,63 @@ TEST_F(EnginePicturesUi, MonitorsAndThumbnailsHoldTheInputsColours) {
   EXPECT_TRUE(frameUntil([&] {
     return isBlue(texel(pictures.picture("@program"), 0.5f, 0.5f)) &&
            isRed(texel(pictures.picture("@preview"), 0.5f, 0.5f));
+  }));
+}
+
+// A window's draw data with one picture of `texture` drawn over (x0, y0)-(x1, y1), from the part of it
+// between uv (0, 0) and `uv`.
+struct OneImage {
+  ImDrawList list{nullptr};
+  ImDrawList* lists[1] = {&list};
+  ImDrawData data;
+  OneImage(unsigned texture, float x0, float y0, float x1, float y1, ImVec2 uv = ImVec2(1, 1)) {
+    const ImDrawVert v[4] = {{ImVec2(x0, y0), ImVec2(0, 0), IM_COL32_WHITE},
+                             {ImVec2(x1, y0), ImVec2(uv.x, 0), IM_COL32_WHITE},
+                             {ImVec2(x1, y1), uv, IM_COL32_WHITE},
+                             {ImVec2(x0, y1), ImVec2(0, uv.y), IM_COL32_WHITE}};
+    for (const ImDrawVert& d : v) list.VtxBuffer.push_back(d);
+    for (ImDrawIdx i : {0, 1, 2, 0, 2, 3}) list.IdxBuffer.push_back(i);
+    ImDrawCmd cmd;
+    cmd.ClipRect = ImVec4(-1e4f, -1e4f, 1e4f, 1e4f);
+    cmd.TextureId = reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(texture));
+    cmd.ElemCount = 6;
+    list.CmdBuffer.push_back(cmd);
+    data.Valid = true;
+    data.CmdLists = lists;
+    data.CmdListsCount = 1;
+    data.FramebufferScale = ImVec2(1, 1);
+  }
+};
+
+// A monitor drawn smaller than the engine's picture is held at the size it is drawn, in its colours,
+// while it still reports the picture's own size; a window drawing it larger (a part of it, here) takes
+// it back to the picture's size.
+TEST_F(EnginePicturesUi, AMonitorIsHeldAtTheSizeItIsDrawn) {
+  ASSERT_NO_FATAL_FAILURE(startRedProgramBluePreview("drawn"));
+  engine.send(tavonel::cmdMonitorTextures());
+  ASSERT_TRUE(frameUntil([&] { return engine.programTexture() && isRed(texel(pictures.picture("@program"), 0.5f, 0.5f)); }));
+  const unsigned texture = pictures.picture("@program").texture;
+  const auto held = [&](int w, int h) {
+    int tw = 0, th = 0;
+    const std::vector<uint8_t> px = tavonel::testing::readTexture(texture, tw, th);
+    return tw == w && th == h && isRed(texel(pictures.picture("@program"), 0.5f, 0.5f)) &&
+           isRed(texel(pictures.picture("@program"), 0.02f, 0.98f));
+  };
+  OneImage small(texture, 10, 20, 170, 110);
+  EXPECT_TRUE(frameUntil([&] {
+    tavonel::noteDrawnSizes(&small.data);
+    return held(160, 90);
+  }));
+  const tavonel::EnginePicture program = pictures.picture("@program");
+  EXPECT_EQ(program.texture, texture);
+  EXPECT_EQ(program.width, 320);
+  EXPECT_EQ(program.height, 180);
+  // A quarter of the picture over 200 x 100 pixels would need 800 x 400 texels: more than it has.
+  OneImage zoomed(texture, 0, 0, 200, 100, ImVec2(0.25f, 0.25f));
+  EXPECT_TRUE(frameUntil([&] {
+    tavonel::noteDrawnSizes(&small.data);
+    tavonel::noteDrawnSizes(&zoomed.data);
+    return held(320, 180);
   }));
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/shell/log.h"
 #include "app/window/event_window.h"
+#include "app/window/image.h"
 #include "app/window/own_window.h"
 
 namespace tavonel::ui {
@@ -126,7 +127,10 @@ void SdlStageWindow::present() {
   ImGui::SetCurrentContext(w.context);
   ImDrawData* data = ImGui::GetDrawData();
   ImGui::SetCurrentContext(mainContext);
-  if (data && data->Valid) ImGui_ImplOpenGL3_RenderDrawData(data);
+  if (data && data->Valid) {
+    noteDrawnSizes(data);
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+  }
   SDL_GL_SwapWindow(w.sdl);
   SDL_GL_MakeCurrent(static_cast<SDL_Window*>(mainWindow_), glContext_);
 }

@@ -2,6 +2,7 @@
 #include "sys/tests/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 #include <png.h>
 #include <unistd.h>
 
@@ -254,4 +255,84 @@ TEST(PixelsHash, SeesEveryPixelAndNothingElse) {
   EXPECT_NE(tavonel::pixelsHash(a.data(), w, h - 1, tight), base);
   std::vector<std::uint8_t> black(64 * 4 * 2, 0);
   EXPECT_NE(tavonel::pixelsHash(black.data(), 64, 2, 256), tavonel::pixelsHash(black.data(), 128, 1, 512));
+}
+
+// Scaling a monitor to the size it is drawn: each output pixel mixes the source pixels around its
+// centre as a linear filter does, the edges clamp to the outermost pixels, and red and blue trade
+// places on request. Widths that leave a pixel over after pairs and rows of every length check the
+// vector steps against the plain ones.
+TEST(ScalePixels, MixesAroundEachCentreClampsAtTheEdgesAndSwapsOnRequest) {
+  for (int dw : {1, 2, 3, 7, 16, 33}) {
+    SCOPED_TRACE(dw);
+    const int w = dw * 2, h = 4, dh = 2;
+    // Columns alternate black and white; red and blue mark the rows' halves and the column's parity.
+    const std::size_t pitch = static_cast<std::size_t>(w) * 4 + 8;  // rows padded with bytes of no pixel
+    std::vector<std::uint8_t> src(pitch * h, 0xAB);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        std::uint8_t* p = src.data() + y * pitch + x * 4;
+        const std::uint8_t level = x % 2 ? 255 : 0;
+        p[0] = y < 2 ? 200 : 0, p[1] = level, p[2] = 10, p[3] = 255;
+      }
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(dw) * dh * 4);
+    tavonel::scalePixelsLinear(src.data(), w, h, pitch, out.data(), dw, dh, false);
+    for (int y = 0; y < dh; ++y)
+      for (int x = 0; x < dw; ++x) {
+        const std::uint8_t* q = out.data() + (y * dw + x) * 4;
+        // Half-way between a black and a white column, the upper row wholly from the upper half.
+        EXPECT_EQ(q[1], 128) << x << "," << y;
+        EXPECT_EQ(q[0], y == 0 ? 200 : 0) << x << "," << y;
+        EXPECT_EQ(q[2], 10);
+        EXPECT_EQ(q[3], 255);
+      }
+    tavonel::scalePixelsLinear(src.data(), w, h, pitch, out.data(), dw, dh, true);
+    EXPECT_EQ(out[0], 10);
+    EXPECT_EQ(out[2], 200);
+    EXPECT_EQ(out[3], 255);
+  }
+  // Made larger, the first and last pixels take the outermost source pixels whole.
+  const std::uint8_t two[8] = {0, 0, 0, 255, 255, 255, 255, 255};
+  std::uint8_t wide[5 * 4];
+  tavonel::scalePixelsLinear(two, 2, 1, 8, wide, 5, 1, false);
+  EXPECT_EQ(wide[0], 0);
+  EXPECT_EQ(wide[16], 255);
+  EXPECT_EQ(wide[8], 128);
+}
+
+// The sizes windows draw a texture at: the largest since the last question, in texels of the whole
+// texture; a texture no window drew since, or one never asked about, has none.
+TEST(DrawnSizes, TheLargestDrawSinceTheLastTake) {
+  const unsigned texture = 4242;
+  ImDrawList list(nullptr);
+  ImDrawList* lists[1] = {&list};
+  ImDrawData data;
+  data.Valid = true, data.CmdLists = lists, data.CmdListsCount = 1, data.FramebufferScale = ImVec2(2, 2);
+  const auto quad = [&](unsigned tex, float x0, float x1, float u1) {
+    const auto base = static_cast<ImDrawIdx>(list.VtxBuffer.Size);
+    list.VtxBuffer.push_back({ImVec2(x0, 0), ImVec2(0, 0), IM_COL32_WHITE});
+    list.VtxBuffer.push_back({ImVec2(x1, 0), ImVec2(u1, 0), IM_COL32_WHITE});
+    list.VtxBuffer.push_back({ImVec2(x1, 50), ImVec2(u1, 1), IM_COL32_WHITE});
+    list.VtxBuffer.push_back({ImVec2(x0, 50), ImVec2(0, 1), IM_COL32_WHITE});
+    ImDrawCmd cmd;
+    cmd.TextureId = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(tex));
+    cmd.IdxOffset = static_cast<unsigned>(list.IdxBuffer.Size);
+    cmd.ElemCount = 6;
+    for (int i : {0, 1, 2, 0, 2, 3}) list.IdxBuffer.push_back(static_cast<ImDrawIdx>(base + i));
+    list.CmdBuffer.push_back(cmd);
+  };
+  quad(texture, 0, 100, 1);      // 200 x 100 pixels of the whole texture
+  quad(texture, 0, 40, 0.25f);   // a quarter of it over 80 pixels: 320 texels wide
+  quad(texture + 1, 0, 300, 1);  // never asked about
+  int w = -1, h = -1;
+  tavonel::noteDrawnSizes(&data);
+  tavonel::takeDrawnSize(texture, w, h);
+  EXPECT_EQ(w, 0);  // not asked about before this draw
+  tavonel::noteDrawnSizes(&data);
+  tavonel::takeDrawnSize(texture, w, h);
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 100);
+  tavonel::takeDrawnSize(texture, w, h);
+  EXPECT_EQ(w, 0);  // not drawn since
+  tavonel::takeDrawnSize(texture + 1, w, h);
+  EXPECT_EQ(w, 0);
 }
