@@ -368,6 +368,13 @@ void scalePixelsLinear(const std::uint8_t* pixels, int w, int h, std::size_t pit
     return t;
   };
   const std::vector<Tap> across = taps(w, dw), down = taps(h, dh);
+  // Each output column's weights for its two neighbours' four channels, as the vector step takes them.
+  std::vector<std::uint16_t> weights(static_cast<size_t>(dw) * 8);
+  for (size_t x = 0; x < across.size(); ++x)
+    for (int c = 0; c < 4; ++c) {
+      weights[x * 8 + static_cast<size_t>(c)] = static_cast<std::uint16_t>(256 - across[x].weight);
+      weights[x * 8 + 4 + static_cast<size_t>(c)] = across[x].weight;
+    }
   // A row mixed from its two source rows first, then each output pixel from its two columns of that
   // row, both in 8-bit steps: a monitor is scaled this way every frame on the interface's thread.
   const size_t bytes = static_cast<size_t>(w) * 4;
@@ -400,25 +407,20 @@ void scalePixelsLinear(const std::uint8_t* pixels, int w, int h, std::size_t pit
     std::uint8_t* to = out + static_cast<size_t>(y) * static_cast<size_t>(dw) * 4;
     int x = 0;
 #if defined(__SSE2__)
+    // Two output pixels a step, each from the eight bytes of its two neighbours (next to each other
+    // everywhere but at a clamped edge, which the plain steps take).
     for (; x + 2 <= dw; x += 2) {
       const Tap& u0 = across[static_cast<size_t>(x)];
       const Tap& u1 = across[static_cast<size_t>(x) + 1];
-      std::uint32_t p0, q0, p1, q1;
-      std::memcpy(&p0, row.data() + static_cast<size_t>(u0.first) * 4, 4);
-      std::memcpy(&q0, row.data() + static_cast<size_t>(u0.second) * 4, 4);
-      std::memcpy(&p1, row.data() + static_cast<size_t>(u1.first) * 4, 4);
-      std::memcpy(&q1, row.data() + static_cast<size_t>(u1.second) * 4, 4);
-      const __m128i p = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(p0)),
-                                                             _mm_cvtsi32_si128(static_cast<int>(p1))),
-                                          zero);
-      const __m128i q = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(q0)),
-                                                             _mm_cvtsi32_si128(static_cast<int>(q1))),
-                                          zero);
-      const short w0 = static_cast<short>(u0.weight), w1 = static_cast<short>(u1.weight);
-      const __m128i kq = _mm_set_epi16(w1, w1, w1, w1, w0, w0, w0, w0);
-      const __m128i kp = _mm_sub_epi16(_mm_set1_epi16(256), kq);
-      __m128i mixed =
-          _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(p, kp), _mm_mullo_epi16(q, kq)), half), 8);
+      if (u0.second != u0.first + 1 || u1.second != u1.first + 1) break;
+      const __m128i pair = _mm_unpacklo_epi64(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.data() + static_cast<size_t>(u0.first) * 4)),
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.data() + static_cast<size_t>(u1.first) * 4)));
+      const __m128i* k = reinterpret_cast<const __m128i*>(weights.data() + static_cast<size_t>(x) * 8);
+      const __m128i first = _mm_mullo_epi16(_mm_unpacklo_epi8(pair, zero), _mm_loadu_si128(k));
+      const __m128i second = _mm_mullo_epi16(_mm_unpackhi_epi8(pair, zero), _mm_loadu_si128(k + 1));
+      __m128i mixed = _mm_srli_epi16(
+          _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi64(first, second), _mm_unpackhi_epi64(first, second)), half), 8);
       if (swapRedBlue)
         mixed = _mm_shufflehi_epi16(_mm_shufflelo_epi16(mixed, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(to + static_cast<size_t>(x) * 4), _mm_packus_epi16(mixed, zero));

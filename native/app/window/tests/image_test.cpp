@@ -6,6 +6,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -289,6 +290,30 @@ TEST(ScalePixels, MixesAroundEachCentreClampsAtTheEdgesAndSwapsOnRequest) {
     EXPECT_EQ(out[0], 10);
     EXPECT_EQ(out[2], 200);
     EXPECT_EQ(out[3], 255);
+  }
+  // Any picture at uneven steps: every level within one of the filter's exact mix (each of the two
+  // steps rounds once), in both orders.
+  const int w = 37, h = 11, dw = 23, dh = 7;
+  std::vector<std::uint8_t> noisy(static_cast<std::size_t>(w) * h * 4);
+  std::uint32_t seed = 12345;
+  for (std::uint8_t& b : noisy) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  const auto at = [&](int x, int y, int c) { return double(noisy[(static_cast<std::size_t>(y) * w + x) * 4 + c]); };
+  for (bool swap : {false, true}) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(dw) * dh * 4);
+    tavonel::scalePixelsLinear(noisy.data(), w, h, static_cast<std::size_t>(w) * 4, out.data(), dw, dh, swap);
+    for (int y = 0; y < dh; ++y)
+      for (int x = 0; x < dw; ++x) {
+        const double sx = std::clamp((x + 0.5) * w / dw - 0.5, 0.0, double(w - 1));
+        const double sy = std::clamp((y + 0.5) * h / dh - 0.5, 0.0, double(h - 1));
+        const int x0 = int(sx), y0 = int(sy), x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+        const double fx = sx - x0, fy = sy - y0;
+        for (int c = 0; c < 4; ++c) {
+          const double v = (at(x0, y0, c) * (1 - fx) + at(x1, y0, c) * fx) * (1 - fy) +
+                           (at(x0, y1, c) * (1 - fx) + at(x1, y1, c) * fx) * fy;
+          const int into = swap && c != 3 ? 2 - c : c;
+          EXPECT_NEAR(out[(static_cast<std::size_t>(y) * dw + x) * 4 + into], v, 1.5) << x << "," << y << "," << c;
+        }
+      }
   }
   // Made larger, the first and last pixels take the outermost source pixels whole.
   const std::uint8_t two[8] = {0, 0, 0, 255, 255, 255, 255, 255};
