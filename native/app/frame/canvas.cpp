@@ -27,6 +27,13 @@ ImVec4 unite(const ImVec4& a, const ImVec4& b) {
   return ImVec4(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.z, b.z), std::max(a.w, b.w));
 }
 
+// A GL entry point through the window system; false where the driver lacks it.
+template <typename F>
+bool loadProc(F& f, const char* name) {
+  f = reinterpret_cast<F>(SDL_GL_GetProcAddress(name));
+  return f != nullptr;
+}
+
 struct Gl {
   PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
   PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers = nullptr;
@@ -36,16 +43,11 @@ struct Gl {
   PFNGLBLITFRAMEBUFFERPROC blitFramebuffer = nullptr;
   bool load() {
     if (blitFramebuffer) return true;
-    genFramebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(SDL_GL_GetProcAddress("glGenFramebuffers"));
-    deleteFramebuffers = reinterpret_cast<PFNGLDELETEFRAMEBUFFERSPROC>(SDL_GL_GetProcAddress("glDeleteFramebuffers"));
-    bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBindFramebuffer"));
-    framebufferTexture2D =
-        reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DPROC>(SDL_GL_GetProcAddress("glFramebufferTexture2D"));
-    checkFramebufferStatus =
-        reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSPROC>(SDL_GL_GetProcAddress("glCheckFramebufferStatus"));
-    auto blit = reinterpret_cast<PFNGLBLITFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBlitFramebuffer"));
-    if (!genFramebuffers || !deleteFramebuffers || !bindFramebuffer || !framebufferTexture2D ||
-        !checkFramebufferStatus || !blit)
+    PFNGLBLITFRAMEBUFFERPROC blit = nullptr;
+    if (!loadProc(genFramebuffers, "glGenFramebuffers") || !loadProc(deleteFramebuffers, "glDeleteFramebuffers") ||
+        !loadProc(bindFramebuffer, "glBindFramebuffer") ||
+        !loadProc(framebufferTexture2D, "glFramebufferTexture2D") ||
+        !loadProc(checkFramebufferStatus, "glCheckFramebufferStatus") || !loadProc(blit, "glBlitFramebuffer"))
       return false;
     blitFramebuffer = blit;
     return true;
@@ -84,20 +86,16 @@ struct OpaqueShader {
   PFNGLUNIFORMMATRIX4FVPROC uniformMatrix4fv = nullptr;
   PFNGLUNIFORM1IPROC uniform1i = nullptr;
 
-  template <typename F>
-  bool get(F& f, const char* name) {
-    f = reinterpret_cast<F>(SDL_GL_GetProcAddress(name));
-    return f != nullptr;
-  }
   bool load() {
-    return get(createShader, "glCreateShader") && get(shaderSource, "glShaderSource") &&
-           get(compileShader, "glCompileShader") && get(getShaderiv, "glGetShaderiv") &&
-           get(createProgram, "glCreateProgram") && get(attachShader, "glAttachShader") &&
-           get(bindAttribLocation, "glBindAttribLocation") && get(linkProgram, "glLinkProgram") &&
-           get(getProgramiv, "glGetProgramiv") && get(deleteShader, "glDeleteShader") &&
-           get(getAttribLocation, "glGetAttribLocation") && get(getUniformLocation, "glGetUniformLocation") &&
-           get(getUniformfv, "glGetUniformfv") && get(useProgram, "glUseProgram") &&
-           get(uniformMatrix4fv, "glUniformMatrix4fv") && get(uniform1i, "glUniform1i");
+    return loadProc(createShader, "glCreateShader") && loadProc(shaderSource, "glShaderSource") &&
+           loadProc(compileShader, "glCompileShader") && loadProc(getShaderiv, "glGetShaderiv") &&
+           loadProc(createProgram, "glCreateProgram") && loadProc(attachShader, "glAttachShader") &&
+           loadProc(bindAttribLocation, "glBindAttribLocation") && loadProc(linkProgram, "glLinkProgram") &&
+           loadProc(getProgramiv, "glGetProgramiv") && loadProc(deleteShader, "glDeleteShader") &&
+           loadProc(getAttribLocation, "glGetAttribLocation") &&
+           loadProc(getUniformLocation, "glGetUniformLocation") && loadProc(getUniformfv, "glGetUniformfv") &&
+           loadProc(useProgram, "glUseProgram") && loadProc(uniformMatrix4fv, "glUniformMatrix4fv") &&
+           loadProc(uniform1i, "glUniform1i");
   }
   GLuint compile(GLenum kind, const char* text) {
     const GLuint sh = createShader(kind);
@@ -454,12 +452,13 @@ AreaClip::AreaClip(ImDrawData* data, const std::vector<ImVec4>& areas, const std
       // An opaque picture is drawn with its own shader and no blending, and the interface's state is
       // set up again after it.
       const bool solid = opaque && opaque(cmd.TextureId) && opaqueCover(list, cmd).z > 0;
-      if (solid) {
+      auto callback = [&](ImDrawCallback call) {
         ImDrawCmd cb = cmd;
-        cb.UserCallback = drawOpaque;
+        cb.UserCallback = call;
         cb.ElemCount = 0;
         list->CmdBuffer.push_back(cb);
-      }
+      };
+      if (solid) callback(drawOpaque);
       for (size_t i = 0; i < areas.size(); ++i) {
         const Cover& c = covers[i];
         const bool under = c.list > n || (c.list == n && c.cmd > k);
@@ -469,12 +468,7 @@ AreaClip::AreaClip(ImDrawData* data, const std::vector<ImVec4>& areas, const std
           for (const ImVec4& b : c.bands) emit(b);
         }
       }
-      if (solid) {
-        ImDrawCmd cb = cmd;
-        cb.UserCallback = ImDrawCallback_ResetRenderState;
-        cb.ElemCount = 0;
-        list->CmdBuffer.push_back(cb);
-      }
+      if (solid) callback(ImDrawCallback_ResetRenderState);
     }
   }
 }

@@ -266,7 +266,7 @@ TEST(ScalePixels, MixesAroundEachCentreClampsAtTheEdgesAndSwapsOnRequest) {
   for (int dw : {1, 2, 3, 7, 16, 33}) {
     SCOPED_TRACE(dw);
     const int w = dw * 2, h = 4, dh = 2;
-    // Columns alternate black and white; red and blue mark the rows' halves and the column's parity.
+    // Green alternates black and white from column to column, red marks the upper half, blue is even.
     const std::size_t pitch = static_cast<std::size_t>(w) * 4 + 8;  // rows padded with bytes of no pixel
     std::vector<std::uint8_t> src(pitch * h, 0xAB);
     for (int y = 0; y < h; ++y)
