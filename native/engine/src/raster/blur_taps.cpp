@@ -105,7 +105,8 @@ __attribute__((target("avx2"), always_inline)) inline void store_avx2(uint8_t* o
 
 // 32 bytes a step in 16-bit fixed point: each pair's mean (rounded up, which the rounding term allows
 // for), in the high byte, times its weight's 16 bits, kept to 8 fraction bits.
-__attribute__((target("avx2"))) size_t sum_pairs_avx2(const PairRows& r, const Kernel& K, size_t bytes, uint8_t* out) {
+__attribute__((target("avx2"))) size_t sum_pairs_avx2(const PairRows& r, const Kernel& K, size_t from, size_t bytes,
+                                                      uint8_t* out) {
   const size_t n = K.term_k.size();
   __m256i kw[64];
   int32_t up = 0;  // what the rounded-up means add on average, in units of 1/256 level
@@ -121,7 +122,7 @@ __attribute__((target("avx2"))) size_t sum_pairs_avx2(const PairRows& r, const K
   (t == 0 ? centre_avx2(r.lo[0] + (at), kw[0], odd, sum_lo, sum_hi) \
           : term_avx2(r.lo[t] + (at), r.hi[t] + (at), kw[t], odd, sum_lo, sum_hi))
 #define STORE(at, lo, hi) store_avx2(out + (at), lo, hi, odd)
-  size_t i = 0;
+  size_t i = from;
   // Three blocks at once, so each term's rows and weight are fetched once for 96 bytes.
   for (; i + 96 <= bytes; i += 96) {
     __m256i l0 = round, h0 = round, l1 = round, h1 = round, l2 = round, h2 = round;
@@ -143,10 +144,49 @@ __attribute__((target("avx2"))) size_t sum_pairs_avx2(const PairRows& r, const K
   return i;
 }
 
+// sum_pairs_avx2() of the rows of a group, each pair of `rows` giving the row at `out` + g x `stride`:
+// strip by strip of `strip` bytes (a multiple of 96), every row of the group before the next strip, so
+// what the rows share of their sources is read from the first-level cache. The same operations on each
+// byte as sum_pairs_avx2(), so the same levels. Stops where fewer than 96 bytes are left; returns where.
+__attribute__((target("avx2"))) size_t sum_pairs_group_avx2(const PairRows* rows, int32_t group, const Kernel& K,
+                                                            size_t bytes, size_t strip, uint8_t* out, size_t stride) {
+  const size_t n = K.term_k.size();
+  __m256i kw[64];
+  int32_t up = 0;
+  for (size_t t = 0; t < n; ++t) {
+    const int32_t w = int32_t(K.term_k[t]) * 8;
+    kw[t] = _mm256_set1_epi16(int16_t(uint16_t(std::min(w, 65535))));
+    if (t > 0) up += w / 4 / 256;
+  }
+  const __m256i odd = _mm256_set1_epi16(int16_t(0xff00));
+  const __m256i round = _mm256_set1_epi16(int16_t(std::max(128 - up + int32_t(n) / 2, 0)));
+  const size_t end = bytes / 96 * 96;
+  for (size_t x = 0; x < end; x += strip) {
+    const size_t x1 = std::min(x + strip, end);
+    for (int32_t g = 0; g < group; ++g) {
+      const PairRows& r = rows[g];
+      uint8_t* o = out + size_t(g) * stride;
+      for (size_t i = x; i < x1; i += 96) {
+        __m256i l0 = round, h0 = round, l1 = round, h1 = round, l2 = round, h2 = round;
+        centre_avx2(r.lo[0] + i, kw[0], odd, l0, h0);
+        centre_avx2(r.lo[0] + i + 32, kw[0], odd, l1, h1);
+        centre_avx2(r.lo[0] + i + 64, kw[0], odd, l2, h2);
+        for (size_t t = 1; t < n; ++t) {
+          term_avx2(r.lo[t] + i, r.hi[t] + i, kw[t], odd, l0, h0);
+          term_avx2(r.lo[t] + i + 32, r.hi[t] + i + 32, kw[t], odd, l1, h1);
+          term_avx2(r.lo[t] + i + 64, r.hi[t] + i + 64, kw[t], odd, l2, h2);
+        }
+        store_avx2(o + i, l0, h0, odd), store_avx2(o + i + 32, l1, h1, odd), store_avx2(o + i + 64, l2, h2, odd);
+      }
+    }
+  }
+  return end;
+}
+
 // sum_pairs_avx2() 64 bytes a step: the same operations on each 16-bit lane, so the same levels, in half
 // the instructions on a processor that has the wider registers. Stops where fewer than 64 bytes are left.
 #define TV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2")))
-TV_AVX512 size_t sum_pairs_avx512(const PairRows& r, const Kernel& K, size_t bytes, uint8_t* out) {
+TV_AVX512 size_t sum_pairs_avx512(const PairRows& r, const Kernel& K, size_t from, size_t bytes, uint8_t* out) {
   const size_t n = K.term_k.size();
   __m512i kw[64];
   int32_t up = 0;
@@ -166,7 +206,7 @@ TV_AVX512 size_t sum_pairs_avx512(const PairRows& r, const Kernel& K, size_t byt
   } while (0)
 #define TV_STORE(at, ev, od) \
   _mm512_storeu_si512(reinterpret_cast<void*>(out + (at)), _mm512_or_si512(_mm512_srli_epi16(ev, 8), _mm512_and_si512(od, odd)))
-  size_t i = 0;
+  size_t i = from;
   for (; i + 192 <= bytes; i += 192) {
     __m512i l0 = round, h0 = round, l1 = round, h1 = round, l2 = round, h2 = round;
     for (size_t t = 0; t < n; ++t) {
@@ -189,17 +229,14 @@ TV_AVX512 size_t sum_pairs_avx512(const PairRows& r, const Kernel& K, size_t byt
 
 const bool kAvx512 = wide_registers();
 
-void sum_pairs(const PairRows& r, const Kernel& K, size_t bytes, uint8_t* out) {
-  // The wide steps first; what is left of whole 32-byte blocks goes the 32-byte way, so the bytes the
-  // rounding of the scalar loop meets are the same either way.
-  size_t done = 0;
-  if (kAvx512) done = sum_pairs_avx512(r, K, bytes, out);
-  if (kAvx2) {
-    PairRows rest;
-    for (size_t t = 0; t < K.term_k.size(); ++t) rest.lo[t] = r.lo[t] + done, rest.hi[t] = r.hi[t] + done;
-    done += sum_pairs_avx2(rest, K, bytes - done, out + done);
-  }
-  for (size_t i = done; i < bytes; ++i) {
+// Bytes [from, to) of the rows, written at the same place in `out`. A byte's level depends only on where
+// it lies in its row: the vector steps give every byte the same level, and the scalar loop takes what is
+// left of whole 32-byte blocks, which is the row's last bytes only when `from` is a multiple of 32.
+void sum_pairs(const PairRows& r, const Kernel& K, size_t from, size_t to, uint8_t* out) {
+  size_t done = from;
+  if (kAvx512) done = sum_pairs_avx512(r, K, done, to, out);
+  if (kAvx2) done = sum_pairs_avx2(r, K, done, to, out);
+  for (size_t i = done; i < to; ++i) {
     int32_t a = kOne / 2;
     for (size_t t = 0; t < K.term_k.size(); ++t) a += int32_t(K.term_k[t]) * (r.lo[t][i] + r.hi[t][i]);
     out[i] = uint8_t(std::clamp(a >> 14, 0, 255));
@@ -334,7 +371,7 @@ void packed_across(uint8_t* padded, uint32_t w, const Kernel& K, uint8_t* o) {
   PairRows pr;
   for (size_t t = 0; t < K.term_at.size(); ++t)
     pr.lo[t] = first - ptrdiff_t(K.term_at[t]) * 3, pr.hi[t] = first + ptrdiff_t(K.term_at[t]) * 3;
-  sum_pairs(pr, K, row_bytes, o);
+  sum_pairs(pr, K, 0, row_bytes, o);
 }
 
 // One row across: padded with its edge pixels out to the kernel's reach, then the taps. The opaque
@@ -358,6 +395,11 @@ void row_across(const uint8_t* r, uint32_t w, const Kernel& K, bool opaque, uint
   taps_general(src, p1, K.f, K.w, K.wsum, w, o);
 }
 
+// Rows down made together, and the width in bytes of the strips they are made in (a whole number of the
+// vector steps' blocks).
+constexpr int32_t kGroupDown = 16;
+constexpr size_t kStripDown = 576;
+
 // What one worker keeps from call to call for the blur of one picture.
 struct BandScratch {
   std::vector<uint8_t> ring, padded, packed;
@@ -377,13 +419,41 @@ class BandBlur {
     row_bytes_ = size_t(in.w) * 4;
     ring_bytes_ = size_t(in.w) * (opaque ? 3 : 4);  // the rows across: packed colour for the opaque kernel
     // Rows are clamped to the picture, so a ring as deep as the picture holds every row there is.
-    depth_ = std::min(2 * R_ + 2, H_);
+    // Deep enough for a group of rows down (opaque) and the rows across that they read.
+    depth_ = std::min(2 * R_ + (opaque ? kGroupDown : 2), H_);
     grow(s.ring, size_t(depth_) * ring_bytes_ + kSlack + 64);
     // On a cache line: the taps down read whole blocks of 32 bytes, none across two lines.
     ring_ = s.ring.data() + (-reinterpret_cast<uintptr_t>(s.ring.data()) & 63);
     grow(s.padded, row_bytes_ + size_t(2 * R_) * 4 + kSlack);
-    if (opaque) grow(s.packed, ring_bytes_ + kSlack);
+    if (opaque) grow(s.packed, size_t(kGroupDown) * ring_bytes_ + kSlack);
     next_ = std::max(0, y0 - R_);
+  }
+
+  // Rows y .. y + n - 1 (n at most kGroupDown) of the opaque kernel's blur: packed colour, one after the
+  // other in the scratch (returned, valid until the next call). The taps down run over the rows a strip a
+  // few hundred bytes wide at a time, every row of the group before the next strip, so that the rows across
+  // they read are fetched into the first-level cache once a group rather than once a row.
+  const uint8_t* down_rows(int32_t y, int32_t n) {
+    across(y + n - 1 + R_);
+    PairRows pr[kGroupDown];
+    for (int32_t g = 0; g < n; ++g) {
+      int32_t slot = y % depth_ + g;
+      slot -= slot >= depth_ ? depth_ : 0;
+      const int32_t yg = y + g;
+      auto made = [&](int32_t r) -> const uint8_t* {
+        int32_t i = slot + std::clamp(r, 0, H_ - 1) - yg;
+        i += i < 0 ? depth_ : 0;
+        i -= i >= depth_ ? depth_ : 0;
+        return ring_ + size_t(i) * ring_bytes_;
+      };
+      for (size_t t = 0; t < K_.term_at.size(); ++t)
+        pr[g].lo[t] = made(yg - K_.term_at[t]), pr[g].hi[t] = made(yg + K_.term_at[t]);
+    }
+    uint8_t* out = s_.packed.data();
+    // The wider registers keep to a row at a time.
+    const size_t done = kAvx2 && !kAvx512 ? sum_pairs_group_avx2(pr, n, K_, ring_bytes_, kStripDown, out, ring_bytes_) : 0;
+    for (int32_t g = 0; g < n; ++g) sum_pairs(pr[g], K_, done, ring_bytes_, out + size_t(g) * ring_bytes_);
+    return out;
   }
 
   // Row y of the blur: packed colour for the opaque kernel (returned, valid until the next row), straight
@@ -402,7 +472,7 @@ class BandBlur {
     if (opaque_) {
       PairRows pr;
       for (size_t t = 0; t < K_.term_at.size(); ++t) pr.lo[t] = made(y - K_.term_at[t]), pr.hi[t] = made(y + K_.term_at[t]);
-      sum_pairs(pr, K_, ring_bytes_, s_.packed.data());
+      sum_pairs(pr, K_, 0, ring_bytes_, s_.packed.data());
       return s_.packed.data();
     }
     const uint8_t* src[kTaps];
@@ -485,10 +555,15 @@ void blur_rows(const Rows& in, const Kernel& K, bool opaque, uint8_t* out, size_
     BandBlur band(in, K, opaque, band_top(in.h, bands, b), band_top(in.h, bands, b + 1),
                   copied && b > 0 ? edge_base + size_t(b - 1) * edge_bytes : nullptr,
                   copied && b + 1 < bands ? edge_base + size_t(b) * edge_bytes : nullptr, scratch);
-    for (int32_t y = band_top(in.h, bands, b); y < band_top(in.h, bands, b + 1); ++y) {
-      uint8_t* o = out + size_t(y) * out_pitch;
-      const uint8_t* made = band.down(y, o);
-      if (opaque) unpack_rgb(made, in.w, o);
+    const int32_t y1 = band_top(in.h, bands, b + 1);
+    for (int32_t y = band_top(in.h, bands, b); y < y1;) {
+      if (!opaque) {
+        band.down(y, out + size_t(y) * out_pitch), ++y;
+        continue;
+      }
+      const int32_t n = std::min(kGroupDown, y1 - y);
+      const uint8_t* made = band.down_rows(y, n);
+      for (int32_t g = 0; g < n; ++g, ++y) unpack_rgb(made + size_t(g) * in.w * 3, in.w, out + size_t(y) * out_pitch);
     }
   };
   if (bands > 1) pool->run(bands, 1, [&](int64_t b0, int64_t b1) {
@@ -645,11 +720,16 @@ void tap_blur_opaque_mix(const RowSource& under, float under_step, const RowSour
     std::vector<uint8_t>& mixed = scratch[2].packed;
     if (mixed.size() < size_t(w) * 3 + kSlack) mixed.resize(size_t(w) * 3 + kSlack);
     int32_t handed = y0;
-    for (int32_t y = y0; y < y1; ++y) {
-      uint8_t* o = out + size_t(y) * out_pitch;
-      const uint8_t* u = bu.down(y, o);
-      mix_rgba(u, bo.down(y, o), w, opacity, mixed.data(), o);
-      if (after_rows && (y + 1 - handed == kGroup || y + 1 == y1)) after_rows(handed, y + 1), handed = y + 1;
+    const size_t packed_bytes = size_t(w) * 3;
+    for (int32_t y = y0; y < y1;) {
+      const int32_t n = std::min(kGroupDown, y1 - y);
+      const uint8_t* u = bu.down_rows(y, n);
+      const uint8_t* o = bo.down_rows(y, n);
+      for (int32_t g = 0; g < n; ++g, ++y) {
+        mix_rgba(u + size_t(g) * packed_bytes, o + size_t(g) * packed_bytes, w, opacity, mixed.data(),
+                 out + size_t(y) * out_pitch);
+        if (after_rows && (y + 1 - handed == kGroup || y + 1 == y1)) after_rows(handed, y + 1), handed = y + 1;
+      }
     }
   };
   if (bands > 1) pool->run(bands, 1, [&](int64_t b0, int64_t b1) {
