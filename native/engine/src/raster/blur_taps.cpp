@@ -662,12 +662,68 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2"), optimize("fp
 
 TV_WIDE_KERNELS_END
 
+// ---- the same mix in 16-bit lanes -----------------------------------------------------------------
+
+// under + ((over - under) x A + 2^14) >> 15 byte by byte, A the opacity in 15 fraction bits: one
+// multiply for sixteen bytes where the layer blend takes a dozen float operations for eight. Used only
+// at a weight found to give the layer blend's own level for every pair of levels (fixed_weight()).
+__attribute__((target("avx2"))) size_t mix_fixed_avx2(const uint8_t* under, const uint8_t* over, size_t bytes,
+                                                      int16_t A, uint8_t* out) {
+  const __m256i k = _mm256_set1_epi16(A);
+#define lanes(p) _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))
+  size_t i = 0;
+  for (; i + 32 <= bytes; i += 32) {
+    const __m256i u0 = lanes(under + i), u1 = lanes(under + i + 16);
+    const __m256i r0 = _mm256_add_epi16(u0, _mm256_mulhrs_epi16(_mm256_sub_epi16(lanes(over + i), u0), k));
+    const __m256i r1 = _mm256_add_epi16(u1, _mm256_mulhrs_epi16(_mm256_sub_epi16(lanes(over + i + 16), u1), k));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(_mm256_packus_epi16(r0, r1), 0xd8));
+  }
+#undef lanes
+  return i;
+}
+
+void mix_fixed(const uint8_t* under, const uint8_t* over, size_t bytes, int16_t A, uint8_t* out) {
+  for (size_t i = mix_fixed_avx2(under, over, bytes, A, out); i < bytes; ++i)
+    out[i] = uint8_t(under[i] + (((int32_t(over[i]) - int32_t(under[i])) * A + (1 << 14)) >> 15));
+}
+
+// The weight with which mix_fixed() gives mix()'s level for every pair of levels at opacity `op`, or -1
+// when none near the opacity does (the float sums of a pair can land on the other side of a half level
+// from the exact product; then the mix keeps to the float way).
+int32_t fixed_weight(float op) {
+  const float a = 255.f * (op / 255.f);
+  if (!kAvx2 || kWideMix || !(a >= 0.f && a < 1.f)) return -1;
+  // Every pair of levels: under in the first half, over in the second.
+  static const std::vector<uint8_t> pairs = [] {
+    std::vector<uint8_t> p(2 << 16);
+    for (size_t i = 0; i < (1 << 16); ++i) p[i] = uint8_t(i & 255), p[(1 << 16) + i] = uint8_t(i >> 8);
+    return p;
+  }();
+  const uint8_t* under = pairs.data();
+  const uint8_t* over = under + (1 << 16);
+  std::vector<uint8_t> want(1 << 16), got(1 << 16);
+  mix(under, over, want.size(), op, want.data());
+  const int32_t a0 = int32_t(std::lround(double(a) * 32768));
+  for (int32_t d : {0, -1, 1, -2, 2}) {
+    const int32_t A = a0 + d;
+    if (A < 0 || A > 32767) continue;
+    mix_fixed(under, over, got.size(), int16_t(A), got.data());
+    if (got == want) return A;
+  }
+  return -1;
+}
+
 // `over` at opacity `op` over `under`, both `px` packed pixels, as opaque RGBA into `out`: mix() then
 // unpack_rgb(), through `scratch` (room for the packed row and kSlack) only where the wide pass leaves
-// pixels.
-void mix_rgba(const uint8_t* under, const uint8_t* over, uint32_t px, float op, uint8_t* scratch, uint8_t* out) {
+// pixels. `fixed` is fixed_weight(op).
+void mix_rgba(const uint8_t* under, const uint8_t* over, uint32_t px, float op, int32_t fixed, uint8_t* scratch,
+              uint8_t* out) {
   const float a = 255.f * (op / 255.f), k = 1.f - a;
   if (a == 1.f) return unpack_rgb(over, px, out);
+  if (fixed >= 0) {
+    mix_fixed(under, over, size_t(px) * 3, int16_t(fixed), scratch);
+    return unpack_rgb(scratch, px, out);
+  }
   const uint32_t done = kWideMix ? mix_rgba_wide(under, over, px, a, k, out) : 0;
   if (done == px) return;
   mix(under + size_t(done) * 3, over + size_t(done) * 3, size_t(px - done) * 3, op, scratch);
@@ -711,6 +767,7 @@ void tap_blur_opaque_mix(const RowSource& under, float under_step, const RowSour
   const Kernel Ku = make_kernel(std::clamp(under_step, 0.f, longest)), Ko = make_kernel(std::clamp(over_step, 0.f, longest));
   const Rows ru{nullptr, 0, w, h, &under}, ro{nullptr, 0, w, h, &over};
   const int32_t bands = band_count(h, std::max(Ku.reach, Ko.reach), pool);
+  const int32_t fixed = fixed_weight(opacity);
   // Rows are handed on in groups, while they are in cache.
   constexpr int32_t kGroup = 16;
   auto run_band = [&](int32_t b) {
@@ -726,7 +783,7 @@ void tap_blur_opaque_mix(const RowSource& under, float under_step, const RowSour
       const uint8_t* u = bu.down_rows(y, n);
       const uint8_t* o = bo.down_rows(y, n);
       for (int32_t g = 0; g < n; ++g, ++y) {
-        mix_rgba(u + size_t(g) * packed_bytes, o + size_t(g) * packed_bytes, w, opacity, mixed.data(),
+        mix_rgba(u + size_t(g) * packed_bytes, o + size_t(g) * packed_bytes, w, opacity, fixed, mixed.data(),
                  out + size_t(y) * out_pitch);
         if (after_rows && (y + 1 - handed == kGroup || y + 1 == y1)) after_rows(handed, y + 1), handed = y + 1;
       }
