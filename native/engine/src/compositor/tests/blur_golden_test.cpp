@@ -3,13 +3,15 @@
 // the straight picture, colour weighted by alpha (black where the weights' alpha is 0.0001 or less),
 // alpha the weights' mean; once across into an 8-bit picture, then once down. A region's, a look's and
 // the background's blurs give that picture within 2 levels, on opaque pictures with hard edges and on a
-// keyed picture, at full size and where the wide blurs of opaque pictures run at half size.
+// keyed picture, at full size and where the wide blurs of opaque pictures run at half size; so does a
+// blur transition's frame, the two sides blurred and one mixed over the other.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
 #include "compositor/tests/painted.h"
+#include "raster/blur_taps.h"
 #include "raster/effect_passes.h"
 #include "raster/pool.h"
 
@@ -138,6 +140,47 @@ TEST(BlurGolden, ABlurRegionShowsTheShadersBlurOfTheWholePicture) {
       EXPECT_LE(worst_levels(got, want, 73, 41, 180, 119), 2);
       EXPECT_EQ(std::memcmp(got.at(0, 0), in.at(0, 0), size_t(240) * 4 * 30), 0);
     }
+}
+
+TEST(BlurGolden, ABlurTransitionsTwoSidesMixedGiveTheShadersPictures) {
+  // Sides whose rows are not a whole number of the vector steps' blocks, bands and groups of rows with
+  // rows left over, blurs that reach past the picture; opacities of an eased move and of a T-bar.
+  struct Case {
+    uint32_t w, h;
+    float under, over, opacity;
+    int threads;
+  } cases[] = {
+      {181, 133, 1.875f, 10.125f, 0.15625f, 3}, {181, 133, 10.125f, 1.875f, 0.84375f, 1},
+      {203, 45, 6.f, 3.2f, 0.5f, 2},            {203, 45, 0.f, 12.f, 0.3217f, 2},
+      {12, 9, 12.f, 5.9f, 0.77f, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " radii " << c.under << ", " << c.over << " at "
+                                      << c.opacity << " on " << c.threads);
+    Pool pool(c.threads);
+    const WorkPicture a = edges(c.w, c.h);
+    // The other side: the same edges turned about, so the two differ everywhere.
+    const WorkPicture b = painted(c.w, c.h, [&](uint32_t x, uint32_t y, uint8_t* o) {
+      std::memcpy(o, a.at(c.w - 1 - x, c.h - 1 - y), 4);
+      std::swap(o[0], o[2]);
+    });
+    auto rows = [](const WorkPicture& p) {
+      return [&p](int32_t y, uint8_t* out) {
+        for (uint32_t x = 0; x < p.width; ++x) std::memcpy(out + size_t(x) * 3, p.at(x, uint32_t(y)), 3);
+      };
+    };
+    const WorkPicture under = c.under > 0 ? shader_blur(a, c.under) : a, over = c.over > 0 ? shader_blur(b, c.over) : b;
+    WorkPicture want = painted(c.w, c.h, [&](uint32_t x, uint32_t y, uint8_t* o) {
+      for (int ch = 0; ch < 3; ++ch)
+        o[ch] = uint8_t(std::lround(over.at(x, y)[ch] * double(c.opacity) + under.at(x, y)[ch] * (1 - double(c.opacity))));
+      o[3] = 255;
+    });
+    WorkPicture got;
+    got.resize(c.w, c.h);
+    tap_blur_opaque_mix(rows(a), c.under / 3, rows(b), c.over / 3, c.opacity, c.w, c.h, got.px.data(), size_t(c.w) * 4,
+                        &pool);
+    EXPECT_LE(worst_levels(got, want), 2);
+  }
 }
 
 TEST(BlurGolden, AStrongBackgroundIsTwoBlursOfItsRadiusOverTheRootOfTwo) {
