@@ -310,6 +310,116 @@ __attribute__((target("avx2,fma"), always_inline)) inline void prefetch_ahead(co
   __builtin_prefetch(c, 0, 3), __builtin_prefetch(c + k.cpitch, 0, 3);
 }
 
+// ---- the inside of a turned frame's row ----------------------------------------------------------
+//
+// Across most of a row every tap of both planes lies inside its plane, a row and a texel from its
+// partners, so no coordinate needs holding, clamping or checking. Those groups of eight pixels are drawn
+// in three passes over a run of the row: their texel positions and shares first, then each pixel's texels
+// read one by one with the scalar loads (the luma's two rows of a tap into one word), then the
+// interpolation, the conversion and the blend. Apart, each pass's steps depend on nothing of the step
+// before, and the processor overlaps them, which it cannot do when one group's reads wait on its own
+// coordinates and its arithmetic on its reads. The operations on each value are turned8()'s and over8()'s,
+// so the levels are theirs.
+
+// The pixels a run of the inside takes at most: its rows of work stay in the first-level cache.
+constexpr int32_t kInsideRun = 128;
+
+// Whether each of the eight pixels whose centres are X has every tap inside without clamping: luma
+// columns 0 .. width - 4 (where turned8()'s four-byte reads end in the plane, so no group it hands on to
+// placed8() is taken here), chroma columns 0 .. width - 2, rows 0 .. height - 2 of both. A coordinate that is not a number, or far out, becomes a low whole number.
+__attribute__((target("avx2,fma"), always_inline)) inline bool inside8(const TurnedSetup& k, __m256i xlast,
+                                                                     __m256i clast, __m256 X) {
+  const __m256i ry = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_fmadd_ps(k.ty.k, X, k.ty.b)));
+  const __m256i rc = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_fmadd_ps(k.cy.k, X, k.cy.b)));
+  const __m256i lx = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_fmadd_ps(k.tx.k, X, k.tx.b)));
+  const __m256i lc = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_fmadd_ps(k.cx.k, X, k.cx.b)));
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
+  __m256i out = _mm256_or_si256(_mm256_cmpgt_epi32(zero, ry), _mm256_cmpgt_epi32(ry, _mm256_sub_epi32(k.yhm1, one)));
+  out = _mm256_or_si256(out, _mm256_or_si256(_mm256_cmpgt_epi32(zero, rc), _mm256_cmpgt_epi32(rc, _mm256_sub_epi32(k.chm1, one))));
+  out = _mm256_or_si256(out, _mm256_or_si256(_mm256_cmpgt_epi32(zero, lx), _mm256_cmpgt_epi32(lx, xlast)));
+  out = _mm256_or_si256(out, _mm256_or_si256(_mm256_cmpgt_epi32(zero, lc), _mm256_cmpgt_epi32(lc, clast)));
+  return _mm256_testz_si256(out, out);
+}
+
+// The groups [g0, g1) of eight pixels from pixel x0 (group g at x0 + 8 g) that lie inside, as inside8()
+// says. Each coordinate is a multiply-add in the pixel, so it only grows or only falls along the row, and
+// the pixels whose taps are all inside are one stretch of it: a group is inside when its two end pixels
+// are, and the groups inside are one run.
+__attribute__((target("avx2,fma"))) void inside_groups(const PlacedRow& q, const TurnedSetup& k, int32_t x0, int32_t groups,
+                                                      int32_t& g0, int32_t& g1) {
+  const __m256i xlast = _mm256_set1_epi32(int32_t(q.y.width) - 4), clast = k.cwm2;
+  const __m256 ends = _mm256_setr_ps(0.5f, 7.5f, 0.5f, 7.5f, 0.5f, 7.5f, 0.5f, 7.5f);
+  g0 = 0, g1 = groups;
+  while (g0 < g1 && !inside8(k, xlast, clast, _mm256_add_ps(_mm256_set1_ps(float(x0 + 8 * g0)), ends))) ++g0;
+  while (g1 > g0 && !inside8(k, xlast, clast, _mm256_add_ps(_mm256_set1_ps(float(x0 + 8 * (g1 - 1))), ends))) --g1;
+}
+
+// turned8()'s conversion with its roundings spelled out: each coefficient's product fused into the sum
+// it goes into, the luma's scale rounded on its own.
+__attribute__((target("avx2,fma"), always_inline)) inline void yuv_to_rgb8(__m256 Yv, __m256 Cb, __m256 Cr, __m256& R,
+                                                                         __m256& G, __m256& B) {
+  const __m256 l = _mm256_mul_ps(_mm256_sub_ps(Yv, _mm256_set1_ps(16.f)), _mm256_set1_ps(1.f / 219.f));
+  const __m256 i224 = _mm256_set1_ps(1.f / 224.f), k128 = _mm256_set1_ps(128.f);
+  const __m256 cbn = _mm256_mul_ps(_mm256_sub_ps(Cb, k128), i224), crn = _mm256_mul_ps(_mm256_sub_ps(Cr, k128), i224);
+  R = clamp01_8(_mm256_fmadd_ps(_mm256_set1_ps(1.5748f), crn, l));
+  G = clamp01_8(_mm256_fnmadd_ps(_mm256_set1_ps(0.4681f), crn, _mm256_fnmadd_ps(_mm256_set1_ps(0.1873f), cbn, l)));
+  B = clamp01_8(_mm256_fmadd_ps(_mm256_set1_ps(1.8556f), cbn, l));
+}
+
+// Draws `groups` groups of eight pixels from pixel x (all inside, as inside8() says) over dst. Built
+// without fusing on its own: which multiplies the compiler would fuse into adds depends on what is around
+// them, and the roundings must be turned8()'s.
+__attribute__((target("avx2,fma"), optimize("fp-contract=off"))) void inside_over(const PlacedRow& q, const TurnedSetup& k, float op, int32_t x,
+                                                    int32_t groups, uint8_t* dst) {
+  alignas(32) float fx[kInsideRun], fy[kInsideRun], fcx[kInsideRun], fcy[kInsideRun];
+  alignas(32) int32_t yo[kInsideRun], co[kInsideRun];
+  alignas(32) uint32_t yt[kInsideRun], c0[kInsideRun], c1[kInsideRun];
+  const __m256i ypitch = _mm256_set1_epi32(k.ypitch), cpitch = _mm256_set1_epi32(k.cpitch);
+  const __m256 vop = _mm256_set1_ps(op);
+  const uint8_t* Y = q.y.data;
+  const uint8_t* C = q.uv.data;
+  const size_t yp = size_t(k.ypitch), cp = size_t(k.cpitch);
+  for (int32_t done = 0; done < groups;) {
+    const int32_t m = std::min(groups - done, kInsideRun / 8), px = 8 * m;
+    __m256 X = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x + 8 * done), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
+                             _mm256_set1_ps(0.5f));
+    for (int32_t j = 0; j < px; j += 8, X = _mm256_add_ps(X, _mm256_set1_ps(8.f))) {
+      const __m256 ty = _mm256_fmadd_ps(k.ty.k, X, k.ty.b), cy = _mm256_fmadd_ps(k.cy.k, X, k.cy.b);
+      const __m256 tx = _mm256_fmadd_ps(k.tx.k, X, k.tx.b), cx = _mm256_fmadd_ps(k.cx.k, X, k.cx.b);
+      const __m256 fly = _mm256_floor_ps(ty), flc = _mm256_floor_ps(cy), flx = _mm256_floor_ps(tx), flcx = _mm256_floor_ps(cx);
+      _mm256_store_ps(fy + j, _mm256_sub_ps(ty, fly));
+      _mm256_store_ps(fcy + j, _mm256_sub_ps(cy, flc));
+      _mm256_store_ps(fx + j, _mm256_sub_ps(tx, flx));
+      _mm256_store_ps(fcx + j, _mm256_sub_ps(cx, flcx));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(yo + j),
+                         _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(fly), ypitch), _mm256_cvttps_epi32(flx)));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(co + j),
+                         _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(flc), cpitch),
+                                          _mm256_slli_epi32(_mm256_cvttps_epi32(flcx), 1)));
+    }
+    for (int32_t j = 0; j < px; ++j) {
+      uint16_t t, b;
+      std::memcpy(&t, Y + yo[j], 2), std::memcpy(&b, Y + yo[j] + yp, 2);
+      yt[j] = uint32_t(t) | uint32_t(b) << 16;
+      std::memcpy(&c0[j], C + co[j], 4), std::memcpy(&c1[j], C + co[j] + cp, 4);
+    }
+    for (int32_t j = 0; j < px; j += 8) {
+      const __m256i y = _mm256_load_si256(reinterpret_cast<const __m256i*>(yt + j));
+      const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(c0 + j));
+      const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(c1 + j));
+      const __m256 f = _mm256_load_ps(fx + j), g = _mm256_load_ps(fcx + j);
+      const __m256 Yv = lerp8(lerp8(byte_at(y, 0), byte_at(y, 1), f), lerp8(byte_at(y, 2), byte_at(y, 3), f), _mm256_load_ps(fy + j));
+      const __m256 fc = _mm256_load_ps(fcy + j);
+      const __m256 Cb = lerp8(lerp8(byte_at(a, 0), byte_at(a, 2), g), lerp8(byte_at(b, 0), byte_at(b, 2), g), fc);
+      const __m256 Cr = lerp8(lerp8(byte_at(a, 1), byte_at(a, 3), g), lerp8(byte_at(b, 1), byte_at(b, 3), g), fc);
+      __m256 R, G, B;
+      yuv_to_rgb8(Yv, Cb, Cr, R, G, B);
+      over8(dst + size_t(8 * done + j) * 4, _mm256_mul_ps(R, vop), _mm256_mul_ps(G, vop), _mm256_mul_ps(B, vop), vop);
+    }
+    done += m;
+  }
+}
+
 // ---- the same, sixteen pixels a step --------------------------------------------------------------
 //
 // On a processor with the wider registers the lean sampler and the blend run on sixteen pixels at once,
@@ -585,9 +695,18 @@ __attribute__((target("avx2,fma"))) int32_t placed_nv12_look_over_avx2(const Pla
   const bool turned = neutral && q.y.width >= 2 && q.y.height >= 2 && q.uv.width >= 2 && q.uv.height >= 2;
   const TurnedSetup tk = turned_setup(q);
   const bool wide = turned && kAvx512;
-  if (wide) ask_rows_ahead(q, tk, xa, n);
+  if (turned) ask_rows_ahead(q, tk, xa, n);
   int32_t i = 0, narrow_until = 0;
+  // Where the wider registers are missing, the groups inside the frame take the passes of inside_over(),
+  // whose reads no longer wait behind the arithmetic: the rows ahead are asked for on this road too.
+  int32_t g0 = 0, g1 = 0;
+  if (turned && !wide) inside_groups(q, tk, xa, n / 8, g0, g1);
   for (; i + 8 <= n; i += 8) {
+    if (i == 8 * g0 && g0 < g1) {
+      inside_over(q, tk, op, xa + i, g1 - g0, dst + size_t(i) * 4);
+      i = 8 * g1 - 8;
+      continue;
+    }
     if (wide && i >= narrow_until) {
       i += turned_over_row(q, tk, op, xa + i, n - i, dst + size_t(i) * 4);
       // What the wide steps leave (a group at the plane's edge, or the last pixels) goes 8 at a time.
