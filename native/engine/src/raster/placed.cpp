@@ -366,6 +366,42 @@ __attribute__((target("avx2,fma"), always_inline)) inline void yuv_to_rgb8(__m25
   B = clamp01_8(_mm256_fmadd_ps(_mm256_set1_ps(1.8556f), cbn, l));
 }
 
+// Byte `b` of each lane, as a float: the end bytes by one mask or shift, the middle ones by one shuffle
+// that brings the byte down with zeros above it.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 byte8(__m256i v, int b) {
+  if (b == 0) return _mm256_cvtepi32_ps(_mm256_and_si256(v, _mm256_set1_epi32(255)));
+  if (b == 3) return _mm256_cvtepi32_ps(_mm256_srli_epi32(v, 24));
+  const int32_t z = int32_t(0x80808000u);
+  const __m128i pick = _mm_setr_epi32(z | b, z | (4 + b), z | (8 + b), z | (12 + b));
+  return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(v, _mm256_broadcastsi128_si256(pick)));
+}
+
+// over8() where the opacity `a` lies in 0..1: where every pixel below is opaque the alpha out is 255
+// (a 255 + 255 (1 - a) + 0.5 lies within a 10000th of 255.5, which the clamp takes to 255), so it is not
+// worked out.
+__attribute__((target("avx2,fma"), always_inline)) inline void over8_lean(uint8_t* dst, __m256 r, __m256 g, __m256 b, __m256 a) {
+  const __m256 k255 = _mm256_set1_ps(255.f), half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
+  const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+  const __m256 k = _mm256_sub_ps(_mm256_set1_ps(1.f), a);
+  const __m256 d[3] = {byte8(p, 0), byte8(p, 1), byte8(p, 2)};
+  const __m256 c[3] = {r, g, b};
+  __m256i o = _mm256_setzero_si256();
+  for (int i = 0; i < 3; ++i) {
+    __m256 v = _mm256_fmadd_ps(c[i], k255, _mm256_fmadd_ps(d[i], k, half));
+    v = _mm256_min_ps(_mm256_max_ps(v, zero), k255);
+    o = _mm256_or_si256(o, _mm256_slli_epi32(_mm256_cvttps_epi32(v), 8 * i));
+  }
+  const __m256i opaque = _mm256_set1_epi32(int32_t(0xff000000u));
+  if (_mm256_testc_si256(p, opaque)) {
+    o = _mm256_or_si256(o, opaque);
+  } else {
+    __m256 v = _mm256_fmadd_ps(a, k255, _mm256_fmadd_ps(byte8(p, 3), k, half));
+    v = _mm256_min_ps(_mm256_max_ps(v, zero), k255);
+    o = _mm256_or_si256(o, _mm256_slli_epi32(_mm256_cvttps_epi32(v), 24));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), o);
+}
+
 // Draws `groups` groups of eight pixels from pixel x (all inside, as inside8() says) over dst. Built
 // without fusing on its own: which multiplies the compiler would fuse into adds depends on what is around
 // them, and the roundings must be turned8()'s.
@@ -376,6 +412,7 @@ __attribute__((target("avx2,fma"), optimize("fp-contract=off"))) void inside_ove
   alignas(32) uint32_t yt[kInsideRun], c0[kInsideRun], c1[kInsideRun];
   const __m256i ypitch = _mm256_set1_epi32(k.ypitch), cpitch = _mm256_set1_epi32(k.cpitch);
   const __m256 vop = _mm256_set1_ps(op);
+  const bool lean = op >= 0.f && op <= 1.f;
   const uint8_t* Y = q.y.data;
   const uint8_t* C = q.uv.data;
   const size_t yp = size_t(k.ypitch), cp = size_t(k.cpitch);
@@ -408,13 +445,15 @@ __attribute__((target("avx2,fma"), optimize("fp-contract=off"))) void inside_ove
       const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(c0 + j));
       const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(c1 + j));
       const __m256 f = _mm256_load_ps(fx + j), g = _mm256_load_ps(fcx + j);
-      const __m256 Yv = lerp8(lerp8(byte_at(y, 0), byte_at(y, 1), f), lerp8(byte_at(y, 2), byte_at(y, 3), f), _mm256_load_ps(fy + j));
+      const __m256 Yv = lerp8(lerp8(byte8(y, 0), byte8(y, 1), f), lerp8(byte8(y, 2), byte8(y, 3), f), _mm256_load_ps(fy + j));
       const __m256 fc = _mm256_load_ps(fcy + j);
-      const __m256 Cb = lerp8(lerp8(byte_at(a, 0), byte_at(a, 2), g), lerp8(byte_at(b, 0), byte_at(b, 2), g), fc);
-      const __m256 Cr = lerp8(lerp8(byte_at(a, 1), byte_at(a, 3), g), lerp8(byte_at(b, 1), byte_at(b, 3), g), fc);
+      const __m256 Cb = lerp8(lerp8(byte8(a, 0), byte8(a, 2), g), lerp8(byte8(b, 0), byte8(b, 2), g), fc);
+      const __m256 Cr = lerp8(lerp8(byte8(a, 1), byte8(a, 3), g), lerp8(byte8(b, 1), byte8(b, 3), g), fc);
       __m256 R, G, B;
       yuv_to_rgb8(Yv, Cb, Cr, R, G, B);
-      over8(dst + size_t(8 * done + j) * 4, _mm256_mul_ps(R, vop), _mm256_mul_ps(G, vop), _mm256_mul_ps(B, vop), vop);
+      uint8_t* to = dst + size_t(8 * done + j) * 4;
+      if (lean) over8_lean(to, _mm256_mul_ps(R, vop), _mm256_mul_ps(G, vop), _mm256_mul_ps(B, vop), vop);
+      else over8(to, _mm256_mul_ps(R, vop), _mm256_mul_ps(G, vop), _mm256_mul_ps(B, vop), vop);
     }
     done += m;
   }
