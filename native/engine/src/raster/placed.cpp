@@ -405,6 +405,78 @@ __attribute__((target("avx2,fma"), always_inline)) inline void over8_lean(uint8_
 // Draws `groups` groups of eight pixels from pixel x (all inside, as inside8() says) over dst. Built
 // without fusing on its own: which multiplies the compiler would fuse into adds depends on what is around
 // them, and the roundings must be turned8()'s.
+// ---- a run's texels from windows of the rows --------------------------------------------------------
+//
+// Where a row's taps climb or fall less than three source rows (luma) or two (chroma) across eight pixels,
+// and move less than thirteen texels (luma) or five (chroma), the texels of a group of eight all lie in a
+// window of five (four) rows of sixteen bytes from the group's first row and column. Each window row is one
+// load, sent to every lane's place by one shuffle; each lane then takes the rows its taps are on. Those are
+// the bytes the scalar reads would give, with a fraction of their instructions.
+struct Windows {
+  bool luma = false, chroma = false;
+  __m256i ly, lx, cy, cx;  // the lane holding each coordinate's least value: all 0 or all 7
+  int64_t yend = 0, cend = 0;  // the last first byte a window may start at
+};
+
+__attribute__((target("avx2,fma"), always_inline)) inline __m256i end_lane(__m256 slope) {
+  return _mm256_set1_epi32(_mm256_cvtss_f32(slope) >= 0.f ? 0 : 7);
+}
+
+__attribute__((target("avx2,fma"))) Windows windows(const PlacedRow& q, const TurnedSetup& k) {
+  Windows w;
+  auto steep = [](float slope, float most) { return !(7.f * std::fabs(slope) < most); };
+  const int64_t ysize = int64_t(k.ypitch) * (int64_t(q.y.height) - 1) + int64_t(q.y.width);
+  const int64_t csize = int64_t(k.cpitch) * (int64_t(q.uv.height) - 1) + 2 * int64_t(q.uv.width);
+  // 0.01 spare for the coordinates' own rounding, far more than they carry at any plane size.
+  w.luma = !steep(_mm256_cvtss_f32(k.ty.k), 2.99f) && !steep(_mm256_cvtss_f32(k.tx.k), 12.99f);
+  w.chroma = !steep(_mm256_cvtss_f32(k.cy.k), 1.99f) && !steep(_mm256_cvtss_f32(k.cx.k), 4.99f);
+  w.yend = ysize - 4 * int64_t(k.ypitch) - 16, w.cend = csize - 3 * int64_t(k.cpitch) - 16;
+  w.ly = end_lane(k.ty.k), w.lx = end_lane(k.tx.k), w.cy = end_lane(k.cy.k), w.cx = end_lane(k.cx.k);
+  return w;
+}
+
+// The luma words (top pair, bottom pair) of a group whose taps' rows are ry and left columns lx; false,
+// reading nothing, where the window would pass the plane's end.
+__attribute__((target("avx2,fma"), always_inline)) inline bool luma_window(const Windows& w, const uint8_t* Y, int32_t pitch,
+                                                                         __m256i ry, __m256i lx, __m256i& out) {
+  const __m256i rb = _mm256_permutevar8x32_epi32(ry, w.ly), xb = _mm256_permutevar8x32_epi32(lx, w.lx);
+  const int64_t base = int64_t(_mm256_cvtsi256_si32(rb)) * pitch + _mm256_cvtsi256_si32(xb);
+  if (base > w.yend) return false;
+  const __m256i dr = _mm256_sub_epi32(ry, rb), dx = _mm256_sub_epi32(lx, xb);
+  const __m256i pick = _mm256_add_epi32(_mm256_mullo_epi32(dx, _mm256_set1_epi32(0x01010101)), _mm256_set1_epi32(0x01000100));
+  const uint8_t* p = Y + base;
+  __m256i row[5];
+  for (int i = 0; i < 5; ++i)
+    row[i] = _mm256_shuffle_epi8(
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + int64_t(i) * pitch))), pick);
+  // A tap on row rb + d: its top pair from window row d, its bottom pair from d + 1.
+  __m256i pair[4];
+  for (int i = 0; i < 4; ++i) pair[i] = _mm256_blend_epi16(row[i], row[i + 1], 0xAA);
+  const __m256i odd = _mm256_cmpeq_epi32(_mm256_and_si256(dr, _mm256_set1_epi32(1)), _mm256_set1_epi32(1));
+  const __m256i high = _mm256_cmpgt_epi32(dr, _mm256_set1_epi32(1));
+  out = _mm256_blendv_epi8(_mm256_blendv_epi8(pair[0], pair[1], odd), _mm256_blendv_epi8(pair[2], pair[3], odd), high);
+  return true;
+}
+
+// The chroma dwords of a group's top (a) and bottom (b) taps: rows rc, left columns lc.
+__attribute__((target("avx2,fma"), always_inline)) inline bool chroma_window(const Windows& w, const uint8_t* C, int32_t pitch,
+                                                                           __m256i rc, __m256i lc, __m256i& a, __m256i& b) {
+  const __m256i rb = _mm256_permutevar8x32_epi32(rc, w.cy), xb = _mm256_permutevar8x32_epi32(lc, w.cx);
+  const int64_t base = int64_t(_mm256_cvtsi256_si32(rb)) * pitch + 2 * int64_t(_mm256_cvtsi256_si32(xb));
+  if (base > w.cend) return false;
+  const __m256i dr = _mm256_sub_epi32(rc, rb), dx = _mm256_sub_epi32(lc, xb);
+  const __m256i pick = _mm256_add_epi32(_mm256_mullo_epi32(dx, _mm256_set1_epi32(0x02020202)), _mm256_set1_epi32(0x03020100));
+  const uint8_t* p = C + base;
+  __m256i row[4];
+  for (int i = 0; i < 4; ++i)
+    row[i] = _mm256_shuffle_epi8(
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + int64_t(i) * pitch))), pick);
+  const __m256i one = _mm256_cmpgt_epi32(dr, _mm256_setzero_si256()), two = _mm256_cmpgt_epi32(dr, _mm256_set1_epi32(1));
+  a = _mm256_blendv_epi8(_mm256_blendv_epi8(row[0], row[1], one), row[2], two);
+  b = _mm256_blendv_epi8(_mm256_blendv_epi8(row[1], row[2], one), row[3], two);
+  return true;
+}
+
 __attribute__((target("avx2,fma"), optimize("fp-contract=off"))) void inside_over(const PlacedRow& q, const TurnedSetup& k, float op, int32_t x,
                                                     int32_t groups, uint8_t* dst) {
   alignas(32) float fx[kInsideRun], fy[kInsideRun], fcx[kInsideRun], fcy[kInsideRun];
@@ -416,8 +488,10 @@ __attribute__((target("avx2,fma"), optimize("fp-contract=off"))) void inside_ove
   const uint8_t* Y = q.y.data;
   const uint8_t* C = q.uv.data;
   const size_t yp = size_t(k.ypitch), cp = size_t(k.cpitch);
+  const Windows w = windows(q, k);
   for (int32_t done = 0; done < groups;) {
     const int32_t m = std::min(groups - done, kInsideRun / 8), px = 8 * m;
+    uint32_t yread = 0, cread = 0;  // the groups whose luma, chroma came from windows
     __m256 X = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x + 8 * done), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
                              _mm256_set1_ps(0.5f));
     for (int32_t j = 0; j < px; j += 8, X = _mm256_add_ps(X, _mm256_set1_ps(8.f))) {
@@ -428,17 +502,33 @@ __attribute__((target("avx2,fma"), optimize("fp-contract=off"))) void inside_ove
       _mm256_store_ps(fcy + j, _mm256_sub_ps(cy, flc));
       _mm256_store_ps(fx + j, _mm256_sub_ps(tx, flx));
       _mm256_store_ps(fcx + j, _mm256_sub_ps(cx, flcx));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(yo + j),
-                         _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(fly), ypitch), _mm256_cvttps_epi32(flx)));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(co + j),
-                         _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(flc), cpitch),
-                                          _mm256_slli_epi32(_mm256_cvttps_epi32(flcx), 1)));
+      const __m256i ry = _mm256_cvttps_epi32(fly), lx = _mm256_cvttps_epi32(flx);
+      const __m256i rc = _mm256_cvttps_epi32(flc), lc = _mm256_cvttps_epi32(flcx);
+      __m256i v, a, b;
+      if (w.luma && luma_window(w, Y, k.ypitch, ry, lx, v)) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(yt + j), v);
+        yread |= 1u << (j / 8);
+      } else {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(yo + j), _mm256_add_epi32(_mm256_mullo_epi32(ry, ypitch), lx));
+      }
+      if (w.chroma && chroma_window(w, C, k.cpitch, rc, lc, a, b)) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(c0 + j), a);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(c1 + j), b);
+        cread |= 1u << (j / 8);
+      } else {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(co + j),
+                           _mm256_add_epi32(_mm256_mullo_epi32(rc, cpitch), _mm256_slli_epi32(lc, 1)));
+      }
     }
-    for (int32_t j = 0; j < px; ++j) {
-      uint16_t t, b;
-      std::memcpy(&t, Y + yo[j], 2), std::memcpy(&b, Y + yo[j] + yp, 2);
-      yt[j] = uint32_t(t) | uint32_t(b) << 16;
-      std::memcpy(&c0[j], C + co[j], 4), std::memcpy(&c1[j], C + co[j] + cp, 4);
+    for (int32_t j = 0; j < px; j += 8) {
+      if (!(yread >> (j / 8) & 1))
+        for (int32_t i = j; i < j + 8; ++i) {
+          uint16_t t, b;
+          std::memcpy(&t, Y + yo[i], 2), std::memcpy(&b, Y + yo[i] + yp, 2);
+          yt[i] = uint32_t(t) | uint32_t(b) << 16;
+        }
+      if (!(cread >> (j / 8) & 1))
+        for (int32_t i = j; i < j + 8; ++i) std::memcpy(&c0[i], C + co[i], 4), std::memcpy(&c1[i], C + co[i] + cp, 4);
     }
     for (int32_t j = 0; j < px; j += 8) {
       const __m256i y = _mm256_load_si256(reinterpret_cast<const __m256i*>(yt + j));
