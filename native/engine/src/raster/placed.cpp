@@ -376,9 +376,10 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 byte8(__m256i v
   return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(v, _mm256_broadcastsi128_si256(pick)));
 }
 
-// over8() where the opacity `a` lies in 0..1: where every pixel below is opaque the alpha out is 255
-// (a 255 + 255 (1 - a) + 0.5 lies within a 10000th of 255.5, which the clamp takes to 255), so it is not
-// worked out.
+// over8() where the opacity `a` lies in 0..1 and the colours in 0..a: every sum then lies in 0.5 .. 255.5
+// (give or take a 10000th), which the clamp to 0..255 leaves as it is or takes to 255, a level the cut to a
+// whole number gives as well, so there is no clamp. Where every pixel below is opaque the alpha out is 255
+// (a 255 + 255 (1 - a) + 0.5 lies within a 10000th of 255.5), so it is not worked out.
 __attribute__((target("avx2,fma"), always_inline)) inline void over8_lean(uint8_t* dst, __m256 r, __m256 g, __m256 b, __m256 a) {
   const __m256 k255 = _mm256_set1_ps(255.f), half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
   const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
@@ -387,8 +388,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void over8_lean(uint8_
   const __m256 c[3] = {r, g, b};
   __m256i o = _mm256_setzero_si256();
   for (int i = 0; i < 3; ++i) {
-    __m256 v = _mm256_fmadd_ps(c[i], k255, _mm256_fmadd_ps(d[i], k, half));
-    v = _mm256_min_ps(_mm256_max_ps(v, zero), k255);
+    const __m256 v = _mm256_fmadd_ps(c[i], k255, _mm256_fmadd_ps(d[i], k, half));
     o = _mm256_or_si256(o, _mm256_slli_epi32(_mm256_cvttps_epi32(v), 8 * i));
   }
   const __m256i opaque = _mm256_set1_epi32(int32_t(0xff000000u));
