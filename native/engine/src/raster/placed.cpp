@@ -778,6 +778,12 @@ struct RowsSeen {
 };
 thread_local RowsSeen rows_seen;
 
+// at() below on eight values: held within 1e7, made whole, then held to 0 .. last.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256i held8(__m256 v, int32_t last) {
+  v = _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-1e7f)), _mm256_set1_ps(1e7f));
+  return _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(v), _mm256_setzero_si256()), _mm256_set1_epi32(last));
+}
+
 __attribute__((target("avx2,fma"))) void ask_rows_ahead(const PlacedRow& q, const TurnedSetup& k, int32_t xa, int32_t n) {
   RowsSeen& s = rows_seen;
   if (s.y != q.y.data || s.au != q.au || s.av != q.av) {
@@ -801,7 +807,30 @@ __attribute__((target("avx2,fma"))) void ask_rows_ahead(const PlacedRow& q, cons
     v = v > -1e7f ? v : -1e7f;
     return std::clamp(int32_t(v < 1e7f ? v : 1e7f), 0, last);
   };
-  for (float X = float(xa) + 0.5f; X < float(xa + n); X += step) {
+  float X = float(xa) + 0.5f;
+  const float end = float(xa + n);
+  // Eight places at a time: the offsets of both planes' lines worked out together, then asked for.
+  const __m256 lanes = _mm256_mul_ps(_mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_ps(step));
+  alignas(32) int32_t oy[8], oc[8];
+  for (; X + 7 * step < end; X += 8 * step) {
+    const __m256 Xs = _mm256_add_ps(_mm256_set1_ps(X), lanes);
+    const __m256i ry = held8(_mm256_fmadd_ps(_mm256_set1_ps(tyk), Xs, _mm256_set1_ps(ty)), yh - 2);
+    const __m256i rx = held8(_mm256_fmadd_ps(_mm256_set1_ps(txk), Xs, _mm256_set1_ps(tx)), yw - 1);
+    const __m256i rc = held8(_mm256_fmadd_ps(_mm256_set1_ps(cyk), Xs, _mm256_set1_ps(cy)), ch - 2);
+    const __m256i rcx = held8(_mm256_fmadd_ps(_mm256_set1_ps(cxk), Xs, _mm256_set1_ps(cx)), cw - 1);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(oy), _mm256_add_epi32(_mm256_mullo_epi32(ry, _mm256_set1_epi32(a.ypitch)), rx));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(oc),
+                       _mm256_add_epi32(_mm256_mullo_epi32(rc, _mm256_set1_epi32(a.cpitch)), _mm256_slli_epi32(rcx, 1)));
+    for (int l = 0; l < 8; ++l) {
+      const uint8_t* py = q.y.data + oy[l];
+      const uint8_t* pc = q.uv.data + oc[l];
+      _mm_prefetch(reinterpret_cast<const char*>(py), _MM_HINT_T1);
+      _mm_prefetch(reinterpret_cast<const char*>(py + a.ypitch), _MM_HINT_T1);
+      _mm_prefetch(reinterpret_cast<const char*>(pc), _MM_HINT_T1);
+      _mm_prefetch(reinterpret_cast<const char*>(pc + a.cpitch), _MM_HINT_T1);
+    }
+  }
+  for (; X < end; X += step) {
     const uint8_t* py = q.y.data + int64_t(at(tyk * X + ty, yh - 2)) * a.ypitch + at(txk * X + tx, yw - 1);
     const uint8_t* pc = q.uv.data + int64_t(at(cyk * X + cy, ch - 2)) * a.cpitch + 2 * at(cxk * X + cx, cw - 1);
     _mm_prefetch(reinterpret_cast<const char*>(py), _MM_HINT_T1);
