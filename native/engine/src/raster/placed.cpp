@@ -250,10 +250,12 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 byte_at(__m256i
 
 // The straight colour of pixels x .. x + 7 of the row, or false where a tap's rows are not a row apart (the
 // plane's top and bottom) or a read would pass the plane's end: placed8() draws those.
+// With `lanes` below 8 the lanes past them take the last one's pixel.
 __attribute__((target("avx2,fma"), always_inline)) inline bool turned8(const PlacedRow& q, const TurnedSetup& k, int32_t x,
-                                                                     __m256& R, __m256& G, __m256& B) {
-  const __m256 X = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
-                                 _mm256_set1_ps(0.5f));
+                                                                     __m256& R, __m256& G, __m256& B, int32_t lanes = 8) {
+  __m256 X = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
+                           _mm256_set1_ps(0.5f));
+  if (lanes < 8) X = _mm256_min_ps(X, _mm256_set1_ps(float(x + lanes - 1) + 0.5f));
   const __m256 ty = _mm256_fmadd_ps(k.ty.k, X, k.ty.b), cy = _mm256_fmadd_ps(k.cy.k, X, k.cy.b);
   const __m256 lim = _mm256_set1_ps(1e7f);
   // Rows: both taps inside the plane, a row apart, or the frame is at an edge row.
@@ -889,6 +891,19 @@ __attribute__((target("avx2,fma"))) int32_t placed_nv12_look_over_avx2(const Pla
       adjust8_all(j, R, G, B, A);
     }
     over8(dst + size_t(i) * 4, R, G, B, A);
+  }
+  // The last few pixels of a turned frame's row in one step of the lean sampler, as the wider registers
+  // draw them, rather than one by one on the look program's scalar road.
+  if (turned && !wide && i < n) {
+    const int32_t left = n - i;
+    __m256 R, G, B;
+    if (turned8(q, tk, xa + i, R, G, B, left)) {
+      alignas(32) uint8_t px[32] = {};
+      std::memcpy(px, dst + size_t(i) * 4, size_t(left) * 4);
+      over8(px, _mm256_mul_ps(R, vop), _mm256_mul_ps(G, vop), _mm256_mul_ps(B, vop), vop);
+      std::memcpy(dst + size_t(i) * 4, px, size_t(left) * 4);
+      i = n;
+    }
   }
   return i;
 }
