@@ -416,6 +416,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void over8_lean(uint8_
 // the bytes the scalar reads would give, with a fraction of their instructions.
 struct Windows {
   bool luma = false, chroma = false;
+  bool flat = false, flat_chroma = false;  // less than one row across eight pixels: three rows of window
   __m256i ly, lx, cy, cx;  // the lane holding each coordinate's least value: all 0 or all 7
   int64_t yend = 0, cend = 0;  // the last first byte a window may start at
 };
@@ -432,6 +433,8 @@ __attribute__((target("avx2,fma"))) Windows windows(const PlacedRow& q, const Tu
   // 0.01 spare for the coordinates' own rounding, far more than they carry at any plane size.
   w.luma = !steep(_mm256_cvtss_f32(k.ty.k), 2.99f) && !steep(_mm256_cvtss_f32(k.tx.k), 12.99f);
   w.chroma = !steep(_mm256_cvtss_f32(k.cy.k), 1.99f) && !steep(_mm256_cvtss_f32(k.cx.k), 4.99f);
+  w.flat = w.luma && !steep(_mm256_cvtss_f32(k.ty.k), 0.99f);
+  w.flat_chroma = w.chroma && !steep(_mm256_cvtss_f32(k.cy.k), 0.99f);
   w.yend = ysize - 4 * int64_t(k.ypitch) - 16, w.cend = csize - 3 * int64_t(k.cpitch) - 16;
   w.ly = end_lane(k.ty.k), w.lx = end_lane(k.tx.k), w.cy = end_lane(k.cy.k), w.cx = end_lane(k.cx.k);
   return w;
@@ -439,6 +442,7 @@ __attribute__((target("avx2,fma"))) Windows windows(const PlacedRow& q, const Tu
 
 // The luma words (top pair, bottom pair) of a group whose taps' rows are ry and left columns lx; false,
 // reading nothing, where the window would pass the plane's end.
+template <bool flat>
 __attribute__((target("avx2,fma"), always_inline)) inline bool luma_window(const Windows& w, const uint8_t* Y, int32_t pitch,
                                                                          __m256i ry, __m256i lx, __m256i& out) {
   const __m256i rb = _mm256_permutevar8x32_epi32(ry, w.ly), xb = _mm256_permutevar8x32_epi32(lx, w.lx);
@@ -447,20 +451,26 @@ __attribute__((target("avx2,fma"), always_inline)) inline bool luma_window(const
   const __m256i dr = _mm256_sub_epi32(ry, rb), dx = _mm256_sub_epi32(lx, xb);
   const __m256i pick = _mm256_add_epi32(_mm256_mullo_epi32(dx, _mm256_set1_epi32(0x01010101)), _mm256_set1_epi32(0x01000100));
   const uint8_t* p = Y + base;
-  __m256i row[5];
-  for (int i = 0; i < 5; ++i)
+  constexpr int rows = flat ? 3 : 5;
+  __m256i row[rows];
+  for (int i = 0; i < rows; ++i)
     row[i] = _mm256_shuffle_epi8(
         _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + int64_t(i) * pitch))), pick);
   // A tap on row rb + d: its top pair from window row d, its bottom pair from d + 1.
-  __m256i pair[4];
-  for (int i = 0; i < 4; ++i) pair[i] = _mm256_blend_epi16(row[i], row[i + 1], 0xAA);
+  __m256i pair[rows - 1];
+  for (int i = 0; i < rows - 1; ++i) pair[i] = _mm256_blend_epi16(row[i], row[i + 1], 0xAA);
   const __m256i odd = _mm256_cmpeq_epi32(_mm256_and_si256(dr, _mm256_set1_epi32(1)), _mm256_set1_epi32(1));
-  const __m256i high = _mm256_cmpgt_epi32(dr, _mm256_set1_epi32(1));
-  out = _mm256_blendv_epi8(_mm256_blendv_epi8(pair[0], pair[1], odd), _mm256_blendv_epi8(pair[2], pair[3], odd), high);
+  if constexpr (flat) {
+    out = _mm256_blendv_epi8(pair[0], pair[1], odd);
+  } else {
+    const __m256i high = _mm256_cmpgt_epi32(dr, _mm256_set1_epi32(1));
+    out = _mm256_blendv_epi8(_mm256_blendv_epi8(pair[0], pair[1], odd), _mm256_blendv_epi8(pair[2], pair[3], odd), high);
+  }
   return true;
 }
 
 // The chroma dwords of a group's top (a) and bottom (b) taps: rows rc, left columns lc.
+template <bool flat>
 __attribute__((target("avx2,fma"), always_inline)) inline bool chroma_window(const Windows& w, const uint8_t* C, int32_t pitch,
                                                                            __m256i rc, __m256i lc, __m256i& a, __m256i& b) {
   const __m256i rb = _mm256_permutevar8x32_epi32(rc, w.cy), xb = _mm256_permutevar8x32_epi32(lc, w.cx);
@@ -469,13 +479,19 @@ __attribute__((target("avx2,fma"), always_inline)) inline bool chroma_window(con
   const __m256i dr = _mm256_sub_epi32(rc, rb), dx = _mm256_sub_epi32(lc, xb);
   const __m256i pick = _mm256_add_epi32(_mm256_mullo_epi32(dx, _mm256_set1_epi32(0x02020202)), _mm256_set1_epi32(0x03020100));
   const uint8_t* p = C + base;
-  __m256i row[4];
-  for (int i = 0; i < 4; ++i)
+  constexpr int rows = flat ? 3 : 4;
+  __m256i row[rows];
+  for (int i = 0; i < rows; ++i)
     row[i] = _mm256_shuffle_epi8(
         _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + int64_t(i) * pitch))), pick);
-  const __m256i one = _mm256_cmpgt_epi32(dr, _mm256_setzero_si256()), two = _mm256_cmpgt_epi32(dr, _mm256_set1_epi32(1));
-  a = _mm256_blendv_epi8(_mm256_blendv_epi8(row[0], row[1], one), row[2], two);
-  b = _mm256_blendv_epi8(_mm256_blendv_epi8(row[1], row[2], one), row[3], two);
+  const __m256i one = _mm256_cmpgt_epi32(dr, _mm256_setzero_si256());
+  if constexpr (flat) {
+    a = _mm256_blendv_epi8(row[0], row[1], one), b = _mm256_blendv_epi8(row[1], row[2], one);
+  } else {
+    const __m256i two = _mm256_cmpgt_epi32(dr, _mm256_set1_epi32(1));
+    a = _mm256_blendv_epi8(_mm256_blendv_epi8(row[0], row[1], one), row[2], two);
+    b = _mm256_blendv_epi8(_mm256_blendv_epi8(row[1], row[2], one), row[3], two);
+  }
   return true;
 }
 
@@ -507,13 +523,14 @@ __attribute__((target("avx2,fma"), optimize("fp-contract=off"))) void inside_ove
       const __m256i ry = _mm256_cvttps_epi32(fly), lx = _mm256_cvttps_epi32(flx);
       const __m256i rc = _mm256_cvttps_epi32(flc), lc = _mm256_cvttps_epi32(flcx);
       __m256i v, a, b;
-      if (w.luma && luma_window(w, Y, k.ypitch, ry, lx, v)) {
+      if (w.luma && (w.flat ? luma_window<true>(w, Y, k.ypitch, ry, lx, v) : luma_window<false>(w, Y, k.ypitch, ry, lx, v))) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(yt + j), v);
         yread |= 1u << (j / 8);
       } else {
         _mm256_store_si256(reinterpret_cast<__m256i*>(yo + j), _mm256_add_epi32(_mm256_mullo_epi32(ry, ypitch), lx));
       }
-      if (w.chroma && chroma_window(w, C, k.cpitch, rc, lc, a, b)) {
+      if (w.chroma && (w.flat_chroma ? chroma_window<true>(w, C, k.cpitch, rc, lc, a, b)
+                                     : chroma_window<false>(w, C, k.cpitch, rc, lc, a, b))) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(c0 + j), a);
         _mm256_store_si256(reinterpret_cast<__m256i*>(c1 + j), b);
         cread |= 1u << (j / 8);
