@@ -444,9 +444,9 @@ __attribute__((target("avx2,fma"))) Windows windows(const PlacedRow& q, const Tu
 // reading nothing, where the window would pass the plane's end.
 template <bool flat>
 __attribute__((target("avx2,fma"), always_inline)) inline bool luma_window(const Windows& w, const uint8_t* Y, int32_t pitch,
-                                                                         __m256i ry, __m256i lx, __m256i& out) {
+                                                                         __m256i ry, __m256i lx, __m256i& out, int64_t& base) {
   const __m256i rb = _mm256_permutevar8x32_epi32(ry, w.ly), xb = _mm256_permutevar8x32_epi32(lx, w.lx);
-  const int64_t base = int64_t(_mm256_cvtsi256_si32(rb)) * pitch + _mm256_cvtsi256_si32(xb);
+  base = int64_t(_mm256_cvtsi256_si32(rb)) * pitch + _mm256_cvtsi256_si32(xb);
   if (base > w.yend) return false;
   const __m256i dr = _mm256_sub_epi32(ry, rb), dx = _mm256_sub_epi32(lx, xb);
   const __m256i pick = _mm256_add_epi32(_mm256_mullo_epi32(dx, _mm256_set1_epi32(0x01010101)), _mm256_set1_epi32(0x01000100));
@@ -472,9 +472,10 @@ __attribute__((target("avx2,fma"), always_inline)) inline bool luma_window(const
 // The chroma dwords of a group's top (a) and bottom (b) taps: rows rc, left columns lc.
 template <bool flat>
 __attribute__((target("avx2,fma"), always_inline)) inline bool chroma_window(const Windows& w, const uint8_t* C, int32_t pitch,
-                                                                           __m256i rc, __m256i lc, __m256i& a, __m256i& b) {
+                                                                           __m256i rc, __m256i lc, __m256i& a, __m256i& b,
+                                                                           int64_t& base) {
   const __m256i rb = _mm256_permutevar8x32_epi32(rc, w.cy), xb = _mm256_permutevar8x32_epi32(lc, w.cx);
-  const int64_t base = int64_t(_mm256_cvtsi256_si32(rb)) * pitch + 2 * int64_t(_mm256_cvtsi256_si32(xb));
+  base = int64_t(_mm256_cvtsi256_si32(rb)) * pitch + 2 * int64_t(_mm256_cvtsi256_si32(xb));
   if (base > w.cend) return false;
   const __m256i dr = _mm256_sub_epi32(rc, rb), dx = _mm256_sub_epi32(lc, xb);
   const __m256i pick = _mm256_add_epi32(_mm256_mullo_epi32(dx, _mm256_set1_epi32(0x02020202)), _mm256_set1_epi32(0x03020100));
@@ -495,8 +496,14 @@ __attribute__((target("avx2,fma"), always_inline)) inline bool chroma_window(con
   return true;
 }
 
-__attribute__((target("avx2,fma"), optimize("fp-contract=off"))) void inside_over(const PlacedRow& q, const TurnedSetup& k, float op, int32_t x,
-                                                    int32_t groups, uint8_t* dst) {
+// How many groups ahead the windows' rows are asked for (into the first-level cache), from the step between
+// the last two groups' windows: the processor's own fetching ahead does not follow a row's slant.
+constexpr int64_t kWindowsAhead = 4;
+
+// inside_over() for one choice of windows for each plane: 0 none, 1 three rows, 2 five (four for chroma).
+template <int luma, int chroma>
+__attribute__((target("avx2,fma"), optimize("fp-contract=off"))) void inside_over_with(
+    const PlacedRow& q, const TurnedSetup& k, const Windows& w, float op, int32_t x, int32_t groups, uint8_t* dst) {
   alignas(32) float fx[kInsideRun], fy[kInsideRun], fcx[kInsideRun], fcy[kInsideRun];
   alignas(32) int32_t yo[kInsideRun], co[kInsideRun];
   alignas(32) uint32_t yt[kInsideRun], c0[kInsideRun], c1[kInsideRun];
@@ -506,7 +513,7 @@ __attribute__((target("avx2,fma"), optimize("fp-contract=off"))) void inside_ove
   const uint8_t* Y = q.y.data;
   const uint8_t* C = q.uv.data;
   const size_t yp = size_t(k.ypitch), cp = size_t(k.cpitch);
-  const Windows w = windows(q, k);
+  int64_t ylast = -1, clast = -1;  // the last group's windows
   for (int32_t done = 0; done < groups;) {
     const int32_t m = std::min(groups - done, kInsideRun / 8), px = 8 * m;
     uint32_t yread = 0, cread = 0;  // the groups whose luma, chroma came from windows
@@ -523,17 +530,28 @@ __attribute__((target("avx2,fma"), optimize("fp-contract=off"))) void inside_ove
       const __m256i ry = _mm256_cvttps_epi32(fly), lx = _mm256_cvttps_epi32(flx);
       const __m256i rc = _mm256_cvttps_epi32(flc), lc = _mm256_cvttps_epi32(flcx);
       __m256i v, a, b;
-      if (w.luma && (w.flat ? luma_window<true>(w, Y, k.ypitch, ry, lx, v) : luma_window<false>(w, Y, k.ypitch, ry, lx, v))) {
+      int64_t base = 0;
+      if (luma && luma_window<luma == 1>(w, Y, k.ypitch, ry, lx, v, base)) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(yt + j), v);
         yread |= 1u << (j / 8);
+        if (ylast >= 0) {
+          // Held to the plane: only the lines a later group may read are asked for.
+          const int64_t ahead = std::clamp(base + kWindowsAhead * (base - ylast), int64_t(0), w.yend);
+          for (int i = 0; i < (luma == 1 ? 3 : 5); ++i) _mm_prefetch(reinterpret_cast<const char*>(Y + ahead + i * int64_t(yp)), _MM_HINT_T0);
+        }
+        ylast = base;
       } else {
         _mm256_store_si256(reinterpret_cast<__m256i*>(yo + j), _mm256_add_epi32(_mm256_mullo_epi32(ry, ypitch), lx));
       }
-      if (w.chroma && (w.flat_chroma ? chroma_window<true>(w, C, k.cpitch, rc, lc, a, b)
-                                     : chroma_window<false>(w, C, k.cpitch, rc, lc, a, b))) {
+      if (chroma && chroma_window<chroma == 1>(w, C, k.cpitch, rc, lc, a, b, base)) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(c0 + j), a);
         _mm256_store_si256(reinterpret_cast<__m256i*>(c1 + j), b);
         cread |= 1u << (j / 8);
+        if (clast >= 0) {
+          const int64_t ahead = std::clamp(base + kWindowsAhead * (base - clast), int64_t(0), w.cend);
+          for (int i = 0; i < (chroma == 1 ? 3 : 4); ++i) _mm_prefetch(reinterpret_cast<const char*>(C + ahead + i * int64_t(cp)), _MM_HINT_T0);
+        }
+        clast = base;
       } else {
         _mm256_store_si256(reinterpret_cast<__m256i*>(co + j),
                            _mm256_add_epi32(_mm256_mullo_epi32(rc, cpitch), _mm256_slli_epi32(lc, 1)));
@@ -566,6 +584,19 @@ __attribute__((target("avx2,fma"), optimize("fp-contract=off"))) void inside_ove
     }
     done += m;
   }
+}
+
+__attribute__((target("avx2,fma"))) void inside_over(const PlacedRow& q, const TurnedSetup& k, float op, int32_t x,
+                                                    int32_t groups, uint8_t* dst) {
+  const Windows w = windows(q, k);
+  const int luma = w.flat ? 1 : w.luma ? 2 : 0, chroma = w.flat_chroma ? 1 : w.chroma ? 2 : 0;
+  using Draw = void (*)(const PlacedRow&, const TurnedSetup&, const Windows&, float, int32_t, int32_t, uint8_t*);
+  static constexpr Draw draws[3][3] = {
+      {inside_over_with<0, 0>, inside_over_with<0, 1>, inside_over_with<0, 2>},
+      {inside_over_with<1, 0>, inside_over_with<1, 1>, inside_over_with<1, 2>},
+      {inside_over_with<2, 0>, inside_over_with<2, 1>, inside_over_with<2, 2>},
+  };
+  draws[luma][chroma](q, k, w, op, x, groups, dst);
 }
 
 // ---- the same, sixteen pixels a step --------------------------------------------------------------
