@@ -501,8 +501,10 @@ __attribute__((target("avx2,fma"), always_inline)) inline bool chroma_window(con
 constexpr int64_t kWindowsAhead = 4;
 
 // inside_over() for one choice of windows for each plane: 0 none, 1 three rows, 2 five (four for chroma).
+// The reads texel by texel are left as scalar loads: gathered into vectors a lane at a time by the
+// compiler, each waits on the one before it.
 template <int luma, int chroma>
-__attribute__((target("avx2,fma"), optimize("fp-contract=off"))) void inside_over_with(
+__attribute__((target("avx2,fma"), optimize("fp-contract=off", "no-tree-slp-vectorize"))) void inside_over_with(
     const PlacedRow& q, const TurnedSetup& k, const Windows& w, float op, int32_t x, int32_t groups, uint8_t* dst) {
   alignas(32) float fx[kInsideRun], fy[kInsideRun], fcx[kInsideRun], fcy[kInsideRun];
   alignas(32) int32_t yo[kInsideRun], co[kInsideRun];
