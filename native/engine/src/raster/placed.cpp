@@ -316,9 +316,9 @@ __attribute__((target("avx2,fma"), always_inline)) inline void prefetch_ahead(co
 //
 // Across most of a row every tap of both planes lies inside its plane, a row and a texel from its
 // partners, so no coordinate needs holding, clamping or checking. Those groups of eight pixels are drawn
-// in three passes over a run of the row: their texel positions and shares first, then each pixel's texels
-// read one by one with the scalar loads (the luma's two rows of a tap into one word), then the
-// interpolation, the conversion and the blend. Apart, each pass's steps depend on nothing of the step
+// in three passes over a run of the row: their texel positions and shares first (and their texels, where
+// windows of the rows hold them, below), then the other pixels' texels read one by one with the scalar
+// loads (the luma's two rows of a tap into one word), then the interpolation, the conversion and the blend. Apart, each pass's steps depend on nothing of the step
 // before, and the processor overlaps them, which it cannot do when one group's reads wait on its own
 // coordinates and its arithmetic on its reads. The operations on each value are turned8()'s and over8()'s,
 // so the levels are theirs.
@@ -328,7 +328,8 @@ constexpr int32_t kInsideRun = 128;
 
 // Whether each of the eight pixels whose centres are X has every tap inside without clamping: luma
 // columns 0 .. width - 4 (where turned8()'s four-byte reads end in the plane, so no group it hands on to
-// placed8() is taken here), chroma columns 0 .. width - 2, rows 0 .. height - 2 of both. A coordinate that is not a number, or far out, becomes a low whole number.
+// placed8() is taken here), chroma columns 0 .. width - 2, rows 0 .. height - 2 of both. A coordinate
+// that is not a number, or far out, becomes a low whole number.
 __attribute__((target("avx2,fma"), always_inline)) inline bool inside8(const TurnedSetup& k, __m256i xlast,
                                                                      __m256i clast, __m256 X) {
   const __m256i ry = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_fmadd_ps(k.ty.k, X, k.ty.b)));
@@ -404,9 +405,6 @@ __attribute__((target("avx2,fma"), always_inline)) inline void over8_lean(uint8_
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), o);
 }
 
-// Draws `groups` groups of eight pixels from pixel x (all inside, as inside8() says) over dst. Built
-// without fusing on its own: which multiplies the compiler would fuse into adds depends on what is around
-// them, and the roundings must be turned8()'s.
 // ---- a run's texels from windows of the rows --------------------------------------------------------
 //
 // Where a row's taps climb or fall less than three source rows (luma) or two (chroma) across eight pixels,
@@ -500,9 +498,11 @@ __attribute__((target("avx2,fma"), always_inline)) inline bool chroma_window(con
 // the last two groups' windows: the processor's own fetching ahead does not follow a row's slant.
 constexpr int64_t kWindowsAhead = 4;
 
-// inside_over() for one choice of windows for each plane: 0 none, 1 three rows, 2 five (four for chroma).
-// The reads texel by texel are left as scalar loads: gathered into vectors a lane at a time by the
-// compiler, each waits on the one before it.
+// Draws `groups` groups of eight pixels from pixel x (all inside, as inside8() says) over dst, for one
+// choice of windows for each plane: 0 none, 1 three rows, 2 five (four for chroma). Built without fusing
+// on its own: which multiplies the compiler would fuse into adds depends on what is around them, and the
+// roundings must be turned8()'s. The reads texel by texel are left as scalar loads: gathered into vectors a
+// lane at a time by the compiler, each waits on the one before it.
 template <int luma, int chroma>
 __attribute__((target("avx2,fma"), optimize("fp-contract=off", "no-tree-slp-vectorize"))) void inside_over_with(
     const PlacedRow& q, const TurnedSetup& k, const Windows& w, float op, int32_t x, int32_t groups, uint8_t* dst) {
