@@ -3,8 +3,8 @@
 // its portrait pass and shared encode (libx264, preset veryfast, as the shared encoder opens it) for a
 // while; then ffmpeg alone encodes a 1080x1920 test picture, piped in raw as the engine's source comes,
 // with the encoder opened the same way, as fast as it can. Prints the frames each made per second of wall
-// time and their CPU seconds. The target is the
-// portrait recording keeping 30 fps on 2 cores (run it under `taskset -c 0,1`).
+// time and their CPU seconds. The target is the portrait recording keeping 30 fps on 2 cores (run it
+// under `taskset -c 0,1`).
 //
 //   bench_portrait_encode [seconds]
 #include <unistd.h>
