@@ -1,9 +1,10 @@
 // Whether the portrait recording keeps 30 fps: the real engine at 1920x1080, 30 fps, with a moving test
 // picture on Program and the default portrait framing, records the portrait picture at 1080x1920 through
 // its portrait pass and shared encode (libx264, preset veryfast, as the shared encoder opens it) for a
-// while; then ffmpeg alone encodes a 1080x1920 test picture with the same encoder and preset as fast as
-// it can. Prints the frames each made per second of wall time and their CPU seconds. The target is the
-// portrait recording keeping 30 fps on 2 cores (run it under `taskset -c 0,1`).
+// while; then ffmpeg alone encodes a 1080x1920 test picture, piped in raw as the engine's source comes,
+// with the encoder opened the same way, as fast as it can. Prints the frames each made per second of wall
+// time and their CPU seconds. The target is the portrait recording keeping 30 fps on 2 cores (run it
+// under `taskset -c 0,1`).
 //
 //   bench_portrait_encode [seconds]
 #include <unistd.h>
@@ -123,19 +124,35 @@ int main(int argc, char** argv) {
   const double held = streamSeconds(file);
   const double wall = stopped - started;
 
-  // ffmpeg alone, as fast as it goes, on a same-size picture with the same encoder and preset.
+  // ffmpeg alone, as fast as it goes, on a same-size picture with the encoder opened as the shared encode
+  // opens it (libx264 veryfast with no B-frames, constant bit rate, fixed 2-second groups, the short
+  // look-ahead; ffmpeg's own defaults cost it about a third more a frame) and its pictures coming as the
+  // engine's do: raw NV12 through a pipe from a second ffmpeg that makes them, whose work is not counted
+  // (the engine's source ffmpeg is not counted either). Only the encoding ffmpeg is waited for before the
+  // children's CPU is read.
   const fs::path alone = dir / "alone.mp4";
+  const std::string secs = std::to_string(seconds);
+  sys::SpawnOptions g;
+  g.out = sys::Stdio::Pipe;
+  auto gen = sys::spawn({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1080x1920:rate=30", "-t", secs,
+                         "-f", "rawvideo", "-pix_fmt", "nv12", "pipe:1"},
+                        g);
+  if (!gen) return std::puts("ffmpeg did not start"), 1;
   const double k0 = bench::childrenCpuSeconds();
   const auto a0 = steady_clock::now();
   sys::SpawnOptions o;
-  auto c = sys::spawn({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1080x1920:rate=30", "-t",
-                       std::to_string(seconds), "-c:v", "libx264", "-preset", "veryfast", "-b:v", "6000k", "-pix_fmt",
-                       "yuv420p", alone.string()},
+  o.fds = {{3, (*gen)->stdoutFd()}};
+  auto c = sys::spawn({"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "nv12", "-s", "1080x1920", "-r", "30",
+                       "-i", "pipe:3", "-c:v", "libx264", "-preset", "veryfast", "-b:v", "6000k", "-maxrate", "6000k",
+                       "-bufsize", "6000k", "-g", "60", "-keyint_min", "60", "-bf", "0", "-x264-params",
+                       "scenecut=0:repeat-headers=1:nal-hrd=cbr:rc-lookahead=10", "-pix_fmt", "nv12", alone.string()},
                       o);
+  (*gen)->closeStdout();  // the encoder's copy is the pipe's only reader: the maker stops if it goes
   if (!c) return std::puts("ffmpeg did not start"), 1;
   (*c)->wait();
   const double aloneWall = duration<double>(steady_clock::now() - a0).count();
   const double aloneCpu = bench::childrenCpuSeconds() - k0;
+  (*gen)->wait();
   const long aloneFrames = frames(alone.string());
 
   std::printf("portrait 1080x1920 at 30 fps for %.0f s (%u cores online)\n", seconds,

@@ -47,6 +47,8 @@ struct SpawnOptions {
 
 // The niceness of the calling thread (Linux keeps one per thread; new threads take their creator's).
 int threadNiceness();
+// The processors this process may run on (a container's or a launcher's restriction counts), at least 1.
+int usableProcessors();
 // Runs `work` on a thread of its own at `niceness` and waits for it: the threads `work` starts take that
 // level, so work that starts its own pool (an encoder) gets it without touching the caller's level.
 void runAtNiceness(int niceness, const std::function<void()>& work);

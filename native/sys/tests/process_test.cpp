@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "sys/lines.h"
 #include "sys/process.h"
@@ -50,6 +52,26 @@ TEST(Process, AChildRunsAtTheNicenessAskedForAndWorkAtItsLevelLeavesTheCallersAl
   EXPECT_EQ(inside, ours + 3);
   EXPECT_EQ(started, ours + 3) << "threads the work starts take its level";
   EXPECT_EQ(sys::threadNiceness(), ours);
+}
+
+// A thread kept to some of the processors counts only those; its own threads inherit the restriction.
+TEST(Process, UsableProcessorsAreTheOnesTheProcessMayRunOn) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(sys::usableProcessors(), CPU_COUNT(&all));
+  std::vector<int> cpus;
+  for (int i = 0; i < CPU_SETSIZE && cpus.size() < 2; ++i)
+    if (CPU_ISSET(i, &all)) cpus.push_back(i);
+  for (size_t n = 1; n <= cpus.size(); ++n) {
+    int counted = 0;
+    std::thread([&] {
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      for (size_t k = 0; k < n; ++k) CPU_SET(cpus[k], &some);
+      if (sched_setaffinity(0, sizeof some, &some) == 0) std::thread([&] { counted = sys::usableProcessors(); }).join();
+    }).join();
+    EXPECT_EQ(counted, int(n));
+  }
 }
 
 TEST(Process, AVariableTheProgramKeepsForItselfReachesNoChild) {

@@ -143,6 +143,12 @@ void Compositor::draw_parts_banded(const ViewPtr& target, uint32_t width, uint32
   raster::draw_layers(b.device->pool(), tp, draws, scissor, bottom_drawn ? nullptr : fused_clear, after_band);
 }
 
+void Compositor::draw_parts_in_bands(uint32_t width, uint32_t height, const std::vector<DrawPart>& parts,
+                                     const float background[4],
+                                     const std::function<void(const raster::Plane&, int32_t, int32_t)>& band_done) {
+  raster::draw_layers_in_bands(b_->device->pool(), width, height, layer_draws(*b_, parts), background, band_done);
+}
+
 std::optional<std::string> Compositor::render_nv12_frame(const std::vector<DrawPart>& parts, std::vector<uint8_t>& out,
                                                          bool keep_frame) {
   RasterBackend& b = *b_;

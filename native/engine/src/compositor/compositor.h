@@ -265,6 +265,12 @@ class Compositor {
   void draw_parts_banded(const ViewPtr& target, uint32_t width, uint32_t height, const std::vector<DrawPart>& parts,
                          const float* background, const int32_t* scissor,
                          const std::function<void(int32_t, int32_t)>& after_band, bool approximate = false);
+  // The composite pass of width x height over `background`, drawn a band at a time into each worker's own
+  // rows: each band of rows [y0, y1) goes to band_done as a plane of its rows (its first row is row y0)
+  // while in cache, and is gone after. For a picture only its conversion reads; its parts are plain
+  // pictures (none prepared into a work picture, no blur transition).
+  void draw_parts_in_bands(uint32_t width, uint32_t height, const std::vector<DrawPart>& parts, const float background[4],
+                           const std::function<void(const raster::Plane& rows, int32_t y0, int32_t y1)>& band_done);
   // The composite pass into a plane of a texture (a cell of a grid), the background covering the plane.
   void draw_parts_into(raster::Plane target, const std::vector<DrawPart>& parts, const float* background);
   // `keep_frame` false: nothing reads the frame afterwards (no portrait pass starts from it, no conversion

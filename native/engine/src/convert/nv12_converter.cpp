@@ -138,6 +138,67 @@ __attribute__((target("avx2,fma"))) void uv_row_avx2(const uint32_t* s0, const u
   if (x < n) uv_row(s0 + 2 * x, s1 + 2 * x, uv + 2 * x, n - x);
 }
 
+// One Y row's eight levels from the channels of eight words, as y_row_avx2() makes them.
+__attribute__((target("avx2,fma"), always_inline)) inline void luma8(__m256i r, __m256i g, __m256i b, uint8_t* out) {
+  using K = Folded;
+  const __m256i low = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
+  __m256 v = _mm256_fmadd_ps(
+      _mm256_cvtepi32_ps(r), _mm256_set1_ps(K::y_r),
+      _mm256_fmadd_ps(_mm256_cvtepi32_ps(g), _mm256_set1_ps(K::y_g),
+                      _mm256_fmadd_ps(_mm256_cvtepi32_ps(b), _mm256_set1_ps(K::y_b), _mm256_set1_ps(K::y0))));
+  v = _mm256_min_ps(v, _mm256_set1_ps(255.f));
+  __m256i i = _mm256_cvttps_epi32(v);
+  i = _mm256_packus_epi32(i, i);
+  i = _mm256_packus_epi16(i, i);
+  i = _mm256_permutevar8x32_epi32(i, low);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(i));
+}
+
+// block8()'s sums from one channel of four words: the upper row's halves, then the lower's.
+__attribute__((target("avx2"), always_inline)) inline __m256 sums8(const __m256i* c) {
+  const __m256i lo = _mm256_add_epi32(c[0], c[2]), hi = _mm256_add_epi32(c[1], c[3]);
+  return _mm256_cvtepi32_ps(_mm256_permute4x64_epi64(_mm256_hadd_epi32(lo, hi), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// Two Y rows and the CbCr row between them, sixteen pixels of each row a step: y_row_avx2()'s and
+// uv_row_avx2()'s operations on the same values, so the same levels, with each pixel's channels taken out
+// of its word once for both and each word loaded once. Returns how many pixels of each row it did; those
+// past them go through the two, whose groups of eight start where the rows' own would.
+__attribute__((target("avx2,fma"))) int32_t pair_rows_avx2(const uint32_t* s0, const uint32_t* s1, uint8_t* y0,
+                                                            uint8_t* y1, uint8_t* uv, int32_t width) {
+  using K = Folded;
+  const __m256i byte = _mm256_set1_epi32(255);
+  const __m256 kc = _mm256_set1_ps(K::c0), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.f);
+  int32_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m256i p[4] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + x)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + x + 8)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s1 + x)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s1 + x + 8))};
+    __m256i r[4], g[4], b[4];
+    for (int k = 0; k < 4; ++k) {
+      r[k] = _mm256_and_si256(p[k], byte);
+      g[k] = _mm256_and_si256(_mm256_srli_epi32(p[k], 8), byte);
+      b[k] = _mm256_and_si256(_mm256_srli_epi32(p[k], 16), byte);
+    }
+    luma8(r[0], g[0], b[0], y0 + x);
+    luma8(r[1], g[1], b[1], y0 + x + 8);
+    luma8(r[2], g[2], b[2], y1 + x);
+    luma8(r[3], g[3], b[3], y1 + x + 8);
+    const __m256 R = sums8(r), G = sums8(g), B = sums8(b);
+    __m256 cb = _mm256_fmadd_ps(R, _mm256_set1_ps(K::cb_r),
+                                _mm256_fmadd_ps(G, _mm256_set1_ps(K::cb_g), _mm256_fmadd_ps(B, _mm256_set1_ps(K::cb_b), kc)));
+    __m256 cr = _mm256_fmadd_ps(R, _mm256_set1_ps(K::cr_r),
+                                _mm256_fmadd_ps(G, _mm256_set1_ps(K::cr_g), _mm256_fmadd_ps(B, _mm256_set1_ps(K::cr_b), kc)));
+    cb = _mm256_min_ps(_mm256_max_ps(cb, zero), top);
+    cr = _mm256_min_ps(_mm256_max_ps(cr, zero), top);
+    __m256i w = _mm256_or_si256(_mm256_cvttps_epi32(cb), _mm256_slli_epi32(_mm256_cvttps_epi32(cr), 8));
+    w = _mm256_permute4x64_epi64(_mm256_packus_epi32(w, w), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(uv + x), _mm256_castsi256_si128(w));
+  }
+  return x;
+}
+
 // ---- the same rows sixteen outputs a step ------------------------------------------------------------
 //
 // y_row_avx2()'s and uv_row_avx2()'s operations in their order on each lane of the wider registers, where
@@ -317,7 +378,10 @@ void pair_rows(const uint32_t* s0, const uint32_t* s1, uint8_t* y0, uint8_t* y1,
     return;
   }
   if (kConvertAvx2) {
-    y_row_avx2(s0, y0, width), y_row_avx2(s1, y1, width), uv_row_avx2(s0, s1, uv, width / 2);
+    const int32_t x = pair_rows_avx2(s0, s1, y0, y1, uv, width);
+    if (x == width) return;
+    y_row_avx2(s0 + x, y0 + x, width - x), y_row_avx2(s1 + x, y1 + x, width - x);
+    uv_row_avx2(s0 + x, s1 + x, uv + x, width / 2 - x / 2);
     return;
   }
   y_row(s0, y0, width), y_row(s1, y1, width), uv_row(s0, s1, uv, width / 2);

@@ -22,6 +22,11 @@ struct ShimEncoder {
   SwsContext* sws = nullptr;
   uint32_t sws_w = 0, sws_h = 0;
   int64_t next_pts = 0;
+  // An NV12 picture lent to the encoder as it is, for an encoder that copies it into a picture of its own
+  // before it asks for the next one (libx264 does, in the call that takes it): `lent` holds its
+  // description, `in_use` whether the encoder still holds it.
+  AVFrame* lent = nullptr;
+  bool lend = false, in_use = false;
 };
 
 int shim_encoder_again() { return AVERROR(EAGAIN); }
@@ -107,6 +112,15 @@ ShimEncoder* shim_encoder_open(const char* name, uint32_t width, uint32_t height
     shim_encoder_free(e);
     return nullptr;
   }
+  // libx264 copies each picture into its own as it takes it: the caller's NV12 needs no copy of ours first.
+  if (std::strcmp(name, "libx264") == 0 && c->pix_fmt == AV_PIX_FMT_NV12 && (e->lent = av_frame_alloc())) {
+    e->lend = true;
+    e->lent->format = c->pix_fmt;
+    e->lent->width = c->width;
+    e->lent->height = c->height;
+    e->lent->color_range = AVCOL_RANGE_MPEG;
+    e->lent->colorspace = AVCOL_SPC_BT709;
+  }
   return e;
 }
 
@@ -115,6 +129,7 @@ void shim_encoder_free(ShimEncoder* e) {
   avcodec_free_context(&e->ctx);
   av_frame_free(&e->frame);
   av_packet_free(&e->pkt);
+  av_frame_free(&e->lent);
   sws_freeContext(e->sws);
   delete e;
 }
@@ -127,9 +142,32 @@ int sendFrame(ShimEncoder* e) {
   return avcodec_send_frame(e->ctx, e->frame);
 }
 
+void given_back(void* opaque, uint8_t*) { static_cast<ShimEncoder*>(opaque)->in_use = false; }
+
+// Lends the caller's picture to the encoder: FFmpeg holds it by a reference to a buffer that frees
+// nothing and only notes when the last holder lets go.
+int lend(ShimEncoder* e, const uint8_t* nv12) {
+  const int w = e->ctx->width, h = e->ctx->height;
+  const size_t size = size_t(w) * h * 3 / 2;
+  AVFrame* f = e->lent;
+  f->buf[0] = av_buffer_create(const_cast<uint8_t*>(nv12), size, given_back, e, AV_BUFFER_FLAG_READONLY);
+  if (!f->buf[0]) return AVERROR(ENOMEM);
+  e->in_use = true;
+  f->data[0] = const_cast<uint8_t*>(nv12);
+  f->data[1] = const_cast<uint8_t*>(nv12) + size_t(w) * h;
+  f->linesize[0] = f->linesize[1] = w;
+  f->pts = e->next_pts++;
+  f->pict_type = AV_PICTURE_TYPE_NONE;
+  const int r = avcodec_send_frame(e->ctx, f);
+  av_buffer_unref(&f->buf[0]);  // the encoder holds its own reference while it needs one
+  f->data[0] = f->data[1] = nullptr;
+  return r;
+}
+
 }  // namespace
 
 int shim_encoder_send_nv12(ShimEncoder* e, const uint8_t* nv12) {
+  if (e->lend) return lend(e, nv12);
   int r = av_frame_make_writable(e->frame);
   if (r < 0) return r;
   const int w = e->ctx->width, h = e->ctx->height;
@@ -174,6 +212,9 @@ int shim_encoder_send_end(ShimEncoder* e) { return avcodec_send_frame(e->ctx, nu
 
 int shim_encoder_receive(ShimEncoder* e, std::vector<uint8_t>& out) {
   int r = avcodec_receive_packet(e->ctx, e->pkt);
+  // Asking for more input, the encoder has taken the lent picture into its own; one that still holds it
+  // would read the caller's next picture there, so it is lent none again and gets copies.
+  if (r == AVERROR(EAGAIN) && e->in_use) e->lend = false;
   if (r < 0) return r;
   out.insert(out.end(), e->pkt->data, e->pkt->data + e->pkt->size);
   r = e->pkt->size;

@@ -47,6 +47,9 @@ class FromFeed : public PictureRoute {
 };
 
 // The portrait picture, NV12 at the size the route asked for; black until the first one comes.
+// The portrait hub is the mailbox's one reader: the picture is taken by exchanging buffers with it, not
+// copied, and the switcher fills the route's old one next. The newest picture goes back at the end, so a
+// route after this one starts from it as it would from a copy.
 class FromPortrait : public PictureRoute {
  public:
   FromPortrait(const RouteInputs& in, uint32_t w, uint32_t h) : in_(in), w_(w), h_(h) {
@@ -54,7 +57,14 @@ class FromPortrait : public PictureRoute {
     in_.feed->portrait_height.store(h);
     in_.feed->portrait_consumers.fetch_add(1);
   }
-  ~FromPortrait() override { in_.feed->portrait_consumers.fetch_sub(1); }
+  ~FromPortrait() override {
+    {
+      Nv12Mailbox& box = in_.feed->portrait;
+      std::lock_guard lk(box.mu);
+      if (taken_ && box.seq == seq_) box.frame.swap(frame_);
+    }
+    in_.feed->portrait_consumers.fetch_sub(1);
+  }
 
   Frame next() override {
     Frame f;
@@ -63,7 +73,10 @@ class FromPortrait : public PictureRoute {
       Nv12Mailbox& box = in_.feed->portrait;
       std::lock_guard lk(box.mu);
       if (box.seq != seq_ && box.frame.size() == size) {
-        frame_.assign(box.frame.begin(), box.frame.end());
+        // Another reader (never more than one portrait hub runs, but should one) keeps its copy.
+        taken_ = in_.feed->portrait_consumers.load() == 1;
+        if (taken_) box.frame.swap(frame_);
+        else frame_.assign(box.frame.begin(), box.frame.end());
         f.fresh = true;
         seq_ = box.seq;
       }
@@ -77,6 +90,7 @@ class FromPortrait : public PictureRoute {
   RouteInputs in_;
   uint32_t w_, h_;
   uint64_t seq_ = 0;
+  bool taken_ = false;  // frame_ is the mailbox's picture of seq_, not a copy of it
   std::vector<uint8_t> frame_;
 };
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "sys/process.h"
+
 namespace raster {
 
 int defaultThreads() {
@@ -12,8 +14,9 @@ int defaultThreads() {
     long n = std::strtol(v, &end, 10);
     if (end && *end == 0 && n >= 1 && n <= 64) return static_cast<int>(n);
   }
-  unsigned hw = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(hw, 1u, 8u));
+  // Workers beyond the processors the engine may run on only take turns with each other and with the
+  // encoders on them.
+  return std::clamp(sys::usableProcessors(), 1, 8);
 }
 
 Pool::Pool(int threads) { start(threads); }

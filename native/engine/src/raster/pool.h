@@ -45,8 +45,8 @@ class Pool {
   alignas(64) std::atomic<int64_t> next_{0};
 };
 
-// Threads a pool gets by default: TAVONEL_SOFTGPU_THREADS when set to 1..64, else the machine's
-// processors, at most 8.
+// Threads a pool gets by default: TAVONEL_SOFTGPU_THREADS when set to 1..64, else the processors the
+// process may run on, at most 8.
 int defaultThreads();
 
 }  // namespace raster

@@ -141,8 +141,6 @@ class Composer {
   std::optional<sys::Instant> portrait_at_;
   uint64_t portrait_start_ = 0;
   compositor::WorkTarget portrait_program_;
-  // The portrait encode's picture target, made at the size its consumer asked for.
-  std::optional<compositor::WorkTarget> portrait_feed_target_;
   std::vector<uint8_t> cell_;
   // Program picture counting (statistics and 10-second lines).
   std::optional<std::string> prev_program_;

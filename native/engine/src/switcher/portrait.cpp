@@ -188,11 +188,15 @@ std::optional<int> choose_portrait_slot(const std::array<std::optional<sys::Inst
   return std::nullopt;
 }
 
-std::optional<std::string> render_portrait(compositor::Compositor& comp, const std::vector<compositor::DrawPart>& parts,
-                                           uint32_t program_w, uint32_t program_h, compositor::WorkTarget& program,
-                                           const raster::ViewPtr& target, uint32_t width, uint32_t height,
-                                           const compositor::WorkTarget* composed,
-                                           const std::function<void(int32_t, int32_t)>& after_band) {
+namespace {
+
+// What the portrait pass draws over black, in order: the fill, the parts, the bars and the captions, each
+// a plain picture in a layer slot of its own (Program's frame, composed first into `program` unless
+// `composed` holds it).
+std::optional<std::string> portrait_draws(compositor::Compositor& comp, const std::vector<compositor::DrawPart>& parts,
+                                          uint32_t program_w, uint32_t program_h, compositor::WorkTarget& program,
+                                          uint32_t width, uint32_t height, const compositor::WorkTarget* composed,
+                                          std::vector<compositor::DrawPart>& draws) {
   compositor::RasterBackend& b = comp.backend();
   if (composed && (!composed->texture || composed->width != program_w || composed->height != program_h))
     composed = nullptr;
@@ -210,7 +214,7 @@ std::optional<std::string> render_portrait(compositor::Compositor& comp, const s
 
   // The fill, the parts, the bars and the captions are drawn in one pass over black, band by band, each
   // band handed on while its rows are in cache; every pixel a part covers is drawn by that part alone.
-  std::vector<compositor::DrawPart> draws;
+  draws.clear();
   if (b.portrait.blur) {
     uint32_t fill_h = 0;
     const std::vector<uint8_t> fill = portrait_fill(frame.view->get(), *b.portrait.blur, width, height, fill_h);
@@ -277,7 +281,48 @@ std::optional<std::string> render_portrait(compositor::Compositor& comp, const s
     std::copy(c.dst.begin(), c.dst.end(), d.dst);
     draws.push_back(d);
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> render_portrait(compositor::Compositor& comp, const std::vector<compositor::DrawPart>& parts,
+                                           uint32_t program_w, uint32_t program_h, compositor::WorkTarget& program,
+                                           const raster::ViewPtr& target, uint32_t width, uint32_t height,
+                                           const compositor::WorkTarget* composed,
+                                           const std::function<void(int32_t, int32_t)>& after_band) {
+  std::vector<compositor::DrawPart> draws;
+  if (auto error = portrait_draws(comp, parts, program_w, program_h, program, width, height, composed, draws))
+    return error;
   comp.draw_parts_banded(target, width, height, draws, kBlack, nullptr, after_band);
+  return std::nullopt;
+}
+
+std::optional<std::string> render_portrait_nv12(compositor::Compositor& comp,
+                                                const std::vector<compositor::DrawPart>& parts, uint32_t program_w,
+                                                uint32_t program_h, compositor::WorkTarget& program, uint32_t width,
+                                                uint32_t height, const compositor::WorkTarget* composed,
+                                                std::vector<uint8_t>& nv12) {
+  if (width < 2 || height < 2 || width % 2 || height % 2) return std::string("the portrait size is not even");
+  std::vector<compositor::DrawPart> draws;
+  if (auto error = portrait_draws(comp, parts, program_w, program_h, program, width, height, composed, draws))
+    return error;
+  nv12.resize(size_t(width) * height * 3 / 2);
+  uint8_t* const luma = nv12.data();
+  uint8_t* const chroma = nv12.data() + size_t(width) * height;
+  // Only the encoder reads the picture: each band goes from the worker's own rows to NV12, so no RGBA
+  // picture of the whole portrait is written out and read back.
+  std::atomic<bool> converted{true};
+  comp.draw_parts_in_bands(width, height, draws, kBlack, [&](const raster::Plane& rows, int32_t y0, int32_t) {
+    using raster::Format;
+    using raster::Plane;
+    const size_t r0 = size_t(y0);
+    if (!convert::convert_rows(rows, Plane{luma + r0 * width, width, width, rows.height, Format::R8},
+                               Plane{chroma + r0 / 2 * width, width, width / 2, rows.height / 2, Format::RG8}, width,
+                               rows.height, 0, rows.height))
+      converted = false;
+  });
+  if (!converted) return std::string("the portrait picture could not be converted");
   return std::nullopt;
 }
 
@@ -288,14 +333,6 @@ bool Composer::draw_portrait_feed(uint32_t width, uint32_t height, std::vector<u
   if (!comp) return false;
   ENGINE_GPU_GUARD();
   compositor::RasterBackend& b = comp->backend();
-  if (!portrait_feed_target_ || portrait_feed_target_->width != width || portrait_feed_target_->height != height) {
-    auto made = compositor::make_target(*b.device, width, height);
-    if (!made) {
-      portrait_feed_target_.reset();
-      return false;
-    }
-    portrait_feed_target_ = std::move(*made);
-  }
   // The encode path has composed this tick's Program into the frame already: the portrait starts from it.
   // A layout changed since holds only if it reads within what was drawn.
   bool drawn = b.frame_program == &program_;
@@ -307,21 +344,8 @@ bool Composer::draw_portrait_feed(uint32_t width, uint32_t height, std::vector<u
   std::optional<compositor::WorkTarget> composed;
   if (drawn) composed = compositor::WorkTarget{b.frame, b.frame_view, b.width, b.height};
   b.frame_program = nullptr;
-  nv12.resize(size_t(width) * height * 3 / 2);
-  using raster::Format;
-  using raster::Plane;
-  const Plane picture = portrait_feed_target_->view->get();
-  const Plane y{nv12.data(), width, width, height, Format::R8};
-  const Plane uv{nv12.data() + size_t(width) * height, width, width / 2, height / 2, Format::RG8};
-  // Each band of the picture goes to NV12 as soon as it is drawn.
-  std::atomic<bool> converted{true};
-  auto convert = [&](int32_t y0, int32_t y1) {
-    if (!convert::convert_rows(picture, y, uv, width, height, uint32_t(y0), uint32_t(y1))) converted = false;
-  };
-  if (render_portrait(*comp, program_, env_.width, env_.height, portrait_program_, portrait_feed_target_->view, width,
-                      height, composed ? &*composed : nullptr, convert))
-    return false;
-  return converted;
+  return !render_portrait_nv12(*comp, program_, env_.width, env_.height, portrait_program_, width, height,
+                               composed ? &*composed : nullptr, nv12);
 }
 
 void Composer::portrait_step(const Tick& t) {

@@ -9,6 +9,7 @@
 //   portrait_samples / portrait_part   a part drawn smaller than in Program, box-filtered
 //   render_portrait        the portrait pass: the fill, the layout's parts of Program over black, its bars and the
 //                          two caption pictures, at the portrait size
+//   render_portrait_nv12   the same picture straight to NV12, for the portrait encode
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -50,5 +51,12 @@ std::optional<std::string> render_portrait(compositor::Compositor& comp, const s
                                            const raster::ViewPtr& target, uint32_t width, uint32_t height,
                                            const compositor::WorkTarget* composed = nullptr,
                                            const std::function<void(int32_t, int32_t)>& after_band = {});
+// The same picture as NV12 (width x height, both even: width x height luma bytes, then the interleaved
+// chroma rows) in `nv12`, for a picture only the encoder reads.
+std::optional<std::string> render_portrait_nv12(compositor::Compositor& comp,
+                                                const std::vector<compositor::DrawPart>& parts, uint32_t program_w,
+                                                uint32_t program_h, compositor::WorkTarget& program, uint32_t width,
+                                                uint32_t height, const compositor::WorkTarget* composed,
+                                                std::vector<uint8_t>& nv12);
 
 }  // namespace engine::switcher

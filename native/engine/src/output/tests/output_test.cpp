@@ -10,6 +10,7 @@
 #include "output/direct_route.h"
 #include "output/output.h"
 #include "output/pipes.h"
+#include "output/route.h"
 #include "sources/manager.h"
 #include "output_fixture.h"
 #include "sys/lines.h"
@@ -412,6 +413,42 @@ TEST(Output, PortraitRunsThroughTheSharedEncode) {
   EXPECT_EQ(rig.feed->portrait_consumers.load(), 0u);
   EXPECT_EQ(engine::output::portrait_size(std::nullopt, std::nullopt), (std::pair<uint32_t, uint32_t>{1080, 1920}));
   EXPECT_EQ(engine::output::portrait_size(5, 9999), (std::pair<uint32_t, uint32_t>{16, 4096}));
+}
+
+// The portrait route takes each new picture of the mailbox once, at its own size only, black before the
+// first; the switcher gets a buffer back to fill; the newest picture stays in the mailbox for the route
+// after it, as at its start.
+TEST(Output, PortraitRouteTakesEachPictureOnceAndLeavesTheNewest) {
+  engine::output::RouteInputs in;
+  in.feed = std::make_shared<ProgramFeed>();
+  auto& box = in.feed->portrait;
+  std::vector<uint8_t> switcher;
+  auto publish = [&](uint8_t level, size_t size) {
+    switcher.assign(size, level);
+    engine::output::publish_nv12(box, switcher, 0);
+  };
+  auto route = engine::output::from_portrait(in, 4, 2);  // 12 bytes a picture
+  auto f = route->next();
+  EXPECT_FALSE(f.fresh);
+  EXPECT_EQ(*f.bytes, (std::vector<uint8_t>{16, 16, 16, 16, 16, 16, 16, 16, 128, 128, 128, 128}));
+  publish(9, 20);  // another size's picture is not this route's
+  EXPECT_FALSE(route->next().fresh);
+  EXPECT_EQ(route->next().bytes->front(), 16);
+  for (uint8_t level : {1, 2, 3}) {
+    publish(level, 12);
+    f = route->next();
+    EXPECT_TRUE(f.fresh);
+    EXPECT_EQ(*f.bytes, std::vector<uint8_t>(12, level));
+    f = route->next();
+    EXPECT_FALSE(f.fresh);
+    EXPECT_EQ(*f.bytes, std::vector<uint8_t>(12, level));
+  }
+  route.reset();
+  EXPECT_EQ(box.frame, std::vector<uint8_t>(12, 3));
+  route = engine::output::from_portrait(in, 4, 2);
+  f = route->next();
+  EXPECT_TRUE(f.fresh);
+  EXPECT_EQ(*f.bytes, std::vector<uint8_t>(12, 3));
 }
 
 TEST(Output, PipesArePrivateAndGoneOnceOpened) {

@@ -397,3 +397,39 @@ TEST(H264Encoder, PicturesKeepTheirColoursWhetherRgbaOrNv12AtTheSizeOrScaled) {
     }
   }
 }
+
+// The encoder takes each picture as it is when it is given: the caller fills the same buffer with the
+// next one at once (the portrait route hands its buffer straight back to the switcher), and every picture
+// still decodes as its own, never as what the buffer held later.
+TEST(H264Encoder, EachPictureIsTheBuffersContentWhenItWasGiven) {
+  constexpr uint32_t W = 128, H = 64;
+  constexpr int kPictures = 12;
+  auto enc = H264Encoder::make(W, H, W, H, 30, 1, 4000000);
+  ASSERT_TRUE(enc) << enc.error;
+  systest::TempFolder tmp{"reused"};
+  const std::string file = tmp.str() + "/r.h264", out = file + ".nv12";
+  std::ofstream f(file, std::ios::binary);
+  auto write = [&](const sys::Result<std::vector<uint8_t>>& b) {
+    ASSERT_TRUE(b) << b.error;
+    f.write(reinterpret_cast<const char*>(b->data()), std::streamsize(b->size()));
+  };
+  std::vector<uint8_t> buffer(size_t(W) * H * 3 / 2);
+  auto level = [](int n) { return uint8_t(40 + 15 * n); };
+  for (int n = 0; n < kPictures; ++n) {
+    std::fill(buffer.begin(), buffer.begin() + W * H, level(n));
+    std::fill(buffer.begin() + W * H, buffer.end(), uint8_t(128));
+    write((*enc)->encode_nv12(buffer));
+    std::fill(buffer.begin(), buffer.end(), uint8_t(235));
+  }
+  write((*enc)->flush());
+  f.close();
+  auto c = sys::spawn({"ffmpeg", "-v", "error", "-y", "-f", "h264", "-i", file, "-f", "rawvideo", "-pix_fmt", "nv12", out});
+  ASSERT_TRUE(c);
+  (*c)->wait();
+  std::ifstream in(out, std::ios::binary);
+  const std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), {});
+  const size_t one = size_t(W) * H * 3 / 2;
+  ASSERT_EQ(all.size(), one * kPictures);
+  for (int n = 0; n < kPictures; ++n)
+    EXPECT_NEAR(all[size_t(n) * one + size_t(H / 2) * W + W / 2], level(n), 3) << "picture " << n;
+}

@@ -6,6 +6,7 @@
 #include <set>
 #include <nlohmann/json.hpp>
 
+#include "convert/nv12_converter.h"
 #include "switcher/portrait.h"
 #include "switcher/tests/engine_proc.h"
 #include "sys/texture.h"
@@ -247,6 +248,66 @@ TEST(Portrait, TheFrameIsReadOnlyWherePortraitReadsSays) {
     };
     const auto whole = portrait(nullptr);
     EXPECT_TRUE(whole == portrait(reads->data()));
+  }
+}
+
+// The portrait encode's NV12 is drawn a band at a time and converted from each worker's own rows: the
+// same bytes as the portrait picture drawn whole and converted, for each kind of layout, with bands that
+// end inside parts, bars and a caption, and a picture whose last band is short.
+TEST(Portrait, NV12DrawnInBandsIsThePictureConverted) {
+  constexpr uint32_t W = 192, H = 108;
+  auto dev = std::make_shared<raster::Device>("portrait test", 3);
+  auto backend = compositor::make_backend(dev, W, H);
+  ASSERT_TRUE(backend) << backend.error;
+  compositor::Compositor comp(std::move(*backend));
+  std::vector<uint8_t> px(size_t(W) * H * 3 / 2);
+  uint32_t seed = 7;
+  for (auto& v : px) v = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+  comp.set_layer_video(1, compositor::LayerPicture{px.data(), px.size(), nullptr, W, H, false});
+  std::vector<uint8_t> caption(size_t(40) * 10 * 4);
+  for (size_t i = 0; i < caption.size(); ++i) caption[i] = uint8_t(i * 37 + 11);
+  comp.upload_rgba(400, caption.data(), caption.size(), 40, 10, false);
+  compositor::DrawPart program;
+  program.slot = 1;
+  auto& b = comp.backend();
+  auto part = [](std::array<float, 4> src, std::array<float, 4> dst) {
+    compositor::PortraitPart p;
+    std::copy(src.begin(), src.end(), p.src), std::copy(dst.begin(), dst.end(), p.dst);
+    return p;
+  };
+  compositor::PortraitSpec fill;
+  fill.blur = std::array<float, 4>{0.3f, 0.1f, 0.3f, 0.8f};
+  fill.parts = {part({0.35f, 0.2f, 0.3f, 0.5f}, {0, 0.3f, 1, 0.4f})};
+  fill.bars = {{0, 0.45f, 1, 0.1f}};
+  compositor::PortraitSpec split;
+  split.parts = {part({0.2f, 0, 0.3f, 0.5f}, {0, 0, 1, 0.5f}), part({0.5f, 0.5f, 0.3f, 0.5f}, {0, 0.5f, 1, 0.5f}),
+                 part({0.1f, 0.1f, 0.6f, 0.6f}, {0.6f, 0.05f, 0.3f, 0.1f})};
+  split.bars = {{0, 0.49f, 1, 0.02f}};
+  struct Case {
+    const char* name;
+    compositor::PortraitSpec spec;
+    bool caption;
+    uint32_t pw, ph;
+  } cases[] = {{"crop", compositor::default_portrait_spec(W, H), false, 54, 96},
+               {"fill, part and bar", fill, false, 54, 96},
+               {"split with a small part", split, false, 54, 96},
+               {"crop with a caption, short last band", compositor::default_portrait_spec(W, H), true, 60, 106}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    b.portrait = c.spec;
+    b.captions[0] = {};
+    if (c.caption) b.captions[0] = {b.slots[400].texture, b.slots[400].view, {0.1f, 0.7f, 0.8f, 0.2f}};
+    compositor::WorkTarget program_frame;
+    auto target = compositor::make_target(*dev, c.pw, c.ph);
+    ASSERT_TRUE(target);
+    std::vector<uint8_t> whole(size_t(c.pw) * c.ph * 3 / 2, 0);
+    ASSERT_FALSE(render_portrait(comp, {program}, W, H, program_frame, target->view, c.pw, c.ph));
+    ASSERT_TRUE(convert::convert_rows(target->view->get(), {whole.data(), c.pw, c.pw, c.ph, raster::Format::R8},
+                                      {whole.data() + size_t(c.pw) * c.ph, c.pw, c.pw / 2, c.ph / 2, raster::Format::RG8},
+                                      c.pw, c.ph, 0, c.ph));
+    std::vector<uint8_t> banded(3, 1);
+    ASSERT_FALSE(render_portrait_nv12(comp, {program}, W, H, program_frame, c.pw, c.ph, nullptr, banded));
+    EXPECT_TRUE(banded == whole);
   }
 }
 
