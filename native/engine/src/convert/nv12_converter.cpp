@@ -138,6 +138,67 @@ __attribute__((target("avx2,fma"))) void uv_row_avx2(const uint32_t* s0, const u
   if (x < n) uv_row(s0 + 2 * x, s1 + 2 * x, uv + 2 * x, n - x);
 }
 
+// Two Y rows and the CbCr row between them, 16 pixels of each row a step: y_row_avx2()'s and
+// uv_row_avx2()'s float operations on each level, with each pixel's channels taken out of its word once
+// for both, and the clamps left out as pair_rows_wide() leaves them (its comment says why they change
+// nothing). The block sums are added in the order the pairs come out of the horizontal add and put in
+// order once, after the levels. Returns how many pixels of each row it did.
+__attribute__((target("avx2,fma"), always_inline)) inline void channels8(__m256i p, __m256i& r, __m256i& g, __m256i& b) {
+  const char z = char(0x80);
+  r = _mm256_and_si256(p, _mm256_set1_epi32(255));
+  g = _mm256_shuffle_epi8(p, _mm256_setr_epi8(1, z, z, z, 5, z, z, z, 9, z, z, z, 13, z, z, z, 1, z, z, z, 5, z, z, z, 9,
+                                              z, z, z, 13, z, z, z));
+  b = _mm256_shuffle_epi8(p, _mm256_setr_epi8(2, z, z, z, 6, z, z, z, 10, z, z, z, 14, z, z, z, 2, z, z, z, 6, z, z, z,
+                                              10, z, z, z, 14, z, z, z));
+}
+
+__attribute__((target("avx2,fma"), always_inline)) inline __m256i levels8(__m256i ri, __m256i gi, __m256i bi) {
+  using K = Folded;
+  const __m256 v = _mm256_fmadd_ps(
+      _mm256_cvtepi32_ps(ri), _mm256_set1_ps(K::y_r),
+      _mm256_fmadd_ps(_mm256_cvtepi32_ps(gi), _mm256_set1_ps(K::y_g),
+                      _mm256_fmadd_ps(_mm256_cvtepi32_ps(bi), _mm256_set1_ps(K::y_b), _mm256_set1_ps(K::y0))));
+  return _mm256_cvttps_epi32(v);
+}
+
+// block8()'s sums of one channel from its four words, as outputs 0 1 4 5 | 2 3 6 7.
+__attribute__((target("avx2"), always_inline)) inline __m256 pair_sums8(__m256i a0, __m256i a1, __m256i b0, __m256i b1) {
+  return _mm256_cvtepi32_ps(_mm256_hadd_epi32(_mm256_add_epi32(a0, b0), _mm256_add_epi32(a1, b1)));
+}
+
+__attribute__((target("avx2,fma"))) int32_t pair_rows_avx2(const uint32_t* s0, const uint32_t* s1, uint8_t* y0,
+                                                           uint8_t* y1, uint8_t* uv, int32_t width) {
+  using K = Folded;
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256 k0 = _mm256_set1_ps(K::c0);
+  int32_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    __m256i r[4], g[4], b[4];
+    channels8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + x)), r[0], g[0], b[0]);
+    channels8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + x + 8)), r[1], g[1], b[1]);
+    channels8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s1 + x)), r[2], g[2], b[2]);
+    channels8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s1 + x + 8)), r[3], g[3], b[3]);
+    // Words of row 0's halves, then row 1's, packed to bytes: each lane holds four levels of each, put in
+    // pixel order by one permute (row 0's 16 in the low half).
+    const __m256i w0 = _mm256_packus_epi32(levels8(r[0], g[0], b[0]), levels8(r[1], g[1], b[1]));
+    const __m256i w1 = _mm256_packus_epi32(levels8(r[2], g[2], b[2]), levels8(r[3], g[3], b[3]));
+    const __m256i ys = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(w0, w1), order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + x), _mm256_castsi256_si128(ys));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x), _mm256_extracti128_si256(ys, 1));
+    const __m256 R = pair_sums8(r[0], r[1], r[2], r[3]), G = pair_sums8(g[0], g[1], g[2], g[3]),
+                 B = pair_sums8(b[0], b[1], b[2], b[3]);
+    const __m256 cb = _mm256_fmadd_ps(R, _mm256_set1_ps(K::cb_r),
+                                      _mm256_fmadd_ps(G, _mm256_set1_ps(K::cb_g), _mm256_fmadd_ps(B, _mm256_set1_ps(K::cb_b), k0)));
+    const __m256 cr = _mm256_fmadd_ps(R, _mm256_set1_ps(K::cr_r),
+                                      _mm256_fmadd_ps(G, _mm256_set1_ps(K::cr_g), _mm256_fmadd_ps(B, _mm256_set1_ps(K::cr_b), k0)));
+    const __m256i w = _mm256_or_si256(_mm256_cvttps_epi32(cb), _mm256_slli_epi32(_mm256_cvttps_epi32(cr), 8));
+    // Pairs 0 1 4 5 | 2 3 6 7 as words, two a 32-bit lane after the pack: lanes 0 4 1 5 are in order.
+    const __m256i cbcr = _mm256_permutevar8x32_epi32(_mm256_packus_epi32(w, w), order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(uv + x), _mm256_castsi256_si128(cbcr));
+  }
+  return x;
+}
+
 // ---- the same rows sixteen outputs a step ------------------------------------------------------------
 //
 // y_row_avx2()'s and uv_row_avx2()'s operations in their order on each lane of the wider registers, where
@@ -317,7 +378,10 @@ void pair_rows(const uint32_t* s0, const uint32_t* s1, uint8_t* y0, uint8_t* y1,
     return;
   }
   if (kConvertAvx2) {
-    y_row_avx2(s0, y0, width), y_row_avx2(s1, y1, width), uv_row_avx2(s0, s1, uv, width / 2);
+    const int32_t x = pair_rows_avx2(s0, s1, y0, y1, uv, width);
+    if (x == width) return;
+    y_row_avx2(s0 + x, y0 + x, width - x), y_row_avx2(s1 + x, y1 + x, width - x);
+    uv_row_avx2(s0 + x, s1 + x, uv + x, width / 2 - x / 2);
     return;
   }
   y_row(s0, y0, width), y_row(s1, y1, width), uv_row(s0, s1, uv, width / 2);
