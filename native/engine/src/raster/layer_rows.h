@@ -112,6 +112,13 @@ struct Taps {
   // shuffles that pick the i0 and i1 texels of each channel.
   std::vector<int32_t> gbase;
   std::vector<uint8_t> gmask;  // 16 bytes per channel per group: 8 at i0, then 8 at i1
+  // Groups of 8 outputs whose first four taps lie within one 16-byte window of the row and whose last
+  // four lie within another (the two may be the same): the windows' byte offsets, two a group (-1 first
+  // where the group does not fit), loaded into the two halves of a register; and byte shuffles that put
+  // each output's texel byte at the bottom of its 32-bit lane with zeros above it. Per group, per
+  // channel, 32 shuffle bytes for the i0 texels and 32 for the i1 ones.
+  std::vector<int32_t> zbase;
+  std::vector<uint8_t> gzx;
   // Groups that reach across a 32-byte window (kWide - first texel in gbase): per channel per group, 16
   // shuffle bytes for each half of the window.
   std::vector<uint8_t> gwide;
