@@ -141,8 +141,8 @@ __attribute__((target("avx2,fma"))) void uv_row_avx2(const uint32_t* s0, const u
 // Two Y rows and the CbCr row between them, 16 pixels of each row a step: y_row_avx2()'s and
 // uv_row_avx2()'s float operations on each level, with each pixel's channels taken out of its word once
 // for both, and the clamps left out as pair_rows_wide() leaves them (its comment says why they change
-// nothing). The block sums are added in the order the pairs come out of the horizontal add and put in
-// order once, after the levels. Returns how many pixels of each row it did.
+// nothing). The block sums are added from the levels the luma took, in the order the pairs come out of
+// the horizontal add, and put in order once, after the levels. Returns how many pixels of each row it did.
 __attribute__((target("avx2,fma"), always_inline)) inline void channels8(__m256i p, __m256i& r, __m256i& g, __m256i& b) {
   const char z = char(0x80);
   r = _mm256_and_si256(p, _mm256_set1_epi32(255));
@@ -152,18 +152,17 @@ __attribute__((target("avx2,fma"), always_inline)) inline void channels8(__m256i
                                               10, z, z, z, 14, z, z, z));
 }
 
-__attribute__((target("avx2,fma"), always_inline)) inline __m256i levels8(__m256i ri, __m256i gi, __m256i bi) {
+__attribute__((target("avx2,fma"), always_inline)) inline __m256i levels8(__m256 r, __m256 g, __m256 b) {
   using K = Folded;
-  const __m256 v = _mm256_fmadd_ps(
-      _mm256_cvtepi32_ps(ri), _mm256_set1_ps(K::y_r),
-      _mm256_fmadd_ps(_mm256_cvtepi32_ps(gi), _mm256_set1_ps(K::y_g),
-                      _mm256_fmadd_ps(_mm256_cvtepi32_ps(bi), _mm256_set1_ps(K::y_b), _mm256_set1_ps(K::y0))));
+  const __m256 v = _mm256_fmadd_ps(r, _mm256_set1_ps(K::y_r),
+                                   _mm256_fmadd_ps(g, _mm256_set1_ps(K::y_g), _mm256_fmadd_ps(b, _mm256_set1_ps(K::y_b), _mm256_set1_ps(K::y0))));
   return _mm256_cvttps_epi32(v);
 }
 
-// block8()'s sums of one channel from its four words, as outputs 0 1 4 5 | 2 3 6 7.
-__attribute__((target("avx2"), always_inline)) inline __m256 pair_sums8(__m256i a0, __m256i a1, __m256i b0, __m256i b1) {
-  return _mm256_cvtepi32_ps(_mm256_hadd_epi32(_mm256_add_epi32(a0, b0), _mm256_add_epi32(a1, b1)));
+// block8()'s sums of one channel from its four words' levels, as outputs 0 1 4 5 | 2 3 6 7: sums of
+// whole levels, which the float adds give exactly.
+__attribute__((target("avx2"), always_inline)) inline __m256 pair_sums8(__m256 a0, __m256 a1, __m256 b0, __m256 b1) {
+  return _mm256_hadd_ps(_mm256_add_ps(a0, b0), _mm256_add_ps(a1, b1));
 }
 
 __attribute__((target("avx2,fma"))) int32_t pair_rows_avx2(const uint32_t* s0, const uint32_t* s1, uint8_t* y0,
@@ -173,11 +172,13 @@ __attribute__((target("avx2,fma"))) int32_t pair_rows_avx2(const uint32_t* s0, c
   const __m256 k0 = _mm256_set1_ps(K::c0);
   int32_t x = 0;
   for (; x + 16 <= width; x += 16) {
-    __m256i r[4], g[4], b[4];
-    channels8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + x)), r[0], g[0], b[0]);
-    channels8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + x + 8)), r[1], g[1], b[1]);
-    channels8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s1 + x)), r[2], g[2], b[2]);
-    channels8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s1 + x + 8)), r[3], g[3], b[3]);
+    __m256 r[4], g[4], b[4];
+    const uint32_t* from[4] = {s0 + x, s0 + x + 8, s1 + x, s1 + x + 8};
+    for (int i = 0; i < 4; ++i) {
+      __m256i ri, gi, bi;
+      channels8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from[i])), ri, gi, bi);
+      r[i] = _mm256_cvtepi32_ps(ri), g[i] = _mm256_cvtepi32_ps(gi), b[i] = _mm256_cvtepi32_ps(bi);
+    }
     // Words of row 0's halves, then row 1's, packed to bytes: each lane holds four levels of each, put in
     // pixel order by one permute (row 0's 16 in the low half).
     const __m256i w0 = _mm256_packus_epi32(levels8(r[0], g[0], b[0]), levels8(r[1], g[1], b[1]));
