@@ -950,8 +950,13 @@ void draw_bands(raster::Pool& pool, const Plane& target, const std::vector<Layer
   const int32_t clear_right = scissor ? std::clamp(scissor[2], clear_left, width) : width;
   const int32_t clear_top = scissor ? std::clamp(scissor[1], 0, int32_t(target.height)) : 0;
   const int32_t clear_bottom = scissor ? std::clamp(scissor[3], clear_top, int32_t(target.height)) : int32_t(target.height);
-  int64_t bands = (static_cast<int64_t>(target.height) + kBandRows - 1) / kBandRows;
-  pool.run(bands, std::max<int64_t>(bands_per_task, 1), [&](int64_t b0, int64_t b1) {
+  const int64_t bands = (static_cast<int64_t>(target.height) + kBandRows - 1) / kBandRows;
+  // Workers take turns at the tasks: with task t holding band (t % workers) * stride + t / workers, each
+  // worker that keeps its turn draws a run of neighbouring bands, whose first rows its last band's rows
+  // kept already (Scratch::rows_for). One worker draws them in order.
+  const int64_t workers = bands_per_task == 1 ? std::clamp<int64_t>(pool.threads(), 1, std::max<int64_t>(bands, 1)) : 1;
+  const int64_t stride = (bands + workers - 1) / workers;
+  pool.run(workers * stride, std::max<int64_t>(bands_per_task, 1), [&](int64_t t0, int64_t t1) {
     std::vector<std::pair<int32_t, int32_t>> cover;
     Target into;
     static_cast<Plane&>(into) = target;
@@ -962,7 +967,9 @@ void draw_bands(raster::Pool& pool, const Plane& target, const std::vector<Layer
       rows.resize(static_cast<size_t>(kBandRows) * target.pitch);
       into.data = rows.data();
     }
-    for (int64_t band = b0; band < b1; ++band) {
+    for (int64_t task = t0; task < t1; ++task) {
+      const int64_t band = task % workers * stride + task / workers;
+      if (band >= bands) continue;
       int32_t ya = static_cast<int32_t>(band * kBandRows);
       int32_t yb = static_cast<int32_t>(std::min<int64_t>((band + 1) * kBandRows, target.height));
       if (own_rows) into.first = ya;

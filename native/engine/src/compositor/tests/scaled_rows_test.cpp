@@ -75,9 +75,10 @@ struct Scaled {
     d.dst[0] = left, d.dst[2] = 1 - left;
     return d;
   }
-  static std::vector<uint8_t> frame(const std::vector<LayerDraw>& draws) {
+  // With one thread, the calling thread, whose scratch outlives the call.
+  static std::vector<uint8_t> frame(const std::vector<LayerDraw>& draws, int threads = 1) {
     std::vector<uint8_t> out(size_t(kOutW) * kOutH * 4, 0);
-    Pool pool(1);  // the calling thread, whose scratch outlives the call
+    Pool pool(threads);
     draw_layers(pool, Plane{out.data(), kOutW * 4, kOutW, kOutH, Format::RGBA8}, draws, nullptr);
     return out;
   }
@@ -103,6 +104,16 @@ TEST(ScaledRows, KeptRowsAreOnlyThoseOfThePictureDrawn) {
   const std::vector<LayerDraw> both = {a.draw(), b.draw(0.25f)};
   EXPECT_EQ(Scaled::frame(both), Scaled::fresh(both));
   EXPECT_NE(Scaled::frame(both), Scaled::frame({a.draw()}));
+}
+
+// Workers taking turns at the bands each draw a run of neighbouring bands: every band is drawn once,
+// whatever the number of workers and however the bands divide among them.
+TEST(ScaledRows, BandsSharedAmongWorkersMakeTheSameFrame) {
+  Scaled a, b;
+  a.px = noise(a.px.size(), 3), b.px = noise(b.px.size(), 4);
+  const std::vector<LayerDraw> both = {a.draw(), b.draw(0.4f)};
+  const auto one = Scaled::frame(both);
+  for (int threads : {2, 3, 5}) EXPECT_EQ(Scaled::frame(both, threads), one) << threads << " threads";
 }
 
 }  // namespace
