@@ -138,63 +138,64 @@ __attribute__((target("avx2,fma"))) void uv_row_avx2(const uint32_t* s0, const u
   if (x < n) uv_row(s0 + 2 * x, s1 + 2 * x, uv + 2 * x, n - x);
 }
 
-// One Y row's eight levels from the channels of eight words, as y_row_avx2() makes them.
-__attribute__((target("avx2,fma"), always_inline)) inline void luma8(__m256i r, __m256i g, __m256i b, uint8_t* out) {
+// Two Y rows and the CbCr row between them, 16 pixels of each row a step: y_row_avx2()'s and
+// uv_row_avx2()'s float operations on each level, with each pixel's channels taken out of its word once
+// for both, and the clamps left out as pair_rows_wide() leaves them (its comment says why they change
+// nothing). The block sums are added from the levels the luma took, in the order the pairs come out of
+// the horizontal add, and put in order once, after the levels. Returns how many pixels of each row it did.
+__attribute__((target("avx2,fma"), always_inline)) inline void channels8(__m256i p, __m256i& r, __m256i& g, __m256i& b) {
+  const char z = char(0x80);
+  r = _mm256_and_si256(p, _mm256_set1_epi32(255));
+  g = _mm256_shuffle_epi8(p, _mm256_setr_epi8(1, z, z, z, 5, z, z, z, 9, z, z, z, 13, z, z, z, 1, z, z, z, 5, z, z, z, 9,
+                                              z, z, z, 13, z, z, z));
+  b = _mm256_shuffle_epi8(p, _mm256_setr_epi8(2, z, z, z, 6, z, z, z, 10, z, z, z, 14, z, z, z, 2, z, z, z, 6, z, z, z,
+                                              10, z, z, z, 14, z, z, z));
+}
+
+__attribute__((target("avx2,fma"), always_inline)) inline __m256i levels8(__m256 r, __m256 g, __m256 b) {
   using K = Folded;
-  const __m256i low = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
-  __m256 v = _mm256_fmadd_ps(
-      _mm256_cvtepi32_ps(r), _mm256_set1_ps(K::y_r),
-      _mm256_fmadd_ps(_mm256_cvtepi32_ps(g), _mm256_set1_ps(K::y_g),
-                      _mm256_fmadd_ps(_mm256_cvtepi32_ps(b), _mm256_set1_ps(K::y_b), _mm256_set1_ps(K::y0))));
-  v = _mm256_min_ps(v, _mm256_set1_ps(255.f));
-  __m256i i = _mm256_cvttps_epi32(v);
-  i = _mm256_packus_epi32(i, i);
-  i = _mm256_packus_epi16(i, i);
-  i = _mm256_permutevar8x32_epi32(i, low);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(i));
+  const __m256 v = _mm256_fmadd_ps(r, _mm256_set1_ps(K::y_r),
+                                   _mm256_fmadd_ps(g, _mm256_set1_ps(K::y_g), _mm256_fmadd_ps(b, _mm256_set1_ps(K::y_b), _mm256_set1_ps(K::y0))));
+  return _mm256_cvttps_epi32(v);
 }
 
-// block8()'s sums from one channel of four words: the upper row's halves, then the lower's.
-__attribute__((target("avx2"), always_inline)) inline __m256 sums8(const __m256i* c) {
-  const __m256i lo = _mm256_add_epi32(c[0], c[2]), hi = _mm256_add_epi32(c[1], c[3]);
-  return _mm256_cvtepi32_ps(_mm256_permute4x64_epi64(_mm256_hadd_epi32(lo, hi), _MM_SHUFFLE(3, 1, 2, 0)));
+// block8()'s sums of one channel from its four words' levels, as outputs 0 1 4 5 | 2 3 6 7: sums of
+// whole levels, which the float adds give exactly.
+__attribute__((target("avx2"), always_inline)) inline __m256 pair_sums8(__m256 a0, __m256 a1, __m256 b0, __m256 b1) {
+  return _mm256_hadd_ps(_mm256_add_ps(a0, b0), _mm256_add_ps(a1, b1));
 }
 
-// Two Y rows and the CbCr row between them, sixteen pixels of each row a step: y_row_avx2()'s and
-// uv_row_avx2()'s operations on the same values, so the same levels, with each pixel's channels taken out
-// of its word once for both and each word loaded once. Returns how many pixels of each row it did; those
-// past them go through the two, whose groups of eight start where the rows' own would.
 __attribute__((target("avx2,fma"))) int32_t pair_rows_avx2(const uint32_t* s0, const uint32_t* s1, uint8_t* y0,
-                                                            uint8_t* y1, uint8_t* uv, int32_t width) {
+                                                           uint8_t* y1, uint8_t* uv, int32_t width) {
   using K = Folded;
-  const __m256i byte = _mm256_set1_epi32(255);
-  const __m256 kc = _mm256_set1_ps(K::c0), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.f);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256 k0 = _mm256_set1_ps(K::c0);
   int32_t x = 0;
   for (; x + 16 <= width; x += 16) {
-    const __m256i p[4] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + x)),
-                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + x + 8)),
-                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s1 + x)),
-                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s1 + x + 8))};
-    __m256i r[4], g[4], b[4];
-    for (int k = 0; k < 4; ++k) {
-      r[k] = _mm256_and_si256(p[k], byte);
-      g[k] = _mm256_and_si256(_mm256_srli_epi32(p[k], 8), byte);
-      b[k] = _mm256_and_si256(_mm256_srli_epi32(p[k], 16), byte);
+    __m256 r[4], g[4], b[4];
+    const uint32_t* from[4] = {s0 + x, s0 + x + 8, s1 + x, s1 + x + 8};
+    for (int i = 0; i < 4; ++i) {
+      __m256i ri, gi, bi;
+      channels8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from[i])), ri, gi, bi);
+      r[i] = _mm256_cvtepi32_ps(ri), g[i] = _mm256_cvtepi32_ps(gi), b[i] = _mm256_cvtepi32_ps(bi);
     }
-    luma8(r[0], g[0], b[0], y0 + x);
-    luma8(r[1], g[1], b[1], y0 + x + 8);
-    luma8(r[2], g[2], b[2], y1 + x);
-    luma8(r[3], g[3], b[3], y1 + x + 8);
-    const __m256 R = sums8(r), G = sums8(g), B = sums8(b);
-    __m256 cb = _mm256_fmadd_ps(R, _mm256_set1_ps(K::cb_r),
-                                _mm256_fmadd_ps(G, _mm256_set1_ps(K::cb_g), _mm256_fmadd_ps(B, _mm256_set1_ps(K::cb_b), kc)));
-    __m256 cr = _mm256_fmadd_ps(R, _mm256_set1_ps(K::cr_r),
-                                _mm256_fmadd_ps(G, _mm256_set1_ps(K::cr_g), _mm256_fmadd_ps(B, _mm256_set1_ps(K::cr_b), kc)));
-    cb = _mm256_min_ps(_mm256_max_ps(cb, zero), top);
-    cr = _mm256_min_ps(_mm256_max_ps(cr, zero), top);
-    __m256i w = _mm256_or_si256(_mm256_cvttps_epi32(cb), _mm256_slli_epi32(_mm256_cvttps_epi32(cr), 8));
-    w = _mm256_permute4x64_epi64(_mm256_packus_epi32(w, w), _MM_SHUFFLE(3, 1, 2, 0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(uv + x), _mm256_castsi256_si128(w));
+    // Words of row 0's halves, then row 1's, packed to bytes: each lane holds four levels of each, put in
+    // pixel order by one permute (row 0's 16 in the low half).
+    const __m256i w0 = _mm256_packus_epi32(levels8(r[0], g[0], b[0]), levels8(r[1], g[1], b[1]));
+    const __m256i w1 = _mm256_packus_epi32(levels8(r[2], g[2], b[2]), levels8(r[3], g[3], b[3]));
+    const __m256i ys = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(w0, w1), order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + x), _mm256_castsi256_si128(ys));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x), _mm256_extracti128_si256(ys, 1));
+    const __m256 R = pair_sums8(r[0], r[1], r[2], r[3]), G = pair_sums8(g[0], g[1], g[2], g[3]),
+                 B = pair_sums8(b[0], b[1], b[2], b[3]);
+    const __m256 cb = _mm256_fmadd_ps(R, _mm256_set1_ps(K::cb_r),
+                                      _mm256_fmadd_ps(G, _mm256_set1_ps(K::cb_g), _mm256_fmadd_ps(B, _mm256_set1_ps(K::cb_b), k0)));
+    const __m256 cr = _mm256_fmadd_ps(R, _mm256_set1_ps(K::cr_r),
+                                      _mm256_fmadd_ps(G, _mm256_set1_ps(K::cr_g), _mm256_fmadd_ps(B, _mm256_set1_ps(K::cr_b), k0)));
+    const __m256i w = _mm256_or_si256(_mm256_cvttps_epi32(cb), _mm256_slli_epi32(_mm256_cvttps_epi32(cr), 8));
+    // Pairs 0 1 4 5 | 2 3 6 7 as words, two a 32-bit lane after the pack: lanes 0 4 1 5 are in order.
+    const __m256i cbcr = _mm256_permutevar8x32_epi32(_mm256_packus_epi32(w, w), order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(uv + x), _mm256_castsi256_si128(cbcr));
   }
   return x;
 }

@@ -117,12 +117,18 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 flerp8(const fl
   const __m256 va = _mm256_loadu_ps(a);
   return _mm256_fmadd_ps(_mm256_sub_ps(_mm256_loadu_ps(b), va), w, va);
 }
+// With kChromaOnRow the chroma is rows b0's and r0's as they are: a tap of no weight on the row below,
+// which the multiply-add leaves as the upper row's value exactly (a chroma row of an upscaled picture
+// that lands on an output row, a third of a 1080p frame's rows from 720p).
+template <bool kChromaOnRow = false>
 __attribute__((target("avx2,fma"), always_inline)) inline Rgb8 video_levels8(const float* y0, const float* y1,
                                                                               __m256 vfy, const float* b0,
                                                                               const float* b1, const float* r0,
                                                                               const float* r1, __m256 vfc) {
   using K = VideoLevels;
-  const __m256 Y = flerp8(y0, y1, vfy), U = flerp8(b0, b1, vfc), V = flerp8(r0, r1, vfc);
+  const __m256 Y = flerp8(y0, y1, vfy);
+  const __m256 U = kChromaOnRow ? _mm256_loadu_ps(b0) : flerp8(b0, b1, vfc);
+  const __m256 V = kChromaOnRow ? _mm256_loadu_ps(r0) : flerp8(r0, r1, vfc);
   const __m256 ky = _mm256_set1_ps(K::y);
   return {_mm256_fmadd_ps(Y, ky, _mm256_fmadd_ps(V, _mm256_set1_ps(K::r_cr), _mm256_set1_ps(K::r0))),
           _mm256_fmadd_ps(Y, ky, _mm256_fmadd_ps(U, _mm256_set1_ps(K::g_cb),
@@ -139,6 +145,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i opaque_pixels8(con
 }
 
 // Eight pixels a step of video_levels8().
+template <bool kChromaOnRow>
 __attribute__((target("avx2,fma"))) void nv12_opaque_avx2(const float* y0, const float* y1, float fy, const float* b0,
                                                           const float* b1, const float* r0, const float* r1, float fc,
                                                           int32_t n, uint8_t* dst, const uint8_t* ahead = nullptr,
@@ -152,7 +159,8 @@ __attribute__((target("avx2,fma"))) void nv12_opaque_avx2(const float* y0, const
   for (; x + 8 <= n; x += 8) {
     if (x % 16 == 0 && x * 4 < ahead_bytes) _mm_prefetch(reinterpret_cast<const char*>(ahead + x * 4), _MM_HINT_T1);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x),
-                        opaque_pixels8(video_levels8(y0 + x, y1 + x, vfy, b0 + x, b1 + x, r0 + x, r1 + x, vfc), order));
+                        opaque_pixels8(video_levels8<kChromaOnRow>(y0 + x, y1 + x, vfy, b0 + x, b1 + x, r0 + x, r1 + x, vfc),
+                                       order));
   }
   if (x == n) return;
   // The last pixels the same way, read and written under a mask: the pieces of a row cut by many wipes
@@ -162,7 +170,7 @@ __attribute__((target("avx2,fma"))) void nv12_opaque_avx2(const float* y0, const
   const float* in[6] = {y0 + x, y1 + x, b0 + x, b1 + x, r0 + x, r1 + x};
   for (int i = 0; i < 6; ++i) _mm256_store_ps(t[i], _mm256_maskload_ps(in[i], mask));
   _mm256_maskstore_epi32(reinterpret_cast<int*>(d + x), mask,
-                         opaque_pixels8(video_levels8(t[0], t[1], vfy, t[2], t[3], t[4], t[5], vfc), order));
+                         opaque_pixels8(video_levels8<kChromaOnRow>(t[0], t[1], vfy, t[2], t[3], t[4], t[5], vfc), order));
 }
 
 // Byte `b` (0, 1 or 2) of each pixel of eight, as a float: the low one by a mask, the others by one
@@ -539,8 +547,10 @@ void nv12_opaque_row(const float* y0, const float* y1, float fy, const float* b0
     return nv12_opaque_scalar(y0 + done, y1 + done, fy, b0 + done, b1 + done, r0 + done, r1 + done, fc, n - done,
                               dst + size_t(done) * 4);
   const int32_t skip = std::min(ahead_bytes, done * 4);
-  nv12_opaque_avx2(y0 + done, y1 + done, fy, b0 + done, b1 + done, r0 + done, r1 + done, fc, n - done,
-                   dst + size_t(done) * 4, ahead ? ahead + skip : nullptr, ahead_bytes - skip);
+  (fc == 0.f ? nv12_opaque_avx2<true> : nv12_opaque_avx2<false>)(y0 + done, y1 + done, fy, b0 + done, b1 + done,
+                                                                 r0 + done, r1 + done, fc, n - done,
+                                                                 dst + size_t(done) * 4, ahead ? ahead + skip : nullptr,
+                                                                 ahead_bytes - skip);
 }
 
 void nv12_blend_row(const float* y0, const float* y1, float fy, const float* b0, const float* b1, const float* r0,

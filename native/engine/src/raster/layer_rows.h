@@ -112,6 +112,13 @@ struct Taps {
   // shuffles that pick the i0 and i1 texels of each channel.
   std::vector<int32_t> gbase;
   std::vector<uint8_t> gmask;  // 16 bytes per channel per group: 8 at i0, then 8 at i1
+  // Groups of 8 outputs whose first four taps lie within one 16-byte window of the row and whose last
+  // four lie within another (the two may be the same): the windows' byte offsets, two a group (-1 first
+  // where the group does not fit), loaded into the two halves of a register; and byte shuffles that put
+  // each output's texel byte at the bottom of its 32-bit lane with zeros above it. Per group, per
+  // channel, 32 shuffle bytes for the i0 texels and 32 for the i1 ones.
+  std::vector<int32_t> zbase;
+  std::vector<uint8_t> gzx;
   // Groups that reach across a 32-byte window (kWide - first texel in gbase): per channel per group, 16
   // shuffle bytes for each half of the window.
   std::vector<uint8_t> gwide;
@@ -223,6 +230,30 @@ struct Scratch {
   KeyRow key_rows[12];
   uint64_t key_clock = 0;
   std::vector<float> key;
+  // Whose scaled rows tex, uv, tex16 and uv16 hold (0: no one's), and the rows of a few other draws: a
+  // band's draws take turns on a worker, and each draw's next band starts where its last band's rows
+  // are, so those rows are not scaled again.
+  struct KeptRows {
+    uint64_t owner = 0;
+    RowCache tex, uv;
+    RowCache16 tex16, uv16;
+  };
+  uint64_t rows_owner = 0;
+  KeptRows kept[3];
+  uint32_t next_kept = 0;
+  // Makes the rows those of draw `owner` (a key no other draw has, 0 for none to keep): the ones kept for
+  // it, else emptied for it, the rows they held kept for their own draw in place of those kept longest.
+  void rows_for(uint64_t owner) {
+    if (owner != 0 && owner == rows_owner) return;
+    KeptRows* slot = nullptr;
+    for (auto& k : kept)
+      if (owner != 0 && k.owner == owner) slot = &k;
+    const bool found = slot != nullptr;
+    if (!found) slot = &kept[next_kept++ % 3];
+    std::swap(rows_owner, slot->owner);
+    std::swap(tex, slot->tex), std::swap(uv, slot->uv), std::swap(tex16, slot->tex16), std::swap(uv16, slot->uv16);
+    if (!found) tex.reset(), uv.reset(), tex16.reset(), uv16.reset(), rows_owner = owner;
+  }
   void fit(size_t span) {
     if (r.size() < span) {
       r.resize(span), g.resize(span), b.resize(span), a.resize(span), su.resize(span), sv.resize(span);

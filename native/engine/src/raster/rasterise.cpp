@@ -1,6 +1,8 @@
 // The rasteriser of the layer kernels: a draw made ready for its rows (kind, covered pixels, tap
 // tables), the colour of each row's span on the separable or the per-pixel path, and the bands of rows
 // the pool draws.
+#include <atomic>
+
 #include "raster/layer_rows.h"
 
 namespace raster::kernels {
@@ -52,6 +54,9 @@ struct Prepared {
   // for while they are worked out: a graphic is read cold from memory and blended fast, so its reading
   // would otherwise leave the processor waiting.
   const Prepared* later_graphic = nullptr;
+  // The key of the draw's scaled rows in a worker's scratch (Scratch::rows_for), the same for every draw
+  // of a group.
+  uint64_t rows_key = 0;
   // placed: pixel = M * c + t; c = Minv * (pixel - t)
   float m00 = 0, m01 = 0, m10 = 0, m11 = 0, tx = 0, ty = 0;
   float i00 = 0, i01 = 0, i10 = 0, i11 = 0;
@@ -659,7 +664,7 @@ void draw_rows(const Prepared& p, const Target& target, int32_t ya, int32_t yb,
   }
   Scratch& s = tls;
   s.fit(static_cast<size_t>(target.width));
-  s.tex.reset(), s.uv.reset(), s.tex16.reset(), s.uv16.reset();
+  s.rows_for(p.rows_key);
   for (auto& k : s.key_rows) k.id = Scratch::KeyRow::kNone;  // rows of another draw, or another picture
   size_t span = static_cast<size_t>(p.x1 - p.x0);
   s.tex.fit(span, 4), s.uv.fit(span, 2);
@@ -764,7 +769,7 @@ void draw_group_rows(const std::vector<const Prepared*>& group, const Target& ta
   Scratch& s = tls;
   const float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
   s.fit(static_cast<size_t>(target.width));
-  s.tex.reset(), s.uv.reset();
+  s.rows_for(p.rows_key);
   const size_t span = static_cast<size_t>(p.x1 - p.x0);
   s.tex.fit(span, 4), s.uv.fit(span, 2);
   const bool premultiplied = d.premultiplied && !d.two_plane;
@@ -890,9 +895,17 @@ void draw_bands(raster::Pool& pool, const Plane& target, const std::vector<Layer
     if (groupable(*p) && !jobs.empty() && jobs.back().size() >= 1 && groupable(*jobs.back().front()) &&
         same_picture(*jobs.back().front(), *p)) {
       jobs.back().push_back(p);
+      p->rows_key = jobs.size();
       continue;
     }
     jobs.push_back({p});
+    p->rows_key = jobs.size();
+  }
+  {
+    // Keys no draw of another call has: the rows a worker keeps are of this call's pictures.
+    static std::atomic<uint64_t> serial{0};
+    const uint64_t base = serial.fetch_add(jobs.size() + 1, std::memory_order_relaxed);
+    for (Prepared* p : live) p->rows_key += base;
   }
   // An opaque video picture at full opacity under a wipe covers what lies below where its mask is whole.
   for (Prepared* p : live)
@@ -937,8 +950,13 @@ void draw_bands(raster::Pool& pool, const Plane& target, const std::vector<Layer
   const int32_t clear_right = scissor ? std::clamp(scissor[2], clear_left, width) : width;
   const int32_t clear_top = scissor ? std::clamp(scissor[1], 0, int32_t(target.height)) : 0;
   const int32_t clear_bottom = scissor ? std::clamp(scissor[3], clear_top, int32_t(target.height)) : int32_t(target.height);
-  int64_t bands = (static_cast<int64_t>(target.height) + kBandRows - 1) / kBandRows;
-  pool.run(bands, std::max<int64_t>(bands_per_task, 1), [&](int64_t b0, int64_t b1) {
+  const int64_t bands = (static_cast<int64_t>(target.height) + kBandRows - 1) / kBandRows;
+  // Workers take turns at the tasks: with task t holding band (t % workers) * stride + t / workers, each
+  // worker that keeps its turn draws a run of neighbouring bands, whose first rows its last band's rows
+  // kept already (Scratch::rows_for). One worker draws them in order.
+  const int64_t workers = bands_per_task == 1 ? std::clamp<int64_t>(pool.threads(), 1, std::max<int64_t>(bands, 1)) : 1;
+  const int64_t stride = (bands + workers - 1) / workers;
+  pool.run(workers * stride, std::max<int64_t>(bands_per_task, 1), [&](int64_t t0, int64_t t1) {
     std::vector<std::pair<int32_t, int32_t>> cover;
     Target into;
     static_cast<Plane&>(into) = target;
@@ -949,7 +967,9 @@ void draw_bands(raster::Pool& pool, const Plane& target, const std::vector<Layer
       rows.resize(static_cast<size_t>(kBandRows) * target.pitch);
       into.data = rows.data();
     }
-    for (int64_t band = b0; band < b1; ++band) {
+    for (int64_t task = t0; task < t1; ++task) {
+      const int64_t band = task % workers * stride + task / workers;
+      if (band >= bands) continue;
       int32_t ya = static_cast<int32_t>(band * kBandRows);
       int32_t yb = static_cast<int32_t>(std::min<int64_t>((band + 1) * kBandRows, target.height));
       if (own_rows) into.first = ya;

@@ -153,16 +153,17 @@ __attribute__((target("avx2"))) inline __m256 picked_taps(__m128i sh, const floa
   return _mm256_mul_ps(r, _mm256_set1_ps(1.f / 255.f));
 }
 
-// One group of 8 outputs from a 16-byte window: bilinear taps of channel c, scaled to 0..1.
-__attribute__((target("avx2"))) inline __m256 group_taps(__m128i window, const uint8_t* mask, const float* f) {
-  return picked_taps(_mm_shuffle_epi8(window, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask))), f);
-}
-
 // The same from a 32-byte window in two halves: each half's shuffle leaves zero where the other picks.
 __attribute__((target("avx2"))) inline __m256 wide_taps(__m128i lo, __m128i hi, const uint8_t* mask, const float* f) {
   __m128i a = _mm_shuffle_epi8(lo, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask)));
   __m128i b = _mm_shuffle_epi8(hi, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + 16)));
   return picked_taps(_mm_or_si128(a, b), f);
+}
+
+// A group's two 16-byte windows (Taps::zbase), the first in the low half.
+__attribute__((target("avx2"))) inline __m256i lane_windows(const uint8_t* row, const int32_t* base) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base[0]))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base[1])), 1);
 }
 
 // The 4 bytes at each of 8 texel indices (times `texel_bytes`) of the row. Plain loads: the gather
@@ -175,7 +176,7 @@ __attribute__((target("avx2"))) inline __m256i gather_texels(const uint8_t* row,
 }
 
 // Bilinear taps of the byte `shift` bits up in each gathered word, scaled to 0..1: the operations of
-// group_taps in its order, so the levels are the same.
+// picked_taps in its order, so the levels are the same.
 __attribute__((target("avx2"))) inline __m256 gathered_taps(__m256i a, __m256i b, int shift, const float* f) {
   const __m256i low = _mm256_set1_epi32(255);
   __m256 fa = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(a, shift), low));
@@ -270,10 +271,51 @@ TV_WIDE_EXACT int32_t hscale_rg8_pairs(const uint8_t* row, const Taps& t, int32_
 
 TV_WIDE_KERNELS_END
 
+// From group g on, the run of groups with their two windows (Taps::zbase) of a Y row; returns the first
+// group not done. The tables are walked by pointers of their own: the loop's stores may alias anything,
+// so it would otherwise read the tables' places again every group.
+__attribute__((target("avx2"))) int32_t hscale_r8_lanes(const uint8_t* row, const Taps& t, int32_t g, int32_t groups,
+                                                       float* c0) {
+  const int32_t* zb = t.zbase.data() + 2 * g;
+  const uint8_t* z = t.gzx.data() + static_cast<size_t>(g) * 64;
+  const float* f = t.f.data() + g * 8;
+  float* out = c0 + g * 8;
+  const __m256 k = _mm256_set1_ps(1.f / 255.f);
+  for (; g < groups && zb[0] >= 0; ++g, zb += 2, z += 64, f += 8, out += 8) {
+    const __m256i w = lane_windows(row, zb);
+    const __m256 a = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(w, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z))));
+    const __m256 b = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(w, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z + 32))));
+    _mm256_storeu_ps(out, _mm256_mul_ps(_mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), _mm256_loadu_ps(f))), k));
+  }
+  return g;
+}
+
+// The same for a CbCr row: both channels from the same windows.
+__attribute__((target("avx2"))) int32_t hscale_rg8_lanes(const uint8_t* row, const Taps& t, int32_t g, int32_t groups,
+                                                        float* c0, float* c1) {
+  const int32_t* zb = t.zbase.data() + 2 * g;
+  const uint8_t* z = t.gzx.data() + static_cast<size_t>(g) * 128;
+  const float* f = t.f.data() + g * 8;
+  float *o0 = c0 + g * 8, *o1 = c1 + g * 8;
+  const __m256 k = _mm256_set1_ps(1.f / 255.f);
+  for (; g < groups && zb[0] >= 0; ++g, zb += 2, z += 128, f += 8, o0 += 8, o1 += 8) {
+    const __m256i w = lane_windows(row, zb);
+    const __m256 fw = _mm256_loadu_ps(f);
+    const __m256 a0 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(w, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z))));
+    const __m256 b0 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(w, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z + 32))));
+    const __m256 a1 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(w, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z + 64))));
+    const __m256 b1 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(w, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z + 96))));
+    _mm256_storeu_ps(o0, _mm256_mul_ps(_mm256_add_ps(a0, _mm256_mul_ps(_mm256_sub_ps(b0, a0), fw)), k));
+    _mm256_storeu_ps(o1, _mm256_mul_ps(_mm256_add_ps(a1, _mm256_mul_ps(_mm256_sub_ps(b1, a1), fw)), k));
+  }
+  return g;
+}
+
 __attribute__((target("avx2"))) void hscale_r8_avx2(const uint8_t* row, const Taps& t, int32_t n, float* c0) {
   int32_t groups = static_cast<int32_t>(t.gbase.size());
   for (int32_t g = 0; g < groups; ++g) {
     if (kWideRegisters && (g = hscale_r8_pairs(row, t, g, groups, c0)) >= groups) break;
+    if ((g = hscale_r8_lanes(row, t, g, groups, c0)) >= groups) break;
     int32_t base = t.gbase[g], x = g * 8;
     if (base <= kWide) {
       const uint8_t* w = row + (kWide - base);
@@ -287,12 +329,7 @@ __attribute__((target("avx2"))) void hscale_r8_avx2(const uint8_t* row, const Ta
       _mm256_storeu_ps(c0 + x, gathered_taps(a, b, 0, t.f.data() + x));
       continue;
     }
-    if (base < 0) {
-      hscale_r8(row, t.i0.data() + x, t.i1.data() + x, t.f.data() + x, 8, c0 + x);
-      continue;
-    }
-    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base));
-    _mm256_storeu_ps(c0 + x, group_taps(w, &t.gmask[static_cast<size_t>(g) * 16], t.f.data() + x));
+    hscale_r8(row, t.i0.data() + x, t.i1.data() + x, t.f.data() + x, 8, c0 + x);
   }
   int32_t x = groups * 8;
   hscale_r8(row, t.i0.data() + x, t.i1.data() + x, t.f.data() + x, n - x, c0 + x);
@@ -302,6 +339,7 @@ __attribute__((target("avx2"))) void hscale_rg8_avx2(const uint8_t* row, const T
   int32_t groups = static_cast<int32_t>(t.gbase.size());
   for (int32_t g = 0; g < groups; ++g) {
     if (kWideRegisters && (g = hscale_rg8_pairs(row, t, g, groups, c0, c1)) >= groups) break;
+    if ((g = hscale_rg8_lanes(row, t, g, groups, c0, c1)) >= groups) break;
     int32_t base = t.gbase[g], x = g * 8;
     if (base <= kWide) {
       const uint8_t* w = row + (kWide - base) * 2;
@@ -318,14 +356,7 @@ __attribute__((target("avx2"))) void hscale_rg8_avx2(const uint8_t* row, const T
       _mm256_storeu_ps(c1 + x, gathered_taps(a, b, 8, t.f.data() + x));
       continue;
     }
-    if (base < 0) {
-      hscale_rg8(row, t.i0.data() + x, t.i1.data() + x, t.f.data() + x, 8, c0 + x, c1 + x);
-      continue;
-    }
-    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base * 2));
-    const uint8_t* m = &t.gmask[static_cast<size_t>(g) * 32];
-    _mm256_storeu_ps(c0 + x, group_taps(w, m, t.f.data() + x));
-    _mm256_storeu_ps(c1 + x, group_taps(w, m + 16, t.f.data() + x));
+    hscale_rg8(row, t.i0.data() + x, t.i1.data() + x, t.f.data() + x, 8, c0 + x, c1 + x);
   }
   int32_t x = groups * 8;
   hscale_rg8(row, t.i0.data() + x, t.i1.data() + x, t.f.data() + x, n - x, c0 + x, c1 + x);
@@ -373,6 +404,30 @@ void build_groups(Taps& t, int32_t texel_bytes, int32_t row_texels) {
   int32_t n = static_cast<int32_t>(t.i0.size()), groups = n / 8, channels = texel_bytes;
   t.gbase.assign(groups, -1);
   t.gmask.assign(static_cast<size_t>(groups) * 16 * channels, 0);
+  t.zbase.assign(static_cast<size_t>(groups) * 2, -1);
+  t.gzx.assign(static_cast<size_t>(groups) * 64 * channels, 0x80);
+  for (int32_t g = 0; g < groups && (texel_bytes == 1 || texel_bytes == 2); ++g) {
+    int32_t first[2];
+    bool fits = true;
+    for (int h = 0; h < 2 && fits; ++h) {
+      const int32_t k0 = g * 8 + h * 4;
+      const int32_t lo = std::min(*std::min_element(&t.i0[k0], &t.i0[k0] + 4), *std::min_element(&t.i1[k0], &t.i1[k0] + 4));
+      const int32_t hi = std::max(*std::max_element(&t.i0[k0], &t.i0[k0] + 4), *std::max_element(&t.i1[k0], &t.i1[k0] + 4));
+      // A window that would reach past the row's end starts early enough to end with it.
+      first[h] = std::min(lo * texel_bytes, row_texels * texel_bytes - 16);
+      fits = lo >= 0 && first[h] >= 0 && (hi + 1) * texel_bytes <= first[h] + 16;
+    }
+    if (!fits) continue;
+    t.zbase[static_cast<size_t>(g) * 2] = first[0], t.zbase[static_cast<size_t>(g) * 2 + 1] = first[1];
+    for (int32_t c = 0; c < channels; ++c) {
+      uint8_t* z = &t.gzx[(static_cast<size_t>(g) * channels + c) * 64];
+      for (int32_t k = 0; k < 8; ++k) {
+        const int32_t h = k / 4, at = h * 16 + (k % 4) * 4;
+        z[at] = static_cast<uint8_t>(t.i0[g * 8 + k] * texel_bytes - first[h] + c);
+        z[32 + at] = static_cast<uint8_t>(t.i1[g * 8 + k] * texel_bytes - first[h] + c);
+      }
+    }
+  }
   t.gwide.clear();
   if (texel_bytes != 1 && texel_bytes != 2) return;
   for (int32_t g = 0; g < groups; ++g) {
