@@ -9,8 +9,10 @@
 // of it, and "[unk]" stands for everything else, which the grammar simply does not hear.
 #include <pocketsphinx.h>
 #include <ckd_alloc.h>
+#include <sys/mman.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -64,6 +66,45 @@ bool fileExists(const std::string& path) {
   return static_cast<bool>(f);
 }
 
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25
+#endif
+
+// The process's private anonymous writable mappings (the allocator's heaps and its large blocks), start to end.
+std::map<uintptr_t, uintptr_t> anonymousMappings() {
+  std::map<uintptr_t, uintptr_t> out;
+  FILE* f = std::fopen("/proc/self/maps", "re");
+  if (!f) return out;
+  char line[512];
+  while (std::fgets(line, sizeof line, f)) {
+    unsigned long start = 0, end = 0, inode = 0;
+    char perms[8] = {}, path[256] = {};
+    const int n = std::sscanf(line, "%lx-%lx %7s %*s %*s %lu %255s", &start, &end, perms, &inode, path);
+    if (n < 4 || inode != 0 || std::strncmp(perms, "rw", 2) != 0 || perms[3] != 'p') continue;
+    if (n == 5 && std::strcmp(path, "[heap]") != 0) continue;  // stacks and the kernel's pages
+    out[start] = end;
+  }
+  std::fclose(f);
+  return out;
+}
+
+// The search reads the language model's trie and the acoustic tables at random all through decoding: in
+// small pages nearly every step of it misses the address cache. What the decoder allocated while it was
+// made (the mappings that are new or grew since `before`) is moved into large pages at once, and the
+// ranges keep large pages as they fill. Only advice: a kernel without them leaves the mappings as they were.
+void holdInLargePages(const std::map<uintptr_t, uintptr_t>& before) {
+  constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+  for (const auto& [start, end] : anonymousMappings()) {
+    const auto was = before.find(start);
+    if (was != before.end() && was->second == end) continue;
+    const uintptr_t from = (start + kLarge - 1) & ~(kLarge - 1), to = end & ~(kLarge - 1);
+    if (to <= from) continue;
+    void* at = reinterpret_cast<void*>(from);
+    madvise(at, to - from, MADV_HUGEPAGE);
+    madvise(at, to - from, MADV_COLLAPSE);
+  }
+}
+
 ps_decoder_t* makeDecoder(const Model& m, bool withLanguageModel, float rate) {
   std::string r = std::to_string(static_cast<int>(rate));
   std::vector<const char*> argv = {"-hmm", m.hmm.c_str(), "-dict", m.dict.c_str(), "-samprate", r.c_str()};
@@ -78,8 +119,10 @@ ps_decoder_t* makeDecoder(const Model& m, bool withLanguageModel, float rate) {
   cmd_ln_t* config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()),
                                     const_cast<char**>(argv.data()), FALSE);
   if (!config) return nullptr;
+  const std::map<uintptr_t, uintptr_t> before = anonymousMappings();
   ps_decoder_t* ps = ps_init(config);
   cmd_ln_free_r(config);
+  if (ps) holdInLargePages(before);
   return ps;
 }
 

@@ -1,7 +1,10 @@
 // The recogniser binding against the recogniser library built beside the tests, over real speech.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "app/speech/tests/speech_fixture.h"
 #include "app/speech/vosk_binding.h"
@@ -19,6 +22,40 @@ std::string finalTexts(VoskBinding& b, const std::vector<std::vector<int16_t>>& 
     if (feedVosk(b, c.data(), static_cast<int>(c.size()), &text) && !text.empty()) all += (all.empty() ? "" : " | ") + text;
   }
   return all;
+}
+
+// Kilobytes of this process's memory held in large pages.
+long largePageKb() {
+  std::ifstream in("/proc/self/smaps_rollup");
+  for (std::string key; in >> key;) {
+    long kb = 0;
+    if (key == "AnonHugePages:" && in >> kb) return kb;
+  }
+  return -1;
+}
+
+// Whether the kernel turns memory already in use into large pages on request.
+bool kernelCollapses() {
+  constexpr size_t kLarge = size_t(2) << 20;
+  void* m = mmap(nullptr, 2 * kLarge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return false;
+  auto* at = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(m) + kLarge - 1) & ~(kLarge - 1));
+  std::memset(at, 1, kLarge);
+  const bool ok = madvise(at, kLarge, 25 /* MADV_COLLAPSE */) == 0;
+  munmap(m, 2 * kLarge);
+  return ok;
+}
+
+// The language model alone is some 27 MB, read at random for every frame: a recogniser made holds its
+// tables in large pages wherever the kernel can give them.
+TEST(VoskBinding, ALoadedRecogniserHoldsItsTablesInLargePages) {
+  if (!kernelCollapses() || largePageKb() < 0) GTEST_SKIP() << "this kernel gives no large pages on request";
+  const long before = largePageKb();
+  VoskBinding b;
+  std::string error;
+  ASSERT_TRUE(loadVosk(b, speechFolder(), unpackedModel(), &error)) << error;
+  EXPECT_GE(largePageKb() - before, 16 * 1024);
+  unloadVosk(b);
 }
 
 TEST(VoskBinding, LoadFailuresGiveTheirSentencesAndLeaveNothingLoaded) {
