@@ -281,7 +281,11 @@ void uploadPixels(unsigned& name, int& width, int& height, const std::uint8_t* p
   glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
   const GLenum order = bgra ? GL_BGRA : GL_RGBA;
   if (width != w || height != h) {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, order, GL_UNSIGNED_BYTE, pixels);
+    // BGRA rows go into a texture of the driver's choosing: a software rasteriser asked for RGBA8 keeps
+    // that order and reorders every byte of every upload (a monitor's picture, thirty times a second);
+    // left to choose, it takes the rows' own order and copies them.
+    const GLint inner = bgra ? GL_RGBA : GL_RGBA8;
+    glTexImage2D(GL_TEXTURE_2D, 0, inner, w, h, 0, order, GL_UNSIGNED_BYTE, pixels);
     width = w, height = h;
   } else {
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, order, GL_UNSIGNED_BYTE, pixels);
