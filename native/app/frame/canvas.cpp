@@ -469,6 +469,15 @@ bool copyPlace(const ImDrawData* data, const ImDrawList* list, const ImDrawCmd& 
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
   if (w <= 0 || h <= 0 || static_cast<float>(w) != px1 - px0 || static_cast<float>(h) != py1 - py0) return false;
+  // A picture the driver cannot read as a framebuffer is drawn as before.
+  GLint read = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+  gl().bindFramebuffer(GL_READ_FRAMEBUFFER, copySource().ready());
+  gl().framebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  const bool readable = gl().checkFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  gl().framebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  gl().bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+  if (!readable) return false;
   out = {texture,
          static_cast<int>(px0),
          static_cast<int>(py0),
