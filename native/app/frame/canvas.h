@@ -66,6 +66,13 @@ std::vector<PixelArea> pixelAreas(const std::vector<ImVec4>& areas, const ImDraw
 
 class AreaClip {
  public:
+  // An opaque picture held texel for pixel at whole pixels: copied into the target, not drawn.
+  struct Copy {
+    unsigned texture = 0;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // its pixels in the target, top-left origin
+    ImVec2 offset, scale;                 // of the draw data, to place the clip as the renderer does
+    int targetHeight = 0;
+  };
   AreaClip(ImDrawData* data, const std::vector<ImVec4>& areas,
            const std::function<bool(ImTextureID)>& opaque = nullptr);
   // The parts of the areas that nothing opaque covers (all of them without an opaque picture).
@@ -78,16 +85,6 @@ class AreaClip {
   ImDrawData* data_;
   std::vector<ImVector<ImDrawCmd>> saved_;
   std::vector<ImVec4> uncovered_;
- public:
-  // An opaque picture held texel for pixel at whole pixels: copied into the target, not drawn.
-  struct Copy {
-    unsigned texture = 0;
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // its pixels in the target, top-left origin
-    ImVec2 offset, scale;                 // of the draw data, to place the clip as the renderer does
-    int targetHeight = 0;
-  };
-
- private:
   std::deque<Copy> copies_;  // the callbacks' data, in place until the clip goes
 };
 
