@@ -161,6 +161,52 @@ void drawOpaque(const ImDrawList*, const ImDrawCmd*) {
   shader.uniform1i(shader.tex, 0);
 }
 
+// The reading side of the copies: one framebuffer per context, the picture attached at each copy.
+struct CopySource {
+  SDL_GLContext context = nullptr;
+  GLuint fbo = 0;
+  GLuint ready() {
+    SDL_GLContext now = SDL_GL_GetCurrentContext();
+    if (!now) return 0;
+    if (now != context) context = now, fbo = 0;
+    if (fbo == 0 && gl().load()) gl().genFramebuffers(1, &fbo);
+    return fbo;
+  }
+};
+
+CopySource& copySource() {
+  static CopySource c;
+  return c;
+}
+
+// An opaque picture texel for pixel: a software rasteriser copies the rows between a picture and the
+// window's back buffer as they are (the back buffer's rows run bottom-up, so the copy turns it over),
+// where a draw would shade every pixel. The clip is the renderer's scissor box, pixel for pixel.
+void copyOpaque(const ImDrawList*, const ImDrawCmd* cmd) {
+  const auto* c = static_cast<const AreaClip::Copy*>(cmd->UserCallbackData);
+  const GLuint fbo = copySource().ready();
+  if (!c || !fbo) return;
+  const ImVec4& r = cmd->ClipRect;
+  const ImVec2 lo((r.x - c->offset.x) * c->scale.x, (r.y - c->offset.y) * c->scale.y);
+  const ImVec2 hi((r.z - c->offset.x) * c->scale.x, (r.w - c->offset.y) * c->scale.y);
+  if (hi.x <= lo.x || hi.y <= lo.y) return;
+  const int sx = static_cast<int>(lo.x), sw = static_cast<int>(hi.x - lo.x);
+  const int sy = static_cast<int>(static_cast<float>(c->targetHeight) - hi.y), sh = static_cast<int>(hi.y - lo.y);
+  const int x0 = std::max(c->x0, sx), x1 = std::min(c->x1, sx + sw);
+  const int y0 = std::max(c->y0, c->targetHeight - (sy + sh)), y1 = std::min(c->y1, c->targetHeight - sy);
+  if (x1 <= x0 || y1 <= y0) return;
+  GLint read = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+  gl().bindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+  gl().framebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, c->texture, 0);
+  glDisable(GL_SCISSOR_TEST);
+  gl().blitFramebuffer(x0 - c->x0, y1 - c->y0, x1 - c->x0, y0 - c->y0, x0, c->targetHeight - y1, x1,
+                       c->targetHeight - y0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glEnable(GL_SCISSOR_TEST);
+  gl().framebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  gl().bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+}
+
 }  // namespace
 
 std::vector<ImVec4> changedAreas(const ImDrawData* data, const std::function<bool(ImTextureID)>& changed, bool& whole) {
@@ -389,6 +435,60 @@ std::pair<size_t, size_t> runMeeting(const std::vector<ImVec4>& bounds, const Im
   return {first, end};
 }
 
+// Where a command draws its whole texture texel for pixel at whole pixels of the target, with nothing
+// changed on the way (white, not turned), its place there; false otherwise. Only then does a copy give
+// exactly the pixels the draw would.
+bool copyPlace(const ImDrawData* data, const ImDrawList* list, const ImDrawCmd& cmd, AreaClip::Copy& out) {
+  if (cmd.UserCallback || cmd.ElemCount != 6) return false;
+  const ImVec2 off = data->DisplayPos, scale = data->FramebufferScale;
+  float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
+  const ImDrawVert* v[6];
+  for (unsigned j = 0; j < 6; ++j) {
+    const unsigned at = cmd.IdxOffset + j;
+    if (at >= static_cast<unsigned>(list->IdxBuffer.Size)) return false;
+    const unsigned i = cmd.VtxOffset + list->IdxBuffer[static_cast<int>(at)];
+    if (i >= static_cast<unsigned>(list->VtxBuffer.Size)) return false;
+    v[j] = &list->VtxBuffer[static_cast<int>(i)];
+    if (v[j]->col != IM_COL32_WHITE) return false;
+    x0 = std::min(x0, v[j]->pos.x), y0 = std::min(y0, v[j]->pos.y);
+    x1 = std::max(x1, v[j]->pos.x), y1 = std::max(y1, v[j]->pos.y);
+  }
+  for (const ImDrawVert* d : v) {
+    const bool left = d->pos.x == x0, top = d->pos.y == y0;
+    if ((!left && d->pos.x != x1) || (!top && d->pos.y != y1)) return false;
+    if (d->uv.x != (left ? 0.f : 1.f) || d->uv.y != (top ? 0.f : 1.f)) return false;
+  }
+  const float px0 = (x0 - off.x) * scale.x, py0 = (y0 - off.y) * scale.y;
+  const float px1 = (x1 - off.x) * scale.x, py1 = (y1 - off.y) * scale.y;
+  if (px0 != std::floor(px0) || py0 != std::floor(py0) || px1 != std::floor(px1) || py1 != std::floor(py1)) return false;
+  const GLuint texture = static_cast<GLuint>(reinterpret_cast<uintptr_t>(cmd.TextureId));
+  GLint previous = 0, w = 0, h = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  if (w <= 0 || h <= 0 || static_cast<float>(w) != px1 - px0 || static_cast<float>(h) != py1 - py0) return false;
+  // A picture the driver cannot read as a framebuffer is drawn as before.
+  GLint read = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+  gl().bindFramebuffer(GL_READ_FRAMEBUFFER, copySource().ready());
+  gl().framebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  const bool readable = gl().checkFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  gl().framebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  gl().bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+  if (!readable) return false;
+  out = {texture,
+         static_cast<int>(px0),
+         static_cast<int>(py0),
+         static_cast<int>(px1),
+         static_cast<int>(py1),
+         off,
+         scale,
+         static_cast<int>(data->DisplaySize.y * scale.y)};
+  return true;
+}
+
 }  // namespace
 
 AreaClip::AreaClip(ImDrawData* data, const std::vector<ImVec4>& areas, const std::function<bool(ImTextureID)>& opaque)
@@ -458,17 +558,32 @@ AreaClip::AreaClip(ImDrawData* data, const std::vector<ImVec4>& areas, const std
         cb.ElemCount = 0;
         list->CmdBuffer.push_back(cb);
       };
-      if (solid) callback(drawOpaque);
+      // Copied where it is held texel for pixel at whole pixels: one copy a clip, the interface's
+      // state left as it was.
+      Copy place;
+      const bool copied = solid && copySource().ready() && copyPlace(data_, list, cmd, place);
+      if (copied) copies_.push_back(place);
+      const auto draw = [&](const ImVec4& a) {
+        if (!copied) return emit(a);
+        ImDrawCmd cb = cmd;
+        cb.ClipRect = intersect(cmd.ClipRect, a);
+        if (cb.ClipRect.z <= cb.ClipRect.x || cb.ClipRect.w <= cb.ClipRect.y) return;
+        cb.UserCallback = copyOpaque;
+        cb.UserCallbackData = &copies_.back();
+        cb.ElemCount = 0;
+        list->CmdBuffer.push_back(cb);
+      };
+      if (solid && !copied) callback(drawOpaque);
       for (size_t i = 0; i < areas.size(); ++i) {
         const Cover& c = covers[i];
         const bool under = c.list > n || (c.list == n && c.cmd > k);
         if (!under) {
-          emit(areas[i]);
+          draw(areas[i]);
         } else {
-          for (const ImVec4& b : c.bands) emit(b);
+          for (const ImVec4& b : c.bands) draw(b);
         }
       }
-      if (solid) callback(ImDrawCallback_ResetRenderState);
+      if (solid && !copied) callback(ImDrawCallback_ResetRenderState);
     }
   }
 }

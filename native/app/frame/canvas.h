@@ -15,13 +15,15 @@
 //                  drawn once in each) and puts the commands back as they were when it goes; where an
 //                  opaque picture (`opaque` names its texture: a monitor) covers most of an area, what
 //                  lies under it is drawn only around it, and `uncovered` tells the parts of each area
-//                  still to clear
+//                  still to clear; such a picture held texel for pixel at whole pixels is copied
+//                  into the target instead of drawn, the same pixels at a fraction of the work
 //   pixelAreas     the areas as the drawable's pixels (bottom-left origin), exactly the boxes the renderer
 //                  scissors them to
 //   Canvas         the offscreen picture: begin() binds it (made or resized as needed), finish() copies
 //                  it (or only the given areas of it) to the window's back buffer; without framebuffer
 //                  objects begin() fails and the frame draws the whole window straight into the back
 //                  buffer as before
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -64,6 +66,13 @@ std::vector<PixelArea> pixelAreas(const std::vector<ImVec4>& areas, const ImDraw
 
 class AreaClip {
  public:
+  // An opaque picture held texel for pixel at whole pixels: copied into the target, not drawn.
+  struct Copy {
+    unsigned texture = 0;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // its pixels in the target, top-left origin
+    ImVec2 offset, scale;                 // of the draw data, to place the clip as the renderer does
+    int targetHeight = 0;
+  };
   AreaClip(ImDrawData* data, const std::vector<ImVec4>& areas,
            const std::function<bool(ImTextureID)>& opaque = nullptr);
   // The parts of the areas that nothing opaque covers (all of them without an opaque picture).
@@ -76,6 +85,7 @@ class AreaClip {
   ImDrawData* data_;
   std::vector<ImVector<ImDrawCmd>> saved_;
   std::vector<ImVec4> uncovered_;
+  std::deque<Copy> copies_;  // the callbacks' data, in place until the clip goes
 };
 
 class Canvas {

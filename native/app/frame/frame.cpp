@@ -182,6 +182,9 @@ int runFrame(Frame& f, bool modal) {
   // Steps see the frame as it stands when their phase comes.
   const auto run = [&f](host::Phase phase) { runPhase(f, phase); };
 
+  // A monitor's new picture waits the moment its partner of the same engine tick takes, so the two are
+  // drawn in one frame instead of one each.
+  c.engine.awaitMonitorPair();
   c.engine.poll();                                               //  1
   s.sourceEvents = c.engine.takeSourceEvents();
   run(host::Phase::EngineEvents);                                //  2

@@ -5,7 +5,8 @@
 //
 // One frame, in this order (phase: where its body lives; "host" phases run the steps that features
 // installed with the feature host, app/host/host.h, in install order; an empty phase is skipped):
-//    1 engine events (poll)                                        engine_supervision.cpp
+//    1 engine events (poll; a monitor picture first waits a moment   engine_supervision.cpp
+//      for its partner of the same engine tick)
 //    2 (Bible voice follow)                                        host EngineEvents
 //    3 splash progress, first show of the window, first-run pages  frame.cpp; host splash
 //    4 engine exit, restart and start handshake                    engine_supervision.cpp

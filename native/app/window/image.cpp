@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TAVONEL_SCALE_AVX2 1
+#endif
 #include <imgui.h>
 #include <fcntl.h>
 #include <png.h>
@@ -281,7 +285,11 @@ void uploadPixels(unsigned& name, int& width, int& height, const std::uint8_t* p
   glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
   const GLenum order = bgra ? GL_BGRA : GL_RGBA;
   if (width != w || height != h) {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, order, GL_UNSIGNED_BYTE, pixels);
+    // BGRA rows go into a texture of the driver's choosing: a software rasteriser asked for RGBA8 keeps
+    // that order and reorders every byte of every upload (a monitor's picture, thirty times a second);
+    // left to choose, it takes the rows' own order and copies them.
+    const GLint inner = bgra ? GL_RGBA : GL_RGBA8;
+    glTexImage2D(GL_TEXTURE_2D, 0, inner, w, h, 0, order, GL_UNSIGNED_BYTE, pixels);
     width = w, height = h;
   } else {
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, order, GL_UNSIGNED_BYTE, pixels);
@@ -347,15 +355,85 @@ void takeDrawnSize(unsigned name, int& width, int& height) {
   size = {0, 0};
 }
 
+namespace {
+
+// Where an output column or row falls in the source: its two neighbours and the weight of the second
+// in 256ths, as a linear filter samples at the pixel's centre.
+struct Tap {
+  int first, second;
+  std::uint16_t weight;
+};
+
+#if defined(TAVONEL_SCALE_AVX2)
+const bool kScaleAvx2 = __builtin_cpu_supports("avx2");
+
+// The scaling's two steps 32 bytes and four output pixels a step, with the very operations of the
+// 16-byte steps in the same order, so the same levels; each gives back how far it went, and the
+// narrower steps take the rest.
+__attribute__((target("avx2"))) std::size_t mixRowsAvx2(const std::uint8_t* a, const std::uint8_t* b, std::uint16_t wa,
+                                                         std::uint16_t wb, std::uint8_t* row, std::size_t bytes) {
+  const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128);
+  const __m256i ka = _mm256_set1_epi16(static_cast<short>(wa)), kb = _mm256_set1_epi16(static_cast<short>(wb));
+  std::size_t i = 0;
+  for (; i + 32 <= bytes; i += 32) {
+    const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+    const __m256i lo = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(pa, zero), ka),
+                                          _mm256_mullo_epi16(_mm256_unpacklo_epi8(pb, zero), kb)),
+                         half),
+        8);
+    const __m256i hi = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(pa, zero), ka),
+                                          _mm256_mullo_epi16(_mm256_unpackhi_epi8(pb, zero), kb)),
+                         half),
+        8);
+    // Unpacking and packing both keep to their 128-bit halves, so the bytes come back in their places.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), _mm256_packus_epi16(lo, hi));
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) int mixColumnsAvx2(const std::uint8_t* row, const Tap* across,
+                                                   const std::uint16_t* weights, int dw, std::uint8_t* to,
+                                                   bool swapRedBlue) {
+  const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128);
+  const auto pairAt = [row](const Tap& u) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + static_cast<std::size_t>(u.first) * 4));
+  };
+  int x = 0;
+  for (; x + 4 <= dw; x += 4) {
+    const Tap* u = across + x;
+    if (u[0].second != u[0].first + 1 || u[1].second != u[1].first + 1 || u[2].second != u[2].first + 1 ||
+        u[3].second != u[3].first + 1)
+      break;
+    // Outputs x and x + 1 in the lower half, x + 2 and x + 3 in the upper, each half as the 16-byte step.
+    const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(pairAt(u[0]), pairAt(u[1]))),
+                                                  _mm_unpacklo_epi64(pairAt(u[2]), pairAt(u[3])), 1);
+    const __m256i k01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + static_cast<std::size_t>(x) * 8));
+    const __m256i k23 =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + static_cast<std::size_t>(x + 2) * 8));
+    const __m256i first = _mm256_mullo_epi16(_mm256_unpacklo_epi8(pairs, zero), _mm256_permute2x128_si256(k01, k23, 0x20));
+    const __m256i second =
+        _mm256_mullo_epi16(_mm256_unpackhi_epi8(pairs, zero), _mm256_permute2x128_si256(k01, k23, 0x31));
+    __m256i mixed = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(first, second), _mm256_unpackhi_epi64(first, second)),
+                         half),
+        8);
+    if (swapRedBlue)
+      mixed = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(mixed, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(mixed, zero), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + static_cast<std::size_t>(x) * 4), _mm256_castsi256_si128(packed));
+  }
+  return x;
+}
+#endif
+
+}  // namespace
+
 void scalePixelsLinear(const std::uint8_t* pixels, int w, int h, std::size_t pitch, std::uint8_t* out, int dw, int dh,
                        bool swapRedBlue) {
   if (!pixels || !out || w <= 0 || h <= 0 || dw <= 0 || dh <= 0) return;
-  // Where each output column and row falls in the source: its two neighbours and the weight of the
-  // second in 256ths, as a linear filter samples at the pixel's centre.
-  struct Tap {
-    int first, second;
-    std::uint16_t weight;
-  };
   const auto taps = [](int from, int to) {
     std::vector<Tap> t(static_cast<size_t>(to));
     const double step = double(from) / double(to);
@@ -385,6 +463,9 @@ void scalePixelsLinear(const std::uint8_t* pixels, int w, int h, std::size_t pit
     const std::uint8_t* b = pixels + static_cast<size_t>(v.second) * pitch;
     const std::uint16_t wb = v.weight, wa = static_cast<std::uint16_t>(256 - wb);
     size_t i = 0;
+#if defined(TAVONEL_SCALE_AVX2)
+    if (kScaleAvx2) i = mixRowsAvx2(a, b, wa, wb, row.data(), bytes);
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
     const __m128i ka = _mm_set1_epi16(static_cast<short>(wa)), kb = _mm_set1_epi16(static_cast<short>(wb));
@@ -406,6 +487,9 @@ void scalePixelsLinear(const std::uint8_t* pixels, int w, int h, std::size_t pit
     for (; i < bytes; ++i) row[i] = static_cast<std::uint8_t>((a[i] * wa + b[i] * wb + 128) >> 8);
     std::uint8_t* to = out + static_cast<size_t>(y) * static_cast<size_t>(dw) * 4;
     int x = 0;
+#if defined(TAVONEL_SCALE_AVX2)
+    if (kScaleAvx2) x = mixColumnsAvx2(row.data(), across.data(), weights.data(), dw, to, swapRedBlue);
+#endif
 #if defined(__SSE2__)
     // Two output pixels a step, each from the eight bytes of its two neighbours (next to each other
     // everywhere but at a clamped edge, which the plain steps take).

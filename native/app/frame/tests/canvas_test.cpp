@@ -1,14 +1,20 @@
 // Where a frame whose only change is a moving picture draws again: around each place the changed
 // texture is drawn, merged where places touch, the whole window when that is simpler; and the draw
 // data narrowed to those places puts its commands back afterwards.
+#include <GL/gl.h>
+#include <SDL.h>
+#include <backends/imgui_impl_opengl3.h>
 #include <gtest/gtest.h>
 
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "app/frame/canvas.h"
+#include "app/window/image.h"
+#include "app/window/tests/xvfb.h"
 
 namespace {
 
@@ -244,6 +250,106 @@ TEST_F(Frames, UnderAnOpaquePictureOnlyTheBandsAroundItAreDrawn) {
   // Without an opaque picture every command draws in the whole area and all of it is cleared.
   tavonel::AreaClip plain(data, areas);
   ASSERT_EQ(plain.uncovered().size(), 1u);
+}
+
+// An opaque picture held texel for pixel is copied into the window's back buffer where it is drawn
+// again by itself: the pixels of the window are exactly those of drawing the whole window, at whole
+// pixels (copied) and at a fraction of one (drawn), with a text over the picture and a box under it.
+class DrawnPixels : public Frames {
+ protected:
+  void SetUp() override {
+    std::string error;
+    xvfb.windowManager = false;
+    if (!xvfb.start(error)) GTEST_SKIP() << error;
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    window = SDL_CreateWindow("copies", 0, 0, 1000, 800, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    context = SDL_GL_CreateContext(window);
+    ASSERT_NE(context, nullptr) << SDL_GetError();
+    SDL_GL_MakeCurrent(window, context);
+    Frames::SetUp();
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->SetTexID(nullptr);
+    ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 130"));
+    ImGui_ImplOpenGL3_NewFrame();  // makes the font texture
+    std::vector<std::uint8_t> px(200 * 100 * 4);
+    std::uint32_t seed = 99;
+    for (std::uint8_t& b : px) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    for (size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+    int w = 0, h = 0;
+    tavonel::uploadPixels(picture, w, h, px.data(), 200, 100, 200 * 4, true);
+    glBindTexture(GL_TEXTURE_2D, picture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  }
+  void TearDown() override {
+    if (context) {
+      if (picture) glDeleteTextures(1, &picture);
+      if (ImGui::GetCurrentContext() && ImGui::GetIO().BackendRendererUserData) ImGui_ImplOpenGL3_Shutdown();
+      if (ImGui::GetCurrentContext()) Frames::TearDown();
+      SDL_GL_DeleteContext(context);
+    }
+    if (window) SDL_DestroyWindow(window);
+    SDL_Quit();
+  }
+  ImTextureID id() const { return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(picture)); }
+  std::vector<std::uint8_t> pixels() {
+    std::vector<std::uint8_t> out(1000 * 800 * 4);
+    glFinish();
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, 1000, 800, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    return out;
+  }
+  tavonel::testing::Xvfb xvfb;
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  unsigned picture = 0;
+};
+
+TEST_F(DrawnPixels, ACopiedPictureGivesThePixelsOfItsDraw) {
+  for (const float x : {100.f, 100.5f}) {
+    SCOPED_TRACE(x);
+    ImDrawData* data = frame([&](ImDrawList* d) {
+      d->AddRectFilled(ImVec2(x - 10, 90), ImVec2(x + 210, 210), 0xff204060);
+      d->AddImage(id(), ImVec2(x, 100), ImVec2(x + 200, 200));
+      d->AddText(ImVec2(x + 20, 120), 0xffffffff, "00:00:01");
+    });
+    glViewport(0, 0, 1000, 800);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+    const std::vector<std::uint8_t> whole = pixels();
+    bool all = true;
+    const std::vector<ImVec4> areas = tavonel::changedAreas(data, [&](ImTextureID t) { return t == id(); }, all);
+    ASSERT_FALSE(all);
+    ASSERT_EQ(areas.size(), 1u);
+    // The area drawn again over another colour, the rest left: only its pixels may change back.
+    glClearColor(1, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    {
+      tavonel::AreaClip clip(data, areas, [&](ImTextureID t) { return t == id(); });
+      glClearColor(0, 0, 0, 1);
+      glEnable(GL_SCISSOR_TEST);
+      for (const tavonel::PixelArea& a : tavonel::pixelAreas(clip.uncovered(), data)) {
+        glScissor(a.x, a.y, a.width, a.height);
+        glClear(GL_COLOR_BUFFER_BIT);
+      }
+      glDisable(GL_SCISSOR_TEST);
+      ImGui_ImplOpenGL3_RenderDrawData(data);
+    }
+    const std::vector<std::uint8_t> again = pixels();
+    int differ = 0;
+    for (const tavonel::PixelArea& a : tavonel::pixelAreas(areas, data))
+      for (int y = a.y; y < a.y + a.height; ++y)
+        for (int px = a.x; px < a.x + a.width; ++px)
+          for (int c = 0; c < 3; ++c) {
+            const size_t at = (static_cast<size_t>(y) * 1000 + px) * 4 + c;
+            if (whole[at] != again[at] && ++differ <= 3) ADD_FAILURE() << "pixel " << px << "," << y;
+          }
+    EXPECT_EQ(differ, 0);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 
 #include "app/session/engine_client/engine_client_state.h"
 #include "app/session/engine_client/engine_commands.h"
@@ -52,6 +53,16 @@ long osErrorCode(const std::string& text) {
   return std::strtol(text.c_str() + at + 10, nullptr, 10);
 }
 
+// Which monitor an event line announces a new picture of, without parsing the line: the engine writes
+// the event's name first and its members without spaces.
+std::optional<MonitorPairing::Which> monitorPicture(std::string_view line) {
+  constexpr std::string_view kHead = "{\"event\":\"monitor_frame\"";
+  if (line.substr(0, kHead.size()) != kHead) return std::nullopt;
+  if (line.find("\"which\":\"program\"", kHead.size()) != std::string_view::npos) return MonitorPairing::Program;
+  if (line.find("\"which\":\"preview\"", kHead.size()) != std::string_view::npos) return MonitorPairing::Preview;
+  return std::nullopt;
+}
+
 void readEvents(EngineClient::State* s, int fd) {
   std::string pending;
   char buf[8192];
@@ -74,20 +85,26 @@ void readEvents(EngineClient::State* s, int fd) {
     pending.erase(0, start);
     if (!lines.empty()) {
       std::function<void()> wake;
+      const sys::Instant at = std::chrono::steady_clock::now();
       {
         std::lock_guard<std::mutex> lk(s->mu);
-        for (auto& l : lines) s->inbox.push_back(std::move(l));
+        for (auto& l : lines) {
+          if (const auto which = monitorPicture(l)) s->pairing.arrived(*which, at);
+          s->inbox.push_back(std::move(l));
+        }
         wake = s->wake;
       }
+      s->linesCame.notify_all();
       if (wake) wake();
     }
   }
-  s->stoppedReading.store(true);
   std::function<void()> wake;
   {
     std::lock_guard<std::mutex> lk(s->mu);
+    s->stoppedReading.store(true);
     wake = s->wake;
   }
+  s->linesCame.notify_all();
   if (wake) wake();
 }
 
@@ -347,12 +364,40 @@ void EngineClient::send(const Json& command) {
   if (dropped) logEngineLine("the engine is not reading its commands; commands are dropped until it does");
 }
 
+void MonitorPairing::arrived(Which which, sys::Instant at) {
+  if (open_ && which != openWhich_ && at - openAt_ <= kPairGap) {
+    open_ = false;
+    paired_ = true;
+    return;
+  }
+  // A picture the last one's partner never followed: that tick's came alone.
+  if (open_) paired_ = false;
+  open_ = true, openWhich_ = which, openAt_ = at, openTaken_ = false;
+}
+
+void MonitorPairing::taken() { openTaken_ = open_; }
+
+bool MonitorPairing::waits(sys::Instant now, sys::Instant& until) const {
+  if (!open_ || openTaken_ || !paired_) return false;
+  until = openAt_ + kPairWait;
+  return now < until;
+}
+
+void EngineClient::awaitMonitorPair() {
+  State& s = *s_;
+  std::unique_lock<std::mutex> lk(s.mu);
+  sys::Instant until{};
+  while (!s.stoppedReading.load() && s.pairing.waits(std::chrono::steady_clock::now(), until))
+    s.linesCame.wait_until(lk, until);
+}
+
 void EngineClient::poll() {
   State& s = *s_;
   std::deque<std::string> lines;
   {
     std::lock_guard<std::mutex> lk(s.mu);
     lines.swap(s.inbox);
+    s.pairing.taken();
   }
   for (auto& l : lines) {
     Json v = Json::parse(l, nullptr, false);

@@ -5,6 +5,8 @@
 // send       queues one command object (engine_commands.h) as one line; never waits on the engine
 // poll       once per frame on the UI thread: handles every event line read since the last poll, then
 //            reports an engine that ended (once, with its exit status)
+// awaitMonitorPair  just before poll: while Program's or Preview's new picture has come without the
+//            other of the same engine tick (announced back to back), waits for it, a few ms at most
 // stop       "quit", up to 3000 ms for the engine to leave, then a kill; releases everything it lent us
 //
 // Besides the process it holds what the engine announced: its three start-up sections (opened by their
@@ -29,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "sys/clock.h"
 #include "sys/result.h"
 
 namespace sys {
@@ -111,6 +114,27 @@ struct PictureSerials {
   uint64_t program = 0, preview = 0, thumbs = 0, portrait = 0;
 };
 
+// Program's and Preview's pictures of one engine tick are announced one after the other, a moment apart.
+// A frame that took the first alone would draw the second by itself a frame later: it waits instead,
+// at most kPairWait after the first came, while the engine has lately sent its pictures in pairs. The
+// reader thread notes each announcement as it comes; poll marks what it took.
+struct MonitorPairing {
+  static constexpr sys::Nanos kPairWait = std::chrono::milliseconds(4);
+  static constexpr sys::Nanos kPairGap = std::chrono::milliseconds(8);  // further apart: not one tick's
+  enum Which { Program, Preview };
+  void arrived(Which which, sys::Instant at);
+  void taken();
+  // Whether a frame starting at `now` waits, and until when.
+  bool waits(sys::Instant now, sys::Instant& until) const;
+
+ private:
+  bool open_ = false;       // a picture came whose partner has not
+  Which openWhich_ = Program;
+  sys::Instant openAt_{};
+  bool openTaken_ = false;  // poll took it already: the frame drew it alone, nothing to wait for
+  bool paired_ = false;     // the last tick's pictures came as a pair
+};
+
 // Where a key's thumbnail is: a cell of the current atlas, or the key's own previews copy. A held view
 // shows the picture the source had before it reopened; the reopened reader has drawn none of its own yet.
 struct ThumbnailView {
@@ -140,6 +164,7 @@ class EngineClient {
   void stop();
   void send(const Json& command);
   void poll();
+  void awaitMonitorPair();
   // Called on the reader thread whenever event lines arrived for poll, and once when the engine's
   // output ends, so an interface that sleeps while nothing happens wakes for them.
   void setWake(std::function<void()> wake);

@@ -32,6 +32,8 @@ struct EngineClient::State {
   std::mutex mu;
   std::deque<std::string> inbox;
   std::function<void()> wake;  // under `mu`; called on the reader thread
+  MonitorPairing pairing;      // under `mu`
+  std::condition_variable linesCame;
   std::atomic<bool> stoppedReading{false};
   std::atomic<bool> stopIo{false};
   std::mutex wmu;

@@ -324,6 +324,51 @@ TEST(ScalePixels, MixesAroundEachCentreClampsAtTheEdgesAndSwapsOnRequest) {
   EXPECT_EQ(wide[8], 128);
 }
 
+// Every step width of the scaling gives exactly the levels of its two rounded steps done one byte at a
+// time (rows first, then columns), at monitor sizes and at widths that leave one to three pixels
+// after the widest steps, in both orders.
+TEST(ScalePixels, EveryStepWidthGivesTheLevelsOfThePlainSteps) {
+  struct Size {
+    int w, h, dw, dh;
+  };
+  for (const Size& z : {Size{1280, 720, 670, 376}, Size{1920, 1080, 761, 428}, Size{37, 11, 23, 7}, Size{64, 9, 33, 5},
+                        Size{10, 3, 6, 2}}) {
+    const std::size_t pitch = static_cast<std::size_t>(z.w) * 4 + 4;
+    std::vector<std::uint8_t> src(pitch * static_cast<std::size_t>(z.h));
+    std::uint32_t seed = 777;
+    for (std::uint8_t& b : src) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    const auto tap = [](int i, int from, int to, int& first, int& second) {
+      const double at = std::clamp((i + 0.5) * (double(from) / double(to)) - 0.5, 0.0, double(from - 1));
+      first = static_cast<int>(at);
+      second = std::min(first + 1, from - 1);
+      return static_cast<int>(std::lround((at - first) * 256));
+    };
+    for (bool swap : {false, true}) {
+      std::vector<std::uint8_t> out(static_cast<std::size_t>(z.dw) * z.dh * 4);
+      tavonel::scalePixelsLinear(src.data(), z.w, z.h, pitch, out.data(), z.dw, z.dh, swap);
+      int wrong = 0;
+      for (int y = 0; y < z.dh; ++y) {
+        int y0 = 0, y1 = 0;
+        const int wy = tap(y, z.h, z.dh, y0, y1);
+        for (int x = 0; x < z.dw; ++x) {
+          int x0 = 0, x1 = 0;
+          const int wx = tap(x, z.w, z.dw, x0, x1);
+          for (int c = 0; c < 4; ++c) {
+            const auto mixedRow = [&](int sx) {
+              return (src[y0 * pitch + sx * 4 + c] * (256 - wy) + src[y1 * pitch + sx * 4 + c] * wy + 128) >> 8;
+            };
+            const int level = (mixedRow(x0) * (256 - wx) + mixedRow(x1) * wx + 128) >> 8;
+            const int into = swap && c != 3 ? 2 - c : c;
+            if (out[(static_cast<std::size_t>(y) * z.dw + x) * 4 + into] != level && ++wrong <= 3)
+              ADD_FAILURE() << z.w << "x" << z.h << " to " << z.dw << "x" << z.dh << " at " << x << "," << y << "," << c;
+          }
+        }
+      }
+      EXPECT_EQ(wrong, 0) << z.w << "x" << z.h << " to " << z.dw << "x" << z.dh << (swap ? " swapped" : "");
+    }
+  }
+}
+
 // The sizes windows draw a texture at: the largest since the last question, in texels of the whole
 // texture; a texture no window drew since, or one never asked about, has none.
 TEST(DrawnSizes, TheLargestDrawSinceTheLastTake) {

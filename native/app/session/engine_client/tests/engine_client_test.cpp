@@ -292,3 +292,50 @@ TEST(EngineClientTextures, TheSharedOpenerOpensTexturesByIdAndRefusesUnknownOnes
 }
 
 }  // namespace
+
+namespace tavonel {
+namespace {
+
+// When a frame waits for the other monitor's picture of the same engine tick: only for a picture not
+// yet taken, only while the engine's last tick came as a pair, and never past kPairWait after it came.
+TEST(MonitorPairing, AFrameWaitsOnlyForAPartnerThatUsuallyComes) {
+  using P = MonitorPairing;
+  struct Step {
+    char what;  // 'g' Program came, 'v' Preview came, 't' poll took the lines, '?' does a frame wait
+    int ms;     // when it came, or when the frame starts
+    bool waits = false;
+    int until = 0;  // ms
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"the very first picture", {{'g', 0}, {'?', 1, false}}},
+      {"after a pair, the next tick's first",
+       {{'g', 0}, {'v', 1}, {'t', 2}, {'g', 33}, {'?', 33, true, 37}, {'?', 36, true, 37}, {'?', 37, false}}},
+      {"its partner came", {{'g', 0}, {'v', 1}, {'g', 33}, {'v', 34}, {'?', 34, false}}},
+      {"Preview first pairs as well", {{'v', 0}, {'g', 2}, {'t', 3}, {'v', 33}, {'?', 34, true, 37}}},
+      {"taken alone already", {{'g', 0}, {'v', 1}, {'g', 33}, {'t', 33}, {'?', 34, false}}},
+      {"a tick whose partner never came",
+       {{'g', 0}, {'v', 1}, {'g', 33}, {'g', 66}, {'?', 66, false}, {'v', 67}, {'g', 99}, {'?', 99, true, 103}}},
+      {"too far apart to be one tick's", {{'g', 0}, {'v', 9}, {'g', 33}, {'?', 33, false}}},
+  };
+  const sys::Instant base = sys::Instant{} + hours(1);
+  for (const Case& c : cases) {
+    P pairing;
+    for (const Step& s : c.steps) {
+      const sys::Instant at = base + milliseconds(s.ms);
+      if (s.what == 'g') pairing.arrived(P::Program, at);
+      if (s.what == 'v') pairing.arrived(P::Preview, at);
+      if (s.what == 't') pairing.taken();
+      if (s.what != '?') continue;
+      sys::Instant until{};
+      EXPECT_EQ(pairing.waits(at, until), s.waits) << c.name << " at " << s.ms << " ms";
+      if (s.waits) EXPECT_EQ(until, base + milliseconds(s.until)) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavonel
