@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/frame/canvas.h"
+#include "app/frame/tests/hidden_gl_window.h"
 #include "app/window/image.h"
 #include "app/window/tests/xvfb.h"
 
@@ -261,14 +262,8 @@ class DrawnPixels : public Frames {
     std::string error;
     xvfb.windowManager = false;
     if (!xvfb.start(error)) GTEST_SKIP() << error;
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-    window = SDL_CreateWindow("copies", 0, 0, 1000, 800, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    context = SDL_GL_CreateContext(window);
-    ASSERT_NE(context, nullptr) << SDL_GetError();
-    SDL_GL_MakeCurrent(window, context);
+    tavonel::testing::openHiddenGlWindow("copies", 1000, 800, window, context);
+    if (HasFatalFailure()) return;
     Frames::SetUp();
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->SetTexID(nullptr);

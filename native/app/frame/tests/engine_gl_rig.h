@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/frame/tests/hidden_gl_window.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/engine_client/engine_commands.h"
 #include "app/window/tests/xvfb.h"
@@ -53,14 +54,7 @@ class EngineGlRig : public ::testing::Test {
     if (sys::findProgram("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
     std::string error;
     if (!xvfb.start(error)) GTEST_SKIP() << error;
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-    window = SDL_CreateWindow("engine pictures", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    context = SDL_GL_CreateContext(window);
-    ASSERT_NE(context, nullptr) << SDL_GetError();
-    SDL_GL_MakeCurrent(window, context);
+    openHiddenGlWindow("engine pictures", 64, 64, window, context);
   }
   void TearDown() override {
     engine.stop();
