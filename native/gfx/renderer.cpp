@@ -1,6 +1,5 @@
 #include "gfx/renderer.h"
 
-#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "gfx/page_scripts.h"
 #include "gfx/picture.h"
 #include "sys/base64.h"
+#include "sys/process.h"
 
 namespace gfx {
 
@@ -981,11 +981,8 @@ int Renderer::run() {
          });
   // As many workers as the cores this process may use (it may be pinned to a few), two at the least so
   // one slow picture does not hold up the next.
-  unsigned cores = std::thread::hardware_concurrency();
-  cpu_set_t given;
-  if (sched_getaffinity(0, sizeof given, &given) == 0) cores = static_cast<unsigned>(CPU_COUNT(&given));
-  unsigned n = std::clamp(cores, 2u, 3u);
-  for (unsigned i = 0; i < n; ++i) s.workers.emplace_back([&s] { s.worker(); });
+  const int n = std::clamp(sys::usableProcessors(), 2, 3);
+  for (int i = 0; i < n; ++i) s.workers.emplace_back([&s] { s.worker(); });
 
   for (auto* name : kFixedViews)
     s.createView(name, false,
