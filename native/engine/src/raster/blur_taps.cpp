@@ -103,44 +103,56 @@ __attribute__((target("avx2"), always_inline)) inline void store_avx2(uint8_t* o
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_or_si256(_mm256_srli_epi16(ev, 8), _mm256_and_si256(od, odd)));
 }
 
-// 32 bytes a step in 16-bit fixed point: each pair's mean (rounded up, which the rounding term allows
+// The taps' weights in 16-bit fixed point: each pair's mean (rounded up, which the rounding term allows
 // for), in the high byte, times its weight's 16 bits, kept to 8 fraction bits.
+struct Weights16 {
+  size_t n = 0;
+  __m256i kw[64];
+  __m256i odd, round;
+};
+
+__attribute__((target("avx2"), always_inline)) inline void weights_avx2(const Kernel& K, Weights16& w) {
+  w.n = K.term_k.size();
+  int32_t up = 0;  // what the rounded-up means add on average, in units of 1/256 level
+  for (size_t t = 0; t < w.n; ++t) {
+    const int32_t k = int32_t(K.term_k[t]) * 8;  // 2 x weight, 16 fraction bits
+    w.kw[t] = _mm256_set1_epi16(int16_t(uint16_t(std::min(k, 65535))));
+    if (t > 0) up += k / 4 / 256;  // half a level, half the time
+  }
+  w.odd = _mm256_set1_epi16(int16_t(0xff00));
+  // Half a level to round to the nearest, less the means' rise, plus what the truncated products lose.
+  w.round = _mm256_set1_epi16(int16_t(std::max(128 - up + int32_t(w.n) / 2, 0)));
+}
+
+// Bytes i to i + 96 of a row: three blocks at once, so each term's rows and weight are fetched once for
+// 96 bytes.
+__attribute__((target("avx2"), always_inline)) inline void block96_avx2(const PairRows& r, const Weights16& w, size_t i,
+                                                                        uint8_t* out) {
+  __m256i l0 = w.round, h0 = w.round, l1 = w.round, h1 = w.round, l2 = w.round, h2 = w.round;
+  centre_avx2(r.lo[0] + i, w.kw[0], w.odd, l0, h0);
+  centre_avx2(r.lo[0] + i + 32, w.kw[0], w.odd, l1, h1);
+  centre_avx2(r.lo[0] + i + 64, w.kw[0], w.odd, l2, h2);
+  for (size_t t = 1; t < w.n; ++t) {
+    term_avx2(r.lo[t] + i, r.hi[t] + i, w.kw[t], w.odd, l0, h0);
+    term_avx2(r.lo[t] + i + 32, r.hi[t] + i + 32, w.kw[t], w.odd, l1, h1);
+    term_avx2(r.lo[t] + i + 64, r.hi[t] + i + 64, w.kw[t], w.odd, l2, h2);
+  }
+  store_avx2(out + i, l0, h0, w.odd), store_avx2(out + i + 32, l1, h1, w.odd), store_avx2(out + i + 64, l2, h2, w.odd);
+}
+
+// 32 bytes a step of the weights' sums, from byte `from`; returns where fewer than 32 are left.
 __attribute__((target("avx2"))) size_t sum_pairs_avx2(const PairRows& r, const Kernel& K, size_t from, size_t bytes,
                                                       uint8_t* out) {
-  const size_t n = K.term_k.size();
-  __m256i kw[64];
-  int32_t up = 0;  // what the rounded-up means add on average, in units of 1/256 level
-  for (size_t t = 0; t < n; ++t) {
-    const int32_t w = int32_t(K.term_k[t]) * 8;  // 2 x weight, 16 fraction bits
-    kw[t] = _mm256_set1_epi16(int16_t(uint16_t(std::min(w, 65535))));
-    if (t > 0) up += w / 4 / 256;  // half a level, half the time
-  }
-  const __m256i odd = _mm256_set1_epi16(int16_t(0xff00));
-  // Half a level to round to the nearest, less the means' rise, plus what the truncated products lose.
-  const __m256i round = _mm256_set1_epi16(int16_t(std::max(128 - up + int32_t(n) / 2, 0)));
-#define TERM(t, at, sum_lo, sum_hi) \
-  (t == 0 ? centre_avx2(r.lo[0] + (at), kw[0], odd, sum_lo, sum_hi) \
-          : term_avx2(r.lo[t] + (at), r.hi[t] + (at), kw[t], odd, sum_lo, sum_hi))
-#define STORE(at, lo, hi) store_avx2(out + (at), lo, hi, odd)
+  Weights16 w;
+  weights_avx2(K, w);
   size_t i = from;
-  // Three blocks at once, so each term's rows and weight are fetched once for 96 bytes.
-  for (; i + 96 <= bytes; i += 96) {
-    __m256i l0 = round, h0 = round, l1 = round, h1 = round, l2 = round, h2 = round;
-    TERM(0, i, l0, h0), TERM(0, i + 32, l1, h1), TERM(0, i + 64, l2, h2);
-    for (size_t t = 1; t < n; ++t) {
-      TERM(t, i, l0, h0);
-      TERM(t, i + 32, l1, h1);
-      TERM(t, i + 64, l2, h2);
-    }
-    STORE(i, l0, h0), STORE(i + 32, l1, h1), STORE(i + 64, l2, h2);
-  }
+  for (; i + 96 <= bytes; i += 96) block96_avx2(r, w, i, out);
   for (; i + 32 <= bytes; i += 32) {
-    __m256i lo = round, hi = round;
-    for (size_t t = 0; t < n; ++t) TERM(t, i, lo, hi);
-    STORE(i, lo, hi);
+    __m256i lo = w.round, hi = w.round;
+    centre_avx2(r.lo[0] + i, w.kw[0], w.odd, lo, hi);
+    for (size_t t = 1; t < w.n; ++t) term_avx2(r.lo[t] + i, r.hi[t] + i, w.kw[t], w.odd, lo, hi);
+    store_avx2(out + i, lo, hi, w.odd);
   }
-#undef TERM
-#undef STORE
   return i;
 }
 
@@ -150,35 +162,13 @@ __attribute__((target("avx2"))) size_t sum_pairs_avx2(const PairRows& r, const K
 // byte as sum_pairs_avx2(), so the same levels. Stops where fewer than 96 bytes are left; returns where.
 __attribute__((target("avx2"))) size_t sum_pairs_group_avx2(const PairRows* rows, int32_t group, const Kernel& K,
                                                             size_t bytes, size_t strip, uint8_t* out, size_t stride) {
-  const size_t n = K.term_k.size();
-  __m256i kw[64];
-  int32_t up = 0;
-  for (size_t t = 0; t < n; ++t) {
-    const int32_t w = int32_t(K.term_k[t]) * 8;
-    kw[t] = _mm256_set1_epi16(int16_t(uint16_t(std::min(w, 65535))));
-    if (t > 0) up += w / 4 / 256;
-  }
-  const __m256i odd = _mm256_set1_epi16(int16_t(0xff00));
-  const __m256i round = _mm256_set1_epi16(int16_t(std::max(128 - up + int32_t(n) / 2, 0)));
+  Weights16 w;
+  weights_avx2(K, w);
   const size_t end = bytes / 96 * 96;
   for (size_t x = 0; x < end; x += strip) {
     const size_t x1 = std::min(x + strip, end);
-    for (int32_t g = 0; g < group; ++g) {
-      const PairRows& r = rows[g];
-      uint8_t* o = out + size_t(g) * stride;
-      for (size_t i = x; i < x1; i += 96) {
-        __m256i l0 = round, h0 = round, l1 = round, h1 = round, l2 = round, h2 = round;
-        centre_avx2(r.lo[0] + i, kw[0], odd, l0, h0);
-        centre_avx2(r.lo[0] + i + 32, kw[0], odd, l1, h1);
-        centre_avx2(r.lo[0] + i + 64, kw[0], odd, l2, h2);
-        for (size_t t = 1; t < n; ++t) {
-          term_avx2(r.lo[t] + i, r.hi[t] + i, kw[t], odd, l0, h0);
-          term_avx2(r.lo[t] + i + 32, r.hi[t] + i + 32, kw[t], odd, l1, h1);
-          term_avx2(r.lo[t] + i + 64, r.hi[t] + i + 64, kw[t], odd, l2, h2);
-        }
-        store_avx2(o + i, l0, h0, odd), store_avx2(o + i + 32, l1, h1, odd), store_avx2(o + i + 64, l2, h2, odd);
-      }
-    }
+    for (int32_t g = 0; g < group; ++g)
+      for (size_t i = x; i < x1; i += 96) block96_avx2(rows[g], w, i, out + size_t(g) * stride);
   }
   return end;
 }
