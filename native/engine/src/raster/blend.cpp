@@ -71,33 +71,9 @@ TV_HOT void nv12_opaque_scalar(const float* __restrict y0, const float* __restri
   }
 }
 
-// Eight pixels' vertical taps and BT.709 conversion with the vector instructions spelled out, in the
-// order the scalar loops take them: R, G and B in 0..1, not yet clamped.
-__attribute__((target("avx2"), always_inline)) inline __m256 lerp8(const float* a, const float* b, __m256 w) {
-  return _mm256_add_ps(_mm256_loadu_ps(a), _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(b), _mm256_loadu_ps(a)), w));
-}
 struct Rgb8 {
   __m256 r, g, b;
 };
-// With kOnRow the luma is row y0's as it is: a tap of no weight on the row below (a picture at its own
-// size lands on whole rows), which the blend leaves as y0's level exactly.
-template <bool kOnRow = false>
-__attribute__((target("avx2"), always_inline)) inline Rgb8 nv12_rgb8(const float* y0, const float* y1, __m256 vfy,
-                                                                      const float* b0, const float* b1,
-                                                                      const float* r0, const float* r1, __m256 vfc) {
-  const __m256 k255 = _mm256_set1_ps(255.f), k16 = _mm256_set1_ps(16.f), k128 = _mm256_set1_ps(128.f);
-  const __m256 i219 = _mm256_set1_ps(1.f / 219.f), i224 = _mm256_set1_ps(1.f / 224.f);
-  const __m256 kr = _mm256_set1_ps(1.5748f), kgb = _mm256_set1_ps(0.1873f), kgr = _mm256_set1_ps(0.4681f);
-  const __m256 kb = _mm256_set1_ps(1.8556f);
-  __m256 Y = kOnRow ? _mm256_loadu_ps(y0) : lerp8(y0, y1, vfy), U = lerp8(b0, b1, vfc), V = lerp8(r0, r1, vfc);
-  __m256 l = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k255, Y), k16), i219);
-  __m256 cb = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k255, U), k128), i224);
-  __m256 cr = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k255, V), k128), i224);
-  return {_mm256_add_ps(l, _mm256_mul_ps(kr, cr)),
-          _mm256_sub_ps(_mm256_sub_ps(l, _mm256_mul_ps(kgb, cb)), _mm256_mul_ps(kgr, cr)),
-          _mm256_add_ps(l, _mm256_mul_ps(kb, cb))};
-}
-
 // The video formula of an opaque picture folded into one multiply-add a term, straight to levels plus a
 // half: each channel is ky Y + kc (its weights of Cb and Cr) plus one offset, as (255 Y - 16) / 219 and
 // (255 C - 128) / 224 through the matrix, times 255, plus 0.5 come to. Folded and fused it rounds fewer
@@ -183,23 +159,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256 byte8(__m256i v, in
                           z, z, char(4 + b), z, z, z, char(8 + b), z, z, z, char(12 + b), z, z, z)));
 }
 
-// One channel of "over" for eight pixels: colour c (premultiplied, 0..1, at most the opacity) over `kept`,
-// what is kept of the target's level (its level times 1 - opacity), as a whole level. For an opacity
-// within 0..1 the sum plus a half lies within 0.5 .. 255.5 (and a few millionths): its whole part is what
-// clamping it to 0..255 first gives, so it is not clamped.
-__attribute__((target("avx2"), always_inline)) inline __m256i over_kept(__m256 c, __m256 kept) {
-  return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c, _mm256_set1_ps(255.f)), kept), _mm256_set1_ps(0.5f)));
-}
-
-// The alpha of "over" for eight pixels, a whole level: 255 times the layer's alpha over the target's
-// alpha p, which keeps `keep` of itself.
-__attribute__((target("avx2"), always_inline)) inline __m256i alpha_over(__m256 alpha, __m256 p, __m256 keep) {
-  __m256 v = _mm256_add_ps(_mm256_add_ps(alpha, _mm256_mul_ps(p, keep)), _mm256_set1_ps(0.5f));
-  v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.f));
-  return _mm256_cvttps_epi32(v);
-}
-
-// Eight pixels from their whole levels (each within 0..255) in pixel order.
+// Eight pixels from their whole levels in pixel order, each clamped to 0..255 by the saturating packs.
 __attribute__((target("avx2"), always_inline)) inline __m256i pixels8(__m256i r, __m256i g, __m256i b, __m256i a) {
   // Each 128-bit lane's R, G, B and A bytes of its four pixels, in pixel order.
   const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9,
@@ -207,53 +167,117 @@ __attribute__((target("avx2"), always_inline)) inline __m256i pixels8(__m256i r,
   return _mm256_shuffle_epi8(_mm256_packus_epi16(_mm256_packus_epi32(r, g), _mm256_packus_epi32(b, a)), order);
 }
 
-// An NV12 layer at an opacity within 0..1 over the target: the vertical taps, the BT.709 conversion,
-// the layer program's opacity and the "over" blend of blend_over in one pass, with the operations in the
-// order those steps take them, so the levels are theirs. With kFill the target holds `fill` at every
-// pixel (the clear under the first layer) and is not read: what it keeps of each level is worked out
-// once, by the same multiply each pixel would take. Over pixels that are all opaque the alpha out is 255
-// (255 op + 255 (1 - op) + 0.5 lies within a 10000th of 255.5, which the clamp takes to 255), so it is
-// not worked out there. kOnRow: fy is 0 (nv12_rgb8()).
+// The "over" blend of an NV12 layer at opacity op, folded as VideoLevels folds the opaque store: each
+// channel's level times the opacity is one multiply-add a term (op times the matrix, op times its
+// offset), clamped to 0 .. 255 op, which is the level clamped to 0..255 and then taken op times; what the
+// target keeps of its own level, plus the half that rounds, is one more multiply-add. It rounds fewer
+// times than the step by step blend_over() of the layer program, so a level differs from that one by at
+// most one, and only where the sum lands within a rounding of a half.
+struct BlendLevels {
+  float y, r_cr, g_cb, g_cr, b_cb, r0, g0, b0;  // the matrix and offsets, times the opacity
+  float top;    // 255 op: the highest a channel's share may be
+  float keep;   // 1 - op of the target's levels
+  float alpha;  // 255 op, for the alpha of "over"
+  explicit BlendLevels(float op) {
+    using K = VideoLevels;
+    const double o = op;
+    y = float(K::kY * o);
+    r_cr = float(1.5748 * K::kC * o), g_cb = float(-0.1873 * K::kC * o), g_cr = float(-0.4681 * K::kC * o);
+    b_cb = float(1.8556 * K::kC * o);
+    r0 = float((K::kL - 1.5748 * K::kC0) * o), g0 = float((K::kL + (0.1873 + 0.4681) * K::kC0) * o);
+    b0 = float((K::kL - 1.8556 * K::kC0) * o);
+    top = float(255.0 * o);
+    keep = 1.f - op;
+    alpha = op * 255.f;
+  }
+};
+
+struct BlendLevels8 {
+  __m256 y, r_cr, g_cb, g_cr, b_cb, r0, g0, b0, top, keep, alpha;
+};
+__attribute__((target("avx2"), always_inline)) inline BlendLevels8 blend_levels8(const BlendLevels& L) {
+  return {_mm256_set1_ps(L.y),   _mm256_set1_ps(L.r_cr), _mm256_set1_ps(L.g_cb),  _mm256_set1_ps(L.g_cr),
+          _mm256_set1_ps(L.b_cb), _mm256_set1_ps(L.r0),   _mm256_set1_ps(L.g0),    _mm256_set1_ps(L.b0),
+          _mm256_set1_ps(L.top),  _mm256_set1_ps(L.keep), _mm256_set1_ps(L.alpha)};
+}
+
+// One channel of eight pixels: the layer's share (its level times op, unclamped) over `kept`, the
+// target's level times 1 - op plus a half, as a whole level (the packs clamp it to 0..255).
+__attribute__((target("avx2"), always_inline)) inline __m256i share_over(__m256 share, __m256 top, __m256 kept) {
+  return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_min_ps(_mm256_max_ps(share, _mm256_setzero_ps()), top), kept));
+}
+
+// Eight pixels of the blend from the layer's Y, Cb and Cr (0..1) and what the target keeps of each
+// channel (kept), with alpha A.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256i blend_pixels8(const BlendLevels8& L, __m256 Y, __m256 U,
+                                                                               __m256 V, const __m256 kept[3],
+                                                                               __m256i A) {
+  const __m256 R = _mm256_fmadd_ps(Y, L.y, _mm256_fmadd_ps(V, L.r_cr, L.r0));
+  const __m256 G = _mm256_fmadd_ps(Y, L.y, _mm256_fmadd_ps(U, L.g_cb, _mm256_fmadd_ps(V, L.g_cr, L.g0)));
+  const __m256 B = _mm256_fmadd_ps(Y, L.y, _mm256_fmadd_ps(U, L.b_cb, L.b0));
+  return pixels8(share_over(R, L.top, kept[0]), share_over(G, L.top, kept[1]), share_over(B, L.top, kept[2]), A);
+}
+
+// What the target's pixels o keep of their levels, plus the half that rounds, and the alpha of "over"
+// them (255 over pixels that are all opaque: 255 op + 255 (1 - op) + 0.5 lies within a 10000th of 255.5,
+// which the clamp takes to 255).
+__attribute__((target("avx2,fma"), always_inline)) inline __m256i kept_of8(const BlendLevels8& L, __m256i o,
+                                                                          __m256 kept[3]) {
+  const __m256 half = _mm256_set1_ps(0.5f);
+  for (int c = 0; c < 3; ++c) kept[c] = _mm256_fmadd_ps(byte8(o, c), L.keep, half);
+  const __m256i opaque = _mm256_set1_epi32(int32_t(0xff000000u));
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(o, opaque), opaque)) == -1) return _mm256_set1_epi32(255);
+  const __m256 v = _mm256_add_ps(_mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(o, 24)), L.keep, L.alpha), half);
+  return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.f)));
+}
+
+// An NV12 layer at an opacity within 0..1 over the target, eight pixels a step of BlendLevels: the
+// vertical taps, the conversion, the opacity and "over" in one pass. With kFill the target holds `fill`
+// at every pixel (the clear under the first layer) and is not read: what it keeps is worked out once,
+// by the same operations each pixel would take, so the levels are those of the blend over the clear.
+// kOnRow: fy is 0, and the luma is row y0's as it is (a multiply-add by 0 leaves it so).
 template <bool kFill, bool kOnRow>
-__attribute__((target("avx2"))) void nv12_blend_avx2(const float* y0, const float* y1, float fy, const float* b0,
-                                                     const float* b1, const float* r0, const float* r1, float fc,
-                                                     int32_t n, float op, uint8_t* dst, uint32_t fill) {
+__attribute__((target("avx2,fma"))) void nv12_blend_avx2(const float* y0, const float* y1, float fy, const float* b0,
+                                                         const float* b1, const float* r0, const float* r1, float fc,
+                                                         int32_t n, const BlendLevels& levels, uint8_t* dst,
+                                                         uint32_t fill) {
   uint32_t* d = reinterpret_cast<uint32_t*>(dst);
-  const __m256 vfy = _mm256_set1_ps(fy), vfc = _mm256_set1_ps(fc), k255 = _mm256_set1_ps(255.f);
-  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.f);
-  const __m256 vop = _mm256_set1_ps(op), keep = _mm256_set1_ps(1.f - op);
-  const __m256 alpha = _mm256_mul_ps(vop, k255);
-  const __m256i opaque = _mm256_set1_epi32(int32_t(0xff000000u)), level = _mm256_set1_epi32(255);
-  const __m256i under = _mm256_set1_epi32(int32_t(fill));
-  const __m256 fill_kept[3] = {_mm256_mul_ps(byte8(under, 0), keep), _mm256_mul_ps(byte8(under, 1), keep),
-                               _mm256_mul_ps(byte8(under, 2), keep)};
-  const __m256i fill_alpha = alpha_over(alpha, _mm256_cvtepi32_ps(_mm256_srli_epi32(under, 24)), keep);
+  const BlendLevels8 L = blend_levels8(levels);
+  const __m256 vfy = _mm256_set1_ps(fy), vfc = _mm256_set1_ps(fc);
+  __m256 fill_kept[3];
+  const __m256i fill_alpha = kept_of8(L, _mm256_set1_epi32(int32_t(fill)), fill_kept);
   int32_t x = 0;
   for (; x + 8 <= n; x += 8) {
-    const Rgb8 c = nv12_rgb8<kOnRow>(y0 + x, y1 + x, vfy, b0 + x, b1 + x, r0 + x, r1 + x, vfc);
-    const __m256 R = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(c.r, zero), one), vop);
-    const __m256 G = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(c.g, zero), one), vop);
-    const __m256 B = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(c.b, zero), one), vop);
+    const __m256 Y = kOnRow ? _mm256_loadu_ps(y0 + x) : flerp8(y0 + x, y1 + x, vfy);
+    const __m256 U = flerp8(b0 + x, b1 + x, vfc), V = flerp8(r0 + x, r1 + x, vfc);
     __m256i px;
     if (kFill) {
-      px = pixels8(over_kept(R, fill_kept[0]), over_kept(G, fill_kept[1]), over_kept(B, fill_kept[2]), fill_alpha);
+      px = blend_pixels8(L, Y, U, V, fill_kept, fill_alpha);
     } else {
-      const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
-      const bool all_opaque = _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(o, opaque), opaque)) == -1;
-      const __m256i A = all_opaque ? level : alpha_over(alpha, _mm256_cvtepi32_ps(_mm256_srli_epi32(o, 24)), keep);
-      px = pixels8(over_kept(R, _mm256_mul_ps(byte8(o, 0), keep)), over_kept(G, _mm256_mul_ps(byte8(o, 1), keep)),
-                   over_kept(B, _mm256_mul_ps(byte8(o, 2), keep)), A);
+      __m256 kept[3];
+      const __m256i A = kept_of8(L, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x)), kept);
+      px = blend_pixels8(L, Y, U, V, kept, A);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), px);
   }
-  // The rest the step by step way.
-  if (kFill) std::fill(d + x, d + n, fill);
-  for (; x < n; ++x) {
-    float r = y0[x] + (y1[x] - y0[x]) * fy, g = b0[x] + (b1[x] - b0[x]) * fc, b = r0[x] + (r1[x] - r0[x]) * fc, a;
-    yuv_to_rgb(&r, &g, &b, &a, 1);
-    shade_layer(&r, &g, &b, &a, 1, op, false);
-    blend_over(dst + x * 4, &r, &g, &b, &a, 1);
+  if (x == n) return;
+  // The last pixels the same way, read and written under a mask.
+  const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256 Y = kOnRow ? _mm256_maskload_ps(y0 + x, mask)
+                          : _mm256_fmadd_ps(_mm256_sub_ps(_mm256_maskload_ps(y1 + x, mask), _mm256_maskload_ps(y0 + x, mask)),
+                                            vfy, _mm256_maskload_ps(y0 + x, mask));
+  const __m256 ub = _mm256_maskload_ps(b0 + x, mask), vr = _mm256_maskload_ps(r0 + x, mask);
+  const __m256 U = _mm256_fmadd_ps(_mm256_sub_ps(_mm256_maskload_ps(b1 + x, mask), ub), vfc, ub);
+  const __m256 V = _mm256_fmadd_ps(_mm256_sub_ps(_mm256_maskload_ps(r1 + x, mask), vr), vfc, vr);
+  __m256i px;
+  if (kFill) {
+    px = blend_pixels8(L, Y, U, V, fill_kept, fill_alpha);
+  } else {
+    __m256 kept[3];
+    const __m256i A = kept_of8(L, _mm256_maskload_epi32(reinterpret_cast<const int*>(d + x), mask), kept);
+    px = blend_pixels8(L, Y, U, V, kept, A);
   }
+  _mm256_maskstore_epi32(reinterpret_cast<int*>(d + x), mask, px);
 }
 
 // ---- the same blend, sixteen pixels a step ------------------------------------------------------------
@@ -261,33 +285,10 @@ __attribute__((target("avx2"))) void nv12_blend_avx2(const float* y0, const floa
 // nv12_blend_avx2()'s operations in its order on each lane of the wider registers, where the processor
 // has them: the levels are the same, in half the instructions.
 
-// The narrow blend has no fused multiply-add to round once where it rounds twice, so neither may this.
+// The narrow kernels fuse only the multiply-adds they spell out, so the wide ones may fuse no others.
 TV_WIDE_KERNELS_BEGIN
 
 const bool kAvx512 = wide_registers();
-
-TV_WIDE_EXACT inline __m512 lerp16(const float* a, const float* b, __m512 w) {
-  return _mm512_add_ps(_mm512_loadu_ps(a), _mm512_mul_ps(_mm512_sub_ps(_mm512_loadu_ps(b), _mm512_loadu_ps(a)), w));
-}
-
-// The video formula for sixteen pixels from x on, each plane taken between its two source rows: R, G
-// and B unclamped, in the operations' order of the narrow kernels.
-struct Rgb16 {
-  __m512 r, g, b;
-};
-TV_WIDE_EXACT inline Rgb16 video_rgb16(const float* y0, const float* y1, __m512 vfy, const float* b0, const float* b1,
-                                       const float* r0, const float* r1, __m512 vfc, int32_t x) {
-  const __m512 k255 = _mm512_set1_ps(255.f), k16 = _mm512_set1_ps(16.f), k128 = _mm512_set1_ps(128.f);
-  const __m512 i219 = _mm512_set1_ps(1.f / 219.f), i224 = _mm512_set1_ps(1.f / 224.f);
-  const __m512 kr = _mm512_set1_ps(1.5748f), kgb = _mm512_set1_ps(0.1873f), kgr = _mm512_set1_ps(0.4681f);
-  const __m512 kb = _mm512_set1_ps(1.8556f);
-  const __m512 Y = lerp16(y0 + x, y1 + x, vfy), U = lerp16(b0 + x, b1 + x, vfc), V = lerp16(r0 + x, r1 + x, vfc);
-  const __m512 l = _mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(k255, Y), k16), i219);
-  const __m512 cb = _mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(k255, U), k128), i224);
-  const __m512 cr = _mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(k255, V), k128), i224);
-  return {_mm512_add_ps(l, _mm512_mul_ps(kr, cr)), _mm512_sub_ps(_mm512_sub_ps(l, _mm512_mul_ps(kgb, cb)), _mm512_mul_ps(kgr, cr)),
-          _mm512_add_ps(l, _mm512_mul_ps(kb, cb))};
-}
 
 // Byte `b` (0, 1 or 2) of each lane, as a float: the low one by a mask, the others by one shuffle that
 // brings the byte down with zeros above it.
@@ -297,50 +298,48 @@ TV_WIDE_EXACT inline __m512 byte16(__m512i v, int b) {
   return _mm512_cvtepi32_ps(_mm512_shuffle_epi8(v, _mm512_set4_epi32(z | (12 + b), z | (8 + b), z | (4 + b), z | b)));
 }
 
-TV_WIDE_EXACT inline __m512i over_channel16(__m512 c, __m512i o, unsigned shift, __m512 keep) {
-  const __m512 k255 = _mm512_set1_ps(255.f), zero = _mm512_setzero_ps(), half = _mm512_set1_ps(0.5f);
-  __m512 p = byte16(o, int(shift / 8));
-  __m512 v = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(c, k255), _mm512_mul_ps(p, keep)), half);
-  v = _mm512_min_ps(_mm512_max_ps(v, zero), k255);
-  return _mm512_slli_epi32(_mm512_cvttps_epi32(v), shift);
-}
-
-// Returns how many pixels it drew: whole groups of sixteen. Over pixels that are all opaque, at an
-// opacity within 0..1, the alpha out is 255 (255 op + 255 (1 - op) + 0.5 lies within a 10000th of 255.5,
-// which the clamp takes to 255), so it is not worked out there.
-TV_WIDE_EXACT int32_t nv12_blend_wide(const float* y0, const float* y1, float fy, const float* b0, const float* b1,
-                                const float* r0, const float* r1, float fc, int32_t n, float op, uint8_t* dst) {
-  uint32_t* d = reinterpret_cast<uint32_t*>(dst);
-  const __m512 vfy = _mm512_set1_ps(fy), vfc = _mm512_set1_ps(fc), k255 = _mm512_set1_ps(255.f);
-  const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.f), half = _mm512_set1_ps(0.5f);
-  const __m512 vop = _mm512_set1_ps(op), keep = _mm512_set1_ps(1.f - op);
-  const __m512 alpha = _mm512_mul_ps(vop, k255);
-  const bool opaque_ok = op >= 0.f && op <= 1.f;
-  const __m512i opaque = _mm512_set1_epi32(int32_t(0xff000000u));
-  int32_t x = 0;
-  for (; x + 16 <= n; x += 16) {
-    const Rgb16 c = video_rgb16(y0, y1, vfy, b0, b1, r0, r1, vfc, x);
-    const __m512 R = _mm512_mul_ps(_mm512_min_ps(_mm512_max_ps(c.r, zero), one), vop);
-    const __m512 G = _mm512_mul_ps(_mm512_min_ps(_mm512_max_ps(c.g, zero), one), vop);
-    const __m512 B = _mm512_mul_ps(_mm512_min_ps(_mm512_max_ps(c.b, zero), one), vop);
-    const __m512i o = _mm512_loadu_si512(d + x);
-    __m512i A = opaque;
-    if (!opaque_ok || _mm512_cmplt_epu32_mask(o, opaque)) {
-      __m512 p = _mm512_cvtepi32_ps(_mm512_srli_epi32(o, 24));
-      __m512 v = _mm512_add_ps(_mm512_add_ps(alpha, _mm512_mul_ps(p, keep)), half);
-      v = _mm512_min_ps(_mm512_max_ps(v, zero), k255);
-      A = _mm512_slli_epi32(_mm512_cvttps_epi32(v), 24);
-    }
-    const __m512i px = _mm512_or_si512(_mm512_or_si512(over_channel16(R, o, 0, keep), over_channel16(G, o, 8, keep)),
-                                       _mm512_or_si512(over_channel16(B, o, 16, keep), A));
-    _mm512_storeu_si512(d + x, px);
-  }
-  return x;
-}
-
 TV_WIDE_EXACT inline __m512 flerp16(const float* a, const float* b, __m512 w) {
   const __m512 va = _mm512_loadu_ps(a);
   return _mm512_fmadd_ps(_mm512_sub_ps(_mm512_loadu_ps(b), va), w, va);
+}
+
+// One channel's whole level (share_over() and the packs' clamp), `shift` bits up.
+TV_WIDE_EXACT inline __m512i share_over16(__m512 share, __m512 top, __m512 kept, unsigned shift) {
+  const __m512i v = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_min_ps(_mm512_max_ps(share, _mm512_setzero_ps()), top), kept));
+  return _mm512_slli_epi32(_mm512_min_epi32(_mm512_max_epi32(v, _mm512_setzero_si512()), _mm512_set1_epi32(255)), shift);
+}
+
+// Returns how many pixels it drew: whole groups of sixteen.
+TV_WIDE_EXACT int32_t nv12_blend_wide(const float* y0, const float* y1, float fy, const float* b0, const float* b1,
+                                      const float* r0, const float* r1, float fc, int32_t n, const BlendLevels& levels,
+                                      uint8_t* dst) {
+  uint32_t* d = reinterpret_cast<uint32_t*>(dst);
+  const __m512 vfy = _mm512_set1_ps(fy), vfc = _mm512_set1_ps(fc), half = _mm512_set1_ps(0.5f);
+  const __m512 ky = _mm512_set1_ps(levels.y), r_cr = _mm512_set1_ps(levels.r_cr), g_cb = _mm512_set1_ps(levels.g_cb);
+  const __m512 g_cr = _mm512_set1_ps(levels.g_cr), b_cb = _mm512_set1_ps(levels.b_cb);
+  const __m512 kr0 = _mm512_set1_ps(levels.r0), kg0 = _mm512_set1_ps(levels.g0), kb0 = _mm512_set1_ps(levels.b0);
+  const __m512 top = _mm512_set1_ps(levels.top), keep = _mm512_set1_ps(levels.keep), alpha = _mm512_set1_ps(levels.alpha);
+  const __m512i opaque = _mm512_set1_epi32(int32_t(0xff000000u));
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512 Y = flerp16(y0 + x, y1 + x, vfy), U = flerp16(b0 + x, b1 + x, vfc), V = flerp16(r0 + x, r1 + x, vfc);
+    const __m512i o = _mm512_loadu_si512(d + x);
+    __m512i A = opaque;
+    if (_mm512_cmplt_epu32_mask(o, opaque)) {
+      __m512 v = _mm512_add_ps(_mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(o, 24)), keep, alpha), half);
+      v = _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(255.f));
+      A = _mm512_slli_epi32(_mm512_cvttps_epi32(v), 24);
+    }
+    const __m512 R = _mm512_fmadd_ps(Y, ky, _mm512_fmadd_ps(V, r_cr, kr0));
+    const __m512 G = _mm512_fmadd_ps(Y, ky, _mm512_fmadd_ps(U, g_cb, _mm512_fmadd_ps(V, g_cr, kg0)));
+    const __m512 B = _mm512_fmadd_ps(Y, ky, _mm512_fmadd_ps(U, b_cb, kb0));
+    const __m512i px = _mm512_or_si512(
+        _mm512_or_si512(share_over16(R, top, _mm512_fmadd_ps(byte16(o, 0), keep, half), 0),
+                        share_over16(G, top, _mm512_fmadd_ps(byte16(o, 1), keep, half), 8)),
+        _mm512_or_si512(share_over16(B, top, _mm512_fmadd_ps(byte16(o, 2), keep, half), 16), A));
+    _mm512_storeu_si512(d + x, px);
+  }
+  return x;
 }
 
 // nv12_opaque_avx2() sixteen pixels a step, its operations in its order; returns how many pixels it did
@@ -555,16 +554,9 @@ void nv12_opaque_row(const float* y0, const float* y1, float fy, const float* b0
 
 void nv12_blend_row(const float* y0, const float* y1, float fy, const float* b0, const float* b1, const float* r0,
                     const float* r1, float fc, int32_t n, float op, uint8_t* dst, const uint32_t* fill) {
-  if (fill && kAvx512) {
-    // The wide kernel reads the target: it is given the clear it stands for.
-    std::fill_n(reinterpret_cast<uint32_t*>(dst), n, *fill);
-    fill = nullptr;
-  }
-  const int32_t done = kAvx512 ? nv12_blend_wide(y0, y1, fy, b0, b1, r0, r1, fc, n, op, dst) : 0;
-  if (done == n) return;
-  // The eight-pixel kernel takes opacities within 0..1, the only ones a blended video layer has.
-  if (!(op >= 0.f && op <= 1.f)) {
-    for (int32_t x = done; x < n; ++x) {
+  // The vector kernels take opacities within 0..1, the only ones a blended video layer has.
+  if (!kAvx2 || !(op >= 0.f && op <= 1.f)) {
+    for (int32_t x = 0; x < n; ++x) {
       if (fill) std::memcpy(dst + size_t(x) * 4, fill, 4);
       float r = y0[x] + (y1[x] - y0[x]) * fy, g = b0[x] + (b1[x] - b0[x]) * fc, b = r0[x] + (r1[x] - r0[x]) * fc, a;
       yuv_to_rgb(&r, &g, &b, &a, 1);
@@ -573,10 +565,18 @@ void nv12_blend_row(const float* y0, const float* y1, float fy, const float* b0,
     }
     return;
   }
+  const BlendLevels levels(op);
+  if (fill && kAvx512) {
+    // The wide kernel reads the target: it is given the clear it stands for.
+    std::fill_n(reinterpret_cast<uint32_t*>(dst), n, *fill);
+    fill = nullptr;
+  }
+  const int32_t done = kAvx512 ? nv12_blend_wide(y0, y1, fy, b0, b1, r0, r1, fc, n, levels, dst) : 0;
+  if (done == n) return;
   auto* kernel = fill ? (fy == 0.f ? nv12_blend_avx2<true, true> : nv12_blend_avx2<true, false>)
                       : (fy == 0.f ? nv12_blend_avx2<false, true> : nv12_blend_avx2<false, false>);
-  kernel(y0 + done, y1 + done, fy, b0 + done, b1 + done, r0 + done, r1 + done, fc, n - done, op, dst + size_t(done) * 4,
-         fill ? *fill : 0u);
+  kernel(y0 + done, y1 + done, fy, b0 + done, b1 + done, r0 + done, r1 + done, fc, n - done, levels,
+         dst + size_t(done) * 4, fill ? *fill : 0u);
 }
 
 void rgba_blend_row(const float* r0, const float* r1, const float* g0, const float* g1, const float* b0,

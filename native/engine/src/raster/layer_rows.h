@@ -335,9 +335,9 @@ void store_opaque(uint8_t* dst, const float* r, const float* g, const float* b, 
 void nv12_opaque_row(const float* y0, const float* y1, float fy, const float* b0, const float* b1, const float* r0,
                      const float* r1, float fc, int32_t n, uint8_t* dst, const uint8_t* ahead = nullptr,
                      int32_t ahead_bytes = 0);
-// The same for a layer at an opacity below 1, blended "over" the target (AVX2 only). `fill`, when given:
-// the target's pixels all hold that colour (the clear under the first layer), and need not have been
-// written; the levels are those of the blend over it.
+// The same for a layer at an opacity below 1, blended "over" the target (AVX2 only), each level within one
+// of the step by step blend's. `fill`, when given: the target's pixels all hold that colour (the clear
+// under the first layer), and need not have been written; the levels are those of the blend over it.
 void nv12_blend_row(const float* y0, const float* y1, float fy, const float* b0, const float* b1, const float* r0,
                     const float* r1, float fc, int32_t n, float op, uint8_t* dst, const uint32_t* fill = nullptr);
 // A scaled RGBA layer without feed effects or wipe: vertical taps, opacity and "over" in one pass.
