@@ -207,6 +207,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i share_over(__m256 
   return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_min_ps(_mm256_max_ps(share, _mm256_setzero_ps()), top), kept));
 }
 
+// Eight texels' levels as 0..1, as a bilinear tap gives a texel it lands on.
+__attribute__((target("avx2"), always_inline)) inline __m256 texel_levels8(const uint8_t* t) {
+  const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t));
+  return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(v)), _mm256_set1_ps(1.f / 255.f));
+}
+
 // Eight pixels of the blend from the layer's Y, Cb and Cr (0..1) and what the target keeps of each
 // channel (kept), with alpha A.
 __attribute__((target("avx2,fma"), always_inline)) inline __m256i blend_pixels8(const BlendLevels8& L, __m256 Y, __m256 U,
@@ -235,12 +241,14 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256i kept_of8(const
 // vertical taps, the conversion, the opacity and "over" in one pass. With kFill the target holds `fill`
 // at every pixel (the clear under the first layer) and is not read: what it keeps is worked out once,
 // by the same operations each pixel would take, so the levels are those of the blend over the clear.
-// kOnRow: fy is 0, and the luma is row y0's as it is (a multiply-add by 0 leaves it so).
-template <bool kFill, bool kOnRow>
+// kLuma: where the luma comes from: Luma::taps, between rows y0 and y1; Luma::on_row, row y0 as it is (fy
+// is 0, and a multiply-add by 0 leaves it so); Luma::texels, the source plane's own levels from `texels`.
+enum class Luma { taps, on_row, texels };
+template <bool kFill, Luma kLuma>
 __attribute__((target("avx2,fma"))) void nv12_blend_avx2(const float* y0, const float* y1, float fy, const float* b0,
                                                          const float* b1, const float* r0, const float* r1, float fc,
                                                          int32_t n, const BlendLevels& levels, uint8_t* dst,
-                                                         uint32_t fill) {
+                                                         uint32_t fill, const uint8_t* texels) {
   uint32_t* d = reinterpret_cast<uint32_t*>(dst);
   const BlendLevels8 L = blend_levels8(levels);
   const __m256 vfy = _mm256_set1_ps(fy), vfc = _mm256_set1_ps(fc);
@@ -248,7 +256,9 @@ __attribute__((target("avx2,fma"))) void nv12_blend_avx2(const float* y0, const 
   const __m256i fill_alpha = kept_of8(L, _mm256_set1_epi32(int32_t(fill)), fill_kept);
   int32_t x = 0;
   for (; x + 8 <= n; x += 8) {
-    const __m256 Y = kOnRow ? _mm256_loadu_ps(y0 + x) : flerp8(y0 + x, y1 + x, vfy);
+    const __m256 Y = kLuma == Luma::texels ? texel_levels8(texels + x)
+                     : kLuma == Luma::on_row ? _mm256_loadu_ps(y0 + x)
+                                             : flerp8(y0 + x, y1 + x, vfy);
     const __m256 U = flerp8(b0 + x, b1 + x, vfc), V = flerp8(r0 + x, r1 + x, vfc);
     __m256i px;
     if (kFill) {
@@ -263,9 +273,16 @@ __attribute__((target("avx2,fma"))) void nv12_blend_avx2(const float* y0, const 
   if (x == n) return;
   // The last pixels the same way, read and written under a mask.
   const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  const __m256 Y = kOnRow ? _mm256_maskload_ps(y0 + x, mask)
-                          : _mm256_fmadd_ps(_mm256_sub_ps(_mm256_maskload_ps(y1 + x, mask), _mm256_maskload_ps(y0 + x, mask)),
-                                            vfy, _mm256_maskload_ps(y0 + x, mask));
+  __m256 Y;
+  if (kLuma == Luma::texels) {
+    uint8_t last[8] = {};
+    std::memcpy(last, texels + x, size_t(n - x));
+    Y = texel_levels8(last);
+  } else {
+    Y = kLuma == Luma::on_row ? _mm256_maskload_ps(y0 + x, mask)
+                              : _mm256_fmadd_ps(_mm256_sub_ps(_mm256_maskload_ps(y1 + x, mask), _mm256_maskload_ps(y0 + x, mask)),
+                                                vfy, _mm256_maskload_ps(y0 + x, mask));
+  }
   const __m256 ub = _mm256_maskload_ps(b0 + x, mask), vr = _mm256_maskload_ps(r0 + x, mask);
   const __m256 U = _mm256_fmadd_ps(_mm256_sub_ps(_mm256_maskload_ps(b1 + x, mask), ub), vfc, ub);
   const __m256 V = _mm256_fmadd_ps(_mm256_sub_ps(_mm256_maskload_ps(r1 + x, mask), vr), vfc, vr);
@@ -312,7 +329,7 @@ TV_WIDE_EXACT inline __m512i share_over16(__m512 share, __m512 top, __m512 kept,
 // Returns how many pixels it drew: whole groups of sixteen.
 TV_WIDE_EXACT int32_t nv12_blend_wide(const float* y0, const float* y1, float fy, const float* b0, const float* b1,
                                       const float* r0, const float* r1, float fc, int32_t n, const BlendLevels& levels,
-                                      uint8_t* dst) {
+                                      uint8_t* dst, const uint8_t* texels) {
   uint32_t* d = reinterpret_cast<uint32_t*>(dst);
   const __m512 vfy = _mm512_set1_ps(fy), vfc = _mm512_set1_ps(fc), half = _mm512_set1_ps(0.5f);
   const __m512 ky = _mm512_set1_ps(levels.y), r_cr = _mm512_set1_ps(levels.r_cr), g_cb = _mm512_set1_ps(levels.g_cb);
@@ -322,7 +339,11 @@ TV_WIDE_EXACT int32_t nv12_blend_wide(const float* y0, const float* y1, float fy
   const __m512i opaque = _mm512_set1_epi32(int32_t(0xff000000u));
   int32_t x = 0;
   for (; x + 16 <= n; x += 16) {
-    const __m512 Y = flerp16(y0 + x, y1 + x, vfy), U = flerp16(b0 + x, b1 + x, vfc), V = flerp16(r0 + x, r1 + x, vfc);
+    const __m512 Y = texels ? _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(
+                                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + x)))),
+                                              _mm512_set1_ps(1.f / 255.f))
+                            : flerp16(y0 + x, y1 + x, vfy);
+    const __m512 U = flerp16(b0 + x, b1 + x, vfc), V = flerp16(r0 + x, r1 + x, vfc);
     const __m512i o = _mm512_loadu_si512(d + x);
     __m512i A = opaque;
     if (_mm512_cmplt_epu32_mask(o, opaque)) {
@@ -553,12 +574,14 @@ void nv12_opaque_row(const float* y0, const float* y1, float fy, const float* b0
 }
 
 void nv12_blend_row(const float* y0, const float* y1, float fy, const float* b0, const float* b1, const float* r0,
-                    const float* r1, float fc, int32_t n, float op, uint8_t* dst, const uint32_t* fill) {
+                    const float* r1, float fc, int32_t n, float op, uint8_t* dst, const uint32_t* fill,
+                    const uint8_t* texels) {
   // The vector kernels take opacities within 0..1, the only ones a blended video layer has.
   if (!kAvx2 || !(op >= 0.f && op <= 1.f)) {
     for (int32_t x = 0; x < n; ++x) {
       if (fill) std::memcpy(dst + size_t(x) * 4, fill, 4);
-      float r = y0[x] + (y1[x] - y0[x]) * fy, g = b0[x] + (b1[x] - b0[x]) * fc, b = r0[x] + (r1[x] - r0[x]) * fc, a;
+      float r = texels ? texels[x] * (1.f / 255.f) : y0[x] + (y1[x] - y0[x]) * fy;
+      float g = b0[x] + (b1[x] - b0[x]) * fc, b = r0[x] + (r1[x] - r0[x]) * fc, a;
       yuv_to_rgb(&r, &g, &b, &a, 1);
       shade_layer(&r, &g, &b, &a, 1, op, false);
       blend_over(dst + size_t(x) * 4, &r, &g, &b, &a, 1);
@@ -571,12 +594,14 @@ void nv12_blend_row(const float* y0, const float* y1, float fy, const float* b0,
     std::fill_n(reinterpret_cast<uint32_t*>(dst), n, *fill);
     fill = nullptr;
   }
-  const int32_t done = kAvx512 ? nv12_blend_wide(y0, y1, fy, b0, b1, r0, r1, fc, n, levels, dst) : 0;
+  const int32_t done = kAvx512 ? nv12_blend_wide(y0, y1, fy, b0, b1, r0, r1, fc, n, levels, dst, texels) : 0;
   if (done == n) return;
-  auto* kernel = fill ? (fy == 0.f ? nv12_blend_avx2<true, true> : nv12_blend_avx2<true, false>)
-                      : (fy == 0.f ? nv12_blend_avx2<false, true> : nv12_blend_avx2<false, false>);
-  kernel(y0 + done, y1 + done, fy, b0 + done, b1 + done, r0 + done, r1 + done, fc, n - done, levels,
-         dst + size_t(done) * 4, fill ? *fill : 0u);
+  const Luma luma = texels ? Luma::texels : (fy == 0.f ? Luma::on_row : Luma::taps);
+  auto* kernel = luma == Luma::texels ? (fill ? nv12_blend_avx2<true, Luma::texels> : nv12_blend_avx2<false, Luma::texels>)
+                 : luma == Luma::on_row ? (fill ? nv12_blend_avx2<true, Luma::on_row> : nv12_blend_avx2<false, Luma::on_row>)
+                                        : (fill ? nv12_blend_avx2<true, Luma::taps> : nv12_blend_avx2<false, Luma::taps>);
+  kernel(y0 ? y0 + done : nullptr, y1 ? y1 + done : nullptr, fy, b0 + done, b1 + done, r0 + done, r1 + done, fc,
+         n - done, levels, dst + size_t(done) * 4, fill ? *fill : 0u, texels ? texels + done : nullptr);
 }
 
 void rgba_blend_row(const float* r0, const float* r1, const float* g0, const float* g1, const float* b0,

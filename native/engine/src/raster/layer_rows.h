@@ -338,8 +338,11 @@ void nv12_opaque_row(const float* y0, const float* y1, float fy, const float* b0
 // The same for a layer at an opacity below 1, blended "over" the target (AVX2 only), each level within one
 // of the step by step blend's. `fill`, when given: the target's pixels all hold that colour (the clear
 // under the first layer), and need not have been written; the levels are those of the blend over it.
+// `texels`, when given: the luma of a picture at its own size, the source row's levels from the first
+// pixel's texel on, read in place of y0 and y1 (which may then be null).
 void nv12_blend_row(const float* y0, const float* y1, float fy, const float* b0, const float* b1, const float* r0,
-                    const float* r1, float fc, int32_t n, float op, uint8_t* dst, const uint32_t* fill = nullptr);
+                    const float* r1, float fc, int32_t n, float op, uint8_t* dst, const uint32_t* fill = nullptr,
+                    const uint8_t* texels = nullptr);
 // A scaled RGBA layer without feed effects or wipe: vertical taps, opacity and "over" in one pass.
 void rgba_blend_row(const float* r0, const float* r1, const float* g0, const float* g1, const float* b0,
                     const float* b1, const float* a0, const float* a1, float fy, int32_t n, float op,

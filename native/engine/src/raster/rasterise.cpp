@@ -44,6 +44,10 @@ struct Prepared {
   // and key alphas (key_rows_piece), each texel keyed once, instead of sampling the neighbours per pixel.
   bool key_rows = false;
   int32_t kox = 0, koy = 0;  // source texel = pixel - (kox, koy)
+  // A blend_nv12 picture at its own size: each pixel's luma is the texel at pixel - (lox, loy), read from
+  // the plane as it is instead of from scaled rows.
+  bool luma_texels = false;
+  int32_t lox = 0, loy = 0;
   int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // covered pixels (x1, y1 exclusive) after clipping
   // axis-aligned: pixel rectangle and source mapping
   float X0 = 0, X1 = 0, Y0 = 0, Y1 = 0;
@@ -201,6 +205,17 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
   p.unit = rgba && look && !p.key_rows && one_to_one(p.cols);
   p.blend_rgba = rgba && !look && !effects && !wiped;
   p.blend_nv12 = kAvx2 && p.kind == Kind::Nv12 && !look && !effects && !wiped && d.opacity < 1.f && d.opacity >= 0.f;
+  if (p.blend_nv12 && !p.mirror) {
+    const float tw = static_cast<float>(d.tex.width), th = static_cast<float>(d.tex.height);
+    const float ox = p.X0 - p.cx0 * tw, oy = p.Y0 - p.cy0 * th;
+    auto whole = [](float v) { return std::fabs(v) < 1e7f && std::fabs(v - std::round(v)) < 1e-3f; };
+    if (std::fabs((p.X1 - p.X0) - (p.cx1 - p.cx0) * tw) < 1e-3f && std::fabs((p.Y1 - p.Y0) - (p.cy1 - p.cy0) * th) < 1e-3f &&
+        whole(ox) && whole(oy)) {
+      p.lox = static_cast<int32_t>(std::round(ox)), p.loy = static_cast<int32_t>(std::round(oy));
+      p.luma_texels = p.x0 - p.lox >= 0 && p.x1 - p.lox <= int32_t(d.tex.width) && p.y0 - p.loy >= 0 &&
+                      p.y1 - p.loy <= int32_t(d.tex.height);
+    }
+  }
   p.fixed = kAvx2 && p.opaque && p.kind == Kind::Nv12 && d.approximate;
   p.own_rows = p.fixed && d.dst[0] == 0.f && d.dst[1] == 0.f && d.dst[2] == 1.f && d.dst[3] == 1.f &&
                own_size_fits(d.tex, d.tex_uv, int32_t(target.width), int32_t(target.height));
@@ -268,7 +283,7 @@ bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = 
   if (len < 0) len = n;
   float v = (y + 0.5f - p.Y0) / (p.Y1 - p.Y0);
   float sv = p.cy0 + (p.cy1 - p.cy0) * v;
-  int32_t r0, r1, s0, s1;
+  int32_t r0, r1, s0 = 0, s1 = 0;
   float fy;
   row_taps(sv, d.tex, r0, r1, fy);
   const Taps& t = p.cols;
@@ -314,10 +329,13 @@ bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = 
       row_taps(ahead, d.tex_uv, a0, a1, af);
       prefetch_span(row(d.tex_uv, a1), p.ccols, 2 * tb);
     }
-    cached_rows(s.tex, r0, r1, s0, s1, [&](int32_t r, int slot) {
-      if (p010) hscale_r16(row(d.tex, r), t, n, s.tex.ch[slot][0].data());
-      else hscale_y(row(d.tex, r), t, n, s.tex.ch[slot][0].data());
-    });
+    // A see-through picture at its own size takes its luma from the plane: no scaled luma rows.
+    const bool texels = direct && p.blend_nv12 && p.luma_texels;
+    if (!texels)
+      cached_rows(s.tex, r0, r1, s0, s1, [&](int32_t r, int slot) {
+        if (p010) hscale_r16(row(d.tex, r), t, n, s.tex.ch[slot][0].data());
+        else hscale_y(row(d.tex, r), t, n, s.tex.ch[slot][0].data());
+      });
     const int ys0 = s0, ys1 = s1;
     const float yfy = fy;
     const Taps& ct = p.ccols;
@@ -326,6 +344,12 @@ bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = 
       if (p010) hscale_rg16(row(d.tex_uv, r), ct, n, s.uv.ch[slot][0].data(), s.uv.ch[slot][1].data());
       else hscale_uv(row(d.tex_uv, r), ct, n, s.uv.ch[slot][0].data(), s.uv.ch[slot][1].data());
     });
+    if (texels) {
+      nv12_blend_row(nullptr, nullptr, 0.f, s.uv.ch[s0][0].data() + k, s.uv.ch[s1][0].data() + k,
+                     s.uv.ch[s0][1].data() + k, s.uv.ch[s1][1].data() + k, fy, len, d.opacity, direct,
+                     p.over_clear ? &p.clear_px : nullptr, row(d.tex, y - p.loy) + (p.x0 + k - p.lox));
+      return true;
+    }
     if (direct && p.blend_nv12) {
       nv12_blend_row(s.tex.ch[ys0][0].data() + k, s.tex.ch[ys1][0].data() + k, yfy, s.uv.ch[s0][0].data() + k,
                      s.uv.ch[s1][0].data() + k, s.uv.ch[s0][1].data() + k, s.uv.ch[s1][1].data() + k, fy, len,
