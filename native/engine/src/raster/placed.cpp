@@ -379,13 +379,28 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 byte8(__m256i v
   return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(v, _mm256_broadcastsi128_si256(pick)));
 }
 
+// The colour c (premultiplied, 0..1) over a pixel whose share 1 - a of the sum is nothing: over8()'s sums
+// are then c 255 + 0.5 on their own, and the alpha is 255. That is the case where the colour is opaque
+// (the share below is 0) and where the pixel below is opaque black (its levels are 0), as the first frame
+// drawn over the clear finds it.
+__attribute__((target("avx2,fma"), always_inline)) inline void over8_alone(uint8_t* dst, __m256 r, __m256 g, __m256 b) {
+  const __m256 k255 = _mm256_set1_ps(255.f), half = _mm256_set1_ps(0.5f);
+  __m256i o = _mm256_or_si256(_mm256_set1_epi32(int32_t(0xff000000u)), _mm256_cvttps_epi32(_mm256_fmadd_ps(r, k255, half)));
+  o = _mm256_or_si256(o, _mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_fmadd_ps(g, k255, half)), 8));
+  o = _mm256_or_si256(o, _mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_fmadd_ps(b, k255, half)), 16));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), o);
+}
+
 // over8() where the opacity `a` lies in 0..1 and the colours in 0..a: every sum then lies in 0.5 .. 255.5
 // (give or take a 10000th), which the clamp to 0..255 leaves as it is or takes to 255, a level the cut to a
 // whole number gives as well, so there is no clamp. Where every pixel below is opaque the alpha out is 255
-// (a 255 + 255 (1 - a) + 0.5 lies within a 10000th of 255.5), so it is not worked out.
+// (a 255 + 255 (1 - a) + 0.5 lies within a 10000th of 255.5), so it is not worked out; where they are
+// all opaque black, the levels below add nothing (over8_alone()).
 __attribute__((target("avx2,fma"), always_inline)) inline void over8_lean(uint8_t* dst, __m256 r, __m256 g, __m256 b, __m256 a) {
   const __m256 k255 = _mm256_set1_ps(255.f), half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
   const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(p, _mm256_set1_epi32(int32_t(0xff000000u)))) == -1)
+    return over8_alone(dst, r, g, b);
   const __m256 k = _mm256_sub_ps(_mm256_set1_ps(1.f), a);
   const __m256 d[3] = {byte8(p, 0), byte8(p, 1), byte8(p, 2)};
   const __m256 c[3] = {r, g, b};
@@ -512,6 +527,8 @@ __attribute__((target("avx2,fma"), optimize("fp-contract=off", "no-tree-slp-vect
   const __m256i ypitch = _mm256_set1_epi32(k.ypitch), cpitch = _mm256_set1_epi32(k.cpitch);
   const __m256 vop = _mm256_set1_ps(op);
   const bool lean = op >= 0.f && op <= 1.f;
+  // At full opacity the colour times 1 is the colour, and nothing of the pixel below is left.
+  const bool solid = op == 1.f;
   const uint8_t* Y = q.y.data;
   const uint8_t* C = q.uv.data;
   const size_t yp = size_t(k.ypitch), cp = size_t(k.cpitch);
@@ -581,7 +598,8 @@ __attribute__((target("avx2,fma"), optimize("fp-contract=off", "no-tree-slp-vect
       __m256 R, G, B;
       yuv_to_rgb8(Yv, Cb, Cr, R, G, B);
       uint8_t* to = dst + size_t(8 * done + j) * 4;
-      if (lean) over8_lean(to, _mm256_mul_ps(R, vop), _mm256_mul_ps(G, vop), _mm256_mul_ps(B, vop), vop);
+      if (solid) over8_alone(to, R, G, B);
+      else if (lean) over8_lean(to, _mm256_mul_ps(R, vop), _mm256_mul_ps(G, vop), _mm256_mul_ps(B, vop), vop);
       else over8(to, _mm256_mul_ps(R, vop), _mm256_mul_ps(G, vop), _mm256_mul_ps(B, vop), vop);
     }
     done += m;
