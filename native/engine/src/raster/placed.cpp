@@ -662,12 +662,19 @@ __attribute__((target("avx2,fma"), always_inline)) inline void chroma_texels(con
 // inside_over_with() where both planes take windows: no group then waits on reads of its own, so each is
 // drawn in one go, from its coordinates to its blend, without the passes' rows of work between (the
 // processor overlaps one group's windows with the arithmetic of the one before). The operations on each
-// value are the passes', so the levels are theirs.
-template <int luma, int chroma>
-__attribute__((target("avx2,fma"), optimize("fp-contract=off", "no-tree-slp-vectorize"))) void inside_over_windowed(
-    const PlacedRow& q, const TurnedSetup& k, const Windows& w, float op, int32_t x, int32_t groups, uint8_t* dst) {
+// value are the passes', so the levels are theirs. `blend` is the opacity's case, settled once for the
+// run: 2 whole, 1 within 0..1, 0 any other. The target's rows are no other memory of the draw's, and the
+// row's mappings are copies, so the loop keeps them in registers instead of reading them again after
+// every store.
+enum Blend { kOtherOpacity, kLeanOpacity, kWholeOpacity };
+template <int luma, int chroma, int blend>
+__attribute__((target("avx2,fma"), optimize("fp-contract=off", "no-tree-slp-vectorize"))) void inside_over_windowed_in(
+    const PlacedRow& q, const TurnedSetup& row, const Windows& windows_of_row, float op, int32_t x, int32_t groups,
+    uint8_t* __restrict dst) {
   const __m256 vop = _mm256_set1_ps(op);
-  const bool lean = op >= 0.f && op <= 1.f, solid = op == 1.f;
+  constexpr bool solid = blend == kWholeOpacity, lean = blend == kLeanOpacity;
+  const Windows w = windows_of_row;
+  const TurnedSetup k = row;
   int64_t ylast = -1, clast = -1;
   __m256 X = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
                            _mm256_set1_ps(0.5f));
@@ -681,6 +688,14 @@ __attribute__((target("avx2,fma"), optimize("fp-contract=off", "no-tree-slp-vect
     inside_blend(v, a, b, _mm256_sub_ps(tx, flx), _mm256_sub_ps(ty, fly), _mm256_sub_ps(cx, flcx), _mm256_sub_ps(cy, flc), vop, solid,
                  lean, dst + size_t(8 * j) * 4);
   }
+}
+
+template <int luma, int chroma>
+__attribute__((target("avx2,fma"))) void inside_over_windowed(const PlacedRow& q, const TurnedSetup& k, const Windows& w, float op,
+                                                              int32_t x, int32_t groups, uint8_t* dst) {
+  if (op == 1.f) inside_over_windowed_in<luma, chroma, kWholeOpacity>(q, k, w, op, x, groups, dst);
+  else if (op >= 0.f && op <= 1.f) inside_over_windowed_in<luma, chroma, kLeanOpacity>(q, k, w, op, x, groups, dst);
+  else inside_over_windowed_in<luma, chroma, kOtherOpacity>(q, k, w, op, x, groups, dst);
 }
 
 __attribute__((target("avx2,fma"))) void inside_over(const PlacedRow& q, const TurnedSetup& k, const Windows& w, float op,
