@@ -7,6 +7,8 @@
 // drawing a turned 1080p frame within a frame's time.
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "raster/layer_rows.h"
 
 namespace raster::kernels {
@@ -514,16 +516,18 @@ __attribute__((target("avx2,fma"), always_inline)) inline bool chroma_window(con
 constexpr int64_t kWindowsAhead = 4;
 
 // The third pass's work on one group: its texels (the luma's two rows of a tap in one word, the chroma's
-// top and bottom dwords) and shares, interpolated, converted and blended over `to`.
+// top and bottom dwords) and shares, interpolated, converted and blended over `to`, or with `black` (the
+// opacity in 0..1) over opaque black that `to` does not hold yet.
 __attribute__((target("avx2,fma"), always_inline)) inline void inside_blend(__m256i y, __m256i a, __m256i b, __m256 f, __m256 fy,
                                                                           __m256 g, __m256 fc, __m256 vop, bool solid, bool lean,
-                                                                          uint8_t* to) {
+                                                                          bool black, uint8_t* to) {
   const __m256 Yv = lerp8(lerp8(byte8(y, 0), byte8(y, 1), f), lerp8(byte8(y, 2), byte8(y, 3), f), fy);
   const __m256 Cb = lerp8(lerp8(byte8(a, 0), byte8(a, 2), g), lerp8(byte8(b, 0), byte8(b, 2), g), fc);
   const __m256 Cr = lerp8(lerp8(byte8(a, 1), byte8(a, 3), g), lerp8(byte8(b, 1), byte8(b, 3), g), fc);
   __m256 R, G, B;
   yuv_to_rgb8(Yv, Cb, Cr, R, G, B);
   if (solid) over8_alone(to, R, G, B);
+  else if (black) over8_alone(to, _mm256_mul_ps(R, vop), _mm256_mul_ps(G, vop), _mm256_mul_ps(B, vop));
   else if (lean) over8_lean(to, _mm256_mul_ps(R, vop), _mm256_mul_ps(G, vop), _mm256_mul_ps(B, vop), vop);
   else over8(to, _mm256_mul_ps(R, vop), _mm256_mul_ps(G, vop), _mm256_mul_ps(B, vop), vop);
 }
@@ -535,7 +539,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void inside_blend(__m2
 // lane at a time by the compiler, each waits on the one before it.
 template <int luma, int chroma>
 __attribute__((target("avx2,fma"), optimize("fp-contract=off", "no-tree-slp-vectorize"))) void inside_over_with(
-    const PlacedRow& q, const TurnedSetup& k, const Windows& w, float op, int32_t x, int32_t groups, uint8_t* dst) {
+    const PlacedRow& q, const TurnedSetup& k, const Windows& w, float op, bool black, int32_t x, int32_t groups, uint8_t* dst) {
   alignas(32) float fx[kInsideRun], fy[kInsideRun], fcx[kInsideRun], fcy[kInsideRun];
   alignas(32) int32_t yo[kInsideRun], co[kInsideRun];
   alignas(32) uint32_t yt[kInsideRun], c0[kInsideRun], c1[kInsideRun];
@@ -604,7 +608,7 @@ __attribute__((target("avx2,fma"), optimize("fp-contract=off", "no-tree-slp-vect
     for (int32_t j = 0; j < px; j += 8)
       inside_blend(_mm256_load_si256(reinterpret_cast<const __m256i*>(yt + j)), _mm256_load_si256(reinterpret_cast<const __m256i*>(c0 + j)),
                    _mm256_load_si256(reinterpret_cast<const __m256i*>(c1 + j)), _mm256_load_ps(fx + j), _mm256_load_ps(fy + j),
-                   _mm256_load_ps(fcx + j), _mm256_load_ps(fcy + j), vop, solid, lean, dst + size_t(8 * done + j) * 4);
+                   _mm256_load_ps(fcx + j), _mm256_load_ps(fcy + j), vop, solid, lean, black, dst + size_t(8 * done + j) * 4);
     done += m;
   }
 }
@@ -666,13 +670,13 @@ __attribute__((target("avx2,fma"), always_inline)) inline void chroma_texels(con
 // run: 2 whole, 1 within 0..1, 0 any other. The target's rows are no other memory of the draw's, and the
 // row's mappings are copies, so the loop keeps them in registers instead of reading them again after
 // every store.
-enum Blend { kOtherOpacity, kLeanOpacity, kWholeOpacity };
+enum Blend { kOtherOpacity, kLeanOpacity, kWholeOpacity, kOverBlack };
 template <int luma, int chroma, int blend>
 __attribute__((target("avx2,fma"), optimize("fp-contract=off", "no-tree-slp-vectorize"))) void inside_over_windowed_in(
     const PlacedRow& q, const TurnedSetup& row, const Windows& windows_of_row, float op, int32_t x, int32_t groups,
     uint8_t* __restrict dst) {
   const __m256 vop = _mm256_set1_ps(op);
-  constexpr bool solid = blend == kWholeOpacity, lean = blend == kLeanOpacity;
+  constexpr bool solid = blend == kWholeOpacity, lean = blend == kLeanOpacity, black = blend == kOverBlack;
   const Windows w = windows_of_row;
   const TurnedSetup k = row;
   int64_t ylast = -1, clast = -1;
@@ -686,28 +690,29 @@ __attribute__((target("avx2,fma"), optimize("fp-contract=off", "no-tree-slp-vect
     __m256i a, b;
     chroma_texels<chroma == 1>(w, k, q.uv.data, _mm256_cvttps_epi32(flc), _mm256_cvttps_epi32(flcx), clast, a, b);
     inside_blend(v, a, b, _mm256_sub_ps(tx, flx), _mm256_sub_ps(ty, fly), _mm256_sub_ps(cx, flcx), _mm256_sub_ps(cy, flc), vop, solid,
-                 lean, dst + size_t(8 * j) * 4);
+                 lean, black, dst + size_t(8 * j) * 4);
   }
 }
 
 template <int luma, int chroma>
 __attribute__((target("avx2,fma"))) void inside_over_windowed(const PlacedRow& q, const TurnedSetup& k, const Windows& w, float op,
-                                                              int32_t x, int32_t groups, uint8_t* dst) {
+                                                              bool black, int32_t x, int32_t groups, uint8_t* dst) {
   if (op == 1.f) inside_over_windowed_in<luma, chroma, kWholeOpacity>(q, k, w, op, x, groups, dst);
+  else if (black) inside_over_windowed_in<luma, chroma, kOverBlack>(q, k, w, op, x, groups, dst);
   else if (op >= 0.f && op <= 1.f) inside_over_windowed_in<luma, chroma, kLeanOpacity>(q, k, w, op, x, groups, dst);
   else inside_over_windowed_in<luma, chroma, kOtherOpacity>(q, k, w, op, x, groups, dst);
 }
 
 __attribute__((target("avx2,fma"))) void inside_over(const PlacedRow& q, const TurnedSetup& k, const Windows& w, float op,
-                                                    int32_t x, int32_t groups, uint8_t* dst) {
+                                                    bool black, int32_t x, int32_t groups, uint8_t* dst) {
   const int luma = w.flat ? 1 : w.luma ? 2 : 0, chroma = w.flat_chroma ? 1 : w.chroma ? 2 : 0;
-  using Draw = void (*)(const PlacedRow&, const TurnedSetup&, const Windows&, float, int32_t, int32_t, uint8_t*);
+  using Draw = void (*)(const PlacedRow&, const TurnedSetup&, const Windows&, float, bool, int32_t, int32_t, uint8_t*);
   static constexpr Draw draws[3][3] = {
       {inside_over_with<0, 0>, inside_over_with<0, 1>, inside_over_with<0, 2>},
       {inside_over_with<1, 0>, inside_over_windowed<1, 1>, inside_over_windowed<1, 2>},
       {inside_over_with<2, 0>, inside_over_windowed<2, 1>, inside_over_windowed<2, 2>},
   };
-  draws[luma][chroma](q, k, w, op, x, groups, dst);
+  draws[luma][chroma](q, k, w, op, black, x, groups, dst);
 }
 
 // ---- the same, sixteen pixels a step --------------------------------------------------------------
@@ -1002,7 +1007,7 @@ __attribute__((target("avx2,fma"))) void ask_rows_ahead(const PlacedRow& q, cons
 }
 
 __attribute__((target("avx2,fma"))) int32_t placed_nv12_look_over_avx2(const PlacedRow& q, const LookParams& L, float op,
-                                                                   int32_t xa, int32_t n, uint8_t* dst) {
+                                                                   int32_t xa, int32_t n, uint8_t* dst, bool over_black) {
   const PlacedSetup k = placed_setup(q);
   const AdjustSetup j = adjust_setup(L, op);
   // A look that changes nothing (a turned frame of a transition) leaves colour as it is: only the
@@ -1024,9 +1029,21 @@ __attribute__((target("avx2,fma"))) int32_t placed_nv12_look_over_avx2(const Pla
   int32_t i = 0, narrow_until = 0;
   int32_t g0 = 0, g1 = 0;
   if (turned && !wide) inside_groups(q, tk, xa, n / 8, g0, g1);
+  // Over black the pixels hold nothing yet: the inside's groups blend over black without reading them
+  // (where the opacity lies in 0..1), every other pixel gets the black first and is drawn as it would be.
+  const bool black_inside = over_black && g0 < g1 && op >= 0.f && op <= 1.f;
+  if (over_black) {
+    uint32_t* px = reinterpret_cast<uint32_t*>(dst);
+    if (!black_inside) {
+      std::fill(px, px + n, 0xff000000u);
+    } else {
+      std::fill(px, px + 8 * g0, 0xff000000u);
+      std::fill(px + 8 * g1, px + n, 0xff000000u);
+    }
+  }
   for (; i + 8 <= n; i += 8) {
     if (i == 8 * g0 && g0 < g1) {
-      inside_over(q, tk, w, op, xa + i, g1 - g0, dst + size_t(i) * 4);
+      inside_over(q, tk, w, op, black_inside, xa + i, g1 - g0, dst + size_t(i) * 4);
       i = 8 * g1 - 8;
       continue;
     }
