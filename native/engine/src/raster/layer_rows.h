@@ -291,9 +291,10 @@ inline void placed_nv12_pixel(const PlacedRow& q, int32_t x, float* r, float* g,
 int32_t placed_nv12_avx2(const PlacedRow& q, int32_t xa, int32_t n, float* r, float* g, float* b, float* a,
                          float* su, float* sv);
 // The same colour through the look program of a look that only adjusts at opacity `op`, blended "over"
-// the RGBA8 pixels at dst (AVX2 only); returns how many were done.
+// the RGBA8 pixels at dst (AVX2 only); returns how many were done. With `over_black` the pixels at dst
+// hold nothing yet and are taken as opaque black: the ones not done are left black.
 int32_t placed_nv12_look_over_avx2(const PlacedRow& q, const LookParams& L, float op, int32_t xa, int32_t n,
-                                   uint8_t* dst);
+                                   uint8_t* dst, bool over_black = false);
 // The look program of a look that only adjusts (no keys, no correction, not straight) on straight colour,
 // eight pixels at a time (AVX2 only); returns how many were done.
 int32_t look_adjust_avx2(const LookParams& L, float op, float* r, float* g, float* b, float* a, int32_t n);

@@ -7,6 +7,8 @@
 // drawing a turned 1080p frame within a frame's time.
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "raster/layer_rows.h"
 
 namespace raster::kernels {
@@ -379,13 +381,28 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 byte8(__m256i v
   return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(v, _mm256_broadcastsi128_si256(pick)));
 }
 
+// The colour c (premultiplied, 0..1) over a pixel whose share 1 - a of the sum is nothing: over8()'s sums
+// are then c 255 + 0.5 on their own, and the alpha is 255. That is the case where the colour is opaque
+// (the share below is 0) and where the pixel below is opaque black (its levels are 0), as the first frame
+// drawn over the clear finds it.
+__attribute__((target("avx2,fma"), always_inline)) inline void over8_alone(uint8_t* dst, __m256 r, __m256 g, __m256 b) {
+  const __m256 k255 = _mm256_set1_ps(255.f), half = _mm256_set1_ps(0.5f);
+  __m256i o = _mm256_or_si256(_mm256_set1_epi32(int32_t(0xff000000u)), _mm256_cvttps_epi32(_mm256_fmadd_ps(r, k255, half)));
+  o = _mm256_or_si256(o, _mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_fmadd_ps(g, k255, half)), 8));
+  o = _mm256_or_si256(o, _mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_fmadd_ps(b, k255, half)), 16));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), o);
+}
+
 // over8() where the opacity `a` lies in 0..1 and the colours in 0..a: every sum then lies in 0.5 .. 255.5
 // (give or take a 10000th), which the clamp to 0..255 leaves as it is or takes to 255, a level the cut to a
 // whole number gives as well, so there is no clamp. Where every pixel below is opaque the alpha out is 255
-// (a 255 + 255 (1 - a) + 0.5 lies within a 10000th of 255.5), so it is not worked out.
+// (a 255 + 255 (1 - a) + 0.5 lies within a 10000th of 255.5), so it is not worked out; where they are
+// all opaque black, the levels below add nothing (over8_alone()).
 __attribute__((target("avx2,fma"), always_inline)) inline void over8_lean(uint8_t* dst, __m256 r, __m256 g, __m256 b, __m256 a) {
   const __m256 k255 = _mm256_set1_ps(255.f), half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
   const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(p, _mm256_set1_epi32(int32_t(0xff000000u)))) == -1)
+    return over8_alone(dst, r, g, b);
   const __m256 k = _mm256_sub_ps(_mm256_set1_ps(1.f), a);
   const __m256 d[3] = {byte8(p, 0), byte8(p, 1), byte8(p, 2)};
   const __m256 c[3] = {r, g, b};
@@ -498,6 +515,23 @@ __attribute__((target("avx2,fma"), always_inline)) inline bool chroma_window(con
 // the last two groups' windows: the processor's own fetching ahead does not follow a row's slant.
 constexpr int64_t kWindowsAhead = 4;
 
+// The third pass's work on one group: its texels (the luma's two rows of a tap in one word, the chroma's
+// top and bottom dwords) and shares, interpolated, converted and blended over `to`, or with `black` (the
+// opacity in 0..1) over opaque black that `to` does not hold yet.
+__attribute__((target("avx2,fma"), always_inline)) inline void inside_blend(__m256i y, __m256i a, __m256i b, __m256 f, __m256 fy,
+                                                                          __m256 g, __m256 fc, __m256 vop, bool solid, bool lean,
+                                                                          bool black, uint8_t* to) {
+  const __m256 Yv = lerp8(lerp8(byte8(y, 0), byte8(y, 1), f), lerp8(byte8(y, 2), byte8(y, 3), f), fy);
+  const __m256 Cb = lerp8(lerp8(byte8(a, 0), byte8(a, 2), g), lerp8(byte8(b, 0), byte8(b, 2), g), fc);
+  const __m256 Cr = lerp8(lerp8(byte8(a, 1), byte8(a, 3), g), lerp8(byte8(b, 1), byte8(b, 3), g), fc);
+  __m256 R, G, B;
+  yuv_to_rgb8(Yv, Cb, Cr, R, G, B);
+  if (solid) over8_alone(to, R, G, B);
+  else if (black) over8_alone(to, _mm256_mul_ps(R, vop), _mm256_mul_ps(G, vop), _mm256_mul_ps(B, vop));
+  else if (lean) over8_lean(to, _mm256_mul_ps(R, vop), _mm256_mul_ps(G, vop), _mm256_mul_ps(B, vop), vop);
+  else over8(to, _mm256_mul_ps(R, vop), _mm256_mul_ps(G, vop), _mm256_mul_ps(B, vop), vop);
+}
+
 // Draws `groups` groups of eight pixels from pixel x (all inside, as inside8() says) over dst, for one
 // choice of windows for each plane: 0 none, 1 three rows, 2 five (four for chroma). Built without fusing
 // on its own: which multiplies the compiler would fuse into adds depends on what is around them, and the
@@ -505,13 +539,15 @@ constexpr int64_t kWindowsAhead = 4;
 // lane at a time by the compiler, each waits on the one before it.
 template <int luma, int chroma>
 __attribute__((target("avx2,fma"), optimize("fp-contract=off", "no-tree-slp-vectorize"))) void inside_over_with(
-    const PlacedRow& q, const TurnedSetup& k, const Windows& w, float op, int32_t x, int32_t groups, uint8_t* dst) {
+    const PlacedRow& q, const TurnedSetup& k, const Windows& w, float op, bool black, int32_t x, int32_t groups, uint8_t* dst) {
   alignas(32) float fx[kInsideRun], fy[kInsideRun], fcx[kInsideRun], fcy[kInsideRun];
   alignas(32) int32_t yo[kInsideRun], co[kInsideRun];
   alignas(32) uint32_t yt[kInsideRun], c0[kInsideRun], c1[kInsideRun];
   const __m256i ypitch = _mm256_set1_epi32(k.ypitch), cpitch = _mm256_set1_epi32(k.cpitch);
   const __m256 vop = _mm256_set1_ps(op);
   const bool lean = op >= 0.f && op <= 1.f;
+  // At full opacity the colour times 1 is the colour, and nothing of the pixel below is left.
+  const bool solid = op == 1.f;
   const uint8_t* Y = q.y.data;
   const uint8_t* C = q.uv.data;
   const size_t yp = size_t(k.ypitch), cp = size_t(k.cpitch);
@@ -569,36 +605,114 @@ __attribute__((target("avx2,fma"), optimize("fp-contract=off", "no-tree-slp-vect
       if (!(cread >> (j / 8) & 1))
         for (int32_t i = j; i < j + 8; ++i) std::memcpy(&c0[i], C + co[i], 4), std::memcpy(&c1[i], C + co[i] + cp, 4);
     }
-    for (int32_t j = 0; j < px; j += 8) {
-      const __m256i y = _mm256_load_si256(reinterpret_cast<const __m256i*>(yt + j));
-      const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(c0 + j));
-      const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(c1 + j));
-      const __m256 f = _mm256_load_ps(fx + j), g = _mm256_load_ps(fcx + j);
-      const __m256 Yv = lerp8(lerp8(byte8(y, 0), byte8(y, 1), f), lerp8(byte8(y, 2), byte8(y, 3), f), _mm256_load_ps(fy + j));
-      const __m256 fc = _mm256_load_ps(fcy + j);
-      const __m256 Cb = lerp8(lerp8(byte8(a, 0), byte8(a, 2), g), lerp8(byte8(b, 0), byte8(b, 2), g), fc);
-      const __m256 Cr = lerp8(lerp8(byte8(a, 1), byte8(a, 3), g), lerp8(byte8(b, 1), byte8(b, 3), g), fc);
-      __m256 R, G, B;
-      yuv_to_rgb8(Yv, Cb, Cr, R, G, B);
-      uint8_t* to = dst + size_t(8 * done + j) * 4;
-      if (lean) over8_lean(to, _mm256_mul_ps(R, vop), _mm256_mul_ps(G, vop), _mm256_mul_ps(B, vop), vop);
-      else over8(to, _mm256_mul_ps(R, vop), _mm256_mul_ps(G, vop), _mm256_mul_ps(B, vop), vop);
-    }
+    for (int32_t j = 0; j < px; j += 8)
+      inside_blend(_mm256_load_si256(reinterpret_cast<const __m256i*>(yt + j)), _mm256_load_si256(reinterpret_cast<const __m256i*>(c0 + j)),
+                   _mm256_load_si256(reinterpret_cast<const __m256i*>(c1 + j)), _mm256_load_ps(fx + j), _mm256_load_ps(fy + j),
+                   _mm256_load_ps(fcx + j), _mm256_load_ps(fcy + j), vop, solid, lean, black, dst + size_t(8 * done + j) * 4);
     done += m;
   }
 }
 
-__attribute__((target("avx2,fma"))) void inside_over(const PlacedRow& q, const TurnedSetup& k, float op, int32_t x,
-                                                    int32_t groups, uint8_t* dst) {
-  const Windows w = windows(q, k);
+// The luma words of a group (its taps' top pair in the low half, bottom pair in the high half): from the
+// window of its rows where that lies in the plane, asking for the rows kWindowsAhead groups on, else texel
+// by texel. `last` is the last group's window.
+template <bool flat>
+__attribute__((target("avx2,fma"), always_inline)) inline __m256i luma_texels(const Windows& w, const TurnedSetup& k, const uint8_t* Y,
+                                                                            __m256i ry, __m256i lx, int64_t& last) {
+  __m256i v;
+  int64_t base = 0;
+  if (luma_window<flat>(w, Y, k.ypitch, ry, lx, v, base)) {
+    if (last >= 0) {
+      // Held to the plane: only the lines a later group may read are asked for.
+      const int64_t ahead = std::clamp(base + kWindowsAhead * (base - last), int64_t(0), w.yend);
+      for (int i = 0; i < (flat ? 3 : 5); ++i) _mm_prefetch(reinterpret_cast<const char*>(Y + ahead + i * int64_t(k.ypitch)), _MM_HINT_T0);
+    }
+    last = base;
+    return v;
+  }
+  alignas(32) int32_t o[8];
+  alignas(32) uint32_t t[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(o), _mm256_add_epi32(_mm256_mullo_epi32(ry, _mm256_set1_epi32(k.ypitch)), lx));
+  for (int i = 0; i < 8; ++i) {
+    uint16_t top, bottom;
+    std::memcpy(&top, Y + o[i], 2), std::memcpy(&bottom, Y + o[i] + k.ypitch, 2);
+    t[i] = uint32_t(top) | uint32_t(bottom) << 16;
+  }
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
+}
+
+// The chroma dwords of a group's top (a) and bottom (b) taps, as luma_texels() takes the luma's.
+template <bool flat>
+__attribute__((target("avx2,fma"), always_inline)) inline void chroma_texels(const Windows& w, const TurnedSetup& k, const uint8_t* C,
+                                                                           __m256i rc, __m256i lc, int64_t& last, __m256i& a,
+                                                                           __m256i& b) {
+  int64_t base = 0;
+  if (chroma_window<flat>(w, C, k.cpitch, rc, lc, a, b, base)) {
+    if (last >= 0) {
+      const int64_t ahead = std::clamp(base + kWindowsAhead * (base - last), int64_t(0), w.cend);
+      for (int i = 0; i < (flat ? 3 : 4); ++i) _mm_prefetch(reinterpret_cast<const char*>(C + ahead + i * int64_t(k.cpitch)), _MM_HINT_T0);
+    }
+    last = base;
+    return;
+  }
+  alignas(32) int32_t o[8];
+  alignas(32) uint32_t t[8], u[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(o),
+                     _mm256_add_epi32(_mm256_mullo_epi32(rc, _mm256_set1_epi32(k.cpitch)), _mm256_slli_epi32(lc, 1)));
+  for (int i = 0; i < 8; ++i) std::memcpy(&t[i], C + o[i], 4), std::memcpy(&u[i], C + o[i] + k.cpitch, 4);
+  a = _mm256_load_si256(reinterpret_cast<const __m256i*>(t)), b = _mm256_load_si256(reinterpret_cast<const __m256i*>(u));
+}
+
+// inside_over_with() where both planes take windows: no group then waits on reads of its own, so each is
+// drawn in one go, from its coordinates to its blend, without the passes' rows of work between (the
+// processor overlaps one group's windows with the arithmetic of the one before). The operations on each
+// value are the passes', so the levels are theirs. `blend` is the opacity's case, settled once for the
+// run: 2 whole, 1 within 0..1, 0 any other. The target's rows are no other memory of the draw's, and the
+// row's mappings are copies, so the loop keeps them in registers instead of reading them again after
+// every store.
+enum Blend { kOtherOpacity, kLeanOpacity, kWholeOpacity, kOverBlack };
+template <int luma, int chroma, int blend>
+__attribute__((target("avx2,fma"), optimize("fp-contract=off", "no-tree-slp-vectorize"))) void inside_over_windowed_in(
+    const PlacedRow& q, const TurnedSetup& row, const Windows& windows_of_row, float op, int32_t x, int32_t groups,
+    uint8_t* __restrict dst) {
+  const __m256 vop = _mm256_set1_ps(op);
+  constexpr bool solid = blend == kWholeOpacity, lean = blend == kLeanOpacity, black = blend == kOverBlack;
+  const Windows w = windows_of_row;
+  const TurnedSetup k = row;
+  int64_t ylast = -1, clast = -1;
+  __m256 X = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
+                           _mm256_set1_ps(0.5f));
+  for (int32_t j = 0; j < groups; ++j, X = _mm256_add_ps(X, _mm256_set1_ps(8.f))) {
+    const __m256 ty = _mm256_fmadd_ps(k.ty.k, X, k.ty.b), cy = _mm256_fmadd_ps(k.cy.k, X, k.cy.b);
+    const __m256 tx = _mm256_fmadd_ps(k.tx.k, X, k.tx.b), cx = _mm256_fmadd_ps(k.cx.k, X, k.cx.b);
+    const __m256 fly = _mm256_floor_ps(ty), flc = _mm256_floor_ps(cy), flx = _mm256_floor_ps(tx), flcx = _mm256_floor_ps(cx);
+    const __m256i v = luma_texels<luma == 1>(w, k, q.y.data, _mm256_cvttps_epi32(fly), _mm256_cvttps_epi32(flx), ylast);
+    __m256i a, b;
+    chroma_texels<chroma == 1>(w, k, q.uv.data, _mm256_cvttps_epi32(flc), _mm256_cvttps_epi32(flcx), clast, a, b);
+    inside_blend(v, a, b, _mm256_sub_ps(tx, flx), _mm256_sub_ps(ty, fly), _mm256_sub_ps(cx, flcx), _mm256_sub_ps(cy, flc), vop, solid,
+                 lean, black, dst + size_t(8 * j) * 4);
+  }
+}
+
+template <int luma, int chroma>
+__attribute__((target("avx2,fma"))) void inside_over_windowed(const PlacedRow& q, const TurnedSetup& k, const Windows& w, float op,
+                                                              bool black, int32_t x, int32_t groups, uint8_t* dst) {
+  if (op == 1.f) inside_over_windowed_in<luma, chroma, kWholeOpacity>(q, k, w, op, x, groups, dst);
+  else if (black) inside_over_windowed_in<luma, chroma, kOverBlack>(q, k, w, op, x, groups, dst);
+  else if (op >= 0.f && op <= 1.f) inside_over_windowed_in<luma, chroma, kLeanOpacity>(q, k, w, op, x, groups, dst);
+  else inside_over_windowed_in<luma, chroma, kOtherOpacity>(q, k, w, op, x, groups, dst);
+}
+
+__attribute__((target("avx2,fma"))) void inside_over(const PlacedRow& q, const TurnedSetup& k, const Windows& w, float op,
+                                                    bool black, int32_t x, int32_t groups, uint8_t* dst) {
   const int luma = w.flat ? 1 : w.luma ? 2 : 0, chroma = w.flat_chroma ? 1 : w.chroma ? 2 : 0;
-  using Draw = void (*)(const PlacedRow&, const TurnedSetup&, const Windows&, float, int32_t, int32_t, uint8_t*);
+  using Draw = void (*)(const PlacedRow&, const TurnedSetup&, const Windows&, float, bool, int32_t, int32_t, uint8_t*);
   static constexpr Draw draws[3][3] = {
       {inside_over_with<0, 0>, inside_over_with<0, 1>, inside_over_with<0, 2>},
-      {inside_over_with<1, 0>, inside_over_with<1, 1>, inside_over_with<1, 2>},
-      {inside_over_with<2, 0>, inside_over_with<2, 1>, inside_over_with<2, 2>},
+      {inside_over_with<1, 0>, inside_over_windowed<1, 1>, inside_over_windowed<1, 2>},
+      {inside_over_with<2, 0>, inside_over_windowed<2, 1>, inside_over_windowed<2, 2>},
   };
-  draws[luma][chroma](q, k, w, op, x, groups, dst);
+  draws[luma][chroma](q, k, w, op, black, x, groups, dst);
 }
 
 // ---- the same, sixteen pixels a step --------------------------------------------------------------
@@ -893,7 +1007,7 @@ __attribute__((target("avx2,fma"))) void ask_rows_ahead(const PlacedRow& q, cons
 }
 
 __attribute__((target("avx2,fma"))) int32_t placed_nv12_look_over_avx2(const PlacedRow& q, const LookParams& L, float op,
-                                                                   int32_t xa, int32_t n, uint8_t* dst) {
+                                                                   int32_t xa, int32_t n, uint8_t* dst, bool over_black) {
   const PlacedSetup k = placed_setup(q);
   const AdjustSetup j = adjust_setup(L, op);
   // A look that changes nothing (a turned frame of a transition) leaves colour as it is: only the
@@ -905,15 +1019,31 @@ __attribute__((target("avx2,fma"))) int32_t placed_nv12_look_over_avx2(const Pla
   const bool turned = neutral && q.y.width >= 2 && q.y.height >= 2 && q.uv.width >= 2 && q.uv.height >= 2;
   const TurnedSetup tk = turned_setup(q);
   const bool wide = turned && kAvx512;
-  if (turned) ask_rows_ahead(q, tk, xa, n);
-  int32_t i = 0, narrow_until = 0;
   // Where the wider registers are missing, the groups inside the frame take the passes of inside_over(),
-  // whose reads no longer wait behind the arithmetic: the rows ahead are asked for on this road too.
+  // whose reads no longer wait behind the arithmetic: the rows ahead are asked for on this road too, but
+  // for where both planes take windows, whose groups ask for their windows' rows themselves (asking for
+  // the rows further down as well then costs more than it spares).
+  Windows w;
+  if (turned && !wide) w = windows(q, tk);
+  if (turned && (wide || !(w.luma && w.chroma))) ask_rows_ahead(q, tk, xa, n);
+  int32_t i = 0, narrow_until = 0;
   int32_t g0 = 0, g1 = 0;
   if (turned && !wide) inside_groups(q, tk, xa, n / 8, g0, g1);
+  // Over black the pixels hold nothing yet: the inside's groups blend over black without reading them
+  // (where the opacity lies in 0..1), every other pixel gets the black first and is drawn as it would be.
+  const bool black_inside = over_black && g0 < g1 && op >= 0.f && op <= 1.f;
+  if (over_black) {
+    uint32_t* px = reinterpret_cast<uint32_t*>(dst);
+    if (!black_inside) {
+      std::fill(px, px + n, 0xff000000u);
+    } else {
+      std::fill(px, px + 8 * g0, 0xff000000u);
+      std::fill(px + 8 * g1, px + n, 0xff000000u);
+    }
+  }
   for (; i + 8 <= n; i += 8) {
     if (i == 8 * g0 && g0 < g1) {
-      inside_over(q, tk, op, xa + i, g1 - g0, dst + size_t(i) * 4);
+      inside_over(q, tk, w, op, black_inside, xa + i, g1 - g0, dst + size_t(i) * 4);
       i = 8 * g1 - 8;
       continue;
     }

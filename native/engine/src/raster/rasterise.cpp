@@ -607,8 +607,9 @@ void key_rows_piece(const Prepared& p, int32_t y, int32_t xa, int32_t xb, Scratc
   }
 }
 
-// Draws pixels [xa, xb) of row y of a draw.
-void draw_piece(const Prepared& p, const Target& target, int32_t y, int32_t xa, int32_t xb, Scratch& s) {
+// Draws pixels [xa, xb) of row y of a draw; with `over_clear` a turned first draw's pixels there hold
+// nothing yet (see draw_bands()).
+void draw_piece(const Prepared& p, const Target& target, int32_t y, int32_t xa, int32_t xb, Scratch& s, bool over_clear = true) {
   const LayerDraw& d = *p.d;
   const float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
   const bool premultiplied = d.premultiplied && !d.two_plane;
@@ -635,12 +636,16 @@ void draw_piece(const Prepared& p, const Target& target, int32_t y, int32_t xa, 
   }
   // A turned or moved video frame under a look that only adjusts goes from its planes into the target in
   // one pass: the colour never makes the round trip through the span arrays.
-  if (p.placed && p.kind == Kind::Nv12 && kAvx2 && n >= 8 && d.program == PixelProgram::Look && !premultiplied &&
-      d.wipe.edge < 0.f && !p.opaque && !d.look.chroma_key && !d.look.luma_key && !d.look.correct && !d.look.straight) {
-    const int32_t done = placed_nv12_look_over_avx2(placed_row(p, y), d.look, d.opacity, xa, n, row + xa * 4);
-    if (done < n) draw_piece(p, target, y, xa + done, xb, s);
+  const bool look_over = p.placed && p.kind == Kind::Nv12 && kAvx2 && d.program == PixelProgram::Look && !premultiplied &&
+                         d.wipe.edge < 0.f && !p.opaque && !d.look.chroma_key && !d.look.luma_key && !d.look.correct &&
+                         !d.look.straight;
+  if (look_over && n >= 8) {
+    // Over the clear (opaque black), which was left out: the pixels not done are left black.
+    const int32_t done = placed_nv12_look_over_avx2(placed_row(p, y), d.look, d.opacity, xa, n, row + xa * 4, p.over_clear);
+    if (done < n) draw_piece(p, target, y, xa + done, xb, s, false);
     return;
   }
+  if (p.placed && p.over_clear && over_clear) std::fill_n(reinterpret_cast<uint32_t*>(row) + xa, n, p.clear_px);
   if (p.unit) {
     float v = (y + 0.5f - p.Y0) / (p.Y1 - p.Y0);
     int32_t r0, r1;
@@ -967,6 +972,14 @@ void draw_bands(raster::Pool& pool, const Plane& target, const std::vector<Layer
     live.front()->over_clear = true, live.front()->clear_px = fill;
     first = live.front();
   }
+  // So does a turned video frame drawn first over an opaque black clear (the outgoing side of a rotating
+  // fly): what it draws of its rows' spans it blends over black without reading the rows, and gives
+  // the rest the black itself.
+  if (clear && !scissor && fill == 0xff000000u && !live.empty() && live.front()->placed && !live.front()->identity &&
+      live.front()->kind == Kind::Nv12 && !live.front()->blend_nv12 && jobs.front().size() == 1) {
+    live.front()->over_clear = true, live.front()->clear_px = fill;
+    first = live.front();
+  }
   const float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
   const int32_t width = static_cast<int32_t>(target.width);
   // The clear covers the scissor's part of the target.
@@ -1001,11 +1014,13 @@ void draw_bands(raster::Pool& pool, const Plane& target, const std::vector<Layer
         for (int32_t y = std::max(ya, clear_top); y < std::min(yb, clear_bottom); ++y) {
           auto* r = reinterpret_cast<uint32_t*>(into.row(y));
           // Pixels a draw covers get its colour whatever is below them: the clear is left out there.
-          const bool under_first = first && y >= first->y0 && y < first->y1;
+          bool under_first = first && y >= first->y0 && y < first->y1;
+          int32_t fa = first ? first->x0 : 0, fb = first ? first->x1 : 0;
+          if (under_first && first->placed) under_first = placed_span(*first, y, fa, fb);
           uncovered_runs(covering, y, W, H, clear_left, clear_right, cover, [&](int32_t a, int32_t b) {
             if (!under_first) return std::fill(r + a, r + b, fill);
-            std::fill(r + a, r + std::max(a, std::min(b, first->x0)), fill);
-            std::fill(r + std::min(b, std::max(a, first->x1)), r + b, fill);
+            std::fill(r + a, r + std::max(a, std::min(b, fa)), fill);
+            std::fill(r + std::min(b, std::max(a, fb)), r + b, fill);
           });
         }
       for (size_t j = 0; j < jobs.size(); ++j) {

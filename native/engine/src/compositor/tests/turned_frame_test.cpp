@@ -3,7 +3,7 @@
 // pixel: each pixel centre taken back into the picture, both planes read by the bilinear clamp sampler at
 // their own sizes, the limited-range BT.709 conversion, the opacity and "over". A sampler that reads the
 // wrong texel, pairs the wrong rows, mixes up the chroma bytes or clamps the edges wrongly shows over a
-// detailed picture, at every angle, over opaque and see-through backdrops. Pixels whose centres lie on the frame's edge (within a thousandth of a texel) may go
+// detailed picture, at every angle, over opaque, see-through and black backdrops. Pixels whose centres lie on the frame's edge (within a thousandth of a texel) may go
 // either way and are not looked at; every other pixel outside the frame must keep the backdrop.
 #include <gtest/gtest.h>
 
@@ -56,27 +56,42 @@ double sample(const uint8_t* plane, int w, int h, int pitch, int bytes, int b, d
   return top + (bottom - top) * fy;
 }
 
+// What the frame is drawn over: opaque colours, colours of alpha below 1, opaque black (the clear a first
+// frame finds), opaque black but for every thirteenth pixel (groups of both kinds side by side), and the
+// draw's own clear to opaque black over a target holding other bytes (the frame drawn first over it).
+enum class Under { Colours, SeeThrough, Black, MostlyBlack, Clear };
+
 struct Case {
   float angle, scale, opacity;
-  bool see_through;  // the backdrop's alpha below 1 (else opaque)
+  Under under;
 };
 
 // The level drawn is the one nearest the plain value, give or take the float sampler's own rounding (a
 // tenth of a level allowed).
 TEST(TurnedFrame, EveryPixelIsThePlainSamplersRounded) {
   Nv12 pic = picture();
+  using U = Under;
   const Case cases[] = {
-      {0.3f, 1.0f, 0.6f, false},   {-0.09f, 1.6f, 0.85f, false}, {0.9f, 0.7f, 1.f, false}, {2.5f, 1.2f, 0.4f, true},
-      {-1.4f, 0.5f, 0.7f, false},  {0.02f, 1.45f, 1.f, true},     {3.1f, 1.0f, 0.55f, false},
+      {0.3f, 1.0f, 0.6f, U::Colours},    {-0.09f, 1.6f, 0.85f, U::Colours}, {0.9f, 0.7f, 1.f, U::Colours},
+      {2.5f, 1.2f, 0.4f, U::SeeThrough}, {-1.4f, 0.5f, 0.7f, U::Colours},   {0.02f, 1.45f, 1.f, U::SeeThrough},
+      {3.1f, 1.0f, 0.55f, U::Colours},   {0.02f, 1.45f, 0.7f, U::Black},    {0.3f, 1.0f, 0.85f, U::MostlyBlack},
+      {-0.09f, 1.6f, 1.f, U::Black},     {0.9f, 0.7f, 0.6f, U::Black},      {2.5f, 1.2f, 0.4f, U::MostlyBlack},
+      {0.02f, 1.45f, 0.7f, U::Clear},    {0.3f, 1.0f, 1.f, U::Clear},       {0.9f, 0.7f, 0.6f, U::Clear},
+      {-1.4f, 0.5f, 0.7f, U::Clear},     {3.1f, 1.0f, 1.2f, U::Clear},
   };
   Pool pool(2);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.angle) + " rad, " + std::to_string(c.scale) + " x, opacity " + std::to_string(c.opacity) +
-                 (c.see_through ? ", over a see-through backdrop" : ""));
+                 ", backdrop " + std::to_string(int(c.under)));
     std::vector<uint8_t> backdrop(size_t(kOutW) * kOutH * 4);
-    for (size_t i = 0; i < backdrop.size(); ++i)
-      backdrop[i] = (i % 4 == 3) ? uint8_t(c.see_through ? 90 + i % 100 : 255) : uint8_t((i * 29) % 251);
+    for (size_t i = 0; i < backdrop.size(); ++i) {
+      const bool black = c.under == U::Black || c.under == U::Clear || (c.under == U::MostlyBlack && i / 4 % 13 != 0);
+      if (i % 4 == 3) backdrop[i] = uint8_t(c.under == U::SeeThrough ? 90 + i % 100 : 255);
+      else backdrop[i] = black ? 0 : uint8_t((i * 29) % 251);
+    }
     std::vector<uint8_t> out = backdrop;
+    if (c.under == U::Clear)
+      for (size_t i = 0; i < out.size(); ++i) out[i] = uint8_t(i * 13 + 7);
     LayerDraw d;
     d.tex = Plane{pic.y.data(), kPicW, kPicW, kPicH, Format::R8};
     d.tex_uv = Plane{pic.uv.data(), kPicW, kPicW / 2, kPicH / 2, Format::RG8};
@@ -87,7 +102,9 @@ TEST(TurnedFrame, EveryPixelIsThePlainSamplersRounded) {
     // Centred a little off the target's centre, in a placement space twice the target's size.
     const float cx = 2 * (kOutW * 0.47f), cy = 2 * (kOutH * 0.52f), hw = 2 * (kPicW * c.scale), hh = 2 * (kPicH * c.scale);
     d.place = Placement{cx, cy, hw, hh, std::cos(c.angle), std::sin(c.angle), 2.f * kOutW, 2.f * kOutH};
-    draw_layers(pool, Plane{out.data(), kOutW * 4, kOutW, kOutH, Format::RGBA8}, {d}, nullptr);
+    static const float kBlack[4] = {0, 0, 0, 1};
+    draw_layers(pool, Plane{out.data(), kOutW * 4, kOutW, kOutH, Format::RGBA8}, {d}, nullptr,
+                c.under == U::Clear ? kBlack : nullptr);
 
     // The frame's corner (0, 0) and its two sides in target pixels; each pixel centre back into the
     // picture's unit square.
