@@ -538,13 +538,14 @@ TV_HOT void rgba_opaque_scalar(const float* __restrict r0, const float* __restri
   }
 }
 
-// Eight levels of one channel between two scaled rows.
+// Eight levels of one channel between two scaled rows. The clamp of the scalar form changes nothing
+// here: scaled rows hold 0..1 (a texel's level or between two, times the rounded 1 / 255, which is 1 at
+// most once rounded), and the mix of two such values rounds into their range, so the level plus a half
+// lies in 0.5..255.5 and truncates to 0..255 as it is.
 __attribute__((target("avx2"), always_inline)) inline __m256i opaque_levels(const float* a, const float* b, __m256 w) {
-  const __m256 k255 = _mm256_set1_ps(255.f);
   const __m256 va = _mm256_loadu_ps(a);
   const __m256 v = _mm256_add_ps(va, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(b), va), w));
-  const __m256 l = _mm256_add_ps(_mm256_mul_ps(v, k255), _mm256_set1_ps(0.5f));
-  return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(l, _mm256_setzero_ps()), k255));
+  return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(255.f)), _mm256_set1_ps(0.5f)));
 }
 
 // rgba_opaque_scalar() eight pixels at a time, the same operations in the same order (no fused

@@ -331,7 +331,10 @@ void picture_thread(PictureJob& j) {
     std::lock_guard lk(j.picture->mu);
     j.picture->rgba = j.alpha;
   }
+  // Each buffer of pictures has a lease of its own, which a layer drawing from it holds: a buffer is
+  // filled again only once its lease is back.
   std::vector<uint8_t> buf(bytes);
+  LeasePtr held = std::make_shared<BytesLease>();
   auto start = std::chrono::steady_clock::now();
   FrameClock clock;
   bool first = true;
@@ -352,21 +355,15 @@ void picture_thread(PictureJob& j) {
     first = false;
     {
       std::lock_guard lk(j.queue->mu);
-      std::vector<uint8_t> next;
-      if (!j.queue->spare.empty()) {
-        next = std::move(j.queue->spare.back());
-        j.queue->spare.pop_back();
-        if (next.size() != bytes) next = std::vector<uint8_t>(bytes);
-      } else {
-        next = std::vector<uint8_t>(bytes);
-      }
+      SpareBytes next = j.queue->take_spare(bytes);
       // A full queue means nobody takes pictures (no switcher yet) or it fell behind: the oldest picture
       // is shown rather than dropped, so the source's picture (and its preview) still moves on.
       if (j.queue->frames.size() >= kQueueDepth)
         j.queue->advance(*j.picture, j.queue->frames[j.queue->frames.size() - kQueueDepth].due);
-      j.queue->frames.push_back(QueuedFrame{due, si.width, si.height, std::move(buf)});
+      j.queue->frames.push_back(QueuedFrame{due, si.width, si.height, std::move(buf), std::move(held)});
       j.queue->advance(*j.picture, now - 250ms);
-      buf = std::move(next);
+      buf = std::move(next.bytes);
+      held = std::move(next.lease);
     }
   }
   j.events.send(ev_source_ended(j.id, j.stop->load() ? "closed" : "source ended"));

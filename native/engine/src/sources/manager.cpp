@@ -201,6 +201,7 @@ compositor::LayerPicture layer_picture(sources::SourcePicture& pic) {
     lp.keep = tex;
   } else {
     lp.texture = tex;
+    if (!tex) lp.keep = pic.lease;  // bytes their maker leaves alone while the slot holds the lease
   }
   return lp;
 }

@@ -81,7 +81,8 @@ void take_due_pictures(SourceTable& table, sys::Instant now, const LayerUpload& 
 
 // A source's picture as its compositor layer takes it: it points into the picture, so it is used
 // under the picture's lock, and it may copy a decoded picture into its texture first, so under the GPU
-// lock. A decoded NV12 texture is handed over for the slot to draw from as it is.
+// lock. A decoded NV12 texture is handed over for the slot to draw from as it is, and so are the bytes
+// a pipe's reader filled, under their lease.
 compositor::LayerPicture layer_picture(sources::SourcePicture& picture);
 
 // The layer upload into the engine's compositor: the picture goes into the layer slot of its number

@@ -36,9 +36,26 @@
 
 namespace engine::sources {
 
+// The hold on a buffer of a picture's bytes that a layer drawing from them where they lie takes
+// (compositor::LayerPicture::keep): their maker fills them again only once its own is the only hold
+// left. Bytes whose owner goes while they are still held are parked in the lease, so they live until the
+// last hold goes.
+struct BytesLease {
+  std::vector<uint8_t> parked;
+};
+using LeasePtr = std::shared_ptr<BytesLease>;
+
+// Moves `bytes` into their lease when someone else still holds it.
+void park(std::vector<uint8_t>& bytes, const LeasePtr& lease);
+
 struct SourcePicture {
+  SourcePicture() = default;
+  SourcePicture(const SourcePicture&) = delete;
+  ~SourcePicture() { park(bytes, lease); }
   std::mutex mu;
   std::vector<uint8_t> bytes;  // NV12 (luma, then interleaved chroma) or RGBA when `rgba`
+  // Set where the maker of `bytes` may have them drawn from where they lie (BytesLease).
+  LeasePtr lease;
   uint64_t count = 0;          // pictures that went through: shown, skipped or dropped
   raster::TexturePtr texture;  // the latest picture as a texture (NV12 or P010), else null: see ready_texture
   // The copy of the decoder's own picture into `texture`, while it is not made yet: the first to read the
@@ -57,19 +74,34 @@ struct QueuedFrame {
   sys::Instant due;
   uint32_t width = 0, height = 0;
   std::vector<uint8_t> bytes;
+  LeasePtr lease;  // goes with the bytes (SourcePicture::lease)
+};
+
+// A picture's bytes to be filled again, with their lease: they are free once the queue's is the only
+// hold left on it.
+struct SpareBytes {
+  std::vector<uint8_t> bytes;
+  LeasePtr lease;
+  bool free() const { return !lease || lease.use_count() == 1; }
 };
 
 inline constexpr size_t kQueueDepth = 4;
 
 struct FrameQueue {
+  FrameQueue() = default;
+  FrameQueue(const FrameQueue&) = delete;
+  ~FrameQueue();
   std::mutex mu;
   std::deque<QueuedFrame> frames;  // oldest first, at most kQueueDepth
-  std::vector<std::vector<uint8_t>> spare;
+  std::vector<SpareBytes> spare;
   uint64_t dropped = 0;
 
   // Takes the pictures due by `deadline` into `pic` (the newest is shown, the others counted as
   // skipped). Call with `mu` held.
   void advance(SourcePicture& pic, sys::Instant deadline);
+  // A buffer of `size` bytes to fill with the next picture, and its lease: the last spare that nobody
+  // else holds, else a new one. Call with `mu` held.
+  SpareBytes take_spare(size_t size);
 };
 
 struct SoundMark {

@@ -28,6 +28,32 @@ std::optional<double> read_number(std::string_view v) {
   return d;
 }
 
+void park(std::vector<uint8_t>& bytes, const LeasePtr& lease) {
+  // Once the bytes have left the picture nobody takes a new hold on their lease, so a count above one
+  // means another holder still draws from them; the last hold to go frees them with the lease.
+  if (lease && lease.use_count() > 1 && !bytes.empty()) lease->parked = std::move(bytes);
+}
+
+FrameQueue::~FrameQueue() {
+  for (QueuedFrame& f : frames) park(f.bytes, f.lease);
+  for (SpareBytes& b : spare) park(b.bytes, b.lease);
+}
+
+SpareBytes FrameQueue::take_spare(size_t size) {
+  SpareBytes out;
+  const auto free = std::find_if(spare.rbegin(), spare.rend(), [](const SpareBytes& b) { return b.free(); });
+  if (free != spare.rend()) {
+    // The last other holder let go of these bytes only after it read them: what it read comes before
+    // what is written into them now.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    out = std::move(*free);
+    spare.erase(std::next(free).base());
+  }
+  if (out.bytes.size() != size) out.bytes = std::vector<uint8_t>(size);
+  if (!out.lease) out.lease = std::make_shared<BytesLease>();
+  return out;
+}
+
 void FrameQueue::advance(SourcePicture& pic, sys::Instant deadline) {
   size_t due = 0;
   while (due < frames.size() && frames[due].due <= deadline) ++due;
@@ -40,13 +66,14 @@ void FrameQueue::advance(SourcePicture& pic, sys::Instant deadline) {
     frames.pop_front();
     ++pic.count;
     if (i + 1 < due) {
-      spare.push_back(std::move(f.bytes));
+      spare.push_back(SpareBytes{std::move(f.bytes), std::move(f.lease)});
       continue;
     }
     pic.width = f.width;
     pic.height = f.height;
     std::swap(pic.bytes, f.bytes);
-    if (!f.bytes.empty()) spare.push_back(std::move(f.bytes));
+    std::swap(pic.lease, f.lease);
+    if (!f.bytes.empty()) spare.push_back(SpareBytes{std::move(f.bytes), std::move(f.lease)});
   }
 }
 

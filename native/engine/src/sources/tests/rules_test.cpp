@@ -10,6 +10,7 @@
 #include "core/sections.h"
 #include "sources/engine_decoder.h"
 #include "sources/ffmpeg_child.h"
+#include "sources/manager.h"
 
 namespace {
 
@@ -46,6 +47,47 @@ TEST(FrameQueue, AdvanceShowsTheNewestDuePictureAndRecyclesTheRest) {
   q2.advance(empty, t0());
   EXPECT_EQ(empty.count, 1u);
   EXPECT_TRUE(q2.spare.empty());
+}
+
+// A picture's bytes that a layer draws from where they lie (it holds their lease) are not filled with a
+// later picture while it does, and outlive the queue and the picture they came from.
+TEST(FrameQueue, BytesALayerHoldsAreNotFilledAgainAndOutliveTheirSource) {
+  auto q = std::make_unique<FrameQueue>();
+  auto pic = std::make_unique<SourcePicture>();
+  auto leased = [&](int due_ms, uint8_t fill) {
+    SpareBytes b = q->take_spare(6);
+    std::fill(b.bytes.begin(), b.bytes.end(), fill);
+    return QueuedFrame{t0() + milliseconds(due_ms), 2, 2, std::move(b.bytes), std::move(b.lease)};
+  };
+  q->frames.push_back(leased(0, 1));
+  q->advance(*pic, t0());
+  // The layer that takes the picture draws from its bytes, holding their lease.
+  std::shared_ptr<const void> layer = engine::layer_picture(*pic).keep;
+  ASSERT_TRUE(layer);
+  EXPECT_EQ(layer, pic->lease);
+  const uint8_t* drawn = pic->bytes.data();
+  q->frames.push_back(leased(10, 2));
+  q->advance(*pic, t0() + milliseconds(10));
+  ASSERT_EQ(q->spare.size(), 1u);
+  EXPECT_FALSE(q->spare[0].free());
+  // Held, the first picture's bytes stay as they are; the next picture gets other bytes.
+  SpareBytes other = q->take_spare(6);
+  EXPECT_NE(other.bytes.data(), drawn);
+  EXPECT_EQ(q->spare.size(), 1u);
+  EXPECT_EQ(drawn[0], 1);
+  // Let go, they are the next to be filled.
+  layer.reset();
+  EXPECT_EQ(q->take_spare(6).bytes.data(), drawn);
+
+  // Bytes still held when the queue and the picture go are freed with the last hold.
+  layer = pic->lease;
+  drawn = pic->bytes.data();
+  q->frames.push_back(leased(20, 3));
+  q.reset();
+  pic.reset();
+  const auto& parked = static_cast<const BytesLease*>(layer.get())->parked;
+  EXPECT_EQ(parked.data(), drawn);
+  EXPECT_EQ(parked, std::vector<uint8_t>(6, 2));
 }
 
 TEST(FrameQueue, DroppedPicturesCountEvenWithNoneDue) {
