@@ -140,7 +140,7 @@ int main() {
   std::vector<float> block(kBlock * 2);
   int64_t clickAt = -1;
   const double engine0 = processCpu((*engine)->pid()), ours0 = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-  const double threads0 = threadsCpu((*engine)->pid(), "plugin");
+  const double threads0 = threadsCpu((*engine)->pid(), "plugin"), watch0 = threadsCpu((*engine)->pid(), "plugin-watch");
   auto next = std::chrono::steady_clock::now();
   uint64_t frame = 0;
   for (int step = 0; step < kSeconds * 100; ++step) {
@@ -154,6 +154,7 @@ int main() {
   }
   const double engineCpu = processCpu((*engine)->pid()) - engine0;
   const double threadCpu = threadsCpu((*engine)->pid(), "plugin") - threads0;
+  const double watchCpu = threadsCpu((*engine)->pid(), "plugin-watch") - watch0;
   const double oursCpu = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - ours0;
   uint32_t lag = 0;
   for (auto& port : chain) lag += port->takeLag();
@@ -189,22 +190,20 @@ int main() {
   }
   const double peerCpu = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - peer0;
 
-  // The floor the host's waiting sets: four threads that do nothing but wait out the host's bound, with
-  // the host's own call, on a word nobody changes, as four idle slots' threads must. What they cost is
-  // the machine's price of a timed wait, paid a thousand times a second each.
+  // The floor the host's waiting sets: one thread that does nothing but wait out the bound, with the
+  // host's own call, on a word nobody changes, as the engine's ring watch must however many slots are
+  // open. What it costs is the machine's price of a timed wait, paid a thousand times a second.
   double floorCpu = -1;
   if (auto idle = sys::createSection("tvn-bench-clap-floor-" + std::to_string(getpid()), 4096)) {
     std::atomic<bool> floorStop{false};
     const double floor0 = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    std::vector<std::thread> waiters;
-    for (int i = 0; i < kSlots; ++i)
-      waiters.emplace_back([&] {
-        while (!floorStop.load()) (*idle)->wait32(0, 0, protocol::kPluginWaitBound);
-      });
+    std::thread waiter([&] {
+      while (!floorStop.load()) (*idle)->wait32(0, 0, protocol::kPluginWaitBound);
+    });
     std::this_thread::sleep_for(std::chrono::seconds(5));
     floorCpu = (bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - floor0) / 5;
     floorStop = true;
-    for (auto& t : waiters) t.join();
+    waiter.join();
   }
 
   (void)!write(in, "{\"cmd\":\"quit\"}\n", 15);
@@ -215,6 +214,7 @@ int main() {
               100 * engineCpu / kSeconds, 100 * idleCpu);
   std::printf("  plug-in threads per second       %.3f %% of one core (the engine less its idle work: %.3f %%)\n",
               100 * threadCpu / kSeconds, 100 * (engineCpu / kSeconds - idleCpu));
+  std::printf("  their ring watch per second       %.3f %% of one core\n", 100 * watchCpu / kSeconds);
   std::printf("  mixer side CPU per second        %.3f %% of one core\n", 100 * oursCpu / kSeconds);
   std::printf("  added delay                      %lld frames (%.1f ms)\n", static_cast<long long>(clickAt),
               clickAt / 48.0);
@@ -222,8 +222,8 @@ int main() {
     std::printf("  a write nobody woke it for       served after median %.2f ms, worst %.2f ms\n",
                 unwoken[unwoken.size() / 2], unwoken.back());
   if (floorCpu >= 0)
-    std::printf("four threads that only wait out the %lld us bound  %.3f %% of one core (the floor of four idle "
-                "slots here)\n",
+    std::printf("one thread that only waits out the %lld us bound  %.3f %% of one core (the floor of the ring "
+                "watch here)\n",
                 static_cast<long long>(protocol::kPluginWaitBound.count()), 100 * floorCpu);
   std::printf("same gain in process (peer)        %.4f %% of one core, 0 frames delay\n", 100 * peerCpu / kSeconds);
   return 0;

@@ -73,6 +73,11 @@ void Section::wait32(uint64_t offset, uint32_t seen, std::chrono::microseconds b
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(data_ + offset), FUTEX_WAIT, seen, &ts, nullptr, 0);
 }
 
+void Section::wait32(uint64_t offset, uint32_t seen) const {
+  if (load32(offset) != seen) return;
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(data_ + offset), FUTEX_WAIT, seen, nullptr, nullptr, 0);
+}
+
 void Section::wake32(uint64_t offset) const {
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(data_ + offset), FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
 }

@@ -36,6 +36,8 @@ class Section {
   // `seen`, a holder calls wake32 on it, or `bound` has passed (a wake may also come for no reason, so
   // the caller looks at the word again). The storer calls wake32 after its store32.
   void wait32(uint64_t offset, uint32_t seen, std::chrono::microseconds bound) const;
+  // The same with no bound: only a change or a wake ends it.
+  void wait32(uint64_t offset, uint32_t seen) const;
   void wake32(uint64_t offset) const;
 
   // True while the name still opens this very object. A POSIX name goes when its creator lets go even

@@ -17,6 +17,7 @@
 
 #include "plugins/clap_loader.h"
 #include "plugins/editor_windows.h"
+#include "plugins/ring_watch.h"
 #include "protocol/sections.h"
 #include "sys/base64.h"
 #include "sys/lines.h"
@@ -81,6 +82,8 @@ struct ClapHost::Impl {
   bool quit = false;
   int wake[2] = {-1, -1};
   std::thread thread;
+
+  RingWatch watch;
 
   // Host thread only, from here on.
   std::map<std::string, std::unique_ptr<PluginInstance>> slots;
@@ -180,6 +183,7 @@ struct ClapHost::Impl {
     inst->plugin = p;
     inst->stop = std::make_shared<std::atomic<bool>>(false);
     inst->processing = std::thread([s = inst->section, stop = inst->stop, p] { serve_plugin_ring(*s, *stop, p); });
+    watch.add(inst->section, inst->stop);
     events.send(ev_plugin_opened(c.slot, inst->name, inst->section->osName(), protocol::kPluginRingBytes,
                                  kPluginBlockFrames));
     slots[c.slot] = std::move(inst);
@@ -224,6 +228,7 @@ struct ClapHost::Impl {
     inst->stop->store(true);
     inst->section->wake32(protocol::kPluginInputWritten);
     inst->processing.join();
+    watch.remove(inst->section.get());
     if (inst->plugin->deactivate) inst->plugin->deactivate(inst->plugin);
     if (inst->plugin->destroy) inst->plugin->destroy(inst->plugin);
     inst->library.reset();
@@ -299,6 +304,7 @@ ClapHost::~ClapHost() {
     inst->stop->store(true);
     inst->section->wake32(protocol::kPluginInputWritten);
     inst->processing.join();
+    impl_->watch.remove(inst->section.get());
     inst->section.reset();
     // The plug-in, its host record and its library stay: a plug-in may still hold the host pointer.
     (void)inst->host.release();
@@ -339,8 +345,8 @@ void serve_plugin_ring(sys::Section& s, const std::atomic<bool>& stop, const cla
     const uint32_t read = s.load32(kPluginInputRead);
     const uint32_t written_in = s.load32(kPluginInputWritten);
     if (written_in - read < B) {
-      // The main program's write wakes us; a write that did not waits no longer than the bound.
-      s.wait32(kPluginInputWritten, written_in, kPluginWaitBound);
+      // The main program's write wakes us; a write that did not is found by the ring watch.
+      s.wait32(kPluginInputWritten, written_in);
       continue;
     }
     // Counter value c lies at c mod the ring's frames, also where a block spans the counter's wrap.

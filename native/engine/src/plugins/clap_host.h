@@ -5,7 +5,8 @@
 // the slot's sound from its "TVNL" section 256 frames at a time and writes it back processed.
 //
 //   ClapHost              the host thread and its slots; the calls below queue a command and return
-//   serve_plugin_ring     one processing thread's loop, until its stop flag (also used by the benchmark)
+//   serve_plugin_ring     one processing thread's loop, until its stop flag (also used by its test)
+// One RingWatch (ring_watch.h) serves every slot's promise to wake within the bound.
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -37,6 +38,8 @@ class ClapHost {
 };
 
 // Runs start_processing, then serves the section's rings in blocks until `stop`, then stop_processing.
+// Between blocks it sleeps until woken: by the writer, or by a RingWatch that watches the section, which
+// also wakes it once `stop` is set.
 void serve_plugin_ring(sys::Section& section, const std::atomic<bool>& stop, const clap_plugin* plugin);
 
 }  // namespace engine::plugins

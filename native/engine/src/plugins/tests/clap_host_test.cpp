@@ -16,6 +16,7 @@
 
 #include "main/tests/engine_test_kit.h"
 #include "plugins/clap_host.h"
+#include "plugins/ring_watch.h"
 #include "protocol/sections.h"
 #include "sys/base64.h"
 #include "sys/section.h"
@@ -207,7 +208,7 @@ TEST(ClapSlots, SoundGoesThroughThePluginInWholeBlocks) {
 
   // Sound comes back doubled in whole blocks of 256, each frame at the counter it was written at: 255
   // frames and one more make one block; a writer that does not wake the thread is served all the same
-  // (the thread looks again every millisecond); of 300 frames one block goes and the 44 left over go
+  // (the engine's ring watch looks every millisecond); of 300 frames one block goes and the 44 left over go
   // with the next 212.
   ring.write(255, 0.25f);
   ring.write(1, 0.25f);
@@ -263,13 +264,14 @@ TEST(ClapSlots, ThePluginThreadFindsEveryFrameAcrossTheCountersWrap) {
       for (uint32_t i = 0; i < p->frames_count; ++i) p->audio_outputs->data32[c][i] = 2 * p->audio_inputs->data32[c][i];
     return CLAP_PROCESS_CONTINUE;
   };
-  std::atomic<bool> stop{false};
-  std::thread serving([&] { engine::plugins::serve_plugin_ring(s, stop, &doubler); });
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::thread serving([&] { engine::plugins::serve_plugin_ring(s, *stop, &doubler); });
+  engine::plugins::RingWatch watch;  // wakes the thread once stopped, even if the stop came as it fell asleep
+  watch.add(*made, stop);
   Ring ring(*made);
   ring.write(768, 0.25f);
   const bool served = ring.waitWritten(768);
-  stop = true;
-  s.wake32(protocol::kPluginInputWritten);
+  *stop = true;
   serving.join();
   ASSERT_TRUE(served);
   EXPECT_TRUE(ring.same(0, 768, 2.0f));
