@@ -1,6 +1,5 @@
 #include "sys/clock.h"
 
-#include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -9,19 +8,15 @@
 
 namespace sys {
 
+// One absolute wait: the kernel's timers wake within tens of microseconds of the instant, so yielding
+// the last stretch away, as a coarse timer would need, only burns a core on every paced frame.
 Instant RealClock::sleepUntil(Instant deadline) {
-  using namespace std::chrono;
   for (;;) {
-    Instant t = steady_clock::now();
+    const Instant t = std::chrono::steady_clock::now();
     if (t >= deadline) return t;
-    Nanos remaining = deadline - t;
-    if (remaining <= microseconds(1500)) {
-      sched_yield();
-      continue;
-    }
-    Nanos nap = remaining - milliseconds(1);
-    timespec ts{static_cast<time_t>(nap.count() / 1000000000), static_cast<long>(nap.count() % 1000000000)};
-    clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
+    const auto ns = deadline.time_since_epoch().count();
+    const timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
   }
 }
 

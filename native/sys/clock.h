@@ -20,7 +20,7 @@ class Clock {
   virtual double wallMs() const = 0;
 };
 
-// The monotonic clock. sleepUntil sleeps to about 1 ms before the deadline and then yields until it.
+// The monotonic clock. sleepUntil is one absolute wait for the deadline, on the clock now() reads.
 class RealClock final : public Clock {
  public:
   Instant now() const override { return std::chrono::steady_clock::now(); }

@@ -5,13 +5,10 @@
 #include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
-#include <time.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "app/frame/canvas.h"
@@ -58,18 +55,6 @@ DrawDiff& drawDiff() {
 
 double msBetween(sys::Instant a, sys::Instant b) { return duration<double, std::milli>(b - a).count(); }
 
-// The real clock sleeps to the instant itself (one absolute wait, no spinning); a test clock jumps there.
-void waitUntil(sys::Clock& clock, sys::Instant deadline) {
-  if (dynamic_cast<sys::RealClock*>(&clock) == nullptr) {
-    clock.sleepUntil(deadline);
-    return;
-  }
-  const auto ns = deadline.time_since_epoch().count();
-  timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-  }
-}
-
 // The engine's frame period: the longest a quiet interface waits for news before a frame anyway.
 sys::Nanos enginePeriod(const VideoFormat& format) {
   const double seconds = format.fpsNum > 0 && format.fpsDen > 0 ? double(format.fpsDen) / format.fpsNum : 1 / 30.0;
@@ -92,7 +77,7 @@ void pace(Frame& f, bool modal) {
       }
     }
     const auto wait = pacingWait(tm.lastFrameEnd, now);
-    if (wait.count() > 0) waitUntil(f.c.clock, now + wait);
+    if (wait.count() > 0) f.c.clock.sleepUntil(now + wait);
   }
   tm.paced = true;
   tm.lastFrameEnd = f.c.clock.now();

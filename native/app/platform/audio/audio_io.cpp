@@ -2,10 +2,8 @@
 
 #include <pthread.h>
 #include <sched.h>
-#include <time.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -552,16 +550,7 @@ void AudioIo::Impl::run(AudioIo& io) {
       next += 10ms;
       const sys::Instant now = clock.now();
       if (now > next + 100ms) next = now;  // a stall is not made up in a burst
-      // A 10 ms cycle feeding rings needs no wake to the microsecond: the real clock's yielding last
-      // millisecond and a half would keep a seventh of a core busy for nothing.
-      if (dynamic_cast<sys::RealClock*>(&clock) != nullptr) {
-        const auto ns = next.time_since_epoch().count();
-        const timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-        }
-      } else {
-        clock.sleepUntil(next);
-      }
+      clock.sleepUntil(next);
     }
   };
   while (!stop.load()) {
