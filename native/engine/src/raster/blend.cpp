@@ -254,47 +254,41 @@ __attribute__((target("avx2,fma"))) void nv12_blend_avx2(const float* y0, const 
   const __m256 vfy = _mm256_set1_ps(fy), vfc = _mm256_set1_ps(fc);
   __m256 fill_kept[3];
   const __m256i fill_alpha = kept_of8(L, _mm256_set1_epi32(int32_t(fill)), fill_kept);
-  int32_t x = 0;
-  for (; x + 8 <= n; x += 8) {
-    const __m256 Y = kLuma == Luma::texels ? texel_levels8(texels + x)
-                     : kLuma == Luma::on_row ? _mm256_loadu_ps(y0 + x)
-                                             : flerp8(y0 + x, y1 + x, vfy);
-    const __m256 U = flerp8(b0 + x, b1 + x, vfc), V = flerp8(r0 + x, r1 + x, vfc);
+  // Eight pixels from x on; with `masked` only the first lanes under `mask`, read and written under it
+  // (the row's last pixels, the same way).
+  auto step = [&](int32_t x, bool masked, __m256i mask) __attribute__((target("avx2,fma"), always_inline)) {
+    auto load = [&](const float* p) __attribute__((target("avx2,fma"), always_inline)) {
+      return masked ? _mm256_maskload_ps(p + x, mask) : _mm256_loadu_ps(p + x);
+    };
+    auto lerp = [&](const float* a, const float* b, __m256 w) __attribute__((target("avx2,fma"), always_inline)) {
+      const __m256 va = load(a);
+      return _mm256_fmadd_ps(_mm256_sub_ps(load(b), va), w, va);
+    };
+    __m256 Y;
+    if constexpr (kLuma == Luma::texels) {
+      uint8_t last[8] = {};
+      if (masked) std::memcpy(last, texels + x, size_t(n - x));
+      Y = texel_levels8(masked ? last : texels + x);
+    } else {
+      Y = kLuma == Luma::on_row ? load(y0) : lerp(y0, y1, vfy);
+    }
+    const __m256 U = lerp(b0, b1, vfc), V = lerp(r0, r1, vfc);
     __m256i px;
     if (kFill) {
       px = blend_pixels8(L, Y, U, V, fill_kept, fill_alpha);
     } else {
       __m256 kept[3];
-      const __m256i A = kept_of8(L, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x)), kept);
+      const __m256i o = masked ? _mm256_maskload_epi32(reinterpret_cast<const int*>(d + x), mask)
+                               : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
+      const __m256i A = kept_of8(L, o, kept);
       px = blend_pixels8(L, Y, U, V, kept, A);
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), px);
-  }
-  if (x == n) return;
-  // The last pixels the same way, read and written under a mask.
-  const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  __m256 Y;
-  if (kLuma == Luma::texels) {
-    uint8_t last[8] = {};
-    std::memcpy(last, texels + x, size_t(n - x));
-    Y = texel_levels8(last);
-  } else {
-    Y = kLuma == Luma::on_row ? _mm256_maskload_ps(y0 + x, mask)
-                              : _mm256_fmadd_ps(_mm256_sub_ps(_mm256_maskload_ps(y1 + x, mask), _mm256_maskload_ps(y0 + x, mask)),
-                                                vfy, _mm256_maskload_ps(y0 + x, mask));
-  }
-  const __m256 ub = _mm256_maskload_ps(b0 + x, mask), vr = _mm256_maskload_ps(r0 + x, mask);
-  const __m256 U = _mm256_fmadd_ps(_mm256_sub_ps(_mm256_maskload_ps(b1 + x, mask), ub), vfc, ub);
-  const __m256 V = _mm256_fmadd_ps(_mm256_sub_ps(_mm256_maskload_ps(r1 + x, mask), vr), vfc, vr);
-  __m256i px;
-  if (kFill) {
-    px = blend_pixels8(L, Y, U, V, fill_kept, fill_alpha);
-  } else {
-    __m256 kept[3];
-    const __m256i A = kept_of8(L, _mm256_maskload_epi32(reinterpret_cast<const int*>(d + x), mask), kept);
-    px = blend_pixels8(L, Y, U, V, kept, A);
-  }
-  _mm256_maskstore_epi32(reinterpret_cast<int*>(d + x), mask, px);
+    if (masked) _mm256_maskstore_epi32(reinterpret_cast<int*>(d + x), mask, px);
+    else _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), px);
+  };
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8) step(x, false, __m256i{});
+  if (x < n) step(x, true, _mm256_cmpgt_epi32(_mm256_set1_epi32(n - x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
 }
 
 // ---- the same blend, sixteen pixels a step ------------------------------------------------------------
