@@ -219,16 +219,21 @@ struct ClapHost::Impl {
     windows.destroy(w);
   }
 
+  // Ends an instance's processing thread; the watch then lets go of its section.
+  void stop_processing(PluginInstance& inst) {
+    inst.stop->store(true);
+    inst.section->wake32(protocol::kPluginInputWritten);
+    inst.processing.join();
+    watch.remove(inst.section.get());
+  }
+
   void close(const std::string& slot) {
     auto it = slots.find(slot);
     if (it == slots.end()) return;
     std::unique_ptr<PluginInstance> inst = std::move(it->second);
     slots.erase(it);
     if (inst->editor) close_editor(*inst);
-    inst->stop->store(true);
-    inst->section->wake32(protocol::kPluginInputWritten);
-    inst->processing.join();
-    watch.remove(inst->section.get());
+    stop_processing(*inst);
     if (inst->plugin->deactivate) inst->plugin->deactivate(inst->plugin);
     if (inst->plugin->destroy) inst->plugin->destroy(inst->plugin);
     inst->library.reset();
@@ -301,10 +306,7 @@ ClapHost::~ClapHost() {
   (void)!::write(impl_->wake[1], &b, 1);
   impl_->thread.join();
   for (auto& [slot, inst] : impl_->slots) {
-    inst->stop->store(true);
-    inst->section->wake32(protocol::kPluginInputWritten);
-    inst->processing.join();
-    impl_->watch.remove(inst->section.get());
+    impl_->stop_processing(*inst);
     inst->section.reset();
     // The plug-in, its host record and its library stay: a plug-in may still hold the host pointer.
     (void)inst->host.release();
