@@ -1,10 +1,10 @@
 // Whether the portrait recording keeps 30 fps: the real engine at 1920x1080, 30 fps, with a moving test
 // picture on Program and the default portrait framing, records the portrait picture at 1080x1920 through
 // its portrait pass and shared encode (libx264, preset veryfast, as the shared encoder opens it) for a
-// while; then ffmpeg alone encodes a 1080x1920 test picture, piped in raw as the engine's source comes,
-// with the encoder opened the same way, as fast as it can. Prints the frames each made per second of wall
-// time and their CPU seconds. The target is the portrait recording keeping 30 fps on 2 cores (run it
-// under `taskset -c 0,1`).
+// while; then ffmpeg alone encodes, piped in raw as the engine's source comes, with the encoder opened the
+// same way, as fast as it can: a 1080x1920 test picture, and the pictures the engine recorded. Prints the
+// frames each made per second of wall time and their CPU seconds. The target is the portrait recording
+// keeping 30 fps on 2 cores (run it under `taskset -c 0,1`).
 //
 //   bench_portrait_encode [seconds]
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "app/portrait/picture.h"
@@ -124,36 +125,50 @@ int main(int argc, char** argv) {
   const double held = streamSeconds(file);
   const double wall = stopped - started;
 
-  // ffmpeg alone, as fast as it goes, on a same-size picture with the encoder opened as the shared encode
-  // opens it (libx264 veryfast with no B-frames, constant bit rate, fixed 2-second groups, the short
-  // look-ahead; ffmpeg's own defaults cost it about a third more a frame) and its pictures coming as the
-  // engine's do: raw NV12 through a pipe from a second ffmpeg that makes them, whose work is not counted
-  // (the engine's source ffmpeg is not counted either). Only the encoding ffmpeg is waited for before the
-  // children's CPU is read.
-  const fs::path alone = dir / "alone.mp4";
+  // ffmpeg alone, as fast as it goes, with the encoder opened as the shared encode opens it (libx264
+  // veryfast with no B-frames, constant bit rate, fixed 2-second groups, the short look-ahead; ffmpeg's
+  // own defaults cost it about a third more a frame) and its pictures coming as the engine's do: raw NV12
+  // through a pipe from a second ffmpeg that makes them, whose work is not counted (the engine's source
+  // ffmpeg is not counted either). Only the encoding ffmpeg is waited for before the children's CPU is
+  // read. Twice: on a test picture made at the portrait size, and on the very pictures the engine
+  // recorded, decoded. What a picture costs libx264 at a constant bit rate follows from the picture (a
+  // mostly still one is coded near the finest quantiser, where each moving block costs the most), so
+  // only the second encodes what the engine did.
+  struct Alone {
+    long frames = 0;
+    double wall = 0, cpu = 0;
+  };
+  auto encodeAlone = [&](std::vector<std::string> maker, const std::string& name) -> std::optional<Alone> {
+    const fs::path out = dir / name;
+    sys::SpawnOptions g;
+    g.out = sys::Stdio::Pipe;
+    maker.insert(maker.begin(), {"ffmpeg", "-v", "error"});
+    for (const char* a : {"-f", "rawvideo", "-pix_fmt", "nv12", "pipe:1"}) maker.emplace_back(a);
+    auto gen = sys::spawn(maker, g);
+    if (!gen) return std::nullopt;
+    const double k0 = bench::childrenCpuSeconds();
+    const auto a0 = steady_clock::now();
+    sys::SpawnOptions o;
+    o.fds = {{3, (*gen)->stdoutFd()}};
+    auto c = sys::spawn({"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "nv12", "-s", "1080x1920", "-r",
+                         "30", "-i", "pipe:3", "-c:v", "libx264", "-preset", "veryfast", "-b:v", "6000k", "-maxrate",
+                         "6000k", "-bufsize", "6000k", "-g", "60", "-keyint_min", "60", "-bf", "0", "-x264-params",
+                         "scenecut=0:repeat-headers=1:nal-hrd=cbr:rc-lookahead=10", "-pix_fmt", "nv12", out.string()},
+                        o);
+    (*gen)->closeStdout();  // the encoder's copy is the pipe's only reader: the maker stops if it goes
+    if (!c) return std::nullopt;
+    (*c)->wait();
+    Alone r;
+    r.wall = duration<double>(steady_clock::now() - a0).count();
+    r.cpu = bench::childrenCpuSeconds() - k0;
+    (*gen)->wait();
+    r.frames = frames(out.string());
+    return r;
+  };
   const std::string secs = std::to_string(seconds);
-  sys::SpawnOptions g;
-  g.out = sys::Stdio::Pipe;
-  auto gen = sys::spawn({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1080x1920:rate=30", "-t", secs,
-                         "-f", "rawvideo", "-pix_fmt", "nv12", "pipe:1"},
-                        g);
-  if (!gen) return std::puts("ffmpeg did not start"), 1;
-  const double k0 = bench::childrenCpuSeconds();
-  const auto a0 = steady_clock::now();
-  sys::SpawnOptions o;
-  o.fds = {{3, (*gen)->stdoutFd()}};
-  auto c = sys::spawn({"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "nv12", "-s", "1080x1920", "-r", "30",
-                       "-i", "pipe:3", "-c:v", "libx264", "-preset", "veryfast", "-b:v", "6000k", "-maxrate", "6000k",
-                       "-bufsize", "6000k", "-g", "60", "-keyint_min", "60", "-bf", "0", "-x264-params",
-                       "scenecut=0:repeat-headers=1:nal-hrd=cbr:rc-lookahead=10", "-pix_fmt", "nv12", alone.string()},
-                      o);
-  (*gen)->closeStdout();  // the encoder's copy is the pipe's only reader: the maker stops if it goes
-  if (!c) return std::puts("ffmpeg did not start"), 1;
-  (*c)->wait();
-  const double aloneWall = duration<double>(steady_clock::now() - a0).count();
-  const double aloneCpu = bench::childrenCpuSeconds() - k0;
-  (*gen)->wait();
-  const long aloneFrames = frames(alone.string());
+  const auto made_here = encodeAlone({"-f", "lavfi", "-i", "testsrc2=size=1080x1920:rate=30", "-t", secs}, "alone.mp4");
+  const auto same = encodeAlone({"-i", file}, "same.mp4");
+  if (!made_here || !same) return std::puts("ffmpeg did not start"), 1;
 
   std::printf("portrait 1080x1920 at 30 fps for %.0f s (%u cores online)\n", seconds,
               static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN)));
@@ -162,12 +177,16 @@ int main(int argc, char** argv) {
               "engine %.2f s CPU, %.1f ms a frame (%s)\n",
               made, wall > 0 ? made / wall : 0.0, rate, held, engineCpu, made > 0 ? engineCpu / made * 1e3 : 0.0,
               rate >= 29.5 ? "keeps 30 fps" : "BELOW 30 fps");
-  std::printf("ffmpeg alone:       %ld frames in %.1f s, %.1f fps, %.2f s CPU, %.1f ms a frame\n", aloneFrames,
-              aloneWall, aloneWall > 0 ? aloneFrames / aloneWall : 0.0, aloneCpu,
-              aloneFrames > 0 ? aloneCpu / aloneFrames * 1e3 : 0.0);
-  if (made > 0 && aloneFrames > 0)
-    std::printf("engine's cost a frame over ffmpeg's: %.2f (target at most 1.1)\n",
-                (engineCpu / made) / (aloneCpu / aloneFrames));
+  auto line = [&](const char* what, const Alone& a) {
+    std::printf("%s %ld frames in %.1f s, %.1f fps, %.2f s CPU, %.1f ms a frame\n", what, a.frames, a.wall,
+                a.wall > 0 ? a.frames / a.wall : 0.0, a.cpu, a.frames > 0 ? a.cpu / a.frames * 1e3 : 0.0);
+  };
+  line("ffmpeg alone, a test picture made at 1080x1920:    ", *made_here);
+  line("ffmpeg alone, the engine's own recorded pictures:  ", *same);
+  if (made > 0 && same->frames > 0 && made_here->frames > 0)
+    std::printf("engine's cost a frame over ffmpeg's on the same pictures: %.2f (target at most 1.1); over the "
+                "made test picture: %.2f\n",
+                (engineCpu / made) / (same->cpu / same->frames), (engineCpu / made) / (made_here->cpu / made_here->frames));
   fs::remove_all(dir);
   return 0;
 }
