@@ -2,8 +2,9 @@
 // picture on Program and the default portrait framing, records the portrait picture at 1080x1920 through
 // its portrait pass and shared encode (libx264, preset veryfast, as the shared encoder opens it) for a
 // while; then ffmpeg alone encodes, piped in raw as the engine's source comes, with the encoder opened the
-// same way, as fast as it can: a 1080x1920 test picture, and the pictures the engine recorded. Prints the
-// frames each made per second of wall time and their CPU seconds. The target is the portrait recording
+// same way, as fast as it can: a 1080x1920 test picture, the pictures the engine recorded, and the
+// engine's 1920x1080 source cut and scaled to the portrait as the default framing does. Prints the frames
+// each made per second of wall time and their CPU seconds. The target is the portrait recording
 // keeping 30 fps on 2 cores (run it under `taskset -c 0,1`).
 //
 //   bench_portrait_encode [seconds]
@@ -138,7 +139,9 @@ int main(int argc, char** argv) {
     long frames = 0;
     double wall = 0, cpu = 0;
   };
-  auto encodeAlone = [&](std::vector<std::string> maker, const std::string& name) -> std::optional<Alone> {
+  // `size` is the maker's picture size; `framing` the filters the encoding ffmpeg puts it through first.
+  auto encodeAlone = [&](std::vector<std::string> maker, const std::string& name, const std::string& size = "1080x1920",
+                         const std::string& framing = "") -> std::optional<Alone> {
     const fs::path out = dir / name;
     sys::SpawnOptions g;
     g.out = sys::Stdio::Pipe;
@@ -150,11 +153,14 @@ int main(int argc, char** argv) {
     const auto a0 = steady_clock::now();
     sys::SpawnOptions o;
     o.fds = {{3, (*gen)->stdoutFd()}};
-    auto c = sys::spawn({"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "nv12", "-s", "1080x1920", "-r",
-                         "30", "-i", "pipe:3", "-c:v", "libx264", "-preset", "veryfast", "-b:v", "6000k", "-maxrate",
-                         "6000k", "-bufsize", "6000k", "-g", "60", "-keyint_min", "60", "-bf", "0", "-x264-params",
-                         "scenecut=0:repeat-headers=1:nal-hrd=cbr:rc-lookahead=10", "-pix_fmt", "nv12", out.string()},
-                        o);
+    std::vector<std::string> encode = {"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "nv12", "-s", size,
+                                       "-r", "30", "-i", "pipe:3"};
+    if (!framing.empty()) encode.insert(encode.end(), {"-vf", framing});
+    encode.insert(encode.end(), {"-c:v", "libx264", "-preset", "veryfast", "-b:v", "6000k", "-maxrate", "6000k",
+                                 "-bufsize", "6000k", "-g", "60", "-keyint_min", "60", "-bf", "0", "-x264-params",
+                                 "scenecut=0:repeat-headers=1:nal-hrd=cbr:rc-lookahead=10", "-pix_fmt", "nv12",
+                                 out.string()});
+    auto c = sys::spawn(encode, o);
     (*gen)->closeStdout();  // the encoder's copy is the pipe's only reader: the maker stops if it goes
     if (!c) return std::nullopt;
     (*c)->wait();
@@ -168,7 +174,11 @@ int main(int argc, char** argv) {
   const std::string secs = std::to_string(seconds);
   const auto made_here = encodeAlone({"-f", "lavfi", "-i", "testsrc2=size=1080x1920:rate=30", "-t", secs}, "alone.mp4");
   const auto same = encodeAlone({"-i", file}, "same.mp4");
-  if (!made_here || !same) return std::puts("ffmpeg did not start"), 1;
+  // The whole job as the engine does it: the engine's 1920x1080 source picture, the default framing's
+  // centre cut of the portrait's shape scaled up bilinearly to 1080x1920, then the encode.
+  const auto job = encodeAlone({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30", "-t", secs}, "job.mp4",
+                               "1920x1080", "crop=608:1080,scale=1080:1920:flags=bilinear");
+  if (!made_here || !same || !job) return std::puts("ffmpeg did not start"), 1;
 
   std::printf("portrait 1080x1920 at 30 fps for %.0f s (%u cores online)\n", seconds,
               static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN)));
@@ -183,10 +193,12 @@ int main(int argc, char** argv) {
   };
   line("ffmpeg alone, a test picture made at 1080x1920:    ", *made_here);
   line("ffmpeg alone, the engine's own recorded pictures:  ", *same);
-  if (made > 0 && same->frames > 0 && made_here->frames > 0)
-    std::printf("engine's cost a frame over ffmpeg's on the same pictures: %.2f (target at most 1.1); over the "
-                "made test picture: %.2f\n",
-                (engineCpu / made) / (same->cpu / same->frames), (engineCpu / made) / (made_here->cpu / made_here->frames));
+  line("ffmpeg alone, cutting and scaling the 1080p source:", *job);
+  auto over = [&](const Alone& a) { return a.frames > 0 ? (engineCpu / made) / (a.cpu / a.frames) : 0.0; };
+  if (made > 0)
+    std::printf("engine's cost a frame over ffmpeg's (target at most 1.1): %.2f on the same pictures, %.2f on the "
+                "made test picture, %.2f doing the same cut and scale\n",
+                over(*same), over(*made_here), over(*job));
   fs::remove_all(dir);
   return 0;
 }
