@@ -131,10 +131,10 @@ int main(int argc, char** argv) {
   // own defaults cost it about a third more a frame) and its pictures coming as the engine's do: raw NV12
   // through a pipe from a second ffmpeg that makes them, whose work is not counted (the engine's source
   // ffmpeg is not counted either). Only the encoding ffmpeg is waited for before the children's CPU is
-  // read. Twice: on a test picture made at the portrait size, and on the very pictures the engine
-  // recorded, decoded. What a picture costs libx264 at a constant bit rate follows from the picture (a
-  // mostly still one is coded near the finest quantiser, where each moving block costs the most), so
-  // only the second encodes what the engine did.
+  // read. Three times: on a test picture made at the portrait size, on the very pictures the engine
+  // recorded, decoded, and on the engine's whole job from its source. What a picture costs libx264 at a
+  // constant bit rate depends on the picture, so only the second encodes what the engine encoded, and only
+  // the third also does the cut and the scaling the engine does.
   struct Alone {
     long frames = 0;
     double wall = 0, cpu = 0;
