@@ -226,7 +226,9 @@ TEST(SourceManager, ADecodedPictureItsSlotDrawsFromStaysAsItWasUntilTheSlotLetsG
   const std::string clip = "file:" + tmp.str("clip.mp4");
   Manager m;
   m.open("clip", ffmpegPath(), {"-re", "-i", clip});
-  ASSERT_NE(m.wait("source_opened"), "");
+  // The decoder may tell of its first picture before the manager has put the source in its table, which
+  // the slot's event follows: both are waited for, in either order.
+  ASSERT_TRUE(m.waitAll({"\"source_opened\"", "\"preview_slot\""}, 0));
   {
     std::lock_guard lk(m.table->mu);
     ASSERT_STREQ(m.table->entries.at("clip").source.reader->kind(), engine::sources::kEngineDecoderKind);
@@ -246,8 +248,9 @@ TEST(SourceManager, ADecodedPictureItsSlotDrawsFromStaysAsItWasUntilTheSlotLetsG
 
   // Reopened elsewhere in the file (a seek), the source keeps its layer and the layer its picture until
   // the new reader's first one is taken, though the old reader and its textures are gone.
+  const size_t reopened = m.all.size();
   m.open("clip", ffmpegPath(), {"-re", "-ss", "5", "-i", clip});
-  ASSERT_NE(m.wait("source_opened"), "");
+  ASSERT_TRUE(m.waitAll({"\"source_opened\"", "\"preview_slot\""}, reopened));
   EXPECT_EQ(slotBytes(*m.compositor, 1), shown);
   std::weak_ptr<const void> held = slotBorrowed(*m.compositor, 1);
   ASSERT_TRUE(takePictures(*m.table, elsewhere, 3));

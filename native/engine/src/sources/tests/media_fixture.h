@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -59,6 +60,23 @@ struct EventLog {
       if (ev->line.find(text) != std::string::npos) return ev->line;
     }
     return "";
+  }
+
+  // Whether lines holding each of `texts` are read, in any order, among those from line `from` of `all`
+  // on; false after the time-out.
+  bool waitAll(const std::vector<std::string>& texts, size_t from, milliseconds timeout = seconds(30)) {
+    auto seen = [&] {
+      for (const auto& t : texts)
+        if (std::none_of(all.begin() + std::ptrdiff_t(std::min(from, all.size())), all.end(),
+                         [&](const std::string& l) { return l.find(t) != std::string::npos; }))
+          return false;
+      return true;
+    };
+    for (auto deadline = steady_clock::now() + timeout; !seen();) {
+      if (steady_clock::now() >= deadline) return false;
+      if (auto ev = rx.recvFor(milliseconds(100))) all.push_back(ev->line);
+    }
+    return true;
   }
 };
 
