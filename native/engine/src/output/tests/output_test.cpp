@@ -265,6 +265,10 @@ TEST(Output, AWriterHeldBackAtTheStopStillGivesTheFramesItOwes) {
   auto t0 = steady_clock::now();
   auto o = engine::output::start_output(p, rig.ctx);
   ASSERT_TRUE(o) << o.error;
+  // The frames owed are counted from the writer's own start, which follows the encoder's spawn: on a busy
+  // machine that is a tenth of a second or more after t0. The writer's thread may start a frame or two
+  // after the start returns.
+  const double started = duration<double>(steady_clock::now() - t0).count();
   std::this_thread::sleep_until(t0 + milliseconds(2000));
   const double stoppedAt = duration<double>(steady_clock::now() - t0).count();
   (*o)->stop(10);
@@ -272,7 +276,8 @@ TEST(Output, AWriterHeldBackAtTheStopStillGivesTheFramesItOwes) {
   std::ifstream(rig.dir + "/bytes") >> bytes;
   const long frame = 320 * 240 * 4;
   EXPECT_EQ(bytes % frame, 0) << bytes;
-  EXPECT_GE(bytes / frame, 58) << "stopped at " << stoppedAt << " s";
+  EXPECT_GE(bytes / frame, long((stoppedAt - started) * 30) - 2) << "started at " << started << " s, stopped at "
+                                                                  << stoppedAt << " s";
   EXPECT_LE(bytes / frame, long(stoppedAt * 30) + 3) << "stopped at " << stoppedAt << " s";
 }
 
