@@ -55,7 +55,9 @@ TEST_F(WeekGridScreen, DrawingOutMovingAndResizingFollowThePointer) {
   gmtime_r(&now, &utc);
   const int S = std::clamp((utc.tm_hour * 60 + utc.tm_min) / 30 * 30, 120, 1140);
   const int home = (utc.tm_wday + 3) % 7;
-  const int drawDay = home > 0 ? home - 1 : home + 1, moveDay = home < 6 ? home + 1 : home - 2;
+  // Two other days: the programme drawn out on one must not stand in the way of the move to the other.
+  // The week's first day has one neighbour only, so from there the move goes two days on.
+  const int drawDay = home > 0 ? home - 1 : home + 1, moveDay = home == 0 ? home + 2 : home < 6 ? home + 1 : home - 2;
   pastFirstRun({{"tours", {{"off", true}}},
                 {"pageBounds", {{"scheduler", {20, 20, 1400, 820}}}},
                 {"schedule", {{"enabled", false},
@@ -99,7 +101,7 @@ TEST_F(WeekGridScreen, DrawingOutMovingAndResizingFollowThePointer) {
   EXPECT_EQ(added["start"], S);
   EXPECT_EQ(added["end"], S + 90) << "a drawn-out programme gets the length it was dragged to";
 
-  // Held in its middle and taken to the other day beside it, an hour later.
+  // Held in its middle and taken to the other day, an hour later.
   drag({{x(home), y(S + 30)}, {x(home) + 20, y(S + 40)}, {x(moveDay), y(S + 70)}, {x(moveDay), y(S + 90) + 1}});
   ASSERT_TRUE(waitUntil([&] { return saved("news").value("day", -1) == moveDay; }, 30s)) << savedWeek().dump();
   EXPECT_EQ(saved("news")["start"], S + 60);
