@@ -2,6 +2,7 @@
 // tables), the colour of each row's span on the separable or the per-pixel path, and the bands of rows
 // the pool draws.
 #include <atomic>
+#include <bit>
 
 #include "raster/layer_rows.h"
 
@@ -791,6 +792,10 @@ MaskState state_at(const Cuts& c, int32_t x) {
   return first == c.full_first ? MaskState::Full : MaskState::Zero;
 }
 
+// A group keeps one bit a copy (draw_group_rows()); a longer run of copies makes several groups, each
+// drawn over the one before as the copies one by one would be.
+constexpr size_t kMostInGroup = 64;
+
 void draw_group_rows(const std::vector<const Prepared*>& group, const Target& target, int32_t ya, int32_t yb,
                      const std::vector<const Prepared*>& above) {
   const Prepared& p = *group.front();
@@ -805,6 +810,13 @@ void draw_group_rows(const std::vector<const Prepared*>& group, const Target& ta
   const bool opaque = (p.kind == Kind::Nv12 || p.kind == Kind::P010) && d.opacity == 1.f;
   const size_t n_parts = group.size();
   std::vector<Cuts> cuts(n_parts);
+  // Where a copy's mask state changes along a row, from the left.
+  struct Change {
+    int32_t at;
+    uint8_t part;
+    MaskState to;
+  };
+  std::vector<Change> changes;
   std::vector<int32_t> marks;
   std::vector<std::pair<int32_t, int32_t>> cover;
   for (int32_t y = std::max(ya, p.y0); y < std::min(yb, p.y1); ++y) {
@@ -848,21 +860,37 @@ void draw_group_rows(const std::vector<const Prepared*>& group, const Target& ta
       if (run_b > run_a) fill_separable(p, y, s, row + run_a * 4, run_a - p.x0, run_b - run_a);
       run_a = run_b = 0;
     };
+    // Each copy's mask state at the pieces, one bit a copy, kept up as the pieces pass its cuts: a row
+    // of a shape pattern has dozens of pieces and as many copies, too many to ask each copy at each piece.
+    uint64_t full = 0, soft = 0;
+    size_t next_change = 0;
+    changes.clear();
+    for (size_t i = 0; i < n_parts; ++i) {
+      const Cuts& c = cuts[i];
+      const MaskState st = state_at(c, p.x0);
+      full |= uint64_t(st == MaskState::Full) << i, soft |= uint64_t(st == MaskState::Soft) << i;
+      const MaskState second = c.full_first ? MaskState::Zero : MaskState::Full;
+      if (c.c1 > p.x0) changes.push_back({c.c1, uint8_t(i), c.c1 < c.c2 ? MaskState::Soft : second});
+      if (c.c2 > c.c1) changes.push_back({c.c2, uint8_t(i), second});
+    }
+    std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.at < b.at; });
     for (size_t m = 0; m + 1 < marks.size(); ++m) {
       const int32_t sa = marks[m], sb = marks[m + 1];
+      for (; next_change < changes.size() && changes[next_change].at <= sa; ++next_change) {
+        const Change& c = changes[next_change];
+        const uint64_t bit = uint64_t(1) << c.part;
+        full = c.to == MaskState::Full ? full | bit : full & ~bit;
+        soft = c.to == MaskState::Soft ? soft | bit : soft & ~bit;
+      }
       if (sa < p.x0 || sb > p.x1 || sa >= sb) continue;
       if (std::any_of(cover.begin(), cover.end(), [&](auto c) { return c.first <= sa && sb <= c.second; })) continue;
-      size_t from = 0;
-      if (opaque)
-        for (size_t i = n_parts; i-- > 0;)
-          if (state_at(cuts[i], sa) == MaskState::Full) {
-            from = i;
-            break;
-          }
+      // An opaque picture starts from the last copy whole here; then come the copies whose mask is not
+      // zero, in their order.
+      const size_t from = opaque && full ? size_t(63 - std::countl_zero(full)) : 0;
       const int32_t k = sa - p.x0, len = sb - sa;
-      for (size_t i = from; i < n_parts; ++i) {
-        MaskState st = state_at(cuts[i], sa);
-        if (st == MaskState::Zero) continue;
+      for (uint64_t drawn = (full | soft) >> from << from; drawn; drawn &= drawn - 1) {
+        const size_t i = size_t(std::countr_zero(drawn));
+        const MaskState st = full >> i & 1 ? MaskState::Full : MaskState::Soft;
         if (st == MaskState::Full) {
           if (direct) {
             // The same opaque colour twice is the colour once: later whole copies add nothing.
@@ -905,10 +933,12 @@ void draw_bands(raster::Pool& pool, const Plane& target, const std::vector<Layer
   std::vector<Prepared> prepared(draws.size());
   std::vector<Prepared*> live;
   const Prepared* head = nullptr;  // the first draw of the group the last live draw is in
+  size_t in_group = 0;             // and how many draws that group has
   for (size_t i = 0; i < draws.size(); ++i) {
-    if (!prepare(draws[i], target, scissor, prepared[i], head)) continue;
+    if (!prepare(draws[i], target, scissor, prepared[i], in_group < kMostInGroup ? head : nullptr)) continue;
     Prepared* p = &prepared[i];
-    if (!head || !groupable(*p) || !same_picture(*head, *p)) head = p;
+    if (!head || !groupable(*p) || !same_picture(*head, *p) || in_group == kMostInGroup) head = p, in_group = 0;
+    ++in_group;
     live.push_back(p);
   }
   {
@@ -921,7 +951,7 @@ void draw_bands(raster::Pool& pool, const Plane& target, const std::vector<Layer
   // Runs of wiped draws of one picture become groups (one entry of more than one draw).
   std::vector<std::vector<const Prepared*>> jobs;
   for (Prepared* p : live) {
-    if (groupable(*p) && !jobs.empty() && jobs.back().size() >= 1 && groupable(*jobs.back().front()) &&
+    if (groupable(*p) && !jobs.empty() && jobs.back().size() < kMostInGroup && groupable(*jobs.back().front()) &&
         same_picture(*jobs.back().front(), *p)) {
       jobs.back().push_back(p);
       p->rows_key = jobs.size();

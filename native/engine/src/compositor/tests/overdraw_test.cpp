@@ -76,10 +76,15 @@ TEST_F(Overdraw, WipedCopiesOfOnePictureGiveTheSameLevelsAsCopiesDrawnOneByOne) 
     const char* name;
     std::vector<DrawPart> parts;
   };
-  std::vector<DrawPart> ring, crossed;
+  std::vector<DrawPart> ring, crossed, long_ring;
   for (int i = 0; i < 24; ++i) {
     float th = float(i) * 6.2831853f / 24;
     ring.push_back(wiped(2, -0.25f * std::cos(th), -0.25f * std::sin(th), 0.47f, 0.000375f));
+  }
+  // More copies than one group keeps, soft enough that copies of both groups meet at a pixel.
+  for (int i = 0; i < 70; ++i) {
+    float th = float(i) * 6.2831853f / 70;
+    long_ring.push_back(wiped(2, -0.25f * std::cos(th), -0.25f * std::sin(th), 0.46f, 0.02f));
   }
   for (float s : {-1.f, 1.f}) {
     crossed.push_back(wiped(2, 0.25f * s, 0, 0.45f, 0.0f));
@@ -94,6 +99,7 @@ TEST_F(Overdraw, WipedCopiesOfOnePictureGiveTheSameLevelsAsCopiesDrawnOneByOne) 
   const Case cases[] = {
       {"ring of 24 over a picture", with_under(ring)},
       {"ring of 24 over black", ring},
+      {"ring of 70 over a picture", with_under(long_ring)},
       {"four soft sides", with_under(crossed)},
       {"diagonal pair", with_under({wiped(2, -0.18f, 0.18f, 0.46f, 0.0004f), wiped(2, 0.18f, -0.18f, 0.46f, 0.0004f)})},
       {"see-through copies", with_under({wiped(2, 1, 0, 0.6f, 0.1f, 0.6f), wiped(2, -1, 0, 0.6f, 0.1f, 0.6f)})},
