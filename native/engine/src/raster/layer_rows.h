@@ -154,11 +154,13 @@ void row_taps(float sv, const Plane& pl, int32_t& r0, int32_t& r1, float& fy);
 
 // Horizontal taps of one source row into channel rows (0..1); c3 null leaves the alpha out.
 void hscale_rgba(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1, float* c2, float* c3);
-void hscale_y(const uint8_t* row, const Taps& t, int32_t n, float* c0);
-void hscale_uv(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1);
+// The same for a video plane, outputs [from, to) of the span only (a few on either side may be written
+// too): a piece of a row that later parts cover elsewhere is scaled for that piece alone.
+void hscale_y(const uint8_t* row, const Taps& t, int32_t from, int32_t to, float* c0);
+void hscale_uv(const uint8_t* row, const Taps& t, int32_t from, int32_t to, float* c0, float* c1);
 // 16-bit planes (P010: ten bits at the top of each word), read as unsigned normalised values.
-void hscale_r16(const uint8_t* row, const Taps& t, int32_t n, float* c0);
-void hscale_rg16(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1);
+void hscale_r16(const uint8_t* row, const Taps& t, int32_t from, int32_t to, float* c0);
+void hscale_rg16(const uint8_t* row, const Taps& t, int32_t from, int32_t to, float* c0, float* c1);
 // Vertical blend of two scaled rows.
 void vlerp(const float* a, const float* b, float fy, int32_t n, float* out);
 // r, g, b hold Y, Cb, Cr (0..1 of 8-bit levels) in, limited-range BT.709 RGB out; alpha 1.
@@ -201,6 +203,9 @@ struct RowCache16 {
 // Source rows scaled horizontally to the span, kept while the next output rows still need them.
 struct RowCache {
   int32_t id[2] = {-1, -1};
+  // The outputs [lo, hi) of the span each slot holds: the whole span, or what the pieces of the rows
+  // drawn so far asked for (video planes).
+  int32_t lo[2] = {0, 0}, hi[2] = {0, 0};
   std::vector<float> ch[2][4];  // per slot, per channel (0..1)
   void reset() { id[0] = id[1] = -1; }
   void fit(size_t n, int channels) {

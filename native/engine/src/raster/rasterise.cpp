@@ -3,6 +3,8 @@
 // the pool draws.
 #include <atomic>
 #include <bit>
+#include <climits>
+#include <type_traits>
 
 #include "raster/layer_rows.h"
 
@@ -231,18 +233,46 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
 template <class Cache, class Fill>
 void cached_rows(Cache& c, int32_t r0, int32_t r1, int& s0, int& s1, Fill fill) {
   auto find = [&](int32_t r) { return c.id[0] == r ? 0 : (c.id[1] == r ? 1 : -1); };
+  auto made = [&](int32_t r, int slot) {
+    c.id[slot] = r;
+    if constexpr (std::is_same_v<Cache, RowCache>) c.lo[slot] = 0, c.hi[slot] = INT32_MAX;
+  };
   s0 = find(r0);
   if (s0 < 0) {
     s0 = (c.id[0] == r1) ? 1 : 0;
     fill(r0, s0);
-    c.id[s0] = r0;
+    made(r0, s0);
   }
   s1 = find(r1);
   if (s1 < 0) {
     s1 = 1 - s0;
     fill(r1, s1);
-    c.id[s1] = r1;
+    made(r1, s1);
   }
+}
+
+// cached_rows() for outputs [from, to) of the span: a row the cache holds gets only the outputs it lacks
+// (and any between them and those it has), scaled by fill(row, slot, first, end).
+template <class Fill>
+void cached_piece_rows(RowCache& c, int32_t r0, int32_t r1, int32_t from, int32_t to, int& s0, int& s1, Fill fill) {
+  auto find = [&](int32_t r) { return c.id[0] == r ? 0 : (c.id[1] == r ? 1 : -1); };
+  auto cover = [&](int32_t r, int slot, bool held) {
+    if (!held) {
+      fill(r, slot, from, to);
+      c.id[slot] = r, c.lo[slot] = from, c.hi[slot] = to;
+      return;
+    }
+    if (from < c.lo[slot]) fill(r, slot, from, c.lo[slot]), c.lo[slot] = from;
+    if (to > c.hi[slot]) fill(r, slot, c.hi[slot], to), c.hi[slot] = to;
+  };
+  s0 = find(r0);
+  const bool held0 = s0 >= 0;
+  if (!held0) s0 = (c.id[0] == r1) ? 1 : 0;
+  cover(r0, s0, held0);
+  s1 = find(r1);
+  const bool held1 = s1 >= 0;
+  if (!held1) s1 = 1 - s0;
+  cover(r1, s1, held1);
 }
 
 // Asks for the cache lines of the texels a row's taps read.
@@ -333,17 +363,17 @@ bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = 
     // A see-through picture at its own size takes its luma from the plane: no scaled luma rows.
     const bool texels = direct && p.blend_nv12 && p.luma_texels;
     if (!texels)
-      cached_rows(s.tex, r0, r1, s0, s1, [&](int32_t r, int slot) {
-        if (p010) hscale_r16(row(d.tex, r), t, n, s.tex.ch[slot][0].data());
-        else hscale_y(row(d.tex, r), t, n, s.tex.ch[slot][0].data());
+      cached_piece_rows(s.tex, r0, r1, k, k + len, s0, s1, [&](int32_t r, int slot, int32_t a, int32_t b) {
+        if (p010) hscale_r16(row(d.tex, r), t, a, b, s.tex.ch[slot][0].data());
+        else hscale_y(row(d.tex, r), t, a, b, s.tex.ch[slot][0].data());
       });
     const int ys0 = s0, ys1 = s1;
     const float yfy = fy;
     const Taps& ct = p.ccols;
     row_taps(sv, d.tex_uv, r0, r1, fy);
-    cached_rows(s.uv, r0, r1, s0, s1, [&](int32_t r, int slot) {
-      if (p010) hscale_rg16(row(d.tex_uv, r), ct, n, s.uv.ch[slot][0].data(), s.uv.ch[slot][1].data());
-      else hscale_uv(row(d.tex_uv, r), ct, n, s.uv.ch[slot][0].data(), s.uv.ch[slot][1].data());
+    cached_piece_rows(s.uv, r0, r1, k, k + len, s0, s1, [&](int32_t r, int slot, int32_t a, int32_t b) {
+      if (p010) hscale_rg16(row(d.tex_uv, r), ct, a, b, s.uv.ch[slot][0].data(), s.uv.ch[slot][1].data());
+      else hscale_uv(row(d.tex_uv, r), ct, a, b, s.uv.ch[slot][0].data(), s.uv.ch[slot][1].data());
     });
     if (texels) {
       nv12_blend_row(nullptr, nullptr, 0.f, s.uv.ch[s0][0].data() + k, s.uv.ch[s1][0].data() + k,

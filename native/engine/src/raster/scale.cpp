@@ -311,9 +311,10 @@ __attribute__((target("avx2"))) int32_t hscale_rg8_lanes(const uint8_t* row, con
   return g;
 }
 
-__attribute__((target("avx2"))) void hscale_r8_avx2(const uint8_t* row, const Taps& t, int32_t n, float* c0) {
-  int32_t groups = static_cast<int32_t>(t.gbase.size());
-  for (int32_t g = 0; g < groups; ++g) {
+// Outputs [from, to) of the span (whole groups of eight where the groups reach: a few more may be written).
+__attribute__((target("avx2"))) void hscale_r8_avx2(const uint8_t* row, const Taps& t, int32_t from, int32_t to, float* c0) {
+  const int32_t all = static_cast<int32_t>(t.gbase.size()), groups = std::min(all, (to + 7) / 8);
+  for (int32_t g = from / 8; g < groups; ++g) {
     if (kWideRegisters && (g = hscale_r8_pairs(row, t, g, groups, c0)) >= groups) break;
     if ((g = hscale_r8_lanes(row, t, g, groups, c0)) >= groups) break;
     int32_t base = t.gbase[g], x = g * 8;
@@ -331,13 +332,14 @@ __attribute__((target("avx2"))) void hscale_r8_avx2(const uint8_t* row, const Ta
     }
     hscale_r8(row, t.i0.data() + x, t.i1.data() + x, t.f.data() + x, 8, c0 + x);
   }
-  int32_t x = groups * 8;
-  hscale_r8(row, t.i0.data() + x, t.i1.data() + x, t.f.data() + x, n - x, c0 + x);
+  const int32_t x = std::max(all * 8, from);
+  if (x < to) hscale_r8(row, t.i0.data() + x, t.i1.data() + x, t.f.data() + x, to - x, c0 + x);
 }
 
-__attribute__((target("avx2"))) void hscale_rg8_avx2(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1) {
-  int32_t groups = static_cast<int32_t>(t.gbase.size());
-  for (int32_t g = 0; g < groups; ++g) {
+__attribute__((target("avx2"))) void hscale_rg8_avx2(const uint8_t* row, const Taps& t, int32_t from, int32_t to, float* c0,
+                                                     float* c1) {
+  const int32_t all = static_cast<int32_t>(t.gbase.size()), groups = std::min(all, (to + 7) / 8);
+  for (int32_t g = from / 8; g < groups; ++g) {
     if (kWideRegisters && (g = hscale_rg8_pairs(row, t, g, groups, c0, c1)) >= groups) break;
     if ((g = hscale_rg8_lanes(row, t, g, groups, c0, c1)) >= groups) break;
     int32_t base = t.gbase[g], x = g * 8;
@@ -358,8 +360,8 @@ __attribute__((target("avx2"))) void hscale_rg8_avx2(const uint8_t* row, const T
     }
     hscale_rg8(row, t.i0.data() + x, t.i1.data() + x, t.f.data() + x, 8, c0 + x, c1 + x);
   }
-  int32_t x = groups * 8;
-  hscale_rg8(row, t.i0.data() + x, t.i1.data() + x, t.f.data() + x, n - x, c0 + x, c1 + x);
+  const int32_t x = std::max(all * 8, from);
+  if (x < to) hscale_rg8(row, t.i0.data() + x, t.i1.data() + x, t.f.data() + x, to - x, c0 + x, c1 + x);
 }
 
 TV_HOT void hscale_r16_taps(const uint8_t* row, const int32_t* i0, const int32_t* i1, const float* f, int32_t n,
@@ -506,22 +508,25 @@ void hscale_rgba(const uint8_t* row, const Taps& t, int32_t n, float* c0, float*
                                                      c1 + x, c2 + x, c3 ? c3 + x : nullptr, windows + x / 8);
 }
 
-void hscale_y(const uint8_t* row, const Taps& t, int32_t n, float* c0) {
-  if (kAvx2) hscale_r8_avx2(row, t, n, c0);
-  else hscale_r8(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0);
+void hscale_y(const uint8_t* row, const Taps& t, int32_t from, int32_t to, float* c0) {
+  if (from >= to) return;
+  if (kAvx2) hscale_r8_avx2(row, t, from, to, c0);
+  else hscale_r8(row, t.i0.data() + from, t.i1.data() + from, t.f.data() + from, to - from, c0 + from);
 }
 
-void hscale_uv(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1) {
-  if (kAvx2) hscale_rg8_avx2(row, t, n, c0, c1);
-  else hscale_rg8(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0, c1);
+void hscale_uv(const uint8_t* row, const Taps& t, int32_t from, int32_t to, float* c0, float* c1) {
+  if (from >= to) return;
+  if (kAvx2) hscale_rg8_avx2(row, t, from, to, c0, c1);
+  else hscale_rg8(row, t.i0.data() + from, t.i1.data() + from, t.f.data() + from, to - from, c0 + from, c1 + from);
 }
 
-void hscale_r16(const uint8_t* row, const Taps& t, int32_t n, float* c0) {
-  hscale_r16_taps(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0);
+void hscale_r16(const uint8_t* row, const Taps& t, int32_t from, int32_t to, float* c0) {
+  if (from < to) hscale_r16_taps(row, t.i0.data() + from, t.i1.data() + from, t.f.data() + from, to - from, c0 + from);
 }
 
-void hscale_rg16(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1) {
-  hscale_rg16_taps(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0, c1);
+void hscale_rg16(const uint8_t* row, const Taps& t, int32_t from, int32_t to, float* c0, float* c1) {
+  if (from < to)
+    hscale_rg16_taps(row, t.i0.data() + from, t.i1.data() + from, t.f.data() + from, to - from, c0 + from, c1 + from);
 }
 
 namespace {

@@ -49,8 +49,13 @@ TEST(ScaledRows, EveryOutputIsItsTapsMix) {
     row.shrink_to_fit();
     const int32_t n = k.x1 - k.x0;
     std::vector<float> got[2] = {std::vector<float>(size_t(n)), std::vector<float>(size_t(n))};
-    if (k.texel_bytes == 1) hscale_y(row.data(), t, n, got[0].data());
-    else hscale_uv(row.data(), t, n, got[0].data(), got[1].data());
+    // The span in three pieces, a group's width apart and cut mid-group, scaled out of order: a piece
+    // is only ever its own outputs' mix.
+    const int32_t cut[4] = {0, std::min(n, 13), std::min(n, 29), n};
+    for (int piece : {2, 0, 1}) {
+      if (k.texel_bytes == 1) hscale_y(row.data(), t, cut[piece], cut[piece + 1], got[0].data());
+      else hscale_uv(row.data(), t, cut[piece], cut[piece + 1], got[0].data(), got[1].data());
+    }
     for (int c = 0; c < k.texel_bytes; ++c) {
       std::vector<float> want(static_cast<size_t>(n));
       for (int32_t x = 0; x < n; ++x) {
