@@ -203,8 +203,8 @@ struct RowCache16 {
 // Source rows scaled horizontally to the span, kept while the next output rows still need them.
 struct RowCache {
   int32_t id[2] = {-1, -1};
-  // The outputs [lo, hi) of the span each slot holds: the whole span, or what the pieces of the rows
-  // drawn so far asked for (video planes).
+  // For video planes, filled piece by piece: the outputs [lo, hi) of the span each slot holds. Rows
+  // filled whole hold the span whatever these say; one draw's rows are only ever filled one way.
   int32_t lo[2] = {0, 0}, hi[2] = {0, 0};
   std::vector<float> ch[2][4];  // per slot, per channel (0..1)
   void reset() { id[0] = id[1] = -1; }

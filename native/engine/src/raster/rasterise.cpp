@@ -3,8 +3,6 @@
 // the pool draws.
 #include <atomic>
 #include <bit>
-#include <climits>
-#include <type_traits>
 
 #include "raster/layer_rows.h"
 
@@ -233,21 +231,17 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
 template <class Cache, class Fill>
 void cached_rows(Cache& c, int32_t r0, int32_t r1, int& s0, int& s1, Fill fill) {
   auto find = [&](int32_t r) { return c.id[0] == r ? 0 : (c.id[1] == r ? 1 : -1); };
-  auto made = [&](int32_t r, int slot) {
-    c.id[slot] = r;
-    if constexpr (std::is_same_v<Cache, RowCache>) c.lo[slot] = 0, c.hi[slot] = INT32_MAX;
-  };
   s0 = find(r0);
   if (s0 < 0) {
     s0 = (c.id[0] == r1) ? 1 : 0;
     fill(r0, s0);
-    made(r0, s0);
+    c.id[s0] = r0;
   }
   s1 = find(r1);
   if (s1 < 0) {
     s1 = 1 - s0;
     fill(r1, s1);
-    made(r1, s1);
+    c.id[s1] = r1;
   }
 }
 
@@ -962,14 +956,18 @@ void draw_bands(raster::Pool& pool, const Plane& target, const std::vector<Layer
                 int64_t bands_per_task, bool own_rows) {
   std::vector<Prepared> prepared(draws.size());
   std::vector<Prepared*> live;
-  const Prepared* head = nullptr;  // the first draw of the group the last live draw is in
-  size_t in_group = 0;             // and how many draws that group has
+  // Runs of wiped draws of one picture become groups (one entry of more than one draw). A draw that joins
+  // the last group is drawn from its first draw's rows and tables, so prepare() builds none for it: the
+  // one test below decides both.
+  std::vector<std::vector<const Prepared*>> jobs;
   for (size_t i = 0; i < draws.size(); ++i) {
-    if (!prepare(draws[i], target, scissor, prepared[i], in_group < kMostInGroup ? head : nullptr)) continue;
+    const Prepared* head = !jobs.empty() && jobs.back().size() < kMostInGroup ? jobs.back().front() : nullptr;
+    if (!prepare(draws[i], target, scissor, prepared[i], head)) continue;
     Prepared* p = &prepared[i];
-    if (!head || !groupable(*p) || !same_picture(*head, *p) || in_group == kMostInGroup) head = p, in_group = 0;
-    ++in_group;
     live.push_back(p);
+    if (head && groupable(*head) && groupable(*p) && same_picture(*head, *p)) jobs.back().push_back(p);
+    else jobs.push_back({p});
+    p->rows_key = jobs.size();
   }
   {
     const Prepared* next = nullptr;
@@ -977,18 +975,6 @@ void draw_bands(raster::Pool& pool, const Plane& target, const std::vector<Layer
       (*it)->later_graphic = next;
       if ((*it)->identity && !(*it)->placed) next = *it;
     }
-  }
-  // Runs of wiped draws of one picture become groups (one entry of more than one draw).
-  std::vector<std::vector<const Prepared*>> jobs;
-  for (Prepared* p : live) {
-    if (groupable(*p) && !jobs.empty() && jobs.back().size() < kMostInGroup && groupable(*jobs.back().front()) &&
-        same_picture(*jobs.back().front(), *p)) {
-      jobs.back().push_back(p);
-      p->rows_key = jobs.size();
-      continue;
-    }
-    jobs.push_back({p});
-    p->rows_key = jobs.size();
   }
   {
     // Keys no draw of another call has: the rows a worker keeps are of this call's pictures.

@@ -100,6 +100,13 @@ TEST_F(Overdraw, WipedCopiesOfOnePictureGiveTheSameLevelsAsCopiesDrawnOneByOne) 
       {"ring of 24 over a picture", with_under(ring)},
       {"ring of 24 over black", ring},
       {"ring of 70 over a picture", with_under(long_ring)},
+      {"ring of 70 over the same picture unwiped", [&] {
+         auto v = long_ring;
+         DrawPart whole;
+         whole.slot = 2;
+         v.insert(v.begin(), whole);
+         return v;
+       }()},
       {"four soft sides", with_under(crossed)},
       {"diagonal pair", with_under({wiped(2, -0.18f, 0.18f, 0.46f, 0.0004f), wiped(2, 0.18f, -0.18f, 0.46f, 0.0004f)})},
       {"see-through copies", with_under({wiped(2, 1, 0, 0.6f, 0.1f, 0.6f), wiped(2, -1, 0, 0.6f, 0.1f, 0.6f)})},
