@@ -1,7 +1,8 @@
 #pragma once
 // A sound server of the test's own: Debian's pulseaudio with two null outputs, "studio" (the default)
 // and "hall", in the test's private folder, so a test never meets the user's server or another test's.
-// The test's process and every player it starts find it through PULSE_SERVER, set while it lives.
+// The test's process and every player it starts find it through PULSE_SERVER, set from construction
+// (before any thread of the test reads the environment) until the server goes.
 // With it, players of a sine the test writes (pacat), started inside our process tree (a grandchild,
 // as the program's children start theirs) or outside it (a shell starts it and ends, so it goes to
 // init), and what a stereo recording holds at one frequency.
@@ -29,7 +30,10 @@ namespace systest {
 
 class PrivateSoundServer {
  public:
-  explicit PrivateSoundServer(const TempFolder& dir) : dir_(dir) {}
+  explicit PrivateSoundServer(const TempFolder& dir) : dir_(dir) {
+    ::setenv("PULSE_SERVER", address().c_str(), 1);
+    ::setenv("PULSE_COOKIE", dir_.str("pulse-cookie").c_str(), 1);
+  }
   ~PrivateSoundServer() { stop(); }
 
   std::string address() const { return "unix:" + dir_.str("pulse/native"); }
@@ -67,8 +71,6 @@ class PrivateSoundServer {
       *why = "pulseaudio did not start: " + readFile(dir_ / "pulse/server.log");
       return false;
     }
-    ::setenv("PULSE_SERVER", address().c_str(), 1);
-    ::setenv("PULSE_COOKIE", dir_.str("pulse/client-cookie").c_str(), 1);
     return true;
   }
 
