@@ -91,6 +91,9 @@ class ProgramRecorder {
   bool isRecording() const { return active_ && active_->running && active_->started; }
   bool isPaused() const { return active_ && active_->paused; }
   bool isAwaitingEngine() const { return active_ && active_->awaitingEngine; }
+  // From the engine's going until the next part's first picture: the recording is on, and the time is
+  // not in its file (as a pause's is not).
+  bool isResumingAfterEngine() const { return active_ && active_->engineLostAt >= 0; }
   std::string currentFile() const { return active_ ? active_->finalPath : std::string(); }
   double partStartTime() const { return active_ && active_->started ? active_->partStart : -1; }
   double elapsed(double now) const;

@@ -282,6 +282,7 @@ TEST(ProgramRecorder, AnEngineRestartGoesOnInTheNextPart) {
   r.rec.engineStopped();
   EXPECT_TRUE(r.rec.isActive());
   EXPECT_TRUE(r.rec.isAwaitingEngine());
+  EXPECT_TRUE(r.rec.isResumingAfterEngine());
   EXPECT_FALSE(r.rec.isRecording());
   EXPECT_DOUBLE_EQ(r.rec.elapsed(25), 10.0);
   auto results = r.results(1);
@@ -297,11 +298,13 @@ TEST(ProgramRecorder, AnEngineRestartGoesOnInTheNextPart) {
   ASSERT_EQ(r.sent.size(), sent + 1);
   EXPECT_EQ(r.sent.back()["cmd"], "start");
   EXPECT_FALSE(r.rec.isAwaitingEngine());
+  EXPECT_TRUE(r.rec.isResumingAfterEngine()) << "until the new part's first picture";
   const std::vector<std::string> parts{finalPath, partPath(finalPath, 2)};
   EXPECT_EQ(r.rec.parts(), parts);
   EXPECT_EQ(r.manifest()["parts"], json(parts));
   r.rec.setClock(23.4);
   r.event({{"event", "started"}, {"id", "record"}});
+  EXPECT_FALSE(r.rec.isResumingAfterEngine());
   results = r.results(1);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_TRUE(results[0].ok);
