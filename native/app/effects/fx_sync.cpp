@@ -85,12 +85,15 @@ void syncSourceFx(FxSyncState& s, const FxSyncFrame& f) {
   for (const Input& in : inputs) {
     if (!in.hasSource || in.mediaMissing || in.sourceId.empty()) continue;
     live.insert(in.sourceId);
-    const bool candidate = sweep || (!f.settingsInputId.empty() && in.id == f.settingsInputId) ||
+    // A source not seen before (an input just added) is built at once, so its look and its picture
+    // delay are there from its first pictures.
+    auto it = s.lastSentFx.find(in.sourceId);
+    const bool candidate = sweep || it == s.lastSentFx.end() ||
+                           (!f.settingsInputId.empty() && in.id == f.settingsInputId) ||
                            (!f.feedInputId.empty() && in.id == f.feedInputId) || f.tracked.count(in.id) > 0;
     if (!candidate) continue;
     const Json cmd = sourceFxCommand(in.sourceId, in.settings, f.masks);
     std::string text = cmd.dump();
-    auto it = s.lastSentFx.find(in.sourceId);
     if (it != s.lastSentFx.end() && it->second == text) continue;
     // A source that never had effects gets nothing until it has some; one that had them gets the empty
     // command once when they are all switched off.

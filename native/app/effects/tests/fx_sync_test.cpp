@@ -78,6 +78,26 @@ TEST(FxSync, SendsOnlyChangesOnTheSweep) {
   EXPECT_EQ(h.sent.size(), 4u);
 }
 
+TEST(FxSync, APictureDelayGoesOutWithTheFirstFrameOfItsInput) {
+  Harness h;
+  h.add("in1", "s1");
+  h.frame(0.0);
+  EXPECT_TRUE(h.sent.empty());
+  // An input added between sweeps (the delayed copy of another) is not left waiting for the next one.
+  h.add("copy", "s2", Json::parse(R"({"kind":"layers","delayOf":"in1","videoDelayMs":2000})"));
+  h.frame(0.1);
+  ASSERT_EQ(h.sent.size(), 1u);
+  EXPECT_EQ(h.sent[0]["id"], "s2");
+  EXPECT_EQ(h.sent[0]["delay_ms"], 2000);
+  // The delay taken away: the empty command goes out once.
+  h.inputs[1].settings.erase("videoDelayMs");
+  h.frame(0.1, "copy");
+  ASSERT_EQ(h.sent.size(), 2u);
+  EXPECT_TRUE(isEmptyFx(h.sent[1]));
+  h.frame(0.6);
+  EXPECT_EQ(h.sent.size(), 2u);
+}
+
 TEST(FxSync, EditedInputEveryFrameAndPreviews) {
   Harness h;
   h.add("in1", "s1", kMirror);

@@ -326,16 +326,24 @@ Json buildEffectChain(const Json& look, const MaskResolver& masks) {
           {"effects", effects}};
 }
 
+uint32_t pictureDelayMs(const Json& settings) {
+  const double ms = jsonNum(settings, "videoDelayMs", 0);
+  if (!(ms > 0)) return 0;
+  return static_cast<uint32_t>(std::lround(std::min(ms, double(kMaxPictureDelayMs))));
+}
+
 Json sourceFxCommand(const std::string& sourceId, const Json& settings, const MaskResolver& masks) {
   const Json f = buildFx(jsonMember(settings, "fx"));
   const Json l = buildEffectChain(jsonMember(settings, "look"), masks);
   const bool graded = f.is_object() && f["graded"].is_boolean() && f["graded"].get<bool>();
-  return cmdSourceFx(sourceId, graded ? f : Json(nullptr), f.is_object() ? f["regions"] : Json::array(), l);
+  return cmdSourceFx(sourceId, graded ? f : Json(nullptr), f.is_object() ? f["regions"] : Json::array(), l,
+                     pictureDelayMs(settings));
 }
 
 bool isEmptyFx(const Json& command) {
   const Json& regions = jsonMember(command, "regions");
-  return jsonMember(command, "fx").is_null() && jsonMember(command, "look").is_null() && (!regions.is_array() || regions.empty());
+  return jsonMember(command, "fx").is_null() && jsonMember(command, "look").is_null() &&
+         (!regions.is_array() || regions.empty()) && !jsonMember(command, "delay_ms").is_number();
 }
 
 }  // namespace tavonel::effects
