@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "app/session/engine_client/engine_commands.h"
+#include "app/session/input.h"
 #include "app/shell/json_read.h"
 
 namespace tavonel::effects {
@@ -324,12 +325,6 @@ Json buildEffectChain(const Json& look, const MaskResolver& masks) {
           {"pan", Json::array({numberOr(jsonMember(pos, "px"), 0), numberOr(jsonMember(pos, "py"), 0)})},
           {"rot", numberOr(jsonMember(pos, "rot"), 0)},
           {"effects", effects}};
-}
-
-uint32_t pictureDelayMs(const Json& settings) {
-  const double ms = jsonNum(settings, "videoDelayMs", 0);
-  if (!(ms > 0)) return 0;
-  return static_cast<uint32_t>(std::lround(std::min(ms, double(kMaxPictureDelayMs))));
 }
 
 Json sourceFxCommand(const std::string& sourceId, const Json& settings, const MaskResolver& masks) {

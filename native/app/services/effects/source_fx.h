@@ -7,8 +7,9 @@
 //   buildFx(fx) / buildEffectChain(look, masks)    its "fx" and "look" values, or null
 //   regionEntries(fx)                      the regions the engine fills
 //   hexToRgb(value) / jsonTruthy(value)    the shared reading rules
-//   pictureDelayMs(settings)               the input's picture delay ("videoDelayMs"), 0 .. 10 s
 //   isEmptyFx(command)                     no grade or key, no regions, no look and no delay
+//
+// The command also carries the input's picture delay (pictureDelayMs, session/input.h).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -33,8 +34,6 @@ nlohmann::json hexToRgb(const nlohmann::json& v);
 nlohmann::json regionEntries(const nlohmann::json& fx);
 nlohmann::json buildFx(const nlohmann::json& fx);
 nlohmann::json buildEffectChain(const nlohmann::json& look, const MaskResolver& masks);
-inline constexpr uint32_t kMaxPictureDelayMs = 10000;
-uint32_t pictureDelayMs(const nlohmann::json& settings);
 nlohmann::json sourceFxCommand(const std::string& sourceId, const nlohmann::json& settings, const MaskResolver& masks);
 bool isEmptyFx(const nlohmann::json& command);
 

@@ -130,20 +130,13 @@ TEST(SourceFxCommand, EffectStack) {
 }
 
 TEST(SourceFxCommand, PictureDelay) {
-  struct Case {
-    const char* settings;
-    uint32_t ms;
-  } cases[] = {
-      {"{}", 0}, {R"({"videoDelayMs":500})", 500}, {R"({"videoDelayMs":120.6})", 121}, {R"({"videoDelayMs":-40})", 0},
-      {R"({"videoDelayMs":"500"})", 0}, {R"({"videoDelayMs":25000})", 10000},
-  };
-  for (const Case& c : cases) EXPECT_EQ(pictureDelayMs(Json::parse(c.settings)), c.ms) << c.settings;
   // A delay alone is worth a command, and goes with the rest of the input's effects.
   const Json late = command(R"({"videoDelayMs":500})");
   EXPECT_EQ(late.dump(), R"({"cmd":"source_fx","delay_ms":500,"fx":null,"id":"s1","look":null,"regions":[]})");
   EXPECT_FALSE(isEmptyFx(late));
   EXPECT_EQ(command(R"({"videoDelayMs":200,"look":{"mirror":true}})")["delay_ms"], 200);
-  EXPECT_TRUE(isEmptyFx(command("{}")));
+  EXPECT_EQ(command(R"({"videoDelayMs":25000})")["delay_ms"], 10000);
+  EXPECT_TRUE(isEmptyFx(command(R"({"videoDelayMs":0})")));
 }
 
 TEST(SourceFxCommand, ReadingRules) {
