@@ -191,10 +191,10 @@ void Composer::report_delays(const PictureDelay::Wants& wants) {
   for (const auto& [id, lates] : wants) {
     auto last = last_wants_.find(id);
     if (last == last_wants_.end() || last->second != lates)
-      env_.events.send(ev_log(id, "engine: " + id + " shown " + text(lates) + " frames late"));
+      env_.events.send(ev_log(id, "engine: shown " + text(lates) + " frames late"));
   }
   for (const auto& [id, lates] : last_wants_)
-    if (!wants.count(id)) env_.events.send(ev_log(id, "engine: " + id + " shown on time again"));
+    if (!wants.count(id)) env_.events.send(ev_log(id, "engine: shown on time again"));
   last_wants_ = wants;
   const bool refused = delay_.refused() > 0 && delay_refused_ == 0;
   delay_refused_ = delay_.refused();

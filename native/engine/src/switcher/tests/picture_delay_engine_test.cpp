@@ -57,7 +57,7 @@ TEST_F(PictureDelayEngine, ACopyHalfASecondLateLagsItsSourceByFifteenFrames) {
   e->send(json{{"cmd", "composite_set"}, {"id", "copy"}, {"parts", {{{"src", "src"}, {"rect", {0, 0, 1, 1}}}}}}.dump());
   e->send(R"({"cmd":"source_fx","id":"copy","delay_ms":500})");
   e->send(json{{"cmd", "composite_set"}, {"id", "pair"}, {"parts", {part("src", 0), part("copy", 0.5)}}}.dump());
-  EXPECT_TRUE(e->lineStarting(R"({"event":"log","id":"src","line":"engine: src shown 15 frames late"})"));
+  EXPECT_TRUE(e->lineStarting(R"({"event":"log","id":"src","line":"engine: shown 15 frames late"})"));
   const int copyLag = settledLag();
   EXPECT_GE(copyLag, 14);
   EXPECT_LE(copyLag, 16);

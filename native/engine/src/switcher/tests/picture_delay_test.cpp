@@ -193,8 +193,8 @@ TEST(PictureDelay, ProgramShowsALateSourceAndTheDelayComesAndGoes) {
     return v;
   }();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], R"({"event":"log","id":"cam","line":"engine: cam shown 9 frames late"})");
-  EXPECT_EQ(lines[1], R"({"event":"log","id":"cam","line":"engine: cam shown on time again"})");
+  EXPECT_EQ(lines[0], R"({"event":"log","id":"cam","line":"engine: shown 9 frames late"})");
+  EXPECT_EQ(lines[1], R"({"event":"log","id":"cam","line":"engine: shown on time again"})");
 }
 
 TEST(PictureDelay, HeldPicturesAreBoundedSharedAndKeepTheSourceInUse) {
