@@ -21,8 +21,10 @@ const Input* findInput(const std::vector<Input>& inputs, const std::string& id) 
   return nullptr;
 }
 
-// A preview source is sent whenever its text differs from the last one (none counts as "").
-void sendPreview(FxSyncState& s, const FxSyncFrame& f, const std::string& id, const Json& settings) {
+// A preview source is sent whenever its text differs from the last one (none counts as ""). It shows
+// the look as it is edited: never late by the input's picture delay.
+void sendPreview(FxSyncState& s, const FxSyncFrame& f, const std::string& id, Json settings) {
+  if (settings.is_object()) settings.erase("videoDelayMs");
   const Json cmd = sourceFxCommand(id, settings, f.masks);
   std::string text = cmd.dump();
   std::string& last = s.lastSentFx[id];
@@ -118,14 +120,14 @@ void syncSourceFx(FxSyncState& s, const FxSyncFrame& f) {
       copy["look"]["key"]["on"] = false;
       copy["look"]["key"]["luma"] = false;
     }
-    sendPreview(s, f, "@bars", copy);
+    sendPreview(s, f, "@bars", std::move(copy));
     bars = true;
   }
   if (feed) {
     Json copy = feed->settings.is_object() ? feed->settings : Json::object();
     copy.erase("look");
     if (copy.contains("fx") && copy["fx"].is_object()) copy["fx"]["enabled"] = true;
-    sendPreview(s, f, "@feed", copy);
+    sendPreview(s, f, "@feed", std::move(copy));
   }
   const std::string sourceId = edited ? edited->sourceId : std::string();
   const std::string key = sourceId + (bars ? "|bars" : "") + (feed ? "|feed" : "");

@@ -182,7 +182,10 @@ uint64_t Composer::late_of(const std::string& id) const {
   return delay_frames(d->second, env_.fps_num, env_.fps_den);
 }
 
-void Composer::report_delays(const PictureDelay::Wants& wants) {
+void Composer::report_delays(const PictureDelay::Wants& wanted) {
+  PictureDelay::Wants wants;
+  for (const auto& [id, lates] : wanted)
+    if (delay_.holds(id)) wants.emplace(id, lates);
   auto text = [](const std::set<uint64_t>& lates) {
     std::string t;
     for (uint64_t l : lates) t += (t.empty() ? "" : ", ") + std::to_string(l);

@@ -96,8 +96,8 @@ class Composer {
   PictureDelay::Wants take_delays(const std::map<std::string, Composite>& composites);
   // How many ticks late an id is shown by its own effects (or those of the source answering for it).
   uint64_t late_of(const std::string& id) const;
-  // Log lines for the sources that went late, changed lateness or went back on time.
-  void report_delays(const PictureDelay::Wants& wants);
+  // Log lines for the open sources that went late, changed lateness or went back on time.
+  void report_delays(const PictureDelay::Wants& wanted);
   std::optional<Found> resolve(const std::string& id, uint64_t late = 0);
   std::optional<compositor::DrawPart> part_for(const std::optional<std::string>& id);
   TickReport count_program(const Tick& t, const std::optional<std::string>& program);

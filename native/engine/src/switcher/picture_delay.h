@@ -54,6 +54,8 @@ class PictureDelay {
 
   void hold(const Wants& wants, SourceTable& table, compositor::CompositorSlot& comp);
   std::optional<Found> find(const std::string& id, uint64_t late) const;
+  // Whether the last hold kept pictures of `id` (a wanted id that is no open source keeps none).
+  bool holds(const std::string& id) const { return rings_.count(id) > 0; }
   // Bytes of the pictures the rings hold (a shared picture counted once).
   uint64_t held_bytes() const;
   // The latenesses of the last hold left without a layer because every late slot was taken.

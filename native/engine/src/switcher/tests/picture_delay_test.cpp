@@ -176,6 +176,7 @@ TEST(PictureDelay, ALateCopyLagsItsSourceByTheDelayInTicks) {
 TEST(PictureDelay, ProgramShowsALateSourceAndTheDelayComesAndGoes) {
   Rig r;
   r.delay("cam", 300);  // 9 frames
+  r.delay("@bars", 300);  // no source: nothing held, nothing said
   for (int i = 0; i < 20; ++i) r.tick("cam");
   // Program shows the late picture (a square source sits in the middle of the frame).
   std::vector<uint8_t> out;
