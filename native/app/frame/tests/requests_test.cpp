@@ -152,7 +152,7 @@ TEST_F(Requests, TheChainOpensPagesWithTheirTargetsAndFirstMatchWins) {
   EXPECT_EQ(app.pages.inputSettingsId, third);
   EXPECT_EQ(app.pages.createKind, "workspace");
   EXPECT_EQ(app.pages.playlistsTab, "breaks");
-  EXPECT_EQ(app.pages.webPageTarget, "in7");
+  EXPECT_EQ(app.webPageInput, "in7");
   EXPECT_EQ(app.pages.audioFxChannel, "a1");
   EXPECT_NE(log().find("no window for \"nonsense\""), std::string::npos);
 
