@@ -41,7 +41,7 @@ document.addEventListener('mousedown', e => {
   }
 });
 box.addEventListener('keydown', e => {
-  if (stage === 1 && e.keyCode === 13 && box.value === 'ok') set(2, '#00ff00', 'Now scroll down');
+  if (stage === 1 && e.key === 'Enter' && box.value === 'ok') set(2, '#00ff00', 'Now scroll down');
 });
 addEventListener('scroll', () => { if (stage === 2 && scrollY > 50) set(3, '#ffff00', 'Done'); });
 </script></body></html>)";
