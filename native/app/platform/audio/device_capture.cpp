@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/shell/log.h"
+#include "sys/priority.h"
 
 namespace tavonel::platform {
 
@@ -52,7 +53,7 @@ void convertPacket(const sys::sound::Packet& p, uint32_t channels, SampleFormat 
 
 DeviceCapture::DeviceCapture(std::string device, bool desktop)
     : device_(std::move(device)), desktop_(desktop) {
-  thread_ = std::thread([this] { run(); });
+  thread_ = sys::startThread(sys::Priority::Program, [this] { run(); });
 }
 
 DeviceCapture::~DeviceCapture() {

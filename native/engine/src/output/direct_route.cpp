@@ -78,9 +78,10 @@ sys::Result<std::shared_ptr<encode_hub::PacketQueue>> join_direct(const StartPar
     return R::ok(queue);
   }
 
-  // Opened at the encoders' level: a software encoder starts its pool of threads here.
+  // Opened at Program's level and by the encoder's name: a software encoder starts its pool of threads here.
   std::optional<sys::Result<std::unique_ptr<H264Encoder>>> opened;
-  sys::runAtNiceness(encoder_niceness(), [&] { opened.emplace(open_encoder(w, h, p.fps_num, p.fps_den, bitrate)); });
+  sys::runAt(sys::Priority::Program, [&] { opened.emplace(open_encoder(w, h, p.fps_num, p.fps_den, bitrate)); },
+             "encoder");
   auto& enc = *opened;
   if (!enc) {
     if (encode_hub::any_registered())

@@ -1,12 +1,13 @@
 #include "output/encode_thread.h"
 
-#include <sys/resource.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <thread>
 
 #include "sys/clock.h"
+#include "sys/priority.h"
 
 namespace engine::output {
 
@@ -33,13 +34,11 @@ sys::Result<std::vector<uint8_t>> encodeFrame(H264Encoder& enc, const PictureRou
 
 }  // namespace
 
-int encoder_niceness() {
-  constexpr int kBelowTheWindow = 5;
-  return std::min(19, sys::startNiceness() + kBelowTheWindow);
-}
-
 void encode_thread(EncodeThreadJob j) {
-  setpriority(PRIO_PROCESS, 0, encoder_niceness());
+  // An output is Program's: it gives way to nothing of the show. Named so the encoders' share of the
+  // processors can be told from the rest of the engine's.
+  sys::placeThread(sys::Priority::Program);
+  pthread_setname_np(pthread_self(), "encoder");
   auto& clock = sys::realClock();
   encode_hub::Hub& hub = *j.hub;
   encode_hub::PublishState st;
