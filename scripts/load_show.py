@@ -383,6 +383,32 @@ class CpuSampler(threading.Thread):
             except OSError:
                 pass
 
+    def levels(self):
+        """The niceness of each part's threads as they stand: the order of who gives way in effect."""
+        found = {}
+        for pid, st, part in self.tree():
+            try:
+                tasks = os.listdir("/proc/%d/task" % pid)
+            except OSError:
+                continue
+            for t in tasks:
+                tst = stat_of("/proc/%d/task/%s/stat" % (pid, t))
+                if not tst:
+                    continue
+                name = part
+                if pid == self.root and t == str(pid):
+                    name = "window"
+                elif st["comm"] == "chromium":
+                    name = "browser"
+                elif part == "engine" and tst["comm"].startswith("encode"):
+                    name = "encoders"
+                found.setdefault(name, set()).add(tst["nice"])
+        def span(name):
+            v = sorted(found.get(name, ()))
+            return "-" if not v else str(v[0]) if v[0] == v[-1] else "%d..%d" % (v[0], v[-1])
+        return "levels (niceness): engine %s, encoders %s, renderer %s, browser %s, window %s, tavonel's other threads %s" % (
+            span("engine"), span("encoders"), span("renderer"), span("browser"), span("window"), span("tavonel"))
+
     def shares(self):
         """Per part, the share of one processor over the counted time, in per cent."""
         span = max(self.ended - self.started, 1e-3)
@@ -510,11 +536,13 @@ def log_figures(log_text, start_wall, end_wall):
     program's ten-second lines. The engine counts its ticks over windows of ten of its seconds, each
     second ending at the first tick past it, so the lines of one engine are a little more than 10 s
     apart: a run of lines gives the ticks after its first line and the time from its first to its last."""
-    engine_lines, drawn, frames_windows, gfx_new, gfx_windows = [], 0, 0, 0, 0
+    engine_lines, stops, drawn, frames_windows, gfx_new, gfx_windows = [], [], 0, 0, 0, 0
     for line in log_text.splitlines():
         t = wall_of(line)
         if t is None or t < start_wall or t > end_wall + 1:
             continue
+        if "engine stopped unexpectedly" in line:
+            stops.append(t)
         m = re.search(r"\[info\] engine: engine \(10 s\): (\d+) ticks", line)
         if m:
             engine_lines.append((t, int(m.group(1))))
@@ -531,7 +559,7 @@ def log_figures(log_text, start_wall, end_wall):
     ticks, expected = 0, 0.0
     runs, run = [], []
     for t, n in engine_lines:
-        if run and t - run[-1][0] > 15:  # an engine that stopped: the next lines are a new engine's
+        if run and any(run[-1][0] <= s <= t for s in stops):  # the next lines are a new engine's
             runs.append(run)
             run = []
         run.append((t, n))
@@ -695,6 +723,7 @@ class Show:
             if shot_at and now >= shot_at:
                 # What the operator sees a third into the show, kept beside the files.
                 shot_at = None
+                self.levels = sampler.levels()
                 subprocess.run([a.ffmpeg, "-v", "error", "-y", "-f", "x11grab", "-video_size",
                                 "%dx%d" % (WIDTH, HEIGHT), "-i", display, "-frames:v", "1",
                                 str(self.folder / "screen.png")])
@@ -777,6 +806,8 @@ class Show:
                      "cpu tavonel/engine/renderer/encoders %.0f/%.0f/%.0f/%.0f %%" % (
                          lf["ticks"], lf["expected"], gfx, window, cpu["tavonel"], cpu["engine"], cpu["renderer"],
                          cpu["encoders"]))
+        if getattr(self, "levels", None):
+            lines.append(self.levels)
         answered = sorted(c for c in self.clicks if c is not None)
         if self.clicks:
             lines.append("window: %d of %d clicks answered, median %s ms, slowest %s ms" % (

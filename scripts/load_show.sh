@@ -11,6 +11,7 @@
 # a data graphic, live captions and strong background blur on one input. Each show prints:
 #   output NAME: show S s, file F s, pictures N, largest gap G ms, picture-sound D ms[, kill gap K ms]
 #   program: ticks T of E, graphics new N a second, window frames W a second, cpu tavonel/engine/renderer/encoders
+#   levels (niceness): engine, encoders, renderer, browser, window, the main program's other threads
 #   window: C of K clicks answered, median M ms, slowest X ms
 # The outputs' figures come from ffprobe of their files (the stream's as an RTMP receiver got it), the
 # graphics' from the moves of the crawl in the recording (the program's own count in brackets), the
