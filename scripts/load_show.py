@@ -491,8 +491,8 @@ class Part:
 
 
 def output_line(name, parts, show_seconds, kill_wall):
-    """One output's figures from its files. A gap that begins within a few seconds of the kill is the
-    kill's own; the largest gap outside it is what the line gives as "largest gap"."""
+    """One output's figures from its files. The largest gap over 200 ms that begins within a few seconds
+    of the kill is the kill's own; the largest of the others is what the line gives as "largest gap"."""
     if not parts:
         return "output %s: show %.1f s, no file" % (name, show_seconds), None
     file_s = sum(p.duration for p in parts)
@@ -502,8 +502,11 @@ def output_line(name, parts, show_seconds, kill_wall):
         gaps += p.gaps()
     for a, b in zip(parts, parts[1:]):
         gaps.append((a.ended_wall, max(0.0, b.started_wall - a.ended_wall)))
-    outside = [g for t, g in gaps if kill_wall is None or not (kill_wall - 2 <= t <= kill_wall + 10)]
-    kill = [g for t, g in gaps if kill_wall is not None and kill_wall - 2 <= t <= kill_wall + 10]
+    near = [(g, i) for i, (t, g) in enumerate(gaps) if kill_wall is not None and kill_wall - 2 <= t <= kill_wall + 10]
+    kill = max(near, default=None)
+    if kill and kill[0] <= 0.2:
+        kill = None
+    outside = [g for i, (_, g) in enumerate(gaps) if not kill or i != kill[1]]
     sync = [d for d in (p.picture_sound() for p in parts) if d is not None]
     line = "output %s: show %.1f s, file %.1f s, pictures %d, largest gap %.0f ms, picture-sound %s ms" % (
         name, show_seconds, file_s, pictures, max(outside, default=0) * 1000,
@@ -513,7 +516,7 @@ def output_line(name, parts, show_seconds, kill_wall):
         if last_end < kill_wall + 2:
             line += ", not back after the kill"
         else:
-            line += ", kill gap %.0f ms" % (max(kill, default=0) * 1000)
+            line += ", kill gap %.0f ms" % (kill[0] * 1000 if kill else 0)
     if len(parts) > 1:
         line += ", %d files" % len(parts)
     return line, parts
