@@ -35,8 +35,8 @@ SourceRoute source_route(const std::optional<std::string>& source);
 
 // True when the first "-c:v"/"-codec:v" that has a value names one of the GPU H.264 encoders.
 bool names_gpu_h264(const std::vector<std::string>& encode);
-// The same question for the software H.264 encoder ("libx264"), which serves the shared encode where no
-// GPU encoder is.
+// The same question for the software H.264 encoder ("libx264"): the engine runs it too, so its outputs
+// share one encode like the GPU encoders' do.
 bool names_software_h264(const std::vector<std::string>& encode);
 
 // Nanoseconds from the first frame to frame `o` at fps_num/fps_den, rounded down. Worked in 128 bits:
