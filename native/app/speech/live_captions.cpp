@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <sstream>
+#include <utility>
 
 #include "app/net/verified_download.h"
 #include "app/shell/log.h"

@@ -10,6 +10,7 @@
 //
 // Neither locks: the engine thread alone uses the segmenter, the queue is used under the caption path's
 // own mutex.
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>

@@ -2,6 +2,7 @@
 // Cutting a relay's incoming stream at clean boundaries, so a restarted relay ffmpeg is fed a stream
 // that starts properly: FLV as whole tags (with the pieces that begin a stream remembered), MPEG-TS as
 // whole 188-byte packets from the first sync byte on. Each object belongs to one relay.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
