@@ -185,6 +185,7 @@ Joined join(const std::string& key, const Match& m, const Subscriber& sub) {
           }
         }
         h.subscribers.push_back(sub);
+        h.key_wanted.store(true);
         return {it->second.hub, false};
       }
       old = std::move(it->second);

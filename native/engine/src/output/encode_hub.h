@@ -68,6 +68,9 @@ struct Hub {
   std::string settings;  // the share key of its encoder settings (EncodeSettings::share_key)
   sys::Instant start{};  // the start of its clock: slot n begins n frame periods later
   std::atomic<bool> giving_way{false};
+  // An output joined: it starts at a key picture, so the encode makes one at its next slot rather than
+  // leave the newcomer's file to begin up to a whole group of pictures late.
+  std::atomic<bool> key_wanted{false};
 
   // Empties the subscriber list: every output's queue reports closed.
   void close_all();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <optional>
 #include <thread>
 
 #include "output/repeat_pictures.h"
@@ -121,6 +122,7 @@ void encode_thread(EncodeThreadJob j) {
   std::vector<uint8_t> streamSets;  // the encoder's parameter sets as the stream began with them
   std::deque<Slot> order;
   uint64_t n = 0, nextKey = 0;
+  std::optional<uint64_t> keyInside;  // the slot of a key picture given to the encoder and not yet out
   bool first = true;
   sys::Instant lastSlowLog{};
 
@@ -131,6 +133,7 @@ void encode_thread(EncodeThreadJob j) {
       Slot s = std::move(order.front());
       order.pop_front();
       if (s.real) {
+        if (keyInside == s.n) keyInside.reset();
         encode_hub::publish(hub, repeats.pass(s.bytes), s.n, st, slotStart(s.n), false);
       } else if (auto r = repeats.repeat()) {
         encode_hub::publish(hub, *r, s.n, st, slotStart(s.n), true);
@@ -197,7 +200,9 @@ void encode_thread(EncodeThreadJob j) {
     emit();
 
     const sys::Instant woke = clock.now();
-    const bool key = n >= nextKey;
+    // A newcomer waits for the key picture still inside the encoder, if there is one.
+    const bool wanted = hub.key_wanted.exchange(false) && !keyInside;
+    const bool key = wanted || n >= nextKey;
     const PictureRoute::Frame f = j.route->next();
     auto packets = f.error ? sys::Result<std::vector<H264Encoder::Packet>>::fail(*f.error)
                    : !f.bytes ? sys::Result<std::vector<H264Encoder::Packet>>::fail("no picture")
@@ -233,7 +238,10 @@ void encode_thread(EncodeThreadJob j) {
       break;
     }
     first = false;
-    if (key) nextKey = n + gop;
+    if (key) {
+      nextKey = n + gop;
+      keyInside = n;
+    }
     order.push_back({n, true});
     take(*packets);
     emit();
@@ -258,6 +266,7 @@ void encode_thread(EncodeThreadJob j) {
         emit();
         j.encoder = std::move(*next);
         nextKey = n;  // a new encoder starts with a key picture
+        keyInside.reset();
         say(step > 0 ? "engine: the encoder falls behind the show at preset " + presets[was] + " (" + ms(tookNs) +
                            " ms a picture of " + ms(period) + " ms, pictures repeated); encoding at preset " + now_
                      : "engine: the encoder keeps up again; back to preset " + now_);

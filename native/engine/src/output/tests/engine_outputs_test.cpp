@@ -368,11 +368,15 @@ TEST(EngineOutputs, TwoRecordingsShareOneEncode) {
                                       "stream=codec_name,r_frame_rate", "-of", "default=nw=1", file});
     EXPECT_NE(codec.find("codec_name=h264"), std::string::npos) << id << ": " << codec;
     EXPECT_NE(codec.find("r_frame_rate=30/1"), std::string::npos) << id << ": " << codec;
-    // Two seconds of pictures between key frames (counted in pictures: a loaded machine may skip
-    // frames of the clock, which the time stamps then show as gaps).
+    // Two seconds of pictures between key frames, and one more where the second recording joined, so it
+    // starts at once.
     auto keys = keyFramePackets(file);
     ASSERT_GE(keys.size(), 2u) << id;
-    for (size_t i = 1; i < keys.size(); ++i) EXPECT_EQ(keys[i] - keys[i - 1], 60u) << id;
+    int shorter = 0;
+    for (size_t i = 1; i < keys.size(); ++i) {
+      if (keys[i] - keys[i - 1] < 60u && std::string(id) == "a" && shorter++ == 0) continue;
+      EXPECT_EQ(keys[i] - keys[i - 1], 60u) << id << " key pictures at " << ::testing::PrintToString(keys);
+    }
     EXPECT_GT(outtest::probe(file).audio_s, 2.0) << id;
   }
 }
@@ -501,6 +505,15 @@ TEST(EngineOutputs, ARecordingAndAStreamWithTheSameX264SettingsShareOneEncode) {
     for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;) out.write(buf, n);
     if (fd >= 0) close(fd);
   });
+  // The stream goes live a while into the recording, between two of its key pictures.
+  for (bool recording = false; !recording;) {
+    auto s = e.next("stats");
+    if (!s) {
+      reader.detach();
+      FAIL() << e.allText();
+    }
+    recording = (*s)["id"] == "rec" && (*s)["frames"].get<int>() >= 10;
+  }
   e.send(startLine("live", R"(,"source":"@program","d3d11_encode":true,"encode":)" + kX264Encode +
                                R"(,"output":["-flags","+global_header","-f","tee","[f=flv:onfail=ignore])" + dir +
                                R"(/stream.flv"])"));
@@ -526,6 +539,11 @@ TEST(EngineOutputs, ARecordingAndAStreamWithTheSameX264SettingsShareOneEncode) {
   EXPECT_EQ(count(all, "\"event\":\"direct_encode_ready\""), 2) << all;
   EXPECT_EQ(count(all, "engine: encoding with GPU encoder (libx264)"), 1) << all;
   EXPECT_EQ(count(all, "engine: sharing the running D3D11 encode\""), 1) << all;  // same rate: no suffix
+  // The stream joined the running encode and began at its next picture, not at the next group of pictures.
+  for (const auto& ev : e.seen) {
+    const std::string line = ev.value("line", "");
+    if (ev["event"] == "log" && line.rfind("engine: waited ", 0) == 0) EXPECT_LE(std::atoi(line.c_str() + 15), 2) << line;
+  }
   for (const auto& ev : e.seen)
     if (ev["event"] == "started") EXPECT_NE(ev["args"].dump().find(R"("-c:v","copy")"), std::string::npos) << ev;
   for (const char* name : {"rec.mkv", "stream.flv"}) {
