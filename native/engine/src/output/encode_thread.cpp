@@ -1,5 +1,6 @@
 #include "output/encode_thread.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -104,6 +105,7 @@ std::string ms(uint64_t ns) { return std::to_string((ns + 500000) / 1000000); }
 }  // namespace
 
 void encode_thread(EncodeThreadJob j) {
+  pthread_setname_np(pthread_self(), "encode");
   setpriority(PRIO_PROCESS, 0, encoder_niceness());
   auto& clock = sys::realClock();
   encode_hub::Hub& hub = *j.hub;
