@@ -137,7 +137,6 @@ int runProgram(const std::vector<std::string>& args) {
     return 0;
   }
 
-  skipped("logo folders (graphics data)");
   sysnotify::registerApp("org.tavonel.Tavonel", "Tavonel", (exeDir / "assets" / "branding" / "windowLogo.png").string());
   installCrashHandlers(dataDir / "crashes");
   if (isDevelopmentDataFolder(dataDir)) installFirstChanceLogging();
@@ -269,7 +268,7 @@ int runProgram(const std::vector<std::string>& args) {
   // Capture cards and cameras are asked for their modes by the device lister beside the program.
   platform::setCardProbeProgram((exeDir / "tavonel-devices").string());
   EngineClient engine;
-  skipped("capture registries and meeting integration");
+  skipped("capture registries");
 
   // The features, each installing its steps, pages, requests and hooks, in the order the build
   // worked out from their folders (installFeatures): the order their steps run within a phase.

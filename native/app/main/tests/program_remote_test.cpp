@@ -312,10 +312,10 @@ std::string commandLineOf(int pid) {
 
 }  // namespace
 
-// Who gives way when the processors are short: the engine, its encoders and the stream's relay at the
-// level the program was started at, the renderer and its browser behind them, the operator's window
-// behind those, and the window draws on.
-TEST_F(ProgramTest, TheOutputsComeFirstTheGraphicsNextAndTheOperatorsWindowLastWhichDrawsOn) {
+// Who gives way when the processors are short: the engine with the one encode both outputs share, the
+// outputs' FFmpeg children and the stream's relay at the level the program was started at, the renderer
+// and its browser behind them, the operator's window behind those, and the window draws on.
+TEST_F(ProgramTest, RecordingAndStreamingShareAnEncodeAheadOfTheGraphicsAndTheOperatorsWindowWhichDrawsOn) {
   const int port = freePort(), udpPort = freePort(), closedPort = freePort();
   writeText(data / "settings.json",
             json{{"webRemote", {{"enabled", true}, {"pin", "482913"}, {"port", port}}},
@@ -338,24 +338,29 @@ TEST_F(ProgramTest, TheOutputsComeFirstTheGraphicsNextAndTheOperatorsWindowLastW
   ASSERT_TRUE(waitForLog("[info] recording: Program with its graphics\n")) << log();
   const size_t framesBefore = count("[info] ui frames (10 s): ");
 
-  // Program's level is where the test started the program.
-  const int start = nicenessIn("/proc/self/stat").value_or(0);
+  // One H.264 encode in the engine serves both: its two FFmpeg children only copy the pictures (the
+  // sources' children decode).
   const int engine = enginePid(program);
   ASSERT_NE(engine, 0);
-  std::vector<int> encoders;
+  std::vector<int> outputs;
   ASSERT_TRUE(waitFor([&] {
-    encoders.clear();
+    outputs.clear();
     for (int pid : childrenOf(engine, "ffmpeg"))
-      if (commandLineOf(pid).find("libx264") != std::string::npos) encoders.push_back(pid);
-    return encoders.size() == 2;
+      if (commandLineOf(pid).find("-c:v copy") != std::string::npos) outputs.push_back(pid);
+    return outputs.size() == 2;
   })) << log();
-  for (int pid : encoders) {
+  for (int pid : childrenOf(engine, "ffmpeg")) EXPECT_EQ(commandLineOf(pid).find("libx264"), std::string::npos);
+  ASSERT_FALSE(namedThreadNiceness(engine, "encode").empty()) << "no encode thread in the engine";
+
+  // Program's level is where the test started the program: the engine with its encode, the outputs'
+  // children and the relay (started by the window's thread) stand there.
+  const int start = nicenessIn("/proc/self/stat").value_or(0);
+  for (int pid : outputs) {
     const std::vector<int> levels = threadNiceness(pid);
-    ASSERT_FALSE(levels.empty()) << "encoder " << pid << " ended\n" << log();
+    ASSERT_FALSE(levels.empty()) << "output " << pid << " ended\n" << log();
     for (int level : levels) EXPECT_EQ(level, start) << commandLineOf(pid);
   }
   for (int level : threadNiceness(engine)) EXPECT_EQ(level, start) << "the engine";
-  // The relay threads are started by the window's thread, yet run at Program's level.
   for (const char* relay : {"relay-in", "relay-watch"}) {
     const std::vector<int> levels = namedThreadNiceness(program.pid(), relay);
     EXPECT_FALSE(levels.empty()) << relay;
