@@ -466,6 +466,17 @@ def crawl_pictures(ffmpeg, path):
     return moves
 
 
+def repeated_pictures(ffmpeg, path):
+    """Pictures the same as the one before them, as far as the eye goes: what an output that gave way in
+    quality repeated (the show's own pictures all move). An encoder that is handed a picture again codes
+    only its noise, a few steps of 255 at most; the testsrc2 pictures of the show move by far more."""
+    r = subprocess.run([ffmpeg, "-v", "error", "-i", str(path), "-an", "-vf",
+                        "scale=480:270,format=gray,tblend=all_mode=difference,signalstats,"
+                        "metadata=print:key=lavfi.signalstats.YMAX:file=-", "-f", "null", "-"],
+                       capture_output=True, text=True)
+    return sum(1 for line in r.stdout.splitlines() if "YMAX=" in line and float(line.split("=", 1)[1]) <= 40)
+
+
 class Part:
     def __init__(self, path, ended_wall, ffprobe):
         self.path = path
@@ -490,7 +501,7 @@ class Part:
         return max(abs(v0 - a0), abs(v1 - a1))
 
 
-def output_line(name, parts, show_seconds, kill_wall):
+def output_line(name, parts, show_seconds, kill_wall, repeated=None):
     """One output's figures from its files. The largest gap over 200 ms that begins within a few seconds
     of the kill is the kill's own; the largest of the others is what the line gives as "largest gap"."""
     if not parts:
@@ -515,8 +526,12 @@ def output_line(name, parts, show_seconds, kill_wall):
         last_end = max(p.ended_wall for p in parts)
         if last_end < kill_wall + 2:
             line += ", not back after the kill"
+        elif kill:
+            line += ", kill gap %.0f ms" % (kill[0] * 1000)
         else:
-            line += ", kill gap %.0f ms" % (kill[0] * 1000 if kill else 0)
+            line += ", back after the kill with no gap in its times"
+    if repeated is not None:
+        line += ", %d pictures repeated" % repeated
     if len(parts) > 1:
         line += ", %d files" % len(parts)
     return line, parts
@@ -790,10 +805,12 @@ class Show:
             rec_files = sorted((p for p in recordings.rglob("*") if p.suffix.lower() in (".mkv", ".mp4", ".mov", ".flv", ".ts")),
                                key=lambda p: p.stat().st_mtime)
         rec_parts = [Part(p, p.stat().st_mtime, a.ffprobe) for p in rec_files]
-        line, _ = output_line("recording", rec_parts, show_seconds, kill_wall)
+        line, _ = output_line("recording", rec_parts, show_seconds, kill_wall,
+                              sum(repeated_pictures(a.ffmpeg, p.path) for p in rec_parts))
         lines.append(line)
         stream_parts = [Part(p, t, a.ffprobe) for p, t in self.stream_parts]
-        line, _ = output_line("stream", stream_parts, show_seconds, kill_wall)
+        line, _ = output_line("stream", stream_parts, show_seconds, kill_wall,
+                              sum(repeated_pictures(a.ffmpeg, p.path) for p in stream_parts))
         lines.append(line)
         lf = log_figures(log_text, start_wall, end_wall)
         gfx = "-"

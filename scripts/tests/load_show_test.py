@@ -53,7 +53,7 @@ class Files(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.dir)
 
-    def make(self, name, video_filter="null", sound_offset=0.0, seconds=4, picture="testsrc=size=160x90"):
+    def make(self, name, video_filter="null", sound_offset=0.0, seconds=4, picture="testsrc2=size=320x180"):
         path = os.path.join(self.dir, name)
         subprocess.run([FFMPEG, "-v", "error", "-y", "-f", "lavfi", "-i", picture + ":rate=30",
                         "-itsoffset", str(sound_offset), "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
@@ -79,6 +79,11 @@ class Files(unittest.TestCase):
         # Killed after its file ended: nothing came back.
         line, _ = ls.output_line("stream", [part], 10.0, WALL + 6)
         self.assertIn("not back after the kill", line)
+
+    def test_pictures_an_output_repeated_are_counted(self):
+        self.assertEqual(ls.repeated_pictures(FFMPEG, self.make("moving.mkv", seconds=2)), 0)
+        # Every picture shown three times: two of each three repeat the one before.
+        self.assertEqual(ls.repeated_pictures(FFMPEG, self.make("thirds.mkv", video_filter="fps=10,fps=30", seconds=2)), 40)
 
     def test_picture_and_sound_apart_is_measured_from_their_times(self):
         together = ls.Part(self.make("together.mkv"), WALL, FFPROBE)
