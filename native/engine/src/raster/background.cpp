@@ -50,12 +50,23 @@ __attribute__((target("avx2"))) uint32_t blur_mix_avx2(const uint8_t* blurred, c
                                          4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7);
   const __m256i second = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11,  //
                                           12, 13, 12, 13, 12, 13, 12, 13, 14, 15, 14, 15, 14, 15, 14, 15);
+  const __m128i whole = _mm_set1_epi16(int16_t(kMaskOne));
   uint32_t x = 0;
   for (; x + 8 <= px; x += 8) {
+    const __m128i w8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(share + x));
+    // Eight pixels of the person: the sharp picture as it is; of the background: the blur as it is.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(w8, whole)) == 0xffff) {
+      if (out != sharp) std::memcpy(out + size_t(x) * 4, sharp + size_t(x) * 4, 32);
+      continue;
+    }
     const __m256i b = kPacked ? unpack8(blurred + size_t(x) * 3)
                               : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blurred + size_t(x) * 4));
+    if (_mm_testz_si128(w8, w8)) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t(x) * 4), b);
+      continue;
+    }
     const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sharp + size_t(x) * 4));
-    const __m256i w = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(share + x)));
+    const __m256i w = _mm256_broadcastsi128_si256(w8);
     const __m256i b0 = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)), b1 = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1));
     const __m256i s0 = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(s)), s1 = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(s, 1));
     const __m256i r0 = _mm256_add_epi16(b0, _mm256_mulhrs_epi16(_mm256_sub_epi16(s0, b0), _mm256_shuffle_epi8(w, first)));
