@@ -64,6 +64,9 @@ json forgetPost(const std::string& key) { return {{"type", "bg-forget"}, {"key",
 
 void takeMasks(BackgroundMasks& table, const std::vector<json>& masks, const std::function<void(const json&)>& send,
                Notices& notices) {
+  // Each source's newest usable mask of the frame goes to the engine, and only that one: an older one
+  // would only be replaced there before any picture used it.
+  std::vector<std::pair<std::string, const json*>> newest;
   for (const json& m : masks) {
     if (!m.is_object()) continue;
     const std::string key = jsonStringOr(m, "key", "");
@@ -77,8 +80,10 @@ void takeMasks(BackgroundMasks& table, const std::vector<json>& masks, const std
         it->second.firstMaskLogged = true;
         logInfo("background: the first person mask for " + key);
       }
-      if (send && m.contains("data") && m["data"].is_string())
-        send({{"cmd", "source_bg_mask"}, {"id", key}, {"w", w}, {"h", jsonInt(m, "h", 0)}, {"data", m["data"]}});
+      if (!m.contains("data") || !m["data"].is_string()) continue;
+      auto same = std::find_if(newest.begin(), newest.end(), [&](const auto& n) { return n.first == key; });
+      if (same == newest.end()) newest.emplace_back(key, &m);
+      else same->second = &m;
       continue;
     }
     if (!table.error.empty()) continue;
@@ -92,6 +97,9 @@ void takeMasks(BackgroundMasks& table, const std::vector<json>& masks, const std
     n.seconds = 8;
     postNotice(notices, n);
   }
+  if (!send) return;
+  for (const auto& [key, m] : newest)
+    send({{"cmd", "source_bg_mask"}, {"id", key}, {"w", jsonInt(*m, "w", 0)}, {"h", jsonInt(*m, "h", 0)}, {"data", (*m)["data"]}});
 }
 
 }  // namespace tavonel::renderer

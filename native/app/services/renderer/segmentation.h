@@ -9,8 +9,8 @@
 //   segmentationDue (source, now) a frame may go: 66 ms after the last, and its mask back or 1 s gone
 //   segmentationPixels (...)      the 256 x 144 RGBA frame of a read-back picture
 //   segmentationPost / forgetPost the two messages to the renderer's program view
-//   takeMasks (...)               the renderer's "bgmask" answers of one frame: masks to the engine,
-//                                 the start error said once
+//   takeMasks (...)               the renderer's "bgmask" answers of one frame: each source's newest
+//                                 mask to the engine, the start error said once
 //   segmenterInstalled (folder)   the segmenter's files are beside the renderer's pages (the build
 //                                 fetched them); whether it runs shows once it answers (started, error)
 #include <cstdint>

@@ -97,6 +97,20 @@ TEST(Segmentation, MasksOfKnownSourcesGoToTheEngineAndTheStartErrorIsSaidOnce) {
   EXPECT_TRUE(table.started);
   EXPECT_EQ(table.sources.count("other"), 0u);
 
+  // Two masks of one source in a frame: only the newer reaches the engine, beside the other source's.
+  table.sources.try_emplace("desk");
+  takeMasks(table,
+            {{{"key", "cam"}, {"w", 256}, {"h", 144}, {"data", "OLD="}},
+             {{"key", "desk"}, {"w", 256}, {"h", 144}, {"data", "DESK"}},
+             {{"key", "cam"}, {"w", 256}, {"h", 144}, {"data", "NEW="}},
+             {{"key", "cam"}, {"w", 256}, {"h", 144}, {"data", 7}}},
+            send, notices);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[1]["id"], "cam");
+  EXPECT_EQ(sent[1]["data"], "NEW=");
+  EXPECT_EQ(sent[2]["id"], "desk");
+  sent.resize(1);
+
   // While the engine is not ready the mask is not sent, but the frame counts as answered.
   table.sources["cam"].frameSent = true;
   takeMasks(table, {{{"key", "cam"}, {"w", 256}, {"h", 144}, {"data", "AAAA"}}}, nullptr, notices);
