@@ -158,6 +158,9 @@ std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart&
     std::copy(part.dst, part.dst + 4, out.dst);
     out.wipe = part.wipe;
     out.opacity = part.opacity;
+    // A video picture stays opaque through every pass but a mask effect's: it is stored, not blended.
+    out.opaque = plain && (!chain || std::none_of(fx->look->effects.begin(), fx->look->effects.end(),
+                                                  [](const protocol::Effect& e) { return e.type == "mask"; }));
     if (part.look && part.look->positioned) {
       out.mode = raster::LayerMode::Placed;
       out.place = part.look->place;
