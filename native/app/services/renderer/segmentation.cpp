@@ -17,11 +17,24 @@ bool segmenterInstalled(const std::string& pagesFolder) {
          std::filesystem::is_regular_file(std::filesystem::path(pagesFolder) / "selfie_segmentation_landscape.tflite", ec);
 }
 
-bool segmentationDue(const SegmentationSource& s, int64_t nowMs) {
+bool segmentationDue(const SegmentationSource& s, int64_t nowMs, int64_t gapMs) {
   if (s.lastFrameMs < 0) return true;
   const int64_t since = nowMs - s.lastFrameMs;
-  if (since < kSegmentationGapMs) return false;
+  if (since < gapMs) return false;
   return !s.frameSent || since >= kSegmentationWaitMs;
+}
+
+void paceSegmentation(BackgroundMasks& table, int64_t events, int64_t late) {
+  if (events == table.statsSeen) return;
+  table.statsSeen = events;
+  const int64_t was = table.gapMs;
+  if (late > 0) table.gapMs = std::min(table.gapMs * 2, kSegmentationSlowestGapMs);
+  else if (late == 0) table.gapMs -= (table.gapMs - kSegmentationGapMs + 1) / 2;
+  if (table.sources.empty()) return;
+  if (was == kSegmentationGapMs && table.gapMs > was)
+    logInfo("background: person masks come less often while Program has late ticks");
+  else if (was > kSegmentationGapMs && table.gapMs == kSegmentationGapMs)
+    logInfo("background: person masks back to every frame the segmenter can give");
 }
 
 std::vector<uint8_t> segmentationPixels(const uint8_t* px, int width, int height, bool bgra) {

@@ -33,6 +33,38 @@ TEST(Segmentation, FramesGoAfterTheGapAndOnlyOnceTheMaskIsBackOrTheWaitIsOver) {
   }
 }
 
+TEST(Segmentation, MasksComeLessOftenWhileProgramHasLateTicksAndComeBackAfter) {
+  // The engine's seconds one after another: its count and ticks late; the gap after each.
+  struct Second {
+    int64_t events, late, gap;
+  };
+  const Second seconds[] = {
+      {1, 0, 66},    // Program on time: every mask the segmenter can give
+      {2, 0, 66},    //
+      {3, 1, 132},   // a late tick: the gap doubles
+      {3, 1, 132},   // the same statistics again change nothing
+      {4, 8, 264},   //
+      {5, 5, 528},   //
+      {6, 3, 1000},  // at most a second: no slower than a lost mask is given up
+      {7, 2, 1000},  //
+      {8, 0, 533},   // none late: half the way back
+      {9, 0, 299},   //
+      {1, 0, 182},   // a new engine counts from 1 again
+      {2, 0, 124}, {3, 0, 95}, {4, 0, 80}, {5, 0, 73}, {6, 0, 69}, {7, 0, 67}, {8, 0, 66},
+  };
+  BackgroundMasks table;
+  table.sources["cam"];
+  for (const Second& s : seconds) {
+    paceSegmentation(table, s.events, s.late);
+    EXPECT_EQ(table.gapMs, s.gap) << "second " << s.events << ", " << s.late << " late";
+  }
+  // A frame waits for the gap of its time.
+  SegmentationSource source;
+  source.lastFrameMs = 1000;
+  EXPECT_FALSE(segmentationDue(source, 1400, 500));
+  EXPECT_TRUE(segmentationDue(source, 1500, 500));
+}
+
 TEST(Segmentation, TheFrameAveragesTwoByTwoSamplesOfTheGridInRgbaOrder) {
   // 1024 x 576: the grid samples every other pixel, so each output pixel is the mean of the pixels at
   // (4x, 4y), (4x + 2, 4y), (4x, 4y + 2) and (4x + 2, 4y + 2). Blue carries x / 4, green y / 4, red
