@@ -1,6 +1,7 @@
 #include "app/services/renderer/segmentation.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/shell/json_read.h"
@@ -30,11 +31,15 @@ void paceSegmentation(BackgroundMasks& table, int64_t events, int64_t late) {
   const int64_t was = table.gapMs;
   if (late > 0) table.gapMs = std::min(table.gapMs * 2, kSegmentationSlowestGapMs);
   else if (late == 0) table.gapMs -= (table.gapMs - kSegmentationGapMs + 1) / 2;
-  if (table.sources.empty()) return;
-  if (was == kSegmentationGapMs && table.gapMs > was)
+  // Said at most once a minute: on a machine at its limit the pace changes every few seconds.
+  if (table.sources.empty() || std::abs(events - table.pacedLogAt) < 60) return;
+  if (was == kSegmentationGapMs && table.gapMs > was) {
     logInfo("background: person masks come less often while Program has late ticks");
-  else if (was > kSegmentationGapMs && table.gapMs == kSegmentationGapMs)
+    table.pacedLogAt = events;
+  } else if (was > kSegmentationGapMs && table.gapMs == kSegmentationGapMs) {
     logInfo("background: person masks back to every frame the segmenter can give");
+    table.pacedLogAt = events;
+  }
 }
 
 std::vector<uint8_t> segmentationPixels(const uint8_t* px, int width, int height, bool bgra) {

@@ -46,6 +46,7 @@ struct BackgroundMasks {
   // The gap after each mask, and the engine statistics it was last paced by (their count).
   int64_t gapMs = kSegmentationGapMs;
   int64_t statsSeen = 0;
+  int64_t pacedLogAt = -60;  // the statistics at which a change of pace was last logged
 };
 
 bool segmentationDue(const SegmentationSource& source, int64_t nowMs, int64_t gapMs = kSegmentationGapMs);
