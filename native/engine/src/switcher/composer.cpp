@@ -564,7 +564,7 @@ TickReport Composer::tick(const Tick& t) {
   for (const auto& [id, lates] : wants) used.push_back(id);
   release_composites();
   present_sources(t, used);
-  delay_.hold(wants, *env_.sources, *env_.compositor);
+  delay_.hold(wants, *env_.sources, *env_.compositor, t.k);
   report_delays(wants);
   render_composites(composites);
 
