@@ -139,7 +139,7 @@ ChoiceView encoderChoiceView(json& settings, std::vector<std::string> labels, co
   if (!named.empty() && named != "auto" && std::find(v.values.begin(), v.values.end(), named) == v.values.end()) {
     v.index = static_cast<int>(v.values.size());
     v.values.push_back(named);
-    v.labels.push_back(recording::encoderLabel(named) + " (not available here: x264 encodes)");
+    v.labels.push_back(recording::encoderLabel(named) + " (not available here)");
   }
   return v;
 }

@@ -126,9 +126,9 @@ TEST(VideoSettings, TheEncoderFieldOffersOnlyWhatThisMachineCanUse) {
       {{{"video", {{"encoder", "auto"}}}}, {"libx264"}, {"libx264"}, {"x264 (CPU)"}, 0},
       // A settings file from a machine with other encoders: shown as what it is, x264 standing in.
       {{{"video", {{"encoder", "h264_mf"}}}}, {"libx264"}, {"libx264", "h264_mf"},
-       {"x264 (CPU)", "Media Foundation (not available here: x264 encodes)"}, 1},
+       {"x264 (CPU)", "Media Foundation (not available here)"}, 1},
       {{{"video", {{"encoder", "h264_nvenc"}}}}, {"h264_qsv", "libx264"}, {"libx264", "h264_qsv", "h264_nvenc"},
-       {"x264 (CPU)", "Quick Sync", "NVIDIA NVENC (not available here: x264 encodes)"}, 2},
+       {"x264 (CPU)", "Quick Sync", "NVIDIA NVENC (not available here)"}, 2},
   };
   for (const Case& c : cases) {
     json settings = c.settings;
