@@ -57,7 +57,8 @@ std::vector<std::string> splitFields(const std::string& text) {
 
 RecorderView viewOf(const recording::ProgramRecorder& r) {
   // The time an engine restart keeps out of the file counts as a pause of the recording.
-  return {r.isRecording(), r.isPaused() || r.isResumingAfterEngine(), r.isActive(), r.isStarting(), r.currentFile()};
+  return {r.isRecording(), r.isPaused() || r.isResumingAfterEngine(), r.isActive(), r.isStarting(), r.currentFile(),
+          r.currentSource() == "@clean"};
 }
 
 
