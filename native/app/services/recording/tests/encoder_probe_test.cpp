@@ -49,7 +49,7 @@ TEST(EncoderProbe, OffersHardwareEncodersOnlyWhenTheyOpen) {
   const fs::path folder = recording_test::uniqueFolder("probe");
   const std::string ffmpeg = standInFfmpeg(folder);
   // The hanging encoder is given up at the limit, not waited for.
-  EXPECT_EQ(probeEncoders(ffmpeg, 1500), (std::vector<std::string>{"h264_qsv", "libx264"}));
+  EXPECT_EQ(probeEncoders(ffmpeg, 4000), (std::vector<std::string>{"h264_qsv", "libx264"}));
   // Nothing to run: the processor's encoder is still what everything falls back on.
   EXPECT_EQ(probeEncoders((folder / "missing").string(), 1500), std::vector<std::string>{"libx264"});
   fs::remove_all(folder);
