@@ -1,15 +1,20 @@
-// What a recording plus a stream of the same Program cost on the shared route (one H.264 encode in the
-// engine, each ffmpeg only copying it out of our transport stream) against two ffmpeg encodes of their own.
+// What a recording plus a stream of the same Program cost on the shared route (one libx264 encode in the
+// engine, each ffmpeg only copying it out of our transport stream) against two ffmpeg encodes of their own,
+// and against ffmpeg encoding the same pictures once, alone.
 //
-// Both runs go through the output module fed the way the engine feeds it: a writer plays the main
-// program, putting 1080p RGBA frames and sound into an engine section at 30 frames per second. CPU is this
-// process's CPU time less the writer's own thread, plus the reaped ffmpeg children. The stream is written
-// as FLV into a file, which costs ffmpeg what an RTMP push would without needing a server.
-// Both runs encode the same number of pictures: each goes on until both its outputs have handed ffmpeg
-// the pictures of `seconds` at 30 per second, however long a run that falls behind takes for them (a
-// run stopped after a fixed time would compare a slow side's fewer pictures with the other's). Prints
-// both runs, whether each kept up, and the ratio shared / separate (target under 0.52) per picture in
-// the files, which evens out the last few pictures of a stop.
+// The first two runs go through the output module fed the way the engine feeds it: a writer plays the main
+// program, putting 1080p RGBA frames and sound into an engine section at 30 frames per second. Both ask
+// for what the main program asks for (libx264 veryfast, zerolatency, 6 Mb/s, a key picture every 60). CPU is
+// this process's CPU time less the writer's own thread, plus the reaped ffmpeg children. The stream is
+// written as FLV into a file, which costs ffmpeg what an RTMP push would without needing a server. The third
+// run is one ffmpeg with the recording's arguments of the second run, its pictures written straight into
+// its pipe.
+// Every run encodes the same number of pictures, those of `seconds` at 30 per second: the first two go on
+// until both their outputs have handed ffmpeg that many, however long a run that falls behind takes for
+// them (runs stopped after a fixed time would compare a slow side's fewer pictures with the other's), and
+// the third writes that many into its pipe. Prints the three runs, whether each kept up, and the ratios
+// shared / two encodes (target under 0.52) and shared / ffmpeg alone per picture in the files, which
+// evens out the last few pictures of a stop.
 //
 //   bench_shared_encode [seconds]
 #include <sys/resource.h>
@@ -75,7 +80,8 @@ long packets(const std::string& file) {
   return std::atol(text.c_str());
 }
 
-Figures run(const std::vector<std::vector<uint8_t>>& frames, uint64_t pictures, bool shared, const std::string& dir) {
+Figures run(const std::vector<std::vector<uint8_t>>& frames, uint64_t pictures, bool shared, const std::string& dir,
+            std::vector<std::string>* args = nullptr) {
   bench::OutputEngine eng(W, H, "tvn-bench-shared-" + std::to_string(getpid()) + (shared ? "s" : "x"));
   bench::ProgramWriter writer(eng.section, eng.params, frames);
 
@@ -89,9 +95,8 @@ Figures run(const std::vector<std::vector<uint8_t>>& frames, uint64_t pictures, 
     sp.fps_den = 1;
     sp.d3d11_encode = shared;
     sp.gpu = false;  // both runs take the section's RGBA frames, so only the encoding differs
-    if (shared) sp.encode = {"-c:v", "h264_nvenc", "-b:v", "6M", "-c:a", "aac"};
-    else sp.encode = {"-c:v", "libx264", "-preset", "veryfast", "-b:v", "6M", "-g", "60", "-bf", "0",
-                      "-pix_fmt", "yuv420p", "-c:a", "aac"};
+    sp.encode = {"-c:v", "libx264", "-b:v", "6000k", "-maxrate", "6000k", "-bufsize", "12000k", "-preset", "veryfast",
+                 "-tune", "zerolatency", "-g", "60", "-c:a", "aac"};
     if (std::string(kind) == "rec") sp.output = {"-f", "mp4", dir + "/rec.mp4"};
     else sp.output = {"-f", "flv", dir + "/stream.flv"};
     auto o = engine::output::start_output(sp, eng.ctx);
@@ -99,6 +104,7 @@ Figures run(const std::vector<std::vector<uint8_t>>& frames, uint64_t pictures, 
       std::fprintf(stderr, "start: %s\n", o.error.c_str());
       std::exit(1);
     }
+    if (args && std::string(kind) == "rec") *args = (*o)->args();
     outs.push_back(std::move(*o));
   }
   Figures f;
@@ -133,31 +139,43 @@ int main(int argc, char** argv) {
   sys::ignoreSigpipe();
   double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
   const uint64_t pictures = static_cast<uint64_t>(std::max(1.0, std::round(seconds * 30)));
+  seconds = pictures / 30.0;
   std::string dir = std::filesystem::temp_directory_path() / ("tv-bench-shared-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   auto frames = bench::movingFrames(W, H, kLoop);
   Figures s = run(frames, pictures, true, dir);
-  Figures x = run(frames, pictures, false, dir);
+  std::vector<std::string> recArgs;
+  Figures x = run(frames, pictures, false, dir, &recArgs);
+  const auto alone0 = steady_clock::now();
+  const auto [aloneCpu, aloneFrames] = bench::ffmpegAlone(frames, W, H, seconds, recArgs, dir, dir + "/alone.mp4");
+  const double aloneWall = duration<double>(steady_clock::now() - alone0).count();
   std::filesystem::remove_all(dir);
   const double shared = s.engine_s + s.ffmpeg_s, separate = x.engine_s + x.ffmpeg_s;
   const auto pace = [&](const Figures& f) {
     char t[96];
     if (!f.complete) std::snprintf(t, sizeof t, "did NOT hand over the %llu pictures in %.1f s", (unsigned long long)pictures, f.wall);
     else std::snprintf(t, sizeof t, "%s: %.1f s for the pictures of %.1f s", keptUp(f, pictures) ? "kept up" : "FELL BEHIND",
-                       f.wall, pictures / 30.0);
+                       f.wall, seconds);
     return std::string(t);
   };
-  std::printf("1080p30 recording + stream of one Program, %llu pictures each (%.0f s), 6 Mb/s H.264 + aac\n",
-              (unsigned long long)pictures, pictures / 30.0);
+  std::printf("1080p30 recording + stream of one Program, %llu pictures each (%.0f s), libx264 veryfast zerolatency 6 Mb/s + aac\n",
+              (unsigned long long)pictures, seconds);
   std::printf("shared route%s: engine %.2f s CPU, its two ffmpeg %.2f s CPU, total %.2f s; %ld pictures in the files, %s\n",
               s.shared ? "" : " (NOT TAKEN)", s.engine_s, s.ffmpeg_s, shared, s.frames, pace(s).c_str());
   std::printf("two ffmpeg encodes: engine %.2f s CPU, two ffmpeg %.2f s CPU, total %.2f s; %ld pictures in the files, %s\n",
               x.engine_s, x.ffmpeg_s, separate, x.frames, pace(x).c_str());
-  if (!s.complete || !x.complete || s.frames <= 0 || x.frames <= 0) {
-    std::printf("no ratio: the two runs did not encode the same pictures\n");
+  std::printf("ffmpeg alone, one encode of the same pictures: %.2f s CPU (%lu pictures, %.1f s)\n", aloneCpu,
+              static_cast<unsigned long>(aloneFrames), aloneWall);
+  if (!s.complete || !x.complete || s.frames <= 0 || x.frames <= 0 || aloneFrames == 0) {
+    std::printf("no ratio: the runs did not encode the same pictures\n");
     return 1;
   }
-  std::printf("per picture %.2f ms against %.2f ms: ratio shared / two encodes %.3f (target under 0.52)\n",
-              shared / s.frames * 1e3, separate / x.frames * 1e3, (shared / s.frames) / (separate / x.frames));
+  // The shared route's files hold every picture it encoded twice; ffmpeg alone encodes each once.
+  const double sharedPer = shared / s.frames, separatePer = separate / x.frames,
+               sharedPerEncoded = shared / (s.frames / 2.0), alonePer = aloneCpu / static_cast<double>(aloneFrames);
+  std::printf("per picture in the files %.2f ms against %.2f ms: ratio shared / two encodes %.3f (target under 0.52)\n",
+              sharedPer * 1e3, separatePer * 1e3, sharedPer / separatePer);
+  std::printf("per picture encoded %.2f ms against ffmpeg alone's %.2f ms: ratio shared / ffmpeg alone %.3f\n",
+              sharedPerEncoded * 1e3, alonePer * 1e3, sharedPerEncoded / alonePer);
   return 0;
 }
