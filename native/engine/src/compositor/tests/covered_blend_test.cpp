@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
+#include "compositor/compositor.h"
+#include "compositor/tests/soft_rig.h"
 #include "raster/coverage.h"
 #include "raster/layer_draw.h"
 #include "raster/pool.h"
+#include "sys/texture.h"
 
 namespace covered_blend {
 
@@ -138,6 +142,80 @@ TEST(CoveredBlend, DrawsThroughTheTilesGiveTheLevelsOfTheWholeBlend) {
             ASSERT_EQ(tiled, whole);
             if (kind == Kind::Clear) EXPECT_EQ(tiled, below);
           }
+}
+
+// The graphics slot as the switcher fills it: shared textures the renderer hands over one after another.
+constexpr uint32_t kW = 104, kH = 40;
+
+struct CoveredSlot : compositor::SoftRig<kW, kH> {
+  void SetUp() override {
+    SoftRig::SetUp();
+    if (HasFatalFailure()) return;
+    std::vector<uint8_t> v(size_t(kW) * kH * 3 / 2);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(16 + (i * 13) % 220);
+    compositor::LayerPicture p;
+    p.bytes = v.data(), p.size = v.size(), p.width = kW, p.height = kH;
+    c->set_layer_video(1, p);
+  }
+  void hand_over(const std::vector<uint8_t>& px) {
+    raster::TextureDesc d;
+    d.width = kW, d.height = kH, d.format = Format::RGBA8, d.shared = true;
+    auto t = dev->create_texture(d);
+    ASSERT_TRUE(t) << t.error;
+    std::memcpy((*t)->data, px.data(), px.size());
+    const uint64_t id = (*t)->shared->id();
+    ASSERT_TRUE(sys::holdSharedHandle(id));
+    ASSERT_TRUE(c->set_layer_shared_texture(0, id));
+  }
+  // What Program's outputs, the monitors and a thumbnail get of the video with the graphic over it.
+  std::vector<uint8_t> pictures() {
+    std::vector<compositor::DrawPart> parts(2);
+    parts[0].slot = 1, parts[1].slot = 0;
+    static const float black[4] = {0, 0, 0, 1};
+    std::vector<uint8_t> out, nv12;
+    c->draw_parts(t.view, kW, kH, parts, black, nullptr);
+    const Plane pl = t.view->get();
+    for (uint32_t y = 0; y < kH; ++y) out.insert(out.end(), pl.data + size_t(y) * pl.pitch, pl.data + size_t(y) * pl.pitch + kW * 4);
+    EXPECT_FALSE(c->render_nv12_frame(parts, nv12, false));
+    out.insert(out.end(), nv12.begin(), nv12.end());
+    std::vector<uint8_t> cell(size_t(61) * 27 * 4, 0);
+    c->draw_parts_into(Plane{cell.data(), 61 * 4, 61, 27, Format::RGBA8}, parts, black);
+    out.insert(out.end(), cell.begin(), cell.end());
+    return out;
+  }
+};
+
+TEST_F(CoveredSlot, AGraphicThatChangesIsDrawnFromItsNewTiles) {
+  // Lit, lit elsewhere (what was lit is now clear), nothing, then lit over the whole picture.
+  const std::vector<std::vector<uint8_t>> graphics = {picture(Kind::Plate, true, kW, kH, 1),
+                                                      picture(Kind::Noise, true, kW, kH, 2),
+                                                      picture(Kind::Clear, true, kW, kH),
+                                                      picture(Kind::Opaque, true, kW, kH, 3)};
+  auto& slot = c->backend().slots[0];
+  for (size_t i = 0; i < graphics.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "graphic " << i);
+    hand_over(graphics[i]);
+    ASSERT_TRUE(slot.coverage.known());
+    EXPECT_EQ(slot.clear, i == 2);
+    const auto tiled = pictures();
+    // Drawn again, the interface cell comes from the picture scaled once to its size.
+    const auto again = pictures();
+    // The same slot drawn as if nothing were known of its tiles.
+    const Coverage kept = slot.coverage;
+    const bool clear = slot.clear;
+    slot.coverage = {};
+    slot.clear = false;
+    const auto whole = pictures();
+    EXPECT_EQ(tiled, whole);
+    // Program's pictures exact, the interface's each level within one.
+    const size_t program = size_t(kW) * kH * 4 + size_t(kW) * kH * 3 / 2;
+    ASSERT_EQ(again.size(), whole.size());
+    EXPECT_TRUE(std::equal(again.begin(), again.begin() + program, whole.begin()));
+    int worst = 0;
+    for (size_t k = program; k < whole.size(); ++k) worst = std::max(worst, std::abs(int(again[k]) - int(whole[k])));
+    EXPECT_LE(worst, 1);
+    slot.coverage = kept, slot.clear = clear;
+  }
 }
 
 }  // namespace covered_blend
