@@ -827,14 +827,18 @@ struct Renderer::State {
 
   // ---- pictures -----------------------------------------------------------------------------------
 
-  double pictureRate(const View& v) const { return v.visible ? opt.fps : kRestingRate; }
-
-  // The browser sends a view's pictures no faster than the view takes them (pumpFrames): a view that
-  // rests takes one a second, and an animated page behind it would otherwise cost the browser the
-  // drawing, packing and sending of thirty more that are thrown away here.
+  // The browser sends a view's pictures no faster than the view takes them: a view that rests takes one
+  // a second (pumpFrames), and an animated page behind it would otherwise cost the browser the packing
+  // and sending of thirty more that are thrown away here.
   void paceAcknowledgements(const View& v) {
     if (dev && !v.session.empty()) dev->limitPage(v.session, v.visible ? 0 : kRestingRate / kEarly);
   }
+
+  // When a view's newest picture may go to a worker. A shown view's pictures come no faster than its
+  // rate (the browser sends one for each acknowledgement, and those keep the rate), so each goes the
+  // moment it comes: holding it for a turn of our own would only make it older. A resting view takes one
+  // a second of whatever its page sends.
+  Clock::time_point dueOf(const View& v, Clock::time_point now) const { return v.visible ? now : v.nextDue; }
 
   void pumpFrames(Clock::time_point now) {
     for (auto& [name, v] : views) {
@@ -843,13 +847,15 @@ struct Renderer::State {
         if (!v.pendingStill) v.pending.clear();
         startScreencast(v);
       }
-      if (v.closing || v.pending.empty() || v.decoding >= kDecodesPerView || now < v.nextDue) continue;
-      auto interval = std::chrono::duration<double>(1.0 / pictureRate(v));
-      // A little slack (kEarly); and the period counts from when the last picture was due, not when it
-      // came, so a picture that came late lets the next one through at once instead of the browser's
-      // next one replacing it.
-      auto gap = std::chrono::duration_cast<Clock::duration>(interval * kEarly);
-      v.nextDue = nextDueAfter(v.nextDue, now, gap);
+      if (v.closing || v.pending.empty() || v.decoding >= kDecodesPerView || now < dueOf(v, now)) continue;
+      if (!v.visible) {
+        auto interval = std::chrono::duration<double>(1.0 / kRestingRate);
+        // A little slack (kEarly); and the period counts from when the last picture was due, not when it
+        // came, so a picture that came late lets the next one through at once instead of the browser's
+        // next one replacing it.
+        auto gap = std::chrono::duration_cast<Clock::duration>(interval * kEarly);
+        v.nextDue = nextDueAfter(v.nextDue, now, gap);
+      }
       ++v.decoding;
       {
         std::lock_guard lk(jmu);
@@ -863,8 +869,8 @@ struct Renderer::State {
   Clock::time_point nextWake(Clock::time_point now) {
     auto t = now + std::chrono::milliseconds(200);
     for (auto& [n, v] : views)
-      if ((!v.pending.empty() && v.decoding < kDecodesPerView) || v.castStopped)
-        t = std::min(t, std::max(now, v.nextDue));
+      if (!v.pending.empty() && v.decoding < kDecodesPerView) t = std::min(t, std::max(now, dueOf(v, now)));
+      else if (v.castStopped) t = std::min(t, std::max(now, v.nextDue));
     if (quitting) t = std::min(t, now + std::chrono::milliseconds(20));
     return t;
   }
@@ -966,10 +972,12 @@ int Renderer::run() {
       s.browser.toBrowser, s.browser.fromBrowser,
       [&s](json&& m) { s.post([&s, m = std::move(m)]() mutable { s.message(m); }); },
       [&s] { s.post([&s] { s.browserGone = true; }); });
-  // A view takes at most one picture each kEarly of its period (pumpFrames); faster ones would only be
-  // drawn, packed and sent by the browser to be thrown away here. Views that rest are held to their own
-  // rate (paceAcknowledgements).
-  s.dev->acknowledgeFramesOnArrival(s.opt.fps / kEarly);
+  // The browser copies out every picture its page draws (sixty a second for a moving page, whether we
+  // take them or not), but it packs and sends one only for each acknowledgement, and that one is the
+  // next it copies out. So the acknowledgements keep the view rate: every picture sent is one Program
+  // uses, as new as the browser can make it, and none is packed, sent and decoded to be thrown away. Views
+  // that rest are held to their own rate (paceAcknowledgements).
+  s.dev->acknowledgeFramesOnArrival(s.opt.fps);
   s.dev->start();
   // The program's own pages (the phone receiver page) talk to its servers on this PC; the browser asks
   // for that as a permission nobody is there to give. Only the program's origin gets it, never the
