@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <string_view>
 
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
@@ -89,6 +90,7 @@ void GfxProcessClient::askToQuit() {
 }
 
 void GfxProcessClient::stop() {
+  setProgramSink(nullptr);  // a sink is for one run of the renderer; the next is armed once it is ready
   if (process_) {
     askToQuit();
     if (!process_->waitFor(kQuitWait)) process_->kill();
@@ -153,7 +155,7 @@ void GfxProcessClient::readEvents(int fd) {
       if (end > start) {
         std::string line = pending.substr(start, end - start);
         if (line.size() >= 16 && line.compare(0, 16, "{\"event\":\"audio\"") == 0) handleAudio(line);
-        else got.push_back(std::move(line));
+        else if (!toProgramSink(line)) got.push_back(std::move(line));
       }
       start = nl + 1;
     }
@@ -167,6 +169,26 @@ void GfxProcessClient::readEvents(int fd) {
     std::lock_guard lk(lock_);
     exited_ = true;
   }
+}
+
+void GfxProcessClient::setProgramSink(ProgramSink sink) {
+  std::lock_guard lk(sinkLock_);
+  programSink_ = std::move(sink);
+}
+
+// A program-view frame line goes to the sink when there is one; false leaves the line for poll.
+bool GfxProcessClient::toProgramSink(const std::string& line) {
+  static constexpr std::string_view kFrame = "{\"event\":\"frame\"";
+  if (line.compare(0, kFrame.size(), kFrame) != 0) return false;
+  std::lock_guard lk(sinkLock_);
+  if (!programSink_) return false;
+  json j = json::parse(line, nullptr, false);
+  if (!j.is_object() || jsonStr(j, "view") != "program") return false;
+  const uint64_t h = handleOf(j);
+  if (h == 0) return true;
+  sunk_.fetch_add(1);
+  programSink_(h);
+  return true;
 }
 
 void GfxProcessClient::handleAudio(const std::string& line) {
@@ -305,7 +327,13 @@ void GfxProcessClient::closeRemoteHandle(uint64_t handle) {
   if (process_) sys::returnSharedHandle(handle);
 }
 
-GfxProcessClient::HandleCounts GfxProcessClient::handleCounts() const { return counts_; }
+GfxProcessClient::HandleCounts GfxProcessClient::handleCounts() const {
+  HandleCounts c = counts_;
+  const uint64_t sunk = sunk_.load();
+  c.received += sunk;
+  c.moved += sunk;
+  return c;
+}
 
 // ---- command builders -------------------------------------------------------------------------------
 

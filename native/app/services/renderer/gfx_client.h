@@ -13,6 +13,10 @@
 // Frame handles name shared textures the renderer lent. Every non-zero handle in an Events record belongs
 // to the caller, who moves it (takeHere, takeForEngine) or closes it (closeRemoteHandle) in the same frame;
 // handleCounts() shows that every handle received was moved or closed once.
+//
+// The program view's pictures may instead go on as they come (setProgramSink): the reader thread hands
+// each handle to the sink, which moves it to the engine, so the graphics on air keep the renderer's rate
+// whatever the operator's window draws; a busy machine slows the window first.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -72,6 +76,11 @@ class GfxProcessClient {
 
   WebAudioSink audioSink;
 
+  // Takes each program-view handle on the reader thread as it comes (nullptr: they wait for poll again).
+  // The sink owns every handle it is given. Any thread; once it returns, the old sink is no longer called.
+  using ProgramSink = std::function<void(uint64_t handle)>;
+  void setProgramSink(ProgramSink sink);
+
   bool start(const std::string& program, const std::string& page, int32_t width, int32_t height, int32_t fps,
              const std::string& cache, const std::string& log, const std::string& logos, const std::string& titles);
   // Tells the renderer to quit without waiting for it (it closes its browser meanwhile); stop() waits.
@@ -116,6 +125,7 @@ class GfxProcessClient {
 
  private:
   void readEvents(int fd);
+  bool toProgramSink(const std::string& line);
   void flush();
   std::unique_ptr<sys::Child> process_;
   std::thread reader_;
@@ -127,6 +137,9 @@ class GfxProcessClient {
   std::string outbox_;
   bool outboxWarned_ = false;
   HandleCounts counts_;
+  std::mutex sinkLock_;  // held while the sink runs, so setProgramSink waits out a call in progress
+  ProgramSink programSink_;
+  std::atomic<uint64_t> sunk_{0};  // handles the sink took (received and moved)
 };
 
 }  // namespace tavonel::renderer

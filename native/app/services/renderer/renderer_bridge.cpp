@@ -861,12 +861,26 @@ void RendererBridge::overlay(const EngineLink& engine) {
       // new picture by itself: the page's last one goes to the new engine.
       if (!events_.programFrame) client_.repaint("program");
     }
-    if (events_.programFrame) {
+    if (events_.programFrame && programSinkOn_) {
+      // Read before the pictures began to go as they come: older than those already on their way.
+      client_.closeRemoteHandle(events_.programFrame);
+    } else if (events_.programFrame) {
       uint64_t h = client_.takeForEngine(events_.programFrame);
       if (h) engine.send({{"cmd", "overlay_texture"}, {"handle", handleText(h)}});
     }
+    // From now on the pictures go as they come (after this frame's, and after the announcement, on the
+    // same queue to the engine): the operator's window gives way on a busy machine, the graphics on air
+    // must not give way with it.
+    if (engine.sendFromAnyThread && !programSinkOn_) {
+      client_.setProgramSink([send = engine.sendFromAnyThread](uint64_t h) {
+        send({{"cmd", "overlay_texture"}, {"handle", handleText(h)}});
+      });
+      programSinkOn_ = true;
+    }
   } else {
     overlayAnnounced_ = false;
+    programSinkOn_ = false;
+    client_.setProgramSink(nullptr);
     if (events_.programFrame) client_.closeRemoteHandle(events_.programFrame);
   }
 }

@@ -37,6 +37,9 @@ namespace tavonel::renderer {
 struct EngineLink {
   std::function<bool()> ready;
   std::function<void(const nlohmann::json&)> send;
+  // send from another thread (EngineClient::sendFromAnyThread); when set, the program view's pictures go
+  // to the engine as the renderer hands them out instead of once a frame.
+  std::function<void(const nlohmann::json&)> sendFromAnyThread;
 };
 
 struct RendererPaths {
@@ -216,6 +219,7 @@ class RendererBridge {
   ViewPicture preview_, editor_, library_, bible_, thumbs_;
   uint64_t thumbSheets_ = 0;
   bool overlayAnnounced_ = false;
+  bool programSinkOn_ = false;  // the program view's pictures go to the engine as they come
   std::map<std::string, bool> visibleViews_;
   bool bibleWanted_ = false;
   std::vector<nlohmann::json> pageLists_;  // the renderer's page lists of the last tick

@@ -266,6 +266,7 @@ bool EngineClient::start(const std::string& programPath, int32_t width, int32_t 
     std::lock_guard<std::mutex> lk(s_->wmu);
     s_->writerStop = false;
     s_->writerFailed = false;
+    s_->writing = true;
     s_->dropWarned = false;
     s_->outbox.clear();
     s_->outboxBytes = 0;
@@ -294,6 +295,7 @@ void EngineClient::stop() {
   {
     std::lock_guard<std::mutex> lk(s.wmu);
     s.writerStop = true;
+    s.writing = false;
   }
   s.wcv.notify_all();
   if (s.writer.joinable()) s.writer.join();
@@ -331,6 +333,31 @@ void EngineClient::stop() {
   s.ready = false;
 }
 
+namespace {
+
+// Queues one line for the writer; true when it was dropped and that is to be said (once until the engine
+// reads again).
+bool queueLine(EngineClient::State& s, std::string line) {
+  bool dropped = false;
+  {
+    std::lock_guard<std::mutex> lk(s.wmu);
+    if (s.writerFailed || s.writerStop) return false;
+    if (s.outboxBytes + line.size() > kOutboxLimit) {
+      dropped = !s.dropWarned;
+      s.dropWarned = true;
+    } else {
+      s.outboxBytes += line.size();
+      s.outbox.push_back(std::move(line));
+      s.wcv.notify_one();
+    }
+  }
+  return dropped;
+}
+
+constexpr const char* kNotReading = "the engine is not reading its commands; commands are dropped until it does";
+
+}  // namespace
+
 void EngineClient::send(const Json& command) {
   State& s = *s_;
   // A source closed for good shows no held picture any more (one that reopens sends "source_open"),
@@ -348,20 +375,16 @@ void EngineClient::send(const Json& command) {
     if (!release) logInfo("-> engine: " + redact(line));
   }
   line += '\n';
-  bool dropped = false;
+  if (queueLine(s, std::move(line))) logEngineLine(kNotReading);
+}
+
+void EngineClient::sendFromAnyThread(const Json& command) {
+  State& s = *s_;
   {
     std::lock_guard<std::mutex> lk(s.wmu);
-    if (s.writerFailed || s.writerStop) return;
-    if (s.outboxBytes + line.size() > kOutboxLimit) {
-      dropped = !s.dropWarned;
-      s.dropWarned = true;
-    } else {
-      s.outboxBytes += line.size();
-      s.outbox.push_back(std::move(line));
-      s.wcv.notify_one();
-    }
+    if (!s.writing) return;
   }
-  if (dropped) logEngineLine("the engine is not reading its commands; commands are dropped until it does");
+  if (queueLine(s, commandLine(command) + '\n')) logWarn(std::string("engine: ") + kNotReading);
 }
 
 void MonitorPairing::arrived(Which which, sys::Instant at) {

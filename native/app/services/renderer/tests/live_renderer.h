@@ -4,6 +4,7 @@
 // the section sends kept in `sent` and passed on to the engine, and a frame loop to wait in.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -65,11 +66,16 @@ class LiveRenderer {
   AppState st;
   nlohmann::json settings = nlohmann::json::object();
   std::vector<nlohmann::json> sent;
+  std::atomic<uint64_t> overlaysSent{0};  // program pictures sent on as they came, off the frame loop
   renderer::EngineLink engine{[this] { return ec.isReady(); },
-                    [this](const nlohmann::json& j) {
-                      sent.push_back(j);
-                      ec.send(j);
-                    }};
+                              [this](const nlohmann::json& j) {
+                                sent.push_back(j);
+                                ec.send(j);
+                              },
+                              [this](const nlohmann::json& j) {
+                                overlaysSent.fetch_add(1);
+                                ec.sendFromAnyThread(j);
+                              }};
   renderer::GfxProcessClient client;
   renderer::RendererBridge bridge;
   std::function<void()> eachFrame;  // further work of every frame (a test's mixer cycle)
