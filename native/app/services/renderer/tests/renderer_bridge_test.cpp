@@ -304,6 +304,48 @@ TEST(RendererBridge, OverlayLanesWebViewsAndARestartWithTheRealEngine) {
   EXPECT_NE(log.find("the graphics host stopped; starting it again"), std::string::npos);
 }
 
+// The operator's window is the first to give way on a busy machine; the graphics on air must not give way
+// with it. While the frame loop runs three frames a second, a crawl on air reaches the engine as the
+// renderer draws it, many new pictures a frame, and every handle is still accounted for.
+TEST(RendererBridge, AGraphicOnAirKeepsItsRateWhileTheWindowDrawsThreeFramesASecond) {
+  if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
+  systest::TempFolder tmp("tvn-gfx-rate");
+  tavonel::testing::LiveRenderer live(tmp.str());
+  ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
+  AppState& st = live.st;
+  const json crawl = {{"id", "c1"}, {"type", "scroll"}, {"text", "Headlines all day long"}, {"direction", "left"},
+                      {"speed", 240}, {"width", 70}, {"fontSize", 36}, {"color", "#ffffff"}};
+  st.setup = {{"graphics", json::array({{{"id", "g1"}, {"type", "workspace"}, {"name", "g1"}, {"slot", 1},
+                                         {"anim", "none"}, {"animMs", 0}, {"layers", json::array({crawl})}}})}};
+  st.rebuildGraphics();
+  ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90)) << "the renderer's views became ready";
+  st.setGraphicOn(0, true);
+  const EngineSwitcherStats& stats = live.ec.switcherStats();
+  ASSERT_TRUE(live.until([&] { return stats.received && stats.gfxNew > 0; }, 60)) << "the crawl reached the engine";
+
+  // A window that draws a frame every third of a second (its frames' own work aside).
+  live.eachFrame = [] { std::this_thread::sleep_for(milliseconds(300)); };
+  int64_t serial = stats.events, fresh = 0;
+  int frames = 0;
+  const uint64_t sentBefore = live.overlaysSent.load();
+  for (; frames < 12; ++frames) {
+    live.frame();
+    // The engine says once a second how many new pictures it laid over Program; a count this loop's
+    // slow frames miss only lowers the sum.
+    if (stats.events != serial) fresh += stats.gfxNew;
+    serial = stats.events;
+  }
+  EXPECT_GT(fresh, 3 * frames) << "new graphics pictures in the engine over " << frames << " window frames";
+  EXPECT_GT(live.overlaysSent.load() - sentBefore, uint64_t(3 * frames)) << "pictures sent on as they came";
+  live.eachFrame = nullptr;
+
+  // Off air: the pictures wait for the frame loop again, which closes them; none is lost on the way.
+  st.setGraphicOn(0, false);
+  live.bridge.close();
+  const auto counts = live.client.handleCounts();
+  EXPECT_EQ(counts.received, counts.moved + counts.closed) << "every handle moved or closed once";
+}
+
 TEST(WebPlayers, ScriptsThatDriveAPlayersPage) {
   struct Case {
     double seconds;
