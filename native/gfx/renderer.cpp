@@ -251,6 +251,8 @@ struct Renderer::State {
     // picture that could not be decoded).
     std::map<uint64_t, std::shared_ptr<sys::SharedTexture>> early;
     Clock::time_point nextDue{};
+    // A picture that found every texture still held is tried again from then on, not at once.
+    Clock::time_point retryAt{};
     std::shared_ptr<sys::SharedTexture> last;
     std::shared_ptr<TexturePool> pool = std::make_shared<TexturePool>();
     std::vector<std::function<void(View&)>> waiting;  // commands that came before the page was set up
@@ -838,7 +840,9 @@ struct Renderer::State {
   // rate (the browser sends one for each acknowledgement, and those keep the rate), so each goes the
   // moment it comes: holding it for a turn of our own would only make it older. A resting view takes one
   // a second of whatever its page sends.
-  Clock::time_point dueOf(const View& v, Clock::time_point now) const { return v.visible ? now : v.nextDue; }
+  Clock::time_point dueOf(const View& v, Clock::time_point now) const {
+    return v.visible ? std::max(now, v.retryAt) : v.nextDue;
+  }
 
   void pumpFrames(Clock::time_point now) {
     for (auto& [name, v] : views) {
@@ -921,6 +925,8 @@ struct Renderer::State {
             v.pending = std::move(again);
             v.pendingStill = still;
           }
+          // Not before a receiver may have given one back: the next turn of the view's rate.
+          v.retryAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / opt.fps));
         } else if (!t && !err.empty() && spend(v)) {
           out.log(name + ": a frame was dropped: " + err);
         }
