@@ -112,6 +112,7 @@ struct Peer {
   double rate = -1;
   double cpu = 0;  // cores the browser's processes used
   std::vector<double> latency;  // frame to arrival, ms
+  std::vector<double> intervals;  // between arrivals, ms
 };
 
 // The browser alone: its screencast of the page, every frame acknowledged and thrown away after its stamp
@@ -144,6 +145,7 @@ Peer browserScreencast(const std::string& pageFile, const std::string& profile, 
   dev.send("Page.startScreencast", {{"format", "png"}, {"everyNthFrame", 1}, {"maxWidth", 1920}, {"maxHeight", 1080}}, s);
   std::this_thread::sleep_for(std::chrono::seconds(2));  // warm-up
   size_t frames = 0;
+  steady_clock::time_point last{};
   const std::vector<int> pids = bench::processesUsing(profile, browser.pid());
   const double cpuStart = bench::processesCpuSeconds(pids);
   auto start = steady_clock::now();
@@ -156,6 +158,9 @@ Peer browserScreencast(const std::string& pageFile, const std::string& profile, 
           ++frames;
           int64_t stamp = pngStamp(sys::base64DecodeToString(m["params"].value("data", "")));
           if (stamp >= 0) peer.latency.push_back(double(ageOf(stamp)));
+          const auto at = steady_clock::now();
+          if (last != steady_clock::time_point{}) peer.intervals.push_back(duration<double, std::milli>(at - last).count());
+          last = at;
         }
       }
     std::this_thread::sleep_for(milliseconds(2));
@@ -172,6 +177,7 @@ struct Ours {
   double cpu = 0, ownCpu = 0;  // cores: the renderer and its browser, the renderer alone
   double resting = 0;          // pictures a second of the resting preview view
   std::vector<double> latency;  // frame to texture, ms
+  std::vector<double> intervals;  // between textures, ms
 };
 
 // The renderer with all its views on the page, the program view's pictures opened as a receiver would.
@@ -201,6 +207,7 @@ Ours rendererRun(const std::string& page, const std::string& profile, double sec
     (void)sys::writeAll((*child)->stdinFd(), rest.data(), rest.size());
   }
   size_t frames = 0, restingFrames = 0;
+  steady_clock::time_point last{};
   auto warm = steady_clock::now() + std::chrono::seconds(2);
   steady_clock::time_point start{}, end{};
   double cpuStart = 0, ownCpuStart = 0;
@@ -227,6 +234,8 @@ Ours rendererRun(const std::string& page, const std::string& profile, double sec
       const uint8_t* p = (*t)->data() + ((*t)->info().rowPitch * 4 + 4 * 4);
       int64_t stamp = (int64_t(p[0]) << 16) | (int64_t(p[1]) << 8) | p[2];
       ours.latency.push_back(double(ageOf(stamp)));
+      if (frames > 0) ours.intervals.push_back(duration<double, std::milli>(now - last).count());
+      last = now;
       ++frames;
     }
     if (now >= end) break;
@@ -342,6 +351,10 @@ int main(int argc, char** argv) {
                   ours.latency.size());
       std::printf("    browser frame-to-PNG median %3.0f ms, 95th percentile %3.0f ms: ours %+.0f ms\n", median(peer.latency),
                   percentile(peer.latency, 0.95), gap);
+      // How evenly the pictures come: a rate that gives way evenly keeps its 95th percentile near its median.
+      std::printf("    between pictures     ours median %3.0f ms, 95th percentile %3.0f ms; the browser's %3.0f ms, %3.0f ms\n",
+                  median(ours.intervals), percentile(ours.intervals, 0.95), median(peer.intervals),
+                  percentile(peer.intervals, 0.95));
       ratios.push_back(ratio);
       latencyGaps.push_back(gap);
       oursRates.push_back(ours.rate);

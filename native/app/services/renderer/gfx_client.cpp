@@ -90,8 +90,8 @@ void GfxProcessClient::askToQuit() {
 }
 
 void GfxProcessClient::stop() {
-  setProgramSink(nullptr);  // a sink is for one run of the renderer; the next is armed once it is ready
   if (process_) {
+    setProgramSink(nullptr);  // a sink is for one run of the renderer; the next is armed once it is ready
     askToQuit();
     if (!process_->waitFor(kQuitWait)) process_->kill();
     process_->wait();

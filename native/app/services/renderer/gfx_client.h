@@ -78,6 +78,7 @@ class GfxProcessClient {
 
   // Takes each program-view handle on the reader thread as it comes (nullptr: they wait for poll again).
   // The sink owns every handle it is given. Any thread; once it returns, the old sink is no longer called.
+  // Stopping a running renderer forgets the sink.
   using ProgramSink = std::function<void(uint64_t handle)>;
   void setProgramSink(ProgramSink sink);
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/services/renderer/gfx_client.h"
@@ -168,6 +169,51 @@ TEST_F(GfxClient, EventLinesFillTheRecordAndEveryHandleIsMovedOrClosed) {
   t.reset();
   counts = c.handleCounts();
   EXPECT_EQ(counts.received, counts.moved + counts.closed);
+  c.send({{"cmd", "status"}});
+  std::string status;
+  ASSERT_TRUE(pollUntil(c, [&](auto& e) {
+    for (auto& l : e.logLines) status = l;
+    return !status.empty();
+  }));
+  EXPECT_EQ(status, "lent 0") << "the renderer has every picture back";
+}
+
+// The program view's pictures can go on as they come instead of waiting for the frame loop's poll: each
+// one reaches the sink on the reader thread, the other views' still wait for poll, and the counts hold.
+TEST_F(GfxClient, ProgramPicturesGoToTheSinkAsTheyComeAndTheOthersWaitForPoll) {
+  script({"frames 3", "frames 1 preview", "frames 1", R"({"event":"log","line":"sent"})"});
+  GfxProcessClient c;
+  std::mutex mu;
+  std::vector<uint64_t> sunk;
+  std::atomic<bool> onReader{true};
+  const auto uiThread = std::this_thread::get_id();
+  c.setProgramSink([&](uint64_t h) {
+    std::lock_guard lk(mu);
+    if (std::this_thread::get_id() == uiThread) onReader = false;
+    sunk.push_back(h);
+    sys::returnSharedHandle(h);  // as the engine would, once it lets the picture go
+  });
+  ASSERT_TRUE(startFake(c, tmp));
+  uint64_t preview = 0, program = 0;
+  ASSERT_TRUE(pollUntil(c, [&](auto& e) {
+    if (e.previewFrame) preview = e.previewFrame;
+    program |= e.programFrame;
+    return !e.logLines.empty();
+  }));
+  EXPECT_EQ(program, 0u) << "no program picture waited for poll";
+  ASSERT_NE(preview, 0u);
+  c.closeRemoteHandle(preview);
+  {
+    std::lock_guard lk(mu);
+    EXPECT_EQ(sunk.size(), 4u);
+    EXPECT_EQ(std::set<uint64_t>(sunk.begin(), sunk.end()).size(), 4u);
+    EXPECT_TRUE(onReader);
+  }
+  auto counts = c.handleCounts();
+  EXPECT_EQ(counts.received, 5u);
+  EXPECT_EQ(counts.received, counts.moved + counts.closed);
+  // Without a sink they wait for poll again.
+  c.setProgramSink(nullptr);
   c.send({{"cmd", "status"}});
   std::string status;
   ASSERT_TRUE(pollUntil(c, [&](auto& e) {
