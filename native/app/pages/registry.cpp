@@ -80,7 +80,6 @@ std::string notYetText(std::string_view pageId) {
       {"squeeze-designer", "The squeezeback designer is not in this build yet."},
       {"stingers", "Stinger videos are not in this build yet."},
       {"syscheck", "The system check is not in this build yet."},
-      {"webpage", "Opening a web page in a window of its own is not in this build yet."},
       {"whatsnew", "The list of what is new is not in this build yet."}};
   const auto it = texts.find(pageId);
   return it == texts.end() ? "This is not in this build yet." : it->second;

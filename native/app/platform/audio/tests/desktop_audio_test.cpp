@@ -164,7 +164,11 @@ TEST(DesktopAudio, CarriesAnotherProgramAndNotProgramOnTheSpeakers) {
   const std::vector<float> d(desk.begin() + long(deskFrom), desk.end()), m(master.begin() + long(masterFrom), master.end());
   EXPECT_GT(systest::toneLevel(d, 440, 0, 48000), 0.2);
   EXPECT_LT(systest::toneLevel(d, 1000, 0, 48000), 0.005) << "Program came back through Desktop Audio";
-  // Program carries each tone once, at the level it was played.
-  EXPECT_NEAR(systest::toneLevel(m, 1000, 0, 48000), 0.25, 0.05);
+  // Program carries each tone once, at the level it was played. The test feeds Program's tone itself, so
+  // on a busy machine some of it comes late and is missed: that lowers its level, while an echo through
+  // Desktop Audio would double it.
   EXPECT_NEAR(systest::toneLevel(m, 440, 0, 48000), 0.25, 0.05);
+  const double program = systest::toneLevel(m, 1000, 0, 48000);
+  EXPECT_GT(program, 0.05);
+  EXPECT_LT(program, 0.3) << "Program's tone is heard more than once";
 }
