@@ -262,6 +262,16 @@ double median(const std::vector<double>& v) { return percentile(v, 0.5); }
 
 constexpr double kViewRate = 30;
 
+// Every thread of this process to these cores: children are started from a spawning thread of their own,
+// whose cores they take.
+void holdTo(const cpu_set_t& set) {
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (int tid = std::atoi(e->d_name); tid > 0) sched_setaffinity(tid, sizeof set, &set);
+    closedir(d);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -316,7 +326,7 @@ int main(int argc, char** argv) {
     int cores = 0;
     for (int c = 0; c < CPU_SETSIZE && cores < wanted; ++c)
       if (CPU_ISSET(c, &given)) CPU_SET(c, &set), ++cores;
-    sched_setaffinity(0, sizeof set, &set);  // the children started from here inherit it
+    holdTo(set);
     std::printf("\non %d core%s%s:\n", cores, cores == 1 ? "" : "s",
                 cores < wanted ? " (fewer than asked: this run was given no more)" : "");
     std::vector<double> ratios, latencyGaps, oursRates, peerRates;
@@ -382,7 +392,7 @@ int main(int argc, char** argv) {
                   "%d core%s\n",
                   median(peerRates), cores, cores == 1 ? "" : "s");
   }
-  sched_setaffinity(0, sizeof given, &given);
+  holdTo(given);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return 0;
