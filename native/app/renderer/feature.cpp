@@ -192,7 +192,7 @@ void install(host::FeatureHost& host) {
     if (!r.bridge.hasWebPlayers())
       if (auto* players = f.host.find<WebPlayers>()) r.bridge.setWebPlayers(players);
     const EngineLink link{[&engine] { return engine.isReady(); }, [&engine](const nlohmann::json& c) { engine.send(c); },
-                          [&engine](const nlohmann::json& c) { engine.sendFromAnyThread(c); }};
+                          [&engine](const nlohmann::json& c) { return engine.sendFromAnyThread(c); }};
     r.bridge.tick(f.app, link, f.settings.document, f.t, static_cast<int64_t>(f.clock.wallMs()));
   });
   // How the engine paced the overlay, from its switcher statistics.

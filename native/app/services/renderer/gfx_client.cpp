@@ -186,8 +186,12 @@ bool GfxProcessClient::toProgramSink(const std::string& line) {
   if (!j.is_object() || jsonStr(j, "view") != "program") return false;
   const uint64_t h = handleOf(j);
   if (h == 0) return true;
-  sunk_.fetch_add(1);
-  programSink_(h);
+  if (programSink_(h)) {
+    sunk_.fetch_add(1);
+  } else {
+    refused_.fetch_add(1);
+    sys::returnSharedHandle(h);
+  }
   return true;
 }
 
@@ -329,9 +333,10 @@ void GfxProcessClient::closeRemoteHandle(uint64_t handle) {
 
 GfxProcessClient::HandleCounts GfxProcessClient::handleCounts() const {
   HandleCounts c = counts_;
-  const uint64_t sunk = sunk_.load();
-  c.received += sunk;
+  const uint64_t sunk = sunk_.load(), refused = refused_.load();
+  c.received += sunk + refused;
   c.moved += sunk;
+  c.closed += refused;
   return c;
 }
 

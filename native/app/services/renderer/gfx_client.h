@@ -77,9 +77,9 @@ class GfxProcessClient {
   WebAudioSink audioSink;
 
   // Takes each program-view handle on the reader thread as it comes (nullptr: they wait for poll again).
-  // The sink owns every handle it is given. Any thread; once it returns, the old sink is no longer called.
-  // Stopping a running renderer forgets the sink.
-  using ProgramSink = std::function<void(uint64_t handle)>;
+  // The sink owns every handle for which it returns true; one it refuses is given back to the renderer.
+  // Any thread; once it returns, the old sink is no longer called. Stopping a running renderer forgets it.
+  using ProgramSink = std::function<bool(uint64_t handle)>;
   void setProgramSink(ProgramSink sink);
 
   bool start(const std::string& program, const std::string& page, int32_t width, int32_t height, int32_t fps,
@@ -140,7 +140,7 @@ class GfxProcessClient {
   HandleCounts counts_;
   std::mutex sinkLock_;  // held while the sink runs, so setProgramSink waits out a call in progress
   ProgramSink programSink_;
-  std::atomic<uint64_t> sunk_{0};  // handles the sink took (received and moved)
+  std::atomic<uint64_t> sunk_{0}, refused_{0};  // handles the sink took (received and moved), and refused
 };
 
 }  // namespace tavonel::renderer

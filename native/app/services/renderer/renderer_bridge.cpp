@@ -872,8 +872,10 @@ void RendererBridge::overlay(const EngineLink& engine) {
     // same queue to the engine): the operator's window gives way on a busy machine, the graphics on air
     // must not give way with it.
     if (engine.sendFromAnyThread && !programSinkOn_) {
+      // A picture the engine cannot take (it has just stopped) goes back to the renderer: the few it
+      // lends are all it has, and one lent for good is lost to the view for a while.
       client_.setProgramSink([send = engine.sendFromAnyThread](uint64_t h) {
-        send({{"cmd", "overlay_texture"}, {"handle", handleText(h)}});
+        return send({{"cmd", "overlay_texture"}, {"handle", handleText(h)}});
       });
       programSinkOn_ = true;
     }

@@ -37,9 +37,9 @@ namespace tavonel::renderer {
 struct EngineLink {
   std::function<bool()> ready;
   std::function<void(const nlohmann::json&)> send;
-  // send from another thread (EngineClient::sendFromAnyThread); when set, the program view's pictures go
-  // to the engine as the renderer hands them out instead of once a frame.
-  std::function<void(const nlohmann::json&)> sendFromAnyThread;
+  // send from another thread (EngineClient::sendFromAnyThread: false when it was dropped); when set, the
+  // program view's pictures go to the engine as the renderer hands them out instead of once a frame.
+  std::function<bool(const nlohmann::json&)> sendFromAnyThread;
 };
 
 struct RendererPaths {

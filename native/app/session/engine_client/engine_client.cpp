@@ -335,15 +335,16 @@ void EngineClient::stop() {
 
 namespace {
 
-// Queues one line for the writer; true when it was dropped and that is to be said (once until the engine
-// reads again).
-bool queueLine(EngineClient::State& s, std::string line) {
+// Queues one line for the writer. Whether it was queued; `warn` when it was dropped and that is to be
+// said (once until the engine reads again).
+bool queueLine(EngineClient::State& s, std::string line, bool& warn) {
   bool dropped = false;
   {
     std::lock_guard<std::mutex> lk(s.wmu);
     if (s.writerFailed || s.writerStop) return false;
     if (s.outboxBytes + line.size() > kOutboxLimit) {
-      dropped = !s.dropWarned;
+      dropped = true;
+      warn = !s.dropWarned;
       s.dropWarned = true;
     } else {
       s.outboxBytes += line.size();
@@ -351,7 +352,7 @@ bool queueLine(EngineClient::State& s, std::string line) {
       s.wcv.notify_one();
     }
   }
-  return dropped;
+  return !dropped;
 }
 
 constexpr const char* kNotReading = "the engine is not reading its commands; commands are dropped until it does";
@@ -375,16 +376,21 @@ void EngineClient::send(const Json& command) {
     if (!release) logInfo("-> engine: " + redact(line));
   }
   line += '\n';
-  if (queueLine(s, std::move(line))) logEngineLine(kNotReading);
+  bool warn = false;
+  queueLine(s, std::move(line), warn);
+  if (warn) logEngineLine(kNotReading);
 }
 
-void EngineClient::sendFromAnyThread(const Json& command) {
+bool EngineClient::sendFromAnyThread(const Json& command) {
   State& s = *s_;
   {
     std::lock_guard<std::mutex> lk(s.wmu);
-    if (!s.writing) return;
+    if (!s.writing) return false;
   }
-  if (queueLine(s, commandLine(command) + '\n')) logWarn(std::string("engine: ") + kNotReading);
+  bool warn = false;
+  const bool queued = queueLine(s, commandLine(command) + '\n', warn);
+  if (warn) logWarn(std::string("engine: ") + kNotReading);
+  return queued;
 }
 
 void MonitorPairing::arrived(Which which, sys::Instant at) {

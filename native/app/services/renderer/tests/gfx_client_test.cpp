@@ -179,7 +179,8 @@ TEST_F(GfxClient, EventLinesFillTheRecordAndEveryHandleIsMovedOrClosed) {
 }
 
 // The program view's pictures can go on as they come instead of waiting for the frame loop's poll: each
-// one reaches the sink on the reader thread, the other views' still wait for poll, and the counts hold.
+// one reaches the sink on the reader thread, the other views' still wait for poll, one the sink refuses
+// (no engine takes it) goes back to the renderer, and the counts hold.
 TEST_F(GfxClient, ProgramPicturesGoToTheSinkAsTheyComeAndTheOthersWaitForPoll) {
   script({"frames 3", "frames 1 preview", "frames 1", R"({"event":"log","line":"sent"})"});
   GfxProcessClient c;
@@ -191,7 +192,9 @@ TEST_F(GfxClient, ProgramPicturesGoToTheSinkAsTheyComeAndTheOthersWaitForPoll) {
     std::lock_guard lk(mu);
     if (std::this_thread::get_id() == uiThread) onReader = false;
     sunk.push_back(h);
+    if (sunk.size() > 2) return false;  // the engine has gone: the client gives it back
     sys::returnSharedHandle(h);  // as the engine would, once it lets the picture go
+    return true;
   });
   ASSERT_TRUE(startFake(c, tmp));
   uint64_t preview = 0, program = 0;
@@ -211,6 +214,7 @@ TEST_F(GfxClient, ProgramPicturesGoToTheSinkAsTheyComeAndTheOthersWaitForPoll) {
   }
   auto counts = c.handleCounts();
   EXPECT_EQ(counts.received, 5u);
+  EXPECT_EQ(counts.moved, 2u);
   EXPECT_EQ(counts.received, counts.moved + counts.closed);
   // Without a sink they wait for poll again.
   c.setProgramSink(nullptr);

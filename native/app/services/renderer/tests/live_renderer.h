@@ -74,7 +74,7 @@ class LiveRenderer {
                               },
                               [this](const nlohmann::json& j) {
                                 overlaysSent.fetch_add(1);
-                                ec.sendFromAnyThread(j);
+                                return ec.sendFromAnyThread(j);
                               }};
   renderer::GfxProcessClient client;
   renderer::RendererBridge bridge;

@@ -186,15 +186,18 @@ TEST(EngineClient, CommandsFromAnotherThreadArriveWholeAndNeverReachALaterEngine
     return got;
   };
   EngineClient c;
-  c.sendFromAnyThread({{"cmd", "overlay_texture"}, {"handle", "1"}});  // nothing runs: dropped
+  EXPECT_FALSE(c.sendFromAnyThread({{"cmd", "overlay_texture"}, {"handle", "1"}})) << "nothing runs";
   ASSERT_TRUE(c.start(prog, 16, 16)) << c.status();
+  int queued = 0;
   std::thread other([&] {
-    for (int i = 0; i < 200; ++i) c.sendFromAnyThread({{"cmd", "overlay_texture"}, {"handle", std::to_string(1000 + i)}});
+    for (int i = 0; i < 200; ++i)
+      queued += c.sendFromAnyThread({{"cmd", "overlay_texture"}, {"handle", std::to_string(1000 + i)}});
   });
   for (int i = 0; i < 200; ++i) c.send({{"cmd", "tbar"}, {"pos", i}});
   other.join();
+  EXPECT_EQ(queued, 200);
   c.stop();
-  c.sendFromAnyThread({{"cmd", "overlay_texture"}, {"handle", "2"}});  // between two engines: dropped
+  EXPECT_FALSE(c.sendFromAnyThread({{"cmd", "overlay_texture"}, {"handle", "2"}})) << "between two engines";
   ASSERT_TRUE(c.start(prog, 32, 32)) << c.status();
   c.send(cmdQuit());
   ASSERT_TRUE(pollUntil(c, [&] { return !lines("--width32").empty(); }));
