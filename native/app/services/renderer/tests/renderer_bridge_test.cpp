@@ -337,6 +337,26 @@ TEST(RendererBridge, AGraphicOnAirKeepsItsRateWhileTheWindowDrawsThreeFramesASec
   }
   EXPECT_GT(fresh, 3 * frames) << "new graphics pictures in the engine over " << frames << " window frames";
   EXPECT_GT(live.overlaysSent.load() - sentBefore, uint64_t(3 * frames)) << "pictures sent on as they came";
+
+  // The engine dies mid-show (kill -9) and the frame loop starts another, as the program does. Pictures
+  // were on their way to it and it held others; the renderer gets those back or gives them up within
+  // seconds, so the crawl is back on Program with the new engine's first seconds.
+  ::kill(live.ec.processId(), SIGKILL);
+  ASSERT_TRUE(live.until([&] { return live.ec.takeExited(); }, 10));
+  live.frame();
+  live.ec.stop();
+  ASSERT_TRUE(tvtest::startReadyEngine(live.ec, 320, 180)) << live.ec.status();
+  live.ec.send({{"cmd", "switcher_start"}, {"fps_num", 30}, {"fps_den", 1}, {"monitor_fps", 30}});
+  const auto restarted = steady_clock::now();
+  serial = stats.events;
+  bool back = false;
+  while (!back && steady_clock::now() - restarted < seconds(20)) {
+    live.frame();
+    back = stats.events != serial && stats.gfxNew > 5;
+    serial = stats.events;
+  }
+  ASSERT_TRUE(back) << "the crawl never came back to the new engine";
+  EXPECT_LT(steady_clock::now() - restarted, seconds(5)) << "the crawl came back only long after the new engine";
   live.eachFrame = nullptr;
 
   // Off air: the pictures wait for the frame loop again, which closes them; none is lost on the way.
