@@ -353,8 +353,9 @@ std::shared_ptr<sys::SharedTexture> TexturePool::acquire(uint32_t width, uint32_
   }
   // Every texture is held and the pool is full. One lent this long ago was lost by its receiver: a handle
   // nobody took over, or a mapping whose process died without letting go (an engine killed while it
-  // showed it can never say so). The one lent longest ago is let go (its name goes; whoever still maps
-  // it keeps its copy, so a receiver that does live on keeps showing it) and a new one takes its place.
+  // showed it can never say so, and would hold it from the view for good). The one lent longest ago is
+  // let go (its name goes; whoever still maps it keeps its copy, so a receiver that does live on keeps
+  // showing it) and a new one takes its place.
   Slot* oldest = nullptr;
   for (auto& s : slots_)
     if (!s.drawing && now - s.lentAt > stale_ && (!oldest || s.lentAt < oldest->lentAt)) oldest = &s;

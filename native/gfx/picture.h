@@ -33,10 +33,8 @@ class TexturePool {
  public:
   using Clock = std::chrono::steady_clock;
   // At most `capacity` textures at a time; a texture whose handle has been out longer than `stale`
-  // (its receiver lost it) is replaced when no other one is free. A receiver takes a handle over within
-  // a frame or a tick; one that has not after seconds went with a receiver that stopped (an engine that
-  // crashed with pictures on their way to it), and the graphics on air must be back with the next one.
-  explicit TexturePool(size_t capacity = 6, Clock::duration stale = std::chrono::seconds(3))
+  // (its receiver lost it) is replaced when no other one is free.
+  explicit TexturePool(size_t capacity = 6, Clock::duration stale = std::chrono::seconds(10))
       : capacity_(capacity), stale_(stale) {}
 
   // A texture of this size that nobody uses, marked as being drawn; null when all are out (the error is

@@ -38,6 +38,10 @@ constexpr double kConsoleBurst = 200;  // and at most this many at once
 constexpr auto kQuitWait = std::chrono::seconds(5);
 constexpr size_t kHeldSegmentationPosts = 32;
 constexpr double kRestingRate = 1;  // pictures a second of a view that is not shown
+// Textures of the program view: its pictures go to the engine as they come, and a few are always on
+// their way there or held by it; an engine killed mid-show takes as many with it, which come back only
+// after the pool's stale time. Room for both, so the graphics on air are back with the next engine.
+constexpr size_t kProgramPictures = 12;
 // A view's picture may come this fraction of its period after the last, so one that comes a touch early
 // is not held back a whole period.
 constexpr double kEarly = 0.8;
@@ -366,6 +370,7 @@ struct Renderer::State {
     v.url = url;
     v.width = width;
     v.height = height;
+    if (name == "program") v.pool = std::make_shared<TexturePool>(kProgramPictures);
     auto pool = v.pool;
     call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}}, {}, [this, name, pool](const json& m) {
       std::string target = str(m.value("result", json::object()), "targetId");
