@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <cstdlib>
@@ -186,10 +187,12 @@ size_t countOf(const std::vector<json>& sent, const json& want) {
   for (auto& j : sent) n += j == want;
   return n;
 }
-bool sentFeedTexture(const std::vector<json>& sent, int lane) {
-  for (auto& j : sent)
-    if (j.value("cmd", "") == "feed_texture" && j.value("lane", -1) == lane) return true;
-  return false;
+// A lane's picture went to the engine, from the frame loop or as it came.
+bool sentFeedTexture(tavonel::testing::LiveRenderer& live, int lane) {
+  auto is = [lane](const json& j) { return j.value("cmd", "") == "feed_texture" && j.value("lane", -1) == lane; };
+  std::lock_guard lk(live.anyThreadMu);
+  return std::any_of(live.sent.begin(), live.sent.end(), is) ||
+         std::any_of(live.sentFromAnyThread.begin(), live.sentFromAnyThread.end(), is);
 }
 
 TEST(RendererBridge, OverlayLanesWebViewsAndARestartWithTheRealEngine) {
@@ -229,7 +232,7 @@ TEST(RendererBridge, OverlayLanesWebViewsAndARestartWithTheRealEngine) {
   EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "gfxlay:g4"}, {"lane", 0}}), 0u);
   EXPECT_EQ(bridge.webLane("in2"), 3);
   EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "s2"}, {"lane", 3}}), 1u);
-  EXPECT_TRUE(until([&] { return sentFeedTexture(sent, 0) && sentFeedTexture(sent, 2) && sentFeedTexture(sent, 3); }, 30));
+  EXPECT_TRUE(until([&] { return sentFeedTexture(live, 0) && sentFeedTexture(live, 2) && sentFeedTexture(live, 3); }, 30));
   EXPECT_TRUE(until([&] {
     auto* p = bridge.sourcePicture("s2");
     return p && p->width == 320 && p->rgba.size() >= 4 && p->rgba[1] == 255;
@@ -306,7 +309,8 @@ TEST(RendererBridge, OverlayLanesWebViewsAndARestartWithTheRealEngine) {
 
 // The operator's window is the first to give way on a busy machine; the graphics on air must not give way
 // with it. While the frame loop runs three frames a second, a crawl on air reaches the engine as the
-// renderer draws it, many new pictures a frame, and every handle is still accounted for.
+// renderer draws it, many new pictures a frame, and so do the same crawl in a layers input's lane and a
+// moving web page; every handle is still accounted for.
 TEST(RendererBridge, AGraphicOnAirKeepsItsRateWhileTheWindowDrawsThreeFramesASecond) {
   if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
   systest::TempFolder tmp("tvn-gfx-rate");
@@ -318,8 +322,28 @@ TEST(RendererBridge, AGraphicOnAirKeepsItsRateWhileTheWindowDrawsThreeFramesASec
   st.setup = {{"graphics", json::array({{{"id", "g1"}, {"type", "workspace"}, {"name", "g1"}, {"slot", 1},
                                          {"anim", "none"}, {"animMs", 0}, {"layers", json::array({crawl})}}})}};
   st.rebuildGraphics();
+  gfxtest::HttpServer http(std::map<std::string, std::string>{{"/moving", R"(<!doctype html><html><body style="margin:0"><script>
+let n = 0;
+function draw() { n++; document.body.style.background = 'rgb(' + (n & 255) + ',80,200)'; requestAnimationFrame(draw); }
+draw();
+</script></body></html>)"}});
+  Input layers;
+  layers.kind = "layers", layers.id = "in1", layers.sourceId = "s1";
+  layers.settings = {{"layers", json::array({{{"src", "g:g1"}}})}};
+  st.inputs.push_back(layers);
+  Input web;
+  web.kind = "web", web.id = "in2", web.sourceId = "s2";
+  web.settings = {{"url", http.url("/moving")}, {"width", 320}, {"height", 180}};
+  st.inputs.push_back(web);
   ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90)) << "the renderer's views became ready";
   st.setGraphicOn(0, true);
+  const auto fedTo = [&](int lane) {
+    std::lock_guard lk(live.anyThreadMu);
+    return std::count_if(live.sentFromAnyThread.begin(), live.sentFromAnyThread.end(), [lane](const json& j) {
+      return j.value("cmd", "") == "feed_texture" && j.value("lane", -1) == lane;
+    });
+  };
+  ASSERT_TRUE(live.until([&] { return fedTo(0) > 0 && fedTo(3) > 0; }, 60)) << "the lanes fed the engine as they came";
   const EngineSwitcherStats& stats = live.ec.switcherStats();
   ASSERT_TRUE(live.until([&] { return stats.received && stats.gfxNew > 0; }, 60)) << "the crawl reached the engine";
 
@@ -328,6 +352,7 @@ TEST(RendererBridge, AGraphicOnAirKeepsItsRateWhileTheWindowDrawsThreeFramesASec
   int64_t serial = stats.events, fresh = 0;
   int frames = 0;
   const uint64_t sentBefore = live.overlaysSent.load();
+  const auto lane0Before = fedTo(0), lane3Before = fedTo(3);
   for (; frames < 12; ++frames) {
     live.frame();
     // The engine says once a second how many new pictures it laid over Program; a count this loop's
@@ -337,6 +362,9 @@ TEST(RendererBridge, AGraphicOnAirKeepsItsRateWhileTheWindowDrawsThreeFramesASec
   }
   EXPECT_GT(fresh, 3 * frames) << "new graphics pictures in the engine over " << frames << " window frames";
   EXPECT_GT(live.overlaysSent.load() - sentBefore, uint64_t(3 * frames)) << "pictures sent on as they came";
+  EXPECT_GT(fedTo(0) - lane0Before, 3 * frames) << "the layers input's crawl";
+  EXPECT_GT(fedTo(3) - lane3Before, 3 * frames) << "the web page";
+  EXPECT_TRUE(live.bridge.sourcePicture("s2")) << "the window still has the web page's picture";
 
   // The engine dies mid-show (kill -9) and the frame loop starts another, as the program does. Pictures
   // were on their way to it and it held others; the renderer gets those back or gives them up within
