@@ -30,7 +30,7 @@ const char* kAdviceAdmin =
     "Tavonel is running as administrator, and its graphics engine does not start that way. Close Tavonel and start "
     "it again from the Start menu or the desktop (not \"Run as administrator\").";
 const char* kAdviceOther =
-    "Graphics, the Bible, web inputs and TVN Call are paused. Tavonel keeps trying; if it stays like this, restart "
+    "Graphics, the Bible, web inputs and Call inputs are paused. Tavonel keeps trying; if it stays like this, restart "
     "Tavonel.";
 
 std::string handleText(uint64_t h) { return std::to_string(h); }
