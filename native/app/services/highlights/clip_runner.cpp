@@ -1,6 +1,5 @@
 #include "app/services/highlights/clip_runner.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -255,14 +254,14 @@ bool runClipFfmpeg(const std::string& ffmpegPath, const std::vector<std::string>
   argv.insert(argv.end(), args.begin(), args.end());
   sys::SpawnOptions o{.in = sys::Stdio::Null, .out = sys::Stdio::Pipe, .err = sys::Stdio::Pipe};
   o.cwd = workFolder;
+  // Clips are cut beside a live show: they give way to all of it.
+  o.priority = sys::Priority::Background;
   auto child = sys::spawn(argv, o);
   if (!child) {
     if (errorLine) *errorLine = "FFmpeg could not start";
     return false;
   }
   sys::Child& c = **child;
-  // Clips are cut beside a live show: they yield to the engine.
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(c.pid()), 10);
   std::string captured, errText;
   std::thread outReader([&c, &captured, out] {
     char buf[8192];

@@ -59,6 +59,8 @@ bool GfxProcessClient::start(const std::string& program, const std::string& page
                                    "--logos=" + logos};
   if (!titles.empty()) argv.push_back("--titles=" + titles);
   sys::SpawnOptions o{.in = sys::Stdio::Pipe, .out = sys::Stdio::Pipe, .err = sys::Stdio::Inherit};
+  // The graphics on air give way to Program's tick and outputs, and come before the operator's window.
+  o.priority = sys::Priority::Graphics;
   auto slash = program.find_last_of('/');
   if (slash != std::string::npos) o.cwd = program.substr(0, slash);
   auto c = sys::spawn(argv, o);

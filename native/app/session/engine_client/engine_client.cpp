@@ -243,6 +243,7 @@ bool EngineClient::start(const std::string& programPath, int32_t width, int32_t 
   }
   sys::SpawnOptions o{.in = sys::Stdio::Pipe, .out = sys::Stdio::Pipe, .err = sys::Stdio::Inherit, .env = s_->startEnv};
   o.unsetEnv = s_->startUnset;
+  o.priority = sys::Priority::Program;
   auto slash = programPath.rfind('/');
   if (slash != std::string::npos) o.cwd = slash == 0 ? "/" : programPath.substr(0, slash);
   auto c = sys::spawn(argv, o);
