@@ -13,6 +13,7 @@
 #include "app/shell/log.h"
 #include "sys/base64.h"
 #include "sys/lines.h"
+#include "sys/priority.h"
 #include "sys/process.h"
 #include "sys/texture.h"
 
@@ -78,7 +79,9 @@ bool GfxProcessClient::start(const std::string& program, const std::string& page
     exited_ = false;
   }
   outbox_.clear();
-  reader_ = std::thread([this, fd = process_->stdoutFd()] { readEvents(fd); });
+  // The reader hands the graphics on air to the engine as they come: at the graphics' level, not the
+  // window's, so a window that gives way does not hold them up.
+  reader_ = sys::startThread(sys::Priority::Graphics, [this, fd = process_->stdoutFd()] { readEvents(fd); });
   return true;
 }
 

@@ -24,6 +24,7 @@
 #include "protocol/sections.h"
 #include "sys/clock.h"
 #include "sys/lines.h"
+#include "sys/priority.h"
 #include "sys/texture.h"
 
 namespace tavonel {
@@ -274,7 +275,9 @@ bool EngineClient::start(const std::string& programPath, int32_t width, int32_t 
   }
   s_->status = "starting";
   s_->reader = std::thread(readEvents, s_.get(), outFd);
-  s_->writer = std::thread(writeCommands, s_.get(), inFd);
+  // Every command to the engine goes through the writer, the graphics on air as they come too: at
+  // Program's level, not behind the window that started it.
+  s_->writer = sys::startThread(sys::Priority::Program, [s = s_.get(), inFd] { writeCommands(s, inFd); });
   return true;
 }
 
