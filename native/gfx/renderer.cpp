@@ -45,6 +45,11 @@ constexpr size_t kProgramPictures = 12;
 // A view's picture may come this fraction of its period after the last, so one that comes a touch early
 // is not held back a whole period.
 constexpr double kEarly = 0.8;
+// A shown view's pictures go on at least this fraction of its period apart. The browser sends them about
+// a period apart, but two may come together after a late one; the engine lays one over Program each tick
+// and keeps two waiting, so a third within a tick would be thrown away there: the motion would jump
+// instead of giving way evenly.
+constexpr double kSpacing = 0.5;
 
 std::string str(const json& j, const char* key, const std::string& def = {}) {
   auto it = j.find(key);
@@ -273,6 +278,7 @@ struct Renderer::State {
     Clock::time_point nextDue{};
     // A picture that found every texture still held is tried again from then on, not at once.
     Clock::time_point retryAt{};
+    Clock::time_point lastSent{};  // when a shown view's last picture went to a worker
     std::shared_ptr<sys::SharedTexture> last;
     std::shared_ptr<TexturePool> pool = std::make_shared<TexturePool>();
     std::vector<std::function<void(View&)>> waiting;  // commands that came before the page was set up
@@ -861,10 +867,13 @@ struct Renderer::State {
 
   // When a view's newest picture may go to a worker. A shown view's pictures come no faster than its
   // rate (the browser sends one for each acknowledgement, and those keep the rate), so each goes the
-  // moment it comes: holding it for a turn of our own would only make it older. A resting view takes one
-  // a second of whatever its page sends.
+  // moment it comes, holding it for a turn of our own would only make it older; only one that comes hard
+  // on the heels of the last waits out kSpacing. A resting view takes one a second of whatever its page
+  // sends.
   Clock::time_point dueOf(const View& v, Clock::time_point now) const {
-    return v.visible ? std::max(now, v.retryAt) : v.nextDue;
+    if (!v.visible) return v.nextDue;
+    const auto spacing = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kSpacing / opt.fps));
+    return std::max({now, v.retryAt, v.lastSent + spacing});
   }
 
   void pumpFrames(Clock::time_point now) {
@@ -875,6 +884,7 @@ struct Renderer::State {
         startScreencast(v);
       }
       if (v.closing || v.pending.empty() || v.decoding >= kDecodesPerView || now < dueOf(v, now)) continue;
+      v.lastSent = now;
       if (!v.visible) {
         auto interval = std::chrono::duration<double>(1.0 / kRestingRate);
         // A little slack (kEarly); and the period counts from when the last picture was due, not when it
