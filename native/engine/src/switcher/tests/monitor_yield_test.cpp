@@ -1,6 +1,7 @@
 // Program's monitor gives way to Program's own pictures: drawn on every drawing tick while the ticks keep
 // their time, left out on pressed ticks (late, or after a tick whose work took most of its period) but for
-// a few pictures a second, through the real software compositor and the monitor ring.
+// a few pictures a second, and not drawn for a main program that has not taken up the pictures it holds;
+// through the real software compositor and the monitor ring.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@ struct MonitorRig {
   sys::Receiver<Event> rx;
   std::unique_ptr<Composer> composer;
   uint64_t k = 0;
+  std::vector<uint64_t> held;
 
   // False when there is no compositor or previews section on this machine.
   bool start() {
@@ -58,8 +60,14 @@ struct MonitorRig {
     return true;
   }
   // One tick with a new picture; the Program monitor pictures it announced, each given back at once as
-  // the main program does.
-  int tick(bool late, sys::Nanos last_work) {
+  // the main program does, or (give_back false) held as by a window that draws no frames meanwhile.
+  int tick(bool late, sys::Nanos last_work, bool give_back = true) {
+    if (give_back) {
+      std::lock_guard lk(slot->mu);
+      ENGINE_GPU_GUARD();
+      for (uint64_t i : held) slot->compositor->release_monitor(i);
+      held.clear();
+    }
     {
       auto& p = *table->entries["a"].source.picture;
       std::lock_guard lk(p.mu);
@@ -79,6 +87,10 @@ struct MonitorRig {
       if (ev->line.rfind("{\"event\":\"monitor_frame\"", 0) != 0) continue;
       auto j = nlohmann::json::parse(ev->line);
       program += j["which"] == "program";
+      if (!give_back) {
+        held.push_back(j["index"].get<uint64_t>());
+        continue;
+      }
       std::lock_guard lk(slot->mu);
       ENGINE_GPU_GUARD();
       slot->compositor->release_monitor(j["index"].get<uint64_t>());
@@ -96,18 +108,22 @@ TEST(MonitorYield, ProgramsMonitorGivesWayOnPressedTicks) {
     const char* name;
     bool late;
     sys::Nanos last_work;
+    bool give_back;
     int least, most;  // Program monitor pictures in 30 ticks (one second)
   };
   const Case cases[] = {
-      {"on time", false, 5ms, 28, 31},
-      {"late", true, 5ms, 4, 6},  // one at least every 200 ms
-      {"the last tick's work took most of it", false, 30ms, 4, 6},
-      {"on time again", false, 5ms, 28, 31},
+      {"on time", false, 5ms, true, 28, 31},
+      {"late", true, 5ms, true, 4, 6},  // one at least every 200 ms
+      {"the last tick's work took most of it", false, 30ms, true, 4, 6},
+      {"on time again", false, 5ms, true, 28, 31},
+      // A window that takes up no picture for a second is drawn for no more than it may hold.
+      {"none given back", false, 5ms, false, 2, 3},
+      {"given back again", false, 5ms, true, 28, 31},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int pictures = 0;
-    for (int i = 0; i < 30; ++i) pictures += rig.tick(c.late, c.last_work);
+    for (int i = 0; i < 30; ++i) pictures += rig.tick(c.late, c.last_work, c.give_back);
     EXPECT_GE(pictures, c.least);
     EXPECT_LE(pictures, c.most);
   }
