@@ -261,6 +261,7 @@ void RendererBridge::supervise(AppState& st, const EngineLink& engine, double no
     inputStampsSent_.clear();
   } else if (client_.allViewsReady() && !readySeen_) {
     readySeen_ = true;
+    readyEdgeFrame_ = true;
     inputStampsSent_.clear();
     gfxStateRestart_ = true;
     starts_ = 0;
@@ -905,8 +906,10 @@ void RendererBridge::overlay(const EngineLink& engine) {
       // new picture by itself: the page's last one goes to the new engine.
       if (!events_.programFrame) client_.repaint("program");
     }
-    if (events_.programFrame && programSinkOn_) {
-      // Read before the pictures began to go as they come: older than those already on their way.
+    if (events_.programFrame && (programSinkOn_ || readyEdgeFrame_)) {
+      // Read before the pictures began to go as they come: older than those already on their way. Or
+      // drawn by a page that has just started and was not yet told what is on air: Program keeps the
+      // last picture it has until the page draws the graphics again.
       client_.closeRemoteHandle(events_.programFrame);
     } else if (events_.programFrame) {
       uint64_t h = client_.takeForEngine(events_.programFrame);
@@ -929,6 +932,7 @@ void RendererBridge::overlay(const EngineLink& engine) {
     client_.setProgramSink(nullptr);
     if (events_.programFrame) client_.closeRemoteHandle(events_.programFrame);
   }
+  readyEdgeFrame_ = false;
 }
 
 }  // namespace tavonel::renderer
