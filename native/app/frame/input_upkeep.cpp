@@ -264,7 +264,7 @@ void watchProgramSource(AppState& app, std::string& shown) {
   if (now.empty()) return;
   const std::string why = failed ? in->statusText.substr(std::char_traits<char>::length(kFailed)) : in->statusText;
   logWarn("Program holds the last picture of \"" + in->name + "\": its source " +
-          (failed ? "could not be opened (" + why + ")" : std::string("stopped")));
+          (failed ? "could not be opened: " + why : std::string("stopped")));
   Notice n;
   n.id = kProgramLostNotice;
   n.level = 3;

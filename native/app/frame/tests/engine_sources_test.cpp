@@ -391,7 +391,7 @@ TEST(EngineSources, AClipOnProgramWhoseFileIsGoneWhenItIsTakenBackKeepsANotice) 
   tavonel::closeLog();
   std::ifstream f(tmp / "tavonel.log");
   const std::string log((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  EXPECT_NE(log.find("[warn] Program holds the last picture of \"Clip a\": its source could not be opened ("),
+  EXPECT_NE(log.find("[warn] Program holds the last picture of \"Clip a\": its source could not be opened: "),
             std::string::npos)
       << log;
 }
