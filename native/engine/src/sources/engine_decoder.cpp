@@ -128,7 +128,7 @@ sys::Result<Opened> open_decoder(const EngineDecodeRequest& r, bool audio, const
     int p = media::shim_decoder_probe(o.dec);
     if (p < 0) {
       media::shim_decoder_free(o.dec);
-      return R::fail("the GPU cannot decode this file (" + error_text(p) + ")");
+      return R::fail("the engine cannot decode this file (" + error_text(p) + ")");
     }
   }
   o.width = std::max<uint32_t>(2, o.width);
@@ -363,7 +363,7 @@ bool DecodeLoop::decode_ahead(int64_t left_ns) {
   const uint64_t begin = engine_now_ns();
   int r = media::shim_decoder_decode_ahead(d_);
   ahead_cost_ns_[ahead_calls_++ % 8] = static_cast<int64_t>(engine_now_ns() - begin);
-  if (r < 0) log("GPU decode: " + error_text(r));
+  if (r < 0) log("engine decode: " + error_text(r));
   return r != 0;
 }
 
@@ -424,7 +424,7 @@ raster::TexturePtr DecodeLoop::free_texture(raster::Format fmt, uint32_t width, 
 DecodeLoop::Step DecodeLoop::publish_device(const media::ShimPicture& pic) {
   if (pic.format != media::kPictureNv12 && pic.format != media::kPictureP010) {
     media::shim_decoder_release_video(d_);
-    log("GPU decode: picture format " + std::to_string(pic.format) + " is not supported");
+    log("engine decode: picture format " + std::to_string(pic.format) + " is not supported");
     reason_ = "unsupported picture format";
     return Step::End;
   }
@@ -433,7 +433,7 @@ DecodeLoop::Step DecodeLoop::publish_device(const media::ShimPicture& pic) {
   auto kept = media::shim_decoder_keep_video(d_);
   Step step = show_device(pic, std::move(kept));
   media::shim_decoder_release_video(d_);
-  if (step == Step::End) reason_ = "out of GPU memory";
+  if (step == Step::End) reason_ = "out of memory for pictures";
   return step;
 }
 
@@ -632,7 +632,7 @@ void DecodeLoop::run() {
     if (media::shim_decoder_queued_count(d_) > 0 && media::shim_decoder_held_count(d_) == 0) {
       give_way();
       int r = media::shim_decoder_send_queued(d_);
-      if (r < 0) log("GPU decode: " + error_text(r));
+      if (r < 0) log("engine decode: " + error_text(r));
     }
     // Receive step.
     bool pass_over = false, end = false;
@@ -646,7 +646,7 @@ void DecodeLoop::run() {
         break;
       }
       if (r < -1) {
-        log("GPU decode: " + error_text(r));
+        log("engine decode: " + error_text(r));
         reason_ = "decode error";
         end = true;
         break;
@@ -714,7 +714,7 @@ void DecodeLoop::retime() {
 DecodeLoop::Step DecodeLoop::hold_device(const media::ShimPicture& pic, double media) {
   if (pic.format != media::kPictureNv12 && pic.format != media::kPictureP010) {
     media::shim_decoder_release_video(d_);
-    log("GPU decode: picture format " + std::to_string(pic.format) + " is not supported");
+    log("engine decode: picture format " + std::to_string(pic.format) + " is not supported");
     reason_ = "unsupported picture format";
     return Step::End;
   }
@@ -810,7 +810,7 @@ void DecodeLoop::show_loop() {
     h = HeldPicture{};
     lk.lock();
     if (step == Step::End) {
-      s.failed = "out of GPU memory";
+      s.failed = "out of memory for pictures";
       break;
     }
   }
