@@ -269,12 +269,18 @@ struct Renderer::State {
     // The newest frame is a picture of the settled page: its PNG holds straight alpha, where the
     // screencast's frames hold premultiplied values, so it is premultiplied when decoded.
     bool pendingStill = false;
+    // What the page was told: a program state message may carry a generation ("gen"). `told` is the
+    // newest one the page has run; `drawn` the newest one a picture taken after that run shows. Every
+    // picture handed out names the generation it shows, so the main program can tell the pictures of a
+    // page that has just started and does not yet know what is on air from those that do.
+    uint64_t told = 0, drawn = 0;
+    uint64_t pendingGen = 0, lastGen = 0;
     int decoding = 0;          // pictures of this view at the workers
     uint64_t dispatched = 0;   // sequence of the newest picture sent to a worker
     uint64_t announced = 0;    // sequence of the newest picture handed out (or dropped, in its turn)
     // Pictures decoded ahead of an older one still at a worker: handed out once that one is (null for a
     // picture that could not be decoded).
-    std::map<uint64_t, std::shared_ptr<sys::SharedTexture>> early;
+    std::map<uint64_t, std::pair<std::shared_ptr<sys::SharedTexture>, uint64_t>> early;
     Clock::time_point nextDue{};
     // A picture that found every texture still held is tried again from then on, not at once.
     Clock::time_point retryAt{};
@@ -306,6 +312,7 @@ struct Renderer::State {
     std::string data;
     uint64_t sequence = 0;
     bool still = false;  // a picture of the settled page (straight alpha)
+    uint64_t gen = 0;    // the generation of what the page was told that the picture shows
   };
   // Several pictures of one view are decoded at once, so a view keeps its rate while a worker waits for
   // a core; they are handed out in the order the browser drew them.
@@ -486,8 +493,18 @@ struct Renderer::State {
     else f(*v);
   }
 
-  void evaluate(View& v, const std::string& code) {
-    call("Runtime.evaluate", {{"expression", code}, {"userGesture", true}}, v.session);
+  void evaluate(View& v, const std::string& code, std::function<void(const json&)> reply = nullptr) {
+    call("Runtime.evaluate", {{"expression", code}, {"userGesture", true}}, v.session, std::move(reply));
+  }
+
+  // The page has run a message of generation gen (the answer to its evaluation comes once the page's
+  // handler has returned). A picture asked for now is drawn after it; the screencast's pictures on their
+  // way may be older, so they keep the generation before until that picture has come.
+  void toldRun(const std::string& name, const std::shared_ptr<TexturePool>& pool, uint64_t gen) {
+    View* v = viewOf(name);
+    if (!v || v->pool != pool || gen <= v->told) return;
+    v->told = gen;
+    takeStill(*v);
   }
 
   void resize(View& v, int w, int h) {
@@ -508,17 +525,20 @@ struct Renderer::State {
     auto t = v.pool->acquire(info.width, info.height, err);
     if (!t) return;
     std::memcpy(t->data(), v.last->data(), info.bytes);
-    announce(v, t);
+    announce(v, t, v.lastGen);
   }
 
-  void announce(View& v, const std::shared_ptr<sys::SharedTexture>& t) {
+  void announce(View& v, const std::shared_ptr<sys::SharedTexture>& t, uint64_t gen) {
     uint64_t id = v.pool->lend(t);
     v.last = t;
-    out.send({{"event", "frame"},
+    v.lastGen = gen;
+    json e = {{"event", "frame"},
               {"view", v.name},
               {"handle", std::to_string(id)},
               {"width", t->info().width},
-              {"height", t->info().height}});
+              {"height", t->info().height}};
+    if (gen) e["gen"] = gen;
+    out.send(e);
   }
 
   // ---- commands ---------------------------------------------------------------------------------
@@ -562,8 +582,19 @@ struct Renderer::State {
       const json msg = c.value("msg", json());
       std::string code = "window.tavonelPost && window.tavonelPost(" +
                          msg.dump(-1, ' ', false, json::error_handler_t::replace) + ");";
-      if (view == "program" && isSegmentationMessage(msg)) segmentation(msg, code);
-      else withView(view, [this, code](View& v) { evaluate(v, code); });
+      const uint64_t gen = msg.is_object() && msg.value("type", json()) == "gfx-state" && msg.contains("gen") &&
+                                   msg["gen"].is_number_unsigned()
+                               ? msg["gen"].get<uint64_t>()
+                               : 0;
+      if (view == "program" && isSegmentationMessage(msg)) {
+        segmentation(msg, code);
+      } else if (gen) {
+        withView(view, [this, code, gen](View& v) {
+          evaluate(v, code, [this, name = v.name, pool = v.pool, gen](const json&) { toldRun(name, pool, gen); });
+        });
+      } else {
+        withView(view, [this, code](View& v) { evaluate(v, code); });
+      }
     } else if (cmd == "web-js") {
       if (view.rfind("web:", 0) != 0) return;
       std::string code = str(c, "code");
@@ -698,10 +729,15 @@ struct Renderer::State {
       if (auto d = p.find("data"); d != p.end() && d->is_string()) {
         v->pending = std::move(d->get_ref<std::string&>());
         v->pendingStill = false;
+        v->pendingGen = v->drawn;
         restCast(*v, Clock::now());
       }
     } else if (method == "Page.frameNavigated") {
-      if (!p.value("frame", json::object()).contains("parentId")) startScreencast(*v);
+      if (!p.value("frame", json::object()).contains("parentId")) {
+        // A page loaded (again) knows nothing it was told.
+        v->told = v->drawn = 0;
+        startScreencast(*v);
+      }
     } else if (method == "Page.loadEventFired") {
       startScreencast(*v);
     } else if (method == "Runtime.consoleAPICalled") {
@@ -781,7 +817,8 @@ struct Renderer::State {
     v.stillAsked = true;
     const std::string name = v.name;
     const auto pool = v.pool;
-    call("Page.captureScreenshot", {{"format", "png"}}, v.session, [this, name, pool](const json& m) {
+    const uint64_t gen = v.told;
+    call("Page.captureScreenshot", {{"format", "png"}}, v.session, [this, name, pool, gen](const json& m) {
       View* v = viewOf(name);
       if (!v || v->pool != pool) return;
       v->stillAsked = false;
@@ -794,6 +831,8 @@ struct Renderer::State {
       if (d == r.end() || !d->is_string() || d->get_ref<const std::string&>().empty()) return;
       v->pending = d->get<std::string>();
       v->pendingStill = true;
+      v->pendingGen = gen;
+      v->drawn = std::max(v->drawn, gen);
     });
   }
 
@@ -896,7 +935,7 @@ struct Renderer::State {
       ++v.decoding;
       {
         std::lock_guard lk(jmu);
-        jobs.push_back(Job{name, v.pool, std::move(v.pending), ++v.dispatched, v.pendingStill});
+        jobs.push_back(Job{name, v.pool, std::move(v.pending), ++v.dispatched, v.pendingStill, v.pendingGen});
       }
       v.pending.clear();
       jcv.notify_one();
@@ -943,7 +982,7 @@ struct Renderer::State {
       }
       job.data.clear();
       post([this, name = job.view, pool = job.pool, t, err, seq = job.sequence, again = std::move(again),
-            still = job.still]() mutable {
+            still = job.still, gen = job.gen]() mutable {
         auto it = views.find(name);
         bool same = it != views.end() && it->second.pool == pool && !it->second.closing;
         if (!same || quitting) {
@@ -957,18 +996,19 @@ struct Renderer::State {
           if (v.pending.empty()) {
             v.pending = std::move(again);
             v.pendingStill = still;
+            v.pendingGen = gen;
           }
           // Not before a receiver may have given one back: the next turn of the view's rate.
           v.retryAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / opt.fps));
         } else if (!t && !err.empty() && spend(v)) {
           out.log(name + ": a frame was dropped: " + err);
         }
-        v.early[seq] = t;
+        v.early[seq] = {t, gen};
         while (!v.early.empty() && v.early.begin()->first == v.announced + 1) {
-          auto picture = std::move(v.early.begin()->second);
+          auto [picture, shows] = std::move(v.early.begin()->second);
           v.early.erase(v.early.begin());
           ++v.announced;
-          if (picture) announce(v, picture);
+          if (picture) announce(v, picture, shows);
         }
       });
     }
