@@ -203,6 +203,22 @@ void GfxProcessClient::setFeedLane(const std::string& view, int32_t lane) {
   }
 }
 
+void GfxProcessClient::holdProgramUntil(uint64_t gen) { programHold_.store(gen); }
+
+bool GfxProcessClient::programHeld() const { return programHold_.load() != 0; }
+
+// A program picture drawn before the page ran what it must show; the first that shows it ends the hold.
+bool GfxProcessClient::heldBack(const json& frame) {
+  uint64_t hold = programHold_.load();
+  if (hold == 0) return false;
+  const json gen = frame.value("gen", json());
+  if (gen.is_number_unsigned() && gen.get<uint64_t>() >= hold) {
+    programHold_.compare_exchange_strong(hold, 0);
+    return false;
+  }
+  return true;
+}
+
 // A frame line of the program view or of a view that feeds a lane goes on at once when its sink is set;
 // false leaves the line for poll.
 bool GfxProcessClient::toSink(const std::string& line) {
@@ -216,7 +232,10 @@ bool GfxProcessClient::toSink(const std::string& line) {
   const uint64_t h = handleOf(j);
   if (view == "program" && programSink_) {
     if (h == 0) return true;
-    if (programSink_(h)) {
+    if (heldBack(j)) {
+      refused_.fetch_add(1);
+      sys::returnSharedHandle(h);
+    } else if (programSink_(h)) {
       sunk_.fetch_add(1);
     } else {
       refused_.fetch_add(1);
@@ -301,6 +320,13 @@ GfxProcessClient::Events GfxProcessClient::poll() {
     if (ev == "frame") {
       uint64_t* slots[6] = {&e.programFrame, &e.previewFrame, &e.editorFrame,
                             &e.thumbsFrame,  &e.libraryFrame, &e.bibleFrame};
+      if (fixed == 0 && heldBack(j)) {
+        if (const uint64_t h = handleOf(j)) {
+          ++counts_.received;
+          closeRemoteHandle(h);
+        }
+        continue;
+      }
       takeInto(*slots[fixed], j);
       if (fixed == 0) {
         e.programWidth = j.value("width", 0);

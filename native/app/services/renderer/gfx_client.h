@@ -93,6 +93,12 @@ class GfxProcessClient {
   void setFeedSink(FeedSink sink);
   // The engine lane a view's pictures feed as they come (lane < 0: none, they wait for poll again).
   void setFeedLane(const std::string& view, int32_t lane);
+  // Program-view pictures that show less than generation gen of what the page was told (the "gen" of
+  // a "gfx-state" message, echoed by every picture drawn after the page ran it) are given back to the
+  // renderer on arrival, on the reader thread and in poll alike, until one that shows it comes; that
+  // one and all after it go on as before. 0 lets them all through. Any thread.
+  void holdProgramUntil(uint64_t gen);
+  bool programHeld() const;
 
   bool start(const std::string& program, const std::string& page, int32_t width, int32_t height, int32_t fps,
              const std::string& cache, const std::string& log, const std::string& logos, const std::string& titles);
@@ -155,6 +161,8 @@ class GfxProcessClient {
   FeedSink feedSink_;
   std::map<std::string, int32_t> feedLanes_;
   std::map<std::string, std::shared_ptr<sys::SharedTexture>> fed_;
+  std::atomic<uint64_t> programHold_{0};
+  bool heldBack(const nlohmann::json& frame);
   // Handles the sinks took (received and moved), refused (received and given back), and the fed
   // pictures that could not be opened (received, gone with their renderer).
   std::atomic<uint64_t> sunk_{0}, refused_{0}, lost_{0};

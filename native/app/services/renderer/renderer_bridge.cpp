@@ -264,6 +264,11 @@ void RendererBridge::supervise(AppState& st, const EngineLink& engine, double no
     readyEdgeFrame_ = true;
     inputStampsSent_.clear();
     gfxStateRestart_ = true;
+    // Its pictures until it has run what is on air are of an empty page: Program keeps the last one it
+    // has (the graphics as they stood) instead.
+    stateGenDue_ = true;
+    client_.holdProgramUntil(++stateGen_);
+    holdSince_ = now;
     starts_ = 0;
     itemsDump_.clear();
     programStateDump_.clear();
@@ -276,6 +281,12 @@ void RendererBridge::supervise(AppState& st, const EngineLink& engine, double no
     logInfo("graphics host ready");
   } else if (!client_.allViewsReady()) {
     readySeen_ = false;
+  }
+  if (readySeen_ && client_.programHeld() && now - holdSince_ > kHoldLimit) {
+    // A page that never says it drew what is on air must not freeze the graphics on Program.
+    client_.holdProgramUntil(0);
+    logWarn("graphics: the program page has not drawn the graphics on air in " + std::to_string(int(kHoldLimit)) +
+            " s; Program takes its pictures as they come");
   }
 }
 
@@ -337,8 +348,11 @@ void RendererBridge::sendGraphics(AppState& st, const json& settings, int64_t wa
     list.push_back(json::array({slot.graphicId, slot.onAir, graphicSince_[slot.graphicId].second, restart}));
   }
   dump = list.dump();
-  if (dump != programStateDump_) {
-    client_.post({{"type", "gfx-state"}, {"list", list}}, false);
+  if (dump != programStateDump_ || stateGenDue_) {
+    json msg = {{"type", "gfx-state"}, {"list", list}};
+    if (stateGenDue_) msg["gen"] = stateGen_;
+    stateGenDue_ = false;
+    client_.post(msg, false);
     programStateDump_ = dump;
     gfxStateRestart_ = false;
   }

@@ -206,6 +206,12 @@ class RendererBridge {
   std::vector<std::pair<std::string, nlohmann::json>> pageReports_;
   bool resendMedia_ = false;
   bool gfxStateRestart_ = false;
+  // Each time the views become ready the program page is told what is on air under a new generation,
+  // and Program takes none of its pictures until one shows that generation (or holdLimit_ has passed).
+  uint64_t stateGen_ = 0;
+  bool stateGenDue_ = false;
+  double holdSince_ = 0;
+  static constexpr double kHoldLimit = 5.0;
   BackgroundMasks backgroundMasks_;
 
   // Graphics data.

@@ -357,9 +357,8 @@ TEST(RendererSupervision, AKilledRendererLeavesTheGraphicOnProgramUntilTheNewOne
   const double readyAt = live.now();
   const uint64_t sinkSent = live.overlaysSent.load();
   ASSERT_TRUE(live.until([&] { look(seen); return live.now() - readyAt > 2.0 && live.overlaysSent.load() > sinkSent; }, 30));
-  // A lone shot without it may still slip through: a picture the new page drew before it was told what is
-  // on air, which was already on its way.
-  EXPECT_EQ(seen.find("--"), std::string::npos) << "Program's graphic, shot by shot: " << seen;
+  // Not one shot without it: the new page's pictures from before it ran what is on air never reach Program.
+  EXPECT_EQ(seen.find('-'), std::string::npos) << "Program's graphic, shot by shot: " << seen;
   EXPECT_GT(seen.size(), 20u);
 
   st.setup["graphics"][0]["layers"][0]["color"] = "#00ff00";
@@ -367,6 +366,9 @@ TEST(RendererSupervision, AKilledRendererLeavesTheGraphicOnProgramUntilTheNewOne
   seen.clear();
   EXPECT_TRUE(live.until([&] { look(seen); return !seen.empty() && seen.back() == 'G'; }, 30)) << seen;
   closeLog();
+  // The new page's pictures reached Program because one said it shows what is on air, not because the
+  // wait for such a picture ran out.
+  EXPECT_EQ(readAll(tmp.str("logs/tavonel.log")).find("has not drawn the graphics on air"), std::string::npos);
 }
 
 // The operator's window is the first to give way on a busy machine; the graphics on air must not give way
