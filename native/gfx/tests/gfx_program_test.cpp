@@ -148,6 +148,36 @@ TEST(GfxProgram, ViewsFramesGraphicsWebViewsAndEndOfInput) {
   }
 
   {
+    SCOPED_TRACE("a state message with a generation: every picture that names it shows what it said");
+    // A green box over the top left corner, which the kit reads from every picture; a crawl keeps the page
+    // drawing, so the browser's pictures from just before the page ran the message are on their way too.
+    json corner = {{"id", "g2"}, {"type", "workspace"}, {"anim", "none"}, {"animMs", 0},
+                   {"layers", json::array({{{"id", "i1"}, {"type", "shape"}, {"shape", "rect"}, {"x", 0}, {"y", 0},
+                                            {"width", 10}, {"height", 10}, {"color", "#00ff00"}},
+                                           {{"id", "c1"}, {"type", "scroll"}, {"text", "Headlines all day long"},
+                                            {"direction", "left"}, {"speed", 240}, {"width", 70}, {"fontSize", 36},
+                                            {"color", "#0000ff"}}})}};
+    g.send({{"cmd", "post"}, {"view", "program"}, {"msg", {{"type", "gfx-items"}, {"items", json::array({corner})}}}});
+    g.send({{"cmd", "post"}, {"view", "program"}, {"msg", {{"type", "gfx-state"}, {"list", json::array()}}}});
+    g.send({{"cmd", "post"}, {"view", "program"},
+            {"msg", {{"type", "gfx-state"}, {"gen", 5}, {"list", json::array({json::array({"g2", true, 0, nullptr})})}}}});
+    const auto green = [](uint32_t c) { return ((c >> 8) & 0xff) > 200 && (c & 0xff) < 60; };
+    // Some pictures after the first that names it, so pictures drawn before it had their chance to come.
+    size_t named = 0;
+    EXPECT_TRUE(pictureShows(g, "program", [&](auto& p) {
+      for (size_t i = 0; i < p.gens.size() && !named; ++i)
+        if (p.gens[i] >= 5) named = i + 1;
+      return named && p.gens.size() >= named + 5;
+    }, seconds(30)));
+    auto p = *g.picture("program");
+    ASSERT_GT(named, 0u);
+    std::string seen;
+    for (size_t i = named - 1; i < p.gens.size(); ++i) seen += p.gens[i] < 5 ? '?' : green(p.corners[i]) ? 'G' : '-';
+    EXPECT_EQ(seen.find_first_not_of('G'), std::string::npos) << "pictures from the first that names generation 5: " << seen;
+    g.send({{"cmd", "post"}, {"view", "program"}, {"msg", {{"type", "gfx-state"}, {"list", json::array()}}}});
+  }
+
+  {
     SCOPED_TRACE("the editor's stage reports an item's box where its own fields put it, whatever its dx and dy");
     // A shape of 40 x 12 percent is centred: (576, 475) on the stage, 768 x 130; moved up by 420.
     const json ws = {{"id", "w1"}, {"type", "workspace"},

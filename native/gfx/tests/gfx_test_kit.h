@@ -142,6 +142,8 @@ class GfxProc {
     // The top left pixel of every picture of the view, in the order they came (RGBA, R the low byte):
     // a page that counts its drawings there tells which of them reached us.
     std::vector<uint32_t> corners;
+    // Beside each corner, the generation of what the page was told that its "frame" event named (0: none).
+    std::vector<uint64_t> gens;
   };
   std::optional<Picture> picture(const std::string& view) {
     std::lock_guard lk(mu);
@@ -187,6 +189,8 @@ class GfxProc {
     uint32_t corner = 0;
     std::memcpy(&corner, p.rgba.data(), std::min<size_t>(4, p.rgba.size()));
     p.corners.push_back(corner);
+    const json gen = j.value("gen", json());
+    p.gens.push_back(gen.is_number_unsigned() ? gen.get<uint64_t>() : 0);
     if (!holding.empty() && j.value("view", "") == holding) held.push_back(std::move(*t));
   }
   std::map<std::string, Picture> pictures;
