@@ -247,6 +247,51 @@ TEST_F(GfxClient, PicturesOfProgramAndOfFeedingViewsGoOnAsTheyComeAndTheOthersWa
   EXPECT_EQ(status, "lent 0") << "the renderer has every picture back";
 }
 
+// Held program pictures (drawn before the page ran generation 3 of what is on air) are given back on
+// arrival, on the reader thread and in poll alike; the first that shows it ends the hold.
+TEST_F(GfxClient, HeldProgramPicturesAreGivenBackUntilOneShowsTheGenerationAskedFor) {
+  {
+    SCOPED_TRACE("sink");
+    script({"frames 2", "frames 1 program 2", "frames 1 program 3", "frames 1", R"({"event":"log","line":"sent"})"});
+    GfxProcessClient c;
+    std::atomic<int> sunk{0};
+    c.setProgramSink([&](uint64_t h) {
+      ++sunk;
+      sys::returnSharedHandle(h);
+      return true;
+    });
+    c.holdProgramUntil(3);
+    ASSERT_TRUE(startFake(c, tmp));
+    ASSERT_TRUE(pollUntil(c, [&](auto& e) { return !e.logLines.empty(); }));
+    EXPECT_EQ(sunk.load(), 2) << "the one that shows generation 3 and the one after it";
+    EXPECT_FALSE(c.programHeld());
+    auto counts = c.handleCounts();
+    EXPECT_EQ(counts.received, 5u);
+    EXPECT_EQ(counts.received, counts.moved + counts.closed);
+  }
+  {
+    SCOPED_TRACE("poll");
+    script({"frames 2", "frames 1 program 2", R"({"event":"log","line":"sent"})"});
+    GfxProcessClient c;
+    c.holdProgramUntil(3);
+    ASSERT_TRUE(startFake(c, tmp));
+    uint64_t program = 0;
+    ASSERT_TRUE(pollUntil(c, [&](auto& e) {
+      program |= e.programFrame;
+      return !e.logLines.empty();
+    }));
+    EXPECT_EQ(program, 0u);
+    EXPECT_TRUE(c.programHeld());
+    c.send({{"cmd", "status"}});
+    std::string status;
+    ASSERT_TRUE(pollUntil(c, [&](auto& e) {
+      for (auto& l : e.logLines) status = l;
+      return !status.empty();
+    }));
+    EXPECT_EQ(status, "lent 0") << "the renderer has every held picture back";
+  }
+}
+
 TEST_F(GfxClient, AnExitIsReportedOnceAndARendererThatIgnoresQuitIsKilled) {
   GfxProcessClient c;
   ASSERT_TRUE(c.start("/bin/true", "/p", 320, 180, 30, "/c", "/l", "/a", ""));
