@@ -79,8 +79,17 @@ class MainWindow {
   void teardown();
   // Ends the run: the window goes away and the next pump returns false.
   void destroy();
-  // The window's icon from RGBA pixels; ignored without a window.
+  // The window's icon from RGBA pixels; ignored without a window. The program's other windows take
+  // the same one (iconPixels, empty before one was set).
   void setIcon(const std::vector<std::uint8_t>& rgba, int width, int height);
+  const std::vector<std::uint8_t>& iconPixels(int& width, int& height) const {
+    width = iconWidth_, height = iconHeight_;
+    return icon_;
+  }
+  // The Dear ImGui context the window's events go to (the one current when the back ends started):
+  // an event handled while another window's interface is being built still reaches this one.
+  void* imguiContext() const { return imguiContext_; }
+  void setImguiContext(void* context) { imguiContext_ = context; }
   // Restores a minimised window and raises it (a second start asked for it).
   void bringToFront();
 
@@ -120,6 +129,8 @@ class MainWindow {
   void setEventRoute(std::function<bool(const void* event, bool feedMouse)> route) { eventRoute_ = std::move(route); }
   // One more such route, asked first (the graphics stage's window); null removes it.
   void setStageEventRoute(std::function<bool(const void* event, bool feedMouse)> route) { stageRoute_ = std::move(route); }
+  // The pages' windows' route, asked after the stage's; null removes it.
+  void setPageEventRoute(std::function<bool(const void* event, bool feedMouse)> route) { pageRoute_ = std::move(route); }
 
   void* sdlWindow() const { return window_; }
   void* glContext() const { return context_; }
@@ -175,6 +186,10 @@ class MainWindow {
   std::function<void()> pumpHook_;
   std::function<bool(const void*, bool)> eventRoute_;
   std::function<bool(const void*, bool)> stageRoute_;
+  std::function<bool(const void*, bool)> pageRoute_;
+  std::vector<std::uint8_t> icon_;
+  int iconWidth_ = 0, iconHeight_ = 0;
+  void* imguiContext_ = nullptr;
   platform::FileDrop* drop_ = nullptr;
   bool inModalFrame_ = false;
   bool inSizeMove_ = false;
