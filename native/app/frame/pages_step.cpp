@@ -162,6 +162,8 @@ void keepLanguage(Frame& f) {
 void drawPages(Frame& f, bool modal) {
   ui::PageHost& pages = f.c.host.pages();
   f.c.pageWindows.setInputOff(modal);
+  const Prompt& prompt = f.c.app.prompts;
+  f.c.pageWindows.setSteppedAside(!prompt.buttons.empty() && prompt.answer < 0);
   const ImageTexture& mark = ui::kit::lightTheme() && f.c.branding.wordmarkLight.texture ? f.c.branding.wordmarkLight
                                                                                          : f.c.branding.wordmark;
   pages.draw(f.c.app, mark.texture ? mark.id() : nullptr, static_cast<float>(mark.width),

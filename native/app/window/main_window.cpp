@@ -226,8 +226,10 @@ void MainWindow::dispatch(const void* ev) {
         pointerKnown_ = true;
       }
     }
-    if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button >= 1 && e.button.button <= 32)
+    if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button >= 1 && e.button.button <= 32) {
       buttonsHanded_ |= SDL_BUTTON(e.button.button);
+      pressedThisPump_ |= SDL_BUTTON(e.button.button);
+    }
     else if (e.type == SDL_MOUSEBUTTONUP && e.button.button >= 1 && e.button.button <= 32)
       buttonsHanded_ &= ~SDL_BUTTON(e.button.button);
     // The back end takes Ctrl, Shift and Alt from the keyboard as it is after the whole queue was read,
@@ -319,8 +321,9 @@ bool MainWindow::pump() {
   if (pumpHook_) pumpHook_();
   dispatchQueued();
   // A button let go over another of the program's windows (the pointer's grab went there) never comes
-  // back here: once nothing waits, a button the desktop has up is up here too.
-  if (!buttonEventsWaiting()) buttonsHanded_ &= SDL_GetMouseState(nullptr, nullptr);
+  // back here: once nothing waits, a button held since an earlier pump that the desktop has up is up
+  // here too. One pressed in this pump is held for this frame whatever the desktop says.
+  if (!buttonEventsWaiting()) buttonsHanded_ &= SDL_GetMouseState(nullptr, nullptr) | pressedThisPump_;
   // A close signal that came while the program was still starting is carried out now the window is here.
   if (takeCloseSignal()) closeRequested_ = closeSignalled_ = true;
   if (destroyed_ || !window_) return false;
@@ -353,6 +356,7 @@ void MainWindow::dispatchQueued() {
   // The pointer's moves after a button's change wait as well, so the frame of a press sees the pointer
   // where it was pressed: a press and a quick drag in one slow frame would otherwise start the drag
   // (a programme's edge, a fader) from where the pointer had gone by then.
+  pressedThisPump_ = 0;
   std::vector<int> changed;
   bool otherKeyChanged = false;
   bool clicked = false;

@@ -214,6 +214,7 @@ class MainWindow {
   alignas(8) unsigned char waited_[64] = {};
   bool hasWaited_ = false;
   std::uint32_t buttonsHanded_ = 0;
+  std::uint32_t pressedThisPump_ = 0;
   int pointerX_ = 0, pointerY_ = 0;
   bool pointerKnown_ = false;
 };

@@ -75,6 +75,7 @@ struct SdlPageWindows::Window {
   int settle = 0;
   float minWidth = -1, minHeight = -1, maxWidth = -1, maxHeight = -1;
   bool resizable = true;
+  bool aside = false;             // hidden while the main window asks a question
 };
 
 SdlPageWindows::SdlPageWindows(MainWindow& main) : main_(main) {}
@@ -160,8 +161,12 @@ bool SdlPageWindows::make(Window& w, const std::string& id, const PageWindowAsk&
   }
   w.minWidth = w.minHeight = w.maxWidth = w.maxHeight = -1;
   apply(w, ask);
-  show(w.sdl, background_);
-  if (!background_) SDL_RaiseWindow(w.sdl);
+  if (aside_) {
+    w.aside = true;
+  } else {
+    show(w.sdl, background_);
+    if (!background_) SDL_RaiseWindow(w.sdl);
+  }
   w.wanted = b;
   w.settle = kSettleFrames;
   w.shown = PageWindowShown{};
@@ -198,7 +203,22 @@ void SdlPageWindows::apply(Window& w, const PageWindowAsk& ask) {
     w.wanted = ask.bounds;
     w.settle = kSettleFrames;
   }
-  if (ask.raise && !background_) {
+  if (aside_ != w.aside) {
+    w.aside = aside_;
+    if (aside_) {
+      // Where it is, to come back to: a window manager may place a window that shows again anew.
+      int x = 0, y = 0, width = 0, height = 0;
+      SDL_GetWindowPosition(w.sdl, &x, &y);
+      SDL_GetWindowSize(w.sdl, &width, &height);
+      if (w.settle == 0) w.wanted = {float(x), float(y), float(width), float(height)};
+      SDL_HideWindow(w.sdl);
+    } else {
+      show(w.sdl, true);
+      w.settle = kSettleFrames;
+      w.shown.lost = true;
+    }
+  }
+  if (ask.raise && !background_ && !aside_) {
     if (SDL_GetWindowFlags(w.sdl) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(w.sdl);
     SDL_ShowWindow(w.sdl);
     SDL_RaiseWindow(w.sdl);
@@ -227,14 +247,19 @@ bool SdlPageWindows::begin(const std::string& id, const PageWindowAsk& ask) {
   } else {
     apply(w, ask);
   }
-  // Where the window manager put the window, the first frames after it showed: the client area goes
-  // where it was asked, once the manager has said how big its frame is.
+  // Where the window manager put the window, the first frames after it showed: it places a new
+  // window's frame where the client area was asked to go, and says how big the frame is only once it
+  // has framed it. From then on the client area goes where it was asked.
   if (w.settle > 0) {
     --w.settle;
-    int x = 0, y = 0;
+    int top = 0, left = 0, bottom = 0, right = 0, x = 0, y = 0;
+    const bool framed = SDL_GetWindowBordersSize(w.sdl, &top, &left, &bottom, &right) == 0 &&
+                        (top | left | bottom | right) != 0;
     SDL_GetWindowPosition(w.sdl, &x, &y);
-    if (x != pixels(w.wanted.x) || y != pixels(w.wanted.y)) SDL_SetWindowPosition(w.sdl, pixels(w.wanted.x), pixels(w.wanted.y));
-    else if (w.settle < kSettleFrames - 2) w.settle = 0;
+    if (framed && (x != pixels(w.wanted.x) || y != pixels(w.wanted.y)))
+      SDL_SetWindowPosition(w.sdl, pixels(w.wanted.x), pixels(w.wanted.y));
+    else if (framed)
+      w.settle = 0;
   }
 
   previous_ = caller;
@@ -259,12 +284,12 @@ bool SdlPageWindows::begin(const std::string& id, const PageWindowAsk& ask) {
     io.MousePos = ImVec2(float(w.pointerX), float(w.pointerY));
   else
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-  if (inputOff_ || main_.shutsOutPointer()) {
+  if (inputOff_ || aside_ || main_.shutsOutPointer()) {
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     for (bool& down : io.MouseDown) down = false;
     io.MouseWheel = io.MouseWheelH = 0;
   }
-  if (inputOff_) suppressKeyboardInput();
+  if (inputOff_ || aside_) suppressKeyboardInput();
   beginOwnInterfaceFrame(w.context, caller);
   return true;
 }

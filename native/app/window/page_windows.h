@@ -98,6 +98,10 @@ class SdlPageWindows : public PageWindows {
   void setBackground(bool background) { background_ = background; }
   // Frames run while a dialog is open: no mouse or keyboard reaches the pages.
   void setInputOff(bool off) { inputOff_ = off; }
+  // While the main window asks a question (its prompt, modal to the whole program), the pages' windows
+  // step aside: none may cover the question, and none takes a click before it is answered. They come
+  // back where they were, without taking the keyboard.
+  void setSteppedAside(bool aside) { aside_ = aside; }
   // The event (an SDL_Event) when it is one of a page window's, given to that page; false otherwise.
   bool routeEvent(const void* event, bool feedMouse);
   // Every window whose interface was drawn this frame and is on screen: `draw` says from its draw data
@@ -124,6 +128,7 @@ class SdlPageWindows : public PageWindows {
   ImGuiContext* previous_ = nullptr;
   bool background_ = false;
   bool inputOff_ = false;
+  bool aside_ = false;
 };
 
 }  // namespace tavonel
