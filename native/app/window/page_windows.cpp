@@ -214,6 +214,7 @@ void SdlPageWindows::apply(Window& w, const PageWindowAsk& ask) {
       SDL_HideWindow(w.sdl);
     } else {
       show(w.sdl, true);
+      SDL_SetWindowPosition(w.sdl, pixels(w.wanted.x), pixels(w.wanted.y));
       w.settle = kSettleFrames;
       w.shown.lost = true;
     }
@@ -249,16 +250,18 @@ bool SdlPageWindows::begin(const std::string& id, const PageWindowAsk& ask) {
   }
   // Where the window manager put the window, the first frames after it showed: it places a new
   // window's frame where the client area was asked to go, and says how big the frame is only once it
-  // has framed it. From then on the client area goes where it was asked.
+  // has framed it. Then a client area that sits just that frame away from where it was asked goes
+  // there; one anywhere else was put there by someone (a drag, the manager's own rules) and stays.
   if (w.settle > 0) {
     --w.settle;
     int top = 0, left = 0, bottom = 0, right = 0, x = 0, y = 0;
     const bool framed = SDL_GetWindowBordersSize(w.sdl, &top, &left, &bottom, &right) == 0 &&
                         (top | left | bottom | right) != 0;
     SDL_GetWindowPosition(w.sdl, &x, &y);
-    if (framed && (x != pixels(w.wanted.x) || y != pixels(w.wanted.y)))
-      SDL_SetWindowPosition(w.sdl, pixels(w.wanted.x), pixels(w.wanted.y));
-    else if (framed)
+    const int wx = pixels(w.wanted.x), wy = pixels(w.wanted.y);
+    if (framed && x == wx + left && y == wy + top && (left | top) != 0)
+      SDL_SetWindowPosition(w.sdl, wx, wy);
+    else if (framed && (x != wx || y != wy))
       w.settle = 0;
   }
 

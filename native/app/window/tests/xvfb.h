@@ -162,6 +162,9 @@ struct Xvfb {
       error = "xrandr could not lay the monitors out";
       return false;
     }
+    // A full query, which has the server look at its outputs again: until one, the state it hands
+    // out without looking (what SDL reads) still has the added monitors unplugged.
+    runQuietly({xrandr});
     const char* wm = std::getenv("TAVONEL_TEST_WM");
     if (windowManager && !(wm && std::string(wm) == "none")) return startManager(error);
     return true;
