@@ -28,6 +28,15 @@ constexpr int kSettleFrames = 30;
 
 SDL_Window* sdlOf(void* w) { return static_cast<SDL_Window*>(w); }
 
+// The work area a window is on: the last holding its centre, else the first; none without areas.
+WindowArea workAreaHolding(const std::vector<WindowArea>& areas, const WindowArea& b) {
+  WindowArea found = areas.empty() ? WindowArea{} : areas.front();
+  const float cx = b.x + b.w / 2, cy = b.y + b.h / 2;
+  for (const WindowArea& a : areas)
+    if (a.x <= cx && cx < a.x + a.w && a.y <= cy && cy < a.y + a.h) found = a;
+  return found;
+}
+
 int pixels(float v) { return static_cast<int>(std::lround(v)); }
 
 // A page's window takes the keyboard when it shows, unless `quiet`; the hint is the process's, so it
@@ -259,10 +268,24 @@ bool SdlPageWindows::begin(const std::string& id, const PageWindowAsk& ask) {
                         (top | left | bottom | right) != 0;
     SDL_GetWindowPosition(w.sdl, &x, &y);
     const int wx = pixels(w.wanted.x), wy = pixels(w.wanted.y);
-    if (framed && x == wx + left && y == wy + top && (left | top) != 0)
+    if (framed && x == wx + left && y == wy + top && (left | top) != 0) {
       SDL_SetWindowPosition(w.sdl, wx, wy);
-    else if (framed && (x != wx || y != wy))
-      w.settle = 0;
+    } else if (framed) {
+      // Moved by someone else (a drag, the manager's own rules), or where it was asked: either way
+      // the frame goes onto its monitor's work area at the top and the left, where the window still
+      // fits with it, or its title bar, where the window is taken to be moved, would be out of reach.
+      // A window too big for that is where the manager keeps it.
+      if (x != wx || y != wy) w.settle = 0;
+      const WindowArea area = workAreaHolding(workAreas(), {float(x), float(y), w.wanted.w, w.wanted.h});
+      int nx = std::max(x, pixels(area.x) + left), ny = std::max(y, pixels(area.y) + top);
+      if (nx + pixels(w.wanted.w) + right > pixels(area.x + area.w)) nx = x;
+      if (ny + pixels(w.wanted.h) + bottom > pixels(area.y + area.h)) ny = y;
+      if (area.w > 0 && (nx != x || ny != y)) {
+        w.wanted.x = float(nx), w.wanted.y = float(ny);
+        w.settle = std::max(w.settle, 2);
+        SDL_SetWindowPosition(w.sdl, nx, ny);
+      }
+    }
   }
 
   previous_ = caller;

@@ -181,6 +181,17 @@ TEST_F(PageWindowsTest, OpensWhereRememberedFittedToItsMonitorAndRemembersWhereT
   for (int i = 0; i < 20; ++i) frame();
   EXPECT_EQ(settings["pageBounds"]["check"], json::array({10, 10, 480, 360}));
 
+  // Remembered right at the top of the work area: the window manager's title bar above it is kept on
+  // the screen, where it can be taken to move the window.
+  page("top", "Top \xe2\x80\x94 Tavonel", 400, 300);
+  settings["pageBounds"]["top"] = json::array({300, 0, 400, 300});
+  host.open("top");
+  EXPECT_TRUE(framesUntil([&] {
+    box = windowBox(xvfb.display, "Top");
+    return box.mapped && box.y > 0 && settings["pageBounds"]["top"] == json::array({box.x, box.y, 400, 300});
+  })) << box.x << "," << box.y;
+  EXPECT_LE(box.y, 40) << "no further down than the frame needs";
+
   // Closed and opened again, it comes back where it was left.
   host.close("mixer");
   EXPECT_TRUE(framesUntil([&] { return !windowBox(xvfb.display, "Mixer").mapped; }));
