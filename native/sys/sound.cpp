@@ -260,8 +260,9 @@ std::mutex& sdl_mu() {
 std::string sdl_ready() {
   static bool up = false;
   if (up) return {};
-  // Monitor sources are listed too: Desktop Audio is the monitor of the default output.
-  SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
+  // SDL leaves the outputs' monitor sources out of the capture devices, and so do we: a monitor carries
+  // Program from the speakers, so capturing one would echo it (Desktop Audio takes the other programs'
+  // streams from the sound server instead, sys/sound_server.h).
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return SDL_GetError();
   up = true;
   return {};

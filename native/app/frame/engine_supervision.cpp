@@ -143,7 +143,8 @@ void superviseEngine(EngineSupervision& s, SupervisedEngine& e, double t) {
     if (!s.quietRestart) {
       postNotice(
           e.app.notices, "", 2, "Video engine",
-          "The video engine restarted. Inputs it was playing are back; restart any recording or stream that stopped.",
+          "The video engine restarted. Inputs it was playing are back, and recordings and streams that were on "
+          "go on by themselves.",
           10);
     }
     s.quietRestart = false;

@@ -394,8 +394,8 @@ int recoverLostDevice(Frame& f) {
                0, "Turn off safe mode");
   }
   postNotice(c.app.notices, "gpu", 2, "The graphics driver reset",
-             "Tavonel is restarting its video engine; inputs come back by themselves. Restart any recording or stream "
-             "that stopped.",
+             "Tavonel is restarting its video engine; inputs, and recordings and streams that were on, come back by "
+             "themselves.",
              12);
   if (c.setup.enginePresent) scheduleQuietRestart(s.engine, interfaceSeconds(f) + kQuietRestartDelay);
   return 0;

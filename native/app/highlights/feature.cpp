@@ -55,7 +55,8 @@ std::vector<std::string> splitFields(const std::string& text) {
 }
 
 RecorderView viewOf(const recording::ProgramRecorder& r) {
-  return {r.isRecording(), r.isPaused(), r.isActive(), r.isStarting(), r.currentFile()};
+  // The time an engine restart keeps out of the file counts as a pause of the recording.
+  return {r.isRecording(), r.isPaused() || r.isResumingAfterEngine(), r.isActive(), r.isStarting(), r.currentFile()};
 }
 
 

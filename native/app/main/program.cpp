@@ -204,7 +204,8 @@ int runProgram(const std::vector<std::string>& args) {
 
   // The pages' own windows beside the main one.
   SdlPageWindows pageWindows(window);
-  window.setPageEventRoute([&pageWindows](const void* e, bool feedMouse) { return pageWindows.routeEvent(e, feedMouse); });
+  const int pageRoute =
+      window.addEventRoute([&pageWindows](const void* e, bool feedMouse) { return pageWindows.routeEvent(e, feedMouse); });
 
   // File drop.
   platform::FileDrop drop;
@@ -314,7 +315,7 @@ int runProgram(const std::vector<std::string>& args) {
   }
   // Both ways out release what lives on the device before the device itself.
   runLifecycle(frame, host::Lifecycle::Teardown);
-  window.setPageEventRoute(nullptr);
+  window.removeEventRoute(pageRoute);
   pageWindows.closeAll();
   wordmarkLight.release();
   wordmark.release();

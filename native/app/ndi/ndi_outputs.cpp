@@ -107,26 +107,24 @@ void runNdiOutputs(NdiOutputs& o, NdiOutputsFrame& f) {
     }
   }
 
-  // 6. Outputs of other sources: read back from the program's own pictures.
-  const double period = static_cast<double>(f.fpsDen) / std::max(1, f.fpsNum);
+  // 6. Outputs of other sources: painted by the program and read back.
   for (const Running& r : running) {
     if (r.program || !f.readbacks) continue;
     const std::string id = jsonStr(*r.out, "id");
-    if (const platform::ReadbackPicture* p = f.readbacks->read(id); p && !p->pixels.empty())
-      r.sender->queueVideo(p->pixels.data(), p->width, p->height, false, f.fpsNum, f.fpsDen);
-    auto& last = o.renderTimes[id];
-    if (r.receivers > 0 && f.renderRequests && (last == 0 || f.now - last >= 0.9 * period)) {
-      last = f.now;
+    int32_t w = 0, h = 0;
+    if (f.readbacks->read(id, o.painted, w, h))
+      r.sender->queueVideo(o.painted.data(), w, h, false, f.fpsNum, f.fpsDen);
+    outputs::FrameClock& clock = o.renderClocks[id];
+    if (r.receivers > 0 && f.renderRequests && clock.due(f.now, f.fpsNum, f.fpsDen))
       f.renderRequests->push_back({id, jsonStringOr(*r.out, "source", "program"), r.size.first, r.size.second, false});
-    }
   }
-  for (auto it = o.renderTimes.begin(); it != o.renderTimes.end();) {
+  for (auto it = o.renderClocks.begin(); it != o.renderClocks.end();) {
     if (o.senders.count(it->first)) {
       ++it;
       continue;
     }
     if (f.readbacks) f.readbacks->erase(it->first);
-    it = o.renderTimes.erase(it);
+    it = o.renderClocks.erase(it);
   }
 
   // 7. Program outputs: the engine's newest frame to every watched one.

@@ -1,7 +1,8 @@
 #pragma once
 // The network outputs of the frame (settings "ndiOutputs"): one sender per enabled output under its
 // source name; Program outputs fed from the engine's NDI copy of Program at the largest size anyone
-// watches, other sources rendered by the program into the read-back cache; the master mix through a
+// watches, other sources painted by the program (the output picture painter) into the read-back cache
+// once per frame of the output format while someone receives them; the master mix through a
 // sound tap; each output's status line and receiver count in the application state.
 //
 //   runNdiOutputs (outputs, frame)   the whole step, once a frame
@@ -31,7 +32,8 @@ struct NdiOutputs {
   std::map<std::string, std::unique_ptr<platform::NdiSender>> senders;  // by output id
   std::set<std::string> failed;                                         // ids whose start failed
   std::pair<int32_t, int32_t> lastNdiProgram{-1, -1};
-  std::map<std::string, double> renderTimes;  // by output id: the last render request
+  std::map<std::string, outputs::FrameClock> renderClocks;  // by output id: when it asks for a picture
+  std::vector<uint8_t> painted;                             // reused for the cache's pictures
   std::string tapKey;                         // the sound tap set last ("" none)
   std::vector<uint8_t> engineFrame;           // reused for the engine's frames
   std::vector<float> sound;                   // reused for the tap's samples

@@ -1,11 +1,14 @@
 #include "app/outputs/feature.h"
 
+#include <SDL.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/host/host.h"
 #include "app/outputs/bar_requests.h"
+#include "app/outputs/output_renders.h"
 #include "app/outputs/screen_outputs.h"
 #include "app/outputs/screen_windows.h"
 #include "app/outputs/screen_windows_step.h"
@@ -20,6 +23,13 @@
 namespace tavonel::outputs {
 
 namespace {
+
+// The read-back cache's GL objects live in the main window's context; another window's may have been
+// left current.
+void useMainContext(host::FrameView& f) {
+  if (f.window.sdlWindow() && f.window.glContext())
+    SDL_GL_MakeCurrent(static_cast<SDL_Window*>(f.window.sdlWindow()), static_cast<SDL_GLContext>(f.window.glContext()));
+}
 
 std::string envText(const char* name) {
   const char* v = std::getenv(name);
@@ -46,6 +56,7 @@ void install(host::FeatureHost& host) {
 
   host.step(host::Phase::Outputs, [&o, &rb](host::FrameView& f) {
     runScreenOutputsStep(o.screens, f);
+    useMainContext(f);  // for this phase's reads of the cache, the network outputs' too
     const VideoFormat& fmt = f.format();
     VcamFrame vf{f.settings.document, !f.setup.testCopy || o.vcamTest, fmt.width, fmt.height, fmt.fpsNum,
                  fmt.fpsDen, rb.cache, rb.requests, f.t, f.app.vcamState, f.app.vcamRegistered};
@@ -54,7 +65,8 @@ void install(host::FeatureHost& host) {
   host.step(host::Phase::BeforePages, [&o](host::FrameView& f) { drawScreenOutputWindows(f, o.screens, o.windows); });
   host.step(host::Phase::Readback, [&o, &rb](host::FrameView& f) {
     presentScreenOutputWindows(f, o.windows);
-    serveRenderRequests(rb.requests, rb.cache, programPixels(f.engine), programPixels(f.engine, true));
+    useMainContext(f);
+    serveOutputRenders(f, rb);
   });
   // The panel's and the strip's asks are served before the edges are rebuilt, so a new output shows in
   // the same frame.
@@ -68,14 +80,25 @@ void install(host::FeatureHost& host) {
   host.step(host::Phase::EdgeRequests,
             [&o](host::FrameView& f) { serveBarRequests(f.app, f.settings, o.screens.displays); });
   host.on(host::Lifecycle::EngineStarting, [&o](host::FrameView&) { o.screens.openDisplays.clear(); });
-  host.on(host::Lifecycle::Closing, [&o, &rb, &window](host::FrameView&) {
+  host.on(host::Lifecycle::Closing, [&o, &rb, &window](host::FrameView& f) {
     stopVirtualCamera(o.vcam, rb.cache);
     window.setEventRoute(nullptr);
     o.windows.closeAll();
+    useMainContext(f);
+    rb.cache.clear();
+    rb.requests.clear();
   });
-  host.on(host::Lifecycle::Teardown, [&o, &window](host::FrameView&) {
+  // The painted pictures went with the device; they are painted again on the new one.
+  host.on(host::Lifecycle::DeviceLost, [&rb](host::FrameView&) {
+    rb.cache.clear();
+    rb.requests.clear();
+  });
+  host.on(host::Lifecycle::Teardown, [&o, &rb, &window](host::FrameView& f) {
     window.setEventRoute(nullptr);
     o.windows.closeAll();
+    useMainContext(f);
+    rb.cache.clear();
+    rb.requests.clear();
   });
 }
 

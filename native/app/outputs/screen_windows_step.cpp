@@ -1,12 +1,9 @@
 #include "app/outputs/screen_windows_step.h"
 
-#include "app/frame/engine_pictures.h"
-#include "app/frame/source_pictures.h"
 #include "app/host/host.h"
-#include "app/layers/layer_pictures.h"
+#include "app/outputs/output_renders.h"
 #include "app/outputs/screen_outputs.h"
 #include "app/session/app_state.h"
-#include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
 #include "app/outputs/output_painter.h"
 #include "app/outputs/screen_windows.h"
@@ -22,20 +19,9 @@ void drawScreenOutputWindows(host::FrameView& f, ScreenOutputsMemory& screens, u
   const ImageTexture& mark = f.branding.wordmark;
   windows.setLogo(mark.texture ? mark.id() : nullptr, mark.width, mark.height);
   // Without an engine process the windows stay and show black tiles with their texts.
-  const bool engineRuns = f.engine.processId() != 0;
   monitor_pictures::MonitorPictures monitors;
-  if (engineRuns) {
-    const EnginePicture program = f.pictures.picture("@program"), preview = f.pictures.picture("@preview");
-    if (!program.empty()) monitors.program = program.id();
-    if (!preview.empty()) monitors.preview = preview.id();
-  }
   ui::OutputPictures pictures;
-  pictures.monitors = &monitors;
-  EnginePictures& shown = f.pictures;
-  const ui::LayerPictures& layerPictures = f.host.service<ui::LayerPictures>();
-  pictures.thumbnail = [&shown, &layerPictures](const std::string& key) {
-    return framePicture(layerPictures, shown, key);
-  };
+  const bool engineRuns = frameOutputPictures(f, monitors, pictures);
   const std::vector<std::string> closed = windows.draw(screens.plans, f.app, engineRuns ? &pictures : nullptr,
                                                        f.window.sdlWindow(), f.window.glContext(),
                                                        f.setup.testCopy);

@@ -5,9 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/session/engine_client/engine_client.h"
 #include "app/shell/log.h"
-#include "sys/texture.h"
 #include "vcam/tavonel_vcam.h"
 
 namespace tavonel {
@@ -15,9 +13,6 @@ namespace tavonel {
 namespace {
 
 constexpr const char* kEntry = "__vcam";
-// The engine's monitor textures: 8-bit RGBA or BGRA by their owner's format codes.
-constexpr uint32_t kFormatRgba8 = 28;
-constexpr uint32_t kFormatBgra8 = 87;
 
 bool cameraEnabled(const nlohmann::json& settings) {
   if (!settings.is_object()) return true;
@@ -90,7 +85,8 @@ void runVirtualCamera(VcamOutput& v, VcamFrame& f) {
   if (wanted && !v.feed.isOpen() && v.feed.open()) {
     logInfo(std::string("Tavonel Video camera on") +
             (v.registered ? "" : " (the camera is not registered on this PC)"));
-    v.lastReaderCheck = v.lastRateWrite = v.lastRequest = -1e9;
+    v.lastReaderCheck = v.lastRateWrite = -1e9;
+    v.requests.reset();
   }
   if (v.feed.isOpen()) {
     keepDeviceFeed(v, f);
@@ -107,12 +103,12 @@ void runVirtualCamera(VcamOutput& v, VcamFrame& f) {
       v.feed.setFrameRate(static_cast<uint32_t>(std::max(0, f.fpsNum)), static_cast<uint32_t>(std::max(1, f.fpsDen)));
     }
     if (v.readerPresent) {
-      if (const platform::ReadbackPicture* p = f.cache.read(kEntry)) v.feed.writeFrame(p->pixels.data(), p->width, p->height);
-      const double period = static_cast<double>(std::max(1, f.fpsDen)) / std::max(1, f.fpsNum);
-      if (f.t - v.lastRequest >= 0.9 * period) {
-        v.lastRequest = f.t;
-        const auto [w, h] = vcamSize(f.width, f.height);
-        f.requests.push_back({kEntry, "program", w, h, true});
+      // Each painted picture is written once: the section's frame count is the camera's frame rate.
+      int32_t w = 0, h = 0;
+      if (f.cache.read(kEntry, v.picture, w, h)) v.feed.writeFrame(v.picture.data(), w, h);
+      if (v.requests.due(f.t, f.fpsNum, f.fpsDen)) {
+        const auto [cw, ch] = vcamSize(f.width, f.height);
+        f.requests.push_back({kEntry, "program", cw, ch, true});
       }
     }
   }
@@ -125,19 +121,6 @@ void stopVirtualCamera(VcamOutput& v, platform::TextureReadbackCache& cache) {
   if (v.feed.isOpen()) v.feed.close();
   v.readerPresent = false;
   cache.erase(kEntry);
-}
-
-platform::PixelsView programPixels(const EngineClient& engine, bool preview) {
-  const HeldTexture* held = preview ? engine.previewTexture() : engine.programTexture();
-  if (!held || !held->object) return {};
-  const auto* texture = static_cast<const sys::SharedTexture*>(held->object.get());
-  if (!texture->data()) return {};
-  const sys::SharedTextureInfo& info = texture->info();
-  if (info.format != kFormatRgba8 && info.format != kFormatBgra8) return {};
-  const size_t pitch = info.rowPitch ? info.rowPitch : static_cast<size_t>(info.width) * 4;
-  if (pitch < static_cast<size_t>(info.width) * 4 || pitch * info.height > info.bytes) return {};
-  return {texture->data(), static_cast<int32_t>(info.width), static_cast<int32_t>(info.height), pitch,
-          info.format == kFormatBgra8};
 }
 
 }  // namespace tavonel

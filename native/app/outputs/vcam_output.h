@@ -1,7 +1,8 @@
 #pragma once
 // Phase 7: the virtual camera. Keeps the camera section open while the settings want it, watches for an
 // application that shows the camera, stamps the frame rate, and while somebody watches asks for Program
-// at camera size (served in phase 17 from the read-back cache) and writes each finished picture.
+// at camera size once per frame of the output format (painted in phase 17 by the output picture
+// painter into the read-back cache) and writes each finished picture once.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -16,8 +17,6 @@
 struct tvcam_feed;
 
 namespace tavonel {
-
-class EngineClient;
 
 // The camera picture for a W x H output: at most 1280 wide and 1920 x 1080, shape kept, even sides.
 std::pair<int32_t, int32_t> vcamSize(int32_t width, int32_t height);
@@ -37,7 +36,9 @@ struct VcamOutput {
   bool registered = false;     // read once per run
   bool registeredRead = false;
   bool readerPresent = false;
-  double lastReaderCheck = -1e9, lastRateWrite = -1e9, lastRequest = -1e9;
+  double lastReaderCheck = -1e9, lastRateWrite = -1e9;
+  outputs::FrameClock requests;  // when the next picture is asked for
+  std::vector<uint8_t> picture;  // the finished picture read back, reused
 };
 
 struct VcamFrame {
@@ -54,8 +55,5 @@ struct VcamFrame {
 void runVirtualCamera(VcamOutput& v, VcamFrame& f);
 // Switches the camera off for good (the program closes).
 void stopVirtualCamera(VcamOutput& v, platform::TextureReadbackCache& cache);
-
-// The engine's Program or Preview monitor texture as pixels (empty when it has none).
-platform::PixelsView programPixels(const EngineClient& engine, bool preview = false);
 
 }  // namespace tavonel

@@ -29,7 +29,8 @@ struct Recordings {
 };
 
 RecordingStep recordingStep(host::FrameView& f) {
-  return RecordingStep{f.app, f.settings, f.engine, f.ffmpeg(), f.format().fpsNum, f.format().fpsDen, f.t};
+  return RecordingStep{f.app,  f.settings, f.engine, f.ffmpeg(), f.format().fpsNum, f.format().fpsDen, f.t,
+                       f.engineHandshakeDone, f.engineRestartPending};
 }
 
 // The recordings' share of the engine's output events, after Go Live took its streams'.
@@ -97,7 +98,8 @@ void install(host::FeatureHost& host) {
   host.on(host::Lifecycle::EngineStopped, [&r](host::FrameView& f) {
     recordingEngineStopped(r.recordings);
     replayEngineStopped(r.replays, f.app);
-    r.iso.onEngineGone();
+    // A Program recording that goes on after the restart takes its isolated recordings with it, in new files.
+    isoEngineGone(r.iso, r.isoState, r.recordings.program.isAwaitingEngine());
   });
   host.on(host::Lifecycle::Closing, [&r](host::FrameView& f) {
     EngineClient& engine = f.engine;

@@ -51,6 +51,10 @@ void serveGoLive(Streams& s, host::FrameView& f) {
                 s.startedSecrets = secrets;
                 engine.setSecrets(std::move(secrets));
               }, s.teeOutputs};
+  io.engineHandshakeDone = f.engineHandshakeDone;
+  io.engineRestartPending = f.engineRestartPending;
+  // Streams an engine restart interrupted start again before this frame's events are read.
+  resumeStreamsAfterEngine(s.goLive, f.app, io, f.t);
   if (s.toggles->takeAny(f.app.requests)) serveGoLiveRequest(s.goLive, f.app, f.settings.document, io, f.t);
   f.outputEvents = takeStreamEvents(s.goLive, f.app, std::move(f.outputEvents), f.t);
   postRelayNotices(s.goLive, f.app);

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/window/area_present.h"
@@ -129,8 +130,10 @@ class MainWindow {
   void setEventRoute(std::function<bool(const void* event, bool feedMouse)> route) { eventRoute_ = std::move(route); }
   // One more such route, asked first (the graphics stage's window); null removes it.
   void setStageEventRoute(std::function<bool(const void* event, bool feedMouse)> route) { stageRoute_ = std::move(route); }
-  // The pages' windows' route, asked after the stage's; null removes it.
-  void setPageEventRoute(std::function<bool(const void* event, bool feedMouse)> route) { pageRoute_ = std::move(route); }
+  // Further routes of windows of their own (a page's), asked after the stage's and before the outputs';
+  // each stays until removeEventRoute is given the number addEventRoute returned.
+  int addEventRoute(std::function<bool(const void* event, bool feedMouse)> route);
+  void removeEventRoute(int id);
 
   void* sdlWindow() const { return window_; }
   void* glContext() const { return context_; }
@@ -186,7 +189,8 @@ class MainWindow {
   std::function<void()> pumpHook_;
   std::function<bool(const void*, bool)> eventRoute_;
   std::function<bool(const void*, bool)> stageRoute_;
-  std::function<bool(const void*, bool)> pageRoute_;
+  std::vector<std::pair<int, std::function<bool(const void*, bool)>>> moreRoutes_;
+  int lastRouteId_ = 0;
   std::vector<std::uint8_t> icon_;
   int iconWidth_ = 0, iconHeight_ = 0;
   void* imguiContext_ = nullptr;

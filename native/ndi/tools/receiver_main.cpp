@@ -1,19 +1,23 @@
 // A test receiver over the project's own network video runtime: watches one source and tells what
 // arrives, for the tests, the benchmark and trying the program's network outputs by hand.
 //
-//   tavonel-ndi-receiver --source NAME [--bgra] [--bandwidth high|low|audio] [--seconds S]
+//   tavonel-ndi-receiver --source NAME [--bgra] [--bandwidth high|low|audio] [--seconds S] [--dump FILE]
 //
 // NAME is a full source name ("MACHINE (stream)") or the stream name alone. Prints "found <name>",
 // "video WxH <fourcc> N/D" whenever the picture's size or layout changes, "pixel B G R A" (BGRA
 // receivers) or "pixel U Y V Y" for the centre of the first picture of each size, "audio RATE CHANNELS"
 // for the first sound block, "lost" for a dropped connection, and at the end "frames N samples M".
+// With --dump, the newest picture is written to FILE as a binary PPM (8-bit RGB) about five times a
+// second, whole each time (written beside it and renamed over it), for looking at what a source sends.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ndi/ndi_abi.h"
 
@@ -29,8 +33,46 @@ void NDIlib_recv_free_video_v2(void*, const NdiVideoFrame*);
 void NDIlib_recv_free_audio_v2(void*, const NdiAudioFrame*);
 }
 
+namespace {
+
+uint8_t clamped(double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v + 0.5); }
+
+// The picture as RGB rows into `path`: BGRA/BGRX as it is, UYVY from HD studio-range YUV (BT.709).
+bool dumpPicture(const NdiVideoFrame& v, const std::string& path) {
+  const bool uyvy = v.fourcc == kNdiFourccUyvy;
+  const int stride = v.lineStride > 0 ? v.lineStride : v.width * (uyvy ? 2 : 4);
+  if (!v.data || v.width <= 0 || v.height <= 0) return false;
+  std::vector<uint8_t> rgb(static_cast<size_t>(v.width) * v.height * 3);
+  for (int y = 0; y < v.height; ++y) {
+    const uint8_t* row = v.data + static_cast<size_t>(y) * stride;
+    uint8_t* out = &rgb[static_cast<size_t>(y) * v.width * 3];
+    for (int x = 0; x < v.width; ++x, out += 3) {
+      if (!uyvy) {
+        const uint8_t* p = row + static_cast<size_t>(x) * 4;
+        out[0] = p[2], out[1] = p[1], out[2] = p[0];
+        continue;
+      }
+      const uint8_t* pair = row + static_cast<size_t>(x / 2) * 4;
+      const double Y = 1.164 * (pair[x % 2 ? 3 : 1] - 16), U = pair[0] - 128.0, V = pair[2] - 128.0;
+      out[0] = clamped(Y + 1.793 * V);
+      out[1] = clamped(Y - 0.213 * U - 0.533 * V);
+      out[2] = clamped(Y + 2.112 * U);
+    }
+  }
+  const std::string part = path + ".part";
+  {
+    std::ofstream f(part, std::ios::binary | std::ios::trunc);
+    f << "P6\n" << v.width << " " << v.height << "\n255\n";
+    f.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    if (!f) return false;
+  }
+  return std::rename(part.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  std::string source, bandwidth = "high";
+  std::string source, bandwidth = "high", dump;
   bool bgra = false;
   double seconds = 0;
   for (int i = 1; i < argc; ++i) {
@@ -40,6 +82,7 @@ int main(int argc, char** argv) {
     else if (a == "--bandwidth") bandwidth = next();
     else if (a == "--seconds") seconds = std::atof(next());
     else if (a == "--bgra") bgra = true;
+    else if (a == "--dump") dump = next();
     else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return 2;
@@ -79,6 +122,7 @@ int main(int argc, char** argv) {
   uint32_t lastCode = 0;
   int64_t frames = 0, samples = 0;
   bool heard = false;
+  double lastDump = -1;
   while (seconds <= 0 || elapsed() < seconds) {
     NdiVideoFrame v{};
     NdiAudioFrame a{};
@@ -98,6 +142,7 @@ int main(int argc, char** argv) {
         std::printf("pixel %d %d %d %d\n", p[0], p[1], p[2], p[3]);
         std::fflush(stdout);
       }
+      if (!dump.empty() && (lastDump < 0 || elapsed() - lastDump >= 0.2) && dumpPicture(v, dump)) lastDump = elapsed();
       NDIlib_recv_free_video_v2(recv, &v);
     } else if (kind == kNdiFrameAudio) {
       samples += a.samples;

@@ -9,6 +9,7 @@
 #include "app/ndi/ndi_outputs.h"
 #include "app/platform/ndi/ndi_receiver.h"
 #include "app/platform/ndi/tests/ndi_rig.h"
+#include "app/platform/outputs/tests/gl_paint_rig.h"
 #include "app/session/app_state.h"
 
 using namespace tavonel;
@@ -127,24 +128,33 @@ TEST(NdiOutputs, TheEngineSendsProgramAtTheLargestWatchedSize) {
   EXPECT_EQ(r.app.ndiStatus["big"], "Off");
 }
 
-TEST(NdiOutputs, OtherSourcesGoOutAsBgraReadBackFromTheCache) {
+// The cache's pictures are painted on a real GL context, as the program paints them.
+using NdiPaintedOutputs = tavonel::testing::GlPainting;
+
+TEST_F(NdiPaintedOutputs, OtherSourcesGoOutAsBgraReadBackFromTheCache) {
   Rig r;
   r.settings["ndiOutputs"] = json::array({{{"id", "pvw"}, {"enabled", true}, {"name", "Out Preview"},
                                            {"source", "preview"}, {"res", "360"}}});
   r.step();
   Watcher w(fullName("Out Preview"));
-  // The frame serves the requests as the outputs' read-back step does.
-  std::vector<uint8_t> picture(32 * 18 * 4, 200);
+  // The frame serves the requests as the outputs' read-back step does: a white picture with an
+  // orange top row.
+  int asked = 0;
   ASSERT_TRUE(r.stepUntil([&] {
     for (const outputs::RenderRequest& q : r.requests) {
       EXPECT_EQ(q.source, "preview");
       EXPECT_EQ(q.width, 640);
       EXPECT_EQ(q.height, 360);
       EXPECT_FALSE(q.rgba);
-      r.readbacks.render(q.name, {picture.data(), 32, 18, 0, true}, q.width, q.height, q.rgba);
+      ++asked;
+      r.readbacks.render(q.name, q.width, q.height, q.rgba, [](ImDrawList* list, ImVec2 size) {
+        list->AddRectFilled(ImVec2(0, 0), size, IM_COL32(255, 255, 255, 255));
+        list->AddRectFilled(ImVec2(0, 0), ImVec2(size.x, 1), IM_COL32(255, 128, 0, 255));
+      });
     }
     r.requests.clear();
-    return r.readbacks.read("pvw") != nullptr;
+    glFinish();
+    return asked >= 3;
   }));
   EXPECT_EQ(r.lastProgramSize(), programSize(0, 0)) << "a Preview output never asks the engine";
   Watcher::Got g;
@@ -153,11 +163,13 @@ TEST(NdiOutputs, OtherSourcesGoOutAsBgraReadBackFromTheCache) {
   EXPECT_EQ(g.width, 640);
   EXPECT_EQ(g.height, 360);
   EXPECT_EQ(g.rateN, 30);
+  ASSERT_EQ(g.firstRow.size(), 640u * 4);
+  EXPECT_TRUE(tavonel::testing::pixelIs(&g.firstRow[400], false, 0xff8000)) << "B, G, R, A, top row first";
 
   // Its cache entry goes with the output.
   r.settings["ndiOutputs"] = json::array();
   r.step();
-  EXPECT_EQ(r.readbacks.read("pvw"), nullptr);
+  EXPECT_FALSE(r.readbacks.has("pvw"));
   EXPECT_TRUE(r.outputs.senders.empty());
 }
 

@@ -1,19 +1,28 @@
-// The virtual camera's frame step: the camera size, the section opened and closed as the settings say,
-// and Program reaching a reader through the read-back cache once an application shows the camera.
+// The pictures the outputs take as bytes, painted by the output picture painter into the read-back
+// cache on a real GL context: each choice of source shows its own picture; and the virtual camera's
+// frame step: the camera size, the section opened and closed as the settings say, the painted Program
+// reaching a reader once an application shows the camera, at the camera's declared rate.
 #include <gtest/gtest.h>
-#include <chrono>
-#include <thread>
-#include <fstream>
-#include <filesystem>
 #include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "app/outputs/output_renders.h"
+#include "app/outputs/output_painter.h"
 #include "app/outputs/vcam_output.h"
+#include "app/platform/outputs/screen_plans.h"
+#include "app/platform/outputs/tests/gl_paint_rig.h"
+#include "app/session/app_state.h"
 #include "vcam/tavonel_vcam.h"
 
 using nlohmann::json;
 using namespace tavonel;
+using tavonel::testing::pixelIs;
 
 namespace {
 
@@ -28,88 +37,184 @@ TEST(VirtualCameraStep, CameraSizeKeepsTheShapeWithinLimits) {
   }
 }
 
-TEST(VirtualCameraStep, ReadbackKeepsShapeAndHandsOutTheFinishedCopy) {
-  platform::TextureReadbackCache cache;
-  // 4 x 2 BGRA: blue; into 4 x 4 RGBA it sits in the middle rows with black above and below.
-  std::vector<uint8_t> blue(4 * 2 * 4);
-  for (size_t i = 0; i < blue.size(); i += 4) blue[i] = 255, blue[i + 3] = 255;
-  const platform::PixelsView src{blue.data(), 4, 2, 0, true};
-  EXPECT_FALSE(cache.render("e", src, 1, 4, true));
-  ASSERT_TRUE(cache.render("e", src, 4, 4, true));
-  EXPECT_EQ(cache.read("e"), nullptr) << "the first picture is not back yet";
-  ASSERT_TRUE(cache.render("e", {}, 4, 4, true));
-  const platform::ReadbackPicture* p = cache.read("e");
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->serial, 1u);
-  const auto px = [&](int x, int y) { return std::vector<uint8_t>(&p->pixels[(y * 4 + x) * 4], &p->pixels[(y * 4 + x) * 4 + 4]); };
-  EXPECT_EQ(px(0, 0), (std::vector<uint8_t>{0, 0, 0, 255}));
-  EXPECT_EQ(px(2, 1), (std::vector<uint8_t>{0, 0, 255, 255}));
-  EXPECT_EQ(px(3, 3), (std::vector<uint8_t>{0, 0, 0, 255}));
-  cache.erase("e");
-  EXPECT_EQ(cache.read("e"), nullptr);
+// A show of four inputs with a picture of one colour each; the first is on Program, the second on Preview.
+class Painted : public tavonel::testing::GlPainting {
+ protected:
+  static constexpr uint32_t kColours[4] = {0xff0000, 0x0000ff, 0xffff00, 0x00ffff};
+  void SetUp() override {
+    GlPainting::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (int i = 0; i < 4; ++i) {
+      Input in;
+      in.id = "in" + std::to_string(i + 1);
+      in.name = "Cam " + std::to_string(i + 1);
+      in.kind = "test";
+      in.sourceId = "s" + std::to_string(i + 1);
+      app.inputs.push_back(in);
+      thumbnails[in.sourceId] = solid(kColours[i]);
+    }
+    app.programIndex = 0;
+    app.previewIndex = 1;
+    monitors.program = halves(192, 108, 0xff0000, 0x00ff00);
+    monitors.preview = solid(0x0000ff);
+    pictures.monitors = &monitors;
+    pictures.thumbnail = [this](const std::string& key) {
+      monitor_pictures::SourcePicture p;
+      if (const auto it = thumbnails.find(key); it != thumbnails.end()) p.texture = it->second;
+      return p;
+    };
+  }
+  // Paints the requests and reads `name` back once the GPU is done.
+  bool paintAndRead(const std::string& name) {
+    paintOutputRequests(readbacks, app, &pictures);
+    glFinish();
+    return readbacks.cache.read(name, bytes, width, height);
+  }
+  const uint8_t* at(float x, float y) const {
+    return &bytes[(static_cast<size_t>(y) * width + static_cast<size_t>(x)) * 4];
+  }
+  // Pixels of the whole picture in a colour.
+  int count(bool rgba, uint32_t rgb) const {
+    int n = 0;
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) n += pixelIs(&bytes[i], rgba, rgb, 8);
+    return n;
+  }
+
+  AppState app;
+  std::map<std::string, ImTextureID> thumbnails;
+  monitor_pictures::MonitorPictures monitors;
+  ui::OutputPictures pictures;
+  outputs::Readbacks readbacks;
+  std::vector<uint8_t> bytes;
+  int32_t width = 0, height = 0;
+};
+
+TEST_F(Painted, EachSourceShowsItsOwnPicture) {
+  struct Case {
+    const char* source;
+    uint32_t left, right;  // the picture's left and right halves
+    uint32_t absent;       // a colour nowhere in it
+  } cases[] = {{"program", 0xff0000, 0x00ff00, 0x0000ff},
+               {"preview", 0x0000ff, 0x0000ff, 0xff0000},
+               {"input:in3", 0xffff00, 0xffff00, 0xff0000},
+               {"input:in4", 0x00ffff, 0x00ffff, 0x0000ff},
+               {"input:gone", 0x000000, 0x000000, 0xffff00}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    readbacks.requests.push_back({"out", c.source, 640, 360, false});
+    ASSERT_TRUE(paintAndRead("out"));
+    ASSERT_EQ(width, 640);
+    EXPECT_TRUE(pixelIs(at(5, 180), false, c.left, 8));
+    EXPECT_TRUE(pixelIs(at(635, 180), false, c.right, 8));
+    EXPECT_EQ(count(false, c.absent), 0);
+    // Labels are off: no tally frame at the edges and no label bar at the foot.
+    EXPECT_TRUE(pixelIs(at(1, 2), false, c.left, 8));
+    EXPECT_TRUE(pixelIs(at(635, 357), false, c.right, 8));
+  }
+  EXPECT_TRUE(readbacks.requests.empty());
 }
 
-struct Camera : ::testing::Test {
+TEST_F(Painted, TheMultiviewShowsEveryInputInItsCell) {
+  readbacks.requests.push_back({"mv", "multiview", 1280, 720, false});
+  ASSERT_TRUE(paintAndRead("mv"));
+  const platform::MultiviewLayout L = platform::multiviewLayout(1280, 720, 4);
+  ASSERT_EQ(L.tiles.size(), 4u);
+  // Above each tile's label bar: the tile's own input.
+  const auto inside = [&](const platform::RectF& r) { return at(r.x + r.width / 2, r.y + r.height * 0.3f); };
+  for (size_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE("tile " + std::to_string(k + 1));
+    EXPECT_TRUE(pixelIs(inside(L.tiles[k]), false, kColours[k], 8));
+  }
+  EXPECT_TRUE(pixelIs(inside(L.leftBox), false, 0x0000ff, 8)) << "Preview on the left";
+  EXPECT_TRUE(pixelIs(at(L.rightBox.x + L.rightBox.width * 0.25f, L.rightBox.y + L.rightBox.height * 0.5f), false,
+                      0xff0000, 8))
+      << "Program on the right";
+}
+
+// The camera's frame step with a section of its own, its pictures painted as the program paints them.
+class Camera : public Painted {
+ protected:
+  void TearDown() override {
+    stopVirtualCamera(vcam, readbacks.cache);
+    Painted::TearDown();
+  }
+  // One frame of the loop; the GPU is done with it before the next, as at any real frame's pace.
+  void frame() {
+    VcamFrame f{settings, wanted, 1920, 1080, 30, 1, readbacks.cache, readbacks.requests, t, state, registered};
+    runVirtualCamera(vcam, f);
+    paintOutputRequests(readbacks, app, &pictures);
+    glFinish();
+    t += step;
+  }
+  // Frames until the reader gets a picture (at most 600); the result of the last read.
+  int readUntilAFrame(tvcam_reader* reader, std::vector<uint8_t>& got, tvcam_frame_info& info) {
+    int result = TVCAM_STOPPED;
+    for (int i = 0; i < 600 && result != TVCAM_FRAME; ++i) {
+      result = tvcam_read(reader, got.data(), got.size(), &info);
+      frame();
+    }
+    return result;
+  }
+
   std::string name = "TavonelVirtualCam_step_" + std::to_string(getpid()) + "_" +
                      ::testing::UnitTest::GetInstance()->current_test_info()->name();
   VcamOutput vcam{name};
   json settings = json::object();
-  platform::TextureReadbackCache cache;
-  std::vector<outputs::RenderRequest> requests;
   int32_t state = -1;
   bool registered = true;
   bool wanted = true;
   double t = 0;
-  std::vector<uint8_t> program;  // 1920 x 1080 RGBA: red left half, green right half
-
-  Camera() {
-    program.resize(1920 * 1080 * 4);
-    for (size_t i = 0; i < program.size(); i += 4) {
-      const bool left = (i / 4) % 1920 < 960;
-      program[i] = left ? 255 : 0, program[i + 1] = left ? 0 : 255, program[i + 3] = 255;
-    }
-  }
-  ~Camera() override { stopVirtualCamera(vcam, cache); }
-  void frame() {
-    VcamFrame f{settings, wanted, 1920, 1080, 30, 1, cache, requests, t, state, registered};
-    runVirtualCamera(vcam, f);
-    outputs::serveRenderRequests(requests, cache, {program.data(), 1920, 1080, 0, false}, {});
-    t += 1.0 / 30;
-  }
+  double step = 1.0 / 30;
 };
 
 TEST_F(Camera, ProgramReachesAnAppShowingTheCamera) {
   frame();
   EXPECT_EQ(state, 1) << "on by default, nobody shows it";
-  EXPECT_TRUE(cache.read("__vcam") == nullptr);
+  EXPECT_FALSE(readbacks.cache.has("__vcam"));
 
   tvcam_reader* reader = tvcam_open(name.c_str());
   ASSERT_NE(reader, nullptr);
   std::vector<uint8_t> got(1280 * 720 * 4);
   tvcam_frame_info info{};
-  int result = TVCAM_STOPPED;
-  for (int i = 0; i < 600 && result != TVCAM_FRAME; ++i) {
-    result = tvcam_read(reader, got.data(), got.size(), &info);
-    frame();
-  }
-  ASSERT_EQ(result, TVCAM_FRAME);
+  ASSERT_EQ(readUntilAFrame(reader, got, info), TVCAM_FRAME);
   EXPECT_EQ(state, 2);
   EXPECT_EQ(info.width, 1280u);
   EXPECT_EQ(info.height, 720u);
   EXPECT_EQ(info.rate_num, 30u);
-  const auto at = [&](int x, int y, int k) { return got[(static_cast<size_t>(y) * 1280 + x) * 4 + k]; };
-  EXPECT_EQ(at(100, 360, 0), 255);
-  EXPECT_EQ(at(100, 360, 1), 0);
-  EXPECT_EQ(at(1200, 360, 0), 0);
-  EXPECT_EQ(at(1200, 360, 1), 255);
+  const auto px = [&](int x, int y) { return &got[(static_cast<size_t>(y) * 1280 + x) * 4]; };
+  EXPECT_TRUE(pixelIs(px(100, 360), true, 0xff0000, 8));
+  EXPECT_TRUE(pixelIs(px(1200, 360), true, 0x00ff00, 8));
+  EXPECT_TRUE(pixelIs(px(1200, 2), true, 0x00ff00, 8)) << "top row first";
 
   // Switched off in the settings: the section says so and the picture is dropped.
   settings["vcam"] = {{"enabled", false}};
   frame();
   EXPECT_EQ(state, 0);
-  EXPECT_FALSE(cache.has("__vcam"));
+  EXPECT_FALSE(readbacks.cache.has("__vcam"));
   EXPECT_EQ(tvcam_read(reader, got.data(), got.size(), &info), TVCAM_STOPPED);
   tvcam_close(reader);
+}
+
+TEST_F(Camera, TheCameraKeepsItsRateWhenTheLoopRunsFaster) {
+  for (const double hz : {41.0, 100.0}) {
+    SCOPED_TRACE(std::to_string(hz) + " frames a second");
+    step = 1.0 / hz;
+    tvcam_reader* reader = tvcam_open(name.c_str());
+    ASSERT_NE(reader, nullptr);
+    std::vector<uint8_t> got(1280 * 720 * 4);
+    tvcam_frame_info info{};
+    ASSERT_EQ(readUntilAFrame(reader, got, info), TVCAM_FRAME);
+    // Three seconds of the loop: 90 frames at 30/1, give or take the one at either end.
+    const uint32_t first = info.frame;
+    uint32_t last = first;
+    for (const double end = t + 3; t < end;) {
+      frame();
+      if (tvcam_read(reader, got.data(), got.size(), &info) == TVCAM_FRAME) last = info.frame;
+    }
+    EXPECT_GE(last - first, 88u);
+    EXPECT_LE(last - first, 91u);
+    tvcam_close(reader);
+  }
 }
 
 TEST_F(Camera, AVideoOutputDeviceShowsProgramWhileTheCameraIsOn) {
@@ -157,7 +262,7 @@ TEST_F(Camera, TestCopyWithoutTheAidKeepsTheCameraOff) {
   for (int i = 0; i < 3; ++i) frame();
   EXPECT_EQ(state, 0);
   EXPECT_FALSE(vcam.feed.isOpen());
-  EXPECT_TRUE(requests.empty());
+  EXPECT_TRUE(readbacks.requests.empty());
   wanted = true;
   settings["vcam"] = "not an object";  // reads as an empty record: on
   frame();

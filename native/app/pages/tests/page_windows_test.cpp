@@ -44,13 +44,13 @@ class PageWindowsTest : public ::testing::Test {
     ui::kit::applyTheme(false, ui::kit::kDefaultAccent);
     ASSERT_TRUE(initImguiBackends(window));
     windows = std::make_unique<SdlPageWindows>(window);
-    window.setPageEventRoute([this](const void* e, bool feedMouse) { return windows->routeEvent(e, feedMouse); });
+    route = window.addEventRoute([this](const void* e, bool feedMouse) { return windows->routeEvent(e, feedMouse); });
     host.windows = windows.get();
     host.settings = &settings;
     host.request = [this](const std::string& r) { requests.push_back(r); };
   }
   void TearDown() override {
-    window.setPageEventRoute(nullptr);
+    window.removeEventRoute(route);
     if (windows) windows->closeAll();
     if (ImGui::GetCurrentContext()) {
       shutdownImguiBackends();
@@ -150,6 +150,7 @@ class PageWindowsTest : public ::testing::Test {
   json settings = json::object();
   std::vector<std::string> requests;
   std::function<void()> mainView;
+  int route = 0;
 };
 
 }  // namespace

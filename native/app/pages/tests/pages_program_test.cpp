@@ -88,12 +88,13 @@ TEST_F(PagesOnTwoMonitors, APagePutOnTheSecondMonitorOpensThereAgainAfterARestar
 TEST_F(PagesProgram, OpensEveryPageAndRemembersWhereTheyWere) {
   writeSettings({{"language", "en"}, {"systemCheck", false}, {"importedElectron", true}});
   start("all");
-  // Every page that is not of fixed size has its bounds saved once the pages are drawn.
+  // Every page that is not of fixed size has its bounds saved once the pages are drawn; the web page's
+  // window is the web inputs' own, and shows only for one.
   auto pageBounds = [&] {
     const json s = settings();
     return s.contains("pageBounds") && s["pageBounds"].is_object() ? s["pageBounds"] : json::object();
   };
-  ASSERT_TRUE(waitUntil([&] { return pageBounds().size() >= 24; })) << pageBounds().dump();
+  ASSERT_TRUE(waitUntil([&] { return pageBounds().size() >= 23; })) << pageBounds().dump();
   json first = pageBounds();
   EXPECT_FALSE(first.contains("language"));
   EXPECT_FALSE(first.contains("syscheck"));

@@ -1,9 +1,12 @@
 #include "app/platform/audio/device_capture.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 
 #include "app/shell/log.h"
+#include "sys/sound_server.h"
 
 namespace tavonel::platform {
 
@@ -12,10 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 using sys::sound::Direction;
 using sys::sound::SampleFormat;
-
-
-// The server's monitor sources are named after the output they listen to.
-bool isMonitor(const std::string& name) { return name.rfind("Monitor of ", 0) == 0; }
 
 }  // namespace
 
@@ -102,32 +101,36 @@ void DeviceCapture::run() {
 }
 
 void DeviceCapture::attempt() {
+  if (desktop_) {
+    attemptDesktop();
+    return;
+  }
   auto list = sys::sound::list_endpoints(Direction::Capture);
   if (!list) {
-    setStatus(desktop_ ? "Desktop Audio could not be started" : "Windows audio is not available");
+    setStatus("Windows audio is not available");
     return;
   }
   std::string id;
   bool found = false;
   for (const auto& e : *list) {
-    if (desktop_ ? isMonitor(e.name) : e.name == device_) {
+    if (e.name == device_) {
       id = e.id;
       found = true;
       break;
     }
   }
   if (!found) {
-    setStatus(desktop_ ? "Desktop Audio needs Windows 10 version 2004 or later" : "device not found (unplugged?)");
+    setStatus("device not found (unplugged?)");
     return;
   }
   auto dev = sys::sound::find_device(Direction::Capture, id);
   if (!dev) {
-    setStatus(desktop_ ? "Desktop Audio could not be started" : "the device could not be opened");
+    setStatus("the device could not be opened");
     return;
   }
   sys::Clock& clock = sys::realClock();
   auto stream = (*dev)->open(48000, 2, SampleFormat::F32, clock);
-  if (!stream && !desktop_) {
+  if (!stream) {
     // The device refuses our format: take its own mix format and convert here.
     if (auto mix = (*dev)->mix_format()) {
       for (SampleFormat f : {SampleFormat::F32, SampleFormat::I32, SampleFormat::I16}) {
@@ -137,22 +140,16 @@ void DeviceCapture::attempt() {
     }
   }
   if (!stream || !(*stream)->start().empty()) {
-    setStatus(desktop_ ? "Desktop Audio could not be started" : "the device could not be started");
+    setStatus("the device could not be started");
     return;
   }
   sys::sound::Stream& s = **stream;
-  {
-    std::lock_guard lk(mu_);
-    if (!failure_.empty()) {
-      logInfo("audio input \"" + shownName() + "\": working again");
-      failure_.clear();
-    }
-  }
+  workingAgain();
   Resampler rs;
   rs.rate = s.rate;
   std::vector<float> out;
   while (!stop_.load()) {
-    s.wait(desktop_ ? 20ms : 5ms);
+    s.wait(5ms);
     bool failed = false;
     while (!stop_.load()) {
       auto p = s.read();
@@ -171,6 +168,39 @@ void DeviceCapture::attempt() {
     }
   }
   s.stop();
+}
+
+void DeviceCapture::workingAgain() {
+  std::lock_guard lk(mu_);
+  if (!failure_.empty()) {
+    logInfo("audio input \"" + shownName() + "\": working again");
+    failure_.clear();
+  }
+}
+
+void DeviceCapture::attemptDesktop() {
+  // Every other program's sound, stream by stream from the sound server, without the streams of this
+  // process and of everything it started (the engine, the renderer and its browser, ffmpeg): Program
+  // on the speakers must not come back into the mix through Desktop Audio.
+  sys::sound_server::Opening o = sys::sound_server::open_others(getpid(), 5000ms, [this] { return stop_.load(); });
+  if (!o.capture) {
+    if (!stop_.load())
+      setStatus(o.no_server ? "Desktop Audio needs a PulseAudio or PipeWire sound server"
+                            : "Desktop Audio could not be started");
+    return;
+  }
+  workingAgain();
+  std::vector<float> out;
+  while (!stop_.load()) {
+    o.capture->wait(20ms);
+    out.clear();
+    const std::string gone = o.capture->take(out);
+    if (!out.empty()) push(out.data(), out.size() / 2);
+    if (!gone.empty()) {
+      setStatus("the device stopped (unplugged?)");
+      break;
+    }
+  }
 }
 
 }  // namespace tavonel::platform

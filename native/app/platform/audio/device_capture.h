@@ -8,9 +8,11 @@
 //   status                         "" while it works, else the sentence of its last failure
 //   Resampler                      packet conversion to 48 kHz stereo, phase carried across packets
 //
-// Desktop Audio is the sound server's monitor of the default output ("Monitor of ..."), which also
-// carries the program's own speaker sound. A failed attempt is retried every 2 seconds, so an unplugged
-// device comes back by itself; every failure sentence is logged once, and again only when it changes.
+// Desktop Audio is what every other program plays, taken from the sound server stream by stream
+// (sys/sound_server.h) without the streams of this program's own process tree, so Program on the
+// speakers never comes back through it. A failed attempt is retried every 2 seconds, so an unplugged
+// device (or a sound server that was not running) comes back by itself; every failure sentence is
+// logged once, and again only when it changes.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -58,6 +60,9 @@ class DeviceCapture {
   void run();
   // One attempt: open, stream until stopped or failed. Returns after the stream ended.
   void attempt();
+  void attemptDesktop();
+  // Clears the failure text of an earlier attempt, logging that the capture works again.
+  void workingAgain();
   std::string shownName() const { return desktop_ ? "Desktop Audio" : device_; }
 
   const std::string device_;

@@ -13,7 +13,8 @@
 //                   240x135 for 160), double-buffered
 //
 // Accepted pixel formats: 87 and 91 (B, G, R, A), 28 and 29 (R, G, B, A); any other is refused.
-// Main thread only.
+// Main thread only. (The pictures the program paints itself for its outputs are read back by
+// services/outputs instead.)
 #include <cstdint>
 #include <map>
 #include <string>

@@ -201,6 +201,8 @@ std::string IsoRecorder::start(const std::vector<IsoRequest>& requests, const Is
     const EncodeArgs args = isoEncodeArgs(q.settings, spec.settings, spec.fpsNum, spec.fpsDen, spec.adapterName,
                                           r->audio, sessionStartedAt_, timeOfDay);
     OutputStart o = recordingSinkStart(r->sinkId, ffmpegPath_, spec.fpsNum, spec.fpsDen, args, q.source);
+    // The file keeps the input's picture as late behind its sound as Program shows it.
+    o.videoDelayMs = static_cast<int32_t>(pictureDelayMs(q.settings));
     o.noAudio = !r->audio;
     if (r->audio) o.audioInput = r->soundPipe->name();
     if (send) send(cmdStart(o));
@@ -272,7 +274,7 @@ std::vector<std::string> IsoRecorder::recordingKeys() const {
   return keys;
 }
 
-void IsoRecorder::finish(const std::string& sinkId, int code) {
+void IsoRecorder::finish(const std::string& sinkId, int code, bool tell) {
   auto it = recordings_.find(sinkId);
   if (it == recordings_.end()) return;
   std::unique_ptr<Recording> r = std::move(it->second);
@@ -297,7 +299,7 @@ void IsoRecorder::finish(const std::string& sinkId, int code) {
   std::string line = "ISO " + r->name + " failed: " + reason;
   for (const std::string& l : r->logTail) line += "\n  " + l;
   logError(line);
-  if (notify) notify(false, "ISO recording failed: " + r->name, reason);
+  if (notify && tell) notify(false, "ISO recording failed: " + r->name, reason);
   if (size > 0) saveFile(r->path, r->name);
 }
 
@@ -333,12 +335,23 @@ void IsoRecorder::waitForFinishing() {
   finishThreads_.clear();
 }
 
-void IsoRecorder::onEngineGone() {
-  for (auto& [sinkId, r] : recordings_)
-    if (r->error.empty()) r->error = "the video engine stopped";
+void IsoRecorder::onEngineGone(bool goesOn) {
   std::vector<std::string> ids;
-  for (const auto& [sinkId, r] : recordings_) ids.push_back(sinkId);
-  for (const std::string& id : ids) finish(id, -1);
+  for (auto& [sinkId, r] : recordings_) {
+    ids.push_back(sinkId);
+    if (r->error.empty()) r->error = "the video engine stopped";
+    // Each file ends where the engine did and is kept; the next session starts new ones.
+    if (goesOn) {
+      r->stopping = true;
+      logWarn("ISO " + r->name + ": the video engine stopped; " + r->path +
+              " is kept and a new file starts when the engine is back");
+    }
+  }
+  for (const std::string& id : ids) finish(id, -1, !goesOn);
+  if (goesOn && !ids.empty() && notify)
+    notify(false, "ISO recordings go on in new files",
+           "The video engine stopped. What each input recorded is kept, and each input's recording goes on in a "
+           "new file when the engine is back.");
 }
 
 void IsoRecorder::shutdown(const Send& send, const std::function<void()>& pump, double seconds) {
@@ -389,13 +402,45 @@ void IsoRecorder::writeSyncSheet(double now) {
   else logWarn("ISO sync sheet not written: " + path);
 }
 
+namespace {
+
+// Whether every input whose recording an engine restart ended has its source open again (an input that
+// went meanwhile, or lost its source, is not waited for).
+bool resumedInputsOpen(const IsoFrameState& state, const IsoFrame& f) {
+  for (const std::string& key : state.resumeKeys) {
+    const auto in = std::find_if(f.app.inputs.begin(), f.app.inputs.end(), [&](const Input& i) { return i.id == key; });
+    if (in == f.app.inputs.end() || !in->hasSource || in->sourceId.empty() || in->mediaMissing) continue;
+    if (!f.sourceOpen || !f.sourceOpen(in->sourceId)) return false;
+  }
+  return true;
+}
+
+constexpr double kResumeWait = 10;  // seconds a new session waits for its inputs' sources after a restart
+
+}  // namespace
+
+void isoEngineGone(IsoRecorder& iso, IsoFrameState& state, bool programGoesOn) {
+  state.resumeKeys = programGoesOn ? iso.recordingKeys() : std::vector<std::string>{};
+  state.resumeBy = -1;
+  iso.onEngineGone(programGoesOn);
+  if (programGoesOn) state.sessionForThisRecording = false;
+}
+
 void runIsoStep(IsoRecorder& iso, IsoFrameState& state, const IsoFrame& f) {
   AppState& app = f.app;
+  bool startSession = f.programActive && f.programConfirmed && !state.sessionForThisRecording;
+  if (startSession && !state.resumeKeys.empty()) {
+    if (state.resumeBy < 0) state.resumeBy = f.now + kResumeWait;
+    startSession = resumedInputsOpen(state, f) || f.now >= state.resumeBy;
+  }
   if (!f.programActive) {
     state.sessionForThisRecording = false;
+    state.resumeKeys.clear();
     if (iso.isRecording()) iso.stopAll(f.send);
-  } else if (f.programConfirmed && !state.sessionForThisRecording) {
+  } else if (startSession) {
     state.sessionForThisRecording = true;
+    state.resumeKeys.clear();
+    state.resumeBy = -1;
     std::vector<IsoRequest> requests;
     for (const Input& in : app.inputs) {
       if (!in.hasSource || in.sourceId.empty() || in.mediaMissing || !isoEnabled(in.settings)) continue;

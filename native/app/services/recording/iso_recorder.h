@@ -84,7 +84,10 @@ class IsoRecorder {
   void stopAll(const Send& send);
   std::vector<std::string> recordingKeys() const;
   bool isRecording() const { return !recordings_.empty(); }
-  void onEngineGone();
+  // The engine went away: every recording ends. With goesOn (the Program recording waits for the next
+  // engine) each file with pictures is kept as saved and one notice says that new files follow; else each
+  // counts as failed, with its notice.
+  void onEngineGone(bool goesOn = false);
   void shutdown(const Send& send, const std::function<void()>& pump, double seconds);
   std::vector<std::string> soundKeys() const;
   void feedSound(const std::map<std::string, std::vector<float>>& tapped);
@@ -106,7 +109,7 @@ class IsoRecorder {
     std::string error;
     std::vector<std::string> logTail;
   };
-  void finish(const std::string& sinkId, int code);
+  void finish(const std::string& sinkId, int code, bool tell = true);
   void saveFile(const std::string& path, const std::string& name);
 
   std::map<std::string, std::unique_ptr<Recording>> recordings_;
@@ -133,9 +136,16 @@ struct IsoFrame {
 };
 struct IsoFrameState {
   bool sessionForThisRecording = false;
+  // The inputs an engine restart took the recordings of, while the Program recording goes on: the new
+  // session waits (until resumeBy, interface seconds) for their sources to be open again on the new engine.
+  std::vector<std::string> resumeKeys;
+  double resumeBy = -1;
   std::vector<std::string> tapKeys;  // what the mixer was last told to tap
 };
 void runIsoStep(IsoRecorder& iso, IsoFrameState& state, const IsoFrame& f);
+// The engine went away. When the Program recording goes on (programGoesOn) the session's files are kept
+// and the next part of the Program recording starts a new session for the same inputs.
+void isoEngineGone(IsoRecorder& iso, IsoFrameState& state, bool programGoesOn);
 // One frame of sound: the tap keys handed to the mixer when they change, the tapped sound fed, the
 // sync sheet written when due.
 void feedIsoSound(IsoRecorder& iso, IsoFrameState& state, double now,

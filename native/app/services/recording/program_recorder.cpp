@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -149,7 +150,7 @@ std::string ProgramRecorder::resume(const RecordingSpec& spec, const SendCommand
 
 void ProgramRecorder::stop(const SendCommand& send) {
   if (!active_) return;
-  if (active_->paused) {
+  if (active_->paused || active_->awaitingEngine) {
     finishRecording();
     return;
   }
@@ -176,10 +177,19 @@ void ProgramRecorder::onEngineEvent(const nlohmann::json& e) {
     if (!active_->toldBehind && line.rfind(protocol::event::kOutputBehind, 0) == 0) {
       active_->toldBehind = true;
       logWarn(id_ + ": " + line);
-      queueResult(false, "The recording is falling behind",
-                  "This computer cannot encode the recording as fast as the show runs, so moments are left out "
-                  "of the file. Its picture and sound stay together.",
-                  "");
+      // The engine's own encode gives way in quality and keeps the show; a recording that ffmpeg encodes
+      // loses the moments it cannot take.
+      if (line.find("gives way in quality") != std::string::npos)
+        queueResult(false, "The recording gives way in quality",
+                    "This computer cannot encode the recording as fast as the show runs, so it is encoded at a "
+                    "lower quality, with some pictures repeated. The file keeps the whole show, its picture and "
+                    "sound together.",
+                    "");
+      else
+        queueResult(false, "The recording is falling behind",
+                    "This computer cannot encode the recording as fast as the show runs, so moments are left out "
+                    "of the file.",
+                    "");
     }
     active_->engineLog.push_back(line);
     while (active_->engineLog.size() > 12) active_->engineLog.pop_front();
@@ -188,6 +198,16 @@ void ProgramRecorder::onEngineEvent(const nlohmann::json& e) {
   } else if (event == "started" && active_->running) {
     active_->started = true;
     active_->partStart = clock_;
+    if (active_->engineLostAt >= 0) {
+      // From the engine's going to this part's first picture: the show the recording does not hold.
+      const long long missed = std::max(1LL, std::llround(clock_ - active_->engineLostAt));
+      active_->engineLostAt = -1;
+      logInfo(id_ + ": recording again on the restarted engine (" + std::to_string(missed) + " s not recorded)");
+      queueResult(true, "Recording again",
+                  "The video engine is back. About " + std::to_string(missed) +
+                      " s of the show are not in the recording; its parts become one file when you stop.",
+                  "");
+    }
   } else if (event == "ended" && active_->running) {
     const auto c = e.find("code");
     endPart(c != e.end() && c->is_number_integer() ? c->get<int>() : -1);
@@ -196,11 +216,42 @@ void ProgramRecorder::onEngineEvent(const nlohmann::json& e) {
 
 void ProgramRecorder::engineStopped() {
   if (!active_ || !active_->running) return;
-  if (active_->error.empty()) active_->error = "the video engine stopped";
-  endPart(-1);
+  // A stop or pause that was sent ends the part as the engine would have ended it.
+  if (active_->stopRequested) {
+    endPart(0);
+    return;
+  }
+  endPart(-1, true);
 }
 
-void ProgramRecorder::endPart(int code) {
+std::string ProgramRecorder::resumeAfterEngine(const RecordingSpec& spec, const SendCommand& send) {
+  if (!active_ || !active_->awaitingEngine) return {};
+  ActiveRecording& a = *active_;
+  // Parts are numbered by their place; a first part that stayed empty was removed, and its name is free.
+  const std::string path =
+      a.parts.empty() ? a.finalPath : partPath(a.finalPath, static_cast<int>(a.parts.size()) + 1);
+  a.parts.push_back(path);
+  if (std::string why = startPart(path, spec, send); !why.empty()) {
+    a.parts.pop_back();
+    logError(id_ + ": the recording cannot go on after the engine restart: " + why);
+    queueResult(false, a.parts.empty() ? "Recording failed" : "The recording stopped", why, "");
+    finishRecording();
+    return why;
+  }
+  a.awaitingEngine = false;
+  logInfo(id_ + ": the recording goes on in part " + std::to_string(a.parts.size()));
+  return {};
+}
+
+void ProgramRecorder::engineGaveUp() {
+  if (!active_ || !active_->awaitingEngine) return;
+  logError(id_ + ": no video engine is coming back; the recording ends with what it holds");
+  queueResult(false, active_->parts.empty() ? "Recording failed" : "The recording stopped",
+              "the video engine could not be restarted", "");
+  finishRecording();
+}
+
+void ProgramRecorder::endPart(int code, bool engineGone) {
   ActiveRecording& a = *active_;
   reader_.stop();
   // The engine writes on until it ends the part, so the part's time runs to that end, not to the stop.
@@ -214,6 +265,20 @@ void ProgramRecorder::endPart(int code) {
     ::unlink(last.c_str());
     a.parts.pop_back();
     writeManifest();
+  }
+  // The engine's going is no fault of the recording: what the part holds stays, and the next engine
+  // records the next part.
+  if (engineGone && readerError.empty() && a.error.empty()) {
+    a.stopRequested = a.pauseRequested = false;
+    a.awaitingEngine = true;
+    if (a.engineLostAt < 0) a.engineLostAt = clock_;
+    logWarn(id_ + ": the video engine stopped; the recording goes on in a new part when it is back (" +
+            std::to_string(a.parts.size()) + " part(s) kept)");
+    queueResult(false, "The recording waits for the video engine",
+                "What was recorded is kept. The recording goes on by itself in a new part when the engine is back, "
+                "and its parts become one file when you stop.",
+                "");
+    return;
   }
   const bool failed = (!a.stopRequested && code != 0) || !a.error.empty() || !readerError.empty() || size == 0;
   if (failed) {

@@ -46,6 +46,10 @@ struct ActiveRecording {
   std::string error;
   std::deque<std::string> engineLog;
   bool toldBehind = false;  // the operator heard once that the engine's encoder fell behind
+  // The engine that fed the last part went away: no part runs, and the next one starts as soon as an
+  // engine is back. The show between is all the recording misses.
+  bool awaitingEngine = false;
+  double engineLostAt = -1;  // the clock when it went; -1 once the next part has started
 };
 
 using SendCommand = std::function<void(const nlohmann::json&)>;
@@ -64,7 +68,14 @@ class ProgramRecorder {
   std::string resume(const RecordingSpec& spec, const SendCommand& send);
   void stop(const SendCommand& send);
   void onEngineEvent(const nlohmann::json& event);
+  // The engine went away. A part that ran ends and keeps what it wrote, and the recording waits for the
+  // next engine (resumeAfterEngine); one that was being stopped is finished, one being paused rests paused.
   void engineStopped();
+  // The next part of a recording that waits for the engine, on the engine that is back; the reason when
+  // it cannot start, and then the recording is finished with the parts it has.
+  std::string resumeAfterEngine(const RecordingSpec& spec, const SendCommand& send);
+  // No engine is coming back: a recording that waits for one is finished with the parts it has.
+  void engineGaveUp();
   void setClock(double seconds) { clock_ = seconds; }
   void queueResult(bool ok, std::string title, std::string body, std::string path);
   std::vector<RecorderResult> takeResults();
@@ -79,6 +90,10 @@ class ProgramRecorder {
   bool isStarting() const { return active_ && active_->running && !active_->started; }
   bool isRecording() const { return active_ && active_->running && active_->started; }
   bool isPaused() const { return active_ && active_->paused; }
+  bool isAwaitingEngine() const { return active_ && active_->awaitingEngine; }
+  // From the engine's going until the next part's first picture: the recording is on, and the time is
+  // not in its file (as a pause's is not).
+  bool isResumingAfterEngine() const { return active_ && active_->engineLostAt >= 0; }
   std::string currentFile() const { return active_ ? active_->finalPath : std::string(); }
   double partStartTime() const { return active_ && active_->started ? active_->partStart : -1; }
   double elapsed(double now) const;
@@ -89,7 +104,7 @@ class ProgramRecorder {
 
  private:
   std::string startPart(const std::string& path, const RecordingSpec& spec, const SendCommand& send);
-  void endPart(int code);
+  void endPart(int code, bool engineGone = false);
   void finishRecording();
   void joinInBackground(std::vector<std::string> parts, std::string finalPath, std::string title, bool cutOff);
   void writeManifest() const;

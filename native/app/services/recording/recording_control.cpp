@@ -47,6 +47,23 @@ std::vector<double> parseTimes(const char* text) {
   return t;
 }
 
+void resumeAfterEngine(RecordingRuntime& r, const RecordingStep& f) {
+  if (!r.program.isAwaitingEngine() && !r.portrait.isAwaitingEngine()) return;
+  if (!f.engine.isReady()) {
+    if (!f.engineRestartPending) {
+      r.program.engineGaveUp();
+      r.portrait.engineGaveUp();
+    }
+    return;
+  }
+  // Only an engine that has its switcher started records Program.
+  if (!f.engineHandshakeDone) return;
+  const auto send = sender(f.engine);
+  const recording::RecordingRequests q = requests(r, f);
+  if (r.program.isAwaitingEngine()) r.program.resumeAfterEngine(q.programRecordingSpec(), send);
+  if (r.portrait.isAwaitingEngine()) r.portrait.resumeAfterEngine(q.portraitRecordingSpec(), send);
+}
+
 }  // namespace
 
 void runRecordingControl(RecordingRuntime& r, const RecordingStep& f) {
@@ -132,6 +149,8 @@ void runRecordingControl(RecordingRuntime& r, const RecordingStep& f) {
       postNotice(app.notices, "rec", 3, "Recording could not start", "The video engine is not running.", 8);
     }
   }
+  // 6b. recordings that an engine restart interrupted: the next part on the engine that is back
+  resumeAfterEngine(r, f);
   // 7. pause toggle
   if (std::exchange(r.pauseAsked, false)) {
     const auto send = sender(f.engine);
@@ -182,9 +201,10 @@ void takeRecordingResults(RecordingRuntime& r, const RecordingStep& f) {
   };
   show(r.program, false);
   show(r.portrait, true);
-  app.recording = r.program.isRecording() || r.program.isStarting() || r.program.isPaused() ||
-                  r.portrait.isRecording() || r.portrait.isStarting();
-  app.recordingStarting = r.program.isStarting();
+  // A recording that waits for the engine is still on: it goes on by itself.
+  app.recording = r.program.isActive() || r.portrait.isRecording() || r.portrait.isStarting() ||
+                  r.portrait.isAwaitingEngine();
+  app.recordingStarting = r.program.isStarting() || r.program.isAwaitingEngine();
   app.recordingPaused = r.program.isPaused();
   app.recordingElapsed = r.program.elapsed(f.now);
 }

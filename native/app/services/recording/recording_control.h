@@ -3,7 +3,9 @@
 //   runRecordingControl  (phase 21) the record and pause toggles asked (with the
 //                        "Record with the graphics?" prompt when asked for) become starts, stops, pauses
 //                        and resumes of the Program and portrait recorders; TAVONEL_RECORD_TEST raises the
-//                        toggle at the interface times it lists ("5,20": start at 5 s, stop at 20 s)
+//                        toggle at the interface times it lists ("5,20": start at 5 s, stop at 20 s); a
+//                        recording that an engine restart interrupted goes on in a new part on the engine
+//                        that is back (and ends with what it holds when none is coming)
 //   routeRecordingEvents (phase 24) the engine's output events: replay-buffer lines to the log when
 //                        TAVONEL_REPLAY_LOG is set, everything else to the portrait and Program recorders
 //   takeRecordingResults (phase 24) the recorders' results as notices ("rec-saved" with "Show in folder"),
@@ -39,6 +41,9 @@ struct RecordingStep {
   const std::string& ffmpeg;
   int32_t fpsNum = 30, fpsDen = 1;
   double now = 0;  // the interface clock
+  // The engine's supervision: the start handshake went to the engine that runs now; a restart is on its way.
+  bool engineHandshakeDone = true;
+  bool engineRestartPending = false;
 };
 
 // One Program screenshot being saved off the frame's thread; the frame tells its outcome once `done`.
@@ -74,7 +79,7 @@ void runRecordingControl(RecordingRuntime& r, const RecordingStep& f);
 void routeRecordingEvents(RecordingRuntime& r, const std::vector<nlohmann::json>& events);
 void takeRecordingResults(RecordingRuntime& r, const RecordingStep& f);
 void runProgramScreenshots(RecordingRuntime& r, const RecordingStep& f);
-// Both recorders end their running parts: the engine stopped.
+// The engine stopped: both recorders end their running parts, keep them, and wait for the next engine.
 void recordingEngineStopped(RecordingRuntime& r);
 // At exit: running recordings are stopped, waiting for the engine to end them, and finished.
 void shutDownRecording(RecordingRuntime& r, EngineClient& engine);

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -203,14 +204,10 @@ int StreamRelay::acceptEngine() {
     if (peer < 0) continue;
     ucred who{};
     socklen_t size = sizeof who;
+    // The listener stays for a restarted engine's stream; whoever else connects is refused here.
     if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &who, &size) == 0 && who.uid == ::geteuid() &&
-        startedByThisProcess(who.pid)) {
-      // The one connection a run has: nothing else may reach the relay from here on.
-      ::close(listenFd_);
-      listenFd_ = -1;
-      ::unlink(socketPath_.c_str());
+        startedByThisProcess(who.pid))
       return peer;
-    }
     logWarn("stream: " + name_ + ": a connection from another program (process " + std::to_string(who.pid) +
             ") was refused");
     ::close(peer);
@@ -218,28 +215,68 @@ int StreamRelay::acceptEngine() {
   return -1;
 }
 
+// One connection at a time: when the encoder's stream ends, the next connection brings the stream of a
+// restarted encoder, which begins with its own header.
 void StreamRelay::receiveLoop() {
-  const int peer = acceptEngine();
-  if (peer < 0) return;
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    if (stopped_) {
-      ::close(peer);
-      return;
-    }
-    peerFd_ = peer;
-  }
   std::vector<uint8_t> buf(262144);
-  while (!stopped_) {
-    const ssize_t n = ::recv(peer, buf.data(), buf.size(), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    onData(buf.data(), static_cast<size_t>(n));
+  for (;;) {
+    const int peer = acceptEngine();
+    if (peer < 0) return;
+    uint64_t connection = 0;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (stopped_) {
+        ::close(peer);
+        return;
+      }
+      if (connections_ > 0) {
+        // Whatever still runs on the stream before ends, and the splitters forget how it began.
+        loseInputLocked("the video engine restarted");
+        flv_ = FlvTagSplitter{};
+        ts_.reset();
+      }
+      connection = ++connections_;
+      peerFd_ = peer;
+    }
+    while (!stopped_) {
+      const ssize_t n = ::recv(peer, buf.data(), buf.size(), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      onData(connection, buf.data(), static_cast<size_t>(n));
+    }
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      peerFd_ = -1;
+    }
+    ::close(peer);
   }
 }
 
-void StreamRelay::onData(const uint8_t* data, size_t size) {
+void StreamRelay::loseInput(const std::string& reason) {
   std::lock_guard<std::mutex> g(lock_);
+  loseInputLocked(reason);
+}
+
+void StreamRelay::loseInputLocked(const std::string& reason) {
+  lostUpTo_ = connections_;
+  // Nothing has run on it yet: the relay simply waits on for bytes.
+  if (!dataArrived_ || inputLost_) return;
+  inputLost_ = true;
+  lostReason_ = reason;
+  dataArrived_ = false;
+  // The run reads what is queued, then the end of its input, and finishes the destination's stream.
+  accepting_ = false;
+  wake_.notify_all();
+}
+
+bool StreamRelay::inputLost() {
+  std::lock_guard<std::mutex> g(lock_);
+  return inputLost_;
+}
+
+void StreamRelay::onData(uint64_t connection, const uint8_t* data, size_t size) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (connection <= lostUpTo_) return;
   if (!dataArrived_) {
     dataArrived_ = true;
     wake_.notify_all();
@@ -365,6 +402,8 @@ void StreamRelay::launchRemuxer() {
     needFlvHeader_ = true;
     stuck_ = false;
     ts_.reset();
+    // A stream lost while no run was on it has nothing to end: this run starts on the next stream.
+    inputLost_ = false;
   }
   killRequest_ = -1;
   abort_ = false;
@@ -574,7 +613,7 @@ void StreamRelay::runOnce(int& exitCode, double& liveAt) {
       if (stopped_ || paused_ || killRequest_ >= 0) break;
     }
     if (ended) break;
-    if (stopped_) {
+    if (stopped_ || inputLost()) {
       // The end of its input lets the remuxer finish the stream properly.
       stopInput();
       if (!endsWithin(3000)) {
@@ -606,11 +645,12 @@ void StreamRelay::runOnce(int& exitCode, double& liveAt) {
   if (stuck_) errorLines_.push_back("stuck");
 }
 void StreamRelay::superviseLoop() {
-  {
-    std::unique_lock<std::mutex> g(lock_);
-    wake_.wait(g, [this] { return dataArrived_ || stopped_; });
-  }
   for (;;) {
+    {
+      // A run begins only with bytes from the encoder: at first, and after its stream was lost.
+      std::unique_lock<std::mutex> g(lock_);
+      wake_.wait(g, [this] { return dataArrived_ || stopped_; });
+    }
     if (stopped_) return;
     if (paused_) {
       postStatus("paused", "stopped by you; the stream goes on to the others", false);
@@ -625,6 +665,22 @@ void StreamRelay::superviseLoop() {
     launchRemuxer();
     runOnce(exitCode, liveAt);
     if (stopped_) return;
+    std::string lost;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (inputLost_) lost = std::exchange(lostReason_, {});
+      inputLost_ = false;
+    }
+    if (!lost.empty() && !paused_) {
+      // Not the destination's doing: no back-off, the next run starts with the next stream's bytes.
+      if (liveAt >= 0 && monotonicMs() - liveAt > 60000) attempts_ = 0;
+      lastError_ = lost;
+      attempts_ += 1;
+      logWarn("stream: " + name_ + " dropped: " + lost + "; reconnecting when its stream is back (attempt " +
+              std::to_string(attempts_) + ")");
+      postStatus("reconnecting", lastError_, false);
+      continue;
+    }
     if (!paused_) {
       if (liveAt >= 0 && monotonicMs() - liveAt > 60000) attempts_ = 0;
       lastError_ = classifyOutputError(errorLines_, static_cast<uint32_t>(exitCode));
@@ -719,6 +775,10 @@ bool StreamFanout::setPaused(const std::string& id, bool paused) {
     relays_[i]->setPaused(paused);
   }
   return any;
+}
+
+void StreamFanout::loseInput(const std::string& reason) {
+  for (auto& r : relays_) r->loseInput(reason);
 }
 
 std::vector<RelayStatus> StreamFanout::takeStatus() {

@@ -10,11 +10,16 @@
 // (an rtmp:// or rtmps:// one through our own RtmpPublisher behind the FLV muxer, SRT through the library).
 // So each destination drops, reconnects (2, 4, 8, 15, 30 s apart), pauses and resumes on its own while
 // the encoder and the other destinations go on. UDP and RTP destinations get no relay.
+// The encoder's stream may end under a relay and begin again on a new connection (a restarted engine
+// given the same stream): the run fed from the old stream finishes what it had, and the next run starts
+// with the new stream's first bytes, as a reconnect ("reconnecting", then "live" with reconnected).
 //
 //   StreamFanout::start      one relay per relayable destination; writes its "relayUrl" into the record
 //   StreamFanout::stop       stops every relay (ending the input of each run, 3 s to finish) and waits
 //   StreamFanout::setPaused  the operator's pause or resume of the relays with a destination id
 //   StreamFanout::takeStatus the status changes posted since the last call, relay by relay
+//   StreamFanout::loseInput  the encoder's stream has ended (its engine went away): every relay ends its
+//                            run with the reason, and reconnects when the next stream's bytes come
 //
 // Threads per relay: a receiver (accept, read, frame), a supervisor (launch, watch, back off) and, per
 // run, a remuxer. The frame thread only calls setPaused and takeStatus.
@@ -79,12 +84,15 @@ class StreamRelay {
   void stop();
   // True when the flag changed.
   bool setPaused(bool paused);
+  void loseInput(const std::string& reason);
   std::vector<RelayStatus> takeStatus();
   const std::string& name() const { return name_; }
 
  private:
   void receiveLoop();
-  void onData(const uint8_t* data, size_t size);
+  void onData(uint64_t connection, const uint8_t* data, size_t size);
+  void loseInputLocked(const std::string& reason);
+  bool inputLost();
   void enqueue(const uint8_t* data, size_t size);
   void stopInput();
   void launchRemuxer();
@@ -116,8 +124,13 @@ class StreamRelay {
   uint64_t queuedBytes_ = 0;
   bool accepting_ = false;
   bool needFlvHeader_ = true;
-  bool dataArrived_ = false;
+  bool dataArrived_ = false;  // the stream being read has sent bytes since it began (or since it was lost)
   bool stuck_ = false;
+  // Connections taken from the encoder so far; the bytes of those up to lostUpTo_ belong to a stream that
+  // ended and are dropped. inputLost_: the run ends, with lostReason_ as the drop's reason.
+  uint64_t connections_ = 0, lostUpTo_ = 0;
+  bool inputLost_ = false;
+  std::string lostReason_;
   FlvTagSplitter flv_;
   TsPacketAligner ts_;
 
@@ -153,6 +166,7 @@ class StreamFanout {
   void stop();
   bool setPaused(const std::string& id, bool paused);
   std::vector<RelayStatus> takeStatus();
+  void loseInput(const std::string& reason);
   size_t size() const { return relays_.size(); }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "app/portrait/picture.h"
 #include "app/services/recording/requests.h"
@@ -36,7 +37,7 @@ using portrait::isPortraitDestination;
 
 StreamRuns runsOf(GoLive& g, AppState& app) { return StreamRuns{app, g.landscape, g.portrait, g.goingLive}; }
 
-void sendStart(const GoLiveIO& io, const StreamRun& run, const recording::EncodeArgs& enc,
+void sendStart(const GoLiveIO& io, StreamRun& run, const recording::EncodeArgs& enc,
                std::pair<int32_t, int32_t> size) {
   OutputStart o;
   o.id = run.id();
@@ -54,8 +55,11 @@ void sendStart(const GoLiveIO& io, const StreamRun& run, const recording::Encode
     o.width = size.first;
     o.height = size.second;
   }
-  io.send(cmdStart(o));
+  run.startCommand = cmdStart(o);
+  io.send(run.startCommand);
 }
+
+const char* label(const StreamRun& run) { return run.portrait ? "portrait stream" : "stream"; }
 
 // A relayed destination is not live until its relay says so.
 void noteRelayed(StreamRun& run, const json& destinations) {
@@ -115,6 +119,13 @@ void failEvent(GoLive& g, AppState& app, StreamRun& run, const json& e, const st
     onStreamEnded(runsOf(g, app), run, -1);
   } else if (event == "started") {
     run.live = true;
+    if (std::exchange(run.restarted, false)) {
+      logInfo(std::string(label(run)) + ": on air again on the restarted engine");
+      postNotice(app.notices, run.id(), 1, run.portrait ? "The portrait stream is back" : "The stream is back",
+                 "The video engine restarted and the stream goes on; destinations reached through a relay "
+                 "reconnect on their own.",
+                 8);
+    }
     updateLiveFlags(runsOf(g, app), now);
   } else if (event == "ended") {
     const auto it = e.find("code");
@@ -137,6 +148,11 @@ void serveGoLiveRequest(GoLive& g, AppState& app, const json& settings, const Go
     for (StreamRun* run : {&g.landscape, &g.portrait}) {
       if (!run->running || run->stopRequested) continue;
       run->stopRequested = true;
+      // No engine runs it now: it ends here.
+      if (run->awaitingEngine) {
+        onStreamEnded(runsOf(g, app), *run, 0);
+        continue;
+      }
       io.send(cmdStop(run->id()));
       logInfo(run->portrait ? "portrait stream: stop" : "stream: stop");
     }
@@ -280,7 +296,8 @@ std::vector<json> takeStreamEvents(GoLive& g, AppState& app, std::vector<json> e
       rest.push_back(std::move(e));
       continue;
     }
-    if (run->running) failEvent(g, app, *run, e, event, now);
+    // While a run waits for a restarted engine, what the last one still said of it is past.
+    if (run->running && !run->awaitingEngine) failEvent(g, app, *run, e, event, now);
   }
   return rest;
 }
@@ -372,10 +389,43 @@ std::vector<std::string> streamSecrets(const json& settings) {
 
 void goLiveEngineStopped(GoLive& g, AppState& app) {
   for (StreamRun* run : {&g.landscape, &g.portrait}) {
-    if (!run->running) continue;
-    run->errorText = "the video engine stopped";
-    onStreamEnded(runsOf(g, app), *run, -1);
+    if (!run->running || run->awaitingEngine) continue;
+    // One being stopped has ended as the operator asked.
+    if (run->stopRequested) {
+      onStreamEnded(runsOf(g, app), *run, 0);
+      continue;
+    }
+    run->awaitingEngine = true;
+    run->restarted = false;
+    run->live = false;
+    if (run->relays) run->relays->loseInput("the video engine stopped");
+    logWarn(std::string(label(*run)) + ": the video engine stopped; the stream starts again when it is back");
+    postNotice(app.notices, run->id(), 2,
+               run->portrait ? "The portrait stream waits for the video engine" : "The stream waits for the video engine",
+               "It starts again by itself, to the same destinations, when the engine is back.", 0);
   }
+  updateLiveFlags(runsOf(g, app), -1);
+}
+
+void resumeStreamsAfterEngine(GoLive& g, AppState& app, const GoLiveIO& io, double now) {
+  if (!g.landscape.awaitingEngine && !g.portrait.awaitingEngine) return;
+  for (StreamRun* run : {&g.landscape, &g.portrait}) {
+    if (!run->awaitingEngine) continue;
+    if (!io.engineReady) {
+      if (io.engineRestartPending) continue;
+      // No engine is coming back: the stream ends, and the operator is told why.
+      run->errorText = "the video engine could not be restarted";
+      onStreamEnded(runsOf(g, app), *run, -1);
+      continue;
+    }
+    // Only an engine that has its switcher started encodes Program.
+    if (!io.engineHandshakeDone) continue;
+    run->awaitingEngine = false;
+    run->restarted = true;
+    io.send(run->startCommand);
+    logInfo(std::string(label(*run)) + ": started again on the restarted engine");
+  }
+  updateLiveFlags(runsOf(g, app), now);
 }
 
 void shutDownGoLive(GoLive& g, AppState& app, const SendCommand& send) {

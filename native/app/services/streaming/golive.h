@@ -10,7 +10,10 @@
 //   showDestinationStreams  each destination chip's state in the running streams (AppState::destinationStates)
 //   serveDestinationsChanged  pauses or resumes relays, tells about destinations that cannot follow
 //   streamSecrets        every revealed secret of the destinations, for the engine client's command log
-//   goLiveEngineStopped  running streams end as failed: "the video engine stopped"
+//   goLiveEngineStopped  running streams wait for the next engine (their relays reconnect when its stream
+//                        comes); one being stopped has ended
+//   resumeStreamsAfterEngine  those streams start again, as they were, on the engine that is back (and end
+//                        when no engine is coming)
 //   shutDownGoLive       ends both streams and waits for their relays (program close)
 #include <cstdint>
 #include <functional>
@@ -51,6 +54,9 @@ struct GoLiveIO {
   // Every secret of the destinations about to stream, once the gates filled them in (the log masks).
   std::function<void(std::vector<std::string>)> maskSecrets;
   const std::vector<StreamTeeOutput>* teeOutputs = nullptr;
+  // The engine's supervision: the start handshake went to the engine that runs now; a restart is on its way.
+  bool engineHandshakeDone = true;
+  bool engineRestartPending = false;
 };
 
 struct GoLive {
@@ -77,6 +83,7 @@ void showDestinationStreams(const GoLive& g, AppState& app, const nlohmann::json
 void serveDestinationsChanged(GoLive& g, AppState& app, const nlohmann::json& settings);
 std::vector<std::string> streamSecrets(const nlohmann::json& settings);
 void goLiveEngineStopped(GoLive& g, AppState& app);
+void resumeStreamsAfterEngine(GoLive& g, AppState& app, const GoLiveIO& io, double now);
 void shutDownGoLive(GoLive& g, AppState& app, const SendCommand& send);
 
 }  // namespace tavonel::streaming

@@ -34,11 +34,12 @@ std::unique_ptr<StreamFanout> startStreamRelays(const std::string& ffmpegPath, j
 
 void updateLiveFlags(StreamRuns runs, double now) {
   AppState& app = runs.app;
-  const bool wasOnAir = app.onAir;
   app.onAir = runs.landscape.live || runs.portrait.live;
   runs.goingLive = (runs.landscape.running && !runs.landscape.live) || (runs.portrait.running && !runs.portrait.live);
-  if (!app.onAir) app.onAirSince = -1;
-  else if (!wasOnAir) app.onAirSince = now;
+  const bool held = runs.landscape.awaitingEngine || runs.portrait.awaitingEngine ||
+                    runs.landscape.restarted || runs.portrait.restarted;
+  if (!app.onAir && !held) app.onAirSince = -1;
+  else if (app.onAir && app.onAirSince < 0) app.onAirSince = now;
 }
 
 void appendStreamLog(StreamRun& run, const std::string& line) {
@@ -61,7 +62,9 @@ void onStreamEnded(StreamRuns runs, StreamRun& run, int exitCode) {
     const size_t n = run.logLines.size();
     for (size_t i = n > 3 ? n - 3 : 0; i < n; ++i) tail += "\n" + run.logLines[i];
     logError(label + " failed: " + reason + tail);
-    std::string title = run.live ? (run.portrait ? "The portrait stream stopped" : "The stream stopped")
+    // A run that waited for a restarted engine had been on air.
+    const bool wasOn = run.live || run.awaitingEngine || run.restarted;
+    std::string title = wasOn ? (run.portrait ? "The portrait stream stopped" : "The stream stopped")
                                  : (run.portrait ? "Portrait Go Live failed" : "Go Live failed");
     // The operator reads one sentence; the encoder's own lines stay in the log for whoever looks.
     // The stream does not restart by itself: the operator is told so, and what brings it back.

@@ -7,12 +7,14 @@
 //   updateLiveFlags    the application's onAir and onAirSince, and goingLive, from the two runs
 //   onStreamEnded      tells the operator how the stream ended, tears its relays down off the frame
 //                      thread and makes the run fresh again
+// A run that waits for a restarted engine stays running and keeps its relays; it is neither live nor
+// off air meanwhile, so the time on air goes on counting from the first start.
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include "app/services/streaming/fanout.h"
 
@@ -34,6 +36,11 @@ struct StreamRun {
   std::vector<std::string> logLines;          // the engine's latest lines, secrets cut out, at most 12
   std::string errorText;
   std::unique_ptr<StreamFanout> relays;
+  // The engine's "start" as it was sent, so a restarted engine is given the same stream (the same relays
+  // and destinations); awaitingEngine: the engine went away and the stream starts again on the next one.
+  nlohmann::json startCommand;
+  bool awaitingEngine = false;
+  bool restarted = false;  // started again on a restarted engine and not yet back on air
 
   const char* id() const { return portrait ? "pstream" : "stream"; }
   // Back to the fresh state; the portrait mark stays.

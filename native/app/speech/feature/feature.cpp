@@ -91,8 +91,9 @@ void install(host::FeatureHost& host) {
     }
     links.settingsChanged = [&f](const std::string& s) { f.host.pages().settingsChanged(s); };
     if (const recording::RecordingRuntime* rec = f.host.find<recording::RecordingRuntime>()) {
-      links.recording = rec->program.isRecording();
-      links.paused = rec->program.isPaused();
+      // A recording that an engine restart interrupted goes on, as if paused until its next part runs.
+      links.recording = rec->program.isRecording() || rec->program.isResumingAfterEngine();
+      links.paused = rec->program.isPaused() || rec->program.isResumingAfterEngine();
       links.programPath = rec->program.currentFile();
       if (rec->portrait.isRecording()) links.portraitPath = rec->portrait.currentFile();
       const recording::PortraitConfig portrait = recording::portraitConfigFromSettings(f.settings.document);

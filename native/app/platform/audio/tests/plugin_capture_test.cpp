@@ -460,38 +460,3 @@ TEST(ExtraOutput, KeepsItsQueueBetweenFortyAndOneHundredTwentyMilliseconds) {
   EXPECT_EQ(countLines(log, "Program sound also plays on \"Desk Speakers\""), 1);
   unsetenv("TAVONEL_SOUND_SIM");
 }
-
-TEST(DeviceCaptures, DesktopAudioIsTheMonitorOfTheOutput) {
-  systest::TempFolder dir;
-  const fs::path sim = dir / "devices.txt";
-  writeFile(sim, "capture mic1 channels=1 name=Desk Microphone\n");
-  setenv("TAVONEL_SOUND_SIM", sim.c_str(), 1);
-  sys::FakeClock clock;
-  AudioIo io(false, clock);
-  io.setSourceGains({{"ch:desk", 1.0f}}, 1.0f);
-  io.setCaptureChannels({{"ch:desk", "", true}});
-  std::vector<float> out;
-  auto cycle = [&] {
-    io.mixCycle(480, out);
-    std::this_thread::sleep_for(10ms);
-  };
-  // Without a monitor source there is no Desktop Audio: the sentence the operator is shown.
-  EXPECT_TRUE(waitFor([&] {
-    cycle();
-    return io.captureStatus("ch:desk") == "Desktop Audio needs Windows 10 version 2004 or later";
-  }));
-  writeFile(sim, "capture mic1 channels=1 name=Desk Microphone\ncapture mon channels=2 tone=1000 name=Monitor of Speakers\n");
-  float peak = 0;
-  EXPECT_TRUE(waitFor([&] {
-    cycle();
-    for (float v : out) peak = std::max(peak, v);
-    return io.captureStatus("ch:desk").empty() && peak > 0.45f;
-  }, 15s));
-  // Switching the channel to a device makes a new capture.
-  io.setCaptureChannels({{"ch:desk", "Desk Microphone", false}});
-  EXPECT_TRUE(waitFor([&] {
-    cycle();
-    return io.channelState("ch:desk") == 1;
-  }));
-  unsetenv("TAVONEL_SOUND_SIM");
-}

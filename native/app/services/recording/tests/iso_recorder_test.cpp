@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "app/session/app_state.h"
 #include "media_fixture.h"
+#include "sys/tests/wait_for.h"
 
 using nlohmann::json;
 using namespace tavonel::recording;
@@ -61,13 +65,17 @@ class IsoRecorderTest : public ::testing::Test {
 TEST_F(IsoRecorderTest, SessionStartsEachInputAndSaysHowMany) {
   IsoRecorder iso;
   EXPECT_EQ(iso.start({}, spec(), 5, sender()), "");
-  EXPECT_EQ(iso.start({request("a", false), request("b", true), request("c", false)}, spec(), 5, sender()),
+  IsoRequest late = request("b", true);
+  late.settings["videoDelayMs"] = 300;  // the input's picture delay: the file keeps its picture that late
+  EXPECT_EQ(iso.start({request("a", false), late, request("c", false)}, spec(), 5, sender()),
             "ISO recording started for 3 inputs (1 with sound)");
   ASSERT_EQ(sent_.size(), 3u);
   EXPECT_EQ(sent_[0]["id"], "iso-a");
   EXPECT_EQ(sent_[0]["file"], "sink");
   EXPECT_EQ(sent_[0]["no_audio"], true);
   EXPECT_EQ(sent_[1]["no_audio"], false);
+  EXPECT_EQ(sent_[0]["video_delay_ms"], 0);
+  EXPECT_EQ(sent_[1]["video_delay_ms"], 300);
   EXPECT_TRUE(fs::exists(pathOf("iso-b")));
   EXPECT_EQ(iso.soundKeys(), std::vector<std::string>{"s-b"});
   EXPECT_EQ(iso.start({request("d", false)}, spec(), 6, sender()), "") << "a session already runs";
@@ -120,6 +128,79 @@ TEST_F(IsoRecorderTest, SyncSheetListsTheStartedFiles) {
   EXPECT_EQ(sheet["files"][0]["input"], "Cam a");
   EXPECT_EQ(sheet["files"][0]["offsetMs"], 250);
   EXPECT_EQ(sheet["program"]["isoOffsetMs"], 3000);
+}
+
+// The engine restarts while the Program recording goes on: each input's file is kept as saved, one notice
+// says new files follow, and the next Program part starts a new session once the inputs' sources are open
+// on the new engine (or after a while without them). Without a Program recording to go on, every file
+// counts as failed, as before.
+TEST_F(IsoRecorderTest, AnEngineRestartKeepsTheFilesAndTheNextPartStartsNewOnes) {
+  tavonel::AppState app;
+  for (const char* key : {"a", "b"}) {
+    tavonel::Input in;
+    in.id = key;
+    in.name = std::string("Cam ") + key;
+    in.sourceId = std::string("s-") + key;
+    in.settings = {{"isoRecording", {{"enabled", true}}}};
+    app.inputs.push_back(in);
+  }
+  std::set<std::string> open{"s-a", "s-b"};
+  IsoRecorder iso;
+  std::vector<std::string> told;
+  iso.notify = [&](bool, const std::string& title, const std::string&) { told.push_back(title); };
+  IsoFrameState state;
+  const json settings = spec().settings;
+  auto step = [&](bool confirmed, double now) {
+    IsoFrame f{app, settings, "ffmpeg", "", 30, 1, now, true, confirmed, now, [&](const std::string& id) {
+                 return open.count(id) > 0;
+               }, sender()};
+    runIsoStep(iso, state, f);
+  };
+  auto starts = [&] {
+    size_t n = 0;
+    for (const json& c : sent_) n += c["cmd"] == "start";
+    return n;
+  };
+  step(true, 10);
+  ASSERT_EQ(starts(), 2u);
+  fill("a", "pictures");
+  fill("b", "pictures");
+  const auto stampOf = [] { return std::time(nullptr); };
+  const std::time_t firstSession = stampOf();
+
+  isoEngineGone(iso, state, true);
+  EXPECT_FALSE(iso.isRecording());
+  EXPECT_EQ(told, std::vector<std::string>{"ISO recordings go on in new files"});
+  EXPECT_EQ(filesIn(root_ / "rec", ".ts"), 2u);
+  // New files are named by the second their session starts in.
+  ASSERT_TRUE(systest::waitFor([&] { return stampOf() != firstSession; }, 3, std::chrono::milliseconds(20)));
+  step(false, 12);  // the Program recording waits for the engine
+  open = {};
+  step(true, 14);   // its next part runs, the inputs are not open yet
+  open = {"s-a"};
+  step(true, 15);
+  EXPECT_EQ(starts(), 2u);
+  open = {"s-a", "s-b"};
+  step(true, 16);
+  EXPECT_EQ(starts(), 4u);
+  EXPECT_EQ(iso.recordingKeys(), (std::vector<std::string>{"a", "b"}));
+  const std::time_t secondSession = stampOf();
+
+  // An input that never opens again is waited for 10 s, then the others go on without it.
+  isoEngineGone(iso, state, true);
+  ASSERT_TRUE(systest::waitFor([&] { return stampOf() != secondSession; }, 3, std::chrono::milliseconds(20)));
+  open = {"s-a"};
+  step(true, 20);
+  EXPECT_EQ(starts(), 4u);
+  step(true, 30.5);
+  EXPECT_EQ(starts(), 5u);
+  EXPECT_EQ(iso.recordingKeys(), std::vector<std::string>{"a"});
+
+  // No Program recording goes on: each file is a failure of its own.
+  told.clear();
+  fill("a", "pictures");
+  isoEngineGone(iso, state, false);
+  EXPECT_EQ(told, std::vector<std::string>{"ISO recording failed: Cam a"});
 }
 
 TEST(IsoSoundPipe, QueuesOnlyForAConnectedReaderAndKeepsTheNewest) {

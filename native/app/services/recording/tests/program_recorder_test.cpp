@@ -160,6 +160,29 @@ TEST(ProgramRecorder, StopWhilePausedFinishesWithoutTheEngine) {
   EXPECT_EQ(results[0].title, "Recording saved");
 }
 
+// The engine's own encode that cannot keep up gives way in quality and keeps the whole show: the notice
+// says so, not that moments are lost.
+TEST(ProgramRecorder, ASharedEncodeThatGivesWayIsToldWhatItKeeps) {
+  Rig r;
+  ASSERT_EQ(r.rec.start(r.spec(), r.send), "");
+  r.event({{"event", "started"}, {"id", "record"}});
+  r.event({{"event", "log"},
+           {"id", "record"},
+           {"line", std::string(protocol::event::kOutputBehind) +
+                        ": its encoder cannot keep up with the show, so it gives way in quality (a faster preset, "
+                        "pictures repeated); the file keeps the whole show, its picture and sound together"}});
+  const auto results = r.rec.takeResults();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].title, "The recording gives way in quality");
+  EXPECT_EQ(results[0].body, "This computer cannot encode the recording as fast as the show runs, so it is encoded at "
+                             "a lower quality, with some pictures repeated. The file keeps the whole show, its picture "
+                             "and sound together.");
+  r.write(r.rec.currentFile(), "bytes");
+  r.rec.stop(r.send);
+  r.event({{"event", "ended"}, {"id", "record"}, {"code", 0}});
+  r.rec.waitForJoins();
+}
+
 TEST(ProgramRecorder, AnEncoderThatFallsBehindIsToldOncePerRecording) {
   Rig r;
   const json behind = {{"event", "log"}, {"id", "record"},
@@ -172,7 +195,7 @@ TEST(ProgramRecorder, AnEncoderThatFallsBehindIsToldOncePerRecording) {
       ++n;
       EXPECT_FALSE(res.ok);
       EXPECT_EQ(res.body, "This computer cannot encode the recording as fast as the show runs, so moments are "
-                          "left out of the file. Its picture and sound stay together.");
+                          "left out of the file.");
     }
     return n;
   };
@@ -268,18 +291,148 @@ TEST(ProgramRecorder, TransportStreamPartsAreMovedWithoutFfmpeg) {
   EXPECT_EQ(results[0].title, "Recording failed");
 }
 
-TEST(ProgramRecorder, EngineGoneAndShutdown) {
+// The engine going away mid-part does not end the recording: the part keeps what it wrote, the next
+// engine records the next part, and the parts become one file at the stop.
+TEST(ProgramRecorder, AnEngineRestartGoesOnInTheNextPart) {
+  Rig r;
+  ASSERT_EQ(r.rec.start(r.spec(), r.send), "");
+  const std::string finalPath = r.rec.currentFile();
+  r.rec.setClock(10);
+  r.event({{"event", "started"}, {"id", "record"}});
+  ASSERT_TRUE(recording_test::makeClip(finalPath + ".tmp.mkv", 1.0));
+  fs::rename(finalPath + ".tmp.mkv", finalPath);
+  r.rec.setClock(20);
+  r.rec.engineStopped();
+  EXPECT_TRUE(r.rec.isActive());
+  EXPECT_TRUE(r.rec.isAwaitingEngine());
+  EXPECT_TRUE(r.rec.isResumingAfterEngine());
+  EXPECT_FALSE(r.rec.isRecording());
+  EXPECT_DOUBLE_EQ(r.rec.elapsed(25), 10.0);
+  auto results = r.results(1);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].title, "The recording waits for the video engine");
+  EXPECT_EQ(r.manifest()["parts"], json::array({finalPath}));
+  // Events the old engine still sent change nothing.
+  r.event({{"event", "ended"}, {"id", "record"}, {"code", 255}});
+  EXPECT_TRUE(r.rec.isAwaitingEngine());
+
+  const size_t sent = r.sent.size();
+  ASSERT_EQ(r.rec.resumeAfterEngine(r.spec(), r.send), "");
+  ASSERT_EQ(r.sent.size(), sent + 1);
+  EXPECT_EQ(r.sent.back()["cmd"], "start");
+  EXPECT_FALSE(r.rec.isAwaitingEngine());
+  EXPECT_TRUE(r.rec.isResumingAfterEngine()) << "until the new part's first picture";
+  const std::vector<std::string> parts{finalPath, partPath(finalPath, 2)};
+  EXPECT_EQ(r.rec.parts(), parts);
+  EXPECT_EQ(r.manifest()["parts"], json(parts));
+  r.rec.setClock(23.4);
+  r.event({{"event", "started"}, {"id", "record"}});
+  EXPECT_FALSE(r.rec.isResumingAfterEngine());
+  results = r.results(1);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0].ok);
+  EXPECT_EQ(results[0].title, "Recording again");
+  EXPECT_EQ(results[0].body, "The video engine is back. About 3 s of the show are not in the recording; its parts "
+                             "become one file when you stop.");
+  ASSERT_TRUE(recording_test::makeClip(parts[1] + ".tmp.mkv", 1.0));
+  fs::remove(parts[1]);
+  fs::rename(parts[1] + ".tmp.mkv", parts[1]);
+  r.rec.setClock(30);
+  EXPECT_DOUBLE_EQ(r.rec.elapsed(30), 16.6);
+  r.rec.stop(r.send);
+  r.event({{"event", "ended"}, {"id", "record"}, {"code", 0}});
+  EXPECT_FALSE(r.rec.isActive());
+  results = r.results(2);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[1].title, "Recording saved");
+  EXPECT_EQ(results[1].body, shortName(finalPath) + " (2 parts joined)");
+  EXPECT_FALSE(fs::exists(parts[1]));
+  EXPECT_NEAR(recording_test::probeDuration(finalPath), 2.0, 0.2);
+}
+
+// What the engine's going does to a recording, by what the recording was doing, and how one that waits
+// for the engine ends.
+TEST(ProgramRecorder, TheEnginesGoingByWhatTheRecordingDid) {
+  struct Case {
+    const char* name;
+    bool stopSent, pauseSent, firstPartEmpty;
+    bool awaiting, paused, active;
+    const char* firstResult;
+  };
+  const Case cases[] = {
+      {"recording", false, false, false, true, false, true, "The recording waits for the video engine"},
+      {"stop sent", true, false, false, false, false, false, "Recording saved"},
+      {"pause sent", false, true, false, false, true, true, nullptr},
+      // Nothing was written yet: nothing is lost, and the next part is the recording's first.
+      {"before any picture", false, false, true, true, false, true, "The recording waits for the video engine"},
+  };
+  for (const Case& k : cases) {
+    Rig r;
+    ASSERT_EQ(r.rec.start(r.spec(), r.send), "");
+    const std::string finalPath = r.rec.currentFile();
+    r.event({{"event", "started"}, {"id", "record"}});
+    if (!k.firstPartEmpty) r.write(finalPath, "data");
+    if (k.stopSent) r.rec.stop(r.send);
+    if (k.pauseSent) r.rec.pause(r.send);
+    r.rec.engineStopped();
+    EXPECT_EQ(r.rec.isAwaitingEngine(), k.awaiting) << k.name;
+    EXPECT_EQ(r.rec.isPaused(), k.paused) << k.name;
+    EXPECT_EQ(r.rec.isActive(), k.active) << k.name;
+    const auto results = r.results(k.firstResult ? 1 : 0);
+    if (k.firstResult) {
+      ASSERT_FALSE(results.empty()) << k.name;
+      EXPECT_EQ(results[0].title, k.firstResult) << k.name;
+    } else {
+      EXPECT_TRUE(results.empty()) << k.name;
+    }
+    if (k.firstPartEmpty) {
+      EXPECT_FALSE(fs::exists(finalPath));
+      ASSERT_EQ(r.rec.resumeAfterEngine(r.spec(), r.send), "");
+      EXPECT_EQ(r.rec.parts(), std::vector<std::string>{finalPath});
+    }
+  }
+
+  // One that waits ends by the operator's stop (nothing to send) or when no engine is coming.
+  for (const bool gaveUp : {false, true}) {
+    Rig r;
+    ASSERT_EQ(r.rec.start(r.spec(), r.send), "");
+    r.event({{"event", "started"}, {"id", "record"}});
+    r.write(r.rec.currentFile(), "data");
+    r.rec.engineStopped();
+    r.results(1);
+    const size_t sent = r.sent.size();
+    if (gaveUp) r.rec.engineGaveUp();
+    else r.rec.stop(r.send);
+    EXPECT_EQ(r.sent.size(), sent);
+    EXPECT_FALSE(r.rec.isActive());
+    const auto results = r.results(gaveUp ? 2 : 1);
+    ASSERT_EQ(results.size(), gaveUp ? 2u : 1u);
+    if (gaveUp) {
+      EXPECT_EQ(results[0].title, "The recording stopped");
+      EXPECT_EQ(results[0].body, "the video engine could not be restarted");
+    }
+    EXPECT_EQ(results.back().title, "Recording saved");
+  }
+
+  // A next part that cannot start ends the recording with what it holds.
   Rig r;
   ASSERT_EQ(r.rec.start(r.spec(), r.send), "");
   r.event({{"event", "started"}, {"id", "record"}});
   r.write(r.rec.currentFile(), "data");
   r.rec.engineStopped();
-  auto results = r.results(1);
-  ASSERT_FALSE(results.empty());
+  r.results(1);
+  r.write(partPath(r.rec.currentFile(), 2), "in the way");
+  EXPECT_NE(r.rec.resumeAfterEngine(r.spec(), r.send), "");
+  EXPECT_FALSE(r.rec.isActive());
+  const auto results = r.results(2);
+  ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0].title, "The recording stopped");
-  EXPECT_EQ(results[0].body, "the video engine stopped");
+  EXPECT_EQ(results[0].body.rfind("Tavonel cannot write in ", 0), 0u) << results[0].body;
+  EXPECT_EQ(results[1].title, "Recording saved");
+}
 
-  // Shutdown with an engine that never answers: the wait is bounded and the part is finished.
+TEST(ProgramRecorder, ShutdownWithAnEngineThatNeverAnswersIsBounded) {
+  Rig r;
   ASSERT_EQ(r.rec.start(r.spec(), r.send), "");
   r.event({{"event", "started"}, {"id", "record"}});
   r.write(r.rec.currentFile(), "data");

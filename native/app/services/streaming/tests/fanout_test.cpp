@@ -548,3 +548,62 @@ TEST(StreamFanout, PauseEndsOneDestinationAndResumeStartsItAgain) {
   for (const char* file : {"X-2.ts", "X2-2.ts", "Y-1.ts"}) EXPECT_GT(decodedFrames(dir / file), 10) << file;
   fs::remove_all(dir);
 }
+
+// The encoder's stream ends under the relays and a new encoder (a restarted engine given the same
+// stream) connects to the same addresses: every destination reconnects, as after a drop, and gets the
+// new stream from its start. The frame loop says first that the stream was lost; without that word the
+// new connection itself ends the old run.
+TEST(StreamFanout, AStreamThatBeginsAgainOnANewConnectionReconnectsItsDestination) {
+  struct Case {
+    bool told;
+    const char* reason;
+  };
+  for (const Case& k : {Case{true, "the video engine stopped"}, Case{false, "the video engine restarted"}}) {
+    const LoggedScratch scratchLog("again");
+    const fs::path& dir = scratchLog.dir;
+    const int port = freePort();
+    const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live/k";
+    auto first = receiver("flv", url, dir / "first.ts", true);
+    ASSERT_TRUE(waitUntil([&] { return systest::listeningOn(SOCK_STREAM, port); }, 20));
+    json list = json::array({{{"name", "A"}, {"server", url}}});
+    StreamFanout fanout;
+    std::string error;
+    ASSERT_TRUE(fanout.start(list, "ffmpeg", error)) << error;
+    auto enc = encoder(list);
+    StatusLog st;
+    ASSERT_TRUE(st.untilAllLive(fanout, {"A"}));
+
+    enc->kill();
+    enc->wait();
+    if (k.told) {
+      fanout.loseInput(k.reason);
+      EXPECT_TRUE(waitUntil([&] {
+        st.take(fanout);
+        return st.has("A", "reconnecting");
+      }, 20));
+      // The destination's stream was finished, so the receiver ends by itself.
+      EXPECT_TRUE(first->waitFor(std::chrono::seconds(20)));
+    }
+    auto second = receiver("flv", url, dir / "second.ts", true);
+    ASSERT_TRUE(waitUntil([&] { return systest::listeningOn(SOCK_STREAM, port); }, 20));
+    enc = encoder(list);
+    EXPECT_TRUE(waitUntil([&] {
+      st.take(fanout);
+      return st.has("A", "live", true);
+    }, 40)) << k.reason;
+    const auto a = st.of("A");
+    const auto drop = std::find_if(a.begin(), a.end(), [](const RelayStatus& s) { return s.state == "reconnecting"; });
+    ASSERT_NE(drop, a.end());
+    EXPECT_EQ(drop->detail, k.reason);
+    EXPECT_EQ(drop->attempt, 1);
+    EXPECT_TRUE(waitUntil([&] { return decodedFrames(dir / "second.ts") > 10; }, 30)) << k.reason;
+    EXPECT_NE(readFile(dir / "tavonel.log")
+                  .find(std::string("stream: A dropped: ") + k.reason + "; reconnecting when its stream is back (attempt 1)"),
+              std::string::npos);
+    enc->terminate();
+    enc->waitFor(std::chrono::seconds(10));
+    fanout.stop();
+    for (auto* r : {first.get(), second.get()}) letGo(*r);
+    EXPECT_GT(decodedFrames(dir / "first.ts"), 10);
+  }
+}

@@ -353,3 +353,90 @@ TEST(GoLive, OutputsOtherFeaturesAddJoinTheLandscapeTeeOnly) {
   }
   EXPECT_EQ(asked, 1);
 }
+
+// The engine's going holds the streams instead of ending them: both start again as they were once the
+// next engine has had its handshake, the time on air goes on from the first start, and the notices say
+// what happens. The operator's stop while they wait ends them at once; no engine coming ends them too.
+TEST(GoLive, StreamsWaitForARestartedEngineAndStartAgainAsTheyWere) {
+  Rig r;
+  const json settings = {{"portrait", {{"enabled", true}}},
+                         {"destinations", json::array({
+                              {{"id", "1"}, {"name", "Main"}, {"platform", "custom"}, {"server", "rtmp://127.0.0.1:1/live"}, {"key", "K"}},
+                              {{"id", "2"}, {"name", "Upright"}, {"platform", "twitch"}, {"key", "k"}, {"picture", "portrait"}},
+                          })}};
+  r.request(settings);
+  ASSERT_EQ(r.sent.size(), 2u);
+  const std::vector<json> starts = r.sent;
+  r.event({{"event", "started"}, {"id", "stream"}}, 12);
+  r.event({{"event", "started"}, {"id", "pstream"}}, 12);
+  ASSERT_TRUE(r.app.onAir);
+
+  goLiveEngineStopped(r.g, r.app);
+  EXPECT_TRUE(r.g.landscape.running);
+  EXPECT_TRUE(r.g.landscape.awaitingEngine);
+  EXPECT_TRUE(r.g.portrait.awaitingEngine);
+  ASSERT_TRUE(r.g.landscape.relays);
+  EXPECT_FALSE(r.app.onAir);
+  EXPECT_EQ(r.app.onAirSince, 12);
+  ASSERT_NE(noticeWithTitle(r.app, "The stream waits for the video engine"), nullptr);
+  ASSERT_NE(noticeWithTitle(r.app, "The portrait stream waits for the video engine"), nullptr);
+  EXPECT_EQ(noticeWithTitle(r.app, "The stream stopped"), nullptr);
+  // The old engine's last words about the stream are past.
+  r.event({{"event", "ended"}, {"id", "stream"}, {"code", 255}}, 13);
+  EXPECT_TRUE(r.g.landscape.running);
+
+  // Nothing before the new engine has its switcher started.
+  r.io.engineReady = false;
+  r.io.engineRestartPending = true;
+  resumeStreamsAfterEngine(r.g, r.app, r.io, 14);
+  r.io.engineReady = true;
+  r.io.engineRestartPending = false;
+  r.io.engineHandshakeDone = false;
+  resumeStreamsAfterEngine(r.g, r.app, r.io, 15);
+  EXPECT_EQ(r.sent.size(), 2u);
+  r.io.engineHandshakeDone = true;
+  resumeStreamsAfterEngine(r.g, r.app, r.io, 15);
+  ASSERT_EQ(r.sent.size(), 4u);
+  EXPECT_TRUE(std::is_permutation(r.sent.begin() + 2, r.sent.end(), starts.begin())) << "the same two starts";
+  resumeStreamsAfterEngine(r.g, r.app, r.io, 16);
+  EXPECT_EQ(r.sent.size(), 4u);
+  r.event({{"event", "started"}, {"id", "stream"}}, 17);
+  EXPECT_TRUE(r.app.onAir);
+  EXPECT_EQ(r.app.onAirSince, 12);
+  const Notice* back = noticeWithTitle(r.app, "The stream is back");
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->id, "stream");
+  EXPECT_EQ(noticeWithTitle(r.app, "The stream waits for the video engine"), nullptr) << "replaced";
+
+  // Waiting again, the operator ends both: nothing goes to an engine that does not run them.
+  goLiveEngineStopped(r.g, r.app);
+  r.request(settings);
+  EXPECT_EQ(r.sent.size(), 4u);
+  EXPECT_FALSE(r.g.landscape.running);
+  EXPECT_FALSE(r.g.portrait.running);
+  EXPECT_FALSE(r.app.onAir);
+  EXPECT_EQ(r.app.onAirSince, -1);
+  EXPECT_EQ(noticeWithTitle(r.app, "The stream stopped"), nullptr);
+
+  // No engine is coming back: the stream ends and says why.
+  const json main = settingsWith(json::array({settings["destinations"][0]}));
+  Rig gone;
+  gone.request(main);
+  gone.event({{"event", "started"}, {"id", "stream"}}, 12);
+  goLiveEngineStopped(gone.g, gone.app);
+  gone.io.engineReady = false;
+  resumeStreamsAfterEngine(gone.g, gone.app, gone.io, 20);
+  EXPECT_FALSE(gone.g.landscape.running);
+  const Notice* stopped = noticeWithTitle(gone.app, "The stream stopped");
+  ASSERT_NE(stopped, nullptr);
+  EXPECT_EQ(stopped->body, "the video engine could not be restarted");
+
+  // A stream being stopped when the engine goes has ended as asked.
+  Rig stopping;
+  stopping.request(main);
+  stopping.event({{"event", "started"}, {"id", "stream"}}, 12);
+  stopping.request(main);
+  goLiveEngineStopped(stopping.g, stopping.app);
+  EXPECT_FALSE(stopping.g.landscape.running);
+  EXPECT_TRUE(stopping.app.notices.empty());
+}

@@ -1,0 +1,134 @@
+// The real `tavonel` with the real engine on a private X server, showing four inputs of one colour
+// each: an NDI output of each kind of source, read by the project's own test receiver, carries that
+// source's picture (Program, Preview, the multiview with every input in its cell, one input).
+//
+// The virtual camera's picture and rate are read back at its frame step (app/outputs/tests), with a
+// section of its own: the program's section has one name on the whole machine, which the program test
+// of the camera (app/main/tests) already takes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/platform/outputs/screen_plans.h"
+#include "app/window/tests/program_screen.h"
+#include "sys/process.h"
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+// An RGB picture the receiver dumped; empty while there is none (or it is being replaced).
+struct Picture {
+  std::vector<uint8_t> rgb;
+  int w = 0, h = 0;
+  bool read(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    int max = 0;
+    if (!(in >> magic >> w >> h >> max) || magic != "P6" || w <= 0 || h <= 0 || max != 255) return false;
+    in.get();
+    rgb.resize(static_cast<size_t>(w) * h * 3);
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size())));
+  }
+  // Whether the pixel at (x, y) is near the colour 0xRRGGBB: the engine's YUV leaves colours a little off.
+  bool is(float x, float y, uint32_t colour) const {
+    const uint8_t* p = &rgb[(static_cast<size_t>(y) * w + static_cast<size_t>(x)) * 3];
+    for (int k = 0; k < 3; ++k)
+      if (std::abs(p[k] - static_cast<int>(colour >> (16 - 8 * k) & 0xff)) > 48) return false;
+    return true;
+  }
+  int count(uint32_t colour) const {
+    int n = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) n += is(static_cast<float>(x), static_cast<float>(y), colour);
+    return n;
+  }
+};
+
+constexpr uint32_t kRed = 0xff0000, kBlue = 0x0000ff, kYellow = 0xffff00, kCyan = 0x00ffff;
+
+class NdiPictures : public tavonel::testing::ProgramScreen {
+ protected:
+  std::vector<std::string> needs() const override { return {}; }
+  void SetUp() override {
+    ProgramScreen::SetUp();
+    if (IsSkipped()) return;
+    announcements = dir / "ann";
+    std::filesystem::create_directories(announcements);
+    std::filesystem::permissions(announcements, std::filesystem::perms::owner_all);
+  }
+  void TearDown() override {
+    for (auto& r : receivers) r->kill();
+    ProgramScreen::TearDown();
+  }
+  // A receiver watching the stream `name`, dumping its pictures into dir/<file>.
+  void watch(const std::string& name, const std::string& file) {
+    sys::SpawnOptions o{.out = sys::Stdio::Null, .err = sys::Stdio::Null,
+                        .env = {{"TAVONEL_NDI_STANDIN_DIR", announcements.string()}}};
+    auto c = sys::spawn({sys::exeFolder() + "/tavonel-ndi-receiver", "--source", name, "--dump", (dir / file).string()}, o);
+    ASSERT_TRUE(c) << c.error;
+    receivers.push_back(std::move(*c));
+  }
+  // Waits until the dumped picture of `file` passes `check` (the first ones may still be black).
+  bool pictureUntil(const std::string& file, Picture& p, const std::function<bool(const Picture&)>& check) {
+    return waitUntil([&] { return p.read(dir / file) && check(p); }, 90s);
+  }
+
+  std::filesystem::path announcements;
+  std::vector<std::unique_ptr<sys::Child>> receivers;
+};
+
+TEST_F(NdiPictures, EachOutputCarriesThePictureItsSettingsName) {
+  const auto show = colourShow({"red", "blue", "yellow", "cyan"});
+  const auto output = [](const char* id, const char* name, const char* source, const char* res) {
+    return json{{"id", id}, {"enabled", true}, {"name", name}, {"source", source}, {"res", res}, {"audio", false}};
+  };
+  pastFirstRun({{"tours", {{"off", true}}},
+                {"video", {{"width", 1280}, {"height", 720}, {"fps", 30}}},
+                {"ndiOutputs", json::array({output("pgm", "Test Program", "program", "360"),
+                                            output("pvw", "Test Preview", "preview", "360"),
+                                            output("mv", "Test Multiview", "multiview", "720"),
+                                            output("one", "Test Yellow", "input:in-yellow", "360")})}});
+  ASSERT_TRUE(startProgram(show, {{"NDI_RUNTIME_DIR_V6", sys::exeFolder() + "/ndi-runtime"},
+                                  {"TAVONEL_NDI_STANDIN_DIR", announcements.string()}}));
+  ASSERT_TRUE(waitForLog("NDI output \"Test Multiview\" on the network (multiview)")) << log();
+  watch("Test Program", "pgm.ppm");
+  watch("Test Preview", "pvw.ppm");
+  watch("Test Multiview", "mv.ppm");
+  watch("Test Yellow", "one.ppm");
+
+  Picture p;
+  EXPECT_TRUE(pictureUntil("pgm.ppm", p, [](const Picture& p) {
+    return p.w == 640 && p.h == 360 && p.is(320, 180, kRed) && p.is(20, 20, kRed);
+  })) << "Program, from the engine";
+  EXPECT_TRUE(pictureUntil("pvw.ppm", p, [](const Picture& p) {
+    return p.w == 640 && p.h == 360 && p.is(320, 180, kBlue) && p.is(20, 340, kBlue) && p.count(kRed) == 0;
+  })) << "Preview";
+  EXPECT_TRUE(pictureUntil("one.ppm", p, [](const Picture& p) {
+    return p.w == 640 && p.h == 360 && p.count(kYellow) > 640 * 340 && p.count(kRed) == 0 && p.count(kBlue) == 0;
+  })) << "the yellow input alone";
+  // The multiview: Preview left, Program right, and each input in its own cell, above its label.
+  const tavonel::platform::MultiviewLayout L = tavonel::platform::multiviewLayout(1280, 720, 4);
+  ASSERT_EQ(L.tiles.size(), 4u);
+  const uint32_t colours[4] = {kRed, kBlue, kYellow, kCyan};
+  const auto in = [](const Picture& p, const tavonel::platform::RectF& r, uint32_t c) {
+    return p.is(r.x + r.width * 0.3f, r.y + r.height * 0.3f, c) && p.is(r.x + r.width * 0.7f, r.y + r.height * 0.5f, c);
+  };
+  EXPECT_TRUE(pictureUntil("mv.ppm", p, [&](const Picture& p) {
+    if (p.w != 1280 || p.h != 720 || !in(p, L.leftBox, kBlue) || !p.is(L.rightBox.x + L.rightBox.width * 0.3f,
+                                                                          L.rightBox.y + L.rightBox.height * 0.5f, kRed))
+      return false;
+    for (size_t k = 0; k < 4; ++k)
+      if (!in(p, L.tiles[k], colours[k])) return false;
+    return true;
+  })) << "the multiview";
+  keep("ndi-multiview.ppm", dir / "mv.ppm");
+}
+
+}  // namespace
