@@ -169,7 +169,15 @@ bool SdlPageWindows::make(Window& w, const std::string& id, const PageWindowAsk&
     ImGui::SetCurrentContext(caller);
   }
   w.minWidth = w.minHeight = w.maxWidth = w.maxHeight = -1;
-  apply(w, ask);
+  PageWindowAsk made = ask;
+  made.place = false;  // made where it was asked to be
+  apply(w, made);
+  // A window manager puts a new window's frame where the window asked to be: asked how wide the frame
+  // will be, the window asks for the place that puts its client area where it was wanted, so it shows
+  // there at once instead of moving there a moment later.
+  int frameTop = 0, frameLeft = 0, frameBottom = 0, frameRight = 0;
+  if (platform::frameExtents(w.sdl, frameTop, frameLeft, frameBottom, frameRight) && (frameTop | frameLeft) != 0)
+    SDL_SetWindowPosition(w.sdl, pixels(b.x) - frameLeft, pixels(b.y) - frameTop);
   if (aside_) {
     w.aside = true;
   } else {

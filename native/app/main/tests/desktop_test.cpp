@@ -127,6 +127,7 @@ namespace {
 
 class DesktopKeys : public Desktop {
  protected:
+  static constexpr const char* kInputSettings = "^Input settings";
   std::vector<std::string> needs() const override { return {"import", "openbox", "xdotool"}; }
 
   // Red on Program, blue on Preview and lime, in a show opened past the first run with the tours off.
@@ -164,6 +165,15 @@ class DesktopKeys : public Desktop {
     xdo({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.3", "mousedown", "1", "sleep", "0.2", "mouseup",
          "1", "sleep", "0.4"});
   }
+  // A click in the window titled as `title` (xdotool's pattern), which then has the keyboard: the
+  // window manager gives it to the window clicked, and what is typed next goes where the keyboard is
+  // by then, which on a busy machine may still be the window before.
+  void clickIn(const std::string& title, int x, int y) {
+    click(x, y);
+    const std::string wanted = firstLine(xvfb.clientOutput({"xdotool", "search", "--onlyvisible", "--name", title}));
+    waitUntil([&] { return !wanted.empty() && firstLine(xvfb.clientOutput({"xdotool", "getwindowfocus"})) == wanted; }, 10s);
+  }
+  static std::string firstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
   void type(const std::string& text) { xdo({"type", "--delay", "40", "--", text}); }
   void key(const std::string& name) { xdo({"key", "--delay", "60", name, "sleep", "0.4"}); }
   // With TAVONEL_KEEP_SHOTS set, the screen as it is now, kept to look at.
@@ -217,7 +227,7 @@ TEST_F(DesktopKeys, KeysTypedIntoFieldsNeverActOnAirAndSpaceTakesOnceTheFieldIsL
   ASSERT_TRUE(sessionHas("/previewIndex"_json_pointer, 1)) << log();
 
   // A text field: the input's name, with words, spaces and digits, ended with Enter.
-  click(x + 780, y + 563);
+  clickIn(kInputSettings, x + 780, y + 563);
   type(" cam 2 and 3 ");
   key("Return");
   EXPECT_TRUE(sessionHas("/inputs/0/name"_json_pointer, "red cam 2 and 3")) << log();
@@ -230,14 +240,14 @@ TEST_F(DesktopKeys, KeysTypedIntoFieldsNeverActOnAirAndSpaceTakesOnceTheFieldIsL
     Shot shot;
     return screenshot(shot) && shot.is(x + 8, y + 143, 0x13a58b, 4);
   }, 60s)) << "the Colour Correction section\n" << log();
-  click(x + 874, y + 743);
+  clickIn(kInputSettings, x + 874, y + 743);
   type("-100");
   key("Return");
   EXPECT_TRUE(sessionHas("/inputs/0/look/cc/sat"_json_pointer, -100)) << log();
   nothingOnAir("the Sat field");
 
   // A key typed the moment another field is clicked lands in the new field.
-  click(x + 874, y + 743);
+  clickIn(kInputSettings, x + 874, y + 743);
   type("5");
   xdo({"mousemove", std::to_string(x + 1035), std::to_string(y + 743), "click", "1", "type", "7"});
   key("Return");
@@ -255,7 +265,7 @@ TEST_F(DesktopKeys, KeysTypedIntoFieldsNeverActOnAirAndSpaceTakesOnceTheFieldIsL
     return screenshot(shot) && !inputSettingsIn(shot, sx, sy);
   }, 60s)) << "the Input Settings window closed\n" << log();
   EXPECT_FALSE(lengthShowsFocus());
-  click(790, 171);
+  clickIn(tavonel::testing::kMainWindowTitle, 790, 171);
   ASSERT_TRUE(waitUntil([&] { return lengthShowsFocus(); }, 30s)) << "the transition length's focus ring\n" << log();
   type("750 and a few words");
   keep("transition length");
@@ -328,7 +338,7 @@ TEST_F(DesktopKeys, KeysTypedIntoTheGraphicsEditorsFieldsNeverActOnAir) {
   // The item's name: words, spaces and digits, ended with Enter. The next click waits until the name
   // in the layers list has stopped changing: a busy machine handles typed keys later than the display
   // knows where the pointer is.
-  click(column + 165, top + 362);
+  clickIn("^Graphics", column + 165, top + 362);
   type(" cam 2 and 3 ");
   key("Return");
   Shot before;
@@ -358,7 +368,7 @@ TEST_F(DesktopKeys, KeysTypedIntoTheGraphicsEditorsFieldsNeverActOnAir) {
     // The picker's hue bar, red at its top.
     return screenshot(shot) && shot.count(0xff0400, column + 405, top + 260, column + 425, top + 264, 8) > 20;
   }, 60s)) << "the colour picker\n" << log();
-  click(column + 230, top + 545);
+  clickIn("^Graphics", column + 230, top + 545);
   key("ctrl+a");
   type("e1 1d48");
   key("Return");

@@ -61,7 +61,11 @@ TEST_F(PagesOnTwoMonitors, APagePutOnTheSecondMonitorOpensThereAgainAfterARestar
   writeSettings({{"language", "en"}, {"systemCheck", false}, {"importedElectron", true}, {"tours", {{"off", true}}}});
   start("mixer");
   WindowBox box;
-  ASSERT_TRUE(waitUntil([&] { return (box = windowBox(xvfb.display, "Mixer")).mapped; }, 60s)) << log();
+  // On the screen where the program says it put it.
+  ASSERT_TRUE(waitUntil([&] {
+    box = windowBox(xvfb.display, "Mixer");
+    return box.mapped && pageBounds()["mixer"] == json::array({box.x, box.y, box.width, box.height});
+  }, 60s)) << pageBounds().dump() << "\n" << log();
   EXPECT_LT(box.x + box.width / 2, 1920) << "it opens over the main window, on the first monitor";
   // The operator drags it onto the second monitor (the window manager moves it there).
   ASSERT_TRUE(moveResizeWindow(xvfb.display, "Mixer", 2000, 40, 720, 480));
