@@ -102,6 +102,7 @@ TEST_F(PagesProgram, OpensEveryPageAndRemembersWhereTheyWere) {
   json first = pageBounds();
   EXPECT_FALSE(first.contains("language"));
   EXPECT_FALSE(first.contains("syscheck"));
+  EXPECT_FALSE(first.contains("webpage"));
   for (const char* id : {"settings", "mixer", "bible", "output", "design-system", "whatsnew"})
     EXPECT_TRUE(first.contains(id) && first[id].is_array() && first[id].size() == 4) << id;
   stop();
