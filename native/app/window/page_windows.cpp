@@ -282,15 +282,22 @@ bool SdlPageWindows::begin(const std::string& id, const PageWindowAsk& ask) {
       // Moved by someone else (a drag, the manager's own rules), or where it was asked: either way
       // the frame goes onto its monitor's work area at the top and the left, where the window still
       // fits with it, or its title bar, where the window is taken to be moved, would be out of reach.
-      // A window too big for that is where the manager keeps it.
+      // A window too wide for that is where the manager keeps it; one too tall keeps its title bar
+      // on the screen all the same, and is cut to the work area when it can be resized.
       if (x != wx || y != wy) w.settle = 0;
       const WindowArea area = workAreaHolding(workAreas(), {float(x), float(y), w.wanted.w, w.wanted.h});
+      const int areaBottom = pixels(area.y + area.h);
       int nx = std::max(x, pixels(area.x) + left), ny = std::max(y, pixels(area.y) + top);
+      int nh = pixels(w.wanted.h);
       if (nx + pixels(w.wanted.w) + right > pixels(area.x + area.w)) nx = x;
-      if (ny + pixels(w.wanted.h) + bottom > pixels(area.y + area.h)) ny = y;
-      if (area.w > 0 && (nx != x || ny != y)) {
-        w.wanted.x = float(nx), w.wanted.y = float(ny);
+      if (ny + nh + bottom > areaBottom) ny = std::max(pixels(area.y) + top, areaBottom - bottom - nh);
+      if (ny + nh + bottom > areaBottom && w.resizable)
+        nh = std::max(areaBottom - bottom - ny, std::max(pixels(w.minHeight), 1));
+      const bool cut = nh != pixels(w.wanted.h);
+      if (area.w > 0 && area.h > 0 && (nx != x || ny != y || cut)) {
+        w.wanted.x = float(nx), w.wanted.y = float(ny), w.wanted.h = float(nh);
         w.settle = std::max(w.settle, 2);
+        if (cut) SDL_SetWindowSize(w.sdl, pixels(w.wanted.w), nh);
         SDL_SetWindowPosition(w.sdl, nx, ny);
       }
     }
