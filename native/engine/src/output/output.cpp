@@ -104,6 +104,7 @@ void pictureThread(PictureJob j) {
   sys::Instant lastStats = clock.now();
   uint64_t fresh = 0, late = 0;
   std::optional<uint64_t> lastPut;
+  const std::vector<uint8_t>* frame = nullptr;  // the last picture taken (the route's or the delay's buffer)
   for (uint64_t o = 0;;) {
     if (j.sh->stop.load()) {
       if (!end) end = fileEnd();
@@ -112,6 +113,13 @@ void pictureThread(PictureJob j) {
       const uint64_t last = *end > S ? slotOf(*end - nanoseconds(1)) : 0;
       if (lastPut && *lastPut >= last) break;
       o = std::min(o, last);
+      // Held up past it (the sound took its time to end): the picture of the slot's time is the one
+      // taken before, not the one on Program now, and it shows to the end.
+      if (frame && clock.now() - slotAt(o) > period) {
+        if (queue.put(last, *frame, true) == RawPictures::Put::Gone) break;
+        lastPut = last;
+        continue;
+      }
     }
     const sys::Instant due = slotAt(o);
     sys::Instant now = clock.now();
@@ -125,7 +133,7 @@ void pictureThread(PictureJob j) {
       j.events.send(ev_log(j.sh->id, "engine: GPU frame failed: " + *picture.error));
       break;
     }
-    const std::vector<uint8_t>* frame = picture.bytes;
+    frame = picture.bytes;
     if (j.delay > 0) {
       // Slot o shows the picture taken for slot o - D, or the last one taken before it; the first picture
       // until then.

@@ -18,7 +18,9 @@ std::unique_ptr<PictureRoute> pick_route(const RouteInputs& in, bool convert, co
 sys::Instant clock_start(PictureRoute& route, sys::Instant now, sys::Nanos period, sys::Nanos wait) {
   // A picture left in the mailbox from before (nobody took the feed for a while) is not the grid's now.
   const auto at = route.wait_for(now - 2 * period, now + wait);
-  if (!at || period.count() <= 0) return now;
+  // Without a picture to begin with, the clock begins when the wait for one ended.
+  if (!at || *at < now - 2 * period) return std::max(now, sys::realClock().now());
+  if (period.count() <= 0) return now;
   if (*at >= now) return *at;
   return *at + period * ((now - *at) / period);
 }

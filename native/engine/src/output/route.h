@@ -54,7 +54,7 @@ class PictureRoute {
 // carry their place in the show: slot n then holds the picture of the tick that began with it, and the
 // sound lined up with the first slot meets every picture at its own time. The first picture is waited
 // for (up to `wait`); the clock begins at the last tick on that picture's grid that is not in the future.
-// Other routes' clocks begin `now`.
+// Other routes' clocks begin `now`; one whose first picture did not come, when the wait ended.
 sys::Instant clock_start(PictureRoute& route, sys::Instant now, sys::Nanos period, sys::Nanos wait);
 // Before the slot beginning at `due` takes its picture: the picture of the tick that began with it comes
 // once Program is composed, so it is waited for, up to kSlotWait past the slot. A picture from within
