@@ -731,12 +731,15 @@ TEST(Output, EachRoutesPicturesKeepTheirSound) {
     const FlashesAndClicks got = flashesAndClicks(file);
     const std::vector<double> flashes = got.flashes();
     ASSERT_GE(flashes.size(), 2u) << got.pictures.size() << " pictures";
+    std::string offsets;
     for (double t : flashes) {
       auto near = std::min_element(got.clicks.begin(), got.clicks.end(),
                                    [t](double a, double b) { return std::fabs(a - t) < std::fabs(b - t); });
       ASSERT_NE(near, got.clicks.end());
       EXPECT_NEAR(*near, t, 1.0 / 30) << "the white picture at " << t << " s";
+      offsets += " " + std::to_string(int(std::lround((*near - t) * 1000)));
     }
+    std::printf("%s: sound after picture (ms):%s\n", shared ? "shared route" : "ffmpeg route", offsets.c_str());
   }
 }
 
