@@ -61,8 +61,8 @@ struct PictureJob {
 
 // The raw route's clock: a picture for every slot, each with its slot's time, so the file keeps the
 // show's time whatever ffmpeg manages. It never waits for ffmpeg: its pictures go through the writer's
-// queue (raw_writer.h), and a slot that finds it full, or that went by while this thread was held up, is
-// left to the picture before it.
+// queue (raw_writer.h), and a slot whose picture gives way there, or that went by while this thread was
+// held up, is left to the picture before it.
 void pictureThread(PictureJob j) {
   auto& clock = sys::realClock();
   const nanoseconds period(frame_offset_ns(1, j.fps_num, j.fps_den));
@@ -150,14 +150,14 @@ void pictureThread(PictureJob j) {
     const bool last = end && (slotAt(o + 1) >= *end || !lastPut);
     const RawPictures::Put put = queue.put(o, *frame, last);
     if (put == RawPictures::Put::Gone) break;
-    if (put == RawPictures::Put::Queued) lastPut = o;
+    lastPut = o;
 
     now = clock.now();
     const uint64_t next = std::max(o + 1, slotOf(now));
-    late += next - (o + 1) + (put == RawPictures::Put::Full);
+    late += next - (o + 1) + (put == RawPictures::Put::Thinned);
     if (now - S >= microseconds(kFfmpegStartUs)) queue.shrink(settledRoom);
     for (uint64_t s = o + 1; s < next; ++s) strain.note(true, 0);
-    strain.note(put == RawPictures::Put::Full, 0);
+    strain.note(put == RawPictures::Put::Thinned, 0);
     if (strain.giving_way()) ends.tell_giving_way(j.events, j.sh->id, false);
     if (now - lastStats >= seconds(2)) {
       const sys::Instant after = slotAt(o + 1);

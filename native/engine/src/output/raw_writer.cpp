@@ -1,6 +1,7 @@
 #include "output/raw_writer.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "output/args.h"
 #include "sys/lines.h"
@@ -28,11 +29,28 @@ void RawPictures::shrink(size_t pictures) {
 
 RawPictures::Put RawPictures::put(uint64_t slot, const std::vector<uint8_t>& picture, bool wait) {
   Item item{slot, {}};
+  bool thinned = false;
   {
     std::unique_lock lk(mu_);
     if (wait) cv_.wait(lk, [&] { return gone_ || queue_.size() < room_; });
     if (gone_) return Put::Gone;
-    if (queue_.size() >= room_) return Put::Full;
+    // No room: the queued picture whose neighbours lie closest together gives way (the next one to go to
+    // ffmpeg stays), so the pictures ffmpeg gets stay evenly spread over the show's time. Refusing the
+    // newest instead left the slots to the picture before them one after another, gaps of a quarter second.
+    while (queue_.size() >= room_) {
+      size_t out = 1;
+      uint64_t closest = UINT64_MAX;
+      for (size_t i = 1; i < queue_.size(); ++i) {
+        const uint64_t after = i + 1 < queue_.size() ? queue_[i + 1].slot : slot;
+        if (after - queue_[i - 1].slot < closest) {
+          closest = after - queue_[i - 1].slot;
+          out = i;
+        }
+      }
+      if (spare_.size() < 2) spare_.push_back(std::move(queue_[out].picture));
+      queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(out));
+      thinned = true;
+    }
     if (!spare_.empty()) {
       item.picture = std::move(spare_.back());
       spare_.pop_back();
@@ -44,7 +62,7 @@ RawPictures::Put RawPictures::put(uint64_t slot, const std::vector<uint8_t>& pic
   if (gone_) return Put::Gone;
   queue_.push_back(std::move(item));
   cv_.notify_all();
-  return Put::Queued;
+  return thinned ? Put::Thinned : Put::Queued;
 }
 
 void RawPictures::close() {

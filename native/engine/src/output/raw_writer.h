@@ -1,8 +1,9 @@
 #pragma once
 // The raw route's pictures on their way to ffmpeg. The output's clock puts each slot's picture in and
 // never waits for ffmpeg; the writer gives them to ffmpeg, each with its slot's time (raw_mkv.h), as fast
-// as ffmpeg takes them. The slots that find the queue full are left to the picture before them, which
-// ffmpeg then shows longer: an ffmpeg slower than the show gets fewer pictures, never less time. The
+// as ffmpeg takes them. A slot that finds the queue full still goes in, and a queued picture between two
+// that lie closest together gives way, its slot left to the picture before it, which ffmpeg then shows
+// longer: an ffmpeg slower than the show gets fewer pictures, evenly spread, never less time. The
 // queue holds two seconds of pictures (at most 96 MB) while ffmpeg starts, which it spends opening its
 // inputs and encoder; after that its room shrinks to half a second, so that an ffmpeg that cannot keep
 // up holds a stream's pictures back no longer than it has to: as fast as ffmpeg takes what it holds
@@ -33,9 +34,10 @@ class RawPictures {
   // The room shrinks towards `pictures` (at least two).
   void shrink(size_t pictures);
 
-  enum class Put { Queued, Full, Gone };
-  // Copies `picture` in for `slot`. Full when there is no room (with `wait`, waits for room); Gone once the
-  // writer has stopped (ffmpeg took no more).
+  enum class Put { Queued, Thinned, Gone };
+  // Copies `picture` in for `slot` (the slots rise). Thinned when there was no room and a picture queued
+  // before gave way for it (with `wait`, waits for room instead); Gone once the writer has stopped
+  // (ffmpeg took no more).
   Put put(uint64_t slot, const std::vector<uint8_t>& picture, bool wait);
   // No more pictures: the writer ends once it has given ffmpeg those in the queue.
   void close();

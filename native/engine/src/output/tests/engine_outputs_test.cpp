@@ -609,7 +609,7 @@ TEST(EngineOutputs, AnEncoderThatCannotKeepUpKeepsTheShowsLengthAndItsSound) {
 
 // An isolated recording of one input whose ffmpeg takes its pictures slower than the show (about 17 of
 // the show's 30 a second): its file still holds the whole show, its sound as long as its picture; the
-// pictures ffmpeg had no time for are left to the one before them, and the output says so once.
+// pictures ffmpeg had no time for are left to the one before them, evenly, and the output says so once.
 TEST(EngineOutputs, AnIsolatedRecordingWhoseFfmpegCannotKeepUpKeepsTheShow) {
   EngineRig e(320, 240);
   systest::TempFolder tmp{"slowiso"};
@@ -645,6 +645,10 @@ TEST(EngineOutputs, AnIsolatedRecordingWhoseFfmpegCannotKeepUpKeepsTheShow) {
               shown, t.video_s, t.pictures.size(), t.largest_gap() * 1000, t.audio_s);
   EXPECT_NEAR(t.video_s, shown, 1.0);
   EXPECT_LT(double(t.pictures.size()), t.video_s * 30 * 0.9) << "every picture went to ffmpeg";
+  // The pictures ffmpeg gets are spread over the show's time: the slots left out lie between them, not
+  // in runs that stand the picture still (refusing each slot while the queue was full left gaps of a
+  // quarter second).
+  EXPECT_LT(t.largest_gap(), 0.2);
   EXPECT_NEAR(t.audio_s, t.video_s, 1.0 / 30 + 1024.0 / 48000);
   EXPECT_EQ(decodeComplaints(file), "");
 }
