@@ -49,6 +49,8 @@ const char* encoderTitle(const std::string& codec) {
   if (codec == "h264_nvenc") return "NVIDIA NVENC";
   if (codec == "h264_amf") return "AMD AMF";
   if (codec == "h264_qsv") return "Intel Quick Sync";
+  if (codec == "h264_vaapi") return "VA-API";
+  if (codec == "libx264") return "software encoder";
   return "GPU encoder";
 }
 
@@ -79,18 +81,21 @@ sys::Result<std::shared_ptr<encode_hub::PacketQueue>> join_direct(const StartPar
     if (hub->bitrate != bitrate)
       suffix = " at its " + std::to_string(hub->bitrate / 1000) + " kb/s (asked for " + std::to_string(bitrate / 1000) +
                " kb/s)";
-    ev.send(ev_log(p.id, "engine: sharing the running D3D11 encode" + suffix));
+    ev.send(ev_log(p.id, "engine: sharing the running encode" + suffix));
     return R::ok(queue);
   }
 
-  // Opened at the encoders' level: a software encoder starts its pool of threads here.
+  // Opened at Program's level and by the encoder's name: a software encoder starts its pool of threads here.
   std::optional<sys::Result<std::unique_ptr<H264Encoder>>> opened;
-  sys::runAtNiceness(encoder_niceness(), [&] {
-    if (settings.software())
-      opened.emplace(H264Encoder::make_x264(w, h, w, h, p.fps_num, p.fps_den, bitrate, x264_options(settings, 0)));
-    else
-      opened.emplace(open_encoder(w, h, p.fps_num, p.fps_den, bitrate));
-  });
+  sys::runAt(
+      sys::Priority::Program,
+      [&] {
+        if (settings.software())
+          opened.emplace(H264Encoder::make_x264(w, h, w, h, p.fps_num, p.fps_den, bitrate, x264_options(settings, 0)));
+        else
+          opened.emplace(open_encoder(w, h, p.fps_num, p.fps_den, bitrate));
+      },
+      "encode");
   auto& enc = *opened;
   if (!enc) {
     if (encode_hub::any_registered())

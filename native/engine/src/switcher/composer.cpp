@@ -413,18 +413,16 @@ bool Composer::draw_monitor(const std::vector<DrawPart>& parts, const char* whic
 }
 
 // Whether this tick draws Preview. Program's own work comes first: Preview is drawn when it fits in
-// what Program leaves of the tick, else once the slack of the ticks that left it out adds up to what it
-// takes, so a heavy Preview is drawn at a lower rate instead of stretching every tick; never on a tick
-// that is already late, but at least once a second so its monitor keeps moving.
+// what Program leaves of the tick, so a heavy Preview is drawn at a lower rate instead of stretching
+// ticks (a tick stretched past the next deadline by more than half a period costs Program that tick);
+// never on a tick that is already late, but at least once a second so its monitor keeps moving.
 bool Composer::preview_turn(const Tick& t) {
   const sys::Nanos program_work = std::max(t.last_work - preview_spent_last_, sys::Nanos(0));
   const auto now = env_.clock->now();
   if (now - preview_drawn_at_ >= std::chrono::seconds(1)) return true;
   if (t.late || t.period <= sys::Nanos(0)) return t.period <= sys::Nanos(0);
   const sys::Nanos budget = t.period * 9 / 10;  // a little of the tick kept for the wake-up itself
-  if (program_work + preview_cost_ <= budget) return true;
-  preview_credit_ += std::max(budget - program_work, sys::Nanos(0));
-  return preview_credit_ >= preview_cost_;
+  return program_work + preview_cost_ <= budget;
 }
 
 template <class Draw>
@@ -435,7 +433,6 @@ void Composer::timed_preview(Draw&& draw) {
   const auto took = std::chrono::duration_cast<sys::Nanos>(end - start);
   preview_cost_ = took;
   preview_spent_ += took;
-  preview_credit_ = sys::Nanos(0);
   preview_drawn_at_ = end;
 }
 
@@ -567,7 +564,7 @@ TickReport Composer::tick(const Tick& t) {
   for (const auto& [id, lates] : wants) used.push_back(id);
   release_composites();
   present_sources(t, used);
-  delay_.hold(wants, *env_.sources, *env_.compositor);
+  delay_.hold(wants, *env_.sources, *env_.compositor, t.k);
   report_delays(wants);
   render_composites(composites);
 

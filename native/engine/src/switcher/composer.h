@@ -147,7 +147,7 @@ class Composer {
   std::array<bool, 2> cell_pending_{};
   // Preview yields to Program: what its last drawing took, what Preview took of the last tick, the
   // slack of the ticks that left it out since, and when it was last drawn.
-  sys::Nanos preview_cost_{0}, preview_spent_{0}, preview_spent_last_{0}, preview_credit_{0};
+  sys::Nanos preview_cost_{0}, preview_spent_{0}, preview_spent_last_{0};
   sys::Instant preview_drawn_at_{};
   // Test aid: TAVONEL_ENGINE_SLOW_PREVIEW_MS makes every Preview drawing take that much longer, as a heavy
   // effect would, while it holds the compositor.

@@ -35,7 +35,14 @@ HeldPtr PictureDelay::spare_of(Ring& ring) {
 
 // The source's picture of this tick onto the ring's end: the newest entry again when the picture did not
 // change, else a copy. Called with the picture's lock, and the compositor's and the GPU lock when `comp`.
-void PictureDelay::take(Ring& ring, sources::SourcePicture& pic, size_t keep, compositor::Compositor* comp) {
+void PictureDelay::take(Ring& ring, sources::SourcePicture& pic, size_t keep, uint64_t tick, compositor::Compositor* comp) {
+  // Ticks the clock skipped since the last entry showed what that entry showed: without them a delay
+  // would run later by every skipped tick until the ring filled again.
+  if (!ring.ticks.empty() && tick > ring.tick + 1) {
+    const uint64_t skipped = std::min<uint64_t>(tick - ring.tick - 1, keep);
+    for (uint64_t i = 0; i < skipped; ++i) ring.ticks.push_back(ring.ticks.back());
+  }
+  ring.tick = tick;
   const bool has = pic.count != 0 && (!pic.bytes.empty() || pic.texture);
   if (!has || (!ring.ticks.empty() && pic.count == ring.count)) {
     // Nothing new: the tick shows what the one before it showed (a source still without a picture adds
@@ -86,7 +93,7 @@ void PictureDelay::take(Ring& ring, sources::SourcePicture& pic, size_t keep, co
   }
 }
 
-void PictureDelay::hold(const Wants& wants, SourceTable& table, compositor::CompositorSlot& slot) {
+void PictureDelay::hold(const Wants& wants, SourceTable& table, compositor::CompositorSlot& slot, uint64_t tick) {
   std::vector<uint64_t> released;
   for (auto it = views_.begin(); it != views_.end();) {
     auto w = wants.find(it->first.first);
@@ -120,7 +127,7 @@ void PictureDelay::hold(const Wants& wants, SourceTable& table, compositor::Comp
       std::lock_guard pl(pic.mu);
       std::lock_guard cl(slot.mu);
       ENGINE_GPU_GUARD();
-      take(ring, pic, static_cast<size_t>(*lates.rbegin()) + 1, slot.compositor.get());
+      take(ring, pic, static_cast<size_t>(*lates.rbegin()) + 1, tick, slot.compositor.get());
     }
   }
 

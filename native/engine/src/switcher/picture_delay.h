@@ -5,12 +5,13 @@
 //   delay_frames(ms, num, den)   a delay in whole Program frames, rounded to the nearest frame
 //   PictureDelay::hold(...)      once a tick, after the sources presented the tick's pictures: keeps the
 //                                picture of every source wanted late and puts each wanted lateness's
-//                                picture into a layer of its own
+//                                picture into a layer of its own; `tick` is the tick's number on the
+//                                clock's grid, so ticks the clock skipped still count as ticks
 //   PictureDelay::find(id, d)    the layer showing source `id` d ticks late, with the picture's size
 //
 // Each source wanted late has a ring of its pictures, one entry per tick, oldest first, held as they came
 // (NV12 or RGBA bytes, or a copy of a decoded ten-bit texture); ticks that showed the same picture share
-// one copy, and a ring holds the deepest lateness asked plus one ticks. Until a ring is that deep its oldest
+// one copy (a tick the clock skipped shares the picture of the tick before it), and a ring holds the deepest lateness asked plus one ticks. Until a ring is that deep its oldest
 // picture is shown, so a delay that starts holds the picture for its length and then runs late. A source
 // nobody wants late has no ring: nothing is copied. The source's own layer keeps its current picture
 // for everything else that shows it (the thumbnails, a single-source output).
@@ -52,7 +53,7 @@ class PictureDelay {
   // Source id -> the latenesses (ticks, each above 0) it is shown at this tick.
   using Wants = std::map<std::string, std::set<uint64_t>>;
 
-  void hold(const Wants& wants, SourceTable& table, compositor::CompositorSlot& comp);
+  void hold(const Wants& wants, SourceTable& table, compositor::CompositorSlot& comp, uint64_t tick);
   std::optional<Found> find(const std::string& id, uint64_t late) const;
   // Whether the last hold kept pictures of `id` (a wanted id that is no open source keeps none).
   bool holds(const std::string& id) const { return rings_.count(id) > 0; }
@@ -65,13 +66,14 @@ class PictureDelay {
   struct Ring {
     std::deque<HeldPtr> ticks;  // oldest first
     uint64_t count = 0;         // the source's picture count of the newest entry
+    uint64_t tick = 0;          // the tick of the newest entry
     std::vector<HeldPtr> spare;  // pictures out of the ring, filled again once nobody else holds them
   };
   struct View {
     uint64_t layer = 0;
     HeldPtr shown;  // the picture in the layer
   };
-  void take(Ring& ring, sources::SourcePicture& pic, size_t keep, compositor::Compositor* comp);
+  void take(Ring& ring, sources::SourcePicture& pic, size_t keep, uint64_t tick, compositor::Compositor* comp);
   HeldPtr spare_of(Ring& ring);
 
   std::map<std::string, Ring> rings_;

@@ -83,6 +83,12 @@ struct Rig {
     shared->composites[id] = c;
   }
   // One tick; the source shows a new number unless `still`.
+  // The clock skips n ticks (the engine was late), and the source's pictures went on meanwhile.
+  void skip(int n) {
+    k += uint64_t(n);
+    shown += n;
+    clock.advance(33ms * n);
+  }
   void tick(const std::optional<std::string>& program, bool still = false) {
     if (!still) {
       ++shown;
@@ -198,6 +204,23 @@ TEST(PictureDelay, ProgramShowsALateSourceAndTheDelayComesAndGoes) {
   EXPECT_EQ(lines[1], R"({"event":"log","id":"cam","line":"engine: shown on time again"})");
 }
 
+TEST(PictureDelay, TicksTheClockSkippedCountTowardsTheDelay) {
+  Rig r;
+  r.delay("cam", 300);  // 9 frames
+  for (int i = 0; i < 20; ++i) r.tick("cam");
+  r.skip(5);
+  r.tick("cam");
+  // As above, tick k shows the picture numbered k - 1 - 9. At tick 26 that is tick 17's picture, 300 ms
+  // ago, though five ticks were never drawn.
+  std::vector<uint8_t> out;
+  ASSERT_FALSE(r.composer->read_program(Tick{}, out));
+  EXPECT_EQ(number_of(out[(size_t(H / 2) * W + W / 2) * 4]), 26 - 1 - 9);
+  // At tick 30, 300 ms ago is tick 21, which the clock skipped: it showed what tick 20 showed.
+  for (int i = 0; i < 4; ++i) r.tick("cam");
+  ASSERT_FALSE(r.composer->read_program(Tick{}, out));
+  EXPECT_EQ(number_of(out[(size_t(H / 2) * W + W / 2) * 4]), 20 - 1);
+}
+
 TEST(PictureDelay, HeldPicturesAreBoundedSharedAndKeepTheSourceInUse) {
   sys::FakeClock clock;
   SourceTable table;
@@ -213,10 +236,11 @@ TEST(PictureDelay, HeldPicturesAreBoundedSharedAndKeepTheSourceInUse) {
   const size_t one = 16 * 24;
   PictureDelay d;
   const PictureDelay::Wants wants{{"cam", {3, 10}}};
+  uint64_t tick = 0;
   for (int i = 0; i < 40; ++i) {
     pic.bytes.assign(one, static_cast<uint8_t>(i));
     ++pic.count;
-    d.hold(wants, table, slot);
+    d.hold(wants, table, slot, ++tick);
   }
   // The deepest lateness plus one pictures, each in a layer of its own for each lateness.
   EXPECT_EQ(d.held_bytes(), 11 * one);
@@ -228,14 +252,14 @@ TEST(PictureDelay, HeldPicturesAreBoundedSharedAndKeepTheSourceInUse) {
   EXPECT_FALSE(d.find("cam", 4));
 
   // A picture that stays is held once however many ticks show it.
-  for (int i = 0; i < 20; ++i) d.hold(wants, table, slot);
+  for (int i = 0; i < 20; ++i) d.hold(wants, table, slot, ++tick);
   EXPECT_EQ(d.held_bytes(), one);
 
   // Nobody wants it late: nothing is held, and a source that closed holds nothing either.
-  d.hold({}, table, slot);
+  d.hold({}, table, slot, ++tick);
   EXPECT_EQ(d.held_bytes(), 0u);
   EXPECT_FALSE(d.find("cam", 3));
-  d.hold({{"gone", {5}}}, table, slot);
+  d.hold({{"gone", {5}}}, table, slot, ++tick);
   EXPECT_EQ(d.held_bytes(), 0u);
 }
 
