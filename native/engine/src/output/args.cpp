@@ -127,8 +127,8 @@ SoundLineUp sound_line_up(uint64_t elapsed_us, uint32_t wc, uint32_t rate, uint3
   return u;
 }
 
-SoundFeed::SoundFeed(uint32_t rate, uint32_t capacity, uint64_t tolerance)
-    : rate_(rate), capacity_(capacity), tolerance_(tolerance) {}
+SoundFeed::SoundFeed(uint32_t rate, uint32_t capacity, uint64_t tolerance, bool waiting)
+    : rate_(rate), capacity_(capacity), tolerance_(tolerance), stalled_(waiting) {}
 
 SoundStep SoundFeed::step(uint32_t read_pos, uint32_t wc, uint64_t written, uint64_t due) {
   SoundStep s;

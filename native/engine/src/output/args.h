@@ -65,8 +65,9 @@ SoundLineUp sound_line_up(uint64_t elapsed_us, uint32_t wc, uint32_t rate, uint3
 // steps is where its frames truly land. When that is more than `tolerance` frames off (half a picture),
 // the frames are put back in their place: frames that would land late are skipped, silence goes before
 // frames that would land early. A writer that stops (the sound more than 100 ms behind) is covered with
-// silence up to the clock, and its newest frame is put at the clock again when it comes back; a writer
-// that lapped the reader is read from half a ring behind it.
+// silence up to the clock, and its newest frame is put at the clock again when it comes back, as are the
+// first frames of a writer that had not begun when the sound was lined up (`waiting`); a writer that
+// lapped the reader is read from half a ring behind it.
 struct SoundStep {
   uint32_t read_pos = 0;  // where the read starts
   uint64_t gap = 0;       // frames of silence before the frames read
@@ -75,7 +76,7 @@ struct SoundStep {
 };
 class SoundFeed {
  public:
-  SoundFeed(uint32_t rate, uint32_t capacity, uint64_t tolerance);
+  SoundFeed(uint32_t rate, uint32_t capacity, uint64_t tolerance, bool waiting = false);
   // From the read position, the ring's write counter and the frames written so far.
   SoundStep step(uint32_t read_pos, uint32_t wc, uint64_t written, uint64_t due);
 
@@ -86,7 +87,7 @@ class SoundFeed {
   bool moved_ = false;          // the writer wrote in it
   std::optional<uint64_t> from_;  // where on the clock it began
   uint64_t skip_ = 0;           // frames still to skip, as the writer writes them
-  bool stalled_ = false;        // silence covers a stall of the writer
+  bool stalled_ = false;        // silence covers a stall of the writer, or the time before its first frame
 };
 
 // The first seconds of a raw-route output belong to a starting ffmpeg, which reads its inputs and opens

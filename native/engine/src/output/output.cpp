@@ -252,8 +252,12 @@ void soundThread(SoundJob j) {
   }
   sys::Instant lastDebug = clock.now();
   std::vector<float> buf;
-  // Half a picture is as far as the sound may land from its picture before it is put back in place.
-  SoundFeed feed(R, K, j.fps_num ? uint64_t(R) * j.fps_den / j.fps_num / 2 : uint64_t(R) / 60);
+  // Half a picture is as far as the sound may land from its picture before it is put back in place. A
+  // ring that held nothing at the line-up (its writer begins after the picture, as after an engine
+  // restart) has its first frames put at the clock: written on after the line-up's silence, they went as
+  // early as the writer began after it, until the feed's next look half a second on.
+  SoundFeed feed(R, K, j.fps_num ? uint64_t(R) * j.fps_den / j.fps_num / 2 : uint64_t(R) / 60,
+                 up.due > 0 && up.lead == 0);
   while (ok) {
     std::this_thread::sleep_for(milliseconds(10));
     if (debug && clock.now() - lastDebug >= seconds(5)) {

@@ -250,6 +250,7 @@ TEST(OutputSound, TheSoundIsPutBackWhereItBelongs) {
     std::function<uint32_t(int)> lag;
     int64_t landsAfter;
     int steps = 60;
+    bool waiting = false;  // the ring held nothing at the line-up
   };
   auto none = [](int) { return 0u; };
   // Stopped from step 10 to step 40 (it wrote nothing for 300 ms).
@@ -267,9 +268,12 @@ TEST(OutputSound, TheSoundIsPutBackWhereItBelongs) {
        stalled, 0, 40},
       {"a writer back from a stall without them: silence covers the stall", 0,
        [](int i) { return i < 10 ? 0u : i < 40 ? 480u * (i - 9) : 14400u; }, 14400, 40},
+      // Before the feed's first look half a second on.
+      {"a ring that begins 50 ms after the line-up: its first frames go at the clock", 0,
+       [](int i) { return i < 5 ? 480u * i : 2400u; }, 2400, 10, true},
   };
   for (const auto& c : cases) {
-    SoundFeed feed(R, K, 800);  // half a picture at 30 a second
+    SoundFeed feed(R, K, 800, c.waiting);  // half a picture at 30 a second
     uint64_t due = 48000;
     uint32_t P = static_cast<uint32_t>(due - c.lag(0)), wc = P;
     uint64_t written = uint64_t(int64_t(P) + c.off);

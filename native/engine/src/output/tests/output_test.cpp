@@ -737,7 +737,9 @@ TEST(Output, EachRoutesPicturesKeepTheirSound) {
                                    [t](double a, double b) { return std::fabs(a - t) < std::fabs(b - t); });
       ASSERT_NE(near, got.clicks.end());
       EXPECT_NEAR(*near, t, 1.0 / 30) << "the white picture at " << t << " s";
-      offsets += " " + std::to_string(int(std::lround((*near - t) * 1000)));
+      char at[48];
+      std::snprintf(at, sizeof at, " %ld (at %.3f s)", std::lround((*near - t) * 1000), t);
+      offsets += at;
     }
     std::printf("%s: sound after picture (ms):%s\n", shared ? "shared route" : "ffmpeg route", offsets.c_str());
   }
