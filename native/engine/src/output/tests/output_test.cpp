@@ -180,7 +180,9 @@ TEST(Output, DelayedPicturesAndBlackBeforeTheFirst) {
     p.source = std::move(source);
     p.video_delay_ms = delayMs;
     p.no_audio = true;
-    p.encode = {"-c:v", "rawvideo", "-pix_fmt", "nv12"};
+    // At a constant rate: a slot an ffmpeg behind the show was given no picture of its own for is the
+    // picture before it again, so a frame's place in the file is its slot.
+    p.encode = {"-c:v", "rawvideo", "-pix_fmt", "nv12", "-fps_mode", "cfr", "-r", "30"};
     const std::string path = rig.dir + "/" + id + ".nv12";
     // Each frame reaches the file as it is written, so the test can wait for pictures rather than for
     // time, which a loaded machine stretches.
