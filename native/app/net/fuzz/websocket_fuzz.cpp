@@ -13,9 +13,8 @@
 
 #include <openssl/ssl.h>
 
-#include "app/net/tests/local_server.h"
+#include "app/net/fuzz/fuzz_tls.h"
 #include "app/net/websocket.h"
-#include "sys/tests/loopback.h"
 #include "sys/tests/fuzz_check.h"
 
 namespace {
@@ -54,15 +53,13 @@ void session(SSL_CTX* ctx, int fd, const std::string& input) {
   SSL_free(ssl);
 }
 
-systest::InputServer& server() {
-  static systest::InputServer* s = [] {
-    const auto& pki = tavonel::net::test::testPki();
-    ::setenv("TAVONEL_TEST_CA_FILE", pki.caFile.c_str(), 1);
-    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-    if (SSL_CTX_use_certificate_chain_file(ctx, pki.certFile.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(ctx, pki.keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
-      std::abort();
-    return new systest::InputServer([ctx](int fd, const std::string& input) { session(ctx, fd, input); });
+tavonel::net::fuzz::StandInServer& server() {
+  static tavonel::net::fuzz::StandInServer* s = [] {
+    SSL_CTX* ctx = tavonel::net::fuzz::serverContext();
+    // The client trusts the default store, which holds the run's CA alone: naming the CA again would
+    // load it twice for every connection.
+    ::unsetenv("TAVONEL_TEST_CA_FILE");
+    return new tavonel::net::fuzz::StandInServer([ctx](int fd, const std::string& input) { session(ctx, fd, input); });
   }();
   return *s;
 }
@@ -71,7 +68,7 @@ systest::InputServer& server() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  systest::InputServer& s = server();
+  tavonel::net::fuzz::StandInServer& s = server();
   s.setInput(std::string(reinterpret_cast<const char*>(data), size));
   WebSocket ws;
   tavonel::net::WebSocketOptions o;
@@ -80,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   if (!ws.connect("wss://127.0.0.1:" + std::to_string(s.port()) + "/", o, &error)) {
     check(!error.empty() && error.back() == '.', "a failed connection says why in a sentence");
+    s.waitIdle();
     return 0;
   }
   // Each piece takes at least one byte of the input or ends the reading, so this many always suffice.
@@ -95,5 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (p.kind == WebSocket::Kind::Failed) break;
   }
   ws.close();
+  s.waitIdle();
   return 0;
 }
