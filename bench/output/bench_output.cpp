@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <tuple>
 
 #include "bench_cpu.h"
 #include "compositor/compositor.h"
@@ -80,57 +81,6 @@ Figures runEngine(const std::vector<std::vector<uint8_t>>& frames, double second
   return f;
 }
 
-Figures runAlone(const std::vector<std::vector<uint8_t>>& frames, double seconds, std::vector<std::string> args,
-                 const std::string& dir, const std::string& file) {
-  std::vector<std::vector<uint8_t>> nv12(kLoop);
-  for (uint32_t n = 0; n < kLoop; ++n)
-    engine::output::rgba_to_nv12(frames[n].data(), W, H, W * 4, engine::output::PixelOrder::Rgba, nv12[n]);
-  std::string fifo = dir + "/sound";
-  mkfifo(fifo.c_str(), 0600);
-  for (size_t i = 0; i + 1 < args.size(); ++i)
-    if (args[i] == "-i" && args[i + 1] != "pipe:0") args[i + 1] = fifo;
-  args.back() = file;
-  args.insert(args.begin(), "ffmpeg");
-  double kids0 = bench::childrenCpuSeconds();
-  sys::SpawnOptions so;
-  so.in = sys::Stdio::Pipe;
-  so.err = sys::Stdio::Null;
-  auto child = sys::spawn(args, so);
-  if (!child) {
-    std::fprintf(stderr, "ffmpeg: %s\n", child.error.c_str());
-    std::exit(1);
-  }
-  auto start = steady_clock::now();
-  std::thread sound([&] {
-    int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    std::vector<float> chunk(480 * 2);
-    uint64_t sent = 0;
-    for (;;) {
-      auto el = duration_cast<microseconds>(steady_clock::now() - start).count();
-      if (el > seconds * 1e6) break;
-      for (; sent < static_cast<uint64_t>(el) * 48 / 1000; sent += 480) {
-        for (size_t i = 0; i < 480; ++i)
-          chunk[2 * i] = chunk[2 * i + 1] = 0.2f * static_cast<float>(std::sin(2 * M_PI * 440.0 * (sent + i) / 48000.0));
-        if (!sys::writeAll(fd, chunk.data(), chunk.size() * 4)) break;
-      }
-      std::this_thread::sleep_for(milliseconds(10));
-    }
-    close(fd);
-  });
-  uint64_t n = 0;
-  for (; n < static_cast<uint64_t>(seconds * 30); ++n) {
-    std::this_thread::sleep_until(start + nanoseconds(n * 1000000000ull / 30));
-    if (!sys::writeAll((*child)->stdinFd(), nv12[n % kLoop].data(), nv12[0].size())) break;
-  }
-  (*child)->closeStdin();
-  sound.join();
-  (*child)->wait();
-  Figures f;
-  f.ffmpeg_s = bench::childrenCpuSeconds() - kids0;
-  f.frames = n;
-  return f;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,7 +92,8 @@ int main(int argc, char** argv) {
   auto frames = bench::movingFrames(W, H, kLoop);
   std::vector<std::string> args;
   Figures e = runEngine(frames, seconds, preset, dir + "/engine.mp4", &args);
-  Figures a = runAlone(frames, seconds, args, dir, dir + "/alone.mp4");
+  Figures a;
+  std::tie(a.ffmpeg_s, a.frames) = bench::ffmpegAlone(frames, W, H, seconds, args, dir, dir + "/alone.mp4");
   std::filesystem::remove_all(dir);
   double ratio = (e.engine_s + e.ffmpeg_s) / a.ffmpeg_s;
   std::printf("1080p30 recording, %.0f s, libx264 %s + aac\n", seconds, preset.c_str());

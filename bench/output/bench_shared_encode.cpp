@@ -1,11 +1,16 @@
-// What a recording plus a stream of the same Program cost on the shared route (one H.264 encode in the
-// engine, each ffmpeg only copying it out of our transport stream) against two ffmpeg encodes of their own.
+// What a recording plus a stream of the same Program cost on the shared route (one libx264 encode in the
+// engine, each ffmpeg only copying it out of our transport stream) against two ffmpeg encodes of their own,
+// and against ffmpeg encoding the same pictures once, alone.
 //
-// Both runs go through the output module fed the way the engine feeds it: a writer plays the main
-// program, putting 1080p RGBA frames and sound into an engine section at 30 frames per second. CPU is this
-// process's CPU time less the writer's own thread, plus the reaped ffmpeg children. The stream is written
-// as FLV into a file, which costs ffmpeg what an RTMP push would without needing a server.
-// Prints both runs and the ratio shared / separate (target under 0.52), whole and per picture written.
+// The first two runs go through the output module fed the way the engine feeds it: a writer plays the main
+// program, putting 1080p RGBA frames and sound into an engine section at 30 frames per second. Both ask
+// for what the main program asks for (libx264 veryfast, zerolatency, 6 Mb/s, a key picture every 60). CPU is
+// this process's CPU time less the writer's own thread, plus the reaped ffmpeg children. The stream is
+// written as FLV into a file, which costs ffmpeg what an RTMP push would without needing a server. The third
+// run is one ffmpeg with the recording's arguments of the second run, its pictures written straight into
+// its pipe.
+// Prints the three runs and the ratios shared / two encodes (target under 0.52) and shared / ffmpeg alone,
+// whole and per picture written.
 //
 //   bench_shared_encode [seconds]
 #include <sys/resource.h>
@@ -55,7 +60,8 @@ long packets(const std::string& file) {
   return std::atol(text.c_str());
 }
 
-Figures run(const std::vector<std::vector<uint8_t>>& frames, double seconds, bool shared, const std::string& dir) {
+Figures run(const std::vector<std::vector<uint8_t>>& frames, double seconds, bool shared, const std::string& dir,
+            std::vector<std::string>* args = nullptr) {
   bench::OutputEngine eng(W, H, "tvn-bench-shared-" + std::to_string(getpid()) + (shared ? "s" : "x"));
   bench::ProgramWriter writer(eng.section, eng.params, frames);
 
@@ -69,9 +75,8 @@ Figures run(const std::vector<std::vector<uint8_t>>& frames, double seconds, boo
     sp.fps_den = 1;
     sp.d3d11_encode = shared;
     sp.gpu = false;  // both runs take the section's RGBA frames, so only the encoding differs
-    if (shared) sp.encode = {"-c:v", "h264_nvenc", "-b:v", "6M", "-c:a", "aac"};
-    else sp.encode = {"-c:v", "libx264", "-preset", "veryfast", "-b:v", "6M", "-g", "60", "-bf", "0",
-                      "-pix_fmt", "yuv420p", "-c:a", "aac"};
+    sp.encode = {"-c:v", "libx264", "-b:v", "6000k", "-maxrate", "6000k", "-bufsize", "12000k", "-preset", "veryfast",
+                 "-tune", "zerolatency", "-g", "60", "-c:a", "aac"};
     if (std::string(kind) == "rec") sp.output = {"-f", "mp4", dir + "/rec.mp4"};
     else sp.output = {"-f", "flv", dir + "/stream.flv"};
     auto o = engine::output::start_output(sp, eng.ctx);
@@ -79,6 +84,7 @@ Figures run(const std::vector<std::vector<uint8_t>>& frames, double seconds, boo
       std::fprintf(stderr, "start: %s\n", o.error.c_str());
       std::exit(1);
     }
+    if (args && std::string(kind) == "rec") *args = (*o)->args();
     outs.push_back(std::move(*o));
   }
   std::this_thread::sleep_for(duration<double>(seconds));
@@ -105,15 +111,20 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   auto frames = bench::movingFrames(W, H, kLoop);
   Figures s = run(frames, seconds, true, dir);
-  Figures x = run(frames, seconds, false, dir);
+  std::vector<std::string> recArgs;
+  Figures x = run(frames, seconds, false, dir, &recArgs);
+  const auto [aloneCpu, aloneFrames] = bench::ffmpegAlone(frames, W, H, seconds, recArgs, dir, dir + "/alone.mp4");
   std::filesystem::remove_all(dir);
   const double shared = s.engine_s + s.ffmpeg_s, separate = x.engine_s + x.ffmpeg_s;
-  std::printf("1080p30 recording + stream of one Program, %.0f s, 6 Mb/s H.264 + aac\n", seconds);
+  std::printf("1080p30 recording + stream of one Program, %.0f s, libx264 veryfast zerolatency 6 Mb/s + aac\n", seconds);
   std::printf("shared route%s: engine %.2f s CPU, its two ffmpeg %.2f s CPU, total %.2f s\n",
               s.shared ? "" : " (NOT TAKEN)", s.engine_s, s.ffmpeg_s, shared);
   std::printf("two ffmpeg encodes: engine %.2f s CPU, two ffmpeg %.2f s CPU, total %.2f s\n", x.engine_s, x.ffmpeg_s,
               separate);
-  std::printf("ratio shared / two encodes: %.3f (target under 0.52)\n", shared / separate);
+  std::printf("ffmpeg alone, one encode of the same pictures: %.2f s CPU (%lu pictures)\n", aloneCpu,
+              static_cast<unsigned long>(aloneFrames));
+  std::printf("ratio shared / two encodes: %.3f (target under 0.52); shared / ffmpeg alone: %.3f\n", shared / separate,
+              shared / aloneCpu);
   // Encoders that fall behind on a busy machine drop pictures, and a dropped picture costs nothing: the
   // same ratio per picture written.
   if (s.frames > 0 && x.frames > 0)

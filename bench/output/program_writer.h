@@ -4,7 +4,10 @@
 // frames (looped) at 30 per second and a 440 Hz tone at 48 kHz into the section at real pace, so the
 // outputs read what the engine would hand them. The writer's own CPU time is kept apart, so a run can
 // leave it out of the engine's figure.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench_cpu.h"
@@ -23,6 +27,8 @@
 #include "output/output.h"
 #include "output/program_feed.h"
 #include "sys/channel.h"
+#include "sys/lines.h"
+#include "sys/process.h"
 #include "sys/section.h"
 
 namespace bench {
@@ -108,5 +114,63 @@ class ProgramWriter {
   double cpu_ = 0;
   std::thread thread_;
 };
+
+// ffmpeg alone with an output's arguments: the same pictures (NV12 when the arguments read NV12, else the
+// RGBA frames as they are) and a tone written straight into its pipes at 30 and 48000 a second, its
+// output going to `file`. Its CPU seconds and the pictures written.
+inline std::pair<double, uint64_t> ffmpegAlone(const std::vector<std::vector<uint8_t>>& frames, uint32_t w, uint32_t h,
+                                               double seconds, std::vector<std::string> args, const std::string& dir,
+                                               const std::string& file) {
+  using namespace std::chrono;
+  bool nv12 = false;
+  for (size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == "-pix_fmt" && args[i + 1] == "nv12") nv12 = true;
+  std::vector<std::vector<uint8_t>> pictures(frames.size());
+  for (size_t n = 0; n < frames.size(); ++n) {
+    if (nv12) engine::output::rgba_to_nv12(frames[n].data(), w, h, w * 4, engine::output::PixelOrder::Rgba, pictures[n]);
+    else pictures[n] = frames[n];
+  }
+  const std::string fifo = dir + "/sound";
+  mkfifo(fifo.c_str(), 0600);
+  for (size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == "-i" && args[i + 1] != "pipe:0") args[i + 1] = fifo;
+  args.back() = file;
+  args.insert(args.begin(), "ffmpeg");
+  const double kids0 = childrenCpuSeconds();
+  sys::SpawnOptions so;
+  so.in = sys::Stdio::Pipe;
+  so.err = sys::Stdio::Null;
+  auto child = sys::spawn(args, so);
+  if (!child) {
+    std::fprintf(stderr, "ffmpeg: %s\n", child.error.c_str());
+    std::exit(1);
+  }
+  const auto start = steady_clock::now();
+  std::thread sound([&] {
+    int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    std::vector<float> chunk(480 * 2);
+    uint64_t sent = 0;
+    for (;;) {
+      auto el = duration_cast<microseconds>(steady_clock::now() - start).count();
+      if (el > seconds * 1e6) break;
+      for (; sent < static_cast<uint64_t>(el) * 48 / 1000; sent += 480) {
+        for (size_t i = 0; i < 480; ++i)
+          chunk[2 * i] = chunk[2 * i + 1] = 0.2f * static_cast<float>(std::sin(2 * M_PI * 440.0 * (sent + i) / 48000.0));
+        if (!sys::writeAll(fd, chunk.data(), chunk.size() * 4)) break;
+      }
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    close(fd);
+  });
+  uint64_t n = 0;
+  for (; n < static_cast<uint64_t>(seconds * 30); ++n) {
+    std::this_thread::sleep_until(start + nanoseconds(n * 1000000000ull / 30));
+    if (!sys::writeAll((*child)->stdinFd(), pictures[n % pictures.size()].data(), pictures[0].size())) break;
+  }
+  (*child)->closeStdin();
+  sound.join();
+  (*child)->wait();
+  return {childrenCpuSeconds() - kids0, n};
+}
 
 }  // namespace bench

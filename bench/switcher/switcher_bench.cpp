@@ -3,7 +3,8 @@
 // 1. Composing: a 1920x1080 Program whose two 1920x1080 NV12 sources each bring a new picture every
 //    tick (Program and Preview), with the previews cells "@program" and "@preview" (480x270) drawn every
 //    tick, on the engine's software device. Reports the mean and worst tick, and the cost of a Program
-//    shot read back as RGBA.
+//    shot read back as RGBA. Then the same with Program's source shown 2 s late (a picture delay): what
+//    holding every new picture and drawing the one of 60 ticks ago adds to a tick.
 // 2. Clock: the switcher thread at 60 frames a second for a few seconds on the real clock; how late the
 //    ticks woke after their deadlines (mean, 99th percentile, worst) and how many were late by more
 //    than half a period.
@@ -29,7 +30,7 @@ constexpr uint32_t kW = 1920, kH = 1080;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-void bench_composing(int ticks) {
+void bench_composing(int ticks, uint32_t late_ms) {
   auto slot = std::make_shared<compositor::CompositorSlot>();
   auto outcome = compositor::compositor_thread(kW, kH, slot, stderr);
   if (outcome.error) {
@@ -63,6 +64,12 @@ void bench_composing(int ticks) {
   env.width = kW;
   env.height = kH;
   env.monitor_period_ms = 0;  // previews cells every tick
+  if (late_ms) {
+    protocol::SourceFx fx;
+    fx.id = "a";
+    fx.delay_ms = late_ms;
+    sources::set_effects(*env.settings, fx);
+  }
   switcher::Composer composer(std::move(env));
 
   std::vector<double> costs;
@@ -85,8 +92,9 @@ void bench_composing(int ticks) {
   std::sort(costs.begin(), costs.end());
   double sum = 0;
   for (double c : costs) sum += c;
-  std::printf("tick, two new 1080p pictures and both previews cells: mean %.2f ms, median %.2f ms, worst %.2f ms (%d ticks)\n",
-              sum / costs.size(), costs[costs.size() / 2], costs.back(), ticks);
+  std::printf("tick, two new 1080p pictures and both previews cells%s: mean %.2f ms, median %.2f ms, worst %.2f ms (%d ticks)\n",
+              late_ms ? ", Program 2 s late" : "", sum / costs.size(), costs[costs.size() / 2], costs.back(), ticks);
+  if (late_ms) return;
 
   std::vector<uint8_t> out;
   double best = 1e9;
@@ -139,7 +147,8 @@ void bench_clock(int seconds) {
 int main(int argc, char** argv) {
   int ticks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
   int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  bench_composing(ticks);
+  bench_composing(ticks, 0);
+  bench_composing(ticks, 2000);
   bench_clock(seconds);
   return 0;
 }

@@ -190,6 +190,22 @@ int browserModifiers(uint32_t mods) {
   return m;
 }
 
+DomKey domKeyOf(int64_t vk, bool shift) {
+  if (vk >= 'A' && vk <= 'Z') {
+    const char letter = static_cast<char>(shift ? vk : vk - 'A' + 'a');
+    return {std::string(1, letter), "Key" + std::string(1, static_cast<char>(vk))};
+  }
+  static const struct {
+    int64_t vk;
+    const char* name;
+  } named[] = {{8, "Backspace"}, {9, "Tab"},         {13, "Enter"},     {46, "Delete"},  {37, "ArrowLeft"},
+               {38, "ArrowUp"},  {39, "ArrowRight"}, {40, "ArrowDown"}, {36, "Home"},    {35, "End"},
+               {33, "PageUp"},   {34, "PageDown"},   {116, "F5"}};
+  for (const auto& n : named)
+    if (n.vk == vk) return {n.name, n.name};
+  return {};
+}
+
 int browserButtons(uint32_t mods) {
   int b = 0;
   if (mods & 16) b |= 1;
@@ -615,12 +631,14 @@ struct Renderer::State {
     } else if (kind == "key") {
       int64_t vk = num(c, "vk");
       bool up = flag(c, "up", false);
-      call("Input.dispatchKeyEvent",
-           {{"type", up ? "keyUp" : "rawKeyDown"},
-            {"windowsVirtualKeyCode", vk},
-            {"nativeVirtualKeyCode", vk},
-            {"modifiers", modifiers}},
-           v.session);
+      json p = {{"type", up ? "keyUp" : "rawKeyDown"},
+                {"windowsVirtualKeyCode", vk},
+                {"nativeVirtualKeyCode", vk},
+                {"modifiers", modifiers}};
+      // Without its names a key reaches the page's listeners as "Unidentified".
+      const DomKey names = domKeyOf(vk, (modifiers & 8) != 0);
+      if (!names.key.empty()) p.update({{"key", names.key}, {"code", names.code}});
+      call("Input.dispatchKeyEvent", p, v.session);
       if (!up && vk == 13)
         call("Input.dispatchKeyEvent", {{"type", "char"}, {"text", "\r"}, {"modifiers", modifiers}}, v.session);
     } else if (kind == "char") {

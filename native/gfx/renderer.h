@@ -39,6 +39,12 @@ std::optional<nlohmann::json> consoleEvent(const std::string& view, bool webView
 // an "input" command's "mods".
 int browserModifiers(uint32_t mods);
 int browserButtons(uint32_t mods);
+// The DOM's names of a key an "input" command's "vk" gives (KeyboardEvent.key and .code): pages that
+// listen for "Enter" or "ArrowDown" by name see them. Empty names for a code outside the forwarded keys.
+struct DomKey {
+  std::string key, code;
+};
+DomKey domKeyOf(int64_t vk, bool shift);
 // The clamped size of a "web-open" (1920 x 1080 when missing).
 std::pair<int, int> webViewSize(const nlohmann::json& command);
 // The address a "web-open" loads, or the sentence it is refused with.

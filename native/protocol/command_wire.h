@@ -81,7 +81,7 @@ TV_COMMAND(PluginClose, "plugin_close", TV_REQ(slot, Str))
 TV_COMMAND(PluginEditor, "plugin_editor", TV_REQ(slot, Str))
 TV_COMMAND(PluginSaveState, "plugin_save_state", TV_REQ(slot, Str))
 TV_COMMAND(SourceFx, "source_fx", TV_REQ(id, Str), TV_DEF(fx, Opt<Rec<Fx>>), TV_DEF(regions, List<Rec<Region>>),
-    TV_DEF(look, Opt<Rec<Look>>))
+    TV_DEF(look, Opt<Rec<Look>>), TV_DEF(delay_ms, U32))
 TV_COMMAND(SourceBg, "source_bg", TV_REQ(id, Str), TV_DEF(blur, Str), TV_DEF(touch, F32))
 TV_COMMAND(SourceBgMask, "source_bg_mask", TV_REQ(id, Str), TV_REQ(w, U32), TV_REQ(h, U32), TV_REQ(data, Str))
 TV_COMMAND(Quit, "quit")

@@ -260,6 +260,8 @@ struct SourceFx {
   std::optional<Fx> fx;
   std::vector<Region> regions;
   std::optional<Look> look;
+  // The picture shown this many milliseconds after it came, to meet sound that comes late.
+  uint32_t delay_ms = 0;
   TV_EQUAL(SourceFx)
 };
 struct SourceBg { std::string id; std::string blur; float touch = 0.0f; TV_EQUAL(SourceBg) };

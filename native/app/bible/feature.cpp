@@ -141,7 +141,8 @@ void install(host::FeatureHost& host) {
                               [&dock](float available) { return bibleDockWidth(dock, available); },
                               [&dock](AppState& app, ImVec2 position, ImVec2 size) {
                                 drawBibleDock(dock, app, position, size);
-                              }});
+                              },
+                              "BIBLE SHOW"});
   host.actions().add({"bibleDock", "Show / hide Bible Show", false,
                       [&dock](host::FrameView&, const host::ActionCall&) { toggleBibleDock(dock); }});
 

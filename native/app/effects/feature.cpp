@@ -50,6 +50,9 @@ void syncEffects(Effects& e, renderer::Renderer& r, host::FrameView& f) {
   const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(f.clock.now().time_since_epoch()).count();
   effects::SegmentationSide side;
   side.table = &r.bridge.backgroundMasks();
+  // The masks give way before Program does.
+  if (const EngineSwitcherStats& stats = engine.switcherStats(); stats.received)
+    renderer::paceSegmentation(*side.table, stats.events, stats.late);
   side.rendererRunning = r.client.isRunning();
   side.post = [&r](const nlohmann::json& m) { r.client.post(m, false); };
   side.read = [&e, &engine](const std::string& readKey, const std::string& key, readback::ReadbackPicture& pic) {

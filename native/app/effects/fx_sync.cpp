@@ -21,8 +21,10 @@ const Input* findInput(const std::vector<Input>& inputs, const std::string& id) 
   return nullptr;
 }
 
-// A preview source is sent whenever its text differs from the last one (none counts as "").
-void sendPreview(FxSyncState& s, const FxSyncFrame& f, const std::string& id, const Json& settings) {
+// A preview source is sent whenever its text differs from the last one (none counts as ""). It shows
+// the look as it is edited: never late by the input's picture delay.
+void sendPreview(FxSyncState& s, const FxSyncFrame& f, const std::string& id, Json settings) {
+  if (settings.is_object()) settings.erase("videoDelayMs");
   const Json cmd = sourceFxCommand(id, settings, f.masks);
   std::string text = cmd.dump();
   std::string& last = s.lastSentFx[id];
@@ -85,12 +87,15 @@ void syncSourceFx(FxSyncState& s, const FxSyncFrame& f) {
   for (const Input& in : inputs) {
     if (!in.hasSource || in.mediaMissing || in.sourceId.empty()) continue;
     live.insert(in.sourceId);
-    const bool candidate = sweep || (!f.settingsInputId.empty() && in.id == f.settingsInputId) ||
+    // A source not seen before (an input just added) is built at once, so its look and its picture
+    // delay are there from its first pictures.
+    auto it = s.lastSentFx.find(in.sourceId);
+    const bool candidate = sweep || it == s.lastSentFx.end() ||
+                           (!f.settingsInputId.empty() && in.id == f.settingsInputId) ||
                            (!f.feedInputId.empty() && in.id == f.feedInputId) || f.tracked.count(in.id) > 0;
     if (!candidate) continue;
     const Json cmd = sourceFxCommand(in.sourceId, in.settings, f.masks);
     std::string text = cmd.dump();
-    auto it = s.lastSentFx.find(in.sourceId);
     if (it != s.lastSentFx.end() && it->second == text) continue;
     // A source that never had effects gets nothing until it has some; one that had them gets the empty
     // command once when they are all switched off.
@@ -115,14 +120,14 @@ void syncSourceFx(FxSyncState& s, const FxSyncFrame& f) {
       copy["look"]["key"]["on"] = false;
       copy["look"]["key"]["luma"] = false;
     }
-    sendPreview(s, f, "@bars", copy);
+    sendPreview(s, f, "@bars", std::move(copy));
     bars = true;
   }
   if (feed) {
     Json copy = feed->settings.is_object() ? feed->settings : Json::object();
     copy.erase("look");
     if (copy.contains("fx") && copy["fx"].is_object()) copy["fx"]["enabled"] = true;
-    sendPreview(s, f, "@feed", copy);
+    sendPreview(s, f, "@feed", std::move(copy));
   }
   const std::string sourceId = edited ? edited->sourceId : std::string();
   const std::string key = sourceId + (bars ? "|bars" : "") + (feed ? "|feed" : "");

@@ -11,7 +11,8 @@ std::string segmentationReadKey(const std::string& sourceId) { return "bg:" + so
 void segmentationFrame(SegmentationSide& side, const Input& in, int64_t now) {
   if (!side.table) return;
   renderer::SegmentationSource& source = side.table->sources[in.sourceId];
-  if (!side.table->error.empty() || !side.rendererRunning || !renderer::segmentationDue(source, now)) return;
+  if (!side.table->error.empty() || !side.rendererRunning || !renderer::segmentationDue(source, now, side.table->gapMs))
+    return;
   // The picture the input's thumbnail shows: its own thumbnail key when it has one.
   const std::string& key = in.activeSourceId.empty() ? in.sourceId : in.activeSourceId;
   readback::ReadbackPicture pic;

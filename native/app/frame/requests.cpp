@@ -122,9 +122,15 @@ void installPageRequests(host::FeatureHost& host) {
   host.handle<ProjectRequest>(host::Phase::Requests, [](const ProjectRequest& r, FrameView& v) {
     if (ProjectHost* project = v.host.find<ProjectHost>()) serveProjectRequest(v.app, *project, r, v.host);
   });
-  // The web-page window of an input (a page of the catalogue whose body no part of this build draws).
+  // An input card's folder button; what stands in the way is said.
+  host.handle<RevealFile>(host::Phase::Requests, [](const RevealFile& r, FrameView& v) {
+    if (r.path.empty()) return;
+    const std::string why = revealInFileManager(r.path);
+    if (!why.empty()) postNotice(v.app.notices, "reveal-file", 2, why, "", 8);
+  });
+  // The web-page window of an input, as the input's own "webshow" opens it.
   host.request("webpage:", [](const std::string& target, FrameView& v) {
-    v.app.pages.webPageTarget = target;
+    v.app.webPageInput = target;
     v.host.openPage("webpage");
   });
 }

@@ -13,6 +13,7 @@
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/icons.h"
+#include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"
 #include "app/ui/kit/widgets.h"
 
@@ -151,6 +152,39 @@ void drawHeader(AppState& st, bool& recentOpen, ImVec2 origin, float W, const He
     R -= u(22) + u(16);
   }
 
+  // The panels beside the switcher (the simple view shows none): each button opens and hides its panel,
+  // and is outlined in Program red while what the panel shows is on air. A panel with a label (the Bible
+  // Show) has it written beside its icon on a wider button.
+  for (size_t i = 0; panels && !st.simpleViewOn && i < panels->size(); ++i) {
+    const docks::SideDock& dock = (*panels)[i];
+    const bool labelled = !dock.label.empty();
+    const float bw = labelled ? u(118) : u(28);
+    const ImVec2 bp(R - bw - (labelled ? 0 : u(8)), y0 + u(6));
+    ImGui::SetCursorScreenPos(bp);
+    if (ImGui::InvisibleButton(("##" + dock.id).c_str(), ImVec2(bw, u(24))) && dock.toggle) dock.toggle();
+    const bool hovered = ImGui::IsItemHovered();
+    const bool open = dock.open && dock.open();
+    const ImVec2 be(bp.x + bw, bp.y + u(24));
+    if (hovered) ImGui::SetTooltip("%s", tr(dock.tooltip).c_str());
+    if (!labelled) {
+      if (hovered || open) dl->AddRectFilled(bp, be, kit::colour(0xffffff, hovered ? 0.08f : 0.05f));
+      if (dock.onAir && dock.onAir()) dl->AddRect(bp, be, kit::colour(tokens.pgm), 0, 0, u(1));
+      kit::drawIcon(dock.icon, ImVec2(bp.x + u(14), bp.y + u(12)), u(13), open ? tokens.warn : tokens.textDim);
+      R = bp.x;
+      continue;
+    }
+    if (hovered) dl->AddRectFilled(bp, be, kit::colour(0xffffff, 0.05f));
+    if (open) dl->AddRectFilled(bp, be, hovered ? kit::colour(kit::mixColour(tokens.panel, tokens.warn, 0.22f))
+                                                : kit::colour(tokens.warn, 0.16f));
+    else if (hovered) dl->AddRectFilled(bp, be, kit::colour(tokens.panel2));
+    if (dock.onAir && dock.onAir()) dl->AddRect(bp, be, kit::colour(tokens.pgm));
+    const uint32_t fg = open ? tokens.warn : hovered ? tokens.text : tokens.textDim;
+    kit::drawIcon(dock.icon, ImVec2(bp.x + u(16), y0 + H / 2), u(12), fg);
+    ImFont* lf = kit::fonts().interSemiBold11;
+    kit::textAt(lf, ImVec2(bp.x + u(28), y0 + (H - fontSize(lf)) / 2), fg, dock.label);
+    R = bp.x - u(6);
+  }
+
   PillRow pills;
   pills.right = R;
   pills.height = u(24);
@@ -180,22 +214,6 @@ void drawHeader(AppState& st, bool& recentOpen, ImVec2 origin, float W, const He
     dl->AddCircleFilled(ImVec2(left + u(13.5f), p.y + u(12)), u(3.5f), kit::colour(fg), 12);
     bars::rawText(dl, uf, ImVec2(left + u(24), p.y + (u(24) - fontSize(uf)) / 2), fg, st.updateLabel);
     R = left;
-  }
-  // The panels beside the switcher: each button opens and hides its panel, and is outlined in Program
-  // red while what the panel shows is on air.
-  for (size_t i = 0; panels && i < panels->size(); ++i) {
-    const docks::SideDock& dock = (*panels)[i];
-    const ImVec2 bp(R - u(8) - u(28), y0 + u(6));
-    ImGui::SetCursorScreenPos(bp);
-    if (ImGui::InvisibleButton(("##" + dock.id).c_str(), ImVec2(u(28), u(24))) && dock.toggle) dock.toggle();
-    const bool hovered = ImGui::IsItemHovered();
-    const bool open = dock.open && dock.open();
-    const ImVec2 be(bp.x + u(28), bp.y + u(24));
-    if (hovered || open) dl->AddRectFilled(bp, be, kit::colour(0xffffff, hovered ? 0.08f : 0.05f));
-    if (dock.onAir && dock.onAir()) dl->AddRect(bp, be, kit::colour(tokens.pgm), 0, 0, u(1));
-    if (hovered) ImGui::SetTooltip("%s", tr(dock.tooltip).c_str());
-    kit::drawIcon(dock.icon, ImVec2(bp.x + u(14), bp.y + u(12)), u(13), open ? tokens.warn : tokens.textDim);
-    R = bp.x;
   }
 
   // Page tabs.

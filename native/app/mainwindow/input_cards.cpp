@@ -125,6 +125,10 @@ bool isOpen(const Input& in) { return in.hasSource && !in.mediaMissing; }
 
 bool isMinimized(const Input& in) { return jsonIsTrue(in.settings, "minimized"); }
 
+bool hasLocalFile(const Input& in) {
+  return !in.mediaPath.empty() && in.mediaPath.find("://") == std::string::npos;
+}
+
 std::string doubleClickAction(const Input& in) {
   std::string a = settingText(in, "dblAct", "auto");
   if (a.empty() || a == "auto") a = kindOf(in).card.doubleClick;
@@ -344,6 +348,10 @@ void inputCard(AppState& st, int32_t index, ImVec2 P, const CardSources& src) {
   const float reserve = std::max(u(23) + u(21) * static_cast<float>(n), u(44));
   const std::string name = elideMiddle(f13, kit::shown(in.name), W - N - u(14) - reserve);
   kit::textAt(f13, ImVec2(P.x + N + u(9), P.y + (u(22) - fontSize(f13)) / 2), 0xffffff, name);
+  // 7. The file's folder in the desktop's file manager (a file on this machine; an address has none).
+  if (hasLocalFile(in) &&
+      headerButton("##folder", ImVec2(P.x + W - u(42), P.y + u(2)), 8, "Show the file in its folder"))
+    st.requests.post(RevealFile{in.mediaPath});
   // 8. Trash.
   if (headerButton("##trash", ImVec2(P.x + W - u(21), P.y + u(2)), 9, "Remove input"))
     st.requests.post(ProjectRequest{ProjectRequest::Ask::RemoveInput, index});

@@ -10,8 +10,8 @@
 //   miniCard (...)                              the minimised strip (graphic cards use it too)
 //   drawSlotKey (min, max, state, hov, pressed) one raised GFX slot key (states 0..4)
 //   drawShadowedText                            a small drawing helper the other cards share
-//   cardHeaderButtons, cardStateOverlay, meterLevel, cardTimes, doubleClickAction, isMinimized
-//                                               the card's decisions, apart from the drawing
+//   cardHeaderButtons, cardStateOverlay, meterLevel, cardTimes, doubleClickAction, isMinimized,
+//   hasLocalFile                                the card's decisions, apart from the drawing
 // Interface thread only.
 #include <cstdint>
 #include <functional>
@@ -84,6 +84,9 @@ std::string doubleClickAction(const Input& input);
 bool isMinimized(const Input& input);
 // Whether the input has a source whose media is there.
 bool isOpen(const Input& input);
+// Whether the input plays a file of this machine (not a web address): the card's folder button asks
+// for its folder (RevealFile).
+bool hasLocalFile(const Input& input);
 // The picture key: the source that plays now, else the input's own.
 using monitor_pictures::pictureKey;
 // The GFX key state of slot item i (0..9) for this input: 0 free, 1 own off air, 3 own on air, 4 taken.

@@ -80,7 +80,7 @@ std::string notYetText(std::string_view pageId) {
       {"squeeze-designer", "The squeezeback designer is not in this build yet."},
       {"stingers", "Stinger videos are not in this build yet."},
       {"syscheck", "The system check is not in this build yet."},
-      {"webpage", "Opening a web page in a window of its own is not in this build yet."},
+      {"webpage", "A web input's page opens from its card's button \"Show the page to click, scroll or sign in\"."},
       {"whatsnew", "The list of what is new is not in this build yet."}};
   const auto it = texts.find(pageId);
   return it == texts.end() ? "This is not in this build yet." : it->second;

@@ -1,5 +1,7 @@
 #include "app/renderer/feature.h"
 
+#include <GL/gl.h>
+
 #include <array>
 #include <map>
 #include <string>
@@ -14,6 +16,7 @@
 #include "app/host/host.h"
 #include "app/layers/layer_pictures.h"
 #include "app/renderer/graphics_pacing.h"
+#include "app/renderer/web_page_os_window.h"
 #include "app/services/monitor_pictures/pictures.h"
 #include "app/services/renderer/picture_texture.h"
 #include "app/services/renderer/renderer.h"
@@ -23,6 +26,7 @@
 #include "app/shell/data_folder.h"
 #include "app/shell/log.h"
 #include "app/window/image.h"
+#include "app/window/main_window.h"
 #include "sys/base64.h"
 #include "sys/clock.h"
 
@@ -102,6 +106,56 @@ struct InputPictureCache {
   }
 };
 
+// The web-page window: the page host's "webpage" opens it on a window of its own, with the input's
+// picture from the renderer as a texture of its own.
+struct WebPageWindowFeature {
+  WebPageOsWindow window;
+  WebPageWindowState state;  // outlives the window
+  PictureTexture texture;
+  int route = 0;
+};
+
+void installWebPageWindow(host::FeatureHost& host, Renderer& r, bool on) {
+  WebPageWindowFeature& w = host.keep<WebPageWindowFeature>();
+  MainWindow& main = host.objects().window;
+  w.route = main.addEventRoute([&w](const void* e, bool feedMouse) { return w.window.routeEvent(e, feedMouse); });
+  host.step(host::Phase::BeforePages, [&w, &r, on](host::FrameView& f) {
+    ui::PageHost& pages = f.host.pages();
+    // The page is asked for as any page is; it is drawn here, never inside the main window.
+    if (pages.isOpen(kWebPageId)) {
+      pages.close(kWebPageId);
+      w.window.open();
+    }
+    if (!w.window.isOpen()) return;
+    WebPageFrame frame{.app = f.app};
+    frame.pictureOf = [&w, &r, on](const std::string& sourceId) -> WebPagePicture {
+      const ViewPicture* p = on && !sourceId.empty() ? r.bridge.sourcePicture(sourceId) : nullptr;
+      if (!p || !w.texture.upload(*p)) return {};
+      // The window's own context draws it: what this one uploaded must have reached the device.
+      glFlush();
+      return {w.texture.id(), {0, 0}, {1, 1}, premultipliedBlend};
+    };
+    frame.mainWindow = f.window.sdlWindow();
+    frame.glContext = f.window.glContext();
+    // A test copy keeps out of the way of the person at the machine, unless the display is the test's.
+    frame.background = f.window.shutsOutPointer();
+    frame.feedMouse = !frame.background;
+    frame.settings = &f.settings.document;
+    AppState& app = f.app;
+    frame.request = [&app](const std::string& text) { app.requests.open(text); };
+    frame.now = f.t;
+    if (w.window.draw(frame, w.state)) pages.boundsChanged = true;
+  });
+  host.step(host::Phase::Readback, [&w](host::FrameView& f) { w.window.present(f.window.sdlWindow(), f.window.glContext()); });
+  host.on(host::Lifecycle::DeviceLost, [&w](host::FrameView&) { w.texture.release(); });
+  const auto closeWindow = [&w, &main](host::FrameView&) {
+    w.window.close();
+    main.removeEventRoute(w.route);
+  };
+  host.on(host::Lifecycle::Closing, closeWindow);
+  host.on(host::Lifecycle::Teardown, closeWindow);
+}
+
 }  // namespace
 
 void install(host::FeatureHost& host) {
@@ -119,6 +173,7 @@ void install(host::FeatureHost& host) {
   // The browser closes while the engine stops; the renderer is waited for once the engine has gone.
   host.on(host::Lifecycle::ShutDown, [&r](host::FrameView&) { r.bridge.beginClose(); });
   host.on(host::Lifecycle::Teardown, [&r](host::FrameView&) { r.bridge.close(); });
+  installWebPageWindow(host, r, on);
   if (!on) return;
   // The renderer's pictures are premultiplied; before the interface draws, the graphics Layers show.
   ui::LayerPictures& layerPictures = host.service<ui::LayerPictures>();

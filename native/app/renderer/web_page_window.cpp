@@ -91,7 +91,9 @@ bool drawWebPage(AppState& st, WebPageWindowState& w,
   dl->AddRectFilled(min, max, ui::kit::colour(t.bg2));
   WebPagePicture pic = pictureOf ? pictureOf(in.sourceId) : WebPagePicture{};
   if (pic.texture) {
+    if (pic.blend) dl->AddCallback(pic.blend, nullptr);
     dl->AddImage(pic.texture, min, max, pic.uv0, pic.uv1);
+    if (pic.blend) dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
   } else {
     std::string loading = ui::tr("The page is loading\xe2\x80\xa6");
     ImVec2 ts = ImGui::CalcTextSize(loading.c_str());

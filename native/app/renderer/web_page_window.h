@@ -24,10 +24,12 @@ struct WebPageWindowState {
   ImVec2 lastMouse{0, 0};
 };
 
-// The picture stored for an engine source: its texture and texture-coordinate rectangle (none: empty).
+// The picture stored for an engine source: its texture and texture-coordinate rectangle (none: empty),
+// and the blend it is drawn with (none: the interface's own; the renderer's pictures are premultiplied).
 struct WebPagePicture {
   ImTextureID texture = nullptr;
   ImVec2 uv0{0, 0}, uv1{1, 1};
+  ImDrawCallback blend = nullptr;
 };
 
 // The platform key code of F5 in io.KeysDown (this ImGui has no named key for it; SDL's scancode).

@@ -225,7 +225,6 @@ struct AppState {
     std::string playlistsTab;
     std::string squeezeId;           // the squeeze designer's squeezeback
     std::string createKind;          // "playlist" or "workspace"
-    std::string webPageTarget;
     std::string feedInputId, feedTab;
     std::string feedDragInputId;     // input whose shape the feed editor drags now: its tracking waits
     std::string inputSettingsId;     // the input settings page's input (input id)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -205,6 +206,12 @@ std::string refusedTestGraph(const std::string& graph) {
     shown += c >= 0x20 && c < 0x7f ? c : '?';
   }
   return "its test picture \"" + shown + "\" is not one this program makes";
+}
+
+uint32_t pictureDelayMs(const nlohmann::json& settings) {
+  const double ms = jsonNum(settings, "videoDelayMs", 0);
+  if (!(ms > 0)) return 0;
+  return static_cast<uint32_t>(std::lround(std::min(ms, double(kMaxPictureDelayMs))));
 }
 
 Input readInput(const json& value, int position, const InputBuilders& b) {

@@ -10,6 +10,7 @@
 //   testGraphText    the FFmpeg graph of a "test" input, rebuilt from known generators only
 //   testGraphIsSound whether that graph makes sound only
 //   refusedTestGraph the sentence for a "test" graph outside the known generators (the input's refusal)
+//   pictureDelayMs   how late the input's picture is shown, to meet its late sound ("videoDelayMs")
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -74,6 +75,11 @@ struct Input {
   std::string nextItemId;
   std::string nextItemName;
 };
+
+// The picture delay of an input's settings: "videoDelayMs" rounded to whole milliseconds, 0 when it is
+// not a number above 0, at most kMaxPictureDelayMs (the delayed copy's longest).
+inline constexpr uint32_t kMaxPictureDelayMs = 10000;
+uint32_t pictureDelayMs(const nlohmann::json& settings);
 
 // Whether the engine opens a source for the input: it has one, and its media file is not missing.
 inline bool opensSource(const Input& in) { return in.hasSource && !in.mediaMissing; }

@@ -37,6 +37,11 @@ struct ProjectRequest {
   std::string graphic;  // DeleteGraphic: the graphic's id
 };
 
+// An input card's folder button: the file's folder in the desktop's file manager.
+struct RevealFile {
+  std::string path;
+};
+
 // The outputs panel's "Add output": a new screen output in the settings.
 struct AddScreenOutput {};
 // The recordings folder in the desktop's file manager (the destinations strip, the settings' button).

@@ -82,15 +82,21 @@ std::filesystem::path nextScreenshotPath() {
   return screenshotPathIn(folder, std::time(nullptr));
 }
 
-void revealInFileManager(const std::filesystem::path& path) {
-  std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  std::string opener = sys::findProgram("xdg-open");
-  if (opener.empty()) return;
-  sys::SpawnOptions o{.err = sys::Stdio::Null};
+std::string revealInFileManager(const std::filesystem::path& path) {
+  // Made absolute, the folder is handed over as a path: a name that begins with "-" is never read as
+  // one of the opener's options, nor one with a ":" as an address.
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::absolute(path, ec).parent_path();
+  if (ec || folder.empty() || !std::filesystem::is_directory(folder, ec))
+    return "The folder " + (folder.empty() ? path.string() : folder.string()) + " is not there.";
+  const std::string opener = sys::findProgram("xdg-open");
+  if (opener.empty()) return "No file manager to open " + folder.string() + ".";
+  sys::SpawnOptions o{.out = sys::Stdio::Null, .err = sys::Stdio::Null};
   auto child = sys::spawn({opener, folder.string()}, o);
-  if (!child) return;
+  if (!child) return "The file manager could not be started: " + child.error;
   // The opener hands over to the file manager and ends; wait for it away from the interface.
   std::thread([c = std::move(*child)]() mutable { c->wait(); }).detach();
+  return {};
 }
 
 uint32_t readBigEndian32(std::istream& in, std::streamoff offset) {

@@ -1,13 +1,14 @@
 #pragma once
-// Small helpers many parts of the main program call. None reports errors or throws: a failure
-// gives the empty or default result.
+// Small helpers many parts of the main program call. None throws: a failure gives the empty or default
+// result, or the sentence that says why.
 //   pathExists (path)            a file or folder of that name exists
 //   faderToGain (x)              fader position (1 top, 0 bottom) to linear gain: +10 dB at the top,
 //                                unity at 0.7, -60 dB just above the bottom, silence in the lowest 1.5 %
 //   accentFromHex (text)         "#RRGGBB", "RRGGBB" or "RGB" to 0xRRGGBB; the default accent otherwise
 //   nextScreenshotPath ()        a free "Tavonel-Program-<stamp>[-n].png" in Pictures/Tavonel or
 //                                TAVONEL_SHOT_DIR (created)
-//   revealInFileManager (path)   shows the file's folder in the file manager
+//   revealInFileManager (path)   shows the file's folder in the desktop's file manager; empty when it was
+//                                started, else why not (the folder is not there, no file manager)
 //   readBigEndian32 (in, offset) two 16-bit reads at offset and offset + 2 as one big-endian value
 //   isTestCopy ()                TAVONEL_BACKGROUND is on (envFittingFlag): a copy started by the UI tests
 //   envFittingText (name, units) a variable's text when it fits a buffer of that many UTF-16 units with
@@ -48,7 +49,7 @@ std::filesystem::path picturesFolder();
 std::filesystem::path screenshotPathIn(const std::filesystem::path& folder, std::time_t now);
 std::filesystem::path nextScreenshotPath();
 
-void revealInFileManager(const std::filesystem::path& path);
+std::string revealInFileManager(const std::filesystem::path& path);
 
 uint32_t readBigEndian32(std::istream& in, std::streamoff offset);
 

@@ -197,6 +197,15 @@ bool MainWindow::waitForEvents(int ms) {
   return true;
 }
 
+int MainWindow::addEventRoute(std::function<bool(const void*, bool)> route) {
+  moreRoutes_.emplace_back(++lastRouteId_, std::move(route));
+  return lastRouteId_;
+}
+
+void MainWindow::removeEventRoute(int id) {
+  std::erase_if(moreRoutes_, [id](const auto& r) { return r.first == id; });
+}
+
 void MainWindow::dispatch(const void* ev) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(ev);
   // A wake only ends a wait; it is nobody's input.
@@ -209,6 +218,8 @@ void MainWindow::dispatch(const void* ev) {
   // A test copy must not be disturbed by whoever sits at the machine: real mouse input never reaches it.
   bool feedImgui = !(shutsOutPointer() && isMouseEvent(e.type));
   if (stageRoute_ && stageRoute_(ev, feedImgui)) return;
+  for (const auto& [id, route] : moreRoutes_)
+    if (route(ev, feedImgui)) return;
   if (eventRoute_ && eventRoute_(ev, feedImgui)) return;
   if (feedImgui && ImGui::GetCurrentContext() && ImGui::GetIO().BackendPlatformUserData) {
     ImGui_ImplSDL2_ProcessEvent(&e);

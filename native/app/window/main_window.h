@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/window/area_present.h"
@@ -120,6 +121,10 @@ class MainWindow {
   void setEventRoute(std::function<bool(const void* event, bool feedMouse)> route) { eventRoute_ = std::move(route); }
   // One more such route, asked first (the graphics stage's window); null removes it.
   void setStageEventRoute(std::function<bool(const void* event, bool feedMouse)> route) { stageRoute_ = std::move(route); }
+  // Further routes of windows of their own (a page's), asked after the stage's and before the outputs';
+  // each stays until removeEventRoute is given the number addEventRoute returned.
+  int addEventRoute(std::function<bool(const void* event, bool feedMouse)> route);
+  void removeEventRoute(int id);
 
   void* sdlWindow() const { return window_; }
   void* glContext() const { return context_; }
@@ -175,6 +180,8 @@ class MainWindow {
   std::function<void()> pumpHook_;
   std::function<bool(const void*, bool)> eventRoute_;
   std::function<bool(const void*, bool)> stageRoute_;
+  std::vector<std::pair<int, std::function<bool(const void*, bool)>>> moreRoutes_;
+  int lastRouteId_ = 0;
   platform::FileDrop* drop_ = nullptr;
   bool inModalFrame_ = false;
   bool inSizeMove_ = false;

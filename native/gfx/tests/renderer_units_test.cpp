@@ -85,6 +85,23 @@ TEST(WebInput, ModifiersAndButtonsMapToTheBrowsersFlags) {
   EXPECT_EQ(gfx::browserButtons(64), 2);             // right
 }
 
+TEST(WebInput, ForwardedKeysCarryTheNamesPagesListenFor) {
+  struct Case {
+    int64_t vk;
+    bool shift;
+    const char *key, *code;
+  };
+  const Case cases[] = {{13, false, "Enter", "Enter"},     {8, false, "Backspace", "Backspace"},
+                        {40, false, "ArrowDown", "ArrowDown"}, {116, false, "F5", "F5"},
+                        {65, false, "a", "KeyA"},            {90, true, "Z", "KeyZ"},
+                        {200, false, "", ""}};
+  for (const Case& c : cases) {
+    const gfx::DomKey k = gfx::domKeyOf(c.vk, c.shift);
+    EXPECT_EQ(k.key, c.key) << c.vk;
+    EXPECT_EQ(k.code, c.code) << c.vk;
+  }
+}
+
 TEST(Options, SwitchesWithEqualsOrSeparateValues) {
   auto o = gfx::parseOptions({"--page=/x/gfx-host.html", "--width", "1280", "--height=720", "--fps=90",
                               "--logos=/a|/b", "--cache", "/c"});

@@ -171,6 +171,8 @@ TEST(CommandReader, RefusedLinesGiveTheirExactReason) {
       {R"({"cmd":"source_fx","id":"s1","look":{"consts":[],"effects":[{"type":"t","size":[1,-1]}]}})",
        "invalid value: integer `-1`, expected u32"},
       {R"({"cmd":"source_fx","id":"s1","regions":[{"x":0,"x":1}]})", "duplicate field `x`"},
+      {R"({"cmd":"source_fx","id":"s1","delay_ms":-10})", "invalid value: integer `-10`, expected u32"},
+      {R"({"cmd":"source_fx","id":"s1","delay_ms":"500"})", "invalid type: string \"500\", expected u32"},
       {R"({"cmd":"portrait_set"})", "missing field `spec`"},
       {R"({"cmd":"portrait_set","spec":{"parts":[{"src":[0,0,1,1]}]}})", "missing field `dst`"},
       {R"({"cmd":"portrait_set","spec":{"bars":[[0,0,1]]}})", "invalid length 3, expected an array of length 4"},
@@ -358,6 +360,9 @@ TEST(CommandReader, DefaultsFillWhatIsMissing) {
   {
     const auto f = read_as<SourceFx>(R"({"cmd":"source_fx","id":"s1","fx":null,"look":null})");
     EXPECT_FALSE(f.fx || f.look);
+    EXPECT_EQ(f.delay_ms, 0u);
+    EXPECT_EQ(read_as<SourceFx>(R"({"cmd":"source_fx","id":"s1","delay_ms":500})").delay_ms, 500u);
+    EXPECT_EQ(read_as<SourceFx>(R"(["source_fx","s1",null,[],null,250])").delay_ms, 250u);
   }
   {
     const auto l = read_as<SourceFx>(

@@ -78,6 +78,26 @@ TEST(FxSync, SendsOnlyChangesOnTheSweep) {
   EXPECT_EQ(h.sent.size(), 4u);
 }
 
+TEST(FxSync, APictureDelayGoesOutWithTheFirstFrameOfItsInput) {
+  Harness h;
+  h.add("in1", "s1");
+  h.frame(0.0);
+  EXPECT_TRUE(h.sent.empty());
+  // An input added between sweeps (the delayed copy of another) is not left waiting for the next one.
+  h.add("copy", "s2", Json::parse(R"({"kind":"layers","delayOf":"in1","videoDelayMs":2000})"));
+  h.frame(0.1);
+  ASSERT_EQ(h.sent.size(), 1u);
+  EXPECT_EQ(h.sent[0]["id"], "s2");
+  EXPECT_EQ(h.sent[0]["delay_ms"], 2000);
+  // The delay taken away: the empty command goes out once.
+  h.inputs[1].settings.erase("videoDelayMs");
+  h.frame(0.1, "copy");
+  ASSERT_EQ(h.sent.size(), 2u);
+  EXPECT_TRUE(isEmptyFx(h.sent[1]));
+  h.frame(0.6);
+  EXPECT_EQ(h.sent.size(), 2u);
+}
+
 TEST(FxSync, EditedInputEveryFrameAndPreviews) {
   Harness h;
   h.add("in1", "s1", kMirror);
@@ -88,11 +108,14 @@ TEST(FxSync, EditedInputEveryFrameAndPreviews) {
   h.frame(0.01, "in1");  // the edited input is rebuilt every frame
   ASSERT_EQ(h.sent.size(), 2u);
 
-  // Test bars for one frame: one "@bars" command (keys off, no fx), inspect on and then off.
+  // Test bars for one frame: one "@bars" command (keys off, no fx, never late), inspect on and then off.
+  h.inputs[0].settings["videoDelayMs"] = 300;
   h.frame(0.01, "in1", "", true);
-  ASSERT_EQ(h.sent.size(), 3u);
-  EXPECT_EQ(h.sent[2]["id"], "@bars");
-  EXPECT_EQ(h.sent[2]["look"]["consts"][11], 0);
+  ASSERT_EQ(h.sent.size(), 4u);
+  EXPECT_EQ(h.sent[2]["delay_ms"], 300);
+  EXPECT_EQ(h.sent[3]["id"], "@bars");
+  EXPECT_EQ(h.sent[3]["look"]["consts"][11], 0);
+  EXPECT_FALSE(h.sent[3].contains("delay_ms"));
   h.frame(0.01, "in1");
   EXPECT_EQ(h.inspects, (std::vector<std::string>{"s1", "s1|bars", "s1"}));
 

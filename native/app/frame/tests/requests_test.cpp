@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "app/addinput/feature.h"
@@ -34,6 +36,7 @@
 #include "app/settings_pages/feature.h"
 #include "app/squeeze/feature.h"
 #include "app/syscheck/feature.h"
+#include "sys/tests/environment.h"
 #include "sys/tests/temp_folder.h"
 #include "app/shell/log.h"
 #include "app/window/file_drop.h"
@@ -101,6 +104,54 @@ TEST_F(Requests, EveryKeyHasTheOneOwnerThatInstalledItAndASecondIsRefused) {
   EXPECT_TRUE(app.systemCheck.run);
 }
 
+TEST_F(Requests, AFolderButtonHandsTheFilesFolderToTheFileManagerAsOnePathOrSaysWhyNot) {
+  systest::ScopedEnv env{"PATH"};
+  const fs::path bin = tmp / "bin", record = tmp / "opened.txt";
+  fs::create_directories(bin);
+  // The stand-in opener writes how many arguments it got and each on a line of its own.
+  systest::writeFile(bin / "xdg-open", "#!/bin/sh\n{ echo $#; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" +
+                                           record.string() + ".tmp' && mv '" + record.string() + ".tmp' '" +
+                                           record.string() + "'\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+  const auto opened = [&] {
+    for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::string text = systest::readFile(record);
+    fs::remove(record);
+    return text;
+  };
+  fs::create_directories(tmp / "-n show; ls" / "clips");
+  fs::create_directories(tmp / "-x");
+  const fs::path before = fs::current_path();
+  fs::current_path(tmp.path);  // a relative path, as a hand-edited project may hold
+  struct Case {
+    std::string path, folder;
+  };
+  const Case cases[] = {
+      {(tmp / "-n show; ls" / "clips" / "a b.mp4").string(), (tmp / "-n show; ls" / "clips").string()},
+      {"-x/clip.mp4", (tmp / "-x").string()},
+  };
+  for (const Case& c : cases) {
+    app.requests.post(RevealFile{c.path});
+    step();
+    EXPECT_EQ(opened(), "1\n" + c.folder + "\n") << c.path;
+  }
+  fs::current_path(before);
+  EXPECT_TRUE(app.notices.empty());
+
+  // A folder that is not there (a drive taken out), and no file manager: said, nothing started.
+  app.requests.post(RevealFile{(tmp / "gone" / "clip.mp4").string()});
+  step();
+  ASSERT_EQ(app.notices.size(), 1u);
+  EXPECT_EQ(app.notices[0].title, "The folder " + (tmp / "gone").string() + " is not there.");
+  ::setenv("PATH", (tmp / "nowhere").c_str(), 1);
+  app.requests.post(RevealFile{(tmp / "-x" / "clip.mp4").string()});
+  step();
+  ASSERT_EQ(app.notices.size(), 1u) << "the same notice, replaced";
+  EXPECT_EQ(app.notices[0].title, "No file manager to open " + (tmp / "-x").string() + ".");
+  EXPECT_FALSE(fs::exists(record));
+}
+
 TEST_F(Requests, EveryPageRequestOfOneFrameIsServedInTheOrderAsked) {
   // Two parts of the interface asking in the same frame: neither request is lost to the other.
   app.requests.open("audio-fx:id:a1");
@@ -152,7 +203,7 @@ TEST_F(Requests, TheChainOpensPagesWithTheirTargetsAndFirstMatchWins) {
   EXPECT_EQ(app.pages.inputSettingsId, third);
   EXPECT_EQ(app.pages.createKind, "workspace");
   EXPECT_EQ(app.pages.playlistsTab, "breaks");
-  EXPECT_EQ(app.pages.webPageTarget, "in7");
+  EXPECT_EQ(app.webPageInput, "in7");
   EXPECT_EQ(app.pages.audioFxChannel, "a1");
   EXPECT_NE(log().find("no window for \"nonsense\""), std::string::npos);
 

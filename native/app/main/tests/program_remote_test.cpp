@@ -286,7 +286,7 @@ std::string commandLineOf(int pid) {
 
 }  // namespace
 
-TEST_F(ProgramTest, RecordingAndStreamingStartedTogetherEncodeBelowTheOperatorsWindowWhichDrawsOn) {
+TEST_F(ProgramTest, RecordingAndStreamingStartedTogetherShareAnEncodeBelowTheOperatorsWindowWhichDrawsOn) {
   const int port = freePort(), udpPort = freePort();
   writeText(data / "settings.json",
             json{{"webRemote", {{"enabled", true}, {"pin", "482913"}, {"port", port}}},
@@ -306,24 +306,36 @@ TEST_F(ProgramTest, RecordingAndStreamingStartedTogetherEncodeBelowTheOperatorsW
   ASSERT_TRUE(waitForLog("[info] recording: Program with its graphics\n")) << log();
   const size_t framesBefore = count("[info] ui frames (10 s): ");
 
-  // Both encoders are the engine's FFmpeg children that encode H.264; the sources' children decode.
+  // One H.264 encode in the engine serves both: its two FFmpeg children only copy the pictures (the
+  // sources' children decode), and the encode and the copies run below the operator's window.
   const int engine = enginePid(program);
   ASSERT_NE(engine, 0);
-  std::vector<int> encoders;
+  std::vector<int> outputs;
   ASSERT_TRUE(waitFor([&] {
-    encoders.clear();
+    outputs.clear();
     for (int pid : childrenOf(engine, "ffmpeg"))
-      if (commandLineOf(pid).find("libx264") != std::string::npos) encoders.push_back(pid);
-    return encoders.size() == 2;
+      if (commandLineOf(pid).find("-c:v copy") != std::string::npos) outputs.push_back(pid);
+    return outputs.size() == 2;
   })) << log();
+  for (int pid : childrenOf(engine, "ffmpeg")) EXPECT_EQ(commandLineOf(pid).find("libx264"), std::string::npos);
   // The operator's window draws on the program's first thread (the one its pid names).
   const std::optional<int> interfaceLevel = nicenessIn("/proc/" + std::to_string(program.pid()) + "/stat");
   ASSERT_TRUE(interfaceLevel);
-  for (int pid : encoders) {
+  for (int pid : outputs) {
     const std::vector<int> levels = threadNiceness(pid);
-    ASSERT_FALSE(levels.empty()) << "encoder " << pid << " ended\n" << log();
+    ASSERT_FALSE(levels.empty()) << "output " << pid << " ended\n" << log();
     for (int level : levels) EXPECT_GT(level, *interfaceLevel) << commandLineOf(pid);
   }
+  std::optional<int> encodeLevel;
+  std::error_code ec;
+  for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(engine) + "/task", ec)) {
+    std::ifstream comm(t.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "encode") encodeLevel = nicenessIn(t.path() / "stat");
+  }
+  ASSERT_TRUE(encodeLevel) << "no encode thread in the engine";
+  EXPECT_GT(*encodeLevel, *interfaceLevel);
   // Meanwhile the window draws on: the next ten seconds of frames are counted and logged.
   ASSERT_TRUE(waitForLog("[info] ui frames (10 s): ", framesBefore + 1)) << log();
   const std::string timing = linesWith("[info] ui frames (10 s): ").back();

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "app/mainwindow/header.h"
+#include "app/services/docks/side_dock.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
+#include "app/ui/kit/theme.h"
 #include "app/ui/kit/tests/view_harness.h"
 
 using tavonel::AppState;
@@ -166,6 +168,44 @@ TEST_F(Header, RecordingPillIsNearerTheRightEdgeThanOnAirAndEachClockCountsFromI
 
   EXPECT_EQ(ui::pillClock(now - 3725, now), "01:02:05");
   EXPECT_EQ(ui::pillClock(-1, now), "00:00:00");
+}
+
+TEST_F(Header, TheBibleShowButtonIsLabelledAndWideBesideTheHelpButtonAndNotInTheSimpleView) {
+  int toggles = 0;
+  bool open = false;
+  const std::vector<tavonel::docks::SideDock> panels = {
+      {"bible", 45, "Bible Show (Ctrl+B)", [&] { open = !open, ++toggles; }, [&] { return open; }, nullptr, nullptr,
+       nullptr, "BIBLE SHOW"}};
+  const auto withPanels = [&] {
+    mwtest::inWindow("Switcher", [&] { ui::drawHeader(st, recentOpen, ImVec2(0, 0), 1920, {}, &panels); });
+  };
+  // 118 wide, its right edge 16 left of the help button's left edge (1920 - 12 - 22).
+  const float right = 1920 - 12 - 22 - 16;
+  h.click(ImVec2(right - 118 + 3, 18), withPanels);
+  EXPECT_EQ(toggles, 1) << "its left end";
+  Rect lit;
+  ASSERT_TRUE(boundsOf(kit::colour(kit::tokens.warn, 0.16f), ImVec2(0, 0), ImVec2(1920, 36), lit) ||
+              boundsOf(kit::colour(kit::mixColour(kit::tokens.panel, kit::tokens.warn, 0.22f)), ImVec2(0, 0),
+                       ImVec2(1920, 36), lit))
+      << "lit while its panel is open";
+  EXPECT_NEAR(lit.min.x, right - 118, 0.6f);
+  EXPECT_NEAR(lit.width(), 118, 0.6f);
+  h.click(ImVec2(right - 3, 18), withPanels);
+  EXPECT_EQ(toggles, 2) << "its right end";
+  h.click(ImVec2(right - 118 - 3, 18), withPanels);
+  EXPECT_EQ(toggles, 2) << "left of it";
+  // The pills come after it: REC's right end 6 left of its left edge.
+  st.recording = true;
+  h.frame(withPanels);
+  float recRight = 0;
+  for (const mwtest::Vertex& v : mwtest::drawnVertices())
+    if (v.col == kit::colour(kit::tokens.pgm) && v.pos.y < 36 && v.pos.x > 960) recRight = std::max(recRight, v.pos.x);
+  EXPECT_NEAR(recRight, right - 118 - 6, 0.6f);
+  st.recording = false;
+
+  st.simpleViewOn = true;
+  h.click(ImVec2(right - 60, 18), withPanels);
+  EXPECT_EQ(toggles, 2) << "the simple view has no panels";
 }
 
 TEST_F(Header, UpdateButtonShowsOnlyWithALabelAndRaisesItsClick) {

@@ -253,6 +253,25 @@ TEST(InputCard, SlotKeysPutTheInputOnAirAndClearItWithNotices) {
   EXPECT_FLOAT_EQ(st.notices[1].seconds, 3);
 }
 
+TEST(InputCard, TheFolderButtonAsksForTheFolderOfAFileOfThisMachineOnly) {
+  struct Row {
+    std::string path;
+    bool asks;
+  };
+  const Row rows[] = {{"/media/show/clip one.mp4", true}, {"https://cdn.example/clip.mp4", false}, {"", false}};
+  for (const Row& r : rows) {
+    mwtest::Harness h;
+    AppState st;
+    cardtest::addInput(st, "a", "file").mediaPath = r.path;
+    auto body = [&] { cardtest::host([&] { ui::inputCard(st, 0, kCorner, {}); }); };
+    h.click(ImVec2(kCorner.x + 212 - 42 + 9, kCorner.y + 11), body);  // left of the trash, in the header
+    const std::vector<tavonel::RevealFile> asked = st.requests.take<tavonel::RevealFile>();
+    ASSERT_EQ(asked.size(), r.asks ? 1u : 0u) << r.path;
+    if (r.asks) EXPECT_EQ(asked[0].path, r.path);
+    EXPECT_TRUE(st.requests.take<ProjectRequest>().empty()) << "not the trash";
+  }
+}
+
 TEST(InputCard, RightClickOnTheHeaderFoldsAndTheMiniCardUnfolds) {
   mwtest::Harness h;
   AppState st;

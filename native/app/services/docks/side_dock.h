@@ -6,6 +6,7 @@
 //
 //   id        the panel's name; its header button is "##" + id
 //   icon      the kit icon of its header button; tooltip: the button's tooltip
+//   label     written beside the icon on a wider button (118 units); empty: the icon alone
 //   toggle    opens or hides the panel (its header button, its keyboard shortcut's action)
 //   open      whether it shows: its header button is lit
 //   onAir     whether what it shows is on Program: its header button is outlined in Program red
@@ -31,6 +32,7 @@ struct SideDock {
   std::function<bool()> onAir;
   std::function<float(float available)> width;
   std::function<void(AppState& app, ImVec2 position, ImVec2 size)> draw;
+  std::string label;
 };
 
 }  // namespace tavonel::docks

@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "app/session/engine_client/engine_commands.h"
+#include "app/session/input.h"
 #include "app/shell/json_read.h"
 
 namespace tavonel::effects {
@@ -330,12 +331,14 @@ Json sourceFxCommand(const std::string& sourceId, const Json& settings, const Ma
   const Json f = buildFx(jsonMember(settings, "fx"));
   const Json l = buildEffectChain(jsonMember(settings, "look"), masks);
   const bool graded = f.is_object() && f["graded"].is_boolean() && f["graded"].get<bool>();
-  return cmdSourceFx(sourceId, graded ? f : Json(nullptr), f.is_object() ? f["regions"] : Json::array(), l);
+  return cmdSourceFx(sourceId, graded ? f : Json(nullptr), f.is_object() ? f["regions"] : Json::array(), l,
+                     pictureDelayMs(settings));
 }
 
 bool isEmptyFx(const Json& command) {
   const Json& regions = jsonMember(command, "regions");
-  return jsonMember(command, "fx").is_null() && jsonMember(command, "look").is_null() && (!regions.is_array() || regions.empty());
+  return jsonMember(command, "fx").is_null() && jsonMember(command, "look").is_null() &&
+         (!regions.is_array() || regions.empty()) && !jsonMember(command, "delay_ms").is_number();
 }
 
 }  // namespace tavonel::effects

@@ -7,7 +7,9 @@
 //   buildFx(fx) / buildEffectChain(look, masks)    its "fx" and "look" values, or null
 //   regionEntries(fx)                      the regions the engine fills
 //   hexToRgb(value) / jsonTruthy(value)    the shared reading rules
-//   isEmptyFx(command)                     no grade or key, no regions and no look
+//   isEmptyFx(command)                     no grade or key, no regions, no look and no delay
+//
+// The command also carries the input's picture delay (pictureDelayMs, session/input.h).
 #include <cstdint>
 #include <functional>
 #include <string>

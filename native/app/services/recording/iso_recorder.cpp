@@ -201,6 +201,8 @@ std::string IsoRecorder::start(const std::vector<IsoRequest>& requests, const Is
     const EncodeArgs args = isoEncodeArgs(q.settings, spec.settings, spec.fpsNum, spec.fpsDen, spec.adapterName,
                                           r->audio, sessionStartedAt_, timeOfDay);
     OutputStart o = recordingSinkStart(r->sinkId, ffmpegPath_, spec.fpsNum, spec.fpsDen, args, q.source);
+    // The file keeps the input's picture as late behind its sound as Program shows it.
+    o.videoDelayMs = static_cast<int32_t>(pictureDelayMs(q.settings));
     o.noAudio = !r->audio;
     if (r->audio) o.audioInput = r->soundPipe->name();
     if (send) send(cmdStart(o));

@@ -177,10 +177,19 @@ void ProgramRecorder::onEngineEvent(const nlohmann::json& e) {
     if (!active_->toldBehind && line.rfind(protocol::event::kOutputBehind, 0) == 0) {
       active_->toldBehind = true;
       logWarn(id_ + ": " + line);
-      queueResult(false, "The recording is falling behind",
-                  "This computer cannot encode the recording as fast as the show runs, so moments are left out "
-                  "of the file. Its picture and sound stay together.",
-                  "");
+      // The engine's own encode gives way in quality and keeps the show; a recording that ffmpeg encodes
+      // loses the moments it cannot take.
+      if (line.find("gives way in quality") != std::string::npos)
+        queueResult(false, "The recording gives way in quality",
+                    "This computer cannot encode the recording as fast as the show runs, so it is encoded at a "
+                    "lower quality, with some pictures repeated. The file keeps the whole show, its picture and "
+                    "sound together.",
+                    "");
+      else
+        queueResult(false, "The recording is falling behind",
+                    "This computer cannot encode the recording as fast as the show runs, so moments are left out "
+                    "of the file.",
+                    "");
     }
     active_->engineLog.push_back(line);
     while (active_->engineLog.size() > 12) active_->engineLog.pop_front();

@@ -117,7 +117,8 @@ void keepBuffers(ReplayRuntime& r, const ReplayFrame& f) {
       o.outPixFmt = args.pixelFormat;
       o.gpu = true;
       o.noAudio = true;
-      o.videoDelayMs = 0;
+      // Replays show the input's picture as late as Program did.
+      o.videoDelayMs = static_cast<int32_t>(pictureDelayMs(in.settings));
       if (f.send) f.send(cmdStart(o));
       ReplayBufferState st;
       st.sourceId = in.sourceId;

@@ -1,6 +1,7 @@
 #include "app/services/renderer/segmentation.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/shell/json_read.h"
@@ -17,11 +18,28 @@ bool segmenterInstalled(const std::string& pagesFolder) {
          std::filesystem::is_regular_file(std::filesystem::path(pagesFolder) / "selfie_segmentation_landscape.tflite", ec);
 }
 
-bool segmentationDue(const SegmentationSource& s, int64_t nowMs) {
+bool segmentationDue(const SegmentationSource& s, int64_t nowMs, int64_t gapMs) {
   if (s.lastFrameMs < 0) return true;
   const int64_t since = nowMs - s.lastFrameMs;
-  if (since < kSegmentationGapMs) return false;
+  if (since < gapMs) return false;
   return !s.frameSent || since >= kSegmentationWaitMs;
+}
+
+void paceSegmentation(BackgroundMasks& table, int64_t events, int64_t late) {
+  if (events == table.statsSeen) return;
+  table.statsSeen = events;
+  const int64_t was = table.gapMs;
+  if (late > 0) table.gapMs = std::min(table.gapMs * 2, kSegmentationSlowestGapMs);
+  else if (late == 0) table.gapMs -= (table.gapMs - kSegmentationGapMs + 1) / 2;
+  // Said at most once a minute: on a machine at its limit the pace changes every few seconds.
+  if (table.sources.empty() || std::abs(events - table.pacedLogAt) < 60) return;
+  if (was == kSegmentationGapMs && table.gapMs > was) {
+    logInfo("background: person masks come less often while Program has late ticks");
+    table.pacedLogAt = events;
+  } else if (was > kSegmentationGapMs && table.gapMs == kSegmentationGapMs) {
+    logInfo("background: person masks back to every frame the segmenter can give");
+    table.pacedLogAt = events;
+  }
 }
 
 std::vector<uint8_t> segmentationPixels(const uint8_t* px, int width, int height, bool bgra) {
@@ -64,6 +82,9 @@ json forgetPost(const std::string& key) { return {{"type", "bg-forget"}, {"key",
 
 void takeMasks(BackgroundMasks& table, const std::vector<json>& masks, const std::function<void(const json&)>& send,
                Notices& notices) {
+  // Each source's newest usable mask of the frame goes to the engine, and only that one: an older one
+  // would only be replaced there before any picture used it.
+  std::vector<std::pair<std::string, const json*>> newest;
   for (const json& m : masks) {
     if (!m.is_object()) continue;
     const std::string key = jsonStringOr(m, "key", "");
@@ -77,8 +98,10 @@ void takeMasks(BackgroundMasks& table, const std::vector<json>& masks, const std
         it->second.firstMaskLogged = true;
         logInfo("background: the first person mask for " + key);
       }
-      if (send && m.contains("data") && m["data"].is_string())
-        send({{"cmd", "source_bg_mask"}, {"id", key}, {"w", w}, {"h", jsonInt(m, "h", 0)}, {"data", m["data"]}});
+      if (!m.contains("data") || !m["data"].is_string()) continue;
+      auto same = std::find_if(newest.begin(), newest.end(), [&](const auto& n) { return n.first == key; });
+      if (same == newest.end()) newest.emplace_back(key, &m);
+      else same->second = &m;
       continue;
     }
     if (!table.error.empty()) continue;
@@ -92,6 +115,9 @@ void takeMasks(BackgroundMasks& table, const std::vector<json>& masks, const std
     n.seconds = 8;
     postNotice(notices, n);
   }
+  if (!send) return;
+  for (const auto& [key, m] : newest)
+    send({{"cmd", "source_bg_mask"}, {"id", key}, {"w", jsonInt(*m, "w", 0)}, {"h", jsonInt(*m, "h", 0)}, {"data", (*m)["data"]}});
 }
 
 }  // namespace tavonel::renderer

@@ -6,11 +6,14 @@
 //
 //   BackgroundMasks               per engine source with an active background: is a frame out, and when
 //                                 it went; and the segmenter's start error (no frames while one is kept)
-//   segmentationDue (source, now) a frame may go: 66 ms after the last, and its mask back or 1 s gone
+//   segmentationDue (source, now) a frame may go: a gap after the last (66 ms while Program keeps its
+//                                 ticks), and its mask back or 1 s gone
+//   paceSegmentation (...)        the gap, from the engine's one-second statistics: the masks come less
+//                                 often while Program has late ticks, so the segmenter gives way first
 //   segmentationPixels (...)      the 256 x 144 RGBA frame of a read-back picture
 //   segmentationPost / forgetPost the two messages to the renderer's program view
-//   takeMasks (...)               the renderer's "bgmask" answers of one frame: masks to the engine,
-//                                 the start error said once
+//   takeMasks (...)               the renderer's "bgmask" answers of one frame: each source's newest
+//                                 mask to the engine, the start error said once
 //   segmenterInstalled (folder)   the segmenter's files are beside the renderer's pages (the build
 //                                 fetched them); whether it runs shows once it answers (started, error)
 #include <cstdint>
@@ -28,6 +31,7 @@ namespace tavonel::renderer {
 inline constexpr int kSegmentationWidth = 256, kSegmentationHeight = 144;
 inline constexpr int64_t kSegmentationGapMs = 66;
 inline constexpr int64_t kSegmentationWaitMs = 1000;
+inline constexpr int64_t kSegmentationSlowestGapMs = 1000;
 
 struct SegmentationSource {
   bool frameSent = false;  // a frame is out and its mask has not come back
@@ -39,9 +43,18 @@ struct BackgroundMasks {
   std::map<std::string, SegmentationSource> sources;  // by engine source id
   std::string error;                                  // the segmenter could not start: why
   bool started = false;                               // the segmenter has answered with a mask this run
+  // The gap after each mask, and the engine statistics it was last paced by (their count).
+  int64_t gapMs = kSegmentationGapMs;
+  int64_t statsSeen = 0;
+  int64_t pacedLogAt = -60;  // the statistics at which a change of pace was last logged
 };
 
-bool segmentationDue(const SegmentationSource& source, int64_t nowMs);
+bool segmentationDue(const SegmentationSource& source, int64_t nowMs, int64_t gapMs = kSegmentationGapMs);
+
+// Paces the frames by the engine's newest one-second statistics (the `events`-th, with its late ticks):
+// after a second with a late tick the gap doubles, up to a second; after a second with none it comes
+// back half the way to kSegmentationGapMs. The same statistics twice change nothing.
+void paceSegmentation(BackgroundMasks& table, int64_t events, int64_t late);
 bool segmenterInstalled(const std::string& pagesFolder);
 
 // Each output pixel the mean of 2 x 2 samples of a 512 x 288 grid laid over the picture (sample

@@ -214,9 +214,11 @@ Json cmdProgramShot(const std::string& path) {
 
 // ---- Input effects ----
 
-Json cmdSourceFx(const std::string& id, const Json& fx, const Json& regions, const Json& look) {
+Json cmdSourceFx(const std::string& id, const Json& fx, const Json& regions, const Json& look, uint32_t delayMs) {
   using C = SourceFx;
-  return command<C>({{name_of<&C::id>, id}, {name_of<&C::fx>, fx}, {name_of<&C::regions>, regions}, {name_of<&C::look>, look}});
+  Json j = command<C>({{name_of<&C::id>, id}, {name_of<&C::fx>, fx}, {name_of<&C::regions>, regions}, {name_of<&C::look>, look}});
+  if (delayMs > 0) j[name_of<&C::delay_ms>] = delayMs;
+  return j;
 }
 
 Json cmdSourceBg(const std::string& id, const std::string& blur, int32_t touch) {

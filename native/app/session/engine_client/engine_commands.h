@@ -108,7 +108,8 @@ Json cmdProgramShot(const std::string& path);
 
 // ---- Input effects ----
 
-Json cmdSourceFx(const std::string& id, const Json& fx, const Json& regions, const Json& look);
+// `delayMs` above 0 shows the source's picture that many milliseconds late (the input's picture delay).
+Json cmdSourceFx(const std::string& id, const Json& fx, const Json& regions, const Json& look, uint32_t delayMs = 0);
 // Any blur other than "light" or "strong" is sent as "off".
 Json cmdSourceBg(const std::string& id, const std::string& blur, int32_t touch);
 Json cmdSourceBgMask(const std::string& id, int32_t w, int32_t h, const std::string& data);

@@ -191,6 +191,22 @@ TEST(ReadInput, WithoutBuildersEveryKindStillReads) {
   }
 }
 
+TEST(ReadInput, PictureDelayInWholeMillisecondsUpToTenSeconds) {
+  struct Case {
+    const char* settings;
+    uint32_t ms;
+  } cases[] = {
+      {"{}", 0},
+      {R"({"videoDelayMs":500})", 500},
+      {R"({"videoDelayMs":120.6})", 121},
+      {R"({"videoDelayMs":-40})", 0},
+      {R"({"videoDelayMs":"500"})", 0},
+      {R"({"videoDelayMs":25000})", 10000},
+      {"[]", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tavonel::pictureDelayMs(nlohmann::json::parse(c.settings)), c.ms) << c.settings;
+}
+
 TEST(TestGraph, OnlyKnownGeneratorsWithPlainValues) {
   struct Case {
     const char* graph;

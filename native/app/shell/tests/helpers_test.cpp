@@ -108,7 +108,8 @@ TEST(RevealInFileManager, OpensTheFolderOfTheFile) {
   ::chmod((bin / "xdg-open").c_str(), 0755);
   std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
-  revealInFileManager(dir.path / "shots" / "a b.png");
+  std::filesystem::create_directories(dir.path / "shots");
+  EXPECT_EQ(revealInFileManager(dir.path / "shots" / "a b.png"), "");
   for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(systest::readFile(record), (dir.path / "shots").string());

@@ -359,6 +359,7 @@ void Compositor::release_layer(uint64_t slot) {
   RasterBackend& b = *b_;
   if (slot < b.slots.size() && b.slots[slot].kind != SlotKind::Empty) b.slots[slot] = LayerSlot{};
   b.layer_targets.erase(slot);
+  b.prepared_from.erase(slot);
   if (b.gl) b.gl->release_layer(slot);
 }
 

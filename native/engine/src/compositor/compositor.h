@@ -23,6 +23,7 @@
 
 #include "convert/nv12_converter.h"
 #include "core/command.h"
+#include "raster/background.h"
 #include "raster/device.h"
 #include "raster/effect_passes.h"
 #include "raster/layer_draw.h"
@@ -179,6 +180,27 @@ std::pair<uint32_t, uint32_t> reduced_monitor_size(uint32_t width, uint32_t heig
 raster::Result<std::pair<MonitorRing, std::vector<uint64_t>>> make_monitor_ring(raster::Device& device,
                                                                                       uint32_t width, uint32_t height);
 
+// What a part with a background treatment was last prepared from, by slot: the picture it read (a copy of
+// the slot's planes) and the settings that acted on it. Another draw of the same frame (the monitor's and
+// the encoder's of one tick) finds everything the same and draws the work picture as it stands; a new
+// mask on the same frame finds the picture the same, and the treatment uses its blurs again.
+struct PreparedFrom {
+  std::vector<uint8_t> picture;  // the slot's planes, row after row, without padding
+  uint32_t width = 0, height = 0;  // the work picture's
+  std::array<raster::Format, 2> formats{};
+  std::array<uint32_t, 4> sizes{};  // the planes' widths and heights
+  bool premultiplied = false;
+  std::optional<raster::LookParams> look;
+  std::optional<raster::FeedEffects> fx;
+  std::shared_ptr<const protocol::SourceFx> source_fx;
+  int blur = 0;
+  float touch = 0;
+  uint64_t mask_seq = 0;
+  const void* mask = nullptr;
+  raster::ViewPtr target;  // the work picture it was prepared into
+  raster::BackgroundWork work;
+};
+
 // What the compositor draws with on the software device: the frame and its NV12 conversion, the layer
 // slots, the pictures composites are drawn into, fences, the monitor ring and the portrait layout.
 struct RasterBackend {
@@ -216,6 +238,7 @@ struct RasterBackend {
   std::shared_ptr<gles::GlesCompositor> gl;
   // Parts with regions or an effect chain: their work pictures by slot, and the LUT and mask textures.
   std::map<uint64_t, WorkTarget> prepared;
+  std::map<uint64_t, PreparedFrom> prepared_from;
   raster::EffectTextures effect_textures;
 };
 

@@ -2,7 +2,9 @@
 // is drawn through its look (or its feed effects) into a work picture of the crop size, the regions and
 // the effects run over that picture, and the part is drawn from it.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 #include "compositor/compositor.h"
 
@@ -53,6 +55,43 @@ std::optional<float> own_size_blurred(const RasterBackend& b, const DrawPart& pa
       s.height != target.height || std::max(s.width, s.height) > kMaxWorkSide)
     return std::nullopt;
   return blur_radius(fx->look->effects.front());
+}
+
+// The slot's planes, the picture a preparation reads.
+std::array<raster::Plane, 2> slot_planes(const LayerSlot& s) {
+  std::array<raster::Plane, 2> p{};
+  p[0] = s.view->get();
+  if (s.chroma_view) p[1] = s.chroma_view->get();
+  return p;
+}
+
+size_t row_bytes(const raster::Plane& p) { return p.data ? size_t(p.width) * raster::texel_bytes(p.format) : 0; }
+
+// Whether `from` holds a copy of these planes.
+bool same_planes(const PreparedFrom& from, const std::array<raster::Plane, 2>& planes) {
+  size_t at = 0;
+  for (size_t i = 0; i < planes.size(); ++i) {
+    const raster::Plane& p = planes[i];
+    if (from.formats[i] != p.format || from.sizes[2 * i] != p.width || from.sizes[2 * i + 1] != p.height) return false;
+    const size_t n = row_bytes(p);
+    if (at + n * p.height > from.picture.size()) return false;
+    for (uint32_t y = 0; y < p.height; ++y, at += n)
+      if (std::memcmp(from.picture.data() + at, p.data + size_t(y) * p.pitch, n) != 0) return false;
+  }
+  return at == from.picture.size();
+}
+
+void copy_planes(PreparedFrom& from, const std::array<raster::Plane, 2>& planes) {
+  size_t total = 0;
+  for (const raster::Plane& p : planes) total += row_bytes(p) * p.height;
+  from.picture.resize(total);
+  size_t at = 0;
+  for (size_t i = 0; i < planes.size(); ++i) {
+    const raster::Plane& p = planes[i];
+    from.formats[i] = p.format, from.sizes[2 * i] = p.width, from.sizes[2 * i + 1] = p.height;
+    const size_t n = row_bytes(p);
+    for (uint32_t y = 0; y < p.height; ++y, at += n) std::memcpy(from.picture.data() + at, p.data + size_t(y) * p.pitch, n);
+  }
 }
 
 }  // namespace
@@ -110,6 +149,47 @@ std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart&
     if (!made) return std::nullopt;
     t = *made;
   }
+  // The draw of the work picture, once it is prepared.
+  auto prepared_picture = [&] {
+    raster::LayerDraw out;
+    out.tex = t.view->get();
+    out.tex.format = t.view->format;
+    out.tex_uv = out.tex;
+    std::copy(part.dst, part.dst + 4, out.dst);
+    out.wipe = part.wipe;
+    out.opacity = part.opacity;
+    // A video picture stays opaque through every pass but a mask effect's: it is stored, not blended.
+    out.opaque = plain && (!chain || std::none_of(fx->look->effects.begin(), fx->look->effects.end(),
+                                                  [](const protocol::Effect& e) { return e.type == "mask"; }));
+    if (part.look && part.look->positioned) {
+      out.mode = raster::LayerMode::Placed;
+      out.place = part.look->place;
+    }
+    return out;
+  };
+  // A part with a background treatment prepared from the same picture with the same settings is drawn
+  // from its work picture as it stands; with only the mask or the treatment changed, the treatment's
+  // blurs of that picture serve again. Any other preparation of the slot overwrites what was kept.
+  PreparedFrom* from = nullptr;
+  bool same_picture = false;
+  if (background && !in_place) {
+    from = &b.prepared_from[part.slot];
+    const auto planes = slot_planes(s);
+    const std::optional<raster::LookParams> look = part.look ? std::optional(part.look->params) : std::nullopt;
+    same_picture = from->width == w && from->height == h && from->look == look && from->fx == part.fx &&
+                   from->premultiplied == s.premultiplied && same_planes(*from, planes);
+    const raster::Background& bg = *part.background;
+    if (same_picture && from->target == t.view && from->source_fx == fx && from->blur == bg.blur &&
+        from->touch == bg.touch && from->mask_seq == bg.mask_seq && from->mask == bg.mask->data())
+      return prepared_picture();
+    if (!same_picture) {
+      copy_planes(*from, planes);
+      from->width = w, from->height = h, from->look = look, from->fx = part.fx, from->premultiplied = s.premultiplied;
+    }
+    from->target = nullptr;  // set again once the preparation is done
+  } else {
+    b.prepared_from.erase(part.slot);
+  }
 
   raster::LayerDraw d;
   d.tex = s.view->get();
@@ -153,10 +233,7 @@ std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart&
             for (int i = 0; i < 3; ++i) row[i] = uint8_t(std::min(255u, (row[i] * 255u + row[3] / 2u) / row[3]));
       }
     });
-  if (background) {
-    const raster::Background& bg = *part.background;
-    raster::background_pass(img, bg.blur, bg.touch, bg.mask->data(), bg.mask_w, bg.mask_h, &pool);
-  }
+  if (background) raster::background_treatment(img, *part.background, from->work, same_picture, plain, &pool);
   const bool mirror = part.look && part.look->params.mirror;
   if (regions)
     for (const protocol::Region& r : fx->regions) raster::region_pass(img, region_in_crop(r, crop, mirror), &pool);
@@ -178,18 +255,12 @@ std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart&
     *drawn = true;
     return std::nullopt;
   }
-  raster::LayerDraw out;
-  out.tex = tp;
-  out.tex.format = t.view->format;
-  out.tex_uv = out.tex;
-  std::copy(part.dst, part.dst + 4, out.dst);
-  out.wipe = part.wipe;
-  out.opacity = part.opacity;
-  if (part.look && part.look->positioned) {
-    out.mode = raster::LayerMode::Placed;
-    out.place = part.look->place;
+  if (from) {
+    const raster::Background& bg = *part.background;
+    from->target = t.view, from->source_fx = fx;
+    from->blur = bg.blur, from->touch = bg.touch, from->mask_seq = bg.mask_seq, from->mask = bg.mask->data();
   }
-  return out;
+  return prepared_picture();
 }
 
 }  // namespace compositor

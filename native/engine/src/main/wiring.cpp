@@ -186,7 +186,8 @@ void start_switcher(Engine& e, const SwitcherStart& c) {
     auto composer = std::make_shared<switcher::Composer>(switcher::ComposerEnv{
         .compositor = e.compositor, .sources = e.sources, .previews = e.previews, .shared = e.switcher,
         .settings = e.source_settings, .feeds = e.sections.feeds, .engine = e.sections.engine, .events = e.events,
-        .width = e.params.width, .height = e.params.height, .monitor_period_ms = switcher::monitor_period_ms(rate)});
+        .width = e.params.width, .height = e.params.height, .monitor_period_ms = switcher::monitor_period_ms(rate),
+        .fps_num = rate.fps_num, .fps_den = rate.fps_den});
     auto slot = e.compositor;
     a.wait_compositor = [slot] { return compositor::wait_for_compositor(*slot, 5.0); };
     // Outputs take Program (and the clean feed) as NV12 once per tick, only while one is running.

@@ -93,7 +93,13 @@ ShimEncoder* shim_encoder_open(const char* name, uint32_t width, uint32_t height
   if (std::strcmp(name, "libx264") == 0) {
     // A live encode: a short look-ahead, parameter sets on every key frame, fixed GOP (no scene cuts).
     if (!av_dict_get(opts, "preset", nullptr, 0)) av_dict_set(&opts, "preset", "veryfast", 0);
-    av_dict_set(&opts, "x264-params", "scenecut=0:repeat-headers=1:nal-hrd=cbr:rc-lookahead=10", 0);
+    // The x264 parameters are applied after every option, so one the caller names is left out of them.
+    std::string params = "scenecut=0:repeat-headers=1";
+    for (const char* k : {"nal-hrd=cbr", "rc-lookahead=10"}) {
+      const std::string key(k, std::strchr(k, '=') - k);
+      if (!av_dict_get(opts, key.c_str(), nullptr, 0)) params += std::string(":") + k;
+    }
+    av_dict_set(&opts, "x264-params", params.c_str(), 0);
   }
   int r = avcodec_open2(c, codec, &opts);
   av_dict_free(&opts);
@@ -136,9 +142,9 @@ void shim_encoder_free(ShimEncoder* e) {
 
 namespace {
 
-int sendFrame(ShimEncoder* e) {
+int sendFrame(ShimEncoder* e, bool key) {
   e->frame->pts = e->next_pts++;
-  e->frame->pict_type = AV_PICTURE_TYPE_NONE;
+  e->frame->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
   return avcodec_send_frame(e->ctx, e->frame);
 }
 
@@ -146,7 +152,7 @@ void given_back(void* opaque, uint8_t*) { static_cast<ShimEncoder*>(opaque)->in_
 
 // Lends the caller's picture to the encoder: FFmpeg holds it by a reference to a buffer that frees
 // nothing and only notes when the last holder lets go.
-int lend(ShimEncoder* e, const uint8_t* nv12) {
+int lend(ShimEncoder* e, const uint8_t* nv12, bool key) {
   const int w = e->ctx->width, h = e->ctx->height;
   const size_t size = size_t(w) * h * 3 / 2;
   AVFrame* f = e->lent;
@@ -157,7 +163,7 @@ int lend(ShimEncoder* e, const uint8_t* nv12) {
   f->data[1] = const_cast<uint8_t*>(nv12) + size_t(w) * h;
   f->linesize[0] = f->linesize[1] = w;
   f->pts = e->next_pts++;
-  f->pict_type = AV_PICTURE_TYPE_NONE;
+  f->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
   const int r = avcodec_send_frame(e->ctx, f);
   av_buffer_unref(&f->buf[0]);  // the encoder holds its own reference while it needs one
   f->data[0] = f->data[1] = nullptr;
@@ -166,8 +172,8 @@ int lend(ShimEncoder* e, const uint8_t* nv12) {
 
 }  // namespace
 
-int shim_encoder_send_nv12(ShimEncoder* e, const uint8_t* nv12) {
-  if (e->lend) return lend(e, nv12);
+int shim_encoder_send_nv12(ShimEncoder* e, const uint8_t* nv12, bool key) {
+  if (e->lend) return lend(e, nv12, key);
   int r = av_frame_make_writable(e->frame);
   if (r < 0) return r;
   const int w = e->ctx->width, h = e->ctx->height;
@@ -175,7 +181,7 @@ int shim_encoder_send_nv12(ShimEncoder* e, const uint8_t* nv12) {
   const uint8_t* uv = nv12 + size_t(w) * h;
   if (e->ctx->pix_fmt == AV_PIX_FMT_NV12) {
     for (int y = 0; y < h / 2; ++y) std::memcpy(e->frame->data[1] + y * e->frame->linesize[1], uv + size_t(y) * w, w);
-    return sendFrame(e);
+    return sendFrame(e, key);
   }
   for (int y = 0; y < h / 2; ++y) {
     const uint8_t* row = uv + size_t(y) * w;
@@ -186,10 +192,10 @@ int shim_encoder_send_nv12(ShimEncoder* e, const uint8_t* nv12) {
       v[x] = row[2 * x + 1];
     }
   }
-  return sendFrame(e);
+  return sendFrame(e, key);
 }
 
-int shim_encoder_send_rgba(ShimEncoder* e, const uint8_t* rgba, uint32_t in_width, uint32_t in_height) {
+int shim_encoder_send_rgba(ShimEncoder* e, const uint8_t* rgba, uint32_t in_width, uint32_t in_height, bool key) {
   int r = av_frame_make_writable(e->frame);
   if (r < 0) return r;
   if (!e->sws || e->sws_w != in_width || e->sws_h != in_height) {
@@ -205,7 +211,7 @@ int shim_encoder_send_rgba(ShimEncoder* e, const uint8_t* rgba, uint32_t in_widt
   const uint8_t* src[1] = {rgba};
   const int stride[1] = {static_cast<int>(in_width * 4)};
   sws_scale(e->sws, src, stride, 0, static_cast<int>(in_height), e->frame->data, e->frame->linesize);
-  return sendFrame(e);
+  return sendFrame(e, key);
 }
 
 int shim_encoder_send_end(ShimEncoder* e) { return avcodec_send_frame(e->ctx, nullptr); }

@@ -144,7 +144,8 @@ SoundStep sound_step(uint32_t read_pos, uint32_t wc, uint64_t written, uint64_t 
 }
 
 uint64_t sound_clock_us(uint64_t elapsed_us, uint64_t picture_us, bool picture_moving) {
-  return picture_moving && falls_behind(elapsed_us, picture_us) ? picture_us : elapsed_us;
+  if (!falls_behind(elapsed_us, picture_us)) return elapsed_us;
+  return picture_moving ? picture_us : picture_us + kBehindUs;
 }
 
 bool falls_behind(uint64_t elapsed_us, uint64_t picture_us) {

@@ -35,8 +35,8 @@ SourceRoute source_route(const std::optional<std::string>& source);
 
 // True when the first "-c:v"/"-codec:v" that has a value names one of the GPU H.264 encoders.
 bool names_gpu_h264(const std::vector<std::string>& encode);
-// The same question for the software H.264 encoder ("libx264"), which serves the shared encode where no
-// GPU encoder is.
+// The same question for the software H.264 encoder ("libx264"): the engine runs it too, so its outputs
+// share one encode like the GPU encoders' do.
 bool names_software_h264(const std::vector<std::string>& encode);
 
 // Nanoseconds from the first frame to frame `o` at fps_num/fps_den, rounded down. Worked in 128 bits:
@@ -73,9 +73,10 @@ SoundStep sound_step(uint32_t read_pos, uint32_t wc, uint64_t written, uint64_t 
 // ffmpeg ends more than kBehindUs before the time since the first picture. Its sound then follows that
 // picture instead of the clock, so the file's picture and sound stay together (and end together);
 // shorter holds keep the clock, which the sound feed's own margins absorb. The first kBehindGraceUs
-// belong to a starting ffmpeg, which reads a while of sound before it takes more picture, and so does a
-// picture that stands still (`picture_moving` false): the sound keeps the clock then, or neither would
-// move again.
+// belong to a starting ffmpeg, which reads a while of sound before it takes more picture. A picture that
+// stands still (`picture_moving` false) gets sound up to kBehindUs past it, enough for ffmpeg to go on
+// taking picture, but no further: a sound that kept the clock through every stall of its picture ended up
+// half a minute longer than it in a long recording.
 inline constexpr uint64_t kBehindUs = 1000000, kBehindGraceUs = 3000000;
 // The sound's clock, microseconds after the first picture.
 uint64_t sound_clock_us(uint64_t elapsed_us, uint64_t picture_us, bool picture_moving);

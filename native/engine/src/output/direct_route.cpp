@@ -64,12 +64,17 @@ sys::Result<std::shared_ptr<encode_hub::PacketQueue>> join_direct(const StartPar
     return R::fail("the engine compositor is not Direct3D 11");
 
   const uint64_t bitrate = encode_bitrate(p.encode);
+  const EncodeSettings settings = encode_settings(p.encode);
   const bool portrait = kind == encode_hub::SourceKind::Portrait;
   const auto [w, h] = portrait ? portrait_size(p.width, p.height) : std::pair<uint32_t, uint32_t>{ctx.params.width, ctx.params.height};
   auto queue = std::make_shared<encode_hub::PacketQueue>();
   encode_hub::Subscriber sub{queue, p.id};
-  encode_hub::Match m{w, h, p.fps_num, p.fps_den, kind};
-  if (auto hub = encode_hub::join(route.hub_key, m, sub)) {
+  encode_hub::Match m{w, h, p.fps_num, p.fps_den, kind, settings.share_key()};
+  const encode_hub::Joined joined = encode_hub::join(route.hub_key, m, sub);
+  // Another output encodes this picture with other settings: this one encodes on its own rather than
+  // end that one's encode.
+  if (joined.busy) return R::fail("the running shared encode of this picture uses other encoder settings");
+  if (const auto& hub = joined.hub) {
     std::string suffix;
     if (hub->bitrate != bitrate)
       suffix = " at its " + std::to_string(hub->bitrate / 1000) + " kb/s (asked for " + std::to_string(bitrate / 1000) +
@@ -80,7 +85,12 @@ sys::Result<std::shared_ptr<encode_hub::PacketQueue>> join_direct(const StartPar
 
   // Opened at the encoders' level: a software encoder starts its pool of threads here.
   std::optional<sys::Result<std::unique_ptr<H264Encoder>>> opened;
-  sys::runAtNiceness(encoder_niceness(), [&] { opened.emplace(open_encoder(w, h, p.fps_num, p.fps_den, bitrate)); });
+  sys::runAtNiceness(encoder_niceness(), [&] {
+    if (settings.software())
+      opened.emplace(H264Encoder::make_x264(w, h, w, h, p.fps_num, p.fps_den, bitrate, x264_options(settings, 0)));
+    else
+      opened.emplace(open_encoder(w, h, p.fps_num, p.fps_den, bitrate));
+  });
   auto& enc = *opened;
   if (!enc) {
     if (encode_hub::any_registered())
@@ -104,12 +114,14 @@ sys::Result<std::shared_ptr<encode_hub::PacketQueue>> join_direct(const StartPar
   hub->fps_num = p.fps_num;
   hub->fps_den = p.fps_den;
   hub->kind = kind;
+  hub->settings = m.settings;
   RouteInputs in{ctx.main, ctx.params, ctx.feed, ctx.compositor, ctx.sources};
   std::unique_ptr<PictureRoute> pictures =
       kind == encode_hub::SourceKind::FrameRing ? from_section(in, false)
       : portrait                                ? from_portrait(in, w, h)
                                                 : from_feed(in, kind == encode_hub::SourceKind::Clean);
-  std::thread t(encode_thread, EncodeThreadJob{ev, p.id, hub, std::move(*enc), std::move(pictures)});
+  hub->start = sys::realClock().now();
+  std::thread t(encode_thread, EncodeThreadJob{ev, p.id, hub, std::move(*enc), std::move(pictures), settings});
   encode_hub::add(route.hub_key, hub, std::move(t));
   return R::ok(queue);
 }

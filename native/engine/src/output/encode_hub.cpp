@@ -94,7 +94,7 @@ std::vector<std::pair<size_t, size_t>> split_access_units(const std::vector<uint
   return out;
 }
 
-void publish(Hub& hub, const std::vector<uint8_t>& bytes, uint64_t n, PublishState& st) {
+void publish(Hub& hub, const std::vector<uint8_t>& bytes, uint64_t n, PublishState& st, sys::Instant due, bool repeat) {
   if (bytes.empty()) return;
   auto units = split_access_units(bytes);
   const uint64_t b = units.size();
@@ -135,7 +135,8 @@ void publish(Hub& hub, const std::vector<uint8_t>& bytes, uint64_t n, PublishSta
       *shared = std::move(au);
     }
 
-    HubPacket p{std::shared_ptr<const std::vector<uint8_t>>(std::move(shared)), idx, seq, idr};
+    HubPacket p{std::shared_ptr<const std::vector<uint8_t>>(std::move(shared)), idx, seq, idr, due, repeat,
+                hub.giving_way.load()};
     std::lock_guard lk(hub.subscribers_mu);
     for (auto it = hub.subscribers.begin(); it != hub.subscribers.end();) {
       if (it->queue->push(p) == PacketQueue::Push::Gone) it = hub.subscribers.erase(it);
@@ -164,7 +165,7 @@ void stopAndJoin(Entry& e) {
 
 }  // namespace
 
-std::shared_ptr<Hub> join(const std::string& key, const Match& m, const Subscriber& sub) {
+Joined join(const std::string& key, const Match& m, const Subscriber& sub) {
   std::optional<Entry> old;
   {
     std::lock_guard lk(registry_mu);
@@ -173,6 +174,7 @@ std::shared_ptr<Hub> join(const std::string& key, const Match& m, const Subscrib
       Hub& h = *it->second.hub;
       if (h.width == m.width && h.height == m.height && h.fps_num == m.fps_num && h.fps_den == m.fps_den &&
           h.kind == m.kind && !h.stopped.load()) {
+        if (h.settings != m.settings) return {nullptr, true};
         std::lock_guard sl(h.subscribers_mu);
         for (auto s = h.subscribers.begin(); s != h.subscribers.end();) {
           if (s->output_id == sub.output_id) {
@@ -183,14 +185,15 @@ std::shared_ptr<Hub> join(const std::string& key, const Match& m, const Subscrib
           }
         }
         h.subscribers.push_back(sub);
-        return it->second.hub;
+        h.key_wanted.store(true);
+        return {it->second.hub, false};
       }
       old = std::move(it->second);
       registry().erase(it);
     }
   }
   if (old) stopAndJoin(*old);
-  return nullptr;
+  return {};
 }
 
 void add(const std::string& key, std::shared_ptr<Hub> hub, std::thread thread) {
@@ -207,7 +210,7 @@ void add(const std::string& key, std::shared_ptr<Hub> hub, std::thread thread) {
   if (old) stopAndJoin(*old);
 }
 
-Ended leave(const std::string& output_id) {
+Ended leave(const std::string& output_id, const PacketQueue* queue) {
   std::vector<Entry> ended;
   {
     std::lock_guard lk(registry_mu);
@@ -217,7 +220,7 @@ Ended leave(const std::string& output_id) {
       {
         std::lock_guard sl(h.subscribers_mu);
         for (auto s = h.subscribers.begin(); s != h.subscribers.end();) {
-          if (s->output_id == output_id) {
+          if (s->output_id == output_id && (!queue || s->queue.get() == queue)) {
             s->queue->close();
             s = h.subscribers.erase(s);
           } else {

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "sys/clock.h"
+
 namespace engine::encode_hub {
 
 struct HubPacket {
@@ -23,6 +25,9 @@ struct HubPacket {
   uint64_t frame_index = 0;
   uint64_t sequence = 0;
   bool key = false;
+  sys::Instant due{};       // when the picture's slot of the encode's clock began
+  bool repeat = false;      // the picture before, shown again without an encode
+  bool giving_way = false;  // the encode gives way in quality (a faster preset, repeated pictures)
 };
 
 // A bounded queue with one sender (the hub) and one receiver (the output's thread).
@@ -60,6 +65,12 @@ struct Hub {
   uint32_t width = 0, height = 0, fps_num = 0, fps_den = 0;
   SourceKind kind = SourceKind::Program;
   std::atomic<bool> stopped{false};
+  std::string settings;  // the share key of its encoder settings (EncodeSettings::share_key)
+  sys::Instant start{};  // the start of its clock: slot n begins n frame periods later
+  std::atomic<bool> giving_way{false};
+  // An output joined: it starts at a key picture, so the encode makes one at its next slot rather than
+  // leave the newcomer's file to begin up to a whole group of pictures late.
+  std::atomic<bool> key_wanted{false};
 
   // Empties the subscriber list: every output's queue reports closed.
   void close_all();
@@ -75,16 +86,25 @@ struct PublishState {
 std::vector<std::pair<size_t, size_t>> split_access_units(const std::vector<uint8_t>& bytes);
 
 // Publishes the encoder's bytes for frame number `n` to every subscriber of the hub, without waiting.
-void publish(Hub& hub, const std::vector<uint8_t>& bytes, uint64_t n, PublishState& st);
+// `due` is when slot n began; `repeat` marks a repeated picture.
+void publish(Hub& hub, const std::vector<uint8_t>& bytes, uint64_t n, PublishState& st, sys::Instant due = {},
+             bool repeat = false);
 
 // The registry: one hub per key ("main", "clean", "portrait").
 struct Match {
   uint32_t width, height, fps_num, fps_den;
   SourceKind kind;
+  std::string settings;
 };
 // Joins the running hub of `key` when it matches and returns it; null when a new one must be made
-// (a non-matching hub of that key has then been stopped and its thread joined).
-std::shared_ptr<Hub> join(const std::string& key, const Match& m, const Subscriber& sub);
+// (a hub of that key with another picture has then been stopped and its thread joined). A running hub
+// of the same picture whose encoder settings differ is left running for its outputs: `busy` then says
+// that this output cannot share it.
+struct Joined {
+  std::shared_ptr<Hub> hub;
+  bool busy = false;
+};
+Joined join(const std::string& key, const Match& m, const Subscriber& sub);
 // Registers a new hub with its encode thread (the thread is started by the caller's `start`, which gets
 // the hub). The thread is joined when the hub is replaced or its last output leaves.
 void add(const std::string& key, std::shared_ptr<Hub> hub, std::thread thread);
@@ -94,7 +114,9 @@ void unsubscribe(const std::string& output_id);
 struct Ended {
   std::vector<std::thread> threads;
 };
-Ended leave(const std::string& output_id);
+// With `queue`, only the subscriber of that queue leaves: an output that stopped leaves in its own time
+// without taking the subscription of a new output of the same id.
+Ended leave(const std::string& output_id, const PacketQueue* queue = nullptr);
 void join_all(Ended& e);
 uint64_t late_frames(const std::string& key);
 bool any_registered();

@@ -215,7 +215,9 @@ void soundThread(SoundJob j) {
       lastPicture = picture;
       pictureMoved = clock.now();
     }
-    const uint64_t clockUs = sound_clock_us(elapsedUs(), picture, clock.now() - pictureMoved < milliseconds(500));
+    const uint64_t clockUs = ends.follow_picture
+                                 ? sound_clock_us(elapsedUs(), picture, clock.now() - pictureMoved < milliseconds(500))
+                                 : elapsedUs();
     SoundStep st = sound_step(P, j.main->load32(44), written, sound_frames(clockUs, R), R, K);
     if (st.read > 0) {
       ring.read_frames(st.read_pos, static_cast<uint32_t>(st.read), buf);
@@ -240,7 +242,8 @@ void soundThread(SoundJob j) {
       const sys::Instant at = j.sh->stop_asked.value_or(clock.now());
       stopUs = at > S ? static_cast<uint64_t>(duration_cast<microseconds>(at - S).count()) : 0;
     }
-    const uint64_t endUs = file_end_us(stopUs, ends.picture_us.load(), given());
+    const uint64_t endUs =
+        ends.follow_picture ? file_end_us(stopUs, ends.picture_us.load(), given()) : std::max(stopUs, given());
     const uint64_t target = sound_frames(endUs, R);
     if (written < target) {
       const uint32_t wc = j.main->load32(44);
@@ -390,13 +393,6 @@ void Output::signal_stop() {
     if (!sh_->stop_asked) sh_->stop_asked = sys::realClock().now();
   }
   sh_->stop.store(true);
-  // Leaving the shared encode here, on the caller's thread, keeps a restart of the same id (which joins
-  // again right after) from being unsubscribed by the old output's late finish. The flush of an encode
-  // this ends is waited for in finish, off the command loop.
-  if (subscribed_) {
-    subscribed_ = false;
-    hub_ended_ = encode_hub::leave(sh_->id);
-  }
   for (const auto& p : pipes_) unblock_pipe(p);
 }
 
@@ -418,6 +414,12 @@ void Output::finish(sys::Instant deadline) {
   }
   for (auto& t : threads_)
     if (t.joinable()) t.join();
+  // The shared encode goes on until the output's thread has written the pictures it owes the file; it
+  // leaves by its own queue, so a new output of the same id that joined meanwhile keeps its place.
+  if (subscribed_) {
+    subscribed_ = false;
+    hub_ended_ = encode_hub::leave(sh_->id, queue_.get());
+  }
   encode_hub::join_all(hub_ended_);
   for (const auto& p : pipes_) remove_pipe(p);
 }
@@ -442,10 +444,10 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
   if (p.fps_num == 0 || p.fps_den == 0) return R::fail("bad frame rate");
   const EventSender& ev = ctx.events;
   SourceRoute route = source_route(p.source);
-  // The portrait picture is drawn only for the shared encode; without a GPU encoder the software one
-  // (the last of the shared encoder's candidates) encodes it there.
-  const bool portrait = route.kind == 2;
-  bool tryDirect = p.d3d11_encode && route.kind && (names_gpu_h264(p.encode) || (portrait && names_software_h264(p.encode)));
+  // Every H.264 encode this build runs in the engine shares: the GPU encoders' names (libx264 when none
+  // opens) and libx264 itself, for the pictures a shared encode can take. The portrait picture is drawn
+  // only for the shared encode.
+  bool tryDirect = p.d3d11_encode && route.kind && (names_gpu_h264(p.encode) || names_software_h264(p.encode));
   static const std::string portraitWhy =
       "it needs GPU encoding (AMD AMF, NVIDIA NVENC or Intel Quick Sync) with \"Engine mixes on the GPU\"";
   if (route.kind == 2 && !tryDirect) return R::fail("portrait output unavailable: " + portraitWhy);
@@ -463,6 +465,7 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
   std::unique_ptr<Output> out(new Output());
   out->subscribed_ = direct;
   out->direct_ = direct;
+  out->queue_ = queue;
   if (direct) {
     ev.send(ev_log(p.id, "engine: D3D11 surface conversion + GPU encode enabled; FFmpeg muxes H.264 and audio"));
     ev.send(ev_direct_encode_ready(p.id));
@@ -542,11 +545,12 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
     vj.id = p.id;
     vj.owner = sh;
     vj.stop = &sh->stop;
-    vj.mark_start = [s = sh.get()] {
+    vj.mark_start = [s = sh.get()](sys::Instant at) {
       std::lock_guard lk(s->start_mu);
-      if (!s->picture_start) s->picture_start = sys::realClock().now();
+      if (!s->picture_start) s->picture_start = at;
       return *s->picture_start;
     };
+    sh->ends.follow_picture = false;
     vj.stopped_at = [s = sh.get()] {
       std::lock_guard lk(s->start_mu);
       return s->stop_asked.value_or(sys::realClock().now());

@@ -4,8 +4,9 @@
 // `start_output` turns a "start" command into a running output: it picks the route of its pictures
 // (output/route.h), makes the sound pipe, builds ffmpeg's arguments, starts ffmpeg and the output's threads (picture,
 // sound, file, watch) and announces "started" (and "sink"). The threads report "log", "stats" and
-// "ended". `Output::stop` ends it: inputs closed so ffmpeg finishes its file, ffmpeg killed after the
-// grace, threads joined, taps given back.
+// "ended". `Output::stop` ends it: the picture and the sound brought to the same end, inputs closed so
+// ffmpeg finishes its file, ffmpeg killed after the grace, threads joined, the shared encode left, taps
+// given back.
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -76,6 +77,7 @@ class Output {
   bool subscribed_ = false;  // a subscriber of a shared encode until it stops
   bool direct_ = false;
   encode_hub::Ended hub_ended_;  // encode threads this output's leaving ended, joined in finish
+  std::shared_ptr<encode_hub::PacketQueue> queue_;  // its subscription to a shared encode
 };
 
 sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Context& ctx);

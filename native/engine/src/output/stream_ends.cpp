@@ -15,4 +15,13 @@ void StreamEnds::tell_behind(const EventSender& events, const std::string& id, u
   events.send(ev_log(id, line));
 }
 
+void StreamEnds::tell_giving_way(const EventSender& events, const std::string& id) {
+  if (told.exchange(true)) return;
+  std::string line = protocol::event::kOutputBehind;
+  line.append(
+      ": its encoder cannot keep up with the show, so it gives way in quality (a faster preset, pictures "
+      "repeated); the file keeps the whole show, its picture and sound together");
+  events.send(ev_log(id, line));
+}
+
 }  // namespace engine::output

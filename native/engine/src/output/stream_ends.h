@@ -17,9 +17,15 @@ struct StreamEnds {
   // the picture writer then gives ffmpeg its picture to the same point.
   std::atomic<bool> has_sound{false}, sound_done{false};
   std::atomic<bool> told{false};
+  // The raw route: ffmpeg's picture is timed by the frames it was given, so a sound that kept the clock
+  // while the picture fell behind would part from it. The shared route's pictures carry their slots'
+  // times, and its sound keeps the show's clock.
+  bool follow_picture = true;
 
   // Says, once per output, that the picture reached ffmpeg `behind_us` later than real time.
   void tell_behind(const EventSender& events, const std::string& id, uint64_t behind_us);
+  // Says, once per output, that its shared encode gives way in quality to keep up with the show.
+  void tell_giving_way(const EventSender& events, const std::string& id);
 };
 
 }  // namespace engine::output

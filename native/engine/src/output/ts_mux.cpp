@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "output/args.h"
 #include "sys/lines.h"
@@ -116,31 +117,38 @@ void encoded_video_thread(EncodedVideoJob j) {
   using namespace std::chrono;
   auto& clock = sys::realClock();
   std::optional<TsMuxer> mux;
-  uint64_t expected = 0, dropped = 0, written = 0;
+  uint64_t expected = 0, dropped = 0, written = 0, fresh = 0;  // fresh: pictures that were not repeats
   bool seen = false, waiting = true;
   std::vector<uint8_t> buf;
   auto lastStats = clock.now();
   sys::Instant S{};
   uint64_t first = 0;
-  std::optional<sys::Instant> stopped;
+  std::optional<sys::Instant> stopped, end;
   encode_hub::HubPacket pk;
-  auto madeAt = [&](uint64_t index) {
-    return S + nanoseconds(frame_offset_ns(index > first ? index - first : 0, j.fps_num, j.fps_den));
+  // The stop: the file ends where the sound feed ends it (the stop, or later where ffmpeg already has the
+  // sound), and the pictures of the slots before that point are still owed to it. The encode goes on
+  // until this output leaves it, so they come; a bound keeps a stalled encode from holding the stop.
+  constexpr auto kOwed = seconds(5);
+  auto fileEnd = [&]() -> sys::Instant {
+    if (j.ends && j.ends->has_sound.load()) {
+      while (!j.ends->sound_done.load() && j.ends->has_sound.load() && clock.now() - *stopped < seconds(2))
+        std::this_thread::sleep_for(milliseconds(5));
+      if (j.ends->sound_done.load()) return S + microseconds(j.ends->sound_us.load());
+    }
+    return *stopped;
   };
   for (;;) {
     auto r = j.queue->pop(pk, milliseconds(100));
     if (j.stop->load()) {
-      // The pictures made before the end the sound feed picked (or the stop) that still wait in the
-      // queue (an ffmpeg that took them slowly leaves a backlog) are owed to the file, for at most two
-      // seconds; without them its picture would end before its sound.
-      if (!mux || r != encode_hub::PacketQueue::Pop::Packet) break;
+      if (!mux) break;
       if (!stopped) stopped = j.stopped_at ? j.stopped_at() : clock.now();
-      const sys::Instant end =
-          j.ends && j.ends->sound_done.load() ? S + microseconds(j.ends->sound_us.load()) : *stopped;
-      if (madeAt(pk.frame_index) >= end || clock.now() - *stopped > seconds(2)) break;
+      if (!end) end = fileEnd();
+      if (clock.now() - *stopped > kOwed) break;
+      if (r == encode_hub::PacketQueue::Pop::Packet && pk.due >= *end) break;
     }
     if (r == encode_hub::PacketQueue::Pop::Closed) {
-      j.events.send(ev_log(j.id, "engine: the shared D3D11 encoder stopped"));
+      // At the stop the queue closes when a new output of the same id takes its place; that is no news.
+      if (!j.stop->load()) j.events.send(ev_log(j.id, "engine: the shared D3D11 encoder stopped"));
       break;
     }
     if (r == encode_hub::PacketQueue::Pop::TimedOut) continue;
@@ -160,7 +168,8 @@ void encoded_video_thread(EncodedVideoJob j) {
       waiting = false;
     }
     if (!mux) {
-      S = j.mark_start ? j.mark_start() : clock.now();
+      const sys::Instant made = pk.due == sys::Instant{} ? clock.now() : pk.due;
+      S = j.mark_start ? j.mark_start(made) : made;
       first = pk.frame_index;
       mux.emplace(j.fps_num, j.fps_den, j.delay_frames, pk.frame_index);
     }
@@ -172,15 +181,14 @@ void encoded_video_thread(EncodedVideoJob j) {
     auto took = duration_cast<milliseconds>(clock.now() - t0).count();
     if (took > 500) j.events.send(ev_log(j.id, "engine: FFmpeg took " + std::to_string(took) + " ms to take a frame"));
     ++written;
+    if (!pk.repeat) ++fresh;
     if (j.ends) {
-      const uint64_t given = frame_offset_ns(pk.frame_index - first + 1, j.fps_num, j.fps_den) / 1000;
-      j.ends->picture_us.store(given);
-      const auto elapsed = static_cast<uint64_t>(std::max<int64_t>(0, duration_cast<microseconds>(clock.now() - S).count()));
-      if (falls_behind(elapsed, given)) j.ends->tell_behind(j.events, j.id, elapsed - given);
+      j.ends->picture_us.store(frame_offset_ns(pk.frame_index - first + 1, j.fps_num, j.fps_den) / 1000);
+      if (pk.giving_way) j.ends->tell_giving_way(j.events, j.id);
     }
     if (clock.now() - lastStats >= seconds(2)) {
       lastStats = clock.now();
-      j.events.send(ev_stats(j.id, written, written, encode_hub::late_frames(j.hub_key), 0));
+      j.events.send(ev_stats(j.id, written, fresh, encode_hub::late_frames(j.hub_key), 0));
     }
   }
   if (dropped > 0) j.events.send(ev_log(j.id, "engine: waited " + std::to_string(dropped) + " frames for a keyframe"));

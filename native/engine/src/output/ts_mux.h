@@ -39,9 +39,9 @@ struct EncodedVideoJob {
   std::string id;
   std::shared_ptr<void> owner;  // keeps the output's shared state (stop flag, start time) alive
   const std::atomic<bool>* stop = nullptr;
-  // Sets the picture start time the output's sound thread waits for, when it is still unset; returns the
-  // one in force.
-  std::function<sys::Instant()> mark_start;
+  // Sets the picture start time the output's sound thread waits for (the slot of the first picture
+  // muxed), when it is still unset; returns the one in force.
+  std::function<sys::Instant(sys::Instant)> mark_start;
   // When the stop was asked for (the present instant when ffmpeg ended by itself).
   std::function<sys::Instant()> stopped_at;
   StreamEnds* ends = nullptr;  // the output's, kept alive by `owner`
@@ -51,7 +51,10 @@ struct EncodedVideoJob {
   uint32_t fps_num = 1, fps_den = 1;
 };
 
-// Reads the output's queue, waits for a key frame at start and after every gap, muxes and writes.
+// Reads the output's queue, waits for a key frame at start and after every gap, muxes and writes. The
+// pictures are timed by their slots of the encode's clock, and the sound is lined up with the slot of the
+// first one, so the file keeps the show's time whatever its ffmpeg and the encoder manage. At the stop the
+// pictures owed up to where the sound ends are still written (the output stays subscribed until then).
 void encoded_video_thread(EncodedVideoJob job);
 
 }  // namespace engine::output

@@ -521,7 +521,9 @@ int32_t band_top(uint32_t h, int32_t bands, int32_t b) {
   return b >= bands ? int32_t(h) : int32_t(int64_t(h) * b / bands) & ~1;
 }
 
-void blur_rows(const Rows& in, const Kernel& K, bool opaque, uint8_t* out, size_t out_pitch, Pool* pool) {
+// `packed_out`: the opaque kernel's rows go out as packed colour, as they are made, instead of RGBA.
+void blur_rows(const Rows& in, const Kernel& K, bool opaque, uint8_t* out, size_t out_pitch, Pool* pool,
+               bool packed_out = false) {
   const int32_t H = int32_t(in.h), R = K.reach;
   const size_t row_bytes = size_t(in.w) * 4;
   const int32_t bands = band_count(in.h, R, pool);
@@ -553,7 +555,9 @@ void blur_rows(const Rows& in, const Kernel& K, bool opaque, uint8_t* out, size_
       }
       const int32_t n = std::min(kGroupDown, y1 - y);
       const uint8_t* made = band.down_rows(y, n);
-      for (int32_t g = 0; g < n; ++g, ++y) unpack_rgb(made + size_t(g) * in.w * 3, in.w, out + size_t(y) * out_pitch);
+      for (int32_t g = 0; g < n; ++g, ++y)
+        if (packed_out) std::memcpy(out + size_t(y) * out_pitch, made + size_t(g) * in.w * 3, size_t(in.w) * 3);
+        else unpack_rgb(made + size_t(g) * in.w * 3, in.w, out + size_t(y) * out_pitch);
     }
   };
   if (bands > 1) pool->run(bands, 1, [&](int64_t b0, int64_t b1) {
@@ -748,6 +752,17 @@ void tap_blur_opaque_rows(const RowSource& rows, uint32_t w, uint32_t h, float s
   blur_rows(in, make_kernel(std::min(step, float(std::max(w, h)))), true, out, out_pitch, pool);
 }
 
+void tap_blur_opaque_packed(const RowSource& rows, uint32_t w, uint32_t h, float step, uint8_t* out, size_t out_pitch,
+                            Pool* pool) {
+  if (w == 0 || h == 0) return;
+  if (!(step > 0)) {
+    for (uint32_t y = 0; y < h; ++y) rows(int32_t(y), out + size_t(y) * out_pitch);
+    return;
+  }
+  Rows in{nullptr, 0, w, h, &rows};
+  blur_rows(in, make_kernel(std::min(step, float(std::max(w, h)))), true, out, out_pitch, pool, true);
+}
+
 void tap_blur_opaque_mix(const RowSource& under, float under_step, const RowSource& over, float over_step, float opacity,
                          uint32_t w, uint32_t h, uint8_t* out, size_t out_pitch, Pool* pool,
                          const std::function<void(int32_t, int32_t)>& after_rows) {
@@ -784,6 +799,8 @@ void tap_blur_opaque_mix(const RowSource& under, float under_step, const RowSour
     });
   else run_band(0);
 }
+
+void pack_rgb_row(const uint8_t* rgba, uint32_t px, uint8_t* out) { pack_rgb(rgba, px, out); }
 
 int32_t tap_reach(float step) { return make_kernel(std::clamp(step, 0.f, 16384.f)).reach + 1; }
 

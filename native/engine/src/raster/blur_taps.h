@@ -29,11 +29,21 @@ void tap_blur_box(PictureRef img, uint32_t x0, uint32_t y0, uint32_t x1, uint32_
 // into `out`, which has room for 32 bytes past the row.
 using RowSource = std::function<void(int32_t y, uint8_t* out)>;
 
+// `px` RGBA pixels as packed colour (R, G, B bytes a pixel), as a RowSource over an RGBA picture gives
+// its rows; writes up to 8 bytes past the packed row.
+void pack_rgb_row(const uint8_t* rgba, uint32_t px, uint8_t* out);
+
 // tap_blur_box() of a w x h picture, opaque everywhere, that is made a row at a time: no copy of the whole
 // picture is written before the blur reads it. Rows are asked for in rising order within each band of
 // the pool's workers, from those workers at once; a row next to a band's edge is asked for by both bands.
 void tap_blur_opaque_rows(const RowSource& rows, uint32_t w, uint32_t h, float step, uint8_t* out, size_t out_pitch,
                           Pool* pool);
+
+// tap_blur_opaque_rows() with the rows written as packed colour (R, G, B bytes a pixel), as the rows
+// handed in are: what a second blur of the picture reads without unpacking and packing it again. `out`
+// has room for 32 bytes past its last row.
+void tap_blur_opaque_packed(const RowSource& rows, uint32_t w, uint32_t h, float step, uint8_t* out, size_t out_pitch,
+                            Pool* pool);
 
 // Two pictures w x h, opaque everywhere and made a row at a time as for tap_blur_opaque_rows(), each
 // blurred with its own step (0 leaves it as it is), `over` drawn at `opacity` over `under` as the layer

@@ -31,6 +31,7 @@ struct FeedEffects {
   float similarity = 0, smoothness = 0, spill = 0;
   float lift[3] = {}, gamma[3] = {1, 1, 1}, gain[3] = {1, 1, 1};
   float contrast = 1, pivot = 0.5f, saturation = 1, temp = 0, tint = 0;
+  bool operator==(const FeedEffects&) const = default;
 };
 
 // The look program's settings. The defaults leave the picture as it is.
@@ -78,6 +79,7 @@ struct LookParams {
   bool mirror = false;
   // Straight (not premultiplied) output at full opacity: the preparation pass of a picture.
   bool straight = false;
+  bool operator==(const LookParams&) const = default;
 };
 
 // A frame placed by its centre and half extents in output pixels and turned about its centre.

@@ -38,7 +38,7 @@ void set_fit(SourceSettings& s, std::string_view mode) {
 
 void set_effects(SourceSettings& s, protocol::SourceFx fx) {
   std::string id = fx.id;
-  const bool empty = !fx.fx && !fx.look && fx.regions.empty();
+  const bool empty = !fx.fx && !fx.look && fx.regions.empty() && fx.delay_ms == 0;
   std::lock_guard lk(s.effects_mu);
   if (empty) s.effects.erase(id);
   else s.effects[id] = std::make_shared<const protocol::SourceFx>(std::move(fx));

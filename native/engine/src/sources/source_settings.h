@@ -54,7 +54,7 @@ void set_alias(SourceSettings& s, const std::string& id, const std::optional<std
 void set_overlays(SourceSettings& s, const std::vector<std::string>& ids, sys::Instant now);
 // "fit" and "stretch" (exactly); anything else is fill.
 void set_fit(SourceSettings& s, std::string_view mode);
-// Keeps a source's effects; a command with no grade or key, no regions and no look removes them.
+// Keeps a source's effects; a command with no grade or key, no regions, no look and no delay removes them.
 void set_effects(SourceSettings& s, protocol::SourceFx fx);
 // "source_bg": "light" or "strong" (exactly) blur, anything else none; touch in percent held to 0..100.
 // With no blur and no touch the source's record goes; its mask stays with a record that remains.

@@ -84,14 +84,10 @@ void Composer::release_composites() {
   for (uint64_t slot : slots) env_.compositor->compositor->release_layer(slot);
 }
 
-void Composer::render_composites() {
+void Composer::render_composites(const std::map<std::string, Composite>& snapshot) {
   composites_.clear();
-  std::map<std::string, Composite> snapshot;
-  {
-    std::lock_guard lk(env_.shared->composites_mu);
-    snapshot = env_.shared->composites;
-  }
   if (snapshot.empty()) return;
+  const uint64_t longest = delay_frames(kMaxDelayMs, env_.fps_num, env_.fps_den);
   const auto now = env_.clock->now();
   const bool log = std::getenv("TAVONEL_COMPOSITE_LOG") &&
                    (!composite_log_at_ || now - *composite_log_at_ > std::chrono::seconds(3));
@@ -101,7 +97,8 @@ void Composer::render_composites() {
     for (const CompPart& part : c.parts) {
       if (part.src == id || !(part.opacity > 0)) continue;
       auto a = aliases_.find(part.src);
-      auto found = resolve(a != aliases_.end() ? a->second : part.src);
+      const uint64_t late = std::min(late_of(id) + late_of(part.src), longest);
+      auto found = resolve(a != aliases_.end() ? a->second : part.src, late);
       if (!found) continue;
       BuiltPart b;
       b.layer = found->layer;
@@ -147,9 +144,77 @@ void Composer::present_sources(const Tick& t, const std::vector<std::string>& us
   take_due_pictures(*env_.sources, t.deadline, upload_);
 }
 
-std::optional<Found> Composer::resolve(const std::string& id) {
+PictureDelay::Wants Composer::take_delays(const std::map<std::string, Composite>& composites) {
+  delays_ms_.clear();
+  {
+    std::lock_guard lk(env_.settings->effects_mu);
+    for (const auto& [id, fx] : env_.settings->effects) delays_ms_[id] = std::min(fx->delay_ms, kMaxDelayMs);
+  }
+  PictureDelay::Wants wants;
+  if (delays_ms_.empty()) return wants;
+  auto shown = [&](const std::string& id) -> const std::string& {
+    auto a = aliases_.find(id);
+    return a != aliases_.end() ? a->second : id;
+  };
+  // Every id late of its own, on air or not; a composite is late through its parts.
+  for (const auto& [id, ms] : delays_ms_) {
+    if (ms == 0 || composites.count(shown(id))) continue;
+    if (const uint64_t late = late_of(id)) wants[shown(id)].insert(late);
+  }
+  const uint64_t longest = delay_frames(kMaxDelayMs, env_.fps_num, env_.fps_den);
+  for (const auto& [cid, c] : composites) {
+    const uint64_t own = late_of(cid);
+    for (const CompPart& part : c.parts) {
+      if (part.src == cid || !(part.opacity > 0) || composites.count(shown(part.src))) continue;
+      if (const uint64_t late = std::min(own + late_of(part.src), longest)) wants[shown(part.src)].insert(late);
+    }
+  }
+  return wants;
+}
+
+uint64_t Composer::late_of(const std::string& id) const {
+  auto d = delays_ms_.find(id);
+  if (d == delays_ms_.end()) {
+    auto a = aliases_.find(id);
+    if (a != aliases_.end()) d = delays_ms_.find(a->second);
+  }
+  if (d == delays_ms_.end()) return 0;
+  return delay_frames(d->second, env_.fps_num, env_.fps_den);
+}
+
+void Composer::report_delays(const PictureDelay::Wants& wanted) {
+  PictureDelay::Wants wants;
+  for (const auto& [id, lates] : wanted)
+    if (delay_.holds(id)) wants.emplace(id, lates);
+  auto text = [](const std::set<uint64_t>& lates) {
+    std::string t;
+    for (uint64_t l : lates) t += (t.empty() ? "" : ", ") + std::to_string(l);
+    return t;
+  };
+  for (const auto& [id, lates] : wants) {
+    auto last = last_wants_.find(id);
+    if (last == last_wants_.end() || last->second != lates)
+      env_.events.send(ev_log(id, "engine: shown " + text(lates) + " frames late"));
+  }
+  for (const auto& [id, lates] : last_wants_)
+    if (!wants.count(id)) env_.events.send(ev_log(id, "engine: shown on time again"));
+  last_wants_ = wants;
+  const bool refused = delay_.refused() > 0 && delay_refused_ == 0;
+  delay_refused_ = delay_.refused();
+  if (refused) {
+    env_.events.send(ev_log("switcher", "engine: more late pictures than the " +
+                                            std::to_string(compositor::layers::kDelayedCount) +
+                                            " it can hold at once: the rest are shown on time"));
+  }
+}
+
+std::optional<Found> Composer::resolve(const std::string& id, uint64_t late) {
   // The first kind of picture that knows the id answers for it; a composite drawn this tick comes first.
   if (auto c = composites_.find(id); c != composites_.end()) return c->second;
+  // A source shown late answers from the pictures it held; an id that holds none (a feed lane, a
+  // feeds-section picture) is shown as it is.
+  if (late > 0)
+    if (auto held = delay_.find(id, late)) return held;
   if (auto l = open_sources_.find(id); l.known) return l.found;
   if (auto l = feed_lanes_.find(id, env_.width, env_.height); l.known) return l.found;
   if (auto l = feeds_section_.find(id); l.known) return l.found;
@@ -160,7 +225,7 @@ std::optional<DrawPart> Composer::part_for(const std::optional<std::string>& id)
   if (!id) return std::nullopt;
   auto a = aliases_.find(*id);
   const std::string& shown = a != aliases_.end() ? a->second : *id;
-  auto r = resolve(shown);
+  auto r = resolve(shown, late_of(*id));
   if (!r) return std::nullopt;
   DrawPart p;
   p.slot = r->layer;
@@ -348,18 +413,16 @@ bool Composer::draw_monitor(const std::vector<DrawPart>& parts, const char* whic
 }
 
 // Whether this tick draws Preview. Program's own work comes first: Preview is drawn when it fits in
-// what Program leaves of the tick, else once the slack of the ticks that left it out adds up to what it
-// takes, so a heavy Preview is drawn at a lower rate instead of stretching every tick; never on a tick
-// that is already late, but at least once a second so its monitor keeps moving.
+// what Program leaves of the tick, so a heavy Preview is drawn at a lower rate instead of stretching
+// ticks (a tick stretched past the next deadline by more than half a period costs Program that tick);
+// never on a tick that is already late, but at least once a second so its monitor keeps moving.
 bool Composer::preview_turn(const Tick& t) {
   const sys::Nanos program_work = std::max(t.last_work - preview_spent_last_, sys::Nanos(0));
   const auto now = env_.clock->now();
   if (now - preview_drawn_at_ >= std::chrono::seconds(1)) return true;
   if (t.late || t.period <= sys::Nanos(0)) return t.period <= sys::Nanos(0);
   const sys::Nanos budget = t.period * 9 / 10;  // a little of the tick kept for the wake-up itself
-  if (program_work + preview_cost_ <= budget) return true;
-  preview_credit_ += std::max(budget - program_work, sys::Nanos(0));
-  return preview_credit_ >= preview_cost_;
+  return program_work + preview_cost_ <= budget;
 }
 
 template <class Draw>
@@ -370,7 +433,6 @@ void Composer::timed_preview(Draw&& draw) {
   const auto took = std::chrono::duration_cast<sys::Nanos>(end - start);
   preview_cost_ = took;
   preview_spent_ += took;
-  preview_credit_ = sys::Nanos(0);
   preview_drawn_at_ = end;
 }
 
@@ -491,14 +553,20 @@ TickReport Composer::tick(const Tick& t) {
   }
   for (auto& id : overlay_ids_) use(id);
   use(preview_overlay);
+  std::map<std::string, Composite> composites;
   {
     std::lock_guard lk(s.composites_mu);
-    for (auto& [id, c] : s.composites)
-      for (auto& part : c.parts) use(part.src);
+    composites = s.composites;
   }
+  for (auto& [id, c] : composites)
+    for (auto& part : c.parts) use(part.src);
+  PictureDelay::Wants wants = take_delays(composites);
+  for (const auto& [id, lates] : wants) used.push_back(id);
   release_composites();
   present_sources(t, used);
-  render_composites();
+  delay_.hold(wants, *env_.sources, *env_.compositor, t.k);
+  report_delays(wants);
+  render_composites(composites);
 
   program_.clear();
   if (auto p = part_for(t.state.program)) program_.push_back(*p);

@@ -11,6 +11,12 @@
 // monitor ring ("monitor_textures"); from then on into the ring's shared textures at most every 27.333
 // ms, each announced with "monitor_frame" once the device has finished it. The Program shot reads the
 // same parts back as RGBA.
+//
+// An id whose effects ask for a delay is shown late wherever the composer draws it (Program, Preview, the
+// monitors, a composite's part): a source from the pictures it held (switcher/picture_delay.h), a
+// composite by showing each of its sources that much later. A source late of its own inside a composite
+// that is late too is shown the sum late, at most kMaxDelayMs. A source wanted late is in use whether it
+// is on air or not, so its held pictures are whole when it is cut to.
 #include <array>
 #include <deque>
 #include <cstdint>
@@ -29,6 +35,7 @@
 #include "sources/source_settings.h"
 #include "switcher/shared.h"
 #include "switcher/draw_list.h"
+#include "switcher/picture_delay.h"
 #include "switcher/pictures.h"
 #include "switcher/switcher_thread.h"
 
@@ -49,6 +56,7 @@ struct ComposerEnv {
   EventSender events;
   uint32_t width = 0, height = 0;
   uint32_t monitor_period_ms = 66;
+  uint32_t fps_num = 30, fps_den = 1;  // the Program rate: a delay in milliseconds is counted in its ticks
   sys::Clock* clock = &sys::realClock();
 };
 
@@ -82,9 +90,15 @@ class Composer {
   };
 
   void release_composites();
-  void render_composites();
+  void render_composites(const std::map<std::string, Composite>& snapshot);
   void present_sources(const Tick& t, const std::vector<std::string>& used);
-  std::optional<Found> resolve(const std::string& id);
+  // The delays of the tick's effects, and the sources they want late.
+  PictureDelay::Wants take_delays(const std::map<std::string, Composite>& composites);
+  // How many ticks late an id is shown by its own effects (or those of the source answering for it).
+  uint64_t late_of(const std::string& id) const;
+  // Log lines for the open sources that went late, changed lateness or went back on time.
+  void report_delays(const PictureDelay::Wants& wanted);
+  std::optional<Found> resolve(const std::string& id, uint64_t late = 0);
   std::optional<compositor::DrawPart> part_for(const std::optional<std::string>& id);
   TickReport count_program(const Tick& t, const std::optional<std::string>& program);
   void count_preview(const Tick& t, const std::optional<std::string>& preview);
@@ -108,6 +122,10 @@ class Composer {
   FeedLanes feed_lanes_;
   FeedsSection feeds_section_;
   std::unordered_map<std::string, Found> composites_;  // the composites drawn this tick
+  std::unordered_map<std::string, uint32_t> delays_ms_;  // the tick's effects: each one's delay
+  PictureDelay delay_;
+  PictureDelay::Wants last_wants_;  // the sources wanted late at the last tick, for the log
+  uint64_t delay_refused_ = 0;      // the late pictures the last tick could not show late
   std::optional<sys::Instant> composite_log_at_;
   std::vector<compositor::DrawPart> program_;
   std::vector<compositor::DrawPart> clean_;
@@ -129,7 +147,7 @@ class Composer {
   std::array<bool, 2> cell_pending_{};
   // Preview yields to Program: what its last drawing took, what Preview took of the last tick, the
   // slack of the ticks that left it out since, and when it was last drawn.
-  sys::Nanos preview_cost_{0}, preview_spent_{0}, preview_spent_last_{0}, preview_credit_{0};
+  sys::Nanos preview_cost_{0}, preview_spent_{0}, preview_spent_last_{0};
   sys::Instant preview_drawn_at_{};
   // Test aid: TAVONEL_ENGINE_SLOW_PREVIEW_MS makes every Preview drawing take that much longer, as a heavy
   // effect would, while it holds the compositor.

@@ -19,13 +19,13 @@ namespace engine::switcher {
 
 namespace {
 
-// Layer slots the portrait pass fills for itself between the feeds pictures and the composites: Program,
+// Layer slots the portrait pass fills for itself between the late sources and the composites: Program,
 // the two caption pictures and the white of the bars.
 // The parts drawn smaller than they are in Program each get a box-filtered copy of their own.
-constexpr uint64_t kPortraitProgram = 150, kPortraitCaption = 151, kPortraitWhite = 153, kPortraitFill = 154,
-                   kPortraitSmallPart = 155, kPortraitSmallParts = 16;
-static_assert(compositor::layers::kFirstFeedsPicture + compositor::layers::kFeedsPictureCount <= kPortraitProgram &&
-              kPortraitSmallPart + kPortraitSmallParts <= compositor::layers::kFirstComposite);
+constexpr uint64_t kPortraitProgram = compositor::layers::kFirstPortrait, kPortraitCaption = kPortraitProgram + 1,
+                   kPortraitWhite = kPortraitProgram + 3, kPortraitFill = kPortraitProgram + 4,
+                   kPortraitSmallPart = kPortraitProgram + 5, kPortraitSmallParts = 16;
+static_assert(kPortraitSmallPart + kPortraitSmallParts <= compositor::layers::kFirstComposite);
 
 constexpr float kBlack[4] = {0, 0, 0, 1};
 

@@ -30,6 +30,18 @@ sys::Nanos half_period(const ClockRate& r) {
   return sys::Nanos(static_cast<int64_t>(std::min(n, kNsCap)));
 }
 
+NextTick next_tick(sys::Instant t0, uint64_t k, sys::Instant now, const ClockRate& r) {
+  // The first tick whose deadline is at least `since` after t0 is the first still due.
+  const int64_t since = std::chrono::duration_cast<sys::Nanos>(now - t0).count() - half_period(r).count();
+  const uint64_t first = k + 1;
+  if (since <= tick_offset_ns(first, r.fps_num, r.fps_den)) return {first, 0};
+  // floor(since x num / (den x 1e9)) is that tick or the one before it.
+  const unsigned __int128 q = static_cast<unsigned __int128>(since) * r.fps_num / (static_cast<uint64_t>(r.fps_den) * 1000000000u);
+  uint64_t n = std::max<uint64_t>(first, static_cast<uint64_t>(q));
+  while (tick_offset_ns(n, r.fps_num, r.fps_den) < since) ++n;
+  return {n, n - first};
+}
+
 uint32_t monitor_period_ms(const ClockRate& r) { return 1000u / r.monitor_fps; }
 
 }  // namespace engine::switcher

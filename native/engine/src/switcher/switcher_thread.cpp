@@ -134,7 +134,11 @@ void run_switcher(SwitcherArgs a) {
       stats.reset(top);
     }
 
-    ++k;
+    // A tick more than half a period past its deadline is left out and counted late; the ticks left out
+    // before the first are none that were ever due (the compositor was not there yet).
+    const NextTick next = next_tick(t0, k, clock.now(), rate);
+    if (k > 0) stats.late += next.skipped;
+    k = next.k;
     Tick t;
     t.k = k;
     t.deadline = tick_deadline(t0, k, rate);

@@ -1,7 +1,8 @@
 #pragma once
 // The switcher thread: the engine's program clock.
 //
-// One thread, started by the first "switcher_start", wakes on an absolute schedule at the Program rate.
+// One thread, started by the first "switcher_start", wakes on an absolute schedule at the Program rate;
+// a tick that could only start more than half a period after its deadline is left out (counted late).
 // Each tick it sends "switcher_stats" once a second, waits for its deadline, ends a timed move that is
 // due and takes over Program, Preview, the move and the overlay switch from SwitcherShared, hands the
 // tick to the composing steps, and leaves when the stop flag is up.

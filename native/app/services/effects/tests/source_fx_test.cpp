@@ -129,6 +129,16 @@ TEST(SourceFxCommand, EffectStack) {
   EXPECT_EQ(withMask["effects"][2].dump(), R"({"data":"AAAAAAAAAAA=","key":"mask:abc","p":[0,0,0,0],"size":[2,1],"type":"mask"})");
 }
 
+TEST(SourceFxCommand, PictureDelay) {
+  // A delay alone is worth a command, and goes with the rest of the input's effects.
+  const Json late = command(R"({"videoDelayMs":500})");
+  EXPECT_EQ(late.dump(), R"({"cmd":"source_fx","delay_ms":500,"fx":null,"id":"s1","look":null,"regions":[]})");
+  EXPECT_FALSE(isEmptyFx(late));
+  EXPECT_EQ(command(R"({"videoDelayMs":200,"look":{"mirror":true}})")["delay_ms"], 200);
+  EXPECT_EQ(command(R"({"videoDelayMs":25000})")["delay_ms"], 10000);
+  EXPECT_TRUE(isEmptyFx(command(R"({"videoDelayMs":0})")));
+}
+
 TEST(SourceFxCommand, ReadingRules) {
   EXPECT_FALSE(jsonTruthy(Json()));
   EXPECT_FALSE(jsonTruthy(Json(0)));

@@ -65,13 +65,17 @@ class IsoRecorderTest : public ::testing::Test {
 TEST_F(IsoRecorderTest, SessionStartsEachInputAndSaysHowMany) {
   IsoRecorder iso;
   EXPECT_EQ(iso.start({}, spec(), 5, sender()), "");
-  EXPECT_EQ(iso.start({request("a", false), request("b", true), request("c", false)}, spec(), 5, sender()),
+  IsoRequest late = request("b", true);
+  late.settings["videoDelayMs"] = 300;  // the input's picture delay: the file keeps its picture that late
+  EXPECT_EQ(iso.start({request("a", false), late, request("c", false)}, spec(), 5, sender()),
             "ISO recording started for 3 inputs (1 with sound)");
   ASSERT_EQ(sent_.size(), 3u);
   EXPECT_EQ(sent_[0]["id"], "iso-a");
   EXPECT_EQ(sent_[0]["file"], "sink");
   EXPECT_EQ(sent_[0]["no_audio"], true);
   EXPECT_EQ(sent_[1]["no_audio"], false);
+  EXPECT_EQ(sent_[0]["video_delay_ms"], 0);
+  EXPECT_EQ(sent_[1]["video_delay_ms"], 300);
   EXPECT_TRUE(fs::exists(pathOf("iso-b")));
   EXPECT_EQ(iso.soundKeys(), std::vector<std::string>{"s-b"});
   EXPECT_EQ(iso.start({request("d", false)}, spec(), 6, sender()), "") << "a session already runs";

@@ -160,6 +160,29 @@ TEST(ProgramRecorder, StopWhilePausedFinishesWithoutTheEngine) {
   EXPECT_EQ(results[0].title, "Recording saved");
 }
 
+// The engine's own encode that cannot keep up gives way in quality and keeps the whole show: the notice
+// says so, not that moments are lost.
+TEST(ProgramRecorder, ASharedEncodeThatGivesWayIsToldWhatItKeeps) {
+  Rig r;
+  ASSERT_EQ(r.rec.start(r.spec(), r.send), "");
+  r.event({{"event", "started"}, {"id", "record"}});
+  r.event({{"event", "log"},
+           {"id", "record"},
+           {"line", std::string(protocol::event::kOutputBehind) +
+                        ": its encoder cannot keep up with the show, so it gives way in quality (a faster preset, "
+                        "pictures repeated); the file keeps the whole show, its picture and sound together"}});
+  const auto results = r.rec.takeResults();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].title, "The recording gives way in quality");
+  EXPECT_EQ(results[0].body, "This computer cannot encode the recording as fast as the show runs, so it is encoded at "
+                             "a lower quality, with some pictures repeated. The file keeps the whole show, its picture "
+                             "and sound together.");
+  r.write(r.rec.currentFile(), "bytes");
+  r.rec.stop(r.send);
+  r.event({{"event", "ended"}, {"id", "record"}, {"code", 0}});
+  r.rec.waitForJoins();
+}
+
 TEST(ProgramRecorder, AnEncoderThatFallsBehindIsToldOncePerRecording) {
   Rig r;
   const json behind = {{"event", "log"}, {"id", "record"},
@@ -172,7 +195,7 @@ TEST(ProgramRecorder, AnEncoderThatFallsBehindIsToldOncePerRecording) {
       ++n;
       EXPECT_FALSE(res.ok);
       EXPECT_EQ(res.body, "This computer cannot encode the recording as fast as the show runs, so moments are "
-                          "left out of the file. Its picture and sound stay together.");
+                          "left out of the file.");
     }
     return n;
   };

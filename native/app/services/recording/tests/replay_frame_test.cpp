@@ -75,7 +75,9 @@ class ReplayFrameTest : public ::testing::Test {
 };
 
 TEST_F(ReplayFrameTest, BuffersFollowTheirInputs) {
-  const std::string id = addCamera("Camera 1", {{"enabled", true}, {"seconds", 20}}).id;
+  tavonel::Input& camera = addCamera("Camera 1", {{"enabled", true}, {"seconds", 20}});
+  camera.settings["videoDelayMs"] = 400;  // its picture late behind its sound: the replays keep it so
+  const std::string id = camera.id;
   addCamera("Camera 2", {{"enabled", false}});
   step(0, false);
   EXPECT_TRUE(sent_.empty()) << "nothing starts before the engine is ready";
@@ -85,6 +87,7 @@ TEST_F(ReplayFrameTest, BuffersFollowTheirInputs) {
   EXPECT_EQ(start["cmd"], "start") << start.dump();
   EXPECT_EQ(start["id"], "replay-" + id);
   EXPECT_EQ(start["no_audio"], true);
+  EXPECT_EQ(start["video_delay_ms"], 400);
   const auto output = start["output"].get<std::vector<std::string>>();
   EXPECT_EQ(output.back(), fs::absolute(replayBufferFolder(rt_.dataFolder, id)).string() + "/seg%03d.ts");
   EXPECT_EQ(output[15], "24");

@@ -33,6 +33,38 @@ TEST(Segmentation, FramesGoAfterTheGapAndOnlyOnceTheMaskIsBackOrTheWaitIsOver) {
   }
 }
 
+TEST(Segmentation, MasksComeLessOftenWhileProgramHasLateTicksAndComeBackAfter) {
+  // The engine's seconds one after another: its count and ticks late; the gap after each.
+  struct Second {
+    int64_t events, late, gap;
+  };
+  const Second seconds[] = {
+      {1, 0, 66},    // Program on time: every mask the segmenter can give
+      {2, 0, 66},    //
+      {3, 1, 132},   // a late tick: the gap doubles
+      {3, 1, 132},   // the same statistics again change nothing
+      {4, 8, 264},   //
+      {5, 5, 528},   //
+      {6, 3, 1000},  // at most a second: no slower than a lost mask is given up
+      {7, 2, 1000},  //
+      {8, 0, 533},   // none late: half the way back
+      {9, 0, 299},   //
+      {1, 0, 182},   // a new engine counts from 1 again
+      {2, 0, 124}, {3, 0, 95}, {4, 0, 80}, {5, 0, 73}, {6, 0, 69}, {7, 0, 67}, {8, 0, 66},
+  };
+  BackgroundMasks table;
+  table.sources["cam"];
+  for (const Second& s : seconds) {
+    paceSegmentation(table, s.events, s.late);
+    EXPECT_EQ(table.gapMs, s.gap) << "second " << s.events << ", " << s.late << " late";
+  }
+  // A frame waits for the gap of its time.
+  SegmentationSource source;
+  source.lastFrameMs = 1000;
+  EXPECT_FALSE(segmentationDue(source, 1400, 500));
+  EXPECT_TRUE(segmentationDue(source, 1500, 500));
+}
+
 TEST(Segmentation, TheFrameAveragesTwoByTwoSamplesOfTheGridInRgbaOrder) {
   // 1024 x 576: the grid samples every other pixel, so each output pixel is the mean of the pixels at
   // (4x, 4y), (4x + 2, 4y), (4x, 4y + 2) and (4x + 2, 4y + 2). Blue carries x / 4, green y / 4, red
@@ -96,6 +128,20 @@ TEST(Segmentation, MasksOfKnownSourcesGoToTheEngineAndTheStartErrorIsSaidOnce) {
   EXPECT_TRUE(table.sources["cam"].firstMaskLogged);
   EXPECT_TRUE(table.started);
   EXPECT_EQ(table.sources.count("other"), 0u);
+
+  // Two masks of one source in a frame: only the newer reaches the engine, beside the other source's.
+  table.sources.try_emplace("desk");
+  takeMasks(table,
+            {{{"key", "cam"}, {"w", 256}, {"h", 144}, {"data", "OLD="}},
+             {{"key", "desk"}, {"w", 256}, {"h", 144}, {"data", "DESK"}},
+             {{"key", "cam"}, {"w", 256}, {"h", 144}, {"data", "NEW="}},
+             {{"key", "cam"}, {"w", 256}, {"h", 144}, {"data", 7}}},
+            send, notices);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[1]["id"], "cam");
+  EXPECT_EQ(sent[1]["data"], "NEW=");
+  EXPECT_EQ(sent[2]["id"], "desk");
+  sent.resize(1);
 
   // While the engine is not ready the mask is not sent, but the frame counts as answered.
   table.sources["cam"].frameSent = true;

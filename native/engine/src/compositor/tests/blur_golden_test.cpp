@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "compositor/tests/painted.h"
+#include "raster/background.h"
 #include "raster/blur_taps.h"
 #include "raster/effect_passes.h"
 #include "raster/pool.h"
@@ -200,6 +201,13 @@ TEST(BlurGolden, AStrongBackgroundIsTwoBlursOfItsRadiusOverTheRootOfTwo) {
     WorkPicture got = in;
     background_pass(got, c.blur, 0, mask.data(), 4, 4, &pool);
     EXPECT_LE(worst_levels(got, c.want), 2) << "blur " << c.blur;
+    // A video picture, known to be opaque, is blurred as packed colour from one blur to the next.
+    Background bg;
+    bg.blur = c.blur, bg.mask = std::make_shared<const std::vector<uint8_t>>(mask), bg.mask_w = 4, bg.mask_h = 4;
+    BackgroundWork work;
+    WorkPicture video = in;
+    background_treatment(video, bg, work, false, true, &pool);
+    EXPECT_LE(worst_levels(video, c.want), 2) << "blur " << c.blur << ", opaque";
   }
 }
 

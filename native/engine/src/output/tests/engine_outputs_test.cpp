@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "main/tests/engine_events.h"
+#include "protocol/events.h"
 #include "output_fixture.h"
 #include "sys/lines.h"
 
@@ -366,11 +368,15 @@ TEST(EngineOutputs, TwoRecordingsShareOneEncode) {
                                       "stream=codec_name,r_frame_rate", "-of", "default=nw=1", file});
     EXPECT_NE(codec.find("codec_name=h264"), std::string::npos) << id << ": " << codec;
     EXPECT_NE(codec.find("r_frame_rate=30/1"), std::string::npos) << id << ": " << codec;
-    // Two seconds of pictures between key frames (counted in pictures: a loaded machine may skip
-    // frames of the clock, which the time stamps then show as gaps).
+    // Two seconds of pictures between key frames, and one more where the second recording joined, so it
+    // starts at once.
     auto keys = keyFramePackets(file);
     ASSERT_GE(keys.size(), 2u) << id;
-    for (size_t i = 1; i < keys.size(); ++i) EXPECT_EQ(keys[i] - keys[i - 1], 60u) << id;
+    int shorter = 0;
+    for (size_t i = 1; i < keys.size(); ++i) {
+      if (keys[i] - keys[i - 1] < 60u && std::string(id) == "a" && shorter++ == 0) continue;
+      EXPECT_EQ(keys[i] - keys[i - 1], 60u) << id << " key pictures at " << ::testing::PrintToString(keys);
+    }
     EXPECT_GT(outtest::probe(file).audio_s, 2.0) << id;
   }
 }
@@ -407,4 +413,195 @@ TEST(EngineOutputs, AnEncoderThatCannotOpenFallsBackToTheRawRoute) {
   EXPECT_EQ(all.find("direct_encode_ready"), std::string::npos) << all;
   EXPECT_EQ((*started)["args"][6], "-f");
   EXPECT_EQ((*started)["args"][7], "rawvideo");
+}
+
+namespace {
+
+// The arguments the main program gives a recording and a stream of Program with libx264.
+const std::string kX264Encode =
+    R"(["-c:v","libx264","-b:v","1000k","-maxrate","1000k","-bufsize","2000k","-color_range","tv",)"
+    R"("-colorspace","bt709","-color_primaries","bt709","-color_trc","bt709","-bsf:v",)"
+    R"("h264_metadata=colour_primaries=1:transfer_characteristics=1:matrix_coefficients=1","-preset","veryfast",)"
+    R"("-tune","zerolatency","-g","60","-af","aresample=async=1000","-c:a","aac","-b:a","128k","-ar","48000","-ac","2"])";
+
+// A moving Program: the switcher composes a test picture of ffmpeg's.
+void moveProgram(EngineRig& e) {
+  e.send(R"({"cmd":"source_open","id":"bars","ffmpeg":"ffmpeg","input":["-re","-f","lavfi","-i","testsrc2=size=320x240:rate=30"],"max_width":320,"max_height":240})");
+  if (!e.next("source_opened")) throw std::runtime_error("no source: " + e.allText());
+  e.send(R"({"cmd":"switcher_start","fps_num":30,"fps_den":1})");
+  e.send(R"({"cmd":"switcher_set","program":"bars"})");
+}
+
+// What ffmpeg says, at its warning level, while it decodes a whole file.
+std::string decodeComplaints(const std::string& file) {
+  sys::SpawnOptions o{.out = sys::Stdio::Null, .err = sys::Stdio::Pipe};
+  auto c = sys::spawn({"ffmpeg", "-v", "warning", "-i", file, "-f", "null", "-"}, o);
+  if (!c) return "ffmpeg did not start";
+  std::string err;
+  char buf[4096];
+  for (ssize_t n; (n = read((*c)->stderrFd(), buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
+  (*c)->wait();
+  return err;
+}
+
+int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A file's streams as ffprobe reads their packets: each stream's length (from its first packet's time to
+// the end of its last) and the video's picture times.
+struct Timing {
+  double video_s = -1, audio_s = -1;
+  std::vector<double> pictures;
+  double largest_gap() const {
+    double g = 0;
+    for (size_t i = 1; i < pictures.size(); ++i) g = std::max(g, pictures[i] - pictures[i - 1]);
+    return g;
+  }
+};
+
+Timing timing(const std::string& file) {
+  Timing t;
+  auto packets = [&](const char* stream, std::vector<double>* times) {
+    std::istringstream in(outtest::run({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                                        "packet=pts_time,duration_time", "-of", "csv=p=0", file}));
+    double first = 1e30, end = -1e30;
+    for (std::string l; std::getline(in, l);) {
+      double pts = 0, dur = 0;
+      if (std::sscanf(l.c_str(), "%lf,%lf", &pts, &dur) < 1) continue;
+      first = std::min(first, pts);
+      end = std::max(end, pts + dur);
+      if (times) times->push_back(pts);
+    }
+    return end > first ? end - first : -1.0;
+  };
+  t.video_s = packets("v:0", &t.pictures);
+  t.audio_s = packets("a:0", nullptr);
+  std::sort(t.pictures.begin(), t.pictures.end());
+  return t;
+}
+
+}  // namespace
+
+// A recording into the main program's sink and a stream with the same libx264 settings: one encode in the
+// engine, each ffmpeg only copying its pictures, and both files whole.
+TEST(EngineOutputs, ARecordingAndAStreamWithTheSameX264SettingsShareOneEncode) {
+  EngineRig e(320, 240);
+  systest::TempFolder tmp{"x264share"};
+  const std::string dir = tmp.str();
+  outtest::SectionWriter writer(e.section, e.params, 30);
+  moveProgram(e);
+  e.send(startLine("rec", R"(,"source":"@program","d3d11_encode":true,"file":"sink","encode":)" + kX264Encode +
+                              R"(,"output":["-f","matroska","pipe:1"])"));
+  auto sink = e.next("sink");
+  ASSERT_TRUE(sink) << e.allText();
+  // The main program's side of the sink: everything ffmpeg muxes goes into the recording's file.
+  std::thread reader([path = (*sink)["path"].get<std::string>(), file = dir + "/rec.mkv"] {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::ofstream out(file, std::ios::binary);
+    char buf[65536];
+    for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;) out.write(buf, n);
+    if (fd >= 0) close(fd);
+  });
+  // The stream goes live a while into the recording, between two of its key pictures.
+  for (bool recording = false; !recording;) {
+    auto s = e.next("stats");
+    if (!s) {
+      reader.detach();
+      FAIL() << e.allText();
+    }
+    recording = (*s)["id"] == "rec" && (*s)["frames"].get<int>() >= 10;
+  }
+  e.send(startLine("live", R"(,"source":"@program","d3d11_encode":true,"encode":)" + kX264Encode +
+                               R"(,"output":["-flags","+global_header","-f","tee","[f=flv:onfail=ignore])" + dir +
+                               R"(/stream.flv"])"));
+  // Both on the shared route, and both have taken three seconds of pictures.
+  std::map<std::string, int> frames;
+  while (frames["rec"] < 90 || frames["live"] < 90) {
+    auto s = e.next("stats");
+    if (!s) {
+      reader.detach();
+      FAIL() << e.allText();
+    }
+    frames[(*s)["id"].get<std::string>()] = (*s)["frames"].get<int>();
+  }
+  e.send(R"({"cmd":"stop","id":"live"})");
+  e.send(R"({"cmd":"stop","id":"rec"})");
+  for (int ended = 0; ended < 2; ++ended) {
+    auto ev = e.next("ended");
+    ASSERT_TRUE(ev) << e.allText();
+    EXPECT_EQ((*ev)["code"], 0) << e.allText();
+  }
+  reader.join();
+  const std::string all = e.allText();
+  EXPECT_EQ(count(all, "\"event\":\"direct_encode_ready\""), 2) << all;
+  EXPECT_EQ(count(all, "engine: encoding with GPU encoder (libx264)"), 1) << all;
+  EXPECT_EQ(count(all, "engine: sharing the running D3D11 encode\""), 1) << all;  // same rate: no suffix
+  // The stream joined the running encode and began at its next picture, not at the next group of pictures.
+  for (const auto& ev : e.seen) {
+    const std::string line = ev.value("line", "");
+    if (ev["event"] == "log" && line.rfind("engine: waited ", 0) == 0) EXPECT_LE(std::atoi(line.c_str() + 15), 2) << line;
+  }
+  for (const auto& ev : e.seen)
+    if (ev["event"] == "started") EXPECT_NE(ev["args"].dump().find(R"("-c:v","copy")"), std::string::npos) << ev;
+  for (const char* name : {"rec.mkv", "stream.flv"}) {
+    SCOPED_TRACE(name);
+    const std::string file = dir + "/" + name;
+    const std::string codec = outtest::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                            "stream=codec_name,width,height", "-of", "csv=p=0", file});
+    EXPECT_EQ(codec, "h264,320,240\n");
+    EXPECT_EQ(decodeComplaints(file), "");
+    const Timing t = timing(file);
+    EXPECT_GE(t.pictures.size(), 85u);
+    EXPECT_GT(t.audio_s, 2.5);
+  }
+}
+
+// An encoder that cannot keep up with the show (each picture costs it three frame periods at the asked
+// preset): the recording still holds the whole show, a picture in every slot of the clock, its sound as
+// long as its picture; the encode steps to faster presets, and the output says what it gives up.
+TEST(EngineOutputs, AnEncoderThatCannotKeepUpKeepsTheShowsLengthAndItsSound) {
+  setenv("TAVONEL_ENGINE_ENCODE_COST_MS", "100", 1);
+  EngineRig e(320, 240);
+  unsetenv("TAVONEL_ENGINE_ENCODE_COST_MS");
+  systest::TempFolder tmp{"slowenc"};
+  const std::string file = tmp.str() + "/show.mp4";
+  outtest::SectionWriter writer(e.section, e.params, 30);
+  moveProgram(e);
+  e.send(startLine("rec", R"(,"source":"@program","d3d11_encode":true,"encode":)" + kX264Encode +
+                              R"(,"output":["-f","mp4",")" + file + "\"]"));
+  ASSERT_TRUE(e.next("direct_encode_ready")) << e.allText();
+  const auto t0 = steady_clock::now();
+  // Two steps: a picture at superfast still costs more than a frame period, at ultrafast it does not.
+  for (int steps = 0; steps < 2;) {
+    auto l = e.next("log");
+    ASSERT_TRUE(l) << e.allText();
+    if ((*l)["line"].get<std::string>().rfind("engine: the encoder falls behind the show at preset ", 0) == 0) ++steps;
+  }
+  std::this_thread::sleep_until(std::max(steady_clock::now() + seconds(1), t0 + seconds(6)));
+  const double shown = duration<double>(steady_clock::now() - t0).count();
+  e.send(R"({"cmd":"stop","id":"rec"})");
+  auto ended = e.next("ended");
+  ASSERT_TRUE(ended) << e.allText();
+  EXPECT_EQ((*ended)["code"], 0);
+
+  const std::string all = e.allText();
+  EXPECT_NE(all.find("engine: the encoder falls behind the show at preset veryfast"), std::string::npos) << all;
+  EXPECT_NE(all.find("engine: the encoder falls behind the show at preset superfast"), std::string::npos) << all;
+  EXPECT_EQ(count(all, std::string(protocol::event::kOutputBehind) + ": its encoder cannot keep up with the show, so it "
+                                                                     "gives way in quality"),
+            1)
+      << all;
+  const Timing t = timing(file);
+  std::printf("slow encoder: %.3f s of show, picture %.3f s (%zu pictures, largest gap %.0f ms), sound %.3f s\n", shown,
+              t.video_s, t.pictures.size(), t.largest_gap() * 1000, t.audio_s);
+  EXPECT_NEAR(t.video_s, shown, 1.0);
+  // A picture in every slot: no gap longer than one frame, as many pictures as the file's length holds.
+  EXPECT_LT(t.largest_gap(), 1.0 / 30 + 0.002);
+  EXPECT_NEAR(double(t.pictures.size()), t.video_s * 30, 1.5);
+  // Picture and sound within a frame (and the sound encoder's last frame of 1024 samples).
+  EXPECT_NEAR(t.audio_s, t.video_s, 1.0 / 30 + 1024.0 / 48000);
+  EXPECT_EQ(decodeComplaints(file), "");
 }

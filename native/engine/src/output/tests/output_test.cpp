@@ -620,3 +620,119 @@ TEST(Output, WithoutTheGpuConversionSectionFramesGoOutAsTheyAre) {
   }
   EXPECT_EQ(bar, 8 * 48);
 }
+
+namespace {
+
+// The switcher and the sound of the main program on one clock: Program black with a white picture once a
+// second (frame 15, 45, ...), and silence with a 10 ms click at each white picture's time.
+class FlashAndClick {
+ public:
+  FlashAndClick(std::shared_ptr<ProgramFeed> f, std::shared_ptr<sys::Section> s, engine::EngineParams p)
+      : feed_(std::move(f)), s_(std::move(s)), p_(p) {
+    th_ = std::thread([this] { loop(); });
+  }
+  ~FlashAndClick() {
+    stop_ = true;
+    th_.join();
+  }
+
+ private:
+  void loop() {
+    const uint32_t W = feed_->width, H = feed_->height;
+    std::vector<uint8_t> black(size_t(W) * H * 4, 0), white(size_t(W) * H * 4, 255), scratch;
+    for (size_t i = 3; i < black.size(); i += 4) black[i] = 255;
+    auto* ring = reinterpret_cast<float*>(s_->data() + engine::engine_audio_ring_offset(p_));
+    const auto start = steady_clock::now();
+    uint64_t frame = 0, sample = 0;
+    while (!stop_) {
+      const auto el = static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now() - start).count());
+      for (; frame <= el * 30 / 1000000; ++frame)
+        engine::output::publish_rgba(feed_->program, (frame % 30 == 15 ? white : black).data(), W, H, W * 4,
+                                     engine::output::PixelOrder::Rgba, frame * 1000000000ull / 30, scratch);
+      for (; sample < el * 48 / 1000; ++sample) {
+        // Frame 15 of each second begins at half a second.
+        const uint64_t inSecond = sample % 48000;
+        const float v = inSecond >= 24000 && inSecond < 24480 ? 0.5f : 0.0f;
+        for (uint32_t c = 0; c < p_.audio_channels; ++c) ring[(sample % p_.audio_capacity) * p_.audio_channels + c] = v;
+      }
+      s_->store32(44, static_cast<uint32_t>(sample));
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+  }
+  std::shared_ptr<ProgramFeed> feed_;
+  std::shared_ptr<sys::Section> s_;
+  engine::EngineParams p_;
+  std::atomic<bool> stop_{false};
+  std::thread th_;
+};
+
+}  // namespace
+
+// On the shared route the sound is lined up with the clock's slot of the first picture the file has, not
+// with when that picture came out of the encoder: with an encoder that holds its pictures back (libx264's
+// look-ahead), each white picture of the file still comes with its click.
+TEST(Output, TheSharedRoutesPicturesKeepTheirSound) {
+  OutputRig rig(160, 96, "flash");
+  const std::string file = rig.dir + "/flash.mp4";
+  rig.compose();
+  FlashAndClick show(rig.feed, rig.section, rig.params);
+  auto p = rig.start("flash");
+  p.source = "@program";
+  p.d3d11_encode = true;
+  p.encode = {"-c:v", "libx264", "-preset", "veryfast", "-b:v", "500k", "-c:a", "aac", "-b:a", "128k"};
+  p.output = {"-f", "mp4", file};
+  auto o = engine::output::start_output(p, rig.ctx);
+  ASSERT_TRUE(o) << o.error;
+  ASSERT_TRUE((*o)->direct_encode());
+  // Four white pictures' worth of show.
+  for (int stats = 0; stats < 2;) {
+    auto ev = rig.rx.recvFor(seconds(20));
+    ASSERT_TRUE(ev);
+    if (ev->line.find("\"event\":\"stats\"") != std::string::npos) ++stats;
+  }
+  (*o)->stop(10);
+
+  // The white pictures' times, from the decoded pictures and their packets' times (no B-frames: in order).
+  const std::string gray = outtest::run({"ffmpeg", "-v", "error", "-i", file, "-vf", "scale=4:4,format=gray", "-fps_mode",
+                                         "passthrough", "-f", "rawvideo", "-"});
+  std::vector<double> pts;
+  {
+    std::istringstream in(outtest::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                        "packet=pts_time", "-of", "csv=p=0", file}));
+    for (std::string l; std::getline(in, l);)
+      if (!l.empty()) pts.push_back(std::atof(l.c_str()));
+    std::sort(pts.begin(), pts.end());
+  }
+  ASSERT_EQ(gray.size(), pts.size() * 16);
+  std::vector<double> flashes;
+  for (size_t i = 0; i < pts.size(); ++i)
+    if (static_cast<uint8_t>(gray[i * 16 + 5]) > 128 && (i == 0 || static_cast<uint8_t>(gray[(i - 1) * 16 + 5]) <= 128))
+      flashes.push_back(pts[i]);
+  // The clicks' times: where the decoded sound first rises after a silence.
+  const std::string pcm = outtest::run({"ffmpeg", "-v", "error", "-i", file, "-map", "0:a:0", "-ac", "1", "-ar", "48000",
+                                        "-f", "f32le", "-"});
+  const double soundStart = [&] {
+    std::string s = outtest::run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "packet=pts_time",
+                                  "-of", "csv=p=0", "-read_intervals", "%+#1", file});
+    return std::atof(s.c_str());
+  }();
+  std::vector<double> clicks;
+  const auto* f = reinterpret_cast<const float*>(pcm.data());
+  for (size_t i = 0, quiet = 4800; i < pcm.size() / 4; ++i) {
+    if (std::fabs(f[i]) > 0.25f) {
+      if (quiet >= 4800) clicks.push_back(soundStart + double(i) / 48000);
+      quiet = 0;
+    } else {
+      ++quiet;
+    }
+  }
+  ASSERT_GE(flashes.size(), 2u) << gray.size();
+  size_t matched = 0;
+  for (double t : flashes) {
+    auto near = std::min_element(clicks.begin(), clicks.end(), [t](double a, double b) { return std::fabs(a - t) < std::fabs(b - t); });
+    ASSERT_NE(near, clicks.end());
+    EXPECT_NEAR(*near, t, 1.0 / 30) << "the white picture at " << t << " s";
+    ++matched;
+  }
+  EXPECT_EQ(matched, flashes.size());
+}

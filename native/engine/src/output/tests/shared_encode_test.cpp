@@ -234,7 +234,7 @@ TEST(EncodeHub, SameIdReplacesAndTheLastOutputStopsItsHub) {
   encode_hub::add("clean", hub, std::move(t));
   encode_hub::Match m{64, 48, 30, 1, encode_hub::SourceKind::Clean};
   auto q2 = std::make_shared<encode_hub::PacketQueue>();
-  EXPECT_EQ(encode_hub::join("clean", m, {q2, "x"}), hub);
+  EXPECT_EQ(encode_hub::join("clean", m, {q2, "x"}).hub, hub);
   EXPECT_EQ(hub->subscribers.size(), 1u);
   encode_hub::HubPacket p;
   EXPECT_EQ(q1->pop(p, milliseconds(0)), encode_hub::PacketQueue::Pop::Closed);

@@ -2,6 +2,8 @@
 // clock; and the real clock's pacing within a tolerant bound.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <thread>
 
@@ -102,25 +104,56 @@ TEST(ProgramClock, ZeroRatesTickOncePerSecond) {
   }
 }
 
-TEST(ProgramClock, AnOverrunTickIsFollowedByTicksWithoutSleepAndNoneSkipped) {
-  sys::FakeClock clock;
-  const sys::Instant t0 = clock.now();
-  // At 10 per second, tick 5 works for 3.2 periods: ticks 6, 7 and 8 follow without any wait.
-  auto rec = run_fake(clock, 10, 1, 12, [&](const Tick& t) {
-    if (t.k == 5) clock.advance(320ms);
-  });
-  ASSERT_EQ(rec.ticks.size(), 12u);
-  for (uint64_t i = 0; i < 12; ++i) EXPECT_EQ(rec.ticks[i].k, i + 1);
-  EXPECT_EQ(rec.ticks[5].woke - t0, 820ms);  // tick 6, due at 600 ms
-  EXPECT_TRUE(rec.ticks[5].late);
-  EXPECT_TRUE(rec.ticks[6].late);    // tick 7, due at 700 ms: 120 ms after it
-  EXPECT_FALSE(rec.ticks[7].late);   // tick 8, due at 800 ms: 20 ms is within half a period
-  EXPECT_EQ(rec.ticks[8].woke - t0, 900ms);  // back on the grid
-  EXPECT_FALSE(rec.ticks[8].late);
-  // The statistics of the first second count the two late ticks and the long one as the worst.
-  ASSERT_FALSE(rec.events.empty());
-  EXPECT_NE(rec.events[0].find("\"frames\":10,\"late\":2,"), std::string::npos) << rec.events[0];
-  EXPECT_NE(rec.events[0].find("\"worst_ms\":320"), std::string::npos) << rec.events[0];
+TEST(ProgramClock, AStallLeavesOutTheTicksItMissedAndTheClockGoesOnOnItsGrid) {
+  // One tick works far past its period: the ticks whose deadlines passed more than half a period before
+  // it ended are left out and counted late, and the clock goes on on its grid, never running the missed
+  // ticks back to back.
+  struct Case {
+    uint32_t num, den;
+    uint64_t stalled;    // the tick that works long
+    sys::Nanos stall;    // how long it works
+    uint64_t resumes;    // the tick that runs next
+    sys::Nanos resumes_at;
+    bool resumes_late;
+  } cases[] = {
+      // At 10 a second tick 5 (due at 500 ms) works until 820 ms: tick 8, due at 800 ms, runs at once.
+      {10, 1, 5, 320ms, 8, 820ms, false},
+      // 30000/1001 and a 3 s stall of tick 3 (due at 100.1 ms): 3.1001 s on, ticks up to 92 are more than
+      // half a period past; tick 93, due 16.7 ms later, is waited for.
+      {30000, 1001, 3, 3s, 93, sys::Nanos(3103100000), false},
+      // Ending 10 ms past a deadline at 25 a second (within half a period): that tick runs at once.
+      {25, 1, 2, 130ms, 5, 210ms, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.num << "/" << c.den << ", tick " << c.stalled << " works " << c.stall.count() << " ns");
+    sys::FakeClock clock;
+    const sys::Instant t0 = clock.now();
+    const uint64_t after = 40;  // ticks run after the stalled one
+    auto rec = run_fake(clock, c.num, c.den, c.stalled + after, [&](const Tick& t) {
+      if (t.k == c.stalled) clock.advance(c.stall);
+    });
+    ASSERT_EQ(rec.ticks.size(), c.stalled + after);
+    const Tick& next = rec.ticks[c.stalled];
+    EXPECT_EQ(next.k, c.resumes);
+    EXPECT_EQ(next.woke - t0, c.resumes_at);
+    EXPECT_EQ(next.late, c.resumes_late);
+    for (uint64_t i = c.stalled + 1; i < rec.ticks.size(); ++i) {
+      // Back on the grid: each tick in turn, at its own deadline, none late.
+      EXPECT_EQ(rec.ticks[i].k, rec.ticks[i - 1].k + 1);
+      EXPECT_EQ(rec.ticks[i].woke, rec.ticks[i].deadline);
+      EXPECT_FALSE(rec.ticks[i].late);
+    }
+    // The statistics count every tick left out as late, and only those, in the second the stall ended.
+    uint64_t frames = 0, late = 0;
+    for (const std::string& e : rec.events) {
+      auto j = nlohmann::json::parse(e);
+      frames += j["frames"].get<uint64_t>(), late += j["late"].get<uint64_t>();
+    }
+    // Every tick that ran is counted once, except those of the last second, which is never sent.
+    EXPECT_LE(frames, rec.ticks.size());
+    EXPECT_GE(frames + c.num / c.den + 1, rec.ticks.size());
+    EXPECT_EQ(late, c.resumes - c.stalled - 1);
+  }
 }
 
 TEST(ProgramClock, TicksTakeOverTheSharedRecordAndEndDueMoves) {
