@@ -120,7 +120,7 @@ LineReader::Status LineReader::next(std::string& line) {
         pos_ = scanned_ = end + 1;
       } else {
         skipping_ = true;
-        buf_.clear();
+        std::string().swap(buf_);  // the memory of the refused line goes too
         pos_ = scanned_ = 0;
       }
       return Status::TooLong;
