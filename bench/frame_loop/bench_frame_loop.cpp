@@ -9,13 +9,15 @@
 //   - a show whose two data-driven graphics read 2 MB sources every 5 s: one header of a single name
 //     repeated (a table far too wide) and one table of 200,000 cells at the limit; the worst frame
 //     period of the window (the goal: under 100 ms) and whether the too-wide sentence was told
-// and, as the peer, a plain Dear ImGui window on the same kind of display that draws and presents
-// every frame, paced the same way. Only inputs whose readers run steadily count as live. Last, the engine
-// is killed and the time until the inputs that were live run in
-// the new engine is measured.
+// and, as the peer, a plain Dear ImGui window on the same display that draws and presents every frame,
+// made as the program makes its window (1600 x 900, resizable, then maximised by the window manager, as
+// on a desktop: openbox runs on the display) and paced at the frame rate the program ran at on its first
+// start; both windows' sizes are printed beside the figures. Only inputs whose readers run steadily count
+// as live. Last, the engine is killed and the time until the inputs that were live run in the new engine
+// is measured.
 //
 //   bench_frame_loop [seconds per measurement = 20]
-//   bench_frame_loop --peer     (the peer window alone, until SIGTERM; the bench starts it itself)
+//   bench_frame_loop --peer FPS   (the peer window alone, until SIGTERM; the bench starts it itself)
 #include <GL/gl.h>
 #include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -49,18 +51,24 @@ namespace {
 
 std::atomic<bool> peerStop{false};
 
-// The peer: one SDL2 window with an OpenGL context, an ImGui frame with a few lines of text, cleared,
-// drawn and swapped every frame, then a sleep to the next 16.6 ms.
-int runPeer() {
+// The peer: one SDL2 window with an OpenGL context, made and shown as the program's main window is, an
+// ImGui frame with a few lines of text, cleared, drawn and swapped every frame, then a sleep to the next
+// frame at `fps`.
+int runPeer(double fps) {
   std::signal(SIGTERM, [](int) { peerStop = true; });
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_Window* w = SDL_CreateWindow("peer", 0, 0, 1600, 900, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+  SDL_Window* w = SDL_CreateWindow("peer", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1600, 900,
+                                   SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!w) return 1;
   SDL_GLContext gl = SDL_GL_CreateContext(w);
   SDL_GL_SetSwapInterval(1);
+  SDL_ShowWindow(w);
+  SDL_MaximizeWindow(w);
+  const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(1.0 / std::clamp(fps, 1.0, 240.0)));
   ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;
   ImGui_ImplSDL2_InitForOpenGL(w, gl);
@@ -82,7 +90,7 @@ int runPeer() {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     SDL_GL_SwapWindow(w);
-    next += 16600us;
+    next += period;
     const auto now = std::chrono::steady_clock::now();
     if (next > now) std::this_thread::sleep_until(next);
     else next = now;
@@ -121,9 +129,70 @@ struct Xvfb {
     }
     if (out.empty() || out[0] == '\n') return false;
     display = ":" + out.substr(0, out.find('\n'));
-    return true;
+    return startManager();
+  }
+
+  // openbox with Debian's own settings, as on a desktop: it frames and maximises the windows, which a
+  // bare server never does (there, the program's window stays at the 1600 x 900 it asks for). True
+  // once it manages the display (it runs its start-up command then).
+  std::unique_ptr<sys::Child> manager;
+  bool startManager() {
+    const std::string program = sys::findProgram("openbox");
+    if (program.empty()) {
+      std::fprintf(stderr, "bench_frame_loop: openbox is not installed (scripts/packages.d/window.txt)\n");
+      return false;
+    }
+    const fs::path ready = fs::temp_directory_path() / ("tv-bench-openbox-" + std::to_string(::getpid()) + ".ready");
+    fs::remove(ready);
+    sys::SpawnOptions o;
+    o.err = sys::Stdio::Null;
+    o.env = {{"DISPLAY", display}};
+    auto c = sys::spawn({program, "--sm-disable", "--startup", "touch '" + ready.string() + "'"}, o);
+    if (!c) return false;
+    manager = std::move(*c);
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!fs::exists(ready) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+    const bool up = fs::exists(ready);
+    fs::remove(ready);
+    return up;
+  }
+  ~Xvfb() {
+    if (manager) {
+      manager->terminate();
+      if (!manager->waitFor(5s)) manager->kill();
+    }
   }
 };
+
+// What an X client on `display` writes until it ends.
+std::string clientOutput(const std::string& display, std::vector<std::string> argv) {
+  std::string out;
+  argv[0] = sys::findProgram(argv[0]);
+  if (argv[0].empty()) return out;
+  sys::SpawnOptions o;
+  o.out = sys::Stdio::Pipe;
+  o.err = sys::Stdio::Null;
+  o.env = {{"DISPLAY", display}};
+  auto c = sys::spawn(argv, o);
+  if (!c) return out;
+  char buf[256];
+  for (ssize_t n; (n = ::read((*c)->stdoutFd(), buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  (*c)->waitFor(30s);
+  return out;
+}
+
+// The size of the visible window `search` (xdotool's search arguments) finds, as "W x H" (the client
+// area, asked of the server), or "?" without one (or without xdotool and xwininfo).
+std::string windowSize(const std::string& display, const std::vector<std::string>& search) {
+  std::vector<std::string> argv{"xdotool", "search", "--onlyvisible"};
+  argv.insert(argv.end(), search.begin(), search.end());
+  const std::string ids = clientOutput(display, argv);
+  if (ids.empty() || ids[0] == '\n') return "?";
+  const std::string info = clientOutput(display, {"xwininfo", "-id", ids.substr(0, ids.find('\n'))});
+  const size_t w = info.find("Width:"), h = info.find("Height:");
+  if (w == std::string::npos || h == std::string::npos) return "?";
+  return std::to_string(std::atoi(info.c_str() + w + 6)) + " x " + std::to_string(std::atoi(info.c_str() + h + 7));
+}
 
 std::string readText(const fs::path& p) {
   std::ifstream in(p);
@@ -233,6 +302,7 @@ struct Figures {
   double seconds = 0, mainCpu = 0, programCpu = 0, engineCpu = 0, displayCpu = 0;
   double inputsBack = -1;  // seconds from killing the engine to all inputs running in the next one
   int live = 0;            // inputs whose readers ran steadily in the engine when the measurement began
+  std::string window;      // the main window's size when the measurement began
 };
 
 // Runs the program on `display` with its own data folder, optionally on a project, until `inputs`
@@ -265,6 +335,7 @@ Figures measureProgram(const std::string& display, int displayPid, const fs::pat
   // Start at a fresh timing line, so the frames counted are exactly those measured.
   const size_t before = frameCounts(log).size();
   if (!waitFor([&] { return frameCounts(log).size() > before; }, 30s)) return f;
+  f.window = windowSize(display, {"--class", "^tavonel$"});
   const auto t0 = std::chrono::steady_clock::now();
   const double main0 = threadCpu(pid, pid), prog0 = processCpu(pid), eng0 = processCpu(engine),
                disp0 = processCpu(displayPid);
@@ -303,27 +374,49 @@ Figures measureProgram(const std::string& display, int displayPid, const fs::pat
   return f;
 }
 
-// The peer alone on the display for the same time.
-double measurePeer(const std::string& display, double seconds) {
+struct PeerFigures {
+  double cpu = -1, display = 0;  // % of one core: the peer's, the display server's beside it
+  std::string window;
+};
+
+// The peer alone on the display for the same time, at `fps`, from once its window shows maximised.
+PeerFigures measurePeer(const std::string& display, int displayPid, double seconds, double fps) {
+  PeerFigures f;
   sys::SpawnOptions o;
   o.env = {{"DISPLAY", display}};
   o.err = sys::Stdio::Null;
-  auto c = sys::spawn({sys::exeFolder() + "/bench_frame_loop", "--peer"}, o);
-  if (!c) return -1;
-  std::this_thread::sleep_for(3s);
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%.3f", fps);
+  auto c = sys::spawn({sys::exeFolder() + "/bench_frame_loop", "--peer", rate}, o);
+  if (!c) return f;
+  const auto started = std::chrono::steady_clock::now();
+  // Shown and maximised: its size stops changing. A moment more for its first frames at that size.
+  std::string last;
+  waitFor([&] {
+    const std::string now = windowSize(display, {"--name", "^peer$"});
+    const bool settled = now != "?" && now == last && now != "1600 x 900";
+    last = now;
+    return settled;
+  },
+          30s);
+  while (std::chrono::steady_clock::now() - started < 3s) std::this_thread::sleep_for(50ms);
+  f.window = last;
   const int pid = (*c)->pid();
-  const double cpu0 = processCpu(pid);
+  const auto t0 = std::chrono::steady_clock::now();
+  const double cpu0 = processCpu(pid), disp0 = processCpu(displayPid);
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  const double cpu = processCpu(pid) - cpu0;
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  f.cpu = (processCpu(pid) - cpu0) / elapsed * 100;
+  f.display = (processCpu(displayPid) - disp0) / elapsed * 100;
   (*c)->terminate();
   if (!(*c)->waitFor(10s)) (*c)->kill();
-  return cpu / seconds * 100;
+  return f;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "--peer") return runPeer();
+  if (argc > 1 && std::string(argv[1]) == "--peer") return runPeer(argc > 2 ? std::atof(argv[2]) : 60);
   const int windows = std::max(1, (argc > 1 ? std::atoi(argv[1]) : 20) / 10);
   Xvfb x;
   if (!x.start()) {
@@ -380,7 +473,9 @@ int main(int argc, char** argv) {
       readText(dataData / "logs" / "tavonel.log").find("graphics data: \u201cData g1\u201d: The table is too wide") !=
       std::string::npos;
 
-  const double peer = measurePeer(x.display, idle.seconds > 0 ? idle.seconds : 10);
+  // The peer at the frame rate the program ran its first start at (60 when that did not run).
+  const double idleRate = idle.ok && idle.seconds > 0 ? idle.frames / idle.seconds : 60;
+  const PeerFigures peer = measurePeer(x.display, x.child->pid(), idle.seconds > 0 ? idle.seconds : 10, idleRate);
   fs::remove_all(dir);
   if (!idle.ok || !busy.ok) {
     std::fprintf(stderr, "bench_frame_loop: the program did not run as expected (%s)\n",
@@ -389,7 +484,9 @@ int main(int argc, char** argv) {
   }
 
   const auto pct = [](double cpu, double seconds) { return cpu / seconds * 100; };
-  std::printf("frame loop under Xvfb (software OpenGL), %.0f s per measurement\n", idle.seconds);
+  std::printf("frame loop under Xvfb with openbox (software OpenGL), %.0f s per measurement; windows: program %s "
+              "(first start), %s (live inputs), peer %s\n",
+              idle.seconds, idle.window.c_str(), busy.window.c_str(), peer.window.c_str());
   // Per drawn frame too: on a loaded machine the rates move, and the cost of a drawn frame tells two
   // versions apart where the percentages alone would not.
   const auto perDrawn = [](double cpu, int drawn) { return drawn > 0 ? cpu / drawn * 1e3 : 0.0; };
@@ -410,6 +507,8 @@ int main(int argc, char** argv) {
   std::printf("  two data graphics over 2 MB sources read every 5 s (one far too wide, one of 200,000 cells): worst "
               "frame period %.1f ms (goal under 100 ms), %5.1f frames/s; the too-wide sentence %s\n",
               data.worstMs, data.ok ? data.frames / data.seconds : 0.0, toldTooWide ? "was told" : "was NOT told");
-  std::printf("  peer: a plain Dear ImGui window drawing every frame: %5.2f %% of one core\n", peer);
+  std::printf("  peer: a plain Dear ImGui window drawing every frame at %.1f frames/s (the program's first-start rate): "
+              "%5.2f %% of one core, display server %5.2f %%; the program's first start is %.2f x the peer\n",
+              idleRate, peer.cpu, peer.display, peer.cpu > 0 ? pct(idle.programCpu, idle.seconds) / peer.cpu : 0.0);
   return 0;
 }

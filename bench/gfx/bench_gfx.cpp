@@ -1,8 +1,12 @@
 // How fast tavonel-gfx turns one 1080p view with an animated lower third into shared textures, beside the
-// browser's own screencast rate for the same page, both measured in this run on the same cores.
+// browser's own screencast of the same page, both measured on the same cores: for each number of cores
+// asked, several rounds of the two one after the other (which goes first alternates, so load that moves
+// during the run falls on both), each round's figures, then the medians and the spreads of the rounds.
 //
-//   tavonel-bench-gfx [--seconds N] [--cores N] [--resting]
+//   tavonel-bench-gfx [--seconds N] [--cores LIST] [--rounds N] [--resting]
 //
+// --cores: how many of the cores this run was given to hold everything to, one figure or a list ("1,2",
+// the default); --rounds: rounds per number of cores (3); --seconds: measured seconds of each side (10).
 // --resting: the preview view draws the same moving lower third but is told it is not shown, so it rests
 // at one picture a second; what that costs the cores shows beside the program view's rate.
 //
@@ -10,12 +14,16 @@
 // colour of an 8 x 8 block at the top left), so each texture tells how old its picture is when it can be
 // read: the frame-to-texture latency. The browser's own run reads the same stamp from each PNG as it
 // arrives, so the part of that latency spent before a picture reaches us shows beside it.
+//
+// The renderer takes the view rate (30) and no more, so where the browser alone makes more its figure is
+// the view rate: "of the browser's" compares ours with the smaller of the two.
 #include <png.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +112,7 @@ struct Peer {
   double rate = -1;
   double cpu = 0;  // cores the browser's processes used
   std::vector<double> latency;  // frame to arrival, ms
+  std::vector<double> intervals;  // between arrivals, ms
 };
 
 // The browser alone: its screencast of the page, every frame acknowledged and thrown away after its stamp
@@ -136,6 +145,7 @@ Peer browserScreencast(const std::string& pageFile, const std::string& profile, 
   dev.send("Page.startScreencast", {{"format", "png"}, {"everyNthFrame", 1}, {"maxWidth", 1920}, {"maxHeight", 1080}}, s);
   std::this_thread::sleep_for(std::chrono::seconds(2));  // warm-up
   size_t frames = 0;
+  steady_clock::time_point last{};
   const std::vector<int> pids = bench::processesUsing(profile, browser.pid());
   const double cpuStart = bench::processesCpuSeconds(pids);
   auto start = steady_clock::now();
@@ -148,6 +158,9 @@ Peer browserScreencast(const std::string& pageFile, const std::string& profile, 
           ++frames;
           int64_t stamp = pngStamp(sys::base64DecodeToString(m["params"].value("data", "")));
           if (stamp >= 0) peer.latency.push_back(double(ageOf(stamp)));
+          const auto at = steady_clock::now();
+          if (last != steady_clock::time_point{}) peer.intervals.push_back(duration<double, std::milli>(at - last).count());
+          last = at;
         }
       }
     std::this_thread::sleep_for(milliseconds(2));
@@ -158,58 +171,31 @@ Peer browserScreencast(const std::string& pageFile, const std::string& profile, 
   return peer;
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
-  double seconds = 10;
-  int cores = 2;
-  bool resting = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--resting") resting = true;
-    else if (i + 1 >= argc) break;
-    else if (std::string(argv[i]) == "--seconds") seconds = std::atof(argv[++i]);
-    else if (std::string(argv[i]) == "--cores") cores = std::atoi(argv[++i]);
-  }
-  if (access(gfx::browserProgram().c_str(), X_OK) != 0) {
-    std::printf("no browser at %s: nothing to measure\n", gfx::browserProgram().c_str());
-    return 0;
-  }
-  // Everything this run starts shares the same cores: the first ones of those this run was given, so a
-  // run placed on other cores (taskset) stays off the cores someone else is measuring on.
-  cpu_set_t given, set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof given, &given) == 0) {
-    int taken = 0;
-    for (int c = 0; c < CPU_SETSIZE && taken < cores; ++c)
-      if (CPU_ISSET(c, &given)) CPU_SET(c, &set), ++taken;
-    sched_setaffinity(0, sizeof set, &set);
-    cores = taken;  // a run given fewer cores than asked says how many it had
-  }
+struct Ours {
+  double rate = -1;
+  double cpu = 0, ownCpu = 0;  // cores: the renderer and its browser, the renderer alone
+  double resting = 0;          // pictures a second of the resting preview view
+  std::vector<double> latency;  // frame to texture, ms
+  std::vector<double> intervals;  // between textures, ms
+};
 
-  std::string tmpl = (std::filesystem::temp_directory_path() / "tvn-bench-gfx-XXXXXX").string();
-  std::string dir = mkdtemp(tmpl.data());
-  std::string page = dir + "/bench-page.html";
-  std::string pageText = kPage;
-  if (resting) pageText.replace(pageText.find("/*MOVING*/"), 10, ",'preview'");
-  std::ofstream(page) << pageText;
-
-  const double loadAtStart = bench::loadAverage();
-  Peer chromium = browserScreencast(page, dir + "/browser-profile", seconds);
-
+// The renderer with all its views on the page, the program view's pictures opened as a receiver would.
+Ours rendererRun(const std::string& page, const std::string& profile, double seconds, bool resting) {
+  Ours ours;
   sys::SpawnOptions o;
   o.in = sys::Stdio::Pipe;
   o.out = sys::Stdio::Pipe;
-  std::string profile = dir + "/gfx-profile";
-  auto child = sys::spawn({sys::exeFolder() + "/tavonel-gfx", "--page=" + page, "--width=1920", "--height=1080", "--fps=30",
-                           "--cache=" + profile},
+  auto child = sys::spawn({sys::exeFolder() + "/tavonel-gfx", "--page=" + page, "--width=1920", "--height=1080",
+                           "--fps=30", "--cache=" + profile},
                           o);
   if (!child) {
     std::fprintf(stderr, "tavonel-gfx: %s\n", child.error.c_str());
-    return 1;
+    return ours;
   }
   sys::LineReader in((*child)->stdoutFd());
   std::string line;
-  auto ready = steady_clock::now() + std::chrono::seconds(60);
+  auto ready = steady_clock::now() + std::chrono::seconds(120);
   int readyViews = 0;
   while (readyViews < 9 && steady_clock::now() < ready && in.next(line) == sys::LineReader::Status::Line) {
     auto j = json::parse(line, nullptr, false);
@@ -220,8 +206,8 @@ int main(int argc, char** argv) {
     std::string rest = "{\"cmd\":\"visible\",\"view\":\"preview\",\"on\":false}\n";
     (void)sys::writeAll((*child)->stdinFd(), rest.data(), rest.size());
   }
-  std::vector<double> latency;
   size_t frames = 0, restingFrames = 0;
+  steady_clock::time_point last{};
   auto warm = steady_clock::now() + std::chrono::seconds(2);
   steady_clock::time_point start{}, end{};
   double cpuStart = 0, ownCpuStart = 0;
@@ -247,41 +233,167 @@ int main(int argc, char** argv) {
     if (t) {
       const uint8_t* p = (*t)->data() + ((*t)->info().rowPitch * 4 + 4 * 4);
       int64_t stamp = (int64_t(p[0]) << 16) | (int64_t(p[1]) << 8) | p[2];
-      latency.push_back(double(ageOf(stamp)));
+      ours.latency.push_back(double(ageOf(stamp)));
+      if (frames > 0) ours.intervals.push_back(duration<double, std::milli>(now - last).count());
+      last = now;
       ++frames;
     }
     if (now >= end) break;
   }
-  double wallSeconds = duration<double>(steady_clock::now() - start).count();
-  double cpu = bench::processesCpuSeconds(pids) - cpuStart;
-  double ownCpu = pids.empty() ? 0 : bench::processesCpuSeconds({pids.front()}) - ownCpuStart;
+  const double wall = duration<double>(steady_clock::now() - start).count();
+  if (start != steady_clock::time_point{} && wall > 0) {
+    ours.rate = frames / wall;
+    ours.cpu = (bench::processesCpuSeconds(pids) - cpuStart) / wall;
+    ours.ownCpu = (bench::processesCpuSeconds({pids.front()}) - ownCpuStart) / wall;
+    ours.resting = restingFrames / wall;
+  }
   std::string q = "{\"cmd\":\"quit\"}\n";
   (void)sys::writeAll((*child)->stdinFd(), q.data(), q.size());
-  (*child)->waitFor(std::chrono::seconds(10));
-  std::filesystem::remove_all(dir);
+  if (!(*child)->waitFor(std::chrono::seconds(10))) (*child)->kill();
+  return ours;
+}
 
-  std::sort(latency.begin(), latency.end());
-  std::sort(chromium.latency.begin(), chromium.latency.end());
-  auto pctOf = [](const std::vector<double>& v, double p) { return v.empty() ? 0.0 : v[size_t(p * (v.size() - 1))]; };
-  auto pct = [&](double p) { return pctOf(latency, p); };
-  std::printf("one 1920x1080 view with an animated lower third, %.0f s, on %d core%s (load %.1f at the start, %.1f at the end)\n",
-              seconds, cores, cores == 1 ? "" : "s", loadAtStart, bench::loadAverage());
-  const double rate = frames / wallSeconds;
-  std::printf("  tavonel-gfx            %6.1f frames/s into shared textures (view rate 30), CPU %.2f cores (renderer %.2f + browser %.2f)\n",
-              rate, cpu / wallSeconds, ownCpu / wallSeconds, (cpu - ownCpu) / wallSeconds);
-  if (resting)
-    std::printf("  resting preview view   %6.1f frames/s (moving, not shown)\n", restingFrames / wallSeconds);
-  std::printf("  frame-to-texture       median %.0f ms, 95th percentile %.0f ms, worst %.0f ms (%zu frames)\n", pct(0.5),
-              pct(0.95), latency.empty() ? 0.0 : latency.back(), latency.size());
-  std::printf("  browser's screencast   %6.1f frames/s (PNG frames acknowledged, only their stamp rows decoded), CPU %.2f cores\n",
-              chromium.rate, chromium.cpu);
-  std::printf("  browser frame-to-PNG   median %.0f ms, 95th percentile %.0f ms (its own frames as they arrive)\n",
-              pctOf(chromium.latency, 0.5), pctOf(chromium.latency, 0.95));
-  // Every picture the renderer hands out is one the browser made, so the browser's own rate on the same
-  // cores bounds ours: below the view rate, the view rate cannot be held here whatever the renderer does.
-  if (chromium.rate >= 0 && chromium.rate < 30)
-    std::printf("  the browser alone makes %.1f frames/s on %d core%s, below the view rate of 30: the view rate cannot be held "
-                "on these cores; tavonel-gfx takes %.0f%% of the browser's own rate\n",
-                chromium.rate, cores, cores == 1 ? "" : "s", chromium.rate > 0 ? 100 * rate / chromium.rate : 0.0);
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[size_t(p * double(v.size() - 1))];
+}
+double median(const std::vector<double>& v) { return percentile(v, 0.5); }
+
+constexpr double kViewRate = 30;
+
+// Every thread of this process to these cores: children are started from a spawning thread of their own,
+// whose cores they take.
+void holdTo(const cpu_set_t& set) {
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (int tid = std::atoi(e->d_name); tid > 0) sched_setaffinity(tid, sizeof set, &set);
+    closedir(d);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 10;
+  std::vector<int> coreCounts = {1, 2};
+  int rounds = 3;
+  bool resting = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--resting") {
+      resting = true;
+    } else if (i + 1 >= argc) {
+      break;
+    } else if (a == "--seconds") {
+      seconds = std::atof(argv[++i]);
+    } else if (a == "--rounds") {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--cores") {
+      coreCounts.clear();
+      for (const char* p = argv[++i]; *p;) {
+        char* e = nullptr;
+        long n = std::strtol(p, &e, 10);
+        if (e == p) break;
+        if (n > 0) coreCounts.push_back(int(n));
+        p = *e == ',' ? e + 1 : e;
+      }
+    }
+  }
+  if (access(gfx::browserProgram().c_str(), X_OK) != 0) {
+    std::printf("no browser at %s: nothing to measure\n", gfx::browserProgram().c_str());
+    return 0;
+  }
+  // Everything a measurement starts shares the same cores: the first ones of those this run was given, so
+  // a run placed on other cores (taskset) stays off the cores someone else is measuring on.
+  cpu_set_t given;
+  CPU_ZERO(&given);
+  if (sched_getaffinity(0, sizeof given, &given) != 0) CPU_SET(0, &given);
+
+  std::string tmpl = (std::filesystem::temp_directory_path() / "tvn-bench-gfx-XXXXXX").string();
+  std::string dir = mkdtemp(tmpl.data());
+  std::string page = dir + "/bench-page.html";
+  std::string pageText = kPage;
+  if (resting) pageText.replace(pageText.find("/*MOVING*/"), 10, ",'preview'");
+  std::ofstream(page) << pageText;
+
+  std::printf("one 1920x1080 view with an animated lower third, view rate %.0f, %d round%s of %.0f s a side\n", kViewRate,
+              rounds, rounds == 1 ? "" : "s", seconds);
+  int run = 0;
+  for (int wanted : coreCounts) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int cores = 0;
+    for (int c = 0; c < CPU_SETSIZE && cores < wanted; ++c)
+      if (CPU_ISSET(c, &given)) CPU_SET(c, &set), ++cores;
+    holdTo(set);
+    std::printf("\non %d core%s%s:\n", cores, cores == 1 ? "" : "s",
+                cores < wanted ? " (fewer than asked: this run was given no more)" : "");
+    std::vector<double> ratios, latencyGaps, oursRates, peerRates;
+    for (int r = 0; r < rounds; ++r) {
+      const double loadAtStart = bench::loadAverage();
+      Peer peer;
+      Ours ours;
+      const std::string profiles = dir + "/round-" + std::to_string(++run);
+      // Alternate which side goes first, so a load that rises or falls during the run falls on both.
+      if (r % 2 == 0) {
+        peer = browserScreencast(page, profiles + "-browser", seconds);
+        ours = rendererRun(page, profiles + "-gfx", seconds, resting);
+      } else {
+        ours = rendererRun(page, profiles + "-gfx", seconds, resting);
+        peer = browserScreencast(page, profiles + "-browser", seconds);
+      }
+      std::error_code ec;
+      std::filesystem::remove_all(profiles + "-browser", ec);
+      std::filesystem::remove_all(profiles + "-gfx", ec);
+      const double bound = std::min(peer.rate, kViewRate);
+      const double ratio = bound > 0 ? 100 * ours.rate / bound : 0;
+      const double gap = median(ours.latency) - median(peer.latency);
+      std::printf("  round %d (load %.1f to %.1f)\n", r + 1, loadAtStart, bench::loadAverage());
+      std::printf("    tavonel-gfx          %5.1f frames/s, %3.0f%% of the browser's, CPU %.2f cores (renderer %.2f + browser %.2f)\n",
+                  ours.rate, ratio, ours.cpu, ours.ownCpu, ours.cpu - ours.ownCpu);
+      if (resting) std::printf("    resting preview view %5.1f frames/s (moving, not shown)\n", ours.resting);
+      std::printf("    browser's screencast %5.1f frames/s, CPU %.2f cores (PNG frames acknowledged at once, only their stamp rows decoded)\n",
+                  peer.rate, peer.cpu);
+      std::printf("    frame-to-texture     median %3.0f ms, 95th percentile %3.0f ms, worst %3.0f ms (%zu frames)\n",
+                  median(ours.latency), percentile(ours.latency, 0.95),
+                  ours.latency.empty() ? 0.0 : *std::max_element(ours.latency.begin(), ours.latency.end()),
+                  ours.latency.size());
+      std::printf("    browser frame-to-PNG median %3.0f ms, 95th percentile %3.0f ms: ours %+.0f ms\n", median(peer.latency),
+                  percentile(peer.latency, 0.95), gap);
+      // How evenly the pictures come: a rate that gives way evenly keeps its 95th percentile near its median.
+      std::printf("    between pictures     ours median %3.0f ms, 95th percentile %3.0f ms; the browser's %3.0f ms, %3.0f ms\n",
+                  median(ours.intervals), percentile(ours.intervals, 0.95), median(peer.intervals),
+                  percentile(peer.intervals, 0.95));
+      ratios.push_back(ratio);
+      latencyGaps.push_back(gap);
+      oursRates.push_back(ours.rate);
+      peerRates.push_back(peer.rate);
+    }
+    auto spread = [](const std::vector<double>& v) {
+      char b[64];
+      std::snprintf(b, sizeof b, "%.0f to %.0f", *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+      return std::string(b);
+    };
+    auto spread1 = [](const std::vector<double>& v) {
+      char b[64];
+      std::snprintf(b, sizeof b, "%.1f to %.1f", *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+      return std::string(b);
+    };
+    std::printf("  %d core%s, median of %d: tavonel-gfx %.1f frames/s (%s), browser %.1f (%s); %.0f%% of the browser's (%s); "
+                "latency %+.0f ms over the browser's (%s)\n",
+                cores, cores == 1 ? "" : "s", rounds, median(oursRates), spread1(oursRates).c_str(), median(peerRates),
+                spread1(peerRates).c_str(), median(ratios), spread(ratios).c_str(), median(latencyGaps),
+                spread(latencyGaps).c_str());
+    // Every picture the renderer hands out is one the browser made, so the browser's own rate on the same
+    // cores bounds ours: below the view rate, the view rate cannot be held here whatever the renderer does.
+    if (median(peerRates) < kViewRate)
+      std::printf("  the browser alone makes %.1f frames/s here, below the view rate: the view rate cannot be held on "
+                  "%d core%s\n",
+                  median(peerRates), cores, cores == 1 ? "" : "s");
+  }
+  holdTo(given);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
   return 0;
 }

@@ -8,12 +8,16 @@
 // CPU time (user + system) of each run is taken from the reaped children, so an engine's figure holds
 // the engine and any ffmpeg child it started. The engine reads the file twice: decoding it inside the
 // engine, and through an ffmpeg child; each reader's ratio to the plain decode is printed.
+// The four runs take turns, in rounds (3 unless given) whose order is reversed every other round, and
+// each ratio is taken within its round: the median of the rounds' ratios is the figure, with their
+// spread beside it, so load that comes and goes on a shared machine weighs on both sides of a ratio.
 //
-//   bench_sources [seconds] [folder]
+//   bench_sources [seconds] [folder] [rounds]
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +83,21 @@ bool wait_for(sys::Child& c, std::string& buf, const std::string& text, seconds 
   }
 }
 
+// The middle of the values (the mean of the two middle ones for an even count), and their spread.
+struct Spread {
+  double median = 0, low = 0, high = 0;
+};
+Spread spread(std::vector<double> v) {
+  Spread s;
+  if (v.empty()) return s;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  s.low = v.front();
+  s.high = v.back();
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,8 +124,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The plain decode runs before and after the engine, and counts as the mean of the two, so a
-  // change in the machine's load during the run weighs on both sides alike.
   auto plain = [&](double& wall, bool paced = false) {
     double b = bench::childrenCpuSeconds();
     auto w0 = steady_clock::now();
@@ -116,11 +133,6 @@ int main(int argc, char** argv) {
     wall = duration<double>(steady_clock::now() - w0).count();
     return bench::childrenCpuSeconds() - b;
   };
-  double plain_wall = 0, paced_wall = 0;
-  double plain_before = plain(plain_wall);
-  double paced_before = plain(paced_wall, true);
-  if (plain_before < 0 || paced_before < 0) return 1;
-
   // The engine reading the file as a source, in real time, until the source ends: once decoding inside
   // the engine, once through its ffmpeg child.
   struct EngineRun {
@@ -159,14 +171,40 @@ int main(int argc, char** argv) {
     out.wall = duration<double>(steady_clock::now() - wall0).count();
     return true;
   };
-  EngineRun inside, child;
-  if (!engine_run(true, inside) || !engine_run(false, child)) return 1;
 
-  double paced_after = plain(paced_wall, true);
-  double plain_after = plain(plain_wall);
-  if (plain_after < 0 || paced_after < 0) return 1;
-  double plain_cpu = (plain_before + plain_after) / 2;
-  double paced_cpu = (paced_before + paced_after) / 2;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  double plain_wall = 0, paced_wall = 0;
+  std::vector<double> inside_plain, inside_paced, child_plain, inside_cpu, child_cpu, child_self, plain_cpu, paced_cpu;
+  for (int r = 0; r < rounds; ++r) {
+    double p = 0, q = 0;
+    EngineRun inside, child;
+    // Forward, then backward: a peer that always ran first would always see the start of a load change.
+    bool ok = true;
+    const auto step = [&](int which) {
+      if (!ok) return;
+      switch (which) {
+        case 0: ok = (p = plain(plain_wall)) >= 0; break;
+        case 1: ok = (q = plain(paced_wall, true)) >= 0; break;
+        case 2: ok = engine_run(true, inside); break;
+        case 3: ok = engine_run(false, child); break;
+      }
+    };
+    for (int i = 0; i < 4; ++i) step(r % 2 ? 3 - i : i);
+    if (!ok) return 1;
+    std::printf("round %d of %d (load %.1f): inside the engine %.2f s, through its ffmpeg child %.2f s, plain decode "
+                "%.2f s, paced decode %.2f s of CPU; inside / plain %.2f, inside / paced %.2f, child / plain %.2f\n",
+                r + 1, rounds, bench::loadAverage(), inside.cpu, child.cpu, p, q, inside.cpu / p, inside.cpu / q,
+                child.cpu / p);
+    std::fflush(stdout);
+    inside_plain.push_back(inside.cpu / p);
+    inside_paced.push_back(inside.cpu / q);
+    child_plain.push_back(child.cpu / p);
+    inside_cpu.push_back(inside.cpu);
+    child_cpu.push_back(child.cpu);
+    child_self.push_back(child.self);
+    plain_cpu.push_back(p);
+    paced_cpu.push_back(q);
+  }
 
   // For the record: the source's own ffmpeg command line with its pictures and sound thrown away, which
   // is what the child costs whoever reads it.
@@ -183,18 +221,24 @@ int main(int argc, char** argv) {
     child_alone = bench::childrenCpuSeconds() - b;
   }
 
-  std::printf("engine source, decoded inside the engine: %.2f s CPU over %.1f s\n", inside.cpu, inside.wall);
-  std::printf("engine source through its ffmpeg child:   %.2f s CPU over %.1f s (engine itself %.2f, ffmpeg child %.2f)\n",
-              child.cpu, child.wall, child.self, child.cpu - child.self);
-  std::printf("ffmpeg -i file -f null -:            %.2f s CPU over %.1f s (%.2f before, %.2f after)\n", plain_cpu,
-              plain_wall, plain_before, plain_after);
-  std::printf("ffmpeg -re -i file -f null - (paced):   %.2f s CPU over %.1f s (%.2f before, %.2f after)\n", paced_cpu,
-              paced_wall, paced_before, paced_after);
-  std::printf("the source's ffmpeg command alone, output thrown away: %.2f s CPU (%.2f of the plain decode)\n",
-              child_alone, child_alone / plain_cpu);
-  std::printf("ratio, decoded inside the engine: %.2f of the plain decode, %.2f of the paced decode (target 1.0)\n",
-              inside.cpu / plain_cpu, inside.cpu / paced_cpu);
-  std::printf("ratio, through the ffmpeg child:  %.2f\n", child.cpu / plain_cpu);
+  const auto figure = [](const std::vector<double>& v, const char* unit) {
+    const Spread m = spread(v);
+    char t[96];
+    std::snprintf(t, sizeof t, "%.2f%s (%.2f to %.2f)", m.median, unit, m.low, m.high);
+    return std::string(t);
+  };
+  std::printf("medians of %d rounds (lowest to highest):\n", rounds);
+  std::printf("engine source, decoded inside the engine: %s CPU\n", figure(inside_cpu, " s").c_str());
+  std::printf("engine source through its ffmpeg child:   %s CPU (engine itself %s)\n", figure(child_cpu, " s").c_str(),
+              figure(child_self, " s").c_str());
+  std::printf("ffmpeg -i file -f null -:               %s CPU\n", figure(plain_cpu, " s").c_str());
+  std::printf("ffmpeg -re -i file -f null - (paced):   %s CPU\n", figure(paced_cpu, " s").c_str());
+  const double plain_median = spread(plain_cpu).median;
+  std::printf("the source's ffmpeg command alone, output thrown away: %.2f s CPU (%.2f of the plain decode's median)\n",
+              child_alone, child_alone / plain_median);
+  std::printf("ratio, decoded inside the engine: %s of the plain decode, %s of the paced decode (target 1.0)\n",
+              figure(inside_plain, "").c_str(), figure(inside_paced, "").c_str());
+  std::printf("ratio, through the ffmpeg child:  %s of the plain decode\n", figure(child_plain, "").c_str());
   if (argc <= 2) std::filesystem::remove_all(dir);
   return 0;
 }

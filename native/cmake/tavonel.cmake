@@ -19,7 +19,7 @@ if(TAVONEL_TESTS AND NOT TAVONEL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GN
   if(TAVONEL_TEST_CLANG)
     set(tavonel_test_launcher ${CMAKE_SOURCE_DIR}/cmake/test_compiler.sh)
     if(CCACHE_PROGRAM)
-      list(APPEND tavonel_test_launcher --ccache=${CCACHE_PROGRAM})
+      set(tavonel_test_launcher ${TAVONEL_CCACHE_ENV} ${tavonel_test_launcher} --ccache=${CCACHE_PROGRAM})
     endif()
   endif()
 endif()
@@ -81,6 +81,8 @@ function(tavonel_assets target)
   endforeach()
   add_custom_target(${target} ALL DEPENDS ${outs})
   add_dependencies(${A_FOR} ${target})
+  # The running programs read them: scripts/run.sh builds them (tavonel-run, native/CMakeLists.txt).
+  set_property(GLOBAL APPEND PROPERTY TAVONEL_RUN_TARGETS ${target})
 endfunction()
 
 # tavonel_program(name [JSON] SOURCES ... [LIBS ...])

@@ -38,16 +38,22 @@ DriverInfo driverInfo(Driver* driver) {
 json checkDriver(Driver* driver) {
   const DriverInfo info = driverInfo(driver);
   if (info.installed && info.versionOk) return nullptr;
+  // The driver's own library is found but its card interfaces are not built into this program, so
+  // neither installing nor updating the driver brings its cards here; no download is offered.
+  if (info.installed && info.versionText.empty())
+    return {{"ok", false},
+            {"code", "E_DRIVER_OLD"},
+            {"error", "Blackmagic Desktop Video is installed, but this build of Tavonel cannot use it (it does not "
+                      "carry the driver's card interfaces), so its cards cannot be used here."}};
   if (info.installed)
     return {{"ok", false},
             {"code", "E_DRIVER_OLD"},
-            {"error", "Blackmagic Desktop Video " + (info.versionText.empty() ? std::string("(an old version)") : info.versionText) +
-                          " is installed; Tavonel needs Desktop Video 16.0 or newer. Update it from " + kSupportAddress +
-                          " and restart the PC."}};
-  std::string sentence = "Blackmagic Desktop Video is not installed. Install it from ";
-  sentence += kSupportAddress;
-  sentence += " (Desktop Video 16 or newer).";
-  return {{"ok", false}, {"code", "E_NO_DRIVER"}, {"error", sentence}};
+            {"error", "Blackmagic Desktop Video " + info.versionText +
+                          " is installed; Tavonel needs Desktop Video 16.0 or newer."}};
+  return {{"ok", false},
+          {"code", "E_NO_DRIVER"},
+          {"error", "Blackmagic Desktop Video is not installed, and this build of Tavonel cannot use cards through it, "
+                    "so no card can be used here."}};
 }
 
 json errorEvent(const std::string& code, const std::string& message) {

@@ -36,9 +36,6 @@ struct DeviceAttributes {
   int64_t maxAudioChannels = 2;
 };
 
-// The driver maker's support address, named in the driver sentences.
-inline constexpr const char* kSupportAddress = "https://www.blackmagicdesign.com/support";
-
 DriverInfo driverInfo(Driver* driver);
 nlohmann::json checkDriver(Driver* driver);
 nlohmann::json errorEvent(const std::string& code, const std::string& message);

@@ -82,6 +82,9 @@ sys::Result<Browser> startBrowser(const std::string& cacheFolder, const std::str
     logFd = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   }
   sys::SpawnOptions opts{.in = sys::Stdio::Null, .out = sys::Stdio::Null};
+  // The browser raises its own compositing threads as far as it may: held at the graphics' level, it
+  // never takes the processors from Program.
+  opts.priority = sys::Priority::Graphics;
   // Our standard output carries event lines; the browser never writes there.
   opts.err = logFd >= 0 ? sys::Stdio::Inherit : sys::Stdio::Null;
   opts.fds = {{3, cmd[0]}, {4, evt[1]}};

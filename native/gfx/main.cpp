@@ -12,6 +12,7 @@
 #include "gfx/options.h"
 #include "gfx/renderer.h"
 #include "sys/lines.h"
+#include "sys/priority.h"
 #include "sys/process.h"
 #include "sys/texture.h"
 
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
   // A main program that crashes takes this process with it: the pictures it named in /dev/shm (a
   // full-size one per view) go first. Before any thread starts, so every thread leaves the signal to it.
   sys::releaseWhenParentGoes([] { sys::unlinkOwnSharedTextures(); }, std::chrono::seconds(3));
+  // Started at the graphics' level behind Program; the browser it starts is held there with it.
+  sys::startPriorities(sys::Priority::Graphics);
   sys::ignoreSigpipe();
   gfx::EventOut out(STDOUT_FILENO);
   auto opts = gfx::parseOptions(std::vector<std::string>(argv + 1, argv + argc));

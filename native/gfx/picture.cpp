@@ -351,15 +351,19 @@ std::shared_ptr<sys::SharedTexture> TexturePool::acquire(uint32_t width, uint32_
     slots_.push_back(Slot{t, true, {}});
     return t;
   }
-  // A handle that has been out this long was lost by its receiver: the texture is let go (its name
-  // goes; whoever still maps it keeps its copy) and a new one takes its place.
-  for (auto& s : slots_) {
-    if (!s.drawing && sys::sharedTextureLentHandles(*s.texture) > 0 && now - s.lentAt > stale_) {
-      auto t = make();
-      if (!t) return nullptr;
-      s = Slot{t, true, {}};
-      return t;
-    }
+  // Every texture is held and the pool is full. One lent this long ago was lost by its receiver: a handle
+  // nobody took over, or a mapping whose process died without letting go (an engine killed while it
+  // showed it can never say so, and would hold it from the view for good). The one lent longest ago is
+  // let go (its name goes; whoever still maps it keeps its copy, so a receiver that does live on keeps
+  // showing it) and a new one takes its place.
+  Slot* oldest = nullptr;
+  for (auto& s : slots_)
+    if (!s.drawing && now - s.lentAt > stale_ && (!oldest || s.lentAt < oldest->lentAt)) oldest = &s;
+  if (oldest) {
+    auto t = make();
+    if (!t) return nullptr;
+    *oldest = Slot{t, true, {}};
+    return t;
   }
   error = kAllInUse;
   return nullptr;

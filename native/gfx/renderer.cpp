@@ -38,9 +38,18 @@ constexpr double kConsoleBurst = 200;  // and at most this many at once
 constexpr auto kQuitWait = std::chrono::seconds(5);
 constexpr size_t kHeldSegmentationPosts = 32;
 constexpr double kRestingRate = 1;  // pictures a second of a view that is not shown
+// Textures of the program view: its pictures go to the engine as they come, and a few are always on
+// their way there or held by it; an engine killed mid-show takes as many with it, which come back only
+// after the pool's stale time. Room for both, so the graphics on air are back with the next engine.
+constexpr size_t kProgramPictures = 12;
 // A view's picture may come this fraction of its period after the last, so one that comes a touch early
 // is not held back a whole period.
 constexpr double kEarly = 0.8;
+// A shown view's pictures go on at least this fraction of its period apart. The browser sends them about
+// a period apart, but two may come together after a late one; the engine lays one over Program each tick
+// and keeps two waiting, so a third within a tick would be thrown away there: the motion would jump
+// instead of giving way evenly.
+constexpr double kSpacing = 0.5;
 
 std::string str(const json& j, const char* key, const std::string& def = {}) {
   auto it = j.find(key);
@@ -267,6 +276,9 @@ struct Renderer::State {
     // picture that could not be decoded).
     std::map<uint64_t, std::shared_ptr<sys::SharedTexture>> early;
     Clock::time_point nextDue{};
+    // A picture that found every texture still held is tried again from then on, not at once.
+    Clock::time_point retryAt{};
+    Clock::time_point lastSent{};  // when a shown view's last picture went to a worker
     std::shared_ptr<sys::SharedTexture> last;
     std::shared_ptr<TexturePool> pool = std::make_shared<TexturePool>();
     std::vector<std::function<void(View&)>> waiting;  // commands that came before the page was set up
@@ -364,6 +376,7 @@ struct Renderer::State {
     v.url = url;
     v.width = width;
     v.height = height;
+    if (name == "program") v.pool = std::make_shared<TexturePool>(kProgramPictures);
     auto pool = v.pool;
     call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}}, {}, [this, name, pool](const json& m) {
       std::string target = str(m.value("result", json::object()), "targetId");
@@ -845,13 +858,22 @@ struct Renderer::State {
 
   // ---- pictures -----------------------------------------------------------------------------------
 
-  double pictureRate(const View& v) const { return v.visible ? opt.fps : kRestingRate; }
-
-  // The browser sends a view's pictures no faster than the view takes them (pumpFrames): a view that
-  // rests takes one a second, and an animated page behind it would otherwise cost the browser the
-  // drawing, packing and sending of thirty more that are thrown away here.
+  // The browser sends a view's pictures no faster than the view takes them: a view that rests takes one
+  // a second (pumpFrames), and an animated page behind it would otherwise cost the browser the packing
+  // and sending of thirty more that are thrown away here.
   void paceAcknowledgements(const View& v) {
     if (dev && !v.session.empty()) dev->limitPage(v.session, v.visible ? 0 : kRestingRate / kEarly);
+  }
+
+  // When a view's newest picture may go to a worker. A shown view's pictures come no faster than its
+  // rate (the browser sends one for each acknowledgement, and those keep the rate), so each goes the
+  // moment it comes, holding it for a turn of our own would only make it older; only one that comes hard
+  // on the heels of the last waits out kSpacing. A resting view takes one a second of whatever its page
+  // sends.
+  Clock::time_point dueOf(const View& v, Clock::time_point now) const {
+    if (!v.visible) return v.nextDue;
+    const auto spacing = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kSpacing / opt.fps));
+    return std::max({now, v.retryAt, v.lastSent + spacing});
   }
 
   void pumpFrames(Clock::time_point now) {
@@ -861,13 +883,16 @@ struct Renderer::State {
         if (!v.pendingStill) v.pending.clear();
         startScreencast(v);
       }
-      if (v.closing || v.pending.empty() || v.decoding >= kDecodesPerView || now < v.nextDue) continue;
-      auto interval = std::chrono::duration<double>(1.0 / pictureRate(v));
-      // A little slack (kEarly); and the period counts from when the last picture was due, not when it
-      // came, so a picture that came late lets the next one through at once instead of the browser's
-      // next one replacing it.
-      auto gap = std::chrono::duration_cast<Clock::duration>(interval * kEarly);
-      v.nextDue = nextDueAfter(v.nextDue, now, gap);
+      if (v.closing || v.pending.empty() || v.decoding >= kDecodesPerView || now < dueOf(v, now)) continue;
+      v.lastSent = now;
+      if (!v.visible) {
+        auto interval = std::chrono::duration<double>(1.0 / kRestingRate);
+        // A little slack (kEarly); and the period counts from when the last picture was due, not when it
+        // came, so a picture that came late lets the next one through at once instead of the browser's
+        // next one replacing it.
+        auto gap = std::chrono::duration_cast<Clock::duration>(interval * kEarly);
+        v.nextDue = nextDueAfter(v.nextDue, now, gap);
+      }
       ++v.decoding;
       {
         std::lock_guard lk(jmu);
@@ -881,8 +906,8 @@ struct Renderer::State {
   Clock::time_point nextWake(Clock::time_point now) {
     auto t = now + std::chrono::milliseconds(200);
     for (auto& [n, v] : views)
-      if ((!v.pending.empty() && v.decoding < kDecodesPerView) || v.castStopped)
-        t = std::min(t, std::max(now, v.nextDue));
+      if (!v.pending.empty() && v.decoding < kDecodesPerView) t = std::min(t, std::max(now, dueOf(v, now)));
+      else if (v.castStopped) t = std::min(t, std::max(now, v.nextDue));
     if (quitting) t = std::min(t, now + std::chrono::milliseconds(20));
     return t;
   }
@@ -933,6 +958,8 @@ struct Renderer::State {
             v.pending = std::move(again);
             v.pendingStill = still;
           }
+          // Not before a receiver may have given one back: the next turn of the view's rate.
+          v.retryAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / opt.fps));
         } else if (!t && !err.empty() && spend(v)) {
           out.log(name + ": a frame was dropped: " + err);
         }
@@ -984,10 +1011,12 @@ int Renderer::run() {
       s.browser.toBrowser, s.browser.fromBrowser,
       [&s](json&& m) { s.post([&s, m = std::move(m)]() mutable { s.message(m); }); },
       [&s] { s.post([&s] { s.browserGone = true; }); });
-  // A view takes at most one picture each kEarly of its period (pumpFrames); faster ones would only be
-  // drawn, packed and sent by the browser to be thrown away here. Views that rest are held to their own
-  // rate (paceAcknowledgements).
-  s.dev->acknowledgeFramesOnArrival(s.opt.fps / kEarly);
+  // The browser copies out every picture its page draws (sixty a second for a moving page, whether we
+  // take them or not), but it packs and sends one only for each acknowledgement, and that one is the
+  // next it copies out. So the acknowledgements keep the view rate: every picture sent is one Program
+  // uses, as new as the browser can make it, and none is packed, sent and decoded to be thrown away. Views
+  // that rest are held to their own rate (paceAcknowledgements).
+  s.dev->acknowledgeFramesOnArrival(s.opt.fps);
   s.dev->start();
   // The program's own pages (the phone receiver page) talk to its servers on this PC; the browser asks
   // for that as a permission nobody is there to give. Only the program's origin gets it, never the

@@ -1,10 +1,6 @@
 #include "sys/clock.h"
 
-#include <sys/resource.h>
 #include <time.h>
-
-#include <atomic>
-#include <cerrno>
 
 namespace sys {
 
@@ -28,27 +24,6 @@ double RealClock::wallMs() const {
 RealClock& realClock() {
   static RealClock c;
   return c;
-}
-
-namespace {
-std::atomic<int> g_startNiceness{0};
-std::atomic<bool> g_tuned{false};
-}  // namespace
-
-void tuneProcess() {
-  errno = 0;
-  const int before = getpriority(PRIO_PROCESS, 0);
-  g_startNiceness.store(errno == 0 ? before : 0);
-  g_tuned.store(true);
-  // Above-normal priority where we are allowed; an ordinary user usually is not, which is fine.
-  setpriority(PRIO_PROCESS, 0, -5);
-}
-
-int startNiceness() {
-  if (g_tuned.load()) return g_startNiceness.load();
-  errno = 0;
-  const int now = getpriority(PRIO_PROCESS, 0);
-  return errno == 0 ? now : 0;
 }
 
 }  // namespace sys

@@ -49,10 +49,4 @@ class FakeClock final : public Clock {
   std::atomic<int64_t> ns_;
 };
 
-// Best-effort real-time tuning of the calling process (higher priority); failures are ignored.
-void tuneProcess();
-// The niceness the process was started at, before tuneProcess raised it: the level of the program that
-// started it (the operator's window), which work that may wait (encoding) must not outrank.
-int startNiceness();
-
 }  // namespace sys

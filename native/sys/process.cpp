@@ -1,11 +1,13 @@
 #include "sys/process.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,8 +67,9 @@ class Spawner {
   }
 
  private:
+  // At Program's level, so a child spawned from a thread that gave way does not start behind with it.
   Spawner() {
-    std::thread([this] {
+    startThread(Priority::Program, [this] {
       std::unique_lock lk(mu_);
       for (;;) {
         cv_.wait(lk, [&] { return job_ != nullptr; });
@@ -88,6 +91,47 @@ bool isExecutableFile(const std::string& p) {
   return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
 }
 
+// What a child's level takes, prepared before the fork so the child makes only system calls.
+struct ChildLevel {
+  bool set = false, held = false;
+  int niceness = 0;
+  rlimit limit{};
+  __user_cap_header_struct capsHead{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[2]{};
+  bool capsKnown = false;
+
+  explicit ChildLevel(const std::optional<Priority>& p) {
+    if (!p) return;
+    set = true;
+    niceness = sys::niceness(*p);
+    held = *p != Priority::Program;
+    if (!held) return;
+    // The lowest niceness a process may set itself is 20 minus its limit: it may return to its level
+    // where the hard limit allows that much, never come ahead of it.
+    getrlimit(RLIMIT_NICE, &limit);
+    const rlim_t floor = static_cast<rlim_t>(20 - niceness);
+    limit.rlim_max = std::min(limit.rlim_max, floor);
+    limit.rlim_cur = limit.rlim_max;
+    capsKnown = syscall(SYS_capget, &capsHead, caps) == 0;
+    const uint32_t nice = 1u << (CAP_SYS_NICE % 32);
+    for (auto* bits : {&caps[CAP_SYS_NICE / 32].effective, &caps[CAP_SYS_NICE / 32].permitted,
+                       &caps[CAP_SYS_NICE / 32].inheritable})
+      *bits &= ~nice;
+  }
+
+  // In the child, before it runs the program. The right to change niceness goes from every set a
+  // program run as root gets its rights from; failures (an ordinary user has none of it) change nothing.
+  void apply() {
+    if (!set) return;
+    setpriority(PRIO_PROCESS, 0, niceness);
+    if (!held) return;
+    setrlimit(RLIMIT_NICE, &limit);
+    prctl(PR_CAPBSET_DROP, CAP_SYS_NICE, 0, 0, 0);
+    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_LOWER, CAP_SYS_NICE, 0, 0);
+    if (capsKnown) syscall(SYS_capset, &capsHead, caps);
+  }
+};
+
 void closePair(int p[2]) {
   if (p[0] >= 0) close(p[0]);
   if (p[1] >= 0) close(p[1]);
@@ -96,24 +140,11 @@ void closePair(int p[2]) {
 
 }  // namespace
 
-int threadNiceness() {
-  errno = 0;
-  const int n = getpriority(PRIO_PROCESS, 0);
-  return errno == 0 ? n : 0;
-}
-
 int usableProcessors() {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
-
-void runAtNiceness(int niceness, const std::function<void()>& work) {
-  std::thread([&] {
-    setpriority(PRIO_PROCESS, 0, niceness);
-    work();
-  }).join();
 }
 
 std::string findProgram(const std::string& name) {
@@ -198,6 +229,7 @@ Result<std::unique_ptr<Child>> spawn(const std::vector<std::string>& argv, const
   if (opts.err == Stdio::Pipe && pipe2(perr, O_CLOEXEC) != 0) return fail(errno);
   if (pipe2(report, O_CLOEXEC) != 0) return fail(errno);
   int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  ChildLevel level(opts.priority);
   const char* cwd = opts.cwd.empty() ? nullptr : opts.cwd.c_str();
   pid_t parent = getpid();
 
@@ -214,7 +246,7 @@ Result<std::unique_ptr<Child>> spawn(const std::vector<std::string>& argv, const
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
     signal(SIGPIPE, SIG_DFL);
-    if (opts.niceness) setpriority(PRIO_PROCESS, 0, *opts.niceness);
+    level.apply();
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

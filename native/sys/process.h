@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "sys/priority.h"
 #include "sys/result.h"
 
 namespace sys {
@@ -40,18 +41,16 @@ struct SpawnOptions {
   // Further descriptors the child gets: (number in the child, our descriptor). Ours stay ours; the child
   // gets copies at those numbers (for programs that talk over descriptors beyond the standard three).
   std::vector<std::pair<int, int>> fds;
-  // The child's niceness (-20 first .. 19 last in line for the processor), set before it runs; without
-  // it the child has that of the spawner. A level above ours that we may not take leaves it at ours.
-  std::optional<int> niceness;
+  // Where the child stands when the processors are short (sys/priority.h); without it, at Program's level
+  // whichever thread spawns it. A child behind Program is held there: it may go further back (and return
+  // where the system's limit on niceness allows), never ahead (that limit is set to its level, and the
+  // right to pass it dropped when it runs as root), so a program that raises its own threads (a browser)
+  // cannot overtake Program.
+  std::optional<Priority> priority;
 };
 
-// The niceness of the calling thread (Linux keeps one per thread; new threads take their creator's).
-int threadNiceness();
 // The processors this process may run on (a container's or a launcher's restriction counts), at least 1.
 int usableProcessors();
-// Runs `work` on a thread of its own at `niceness` and waits for it: the threads `work` starts take that
-// level, so work that starts its own pool (an encoder) gets it without touching the caller's level.
-void runAtNiceness(int niceness, const std::function<void()>& work);
 
 class Child {
  public:

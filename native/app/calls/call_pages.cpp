@@ -15,7 +15,7 @@ void takePageReports(CallPages& pages, AppState& app, const std::vector<std::pai
     if (found == app.inputs.end()) continue;
     Input& in = *found;
     const std::string state = jsonStr(data, "state"), note = jsonStr(data, "note");
-    const std::string label = (in.kind == "phone" ? "Phone camera \"" : "TVN Call \"") + in.name + "\"";
+    const std::string label = (in.kind == "phone" ? "Phone camera \"" : "Call \"") + in.name + "\"";
     in.pageLive = state == "live";
     if (in.pageLive) pages.live.insert(in.id);
     else pages.live.erase(in.id);
@@ -28,7 +28,7 @@ void takePageReports(CallPages& pages, AppState& app, const std::vector<std::pai
       const char* tally = index == app.programIndex ? "program" : index == app.previewIndex ? "preview" : "";
       pages.runScript(in.id, std::string("window.tavonelTally&&window.tavonelTally('") + tally + "');");
     }
-    const std::string callLabel = "TVN Call \"" + in.name + "\"";
+    const std::string callLabel = "Call \"" + in.name + "\"";
     if (state == "joined") logInfo(callLabel + ": " + jsonStringOr(data, "guest", "guest") + " joined");
     if (data.contains("left")) logInfo(callLabel + ": " + jsonStringOr(data, "left", "the guest") + " left");
     if (state == "error") logWarn(callLabel + ": " + note);

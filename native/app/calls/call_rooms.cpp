@@ -11,7 +11,7 @@ namespace tavonel::call {
 
 namespace {
 
-std::string callLabel(const std::string& name) { return "TVN Call \"" + name + "\""; }
+std::string callLabel(const std::string& name) { return "Call \"" + name + "\""; }
 
 Input* inputById(AppState& app, const std::string& id) {
   for (Input& in : app.inputs)

@@ -109,13 +109,13 @@ void serveGuestLink(AppState& app, Input& in, const std::string& kind, const Inp
     if (zoom)
       warnLink(app, "Zoom " + inQuotes(in.name) + " has no meeting link yet", in.statusText);
     else
-      warnLink(app, "TVN Call " + inQuotes(in.name) + " has no link",
-               in.statusText.empty() ? "This TVN Call has no link yet." : in.statusText);
+      warnLink(app, "Call " + inQuotes(in.name) + " has no link",
+               in.statusText.empty() ? "This Call input has no link yet." : in.statusText);
     return;
   }
   if (kind == "callopen") {
     if (!isSecureLink(url)) {
-      warnLink(app, "TVN Call " + inQuotes(in.name) + " has no link", "The guest link is not an https address.");
+      warnLink(app, "Call " + inQuotes(in.name) + " has no link", "The guest link is not an https address.");
       return;
     }
     if (w.openLink) w.openLink(url);

@@ -15,6 +15,7 @@
 #include "app/services/highlights/store.h"
 #include "app/host/host.h"
 #include "app/services/recording/encode_settings.h"
+#include "app/services/recording/encoder_probe.h"
 #include "app/services/recording/recording_control.h"
 #include "app/services/recording/requests.h"
 #include "app/session/app_state.h"
@@ -56,9 +57,29 @@ std::vector<std::string> splitFields(const std::string& text) {
 
 RecorderView viewOf(const recording::ProgramRecorder& r) {
   // The time an engine restart keeps out of the file counts as a pause of the recording.
-  return {r.isRecording(), r.isPaused() || r.isResumingAfterEngine(), r.isActive(), r.isStarting(), r.currentFile()};
+  return {r.isRecording(), r.isPaused() || r.isResumingAfterEngine(), r.isActive(), r.isStarting(), r.currentFile(),
+          r.currentSource() == "@clean"};
 }
 
+
+// The recording settings' encoder, or x264 where this machine cannot use it; x264 is tried again when
+// a hardware encoder refuses the clip.
+ClipEncode clipEncode(const json& settings, host::FrameView& f) {
+  const recording::EncodeArgs args =
+      recording::buildEncodeArgs(settings, f.format().fpsNum, f.format().fpsDen, f.engine.adapter());
+  ClipEncode e;
+  e.args = args.encode;
+  e.encoderName = recording::encoderLabel(args.encoder);
+  if (!args.unavailable.empty())
+    e.note = recording::encoderLabel(args.unavailable) + " is not available here, so x264 (processor) encoded the clip.";
+  if (args.encoder != recording::kSoftwareEncoder) {
+    json software = settings.is_object() ? settings : json::object();
+    if (!software["video"].is_object()) software["video"] = json::object();
+    software["video"]["encoder"] = recording::kSoftwareEncoder;
+    e.fallback = recording::buildEncodeArgs(software, f.format().fpsNum, f.format().fpsDen, f.engine.adapter()).encode;
+  }
+  return e;
+}
 
 void serveSave(Highlights& h, const std::string& rest, host::FrameView& f) {
   const std::vector<std::string> p = splitFields(rest);
@@ -80,8 +101,7 @@ void serveSave(Highlights& h, const std::string& rest, host::FrameView& f) {
     postNotice(f.app.notices, "", 2, "The clip was not saved", clip.error, 6);
     return;
   }
-  const std::vector<std::string> encode =
-      recording::buildEncodeArgs(settings, f.format().fpsNum, f.format().fpsDen, f.engine.adapter()).encode;
+  const ClipEncode encode = clipEncode(settings, f);
   if (h.clips.save(p[0], p[1], f.ffmpeg(), clip, encode, resolveRecordingsFolder(&settings))) {
     logInfo("highlight clip: " + clip.fileName + " (" + shape + ", " +
             std::to_string(static_cast<long long>(clip.duration)) + " s)");
@@ -121,8 +141,8 @@ void takeClipResults(Highlights& h, host::FrameView& f) {
         (*mark)["clip"] = r.path;
         writeHighlightStore(h.runtime, std::move(store));
       }
-      logInfo("highlight clip saved: " + r.path);
-      postNotice(f.app.notices, "", 1, "Clip saved", r.path, 8);
+      logInfo("highlight clip saved: " + r.path + (r.note.empty() ? "" : " (" + r.note + ")"));
+      postNotice(f.app.notices, "", 1, "Clip saved", r.note.empty() ? r.path : r.path + "\n" + r.note, 8);
     } else if (r.error != "Cancelled.") {
       logWarn("highlight clip: " + r.error);
       postNotice(f.app.notices, "", 2, "The clip was not saved", r.error, 8);

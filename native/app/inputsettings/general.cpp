@@ -210,7 +210,9 @@ float sourceTab(SecCtx& s, std::string& nameBuffer) {
   const int w = s.picture.width, h = s.picture.height;
   sourceRow("Source aspect ratio", sourceAspectText(w, h), inner);
   sourceRow("Resolution", w ? std::to_string(w) + " \xc3\x97 " + std::to_string(h) : "\xe2\x80\x94", inner);
-  sourceRow("Frame rate", "\xe2\x80\x94", inner);
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%g fps", s.input.frameRate);
+  sourceRow("Frame rate", s.input.frameRate > 0 ? std::string(rate) : "\xe2\x80\x94", inner);
   sourceRow("Format", formatText(s.input), inner);
   const float h2 = second.end();
   float bottom = twoColumns ? o.y + std::max(h1, h2) : at2.y + h2;

@@ -46,6 +46,7 @@
 #include "app/window/main_window.h"
 #include "app/window/pickers.h"
 #include "sys/lines.h"
+#include "sys/priority.h"
 #include "sys/process.h"
 
 namespace fs = std::filesystem;
@@ -103,6 +104,11 @@ std::string runningAs() {
 }  // namespace
 
 int runProgram(const std::vector<std::string>& args) {
+  // The program starts at Program's level, which the engine and the outputs keep; this thread draws the
+  // operator's window and gives way to them and to the graphics on air (its clicks and keys wait in their
+  // queue). Every thread it starts from here on gives way with it, unless it asks for its level.
+  sys::startPriorities(sys::Priority::Program);
+  sys::placeThread(sys::Priority::Operator);
   // Writes to a child that ended must fail as errors, not end the program.
   sys::ignoreSigpipe();
   // A close asked for while the program starts is kept until the window can carry it out.

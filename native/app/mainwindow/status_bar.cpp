@@ -110,7 +110,10 @@ std::vector<StatusFigure> statusFigures(const AppState& st, const StatusSources&
   }
 
   const platform::GpuMemoryUsage* gpu = src.gpu;
-  if (!gpu || gpu->usedPercent < 0) {
+  if (gpu && gpu->initTried && gpu->adapterMemory == 0) {
+    // No graphics card whose memory this system reports: a figure will never come, so it is said once.
+    add("GPU Mem:", "unavailable", false, tr("This computer reports no graphics card memory"));
+  } else if (!gpu || gpu->usedPercent < 0) {
     add("GPU Mem:", kDash, false, tr("Graphics memory held by Tavonel"));
   } else {
     char tip[512];

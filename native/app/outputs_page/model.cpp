@@ -332,8 +332,8 @@ bool rateMismatch(const json& card, const json& decklink, const ProgramFormat& f
 
 std::string cardListWarning(const json& cards) {
   if (jsonStr(cards, "code") == "E_NO_DRIVER")
-    return "Blackmagic Desktop Video (the card's driver) is not installed. Install it from "
-           "https://www.blackmagicdesign.com/support (version 16 or newer), then click Find cards.";
+    return "Blackmagic Desktop Video (the card's driver) is not installed, and this build of Tavonel cannot use "
+           "cards through it, so no card output can be used here.";
   if (jsonBool(cards, "ok", false))
     return "No output card was found. A Blackmagic card must be connected and show in Blackmagic Desktop Video Setup.";
   const std::string error = jsonStr(cards, "error");

@@ -156,11 +156,11 @@ void drawNdiMissing(Draw& d) {
   ui::kit::textAt(hf, ImVec2(x, o.y + u(16)), tokens.text, ui::tr("NDI output isn't ready"));
   ImGui::SetCursorScreenPos(ImVec2(x, o.y + u(16) + ui::lineHeight(hf, 1.4f) + u(4)));
   const std::string text =
-      "Install the free NDI Tools (ndi.video), then FULLY QUIT and reopen Tavonel \xe2\x80\x94 a reload isn't enough, "
-      "the app has to restart to see the newly installed runtime.";
+      "Install the NDI runtime for Linux (libndi.so.6, ndi.video) or set NDI_RUNTIME_DIR_V6 to its folder, then quit "
+      "and start Tavonel again \xe2\x80\x94 it looks for the runtime only when it starts.";
   wrappedText(bodyFont(), text, tokens.textDim, d.columnW - (x - o.x) - u(16), 1.5f, true);
   ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y + u(10)));
-  if (ui::kit::button("Get NDI Tools##ndi") && d.ctx.request) {
+  if (ui::kit::button("Get the NDI runtime##ndi") && d.ctx.request) {
     std::string request = "url:";
     request += kNdiToolsAddress;
     d.ctx.request(request);

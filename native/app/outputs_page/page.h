@@ -38,7 +38,7 @@ struct OutputsPage {
 
 void drawOutputs(OutputsPage& page, ui::PageContext& ctx);
 
-// Where "Get NDI Tools" sends the operator.
+// Where "Get the NDI runtime" sends the operator.
 inline constexpr const char* kNdiToolsAddress = "https://ndi.video/tools/";
 
 }  // namespace tavonel::outputs_page

@@ -191,7 +191,8 @@ void install(host::FeatureHost& host) {
     // Playlist decks that show online videos are drawn by web views.
     if (!r.bridge.hasWebPlayers())
       if (auto* players = f.host.find<WebPlayers>()) r.bridge.setWebPlayers(players);
-    const EngineLink link{[&engine] { return engine.isReady(); }, [&engine](const nlohmann::json& c) { engine.send(c); }};
+    const EngineLink link{[&engine] { return engine.isReady(); }, [&engine](const nlohmann::json& c) { engine.send(c); },
+                          [&engine](const nlohmann::json& c) { return engine.sendFromAnyThread(c); }};
     r.bridge.tick(f.app, link, f.settings.document, f.t, static_cast<int64_t>(f.clock.wallMs()));
   });
   // How the engine paced the overlay, from its switcher statistics.

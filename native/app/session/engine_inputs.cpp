@@ -195,6 +195,7 @@ bool openInput(Input& in, const SourceOpening& how) {
         return false;
       }
       in.probed = true;
+      in.frameRate = probe.frameRate;
       in.hasAlpha = probe.hasAlpha;
       in.videoDecoder = probe.decoder;
       if (kind.probe == Probe::Media && (probe.hasVideo || probe.hasAudio)) {

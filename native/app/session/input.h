@@ -62,6 +62,7 @@ struct Input {
   float levelL = 0, levelR = 0;
   float gainReduction = 0;  // dB the channel's compressor takes off now, 0 or below
   bool probed = false;
+  double frameRate = 0;  // the media file's pictures a second, once probed; 0 unknown
   bool hasAlpha = false;
   std::string videoDecoder;
   bool audioOnly = false;

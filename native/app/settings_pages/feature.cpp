@@ -3,10 +3,17 @@
 #include <nlohmann/json.hpp>
 
 #include "app/host/host.h"
+#include "app/services/recording/encode_settings.h"
+#include "app/services/recording/encoder_probe.h"
 #include "app/pages/described.h"
 #include "app/settings_pages/language_page.h"
+#include "app/session/app_state.h"
+#include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
 #include "app/settings_pages/settings_pages.h"
+#include "app/shell/json_read.h"
+#include "app/shell/log.h"
+#include "app/shell/notice.h"
 
 namespace tavonel::settings_pages {
 
@@ -20,6 +27,26 @@ void languageChosen(Settings& settings) {
   if (it == settings.document.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
     settings.document["language"] = "en";
   settings.save();
+}
+
+// The settings' encoder, when the encoder probe has found that this machine cannot use it.
+struct EncoderWatch {
+  std::string told;  // the encoder last said to be missing; empty while none is
+};
+
+void watchEncoder(EncoderWatch& w, host::FrameView& v) {
+  if (!recording::encoderProbeDone()) return;
+  const std::string missing =
+      recording::buildEncodeArgs(v.settings.document, v.format().fpsNum, v.format().fpsDen, v.engine.adapter()).unavailable;
+  if (missing == w.told) return;
+  w.told = missing;
+  if (missing.empty()) return;
+  const std::string name = recording::encoderLabel(missing);
+  logWarn("encoder: the settings name " + missing + ", which this machine cannot use; libx264 encodes instead");
+  postNotice(v.app.notices, "encoder", 2, "The encoder in the settings is not available here",
+             name + " is not in this build or does not open on this machine, so recordings, streams and clips are "
+                    "encoded by x264 (processor). Settings \u203a Encoder lists what works here.",
+             12);
 }
 
 }  // namespace
@@ -38,6 +65,9 @@ void install(host::FeatureHost& host) {
                                                                host.keep<ui::SettingsPagesMemory>());
   host.pages().extend("settings", settings);
   host.pages().extend("add-input", settings);
+  // Which encoders open here is found once, beside the start-up; until then x264 is what encodes.
+  recording::startEncoderProbe(host.start().ffmpegPath);
+  host.step(host::Phase::Notices, [&w = host.keep<EncoderWatch>()](host::FrameView& v) { watchEncoder(w, v); });
 }
 
 }  // namespace tavonel::settings_pages

@@ -8,6 +8,7 @@
 
 #include <imgui.h>
 
+#include "app/services/recording/encoder_probe.h"
 #include "app/session/app_state.h"
 #include "app/shell/notice.h"
 #include "app/services/streaming/presets.h"
@@ -121,6 +122,28 @@ ChoiceView choiceView(json& settings, const SettingsChoice& choice, std::vector<
   return view;
 }
 
+ChoiceView encoderChoiceView(json& settings, std::vector<std::string> labels, const std::vector<std::string>& usable) {
+  const ChoiceView all = choiceView(settings, *findSettingsChoice("encoder"), std::move(labels));
+  ChoiceView v;
+  const std::string& current = all.values[static_cast<size_t>(all.index)];
+  const json& stored = jsonMember(jsonMember(settings, "video"), "encoder");
+  const std::string named = stored.is_string() ? stored.get<std::string>() : current;
+  for (size_t i = 0; i < all.values.size(); ++i) {
+    if (std::find(usable.begin(), usable.end(), all.values[i]) == usable.end()) continue;
+    if (all.values[i] == current) v.index = static_cast<int>(v.values.size());
+    v.values.push_back(all.values[i]);
+    v.labels.push_back(all.labels[i]);
+  }
+  // An encoder the settings name but this machine cannot use stays visible as what it is, so the
+  // field says why x264 encodes; picking another replaces it.
+  if (!named.empty() && named != "auto" && std::find(v.values.begin(), v.values.end(), named) == v.values.end()) {
+    v.index = static_cast<int>(v.values.size());
+    v.values.push_back(named);
+    v.labels.push_back(recording::encoderLabel(named) + " (not available here)");
+  }
+  return v;
+}
+
 bool applyChoice(json& settings, const SettingsChoice& choice, const std::string& value) {
   if (!settings.is_object()) settings = json::object();
   json& section = settings[choice.section];
@@ -153,14 +176,15 @@ bool applyChoice(json& settings, const SettingsChoice& choice, const std::string
   return choice.id == "fps";
 }
 
-OutputSummary outputSummary(const json& settings) {
+OutputSummary outputSummary(const json& settings, const std::vector<std::string>& usable) {
   const json& video = jsonMember(settings, "video");
   const long width = intOr(video, "width", 1920), height = intOr(video, "height", 1080);
   const long bitrate = intOr(video, "bitrate", 6000);
   const json& fpsv = jsonMember(video, "fps");
   const double fps = fpsv.is_number() ? fpsv.get<double>() : 30.0;
-  const std::string encoder = jsonMember(video, "encoder").is_string() ? jsonMember(video, "encoder").get<std::string>()
-                                                                    : "libx264";
+  std::string encoder = jsonMember(video, "encoder").is_string() ? jsonMember(video, "encoder").get<std::string>()
+                                                              : "libx264";
+  if (std::find(usable.begin(), usable.end(), encoder) == usable.end()) encoder = "libx264";
   const std::string preset = jsonMember(video, "x264Preset").is_string()
                                  ? jsonMember(video, "x264Preset").get<std::string>()
                                  : "veryfast";
@@ -229,7 +253,8 @@ bool drawVideoSelect(PageContext& ctx, const std::string& id, const json& field,
   }
   const SettingsChoice* choice = findSettingsChoice(id);
   if (!choice) return false;
-  ChoiceView view = choiceView(settings, *choice, labels);
+  ChoiceView view = id == "encoder" ? encoderChoiceView(settings, labels, recording::usableEncoders())
+                                    : choiceView(settings, *choice, labels);
   int index = view.index;
   if (kit::combo("##sel", view.labels, &index, width) && index >= 0 &&
       static_cast<size_t>(index) < view.values.size()) {
@@ -247,7 +272,7 @@ void drawOutputSummary(HtmlPage&, PageContext& ctx) {
   const float s = kit::scale;
   const kit::Fonts& F = kit::fonts();
   const json settings = ctx.settings && ctx.settings->is_object() ? *ctx.settings : json::object();
-  const OutputSummary sum = outputSummary(settings);
+  const OutputSummary sum = outputSummary(settings, recording::usableEncoders());
   const float W = std::min(880 * s, ImGui::GetContentRegionAvail().x);
   const float capH = std::round(kit::fontPx(F.interSemiBold11) * 1.4f);
   const float valH = std::round(kit::fontPx(F.interSemiBold20) * 1.4f);

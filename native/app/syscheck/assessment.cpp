@@ -55,7 +55,9 @@ int32_t physicalCores(const HardwareInfo& r) {
 }
 
 EncoderPick pickEncoder(const std::string& preferred, const SystemCheckResults& r, int32_t height) {
-  for (const std::string& id : {preferred, std::string("h264_mf")}) {
+  // The processor's encoder is the last resort, tried after the system's own hardware encoder; an
+  // encoder that was not measured here is never picked.
+  for (const std::string& id : {preferred, std::string("h264_mf"), std::string("libx264")}) {
     if (id.empty()) continue;
     const double s = encoderSpeed(r, id, height);
     if (s >= 1.5) return {true, id, s};
@@ -101,7 +103,7 @@ SystemAssessment assessSystem(const SystemCheckResults& r) {
     chosen = &kProfiles[1];
     pick = pickEncoder(r.encoder, r, 720);
     if (!pick.found) {
-      pick.encoder = r.encoder.empty() ? "h264_mf" : r.encoder;
+      pick.encoder = r.encoder.empty() ? "libx264" : r.encoder;
       pick.speed = encoderSpeed(r, pick.encoder, 720);
     }
     a.warnings.push_back(

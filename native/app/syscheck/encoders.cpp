@@ -3,17 +3,20 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
+#include "app/services/recording/encoder_probe.h"
 #include "app/syscheck/assessment.h"
 #include "sys/process.h"
 
 namespace tavonel::syscheck {
 
-std::vector<std::string> encoderCandidates(const std::vector<GraphicsAdapter>& adapters) {
+std::vector<std::string> encoderCandidates(const std::vector<GraphicsAdapter>& adapters,
+                                           const std::vector<std::string>& listed) {
   std::vector<std::string> list;
   for (const GraphicsAdapter& a : adapters) {
     if (a.vendor == "NVIDIA") list.push_back("h264_nvenc");
@@ -24,27 +27,28 @@ std::vector<std::string> encoderCandidates(const std::vector<GraphicsAdapter>& a
   list.push_back("libx264");
   std::vector<std::string> out;
   for (const std::string& e : list)
-    if (out.empty() || out.back() != e) out.push_back(e);
+    if ((out.empty() || out.back() != e) && std::find(listed.begin(), listed.end(), e) != listed.end()) out.push_back(e);
   return out;
 }
 
-std::vector<std::string> encoderTestOptions(const std::string& encoder) {
+std::vector<std::string> encoderTestOptions(const std::string& encoder, const std::string& x264Preset) {
   if (encoder == "h264_nvenc") return {"-preset", "p4", "-tune", "ll"};
   if (encoder == "h264_amf")
     return {"-usage", "lowlatency", "-rc", "cbr", "-enforce_hrd", "1", "-filler_data", "1", "-bf", "0"};
   if (encoder == "h264_qsv") return {"-preset", "veryfast"};
   if (encoder == "h264_mf") return {"-hw_encoding", "1", "-rate_control", "cbr", "-scenario", "live_streaming"};
+  if (encoder == "libx264") return {"-preset", x264Preset, "-tune", "zerolatency"};
   return {};
 }
 
 std::vector<std::string> encoderTestArgs(const std::string& ffmpeg, const std::string& encoder, int32_t width,
-                                         int32_t height, double fps) {
+                                         int32_t height, double fps, const std::string& x264Preset) {
   char rate[32];
   std::snprintf(rate, sizeof rate, "%g", fps);
   std::vector<std::string> a = {ffmpeg, "-hide_banner", "-nostdin", "-f", "lavfi", "-i",
                                 "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=" + rate,
                                 "-t", "3", "-pix_fmt", "nv12", "-c:v", encoder};
-  for (std::string& o : encoderTestOptions(encoder)) a.push_back(std::move(o));
+  for (std::string& o : encoderTestOptions(encoder, x264Preset)) a.push_back(std::move(o));
   for (const char* tail : {"-b:v", "6M", "-f", "null", "-"}) a.push_back(tail);
   return a;
 }
@@ -95,8 +99,8 @@ Captured runCaptured(const std::vector<std::string>& argv, int limitMs, const st
 }
 
 double testEncoder(const std::string& ffmpeg, const std::string& encoder, int32_t width, int32_t height, double fps,
-                   int limitMs, const std::atomic<bool>* abort) {
-  const Captured r = runCaptured(encoderTestArgs(ffmpeg, encoder, width, height, fps), limitMs, abort);
+                   int limitMs, const std::atomic<bool>* abort, const std::string& x264Preset) {
+  const Captured r = runCaptured(encoderTestArgs(ffmpeg, encoder, width, height, fps, x264Preset), limitMs, abort);
   if (r.exitCode != 0 || (abort && abort->load())) return -1;
   return parseEncodeSpeed(r.text);
 }
@@ -114,16 +118,20 @@ std::string formatSpeedFactor(double speed) {
 }
 
 EncoderStage runEncoderStage(const std::string& ffmpeg, const std::vector<GraphicsAdapter>& adapters, double fps,
-                             const StageOutput& out, int limitMs, const std::atomic<bool>* abort) {
+                             const StageOutput& out, int limitMs, const std::atomic<bool>* abort,
+                             const std::string& x264Preset) {
   EncoderStage st;
   out.step("enc", "run", "Testing hardware encoders\u2026");
   out.step("speed", "run", "Encoding 1080p\u2026");
-  const std::vector<std::string> candidates = encoderCandidates(adapters);
+  // Only what this ffmpeg has is tested: an encoder of another system is no test that failed here.
+  const std::vector<std::string> listed =
+      recording::listedEncoders(runCaptured({ffmpeg, "-hide_banner", "-nostdin", "-encoders"}, limitMs, abort).text);
+  const std::vector<std::string> candidates = encoderCandidates(adapters, listed);
   for (const std::string& c : candidates) {
     if (abort && abort->load()) break;
     for (const int32_t h : {1080, 720}) {
       out.log("Encoding test: " + encoderDisplayName(c) + " at " + std::to_string(h) + "p\u2026");
-      const double speed = testEncoder(ffmpeg, c, h == 1080 ? 1920 : 1280, h, fps, limitMs, abort);
+      const double speed = testEncoder(ffmpeg, c, h == 1080 ? 1920 : 1280, h, fps, limitMs, abort, x264Preset);
       if (speed > 0) {
         st.encoderSpeeds[c + "@" + std::to_string(h)] = speed;
         out.log("  " + speedLogText(speed));

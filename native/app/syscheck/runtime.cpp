@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/services/recording/encode_settings.h"
 #include "app/session/app_state.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
@@ -114,7 +115,9 @@ json pageCapabilities(const SystemCheckResults& results, const BuildParts& parts
     if (!offered(c.key, parts)) continue;
     std::string state = "unknown";
     if (std::string(c.key) == "engine") {
-      if (compositingFpsAt(results, 1080) >= 1.5 * results.fps) state = "yes";
+      // Without a graphics card there is no GPU engine to offer, however fast the processor composes.
+      if (results.adapters.empty()) state = "no";
+      else if (compositingFpsAt(results, 1080) >= 1.5 * results.fps) state = "yes";
     } else if (const auto it = verdicts.find(c.key); it != verdicts.end()) {
       state = it->second;
     }
@@ -212,6 +215,7 @@ void runSystemCheckFrame(Runtime& r, CheckFrame& f) {
     a.bitrateKbps = static_cast<int32_t>(video ? numberAt(*video, "bitrate", 6000) : 6000);
     a.fps = std::round(f.fps * 100) / 100;
     a.ffmpeg = f.ffmpeg;
+    a.x264Preset = recording::x264Preset(f.settings);
     if (r.check.start(std::move(a))) {
       r.done = false;
       r.extra.clear();

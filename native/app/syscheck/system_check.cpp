@@ -32,14 +32,16 @@ std::string renderStepText(double c) {
   return "1080p: " + rounded(c) + " frames/s" + kDot + "720p: " + rounded(c * 2.25) + " frames/s";
 }
 
-std::string engineStepText(double c, double fps, const std::string& encoder, bool* ok) {
+std::string engineStepText(double c, double fps, const std::string& encoder, bool graphicsCard, bool* ok) {
   if (c <= 0) {
     *ok = false;
     return "Off: the video engine is not running";
   }
   *ok = c >= 1.5 * fps;
-  return std::string(*ok ? "On" : "Off (too slow)") + kDot + (encoder.empty() ? "GPU encoder" : encoderDisplayName(encoder)) +
-         kDot + rounded(c) + " frames/s at 1080p";
+  if (!graphicsCard) return "Off: no graphics card here; the processor composes Program at " + rounded(c) + " frames/s at 1080p";
+  return std::string(*ok ? "On" : "Off (too slow)") + kDot +
+         (encoder.empty() ? std::string("no encoder works") : encoderDisplayName(encoder)) + kDot + rounded(c) +
+         " frames/s at 1080p";
 }
 
 std::string driveStepText(double writeMBps, double freeGb, double hours, const std::string& folder, bool* ok) {
@@ -171,7 +173,8 @@ void SystemCheck::run(const RunArgs& args) {
 
   const StageOutput out{[this](const std::string& l) { appendLog(l); },
                         [this](const std::string& id, const std::string& st, const std::string& d) { setStep(id, st, d); }};
-  EncoderStage enc = runEncoderStage(args.ffmpeg, r.adapters, args.fps, out, probes_.encoderLimitMs, &closing_);
+  EncoderStage enc =
+      runEncoderStage(args.ffmpeg, r.adapters, args.fps, out, probes_.encoderLimitMs, &closing_, args.x264Preset);
   if (closing_) {
     running_.store(false, std::memory_order_release);
     return;
@@ -179,7 +182,7 @@ void SystemCheck::run(const RunArgs& args) {
   r.encoder = enc.encoder;
   r.encoderSpeeds = std::move(enc.encoderSpeeds);
   bool engineOk = false;
-  const std::string engine = engineStepText(c, args.fps, r.encoder, &engineOk);
+  const std::string engine = engineStepText(c, args.fps, r.encoder, !r.adapters.empty(), &engineOk);
   setStep("engine", engineOk ? "ok" : "warn", engine);
 
   appendLog("Recording drive\u2026");

@@ -34,6 +34,7 @@ class SystemCheck {
     std::string ffmpeg;
     std::string folder;
     int32_t bitrateKbps = 6000;
+    std::string x264Preset = "veryfast";  // the preset recordings and streams encode with
   };
   // Where a run measures; the program's are the defaults, tests give their own.
   struct Probes {
@@ -86,7 +87,9 @@ const std::vector<std::pair<std::string, std::string>>& stepCaptions();
 
 // The texts of the steps that are worked out from numbers, for the run and its tests.
 std::string renderStepText(double compositingFps);
-std::string engineStepText(double compositingFps, double fps, const std::string& encoder, bool* ok);
+// `graphicsCard`: an adapter was found; without one the engine composes on the processor and the step
+// says so instead of offering a GPU engine.
+std::string engineStepText(double compositingFps, double fps, const std::string& encoder, bool graphicsCard, bool* ok);
 std::string driveStepText(double writeMBps, double freeGb, double hours, const std::string& folder, bool* ok);
 std::string setupSummary(const std::vector<SetupCheck>& checks);
 

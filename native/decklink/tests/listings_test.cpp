@@ -24,13 +24,11 @@ std::shared_ptr<Driver> sim(const json& file) {
 }
 
 const std::string kNoDriver =
-    "Blackmagic Desktop Video is not installed. Install it from https://www.blackmagicdesign.com/support (Desktop Video "
-    "16 or newer).";
+    "Blackmagic Desktop Video is not installed, and this build of Tavonel cannot use cards through it, so no card can "
+    "be used here.";
 
 std::string oldDriver(const std::string& version) {
-  return "Blackmagic Desktop Video " + version +
-         " is installed; Tavonel needs Desktop Video 16.0 or newer. Update it from "
-         "https://www.blackmagicdesign.com/support and restart the PC.";
+  return "Blackmagic Desktop Video " + version + " is installed; Tavonel needs Desktop Video 16.0 or newer.";
 }
 
 }  // namespace
@@ -43,7 +41,11 @@ TEST(CardDriver, CheckNamesTheVersionOrWhatIsMissing) {
       {{{"version", "16.1.0"}}, "", "", "16.1.0"},
       {{{"version", "16.0.0"}}, "", "", "16.0.0"},
       {{{"version", "15.3.1"}}, "E_DRIVER_OLD", oldDriver("15.3.1"), "15.3.1"},
-      {{{"version", "unknown"}}, "E_DRIVER_OLD", oldDriver("(an old version)"), ""},
+      // A driver whose version cannot be read is one this build cannot talk to (the driver's own library).
+      {{{"version", "unknown"}}, "E_DRIVER_OLD",
+       "Blackmagic Desktop Video is installed, but this build of Tavonel cannot use it (it does not carry the "
+       "driver's card interfaces), so its cards cannot be used here.",
+       ""},
       // Neither the information object nor the iterator: not installed.
       {{{"version", "unknown"}, {"iterator", false}}, "E_NO_DRIVER", kNoDriver, ""},
       {nullptr, "E_NO_DRIVER", kNoDriver, ""},

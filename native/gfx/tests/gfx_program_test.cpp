@@ -83,6 +83,18 @@ function draw() { n++; document.body.style.background = 'rgb(' + (n & 255) + ','
 draw();
 </script></body></html>)";
 
+// Counts its drawings in the top left pixel (red the low byte, green the high one), over a transparent
+// page with a half-transparent blue box at the right.
+const char* kCountingPage = R"page(<!doctype html><html><body style="margin:0;background:transparent">
+<div id="n" style="position:absolute;left:0;top:0;width:8px;height:8px"></div>
+<div style="position:absolute;left:200px;top:60px;width:80px;height:60px;background:rgba(0,0,255,0.5)"></div>
+<script>
+let n = 0;
+const el = document.getElementById('n');
+function draw() { n++; el.style.background = 'rgb(' + (n & 255) + ',' + ((n >> 8) & 255) + ',0)'; requestAnimationFrame(draw); }
+draw();
+</script></body></html>)page";
+
 // The renderer's arguments for the host page at this size and rate, its cache and log in the test's folder.
 std::vector<std::string> hostPageArgs(const systest::TempFolder& tmp, const char* width, const char* height,
                                       const char* fps) {
@@ -185,7 +197,8 @@ TEST(GfxProgram, ViewsFramesGraphicsWebViewsAndEndOfInput) {
   }
 
   HttpServer http({{"/tone", kTonePage}, {"/hang", "HANG"}, {"/flood", kFloodPage}, {"/steps", kStepsPage},
-                   {"/plain", "<html><body style='background:#00ff00'>plain</body></html>"}, {"/moving", kMovingPage}});
+                   {"/plain", "<html><body style='background:#00ff00'>plain</body></html>"}, {"/moving", kMovingPage},
+                   {"/counting", kCountingPage}});
   {
     SCOPED_TRACE("a web view of a local page gives pictures and the page's sound");
     size_t from = g.count();
@@ -256,6 +269,33 @@ TEST(GfxProgram, ViewsFramesGraphicsWebViewsAndEndOfInput) {
     EXPECT_TRUE(pictureShows(g, "web:mover", [&](auto& p) { return p.frames >= shown + 20; }, seconds(12)))
         << g.picture("web:mover")->frames - shown << " pictures";
     g.send({{"cmd", "web-close"}, {"id", "mover"}});
+  }
+
+  {
+    SCOPED_TRACE("a moving page comes at the view rate, as fast as its page draws allow and no faster, each picture a "
+                 "new drawing with its alpha");
+    g.send({{"cmd", "web-open"}, {"id", "count"}, {"url", http.url("/counting")}, {"width", 320}, {"height", 180}});
+    ASSERT_TRUE(pictureShows(g, "web:count", [](auto& p) { return p.width == 320 && p.frames >= 10; }, seconds(30)));
+    const uint64_t from = g.picture("web:count")->frames;
+    const auto start = steady_clock::now();
+    const uint64_t want = 60;
+    ASSERT_TRUE(pictureShows(g, "web:count", [&](auto& p) { return p.frames >= from + want; }, seconds(60)))
+        << g.picture("web:count")->frames - from << " pictures in a minute";
+    const double took = duration<double>(steady_clock::now() - start).count();
+    const auto p = *g.picture("web:count");
+    auto drawing = [](uint32_t corner) { return int64_t(corner & 0xffff); };  // red + 256 green
+    const std::vector<uint32_t> got(p.corners.begin() + static_cast<long>(from), p.corners.begin() + static_cast<long>(from + want));
+    for (size_t i = 1; i < got.size(); ++i)
+      ASSERT_GT(drawing(got[i]), drawing(got[i - 1])) << "picture " << i << " is not a newer drawing than the one before";
+    const double rate = double(want - 1) / took;
+    const double pageRate = double(drawing(got.back()) - drawing(got.front())) / took;
+    // Never faster than the view rate (30), nor ever much slower than what the page drew allows on this
+    // machine: a busy one slows the page's own drawing first.
+    EXPECT_LE(rate, 30 * 1.1) << pageRate << " drawings a second";
+    EXPECT_GE(rate, 0.6 * std::min(30.0, pageRate)) << pageRate << " drawings a second";
+    EXPECT_TRUE(near(pixel(p, 240, 90), {0, 0, 128, 128})) << "the half-transparent box " << text(pixel(p, 240, 90));
+    EXPECT_TRUE(near(pixel(p, 100, 90), {0, 0, 0, 0}, 0)) << "the page around it " << text(pixel(p, 100, 90));
+    g.send({{"cmd", "web-close"}, {"id", "count"}});
   }
 
   {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -138,6 +139,9 @@ class GfxProc {
     std::vector<uint8_t> rgba;
     uint32_t width = 0, height = 0;
     uint64_t frames = 0;
+    // The top left pixel of every picture of the view, in the order they came (RGBA, R the low byte):
+    // a page that counts its drawings there tells which of them reached us.
+    std::vector<uint32_t> corners;
   };
   std::optional<Picture> picture(const std::string& view) {
     std::lock_guard lk(mu);
@@ -180,6 +184,9 @@ class GfxProc {
     p.height = (*t)->info().height;
     p.rgba.assign((*t)->data(), (*t)->data() + size_t(p.width) * p.height * 4);
     ++p.frames;
+    uint32_t corner = 0;
+    std::memcpy(&corner, p.rgba.data(), std::min<size_t>(4, p.rgba.size()));
+    p.corners.push_back(corner);
     if (!holding.empty() && j.value("view", "") == holding) held.push_back(std::move(*t));
   }
   std::map<std::string, Picture> pictures;

@@ -142,6 +142,21 @@ TEST(TexturePool, ReusesOnlyPicturesNobodyHolds) {
   ASSERT_TRUE(fresh);
   EXPECT_EQ(pool.size(), 2u);
   EXPECT_NE(fresh->id(), b->id());
+  // So is a picture a receiver still maps, the one out longest first (a receiver that died holding it
+  // never gives its mapping back); whoever maps it keeps a readable copy.
+  pool.lend(again);
+  pool.lend(fresh);
+  auto held = sys::openSharedTexture(again->id()), newer = sys::openSharedTexture(fresh->id());
+  ASSERT_TRUE(held && newer);
+  std::memset((*held)->data(), 7, 4);
+  EXPECT_FALSE(pool.acquire(8, 4, err)) << "nothing is free before the stale time";
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  auto replaced = pool.acquire(8, 4, err);
+  ASSERT_TRUE(replaced) << err;
+  EXPECT_EQ(pool.size(), 2u);
+  EXPECT_NE(replaced->id(), again->id());
+  EXPECT_NE(replaced->id(), fresh->id());
+  EXPECT_EQ((*held)->data()[0], 7);
 }
 
 TEST(Base64, DecodesPaddedAndWrappedTextAlike) {

@@ -33,27 +33,6 @@ TEST(Process, PipesArgumentsVerbatimAndExitCode) {
   EXPECT_EQ(*(*c)->exitCode(), 3);
 }
 
-TEST(Process, AChildRunsAtTheNicenessAskedForAndWorkAtItsLevelLeavesTheCallersAlone) {
-  const int ours = sys::threadNiceness();
-  ASSERT_LE(ours, 15);
-  sys::SpawnOptions o{.out = sys::Stdio::Pipe};
-  o.niceness = ours + 4;
-  // nice(1) without a command prints the niceness it runs at.
-  auto c = sys::spawn({"nice"}, o);
-  ASSERT_TRUE(c) << c.error;
-  EXPECT_EQ(readAllFd((*c)->stdoutFd()), std::to_string(ours + 4) + "\n");
-  (*c)->wait();
-
-  int inside = -100, started = -100;
-  sys::runAtNiceness(ours + 3, [&] {
-    inside = sys::threadNiceness();
-    std::thread([&] { started = sys::threadNiceness(); }).join();
-  });
-  EXPECT_EQ(inside, ours + 3);
-  EXPECT_EQ(started, ours + 3) << "threads the work starts take its level";
-  EXPECT_EQ(sys::threadNiceness(), ours);
-}
-
 // A thread kept to some of the processors counts only those; its own threads inherit the restriction.
 TEST(Process, UsableProcessorsAreTheOnesTheProcessMayRunOn) {
   cpu_set_t all;

@@ -53,8 +53,8 @@ TEST_F(CallProgram, ACallOnProgramGetsItsLinkShowsItsStudioPageAndANewLinkIsAske
   // The host token is sealed with this folder's key; prompts get their first button ("New link", then
   // "Save" at the close, into the test's folder).
   ASSERT_TRUE(startProgram(show, {{"TAVONEL_TEST_ANSWER", "0"}, {"XDG_CONFIG_HOME", (dir / "config").string()}}));
-  ASSERT_TRUE(waitForLog("TVN Call \"Guest\": room made")) << log();
-  EXPECT_TRUE(waitForLog("TVN Call \"Guest\": waiting - Waiting for the guest")) << log();
+  ASSERT_TRUE(waitForLog("Call \"Guest\": room made")) << log();
+  EXPECT_TRUE(waitForLog("Call \"Guest\": waiting - Waiting for the guest")) << log();
   std::ifstream store(dir / "data" / "call-rooms.json");
   const json rooms = json::parse(store, nullptr, false);
   ASSERT_TRUE(rooms.is_object() && rooms.contains("r1")) << rooms.dump();
@@ -63,7 +63,7 @@ TEST_F(CallProgram, ACallOnProgramGetsItsLinkShowsItsStudioPageAndANewLinkIsAske
   ASSERT_TRUE(waitForLog("splash window closed")) << log();
   int left = -1, top = -1;
   ASSERT_TRUE(windowOrigin(left, top)) << log();
-  // The studio page on the Program monitor: its dark ground and the teal "TVN Call" mark.
+  // The studio page on the Program monitor: its dark ground and the teal "Call" mark.
   const int x0 = left + 880, y0 = top + 40, x1 = left + 1600, y1 = top + 420;
   Shot shot;
   auto teal = [](int r, int g, int b) { return r < 90 && g > 140 && b > 120 && g - r > 70; };
@@ -73,7 +73,7 @@ TEST_F(CallProgram, ACallOnProgramGetsItsLinkShowsItsStudioPageAndANewLinkIsAske
 
   // The card's "New guest link" button, left of its trash (the inputs panel below the GFX strip).
   run({"xdotool", "mousemove", std::to_string(left + 189), std::to_string(top + 606), "click", "1"});
-  EXPECT_TRUE(waitForLog("TVN Call \"Guest\": new guest link")) << log();
+  EXPECT_TRUE(waitForLog("Call \"Guest\": new guest link")) << log();
   const std::vector<std::string> asked = requests();
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0], "POST /api/rooms ");

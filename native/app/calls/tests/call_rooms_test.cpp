@@ -61,7 +61,7 @@ TEST(CallRooms, OneTaskPerInputAndWhatItLeaves) {
   EXPECT_EQ(app.notices[0].title, "Guest link copied \u00b7 Studio");
   EXPECT_EQ(app.notices[0].body,
             "https://g/room-1\nSend it to your guest: they open it in a browser on a phone or computer, nothing to install.");
-  EXPECT_EQ(app.notices[1].title, "TVN Call \"Guest\" has no link");
+  EXPECT_EQ(app.notices[1].title, "Call \"Guest\" has no link");
   EXPECT_EQ(app.notices[1].level, 3);
   EXPECT_EQ(app.inputs[1].statusText, "Call server error 500");
   EXPECT_EQ(app.inputs[1].settings["callFailed"], true);
@@ -160,7 +160,7 @@ TEST(CallRooms, CopyOrOpenWhileTheLinkIsMadeSaysItIsOnItsWay) {
   call::serveLinkRequests(r.rooms, app, nullptr);
   ASSERT_EQ(app.notices.size(), 1u) << "the second replaces the first";
   const Notice& n = app.notices[0];
-  EXPECT_EQ(n.title, "TVN Call \"Studio\"");
+  EXPECT_EQ(n.title, "Call \"Studio\"");
   EXPECT_EQ(n.body, "Still making the guest link\u2026 It is copied as soon as it is ready.");
   EXPECT_EQ(n.level, 0);
   EXPECT_FLOAT_EQ(n.seconds, 4.0f);

@@ -259,9 +259,9 @@ TEST(InputRequestKinds, GuestLinksThatDoNotExistAreToldAndNeverCopiedOrOpened) {
     const char* body;  // start of the body
     bool copied, opened;
   } cases[] = {
-      {"no link", "call", json::object(), "", "callcopy", "TVN Call \"Guest\" has no link",
-       "This TVN Call has no link yet.", false, false},
-      {"no link, status", "call", json::object(), "Room closed", "callopen", "TVN Call \"Guest\" has no link",
+      {"no link", "call", json::object(), "", "callcopy", "Call \"Guest\" has no link",
+       "This Call input has no link yet.", false, false},
+      {"no link, status", "call", json::object(), "Room closed", "callopen", "Call \"Guest\" has no link",
        "Room closed", false, false},
       {"zoom no link", "zoom", json::object(), "Waiting", "zoomcopy", "Zoom \"Guest\" has no meeting link yet",
        "Waiting", false, false},
@@ -270,12 +270,12 @@ TEST(InputRequestKinds, GuestLinksThatDoNotExistAreToldAndNeverCopiedOrOpened) {
       {"zoom copied", "zoom", {{"joinUrl", "https://zoom.example/j/1"}}, "", "zoomcopy", "Zoom guest link copied",
        "https://zoom.example/j/1\nGuests join", true, false},
       {"opened", "call", {{"guestUrl", "https://call.example/r/1"}}, "", "callopen", "", "", false, true},
-      {"not https", "call", {{"guestUrl", "file:///etc/passwd"}}, "", "callopen", "TVN Call \"Guest\" has no link",
+      {"not https", "call", {{"guestUrl", "file:///etc/passwd"}}, "", "callopen", "Call \"Guest\" has no link",
        "The guest link is not an https address.", false, false},
       {"plain http", "call", {{"guestUrl", "http://call.example/r/1"}}, "", "callopen",
-       "TVN Call \"Guest\" has no link", "The guest link", false, false},
+       "Call \"Guest\" has no link", "The guest link", false, false},
       {"space inside", "call", {{"guestUrl", "https://a.example/ --x"}}, "", "callopen",
-       "TVN Call \"Guest\" has no link", "The guest link", false, false},
+       "Call \"Guest\" has no link", "The guest link", false, false},
       {"wrong kind", "zoom", {{"guestUrl", "https://call.example/r/1"}}, "", "callcopy", "", "", false, false},
   };
   for (const Case& c : cases) {

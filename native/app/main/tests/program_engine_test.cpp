@@ -31,6 +31,12 @@ TEST_F(ProgramTest, StartsTheEngineSendsItsHandshakePacesFramesAndClosesLeavingN
   EXPECT_EQ(count("\"cmd\":\"previews\""), 1u);
   EXPECT_EQ(count("[info] pictures that are not 16:9: fill\n"), 1u);
   ASSERT_TRUE(windowDrawn()) << log();
+  // The title bar's wordmark is beside the program, and the encoders offered are those that open here.
+  EXPECT_EQ(count("wordmark could not be loaded"), 0u) << log();
+  ASSERT_TRUE(waitForLog("[info] H.264 encoders here: ")) << log();
+  const std::string encoders = linesWith("H.264 encoders here: ").front();
+  EXPECT_TRUE(encoders.ends_with("libx264")) << encoders;
+  EXPECT_EQ(encoders.find("h264_mf"), std::string::npos) << encoders;
 
   // Frames come no faster than one per 16.6 ms: at most about 600 in the first 10 s.
   ASSERT_TRUE(waitForLog("[info] ui frames (10 s): ")) << log();

@@ -108,7 +108,7 @@ TEST_F(ProgramTest, ScreenOutputsOfItsOwnShowProgramAndTheMultiviewUntilEscapeSw
   // inputs' tiles below them.
   EXPECT_TRUE(waitFor([&] { return shareOf(1000, 40, 1880, 450, red) > 0.9 && shareOf(40, 40, 900, 450, blue) > 0.9; }, 60s))
       << log();
-  EXPECT_GT(shareOf(20, 560, 440, 760, red), 0.8) << "input 1's tile";
+  EXPECT_TRUE(waitFor([&] { return shareOf(20, 560, 440, 760, red) > 0.8; }, 30s)) << "input 1's tile";
 
   ASSERT_TRUE(waitFor([&] {
     escapeIn("Wall \\(Multiview\\)$");

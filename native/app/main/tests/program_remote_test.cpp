@@ -277,6 +277,32 @@ std::vector<int> threadNiceness(int pid) {
   return out;
 }
 
+// The niceness of each of the process's threads that goes by `name`.
+std::vector<int> namedThreadNiceness(int pid, const std::string& name) {
+  std::vector<int> out;
+  std::error_code ec;
+  for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream comm(t.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name)
+      if (const auto n = nicenessIn(t.path() / "stat")) out.push_back(*n);
+  }
+  return out;
+}
+
+// Every process below `pid`, itself left out.
+std::vector<int> descendantsOf(int pid) {
+  std::vector<int> out, todo{pid};
+  const std::vector<programtest::Proc> all = programtest::processes();
+  while (!todo.empty()) {
+    const int p = todo.back();
+    todo.pop_back();
+    for (const programtest::Proc& c : all)
+      if (c.ppid == p) out.push_back(c.pid), todo.push_back(c.pid);
+  }
+  return out;
+}
+
 std::string commandLineOf(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
   std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -286,14 +312,20 @@ std::string commandLineOf(int pid) {
 
 }  // namespace
 
-TEST_F(ProgramTest, RecordingAndStreamingStartedTogetherShareAnEncodeBelowTheOperatorsWindowWhichDrawsOn) {
-  const int port = freePort(), udpPort = freePort();
+// Who gives way when the processors are short: the engine with the one encode both outputs share, the
+// outputs' FFmpeg children and the stream's relay at the level the program was started at, the renderer
+// and its browser behind them, the operator's window behind those, and the window draws on.
+TEST_F(ProgramTest, RecordingAndStreamingShareAnEncodeAheadOfTheGraphicsAndTheOperatorsWindowWhichDrawsOn) {
+  const int port = freePort(), udpPort = freePort(), closedPort = freePort();
   writeText(data / "settings.json",
             json{{"webRemote", {{"enabled", true}, {"pin", "482913"}, {"port", port}}},
                  {"video", {{"bitrate", 800}}},
                  {"record", {{"folder", (dir / "recordings").string()}}},
                  {"destinations", json::array({{{"id", "u"}, {"name", "Local UDP"}, {"platform", "udp"},
-                                                {"server", "udp://127.0.0.1:" + std::to_string(udpPort)}}})}}
+                                                {"server", "udp://127.0.0.1:" + std::to_string(udpPort)}},
+                                               {{"id", "r"}, {"name", "Closed RTMP"}, {"platform", "custom"},
+                                                {"server", "rtmp://127.0.0.1:" + std::to_string(closedPort) + "/live"},
+                                                {"key", "k"}}})}}
                 .dump());
   sys::Child& program = startLogged({writeShow("Both", 2).string()});
   ASSERT_TRUE(waitForLog("[info] web remote: on port " + std::to_string(port) + "\n")) << log();
@@ -302,12 +334,12 @@ TEST_F(ProgramTest, RecordingAndStreamingStartedTogetherShareAnEncodeBelowTheOpe
   ASSERT_FALSE(cookie.empty());
   EXPECT_NE(httpGet(port, "/api?Function=StartStreaming", cookie).find("\"changed\":true"), std::string::npos);
   EXPECT_NE(httpGet(port, "/api?Function=StartRecording", cookie).find("\"changed\":true"), std::string::npos);
-  ASSERT_TRUE(waitForLog("[info] stream: to Local UDP (")) << log();
+  ASSERT_TRUE(waitForLog("[info] stream: to Local UDP, Closed RTMP (")) << log();
   ASSERT_TRUE(waitForLog("[info] recording: Program with its graphics\n")) << log();
   const size_t framesBefore = count("[info] ui frames (10 s): ");
 
   // One H.264 encode in the engine serves both: its two FFmpeg children only copy the pictures (the
-  // sources' children decode), and the encode and the copies run below the operator's window.
+  // sources' children decode).
   const int engine = enginePid(program);
   ASSERT_NE(engine, 0);
   std::vector<int> outputs;
@@ -318,24 +350,40 @@ TEST_F(ProgramTest, RecordingAndStreamingStartedTogetherShareAnEncodeBelowTheOpe
     return outputs.size() == 2;
   })) << log();
   for (int pid : childrenOf(engine, "ffmpeg")) EXPECT_EQ(commandLineOf(pid).find("libx264"), std::string::npos);
-  // The operator's window draws on the program's first thread (the one its pid names).
-  const std::optional<int> interfaceLevel = nicenessIn("/proc/" + std::to_string(program.pid()) + "/stat");
-  ASSERT_TRUE(interfaceLevel);
+  ASSERT_FALSE(namedThreadNiceness(engine, "encode").empty()) << "no encode thread in the engine";
+
+  // Program's level is where the test started the program: the engine with its encode, the outputs'
+  // children and the relay (started by the window's thread) stand there.
+  const int start = nicenessIn("/proc/self/stat").value_or(0);
   for (int pid : outputs) {
     const std::vector<int> levels = threadNiceness(pid);
     ASSERT_FALSE(levels.empty()) << "output " << pid << " ended\n" << log();
-    for (int level : levels) EXPECT_GT(level, *interfaceLevel) << commandLineOf(pid);
+    for (int level : levels) EXPECT_EQ(level, start) << commandLineOf(pid);
   }
-  std::optional<int> encodeLevel;
-  std::error_code ec;
-  for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(engine) + "/task", ec)) {
-    std::ifstream comm(t.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name == "encode") encodeLevel = nicenessIn(t.path() / "stat");
+  for (int level : threadNiceness(engine)) EXPECT_EQ(level, start) << "the engine";
+  for (const char* relay : {"relay-in", "relay-watch"}) {
+    const std::vector<int> levels = namedThreadNiceness(program.pid(), relay);
+    EXPECT_FALSE(levels.empty()) << relay;
+    for (int level : levels) EXPECT_EQ(level, start) << relay;
   }
-  ASSERT_TRUE(encodeLevel) << "no encode thread in the engine";
-  EXPECT_GT(*encodeLevel, *interfaceLevel);
+  // The operator's window draws on the program's first thread (the one its pid names).
+  const std::optional<int> window = nicenessIn("/proc/" + std::to_string(program.pid()) + "/stat");
+  ASSERT_TRUE(window);
+  EXPECT_GT(*window, start);
+  // The renderer and every thread of its browser stand behind Program and ahead of the window; the
+  // browser's own attempts to raise its threads (it runs as root in CI) do not bring them forward.
+  if (fs::exists("/usr/lib/chromium/chromium")) {
+    ASSERT_TRUE(waitForLog("[info] graphics host ready")) << log();
+    const std::vector<int> renderers = childrenOf(program.pid(), "tavonel-gfx");
+    ASSERT_EQ(renderers.size(), 1u) << log();
+    const std::vector<int> own = threadNiceness(renderers[0]);
+    ASSERT_FALSE(own.empty());
+    const int graphics = *std::min_element(own.begin(), own.end());
+    EXPECT_GT(graphics, start);
+    EXPECT_LT(graphics, *window);
+    for (int pid : descendantsOf(renderers[0]))
+      for (int level : threadNiceness(pid)) EXPECT_GE(level, graphics) << commandLineOf(pid).substr(0, 120);
+  }
   // Meanwhile the window draws on: the next ten seconds of frames are counted and logged.
   ASSERT_TRUE(waitForLog("[info] ui frames (10 s): ", framesBefore + 1)) << log();
   const std::string timing = linesWith("[info] ui frames (10 s): ").back();

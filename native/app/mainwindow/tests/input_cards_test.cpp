@@ -88,7 +88,7 @@ TEST(InputCardDecisions, StateOverlayTakesTheFirstRowThatApplies) {
   const Row rows[] = {
       {noSource, "", "\"ndi\" input", "not in this version yet", false},
       {noKind, "", "This input", "not in this version yet", false},
-      {call, "", "TVN Call", "Waiting for the guest", false},
+      {call, "", "Call", "Waiting for the guest", false},
       {liveCall, "", "", "", false},
       {made("replay"), "", "Instant Replay", "Mark In and Out in the Replay tab", false},
       {missing, "", "File not found", "Opening Titles", true},

@@ -115,7 +115,12 @@ TEST_F(StatusBar, EngineStateAndUsageFigures) {
   EXPECT_EQ(ui::statusFigures(st, sources(nullptr)).back().value, "not found");
   EXPECT_EQ(figure(all, "EX FPS:").value, kDash);
 
-  EXPECT_EQ(figure(all, "GPU Mem:").value, kDash);
+  EXPECT_EQ(figure(all, "GPU Mem:").value, kDash);  // not sampled yet
+  // Sampled, and no graphics card memory to read: a figure will never come.
+  gpu.initTried = true;
+  EXPECT_EQ(figure(ui::statusFigures(st, sources(&engine)), "GPU Mem:").value, "unavailable");
+  EXPECT_FALSE(figure(ui::statusFigures(st, sources(&engine)), "GPU Mem:").warning);
+  gpu.adapterMemory = 4096ull << 20;
   EXPECT_EQ(figure(all, "CPU Tavonel:").value, kDash);
   cpu.programPercent = 90;
   cpu.systemPercent = 89;

@@ -245,7 +245,9 @@ TEST(CardOutput, CardAndFormatChoicesWriteTheRecord) {
 }
 
 TEST(CardOutput, WarningsOfAScanWithoutCards) {
-  EXPECT_NE(cardListWarning(json{{"ok", false}, {"code", "E_NO_DRIVER"}}).find("(version 16 or newer)"), std::string::npos);
+  // No download is offered: the driver's cards cannot be used by this build whatever is installed.
+  EXPECT_NE(cardListWarning(json{{"ok", false}, {"code", "E_NO_DRIVER"}}).find("cannot use cards"), std::string::npos);
+  EXPECT_EQ(cardListWarning(json{{"ok", false}, {"code", "E_NO_DRIVER"}}).find("https://"), std::string::npos);
   EXPECT_EQ(cardListWarning(json{{"ok", true}, {"devices", json::array()}}).rfind("No output card was found.", 0), 0u);
   EXPECT_EQ(cardListWarning(json{{"ok", false}, {"error", "Scan failed."}}), "Scan failed.");
   EXPECT_EQ(cardListWarning(json{{"ok", false}}), "The output cards could not be listed.");

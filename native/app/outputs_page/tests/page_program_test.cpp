@@ -122,7 +122,7 @@ TEST_F(OutputsPageScreen, WithoutTheRuntimeTheToolsLinkGoesToTheOpenerAsOneAddre
   tavonel::testing::Shot shot;
   ASSERT_TRUE(screenshot(shot));
   keep("outputs-ndi-missing.png");
-  // "Get NDI Tools" under the card's text.
+  // "Get the NDI runtime" under the card's text.
   clickBody(220 + 24 + 44 + 50, 24 + 28 + 40 + 20 + 16 + 22 + 8 + 40 + 10 + 16);
   ASSERT_TRUE(waitUntil([&] { return fs::exists(said) && fs::file_size(said) > 0; }, 60s)) << log();
   std::ifstream in(said);

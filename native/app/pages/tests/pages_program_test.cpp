@@ -39,15 +39,17 @@ class PagesProgram : public tavonel::testing::ProgramScreen {
 TEST_F(PagesProgram, OpensEveryPageAndRemembersWhereTheyWere) {
   writeSettings({{"language", "en"}, {"systemCheck", false}, {"importedElectron", true}});
   start("all");
-  // Every page that is not of fixed size has its bounds saved once the pages are drawn.
+  // Every page that is not of fixed size has its bounds saved once the pages are drawn, but the web page
+  // window, which closes at once when no web input is there to show.
   auto pageBounds = [&] {
     const json s = settings();
     return s.contains("pageBounds") && s["pageBounds"].is_object() ? s["pageBounds"] : json::object();
   };
-  ASSERT_TRUE(waitUntil([&] { return pageBounds().size() >= 24; })) << pageBounds().dump();
+  ASSERT_TRUE(waitUntil([&] { return pageBounds().size() >= 23; })) << pageBounds().dump();
   json first = pageBounds();
   EXPECT_FALSE(first.contains("language"));
   EXPECT_FALSE(first.contains("syscheck"));
+  EXPECT_FALSE(first.contains("webpage"));
   for (const char* id : {"settings", "mixer", "bible", "output", "design-system", "whatsnew"})
     EXPECT_TRUE(first.contains(id) && first[id].is_array() && first[id].size() == 4) << id;
   stop();

@@ -13,6 +13,7 @@
 #include "app/platform/audio/extra_output.h"
 #include "app/shell/log.h"
 #include "protocol/sections.h"
+#include "sys/priority.h"
 #include "sys/sound.h"
 
 namespace tavonel::platform {
@@ -594,7 +595,8 @@ void AudioIo::Impl::run(AudioIo& io) {
 
 AudioIo::AudioIo(bool runThread, sys::Clock& clock) : m_(std::make_unique<Impl>(clock)) {
   m_->soundLog = soundLogOn();
-  if (runThread) m_->thread = std::thread([this] { m_->run(*this); });
+  // Program's sound: ahead of the window, whichever thread makes the mixer.
+  if (runThread) m_->thread = sys::startThread(sys::Priority::Program, [this] { m_->run(*this); });
 }
 
 AudioIo::~AudioIo() {

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "app/shell/log.h"
+#include "sys/priority.h"
 #include "sys/sound_server.h"
 
 namespace tavonel::platform {
@@ -51,7 +52,7 @@ void convertPacket(const sys::sound::Packet& p, uint32_t channels, SampleFormat 
 
 DeviceCapture::DeviceCapture(std::string device, bool desktop)
     : device_(std::move(device)), desktop_(desktop) {
-  thread_ = std::thread([this] { run(); });
+  thread_ = sys::startThread(sys::Priority::Program, [this] { run(); });
 }
 
 DeviceCapture::~DeviceCapture() {

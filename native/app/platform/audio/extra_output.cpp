@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/shell/log.h"
+#include "sys/priority.h"
 #include "sys/sound.h"
 
 namespace tavonel::platform {
@@ -18,7 +19,7 @@ constexpr uint64_t kCutTo = 2880;        // 60 ms
 }  // namespace
 
 ExtraSoundOutput::ExtraSoundOutput(std::string name) : name_(std::move(name)) {
-  thread_ = std::thread([this] { run(); });
+  thread_ = sys::startThread(sys::Priority::Program, [this] { run(); });
 }
 
 ExtraSoundOutput::~ExtraSoundOutput() {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -150,6 +151,30 @@ std::vector<std::string> splitStreamFields(const std::string& text) {
   return fields;
 }
 
+namespace {
+
+// A stream's "25 fps" field, else its "25 tbr" (the rate ffmpeg guesses from the timestamps); 0 when
+// neither reads as a number above 0.
+double listedFrameRate(const std::vector<std::string>& fields) {
+  for (const char* unit : {" fps", " tbr"}) {
+    const std::string u = unit;
+    for (const std::string& field : fields) {
+      std::string f = field;
+      while (!f.empty() && f.front() == ' ') f.erase(f.begin());
+      if (f.size() <= u.size() || f.compare(f.size() - u.size(), u.size(), u) != 0) continue;
+      const std::string number = f.substr(0, f.size() - u.size());
+      char* end = nullptr;
+      double v = std::strtod(number.c_str(), &end);
+      if (end && *end == 'k') v *= 1000, ++end;  // "90k tbr"
+      if (end == number.c_str() || (end && *end != '\0') || !(v > 0) || v >= 1000) continue;
+      return v;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 ProbeResult parseStreamListing(const std::string& listing, bool isImage) {
   ProbeResult r;
   bool firstVideo = false;
@@ -169,6 +194,7 @@ ProbeResult parseStreamListing(const std::string& listing, bool isImage) {
         r.codec = firstWord(fields[0]);
         if (fields.size() > 1) r.pixelFormat = firstWord(fields[1]);
         r.hasAlpha = isAlphaPixelFormat(r.pixelFormat) || (isImage && r.pixelFormat == "pal8");
+        if (!isImage) r.frameRate = listedFrameRate(fields);
         continue;
       }
       firstVideo = false;

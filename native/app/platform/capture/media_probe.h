@@ -18,6 +18,7 @@ struct ProbeResult {
   std::string codec;        // codec of the first video stream (h264, vp9, png ...)
   std::string pixelFormat;  // its pixel format (yuv420p, yuva420p, pal8 ...)
   std::string decoder;      // decoder to force for the alpha to survive ("libvpx-vp9", "libvpx"), or empty
+  double frameRate = 0;     // pictures a second of the first video stream ("fps", else "tbr"); 0 unknown or a still
 };
 
 // True with the result once the file's probe has finished; false while it runs or could not start yet.

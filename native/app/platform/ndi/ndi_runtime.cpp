@@ -49,7 +49,7 @@ NdiLookup processNdiLookup() {
 std::string ndiNotInstalledText() {
   std::lock_guard lk(addressLock());
   if (downloadAddress().empty()) return "The NDI runtime is not installed (install the NDI runtime).";
-  return "The NDI runtime is not installed (install NDI Tools from " + downloadAddress() + ").";
+  return "The NDI runtime is not installed (install the NDI runtime for Linux from " + downloadAddress() + ").";
 }
 
 namespace {

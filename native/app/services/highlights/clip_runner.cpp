@@ -1,6 +1,5 @@
 #include "app/services/highlights/clip_runner.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -50,10 +49,11 @@ fs::path freeDestination(const fs::path& folder, const std::string& fileName, ui
 }
 
 void saveJob(std::shared_ptr<ClipExport::State> state, std::string sessionId, std::string markId, std::string ffmpeg,
-             ClipRequest clip, std::vector<std::string> encode, std::string folder) {
+             ClipRequest clip, ClipEncode encode, std::string folder) {
   ClipResult r;
   r.sessionId = sessionId;
   r.key = markId;
+  r.note = encode.note;
   const std::string work = makeWorkFolder();
   bool ok = false;
   std::string errorLine;
@@ -70,8 +70,17 @@ void saveJob(std::shared_ptr<ClipExport::State> state, std::string sessionId, st
     const fs::path temp = fs::path(work) / "clip.mp4";
     if (written) {
       const ClipProgress progress{state.get(), clip.duration > 0.1 ? clip.duration : 0.1};
-      const bool ran = runClipFfmpeg(ffmpeg, highlights::clipSaveArgs(clip, encode, temp.string()), work, nullptr,
-                                     &errorLine, &progress, &state->cancel, 1800000);
+      bool ran = runClipFfmpeg(ffmpeg, highlights::clipSaveArgs(clip, encode.args, temp.string()), work, nullptr,
+                               &errorLine, &progress, &state->cancel, 1800000);
+      // An encoder that the probe saw open can still refuse a clip (its sessions all taken, a driver
+      // gone): x264 cuts it instead, and the operator is told.
+      if (!ran && !state->cancel.load() && !encode.fallback.empty()) {
+        logWarn("highlight clip: " + encode.encoderName + " could not cut the clip (" + errorLine + "); trying x264");
+        state->progress.store(0);
+        ran = runClipFfmpeg(ffmpeg, highlights::clipSaveArgs(clip, encode.fallback, temp.string()), work, nullptr,
+                            &errorLine, &progress, &state->cancel, 1800000);
+        if (ran) r.note = encode.encoderName + " could not start, so x264 (processor) encoded the clip.";
+      }
       std::error_code ec;
       const auto size = fs::file_size(temp, ec);
       ok = ran && fs::exists(temp, ec) && (ec || size > 0);
@@ -149,6 +158,11 @@ ClipExport::~ClipExport() { state_->cancel.store(true); }
 bool ClipExport::save(const std::string& sessionId, const std::string& markId, const std::string& ffmpegPath,
                       const ClipRequest& clip, const std::vector<std::string>& encodeArgs,
                       const std::string& destinationFolder) {
+  return save(sessionId, markId, ffmpegPath, clip, ClipEncode{encodeArgs, {}, {}, {}}, destinationFolder);
+}
+
+bool ClipExport::save(const std::string& sessionId, const std::string& markId, const std::string& ffmpegPath,
+                      const ClipRequest& clip, const ClipEncode& encodeArgs, const std::string& destinationFolder) {
   if (state_->saving.exchange(true)) return false;
   state_->cancel.store(false);
   state_->progress.store(0);
@@ -240,14 +254,14 @@ bool runClipFfmpeg(const std::string& ffmpegPath, const std::vector<std::string>
   argv.insert(argv.end(), args.begin(), args.end());
   sys::SpawnOptions o{.in = sys::Stdio::Null, .out = sys::Stdio::Pipe, .err = sys::Stdio::Pipe};
   o.cwd = workFolder;
+  // Clips are cut beside a live show: they give way to all of it.
+  o.priority = sys::Priority::Background;
   auto child = sys::spawn(argv, o);
   if (!child) {
     if (errorLine) *errorLine = "FFmpeg could not start";
     return false;
   }
   sys::Child& c = **child;
-  // Clips are cut beside a live show: they yield to the engine.
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(c.pid()), 10);
   std::string captured, errText;
   std::thread outReader([&c, &captured, out] {
     char buf[8192];

@@ -26,6 +26,15 @@ struct ClipResult {
   std::string data;       // JPEG bytes of a thumbnail
   std::string path;       // the saved clip
   std::string error;      // why a save failed ("Cancelled." after a cancel)
+  std::string note;       // said with a saved clip: x264 encoded it in place of the settings' encoder
+};
+
+// How a clip is encoded: the settings' encode list, and x264's for when that encoder cannot start.
+struct ClipEncode {
+  std::vector<std::string> args;
+  std::vector<std::string> fallback;  // empty: no second try
+  std::string note;                   // said with the saved clip whatever encoded it (empty: nothing)
+  std::string encoderName;            // the settings' encoder as the operator reads it
 };
 
 class ClipExport {
@@ -38,6 +47,8 @@ class ClipExport {
   bool save(const std::string& sessionId, const std::string& markId, const std::string& ffmpegPath,
             const highlights::ClipRequest& clip, const std::vector<std::string>& encodeArgs,
             const std::string& destinationFolder);
+  bool save(const std::string& sessionId, const std::string& markId, const std::string& ffmpegPath,
+            const highlights::ClipRequest& clip, const ClipEncode& encode, const std::string& destinationFolder);
   bool saving() const;
   std::string savingId() const;
   int progress(const std::string& markId) const;

@@ -51,7 +51,8 @@ void trackRecordingSession(HighlightRuntime& h, const HighlightFrame& f) {
     info.width = f.app.programWidth;
     info.height = f.app.programHeight;
     const bool captionsOn = captions.is_object() && jsonBool(captions, "enabled", false);
-    info.captionsOnLandscape = captionsOn && jsonBool(captions, "landscape", false);
+    // The captions drawn on Program are not in its clean feed, so a clean recording needs them burned in.
+    info.captionsOnLandscape = captionsOn && jsonBool(captions, "landscape", false) && !f.program.clean;
     info.captionsOnPortrait = captionsOn && jsonBool(captions, "portrait", true);
     h.recordingSessionId = openRecordingSession(store, info, f.nowMs);
     h.portraitAttached = h.pausedSeen = false;

@@ -71,6 +71,7 @@ struct RecorderView {
   // starting: a part is being started and has not begun (the first one, or the next after a resume)
   bool recording = false, paused = false, active = false, starting = false;
   std::string file;
+  bool clean = false;  // the clean feed: Program without its graphics, captions among them
 };
 
 struct HighlightFrame {

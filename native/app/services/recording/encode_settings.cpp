@@ -1,8 +1,10 @@
 #include "app/services/recording/encode_settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "app/services/recording/encoder_probe.h"
 #include "app/session/engine_client/engine_commands.h"
 #include "app/shell/json_read.h"
 #include "app/shell/text.h"
@@ -23,35 +25,54 @@ long long roundedKbps(const nlohmann::json& s, const char* key, double fallback,
 }  // namespace
 
 std::string chooseEncoder(const std::string& requested, const std::string& adapterName) {
-  if (requested == "h264_nvenc" || requested == "h264_amf" || requested == "h264_qsv" || requested == "h264_mf")
-    return requested;
-  if (!requested.empty() && requested != "auto") return kSoftwareEncoder;
-  const std::string a = lowerAscii(adapterName);
-  if (a.find("nvidia") != std::string::npos) return "h264_nvenc";
-  if (a.find("amd") != std::string::npos || a.find("radeon") != std::string::npos) return "h264_amf";
-  if (a.find("intel") != std::string::npos) return "h264_qsv";
-  return kSoftwareEncoder;
+  return chooseEncoder(requested, adapterName, usableEncoders());
+}
+
+std::string chooseEncoder(const std::string& requested, const std::string& adapterName,
+                          const std::vector<std::string>& usable) {
+  const auto usableHere = [&](const std::string& e) { return std::find(usable.begin(), usable.end(), e) != usable.end(); };
+  std::string wanted = requested;
+  if (requested.empty() || requested == "auto") {
+    const std::string a = lowerAscii(adapterName);
+    if (a.find("nvidia") != std::string::npos) wanted = "h264_nvenc";
+    else if (a.find("amd") != std::string::npos || a.find("radeon") != std::string::npos) wanted = "h264_amf";
+    else if (a.find("intel") != std::string::npos) wanted = "h264_qsv";
+  }
+  bool known = false;
+  for (const char* e : kHardwareEncoders) known = known || wanted == e;
+  return known && usableHere(wanted) ? wanted : kSoftwareEncoder;
+}
+
+std::string x264Preset(const nlohmann::json& settings) {
+  const std::string p = jsonStr(jsonObjectMember(settings, "video"), "x264Preset");
+  for (const char* known : {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium"})
+    if (p == known) return p;
+  return "veryfast";
 }
 
 EncodeArgs buildEncodeArgs(const nlohmann::json& settings, int32_t fpsNum, int32_t fpsDen, const std::string& adapterName) {
+  return buildEncodeArgs(settings, fpsNum, fpsDen, adapterName, usableEncoders());
+}
+
+EncodeArgs buildEncodeArgs(const nlohmann::json& settings, int32_t fpsNum, int32_t fpsDen, const std::string& adapterName,
+                           const std::vector<std::string>& usable) {
   const nlohmann::json& video = jsonObjectMember(settings, "video");
   const nlohmann::json& audio = jsonObjectMember(settings, "audio");
   const long long vb = roundedKbps(video, "bitrate", 6000, 500);
   const long long ab = roundedKbps(audio, "bitrate", 160, 64);
   EncodeArgs a;
-  a.encoder = chooseEncoder(jsonStr(video, "encoder"), adapterName);
+  const std::string requested = jsonStr(video, "encoder");
+  a.encoder = chooseEncoder(requested, adapterName, usable);
+  if (a.encoder == kSoftwareEncoder && !requested.empty() && requested != "auto" && requested != kSoftwareEncoder)
+    a.unavailable = requested;
   const std::string vbText = std::to_string(vb) + "k";
   a.encode = {"-c:v", a.encoder, "-b:v", vbText, "-maxrate", vbText, "-bufsize", std::to_string(2 * vb) + "k",
               "-color_range", "tv", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
               "-bsf:v", "h264_metadata=colour_primaries=1:transfer_characteristics=1:matrix_coefficients=1"};
-  if (a.encoder == "h264_nvenc") a.encode.insert(a.encode.end(), {"-preset", "p4", "-tune", "ll"});
-  else if (a.encoder == "h264_amf")
-    a.encode.insert(a.encode.end(), {"-usage", "lowlatency", "-rc", "cbr", "-enforce_hrd", "1", "-filler_data", "1", "-bf", "0"});
-  else if (a.encoder == "h264_qsv") a.encode.insert(a.encode.end(), {"-preset", "veryfast"});
-  else if (a.encoder == "h264_mf")
-    a.encode.insert(a.encode.end(), {"-hw_encoding", "1", "-rate_control", "cbr", "-scenario", "live_streaming"});
-  else  // the software encoder, tuned like the live encoders: quick, no frames held back
-    a.encode.insert(a.encode.end(), {"-preset", "veryfast", "-tune", "zerolatency"});
+  if (a.encoder == kSoftwareEncoder)  // tuned like the live encoders: the settings' preset, no frames held back
+    a.encode.insert(a.encode.end(), {"-preset", x264Preset(settings), "-tune", "zerolatency"});
+  else
+    for (std::string& o : encoderOptions(a.encoder)) a.encode.push_back(std::move(o));
   const double fps = fpsDen < 1 ? 30.0 : static_cast<double>(fpsNum) / fpsDen;
   a.encode.insert(a.encode.end(), {"-g", std::to_string(std::llround(2 * fps))});
   a.encode.insert(a.encode.end(), {"-af", "aresample=async=1000", "-c:a", "aac", "-b:a", std::to_string(ab) + "k",

@@ -26,6 +26,7 @@
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "app/shell/text.h"
+#include "sys/priority.h"
 
 namespace tavonel::recording {
 
@@ -67,7 +68,7 @@ bool IsoSoundPipe::make(const std::string& id, std::string* error) {
   ::signal(SIGPIPE, SIG_IGN);
   stopRequested_ = false;
   connected_ = false;
-  writer_ = std::thread(&IsoSoundPipe::writeLoop, this);
+  writer_ = sys::startThread(sys::Priority::Program, [this] { writeLoop(); });
   return true;
 }
 

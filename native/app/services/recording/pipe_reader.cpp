@@ -12,6 +12,7 @@
 
 #include "sys/lines.h"
 #include "sys/os_error.h"
+#include "sys/priority.h"
 
 namespace tavonel::recording {
 
@@ -47,7 +48,8 @@ bool RecordingPipeReader::open(const std::filesystem::path& file, std::string* e
 void RecordingPipeReader::startCopy(const std::string& pipeName) {
   if (fd_ < 0 || thread_.joinable()) return;
   giveUp_ = false;
-  thread_ = std::thread(copy, this, fd_, pipeName);
+  // A copy that falls behind stalls the engine's recording encoder behind it: it is Program's.
+  thread_ = sys::startThread(sys::Priority::Program, [this, fd = fd_, pipeName] { copy(this, fd, pipeName); });
   fd_ = -1;
 }
 

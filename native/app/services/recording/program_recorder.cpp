@@ -87,6 +87,7 @@ std::string ProgramRecorder::start(const RecordingSpec& spec, const SendCommand&
   rec.finalPath = recordingFilePath(spec.settings, spec.profileFolder, std::time(nullptr),
                                     [](const std::string& p) { return pathExists(p); }, spec.fileSuffix);
   rec.parts = {rec.finalPath};
+  rec.source = spec.source;
   active_ = std::move(rec);
   if (std::string why = startPart(active_->finalPath, spec, send); !why.empty()) {
     active_.reset();

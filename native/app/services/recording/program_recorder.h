@@ -39,6 +39,7 @@ struct RecordingSpec {
 
 struct ActiveRecording {
   std::string finalPath;
+  std::string source;  // the picture the recording started with: "@program", "@clean" or "@portrait"
   std::vector<std::string> parts;
   double recordedSeconds = 0;
   double partStart = -1;
@@ -95,6 +96,8 @@ class ProgramRecorder {
   // not in its file (as a pause's is not).
   bool isResumingAfterEngine() const { return active_ && active_->engineLostAt >= 0; }
   std::string currentFile() const { return active_ ? active_->finalPath : std::string(); }
+  // The picture the recording shows ("@clean": Program without its graphics and captions); empty when idle.
+  std::string currentSource() const { return active_ ? active_->source : std::string(); }
   double partStartTime() const { return active_ && active_->started ? active_->partStart : -1; }
   double elapsed(double now) const;
   // Counts every part started since the program began; a new recording gives a new key.

@@ -7,11 +7,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <string_view>
 
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "sys/base64.h"
 #include "sys/lines.h"
+#include "sys/priority.h"
 #include "sys/process.h"
 #include "sys/texture.h"
 
@@ -58,6 +60,8 @@ bool GfxProcessClient::start(const std::string& program, const std::string& page
                                    "--logos=" + logos};
   if (!titles.empty()) argv.push_back("--titles=" + titles);
   sys::SpawnOptions o{.in = sys::Stdio::Pipe, .out = sys::Stdio::Pipe, .err = sys::Stdio::Inherit};
+  // The graphics on air give way to Program's tick and outputs, and come before the operator's window.
+  o.priority = sys::Priority::Graphics;
   auto slash = program.find_last_of('/');
   if (slash != std::string::npos) o.cwd = program.substr(0, slash);
   auto c = sys::spawn(argv, o);
@@ -75,7 +79,9 @@ bool GfxProcessClient::start(const std::string& program, const std::string& page
     exited_ = false;
   }
   outbox_.clear();
-  reader_ = std::thread([this, fd = process_->stdoutFd()] { readEvents(fd); });
+  // The reader hands the graphics on air to the engine as they come: at the graphics' level, not the
+  // window's, so a window that gives way does not hold them up.
+  reader_ = sys::startThread(sys::Priority::Graphics, [this, fd = process_->stdoutFd()] { readEvents(fd); });
   return true;
 }
 
@@ -90,6 +96,14 @@ void GfxProcessClient::askToQuit() {
 
 void GfxProcessClient::stop() {
   if (process_) {
+    // Sinks are for one run of the renderer; the next is armed once it is ready.
+    setProgramSink(nullptr);
+    {
+      std::lock_guard lk(sinkLock_);
+      feedSink_ = nullptr;
+      feedLanes_.clear();
+      fed_.clear();
+    }
     askToQuit();
     if (!process_->waitFor(kQuitWait)) process_->kill();
     process_->wait();
@@ -153,7 +167,7 @@ void GfxProcessClient::readEvents(int fd) {
       if (end > start) {
         std::string line = pending.substr(start, end - start);
         if (line.size() >= 16 && line.compare(0, 16, "{\"event\":\"audio\"") == 0) handleAudio(line);
-        else got.push_back(std::move(line));
+        else if (!toSink(line)) got.push_back(std::move(line));
       }
       start = nl + 1;
     }
@@ -167,6 +181,62 @@ void GfxProcessClient::readEvents(int fd) {
     std::lock_guard lk(lock_);
     exited_ = true;
   }
+}
+
+void GfxProcessClient::setProgramSink(ProgramSink sink) {
+  std::lock_guard lk(sinkLock_);
+  programSink_ = std::move(sink);
+}
+
+void GfxProcessClient::setFeedSink(FeedSink sink) {
+  std::lock_guard lk(sinkLock_);
+  feedSink_ = std::move(sink);
+}
+
+void GfxProcessClient::setFeedLane(const std::string& view, int32_t lane) {
+  std::lock_guard lk(sinkLock_);
+  if (lane >= 0) {
+    feedLanes_[view] = lane;
+  } else {
+    feedLanes_.erase(view);
+    fed_.erase(view);
+  }
+}
+
+// A frame line of the program view or of a view that feeds a lane goes on at once when its sink is set;
+// false leaves the line for poll.
+bool GfxProcessClient::toSink(const std::string& line) {
+  static constexpr std::string_view kFrame = "{\"event\":\"frame\"";
+  if (line.compare(0, kFrame.size(), kFrame) != 0) return false;
+  std::lock_guard lk(sinkLock_);
+  if (!programSink_ && (!feedSink_ || feedLanes_.empty())) return false;
+  json j = json::parse(line, nullptr, false);
+  if (!j.is_object()) return false;
+  const std::string view = jsonStr(j, "view");
+  const uint64_t h = handleOf(j);
+  if (view == "program" && programSink_) {
+    if (h == 0) return true;
+    if (programSink_(h)) {
+      sunk_.fetch_add(1);
+    } else {
+      refused_.fetch_add(1);
+      sys::returnSharedHandle(h);
+    }
+    return true;
+  }
+  const auto lane = feedLanes_.find(view);
+  if (lane == feedLanes_.end() || !feedSink_) return false;
+  if (h == 0) return true;
+  auto t = sys::openSharedTexture(h);
+  if (!t) {
+    lost_.fetch_add(1);
+    return true;
+  }
+  sunk_.fetch_add(1);
+  if (const uint64_t forEngine = sys::lendSharedTexture(**t); forEngine && !feedSink_(lane->second, forEngine))
+    sys::returnSharedHandle(forEngine);
+  fed_[view] = std::move(*t);  // an older one not yet polled is let go
+  return true;
 }
 
 void GfxProcessClient::handleAudio(const std::string& line) {
@@ -192,6 +262,10 @@ GfxProcessClient::Events GfxProcessClient::poll() {
     lines.swap(lines_);
   }
   Events e;
+  {
+    std::lock_guard lk(sinkLock_);
+    e.fed.swap(fed_);
+  }
   auto takeInto = [&](uint64_t& slot, const json& j) {
     uint64_t h = handleOf(j);
     if (h == 0) return;
@@ -305,7 +379,14 @@ void GfxProcessClient::closeRemoteHandle(uint64_t handle) {
   if (process_) sys::returnSharedHandle(handle);
 }
 
-GfxProcessClient::HandleCounts GfxProcessClient::handleCounts() const { return counts_; }
+GfxProcessClient::HandleCounts GfxProcessClient::handleCounts() const {
+  HandleCounts c = counts_;
+  const uint64_t sunk = sunk_.load(), refused = refused_.load(), lost = lost_.load();
+  c.received += sunk + refused + lost;
+  c.moved += sunk;
+  c.closed += refused + lost;
+  return c;
+}
 
 // ---- command builders -------------------------------------------------------------------------------
 

@@ -13,6 +13,13 @@
 // Frame handles name shared textures the renderer lent. Every non-zero handle in an Events record belongs
 // to the caller, who moves it (takeHere, takeForEngine) or closes it (closeRemoteHandle) in the same frame;
 // handleCounts() shows that every handle received was moved or closed once.
+//
+// The program view's pictures may instead go on as they come (setProgramSink): the reader thread hands
+// each handle to the sink, which moves it to the engine, so the graphics on air keep the renderer's rate
+// whatever the operator's window draws; a busy machine slows the window first. So may the pictures of
+// views that feed an engine lane (setFeedLane: graphics lanes, web inputs): the reader opens each, lends
+// the engine a handle of it through the feed sink, and keeps it as the view's newest picture, which the
+// next poll hands over already opened (Events::fed) for the window's own copy.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -58,6 +65,9 @@ class GfxProcessClient {
     std::vector<std::string> logLines;
     std::vector<nlohmann::json> bgMasks;
     bool reloaded = false;  // a view said it is ready again: its page was loaded again and knows nothing
+    // The newest picture of each view that fed its lane since the last poll, opened here (its engine
+    // handle already sent); letting go of it gives it back.
+    std::map<std::string, std::shared_ptr<sys::SharedTexture>> fed;
   };
   struct HandleCounts {
     uint64_t received = 0;  // non-zero handles that reached an Events record
@@ -71,6 +81,18 @@ class GfxProcessClient {
   GfxProcessClient& operator=(const GfxProcessClient&) = delete;
 
   WebAudioSink audioSink;
+
+  // Takes each program-view handle on the reader thread as it comes (nullptr: they wait for poll again).
+  // The sink owns every handle for which it returns true; one it refuses is given back to the renderer.
+  // Any thread; once it returns, the old sink is no longer called. Stopping a running renderer forgets it.
+  using ProgramSink = std::function<bool(uint64_t handle)>;
+  void setProgramSink(ProgramSink sink);
+  // Sends a lane's picture to the engine (false: not sent, the handle is given back); nullptr: no view
+  // feeds the engine from the reader. Any thread; stopping a running renderer forgets it and the lanes.
+  using FeedSink = std::function<bool(int32_t lane, uint64_t handle)>;
+  void setFeedSink(FeedSink sink);
+  // The engine lane a view's pictures feed as they come (lane < 0: none, they wait for poll again).
+  void setFeedLane(const std::string& view, int32_t lane);
 
   bool start(const std::string& program, const std::string& page, int32_t width, int32_t height, int32_t fps,
              const std::string& cache, const std::string& log, const std::string& logos, const std::string& titles);
@@ -116,6 +138,7 @@ class GfxProcessClient {
 
  private:
   void readEvents(int fd);
+  bool toSink(const std::string& line);
   void flush();
   std::unique_ptr<sys::Child> process_;
   std::thread reader_;
@@ -127,6 +150,14 @@ class GfxProcessClient {
   std::string outbox_;
   bool outboxWarned_ = false;
   HandleCounts counts_;
+  std::mutex sinkLock_;  // held while a sink runs, so setting one waits out a call in progress
+  ProgramSink programSink_;
+  FeedSink feedSink_;
+  std::map<std::string, int32_t> feedLanes_;
+  std::map<std::string, std::shared_ptr<sys::SharedTexture>> fed_;
+  // Handles the sinks took (received and moved), refused (received and given back), and the fed
+  // pictures that could not be opened (received, gone with their renderer).
+  std::atomic<uint64_t> sunk_{0}, refused_{0}, lost_{0};
 };
 
 }  // namespace tavonel::renderer

@@ -30,7 +30,7 @@ const char* kAdviceAdmin =
     "Tavonel is running as administrator, and its graphics engine does not start that way. Close Tavonel and start "
     "it again from the Start menu or the desktop (not \"Run as administrator\").";
 const char* kAdviceOther =
-    "Graphics, the Bible, web inputs and TVN Call are paused. Tavonel keeps trying; if it stays like this, restart "
+    "Graphics, the Bible, web inputs and Call inputs are paused. Tavonel keeps trying; if it stays like this, restart "
     "Tavonel.";
 
 std::string handleText(uint64_t h) { return std::to_string(h); }
@@ -166,6 +166,7 @@ void RendererBridge::tick(AppState& st, const EngineLink& engine, const json& se
   standingPictures();
   editorAnswers();
   libraryAnswers();
+  feeds(engine);
   lanes(st, engine, settings, wallMs);
   webViews(st, engine, now);
   if (ready) wakeViews();
@@ -357,14 +358,35 @@ void RendererBridge::sendGraphics(AppState& st, const json& settings, int64_t wa
   }
 }
 
-void RendererBridge::copyInto(ViewPicture& pic, uint64_t handle) {
-  auto t = client_.takeHere(handle);
-  if (!t) return;
-  const auto& info = t->info();
+namespace {
+
+void copyPicture(ViewPicture& pic, const sys::SharedTexture& t) {
+  const auto& info = t.info();
   pic.width = info.width;
   pic.height = info.height;
-  pic.rgba.assign(t->data(), t->data() + size_t(info.rowPitch) * info.height);
+  pic.rgba.assign(t.data(), t.data() + size_t(info.rowPitch) * info.height);
   ++pic.serial;
+}
+
+}  // namespace
+
+void RendererBridge::copyInto(ViewPicture& pic, uint64_t handle) {
+  if (auto t = client_.takeHere(handle)) copyPicture(pic, *t);
+}
+
+// Lanes' and web views' pictures go to the engine as they come, on the renderer client's reader, while
+// the engine and every view are ready; this frame then only copies the newest for the window.
+void RendererBridge::feeds(const EngineLink& engine) {
+  const bool on = engine.sendFromAnyThread && engine.ready && engine.ready() && client_.allViewsReady();
+  if (on == feedSinkOn_) return;
+  feedSinkOn_ = on;
+  if (!on) {
+    client_.setFeedSink(nullptr);
+    return;
+  }
+  client_.setFeedSink([send = engine.sendFromAnyThread](int32_t lane, uint64_t h) {
+    return send({{"cmd", "feed_texture"}, {"lane", lane}, {"handle", handleText(h)}});
+  });
 }
 
 void RendererBridge::standingPictures() {
@@ -380,6 +402,7 @@ void RendererBridge::standingPictures() {
 
 void RendererBridge::forgetLanes() {
   for (size_t i = 0; i < 3; ++i) {
+    client_.setFeedLane("lay" + std::to_string(i), -1);
     laneGraphic_[i].clear();
     laneItemsDump_[i].clear();
     lanePictures_[i].release();
@@ -432,6 +455,8 @@ void RendererBridge::lanes(AppState& st, const EngineLink& engine, const json& s
           engine.send({{"cmd", "feed_lane"}, {"id", "gfxlay:" + next[i]}, {"lane", i}});
           client_.repaint(view);
         }
+        // After the lane's own command, on the same queue to the engine.
+        client_.setFeedLane(view, next[i].empty() ? -1 : static_cast<int32_t>(i));
       }
       if (!laneGraphic_[i].empty()) {
         json entry = graphicEntry(st, laneGraphic_[i]);
@@ -450,11 +475,18 @@ void RendererBridge::lanes(AppState& st, const EngineLink& engine, const json& s
     lanesStarted_ = true;
   }
 
-  // Lane pictures: into this process, a handle of the same picture for the engine, and the local copy.
+  // Lane pictures: into this process, a handle of the same picture for the engine, and the local copy;
+  // one the engine already has (it went as it came) only to the local copy.
   for (size_t i = 0; i < 3; ++i) {
+    const auto fed = events_.fed.find("lay" + std::to_string(i));
+    if (fed != events_.fed.end() && !laneGraphic_[i].empty() && engineReady) {
+      copyPicture(lanePictures_[i], *fed->second);
+      lanePictures_[i].name = laneGraphic_[i];
+    }
     uint64_t h = events_.layerFrames[i];
     if (!h) continue;
-    if (laneGraphic_[i].empty() || !engineReady) {
+    // One read before the lane's pictures began to go as they come is older than those.
+    if (laneGraphic_[i].empty() || !engineReady || fed != events_.fed.end()) {
       client_.closeRemoteHandle(h);
       continue;
     }
@@ -472,6 +504,7 @@ void RendererBridge::lanes(AppState& st, const EngineLink& engine, const json& s
 }
 
 void RendererBridge::forgetWebViews() {
+  for (const auto& [id, w] : webViews_) client_.setFeedLane("web:" + id, -1);
   webViews_.clear();
   webPictures_.clear();
 }
@@ -540,6 +573,7 @@ void RendererBridge::webViews(AppState& st, const EngineLink& engine, double now
         continue;
       }
       client_.closeWebView(it->first);
+      client_.setFeedLane("web:" + it->first, -1);
       if (it->second.lane >= 0 && !it->second.source.empty())
         engine.send({{"cmd", "feed_lane"}, {"id", it->second.source}, {"lane", nullptr}});
       webPictures_.erase(it->first);
@@ -584,6 +618,7 @@ void RendererBridge::webViews(AppState& st, const EngineLink& engine, double now
         if (!w.source.empty()) engine.send({{"cmd", "feed_lane"}, {"id", w.source}, {"lane", nullptr}});
         w.source = in.source;
         engine.send({{"cmd", "feed_lane"}, {"id", w.source}, {"lane", w.lane}});
+        client_.setFeedLane("web:" + id, w.lane);  // after the lane's own command, on the same queue
         client_.repaint("web:" + id);
       }
     }
@@ -599,9 +634,18 @@ void RendererBridge::webViews(AppState& st, const EngineLink& engine, double now
     st.webPageRequests.clear();
   }
 
+  for (auto& [view, t] : events_.fed) {
+    if (view.rfind("web:", 0) != 0) continue;
+    const std::string id = view.substr(4);
+    auto it = webViews_.find(id);
+    if (it == webViews_.end() || !engineReady) continue;
+    ViewPicture& pic = webPictures_[id];
+    copyPicture(pic, *t);
+    pic.name = it->second.source;
+  }
   for (auto& [id, h] : events_.webFrames) {
     auto it = webViews_.find(id);
-    if (it == webViews_.end() || !engineReady) {
+    if (it == webViews_.end() || !engineReady || events_.fed.count("web:" + id)) {
       client_.closeRemoteHandle(h);
       continue;
     }
@@ -861,12 +905,28 @@ void RendererBridge::overlay(const EngineLink& engine) {
       // new picture by itself: the page's last one goes to the new engine.
       if (!events_.programFrame) client_.repaint("program");
     }
-    if (events_.programFrame) {
+    if (events_.programFrame && programSinkOn_) {
+      // Read before the pictures began to go as they come: older than those already on their way.
+      client_.closeRemoteHandle(events_.programFrame);
+    } else if (events_.programFrame) {
       uint64_t h = client_.takeForEngine(events_.programFrame);
       if (h) engine.send({{"cmd", "overlay_texture"}, {"handle", handleText(h)}});
     }
+    // From now on the pictures go as they come (after this frame's, and after the announcement, on the
+    // same queue to the engine): the operator's window gives way on a busy machine, the graphics on air
+    // must not give way with it.
+    if (engine.sendFromAnyThread && !programSinkOn_) {
+      // A picture the engine cannot take (it has just stopped) goes back to the renderer: the few it
+      // lends are all it has, and one lent for good is lost to the view for a while.
+      client_.setProgramSink([send = engine.sendFromAnyThread](uint64_t h) {
+        return send({{"cmd", "overlay_texture"}, {"handle", handleText(h)}});
+      });
+      programSinkOn_ = true;
+    }
   } else {
     overlayAnnounced_ = false;
+    programSinkOn_ = false;
+    client_.setProgramSink(nullptr);
     if (events_.programFrame) client_.closeRemoteHandle(events_.programFrame);
   }
 }

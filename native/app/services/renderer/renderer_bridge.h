@@ -37,6 +37,10 @@ namespace tavonel::renderer {
 struct EngineLink {
   std::function<bool()> ready;
   std::function<void(const nlohmann::json&)> send;
+  // send from another thread (EngineClient::sendFromAnyThread: false when it was dropped); when set, the
+  // pictures of the program view and of the views that feed lanes (graphics lanes, web inputs) go to the
+  // engine as the renderer hands them out instead of once a frame.
+  std::function<bool(const nlohmann::json&)> sendFromAnyThread;
 };
 
 struct RendererPaths {
@@ -177,6 +181,7 @@ class RendererBridge {
   void drivePlayers(double now);
   void standingPictures();
   void overlay(const EngineLink& engine);
+  void feeds(const EngineLink& engine);
   void wakeViews();
   void editorView(AppState& st, bool live);
   void sendInputPictures(const AppState& st, double now);
@@ -216,6 +221,8 @@ class RendererBridge {
   ViewPicture preview_, editor_, library_, bible_, thumbs_;
   uint64_t thumbSheets_ = 0;
   bool overlayAnnounced_ = false;
+  bool programSinkOn_ = false;  // the program view's pictures go to the engine as they come
+  bool feedSinkOn_ = false;     // so do the pictures of the views that feed engine lanes
   std::map<std::string, bool> visibleViews_;
   bool bibleWanted_ = false;
   std::vector<nlohmann::json> pageLists_;  // the renderer's page lists of the last tick

@@ -36,6 +36,7 @@ extern "C" {
 #include "app/services/streaming/presets.h"
 #include "app/services/streaming/rtmp_publish.h"
 #include "sys/lines.h"
+#include "sys/priority.h"
 
 namespace tavonel::streaming {
 
@@ -185,11 +186,12 @@ std::string StreamRelay::openListener(std::string& error) {
     return {};
   }
   listenFd_ = fd;
-  receiver_ = std::thread([this] {
+  // The relay carries Program to its destination: it runs ahead of the window that starts it.
+  receiver_ = sys::startThread(sys::Priority::Program, [this] {
     ::pthread_setname_np(::pthread_self(), "relay-in");
     receiveLoop();
   });
-  supervisor_ = std::thread([this] {
+  supervisor_ = sys::startThread(sys::Priority::Program, [this] {
     ::pthread_setname_np(::pthread_self(), "relay-watch");
     superviseLoop();
   });

@@ -24,6 +24,7 @@
 #include "protocol/sections.h"
 #include "sys/clock.h"
 #include "sys/lines.h"
+#include "sys/priority.h"
 #include "sys/texture.h"
 
 namespace tavonel {
@@ -243,6 +244,7 @@ bool EngineClient::start(const std::string& programPath, int32_t width, int32_t 
   }
   sys::SpawnOptions o{.in = sys::Stdio::Pipe, .out = sys::Stdio::Pipe, .err = sys::Stdio::Inherit, .env = s_->startEnv};
   o.unsetEnv = s_->startUnset;
+  o.priority = sys::Priority::Program;
   auto slash = programPath.rfind('/');
   if (slash != std::string::npos) o.cwd = slash == 0 ? "/" : programPath.substr(0, slash);
   auto c = sys::spawn(argv, o);
@@ -266,13 +268,16 @@ bool EngineClient::start(const std::string& programPath, int32_t width, int32_t 
     std::lock_guard<std::mutex> lk(s_->wmu);
     s_->writerStop = false;
     s_->writerFailed = false;
+    s_->writing = true;
     s_->dropWarned = false;
     s_->outbox.clear();
     s_->outboxBytes = 0;
   }
   s_->status = "starting";
   s_->reader = std::thread(readEvents, s_.get(), outFd);
-  s_->writer = std::thread(writeCommands, s_.get(), inFd);
+  // Every command to the engine goes through the writer, the graphics on air as they come too: at
+  // Program's level, not behind the window that started it.
+  s_->writer = sys::startThread(sys::Priority::Program, [s = s_.get(), inFd] { writeCommands(s, inFd); });
   return true;
 }
 
@@ -294,6 +299,7 @@ void EngineClient::stop() {
   {
     std::lock_guard<std::mutex> lk(s.wmu);
     s.writerStop = true;
+    s.writing = false;
   }
   s.wcv.notify_all();
   if (s.writer.joinable()) s.writer.join();
@@ -331,6 +337,32 @@ void EngineClient::stop() {
   s.ready = false;
 }
 
+namespace {
+
+// Queues one line for the writer. Whether it was queued; `warn` when it was dropped and that is to be
+// said (once until the engine reads again).
+bool queueLine(EngineClient::State& s, std::string line, bool& warn) {
+  bool dropped = false;
+  {
+    std::lock_guard<std::mutex> lk(s.wmu);
+    if (s.writerFailed || s.writerStop) return false;
+    if (s.outboxBytes + line.size() > kOutboxLimit) {
+      dropped = true;
+      warn = !s.dropWarned;
+      s.dropWarned = true;
+    } else {
+      s.outboxBytes += line.size();
+      s.outbox.push_back(std::move(line));
+      s.wcv.notify_one();
+    }
+  }
+  return !dropped;
+}
+
+constexpr const char* kNotReading = "the engine is not reading its commands; commands are dropped until it does";
+
+}  // namespace
+
 void EngineClient::send(const Json& command) {
   State& s = *s_;
   // A source closed for good shows no held picture any more (one that reopens sends "source_open"),
@@ -348,20 +380,21 @@ void EngineClient::send(const Json& command) {
     if (!release) logInfo("-> engine: " + redact(line));
   }
   line += '\n';
-  bool dropped = false;
+  bool warn = false;
+  queueLine(s, std::move(line), warn);
+  if (warn) logEngineLine(kNotReading);
+}
+
+bool EngineClient::sendFromAnyThread(const Json& command) {
+  State& s = *s_;
   {
     std::lock_guard<std::mutex> lk(s.wmu);
-    if (s.writerFailed || s.writerStop) return;
-    if (s.outboxBytes + line.size() > kOutboxLimit) {
-      dropped = !s.dropWarned;
-      s.dropWarned = true;
-    } else {
-      s.outboxBytes += line.size();
-      s.outbox.push_back(std::move(line));
-      s.wcv.notify_one();
-    }
+    if (!s.writing) return false;
   }
-  if (dropped) logEngineLine("the engine is not reading its commands; commands are dropped until it does");
+  bool warn = false;
+  const bool queued = queueLine(s, commandLine(command) + '\n', warn);
+  if (warn) logWarn(std::string("engine: ") + kNotReading);
+  return queued;
 }
 
 void MonitorPairing::arrived(Which which, sys::Instant at) {

@@ -163,6 +163,10 @@ class EngineClient {
   void setStartEnvironment(std::vector<std::pair<std::string, std::string>> set, std::vector<std::string> unset);
   void stop();
   void send(const Json& command);
+  // send for threads other than the frame loop's (a command that must not wait for the next frame);
+  // dropped when no engine runs or takes commands, so it never reaches an engine started later. False
+  // when it was dropped (what it hands over stays the caller's).
+  bool sendFromAnyThread(const Json& command);
   void poll();
   void awaitMonitorPair();
   // Called on the reader thread whenever event lines arrived for poll, and once when the engine's

@@ -42,6 +42,7 @@ struct EngineClient::State {
   size_t outboxBytes = 0;
   bool writerStop = false;
   bool writerFailed = false;
+  bool writing = false;  // an engine's writer runs: lines queued now reach that engine
   bool dropWarned = false;
 
   bool exited = false;

@@ -46,7 +46,7 @@ void addGuests(std::vector<KindRow>& rows) {
   rows.push_back({.kinds = {"call"},
                   .read = readCall,
                   .ownSource = false,
-                  .card = {.buttons = callButtons, .waitingTitle = "TVN Call"},
+                  .card = {.buttons = callButtons, .waitingTitle = "Call"},
                   .sections = {.iso = true, .replay = true}});
   rows.push_back({.kinds = {"zoom"},
                   .read = readZoom,

@@ -102,10 +102,39 @@ TEST(VideoSettings, SummaryOfTheWorkedExamples) {
   json x = {{"video", {{"passthrough", false}, {"encoder", "libx264"}}}};
   EXPECT_EQ(outputSummary(x).encodeSub, "x264 (CPU) · veryfast + 160 kbps audio");
   x["video"]["encoder"] = "h264_nvenc";
-  EXPECT_EQ(outputSummary(x).encodeSub, "NVENC + 160 kbps audio");
+  EXPECT_EQ(outputSummary(x, {"h264_nvenc", "libx264"}).encodeSub, "NVENC + 160 kbps audio");
+  // An encoder this machine cannot use is not what encodes.
+  EXPECT_EQ(outputSummary(x, {"libx264"}).encodeSub, "x264 (CPU) · veryfast + 160 kbps audio");
 
   // A destination without "enabled" is on here as it is in the list and at Go Live.
   json one = {{"destinations", json::array({json::object()})}, {"audio", {{"bitrate", 0}}}};
   EXPECT_EQ(outputSummary(one).uploadSub, "for 1 destination");
   EXPECT_EQ(outputSummary(one).uploadKbps, 6776);
+}
+
+TEST(VideoSettings, TheEncoderFieldOffersOnlyWhatThisMachineCanUse) {
+  const std::vector<std::string> labels = {"x264 (CPU)", "NVENC", "AMF", "Quick Sync", "Media Foundation", "VideoToolbox"};
+  struct Case {
+    json settings;
+    std::vector<std::string> usable, values, shownLabels;
+    int index;
+  };
+  const Case cases[] = {
+      {json::object(), {"libx264"}, {"libx264"}, {"x264 (CPU)"}, 0},
+      {{{"video", {{"encoder", "h264_qsv"}}}}, {"h264_nvenc", "h264_qsv", "libx264"},
+       {"libx264", "h264_nvenc", "h264_qsv"}, {"x264 (CPU)", "NVENC", "Quick Sync"}, 2},
+      {{{"video", {{"encoder", "auto"}}}}, {"libx264"}, {"libx264"}, {"x264 (CPU)"}, 0},
+      // A settings file from a machine with other encoders: shown as what it is, x264 standing in.
+      {{{"video", {{"encoder", "h264_mf"}}}}, {"libx264"}, {"libx264", "h264_mf"},
+       {"x264 (CPU)", "Media Foundation (not available here)"}, 1},
+      {{{"video", {{"encoder", "h264_nvenc"}}}}, {"h264_qsv", "libx264"}, {"libx264", "h264_qsv", "h264_nvenc"},
+       {"x264 (CPU)", "Quick Sync", "NVIDIA NVENC (not available here)"}, 2},
+  };
+  for (const Case& c : cases) {
+    json settings = c.settings;
+    const ChoiceView v = encoderChoiceView(settings, labels, c.usable);
+    EXPECT_EQ(v.values, c.values) << c.settings.dump();
+    EXPECT_EQ(v.labels, c.shownLabels) << c.settings.dump();
+    EXPECT_EQ(v.index, c.index) << c.settings.dump();
+  }
 }

@@ -53,14 +53,38 @@ TEST(Assessment, NothingPassesGivesTheWarningsInOrderAndTheLowTier) {
   SystemCheckResults r = pc(0, {}, "");
   r.hardwareDecoding = false;
   const SystemAssessment a = assessSystem(r);
-  EXPECT_EQ(a.video["encoder"], "h264_mf");
-  EXPECT_EQ(a.encoder, "graphics card (Media Foundation)");
-  EXPECT_EQ(a.reasons[0], "Program at 720p: compositing reached 0 frames/s and graphics card (Media Foundation) encodes "
+  EXPECT_EQ(a.video["encoder"], "libx264");
+  EXPECT_EQ(a.encoder, "x264 (processor)");
+  EXPECT_EQ(a.reasons[0], "Program at 720p: compositing reached 0 frames/s and x264 (processor) encodes "
                           "at an unknown real-time speed.");
   EXPECT_EQ(a.tier, "low");
   ASSERT_EQ(a.warnings.size(), 2u);
   EXPECT_EQ(a.warnings[0].rfind("This PC is below what Tavonel needs for smooth live production even at 720p.", 0), 0u);
   EXPECT_EQ(a.warnings[1], "Hardware video decoding is off; playing video files will load the processor.");
+}
+
+// A machine whose only encoder is the processor's: the profile names it, never an encoder that was not
+// measured here, whichever row is chosen.
+TEST(Assessment, TheProcessorsEncoderIsRecommendedWhereNoOtherWorks) {
+  struct Case {
+    double f1080;
+    std::map<std::string, double> speeds;
+    const char* size;
+    double speed;
+  } cases[] = {
+      {150, {{"libx264@1080", 2.1}, {"libx264@720", 4.8}}, "1080p", 2.1},
+      {100, {{"libx264@1080", 2.1}, {"libx264@720", 4.8}}, "720p", 4.8},  // 1080p composes too slowly
+      {150, {{"libx264@1080", 1.2}, {"libx264@720", 1.4}}, "720p", 1.4},  // nothing fast enough anywhere
+  };
+  for (const Case& c : cases) {
+    const SystemAssessment a = assessSystem(pc(c.f1080, c.speeds, "libx264"));
+    EXPECT_EQ(a.size, c.size) << c.f1080;
+    EXPECT_EQ(a.video["encoder"], "libx264") << c.f1080;
+    EXPECT_EQ(a.encoder, "x264 (processor)");
+    EXPECT_NE(a.reasons[0].find("x264 (processor) encodes at " + std::to_string(c.speed).substr(0, 3) + "x"),
+              std::string::npos)
+        << a.reasons[0];
+  }
 }
 
 TEST(Assessment, TierAndLargestHeight) {

@@ -22,10 +22,17 @@ std::string readAll(const fs::path& p) {
 TEST(Encoders, CandidatesOptionsAndTheCommand) {
   std::vector<GraphicsAdapter> adapters = {{"a", "NVIDIA", 8192, false}, {"b", "NVIDIA", 4096, false},
                                            {"c", "Intel", 128, true}, {"d", "Qualcomm", 0, false}};
-  EXPECT_EQ(encoderCandidates(adapters), (std::vector<std::string>{"h264_nvenc", "h264_qsv", "h264_mf", "libx264"}));
-  EXPECT_EQ(encoderCandidates({}), (std::vector<std::string>{"h264_mf", "libx264"}));
+  const std::vector<std::string> every = {"libx264", "h264_nvenc", "h264_qsv", "h264_amf", "h264_mf"};
+  EXPECT_EQ(encoderCandidates(adapters, every),
+            (std::vector<std::string>{"h264_nvenc", "h264_qsv", "h264_mf", "libx264"}));
+  EXPECT_EQ(encoderCandidates({}, every), (std::vector<std::string>{"h264_mf", "libx264"}));
+  // An encoder the build's ffmpeg does not have is no candidate (a Linux ffmpeg has no h264_mf).
+  EXPECT_EQ(encoderCandidates(adapters, {"libx264", "h264_nvenc", "aac"}),
+            (std::vector<std::string>{"h264_nvenc", "libx264"}));
+  EXPECT_TRUE(encoderCandidates({}, {}).empty());
   EXPECT_EQ(encoderTestOptions("h264_amf").size(), 10u);
-  EXPECT_TRUE(encoderTestOptions("libx264").empty());
+  // x264 is timed with the preset recordings and streams use.
+  EXPECT_EQ(encoderTestOptions("libx264", "faster"), (std::vector<std::string>{"-preset", "faster", "-tune", "zerolatency"}));
   const std::vector<std::string> a = encoderTestArgs("/opt/ff mpeg", "h264_nvenc", 1920, 1080, 30);
   std::string joined;
   for (size_t i = 1; i < a.size(); ++i) joined += (i > 1 ? " " : "") + a[i];
@@ -71,10 +78,13 @@ TEST(Encoders, BrokenFfmpegMeansNotAvailable) {
 
 TEST(Encoders, StageSkips720pAfterA1080pFailureAndPicksTheLastResort) {
   const fs::path dir = test::scratch("ffstage");
-  // Only the processor's encoder works; every call is noted.
-  const std::string ff = test::script(dir / "ffmpeg", "echo \"$@\" >> '" + (dir / "calls").string() +
-                                                          "'\ncase \"$*\" in *libx264*) ;; *) exit 1;; esac\n"
-                                                          "printf 'frame=1 speed=1.10x\\rframe=9 speed=8.53x \\n' >&2");
+  // This ffmpeg has Quick Sync and x264 (no Media Foundation), and only the processor's encoder works;
+  // every encode is noted.
+  const std::string ff = test::script(
+      dir / "ffmpeg", "case \"$*\" in *-encoders*) printf ' ------\\n V..... h264_qsv QSV\\n V....D libx264 x264\\n'; exit 0;; esac\n"
+                      "echo \"$@\" >> '" + (dir / "calls").string() +
+                          "'\ncase \"$*\" in *libx264*) ;; *) exit 1;; esac\n"
+                          "printf 'frame=1 speed=1.10x\\rframe=9 speed=8.53x \\n' >&2");
   std::vector<std::string> log;
   std::map<std::string, std::pair<std::string, std::string>> steps;
   const StageOutput out{[&](const std::string& l) { log.push_back(l); },
@@ -83,16 +93,16 @@ TEST(Encoders, StageSkips720pAfterA1080pFailureAndPicksTheLastResort) {
   std::istringstream calls(readAll(dir / "calls"));
   std::vector<std::string> lines;
   for (std::string l; std::getline(calls, l);) lines.push_back(l);
-  ASSERT_EQ(lines.size(), 4u);  // qsv 1080, mf 1080, x264 1080 and 720
+  ASSERT_EQ(lines.size(), 3u);  // qsv 1080, x264 1080 and 720
   EXPECT_NE(lines[0].find("h264_qsv"), std::string::npos);
-  EXPECT_NE(lines[1].find("h264_mf"), std::string::npos);
-  EXPECT_NE(lines[3].find("1280x720"), std::string::npos);
+  EXPECT_NE(lines[1].find("-c:v libx264 -preset veryfast -tune zerolatency"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("1280x720"), std::string::npos);
   EXPECT_EQ(st.encoder, "libx264");
   EXPECT_DOUBLE_EQ(st.encoderSpeeds.at("libx264@1080"), 8.53);
   EXPECT_EQ(st.encoderSpeeds.size(), 2u);
   EXPECT_EQ(log[0], "Encoding test: Intel Quick Sync at 1080p\u2026");
   EXPECT_EQ(log[1], "  not available");
-  EXPECT_EQ(log[5], "  8.53x real time");
+  EXPECT_EQ(log[3], "  8.53x real time");
   EXPECT_EQ(steps["enc"], (std::pair<std::string, std::string>{"ok", "No hardware encoder works here; the processor will encode"}));
   EXPECT_EQ(steps["speed"].second, "x264 (processor) 1080p 8.5\u00d7, 720p 8.5\u00d7 real time");
 

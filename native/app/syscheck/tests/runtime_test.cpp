@@ -77,7 +77,9 @@ TEST(CheckRuntime, OnlyWhatThisBuildHasIsOffered) {
   EXPECT_NE(reportCapabilities(r, BuildParts{false, true}).find("  [yes] Live captions (Whisper)\n"), std::string::npos);
   EXPECT_EQ(labels(pageCapabilities(r, BuildParts{true, false})).size(), 7u);
 
-  // The GPU engine row at 1.5 times the check's rate, on both sides of it.
+  // The GPU engine row at 1.5 times the check's rate, on both sides of it, on a machine with a
+  // graphics card; without one it is never offered.
+  r.adapters = {{"card", "Intel", 128, true}};
   struct Engine {
     double compositing, fps;
     const char* state;
@@ -88,6 +90,8 @@ TEST(CheckRuntime, OnlyWhatThisBuildHasIsOffered) {
     EXPECT_EQ(pageCapabilities(r, BuildParts{})[2], (json{{"label", "GPU engine"}, {"state", e.state}}))
         << e.compositing << " at " << e.fps;
   }
+  r.adapters.clear();
+  EXPECT_EQ(pageCapabilities(r, BuildParts{})[2], (json{{"label", "GPU engine"}, {"state", "no"}}));
 }
 
 struct Harness {
@@ -104,7 +108,9 @@ struct Harness {
     f.t = t;
     f.pageOpen = open;
     f.engineExpected = false;
-    f.ffmpeg = test::script(dir / "ffmpeg", "case \"$*\" in *libx264*) ;; *) exit 1;; esac\necho 'speed=8.53x' >&2");
+    f.ffmpeg = test::script(dir / "ffmpeg",
+                            "case \"$*\" in *-encoders*) printf ' ------\\n V....D libx264 x264\\n';;"
+                            " *libx264*) echo 'speed=8.53x' >&2;; *) exit 1;; esac");
     f.recordFolder = (dir / "rec").string();
     f.neededKbps = 6160;
     f.destinations = destinations;
@@ -148,7 +154,8 @@ TEST(CheckRuntime, OpeningRunsTheCheckThenApplyAndCopy) {
   ASSERT_TRUE(v.value("done", false));
   EXPECT_FALSE(v["running"].get<bool>());
   EXPECT_EQ(v["caps"].size(), 6u);  // no segmenter, no Whisper server
-  EXPECT_EQ(v["caps"][2], (json{{"label", "GPU engine"}, {"state", "unknown"}}));
+  // Not measured (no engine), and without a graphics card never offered.
+  EXPECT_EQ(v["caps"][2], (json{{"label", "GPU engine"}, {"state", r.check.results().adapters.empty() ? "no" : "unknown"}}));
   EXPECT_EQ(v["rec"]["height"], 720);  // the engine did not run: nothing composes 1080p
   EXPECT_EQ(v["rec"]["tier"], "low tier");
   EXPECT_EQ(v["scoreText"], scoreText(v["score"].get<int>()));

@@ -25,12 +25,18 @@ std::map<std::string, SystemCheck::Step> byId(const std::vector<SystemCheck::Ste
 TEST(SystemCheckTexts, StepsWorkedOutFromNumbers) {
   bool ok = false;
   EXPECT_EQ(renderStepText(100), "1080p: 100 frames/s \u00b7 720p: 225 frames/s");
-  EXPECT_EQ(engineStepText(120, 30, "h264_nvenc", &ok), "On \u00b7 NVIDIA NVENC \u00b7 120 frames/s at 1080p");
+  EXPECT_EQ(engineStepText(120, 30, "h264_nvenc", true, &ok), "On \u00b7 NVIDIA NVENC \u00b7 120 frames/s at 1080p");
   EXPECT_TRUE(ok);
-  EXPECT_EQ(engineStepText(40, 30, "h264_nvenc", &ok), "Off (too slow) \u00b7 NVIDIA NVENC \u00b7 40 frames/s at 1080p");
+  EXPECT_EQ(engineStepText(40, 30, "h264_nvenc", true, &ok),
+            "Off (too slow) \u00b7 NVIDIA NVENC \u00b7 40 frames/s at 1080p");
   EXPECT_FALSE(ok);
-  EXPECT_EQ(engineStepText(120, 30, "", &ok), "On \u00b7 GPU encoder \u00b7 120 frames/s at 1080p");
-  EXPECT_EQ(engineStepText(-1, 30, "", &ok), "Off: the video engine is not running");
+  EXPECT_EQ(engineStepText(120, 30, "libx264", true, &ok), "On \u00b7 x264 (processor) \u00b7 120 frames/s at 1080p");
+  EXPECT_EQ(engineStepText(120, 30, "", true, &ok), "On \u00b7 no encoder works \u00b7 120 frames/s at 1080p");
+  // Without a graphics card no GPU engine is offered, however fast the processor composes.
+  EXPECT_EQ(engineStepText(139, 30, "libx264", false, &ok),
+            "Off: no graphics card here; the processor composes Program at 139 frames/s at 1080p");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(engineStepText(-1, 30, "", true, &ok), "Off: the video engine is not running");
   EXPECT_EQ(driveStepText(45.9, 100, 39.7, "/rec", &ok), "Writes 45 MB/s \u00b7 100 GB free (about 39 hours of recording) \u00b7 /rec");
   EXPECT_FALSE(ok);
   EXPECT_EQ(driveStepText(300, 12, 1.9, "/rec", &ok), "Writes 300 MB/s \u00b7 12 GB free (about 1 hour of recording) \u00b7 /rec");
@@ -61,7 +67,7 @@ TEST(SystemCheckTexts, StepLimitsOnBothSides) {
   } engines[] = {{44.9, 30, false}, {45, 30, true}, {89.9, 59.94, false}, {89.91, 59.94, true}};
   for (const Engine& e : engines) {
     bool ok = !e.on;
-    const std::string text = engineStepText(e.compositing, e.fps, "", &ok);
+    const std::string text = engineStepText(e.compositing, e.fps, "", true, &ok);
     EXPECT_EQ(ok, e.on) << e.compositing << " at " << e.fps;
     EXPECT_EQ(text.rfind(e.on ? "On " : "Off (too slow) ", 0), 0u) << text;
   }
@@ -128,9 +134,10 @@ TEST(SystemCheckRun, NineStepsOnThisMachineWithTheRealFfmpeg) {
   EXPECT_EQ(log[0], "Looking at the hardware\u2026");
   EXPECT_EQ(log[1].rfind("Processor: ", 0), 0u);
   EXPECT_EQ(log[3], "Compositing: not measured (the video engine is not running)");
-  EXPECT_EQ(log[4], "Encoding test: graphics card (Media Foundation) at 1080p\u2026");
-  EXPECT_EQ(log[5], "  not available");
-  EXPECT_EQ(log[6], "Encoding test: x264 (processor) at 1080p\u2026");
+  // This ffmpeg has no Media Foundation encoder: it is not tested, so not said to be missing. (A
+  // machine with a graphics card may test its vendor's encoder first.)
+  for (const std::string& line : log) EXPECT_EQ(line.find("Media Foundation"), std::string::npos) << line;
+  if (r.adapters.empty()) EXPECT_EQ(log[4], "Encoding test: x264 (processor) at 1080p\u2026");
 
   // A folder under a regular file: the drive step warns and the run still ends.
   test::write(dir / "plain", "x");

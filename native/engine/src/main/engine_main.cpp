@@ -17,6 +17,7 @@
 #include "sys/clock.h"
 #include "sys/texture.h"
 #include "sys/lines.h"
+#include "sys/priority.h"
 #include "sys/process.h"
 
 namespace engine {
@@ -144,7 +145,6 @@ void shutdown(Engine& e, EventWriter& writer) {
 }  // namespace
 
 int engine_main(const std::vector<std::string>& args) {
-  sys::tuneProcess();
   sys::ignoreSigpipe();
 
   auto has = [&](std::string_view a) {
@@ -166,6 +166,9 @@ int engine_main(const std::vector<std::string>& args) {
   Engine e;
   e.params = parse_engine_params(args, static_cast<long>(getpid()));
   release_names_when_parent_goes(e.params.base_name);
+  // The engine is Program's: it starts where the main program started it and stays there, and what of it
+  // may wait gives way by skipping work (the previews) rather than by a level of its own.
+  sys::startPriorities(sys::Priority::Program);
   e.previews_base = e.params.base_name + "-pv";
   // Left in place, such names would keep this engine from starting.
   clear_stale_sections(e.params, static_cast<long>(getpid()));

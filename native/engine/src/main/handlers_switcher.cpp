@@ -9,9 +9,11 @@ namespace engine {
 
 namespace {
 
-// Handles that reach the engine already belong to it; one it drops is closed here.
+// Handles that reach the engine already belong to it; one it drops is closed here. One dropped before the
+// switcher opened it (a newer picture came first) is given back unopened: closing lets go only of a
+// handle held open, and the lender's picture would stay lent, out of its few, until it gave up on it.
 void close_handle(uint64_t handle) {
-  if (handle != 0) sys::closeSharedHandle(handle);
+  if (handle != 0 && !sys::closeSharedHandle(handle)) sys::returnSharedHandle(handle);
 }
 
 }  // namespace

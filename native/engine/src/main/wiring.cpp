@@ -1,5 +1,6 @@
 #include "main/wiring.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -138,6 +139,9 @@ std::optional<std::string> start_previews(Engine& e, const Previews& c) {
     std::lock_guard lk(ends->mu);
     ++ends->running;
   }
+  // The thread stays at the engine's level although it gives way to Program: it draws under the device's
+  // one lock, and a holder of that lock starved behind Program would hold Program's tick up with it. It
+  // gives way by leaving its drawing while Program's ticks are pressed (previews::gives_way).
   try {
     std::thread([a = std::move(a), ends]() mutable {
       previews::run(std::move(a));
@@ -196,7 +200,13 @@ void start_switcher(Engine& e, const SwitcherStart& c) {
     auto feeds = std::make_shared<output::Feeds>(output::FeedsEnv{e.events, e.switcher, e.compositor});
     if (!e.displays) e.displays = std::make_shared<display::Displays>();
     a.on_tick = [composer, frames, feeds, displays = e.displays, events = e.events, w = e.params.width,
-                 h = e.params.height, feed = e.program_feed, slot, rate](const switcher::Tick& t) mutable {
+                 h = e.params.height, feed = e.program_feed, slot, rate,
+                 previews = e.previews_shared](const switcher::Tick& t) mutable {
+      // A tick that woke late, or after one whose work took most of its period, tells the previews to
+      // give way: their drawing holds the device Program's next tick needs.
+      if (t.late || t.last_work * 4 > t.period * 3)
+        previews->program_pressed_ns.store(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(t.woke.time_since_epoch()).count());
       const bool clean = output::wants_clean(*feed);
       composer->keep_clean(clean);
       auto report = composer->tick(t);

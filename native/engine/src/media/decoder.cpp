@@ -294,9 +294,9 @@ ShimDecoder* shim_decoder_open(const char* path, const char* format, const char*
   if (vs->start_time != AV_NOPTS_VALUE) d->start_offset = static_cast<double>(vs->start_time) * av_q2d(vs->time_base);
   else if (d->fmt->start_time != AV_NOPTS_VALUE) d->start_offset = static_cast<double>(d->fmt->start_time) / 1e6;
   const AVCodec* codec = avcodec_find_decoder(vs->codecpar->codec_id);
-  if (!codec) return bail("no hardware decoder for this codec", 0);
+  if (!codec) return bail("the engine does not decode this codec", 0);
   if (!device_codec(vs->codecpar->codec_id)) {
-    if (!live) return bail("no hardware decoder for this codec", 0);
+    if (!live) return bail("the engine does not decode this codec", 0);
     d->software = true;
   }
   r = open_codec(vs, codec, live, &d->video);

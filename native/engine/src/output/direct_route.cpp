@@ -83,14 +83,17 @@ sys::Result<std::shared_ptr<encode_hub::PacketQueue>> join_direct(const StartPar
     return R::ok(queue);
   }
 
-  // Opened at the encoders' level: a software encoder starts its pool of threads here.
+  // Opened at Program's level and by the encoder's name: a software encoder starts its pool of threads here.
   std::optional<sys::Result<std::unique_ptr<H264Encoder>>> opened;
-  sys::runAtNiceness(encoder_niceness(), [&] {
-    if (settings.software())
-      opened.emplace(H264Encoder::make_x264(w, h, w, h, p.fps_num, p.fps_den, bitrate, x264_options(settings, 0)));
-    else
-      opened.emplace(open_encoder(w, h, p.fps_num, p.fps_den, bitrate));
-  });
+  sys::runAt(
+      sys::Priority::Program,
+      [&] {
+        if (settings.software())
+          opened.emplace(H264Encoder::make_x264(w, h, w, h, p.fps_num, p.fps_den, bitrate, x264_options(settings, 0)));
+        else
+          opened.emplace(open_encoder(w, h, p.fps_num, p.fps_den, bitrate));
+      },
+      "encode");
   auto& enc = *opened;
   if (!enc) {
     if (encode_hub::any_registered())

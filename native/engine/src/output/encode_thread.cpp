@@ -1,7 +1,6 @@
 #include "output/encode_thread.h"
 
 #include <pthread.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +11,7 @@
 
 #include "output/repeat_pictures.h"
 #include "sys/clock.h"
+#include "sys/priority.h"
 
 namespace engine::output {
 
@@ -25,11 +25,6 @@ uint64_t due_ns(uint64_t n, uint32_t fps_num, uint32_t fps_den) {
 uint64_t frame_at(uint64_t elapsed_ns, uint32_t fps_num, uint32_t fps_den) {
   if (fps_den == 0) return 0;
   return static_cast<uint64_t>(static_cast<unsigned __int128>(elapsed_ns) * fps_num / fps_den / 1000000000u);
-}
-
-int encoder_niceness() {
-  constexpr int kBelowTheWindow = 5;
-  return std::min(19, sys::startNiceness() + kBelowTheWindow);
 }
 
 PresetSteps::PresetSteps(size_t rungs, uint32_t fps_num, uint32_t fps_den)
@@ -105,8 +100,10 @@ std::string ms(uint64_t ns) { return std::to_string((ns + 500000) / 1000000); }
 }  // namespace
 
 void encode_thread(EncodeThreadJob j) {
+  // An output is Program's: it gives way to nothing of the show. The name tells the encoders' share of
+  // the processors from the rest of the engine's.
   pthread_setname_np(pthread_self(), "encode");
-  setpriority(PRIO_PROCESS, 0, encoder_niceness());
+  sys::placeThread(sys::Priority::Program);
   auto& clock = sys::realClock();
   encode_hub::Hub& hub = *j.hub;
   const uint32_t num = hub.fps_num, den = hub.fps_den;

@@ -34,11 +34,6 @@ struct EncodeThreadJob {
 
 void encode_thread(EncodeThreadJob job);
 
-// The niceness of every encoder the engine starts (its own threads and its FFmpeg children): below the
-// level the engine was started at, which is the operator's window's. An encoder has its queue to catch
-// up from; the window starved by a dozen encoder threads stops for seconds when two outputs start at once.
-int encoder_niceness();
-
 // Frame n's due time after the clock's start, and the frame that is due after `elapsed_ns` (both in
 // 128-bit arithmetic so a stream that runs for weeks never overflows).
 uint64_t due_ns(uint64_t n, uint32_t fps_num, uint32_t fps_den);

@@ -521,7 +521,7 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
   argv.insert(argv.end(), out->args_.begin(), out->args_.end());
   sys::SpawnOptions so{.in = sys::Stdio::Pipe, .out = p.file ? sys::Stdio::Pipe : sys::Stdio::Null,
                        .err = sys::Stdio::Pipe};
-  so.niceness = encoder_niceness();
+  so.priority = sys::Priority::Program;
   auto child = sys::spawn(argv, so);
   if (!child) {
     remove_pipe(sound->path);

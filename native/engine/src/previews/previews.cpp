@@ -57,6 +57,9 @@ class Thread {
     H_ = a_.section->load32(offsetof(protocol::PictureHead, head.height));
   }
 
+  // The thumbnails finished since the last tick are announced; nothing is drawn.
+  void announce() { deliver_thumb_events(); }
+
   void tick() {
     deliver_thumb_events();
     std::lock_guard table_lock(a_.sources->mu);
@@ -294,6 +297,11 @@ class Thread {
 
 uint32_t period_ms(uint32_t fps) { return 1000 / (fps == 0 ? 1 : std::min<uint32_t>(fps, 30)); }
 
+bool gives_way(int64_t pressed_ns, int64_t drawn_ns, int64_t now_ns) {
+  constexpr int64_t kPressedFor = 500'000'000, kLongestWait = 1'000'000'000;
+  return pressed_ns != 0 && now_ns - pressed_ns < kPressedFor && drawn_ns != 0 && now_ns - drawn_ns < kLongestWait;
+}
+
 Rect letterbox(uint32_t sw, uint32_t sh, uint32_t W, uint32_t H) {
   if (!sw || !sh || !W || !H) return {0, 0, 1, 1};
   return placed(min_num(float(W) / float(sw), float(H) / float(sh)), sw, sh, W, H);
@@ -363,7 +371,9 @@ void run(Args a) {
   if (a.stop->load()) return;
   const auto period = std::chrono::milliseconds(period_ms(a.fps));
   auto stop = a.stop;
+  auto shared = a.shared;
   Thread t(std::move(a));
+  int64_t drawn = 0;
   for (;;) {
     // The stop flag is looked at while sleeping too, so the engine can leave within its shutdown deadline
     // even at one picture a second; a stop seen there ends the thread before another tick.
@@ -374,7 +384,14 @@ void run(Args a) {
       std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(50)));
     }
     if (stop->load()) break;
+    // Program first: the thumbnails draw under the device's one lock, which Program's tick waits for.
+    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    if (shared && gives_way(shared->program_pressed_ns.load(), drawn, now)) {
+      t.announce();
+      continue;
+    }
     t.tick();
+    drawn = now;
     if (stop->load()) break;
   }
   t.drop_pending();

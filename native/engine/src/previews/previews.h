@@ -11,6 +11,8 @@
 // Cell 64 of the grid is the inspection cell: colour bars or the inspected source ("inspect").
 //
 //   run(args)          the thread body; returns once the stop flag is up
+//   gives_way(...)     whether a tick leaves its drawing to Program: while Program's ticks are pressed
+//                      for time the previews draw at most once a second, so they still move
 //   period_ms(fps)     the tick period
 //   letterbox / fit    the placement of a source picture in a cell
 //   inspect_part       the inspection cell's part
@@ -45,6 +47,10 @@ void run(Args a);
 
 // 1000 / min(fps, 30) ms; one second for 0.
 uint32_t period_ms(uint32_t fps);
+
+// Program was pressed within the last half second (pressed_ns, 0 for never) and the previews drew less
+// than a second ago (drawn_ns, 0 for never): the tick draws nothing. All on the monotonic clock.
+bool gives_way(int64_t pressed_ns, int64_t drawn_ns, int64_t now_ns);
 
 using Rect = std::array<float, 4>;
 // A sw x sh picture in a W x H cell, whole and centred.

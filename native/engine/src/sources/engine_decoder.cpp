@@ -127,7 +127,7 @@ sys::Result<Opened> open_decoder(const EngineDecodeRequest& r, bool audio, const
     int p = media::shim_decoder_probe(o.dec);
     if (p < 0) {
       media::shim_decoder_free(o.dec);
-      return R::fail("the GPU cannot decode this file (" + error_text(p) + ")");
+      return R::fail("the engine cannot decode this file (" + error_text(p) + ")");
     }
   }
   o.width = std::max<uint32_t>(2, o.width);
@@ -298,7 +298,7 @@ bool DecodeLoop::decode_ahead(int64_t left_ns) {
   const uint64_t begin = engine_now_ns();
   int r = media::shim_decoder_decode_ahead(d_);
   ahead_cost_ns_[ahead_calls_++ % 8] = static_cast<int64_t>(engine_now_ns() - begin);
-  if (r < 0) log("GPU decode: " + error_text(r));
+  if (r < 0) log("engine decode: " + error_text(r));
   return r != 0;
 }
 
@@ -360,14 +360,14 @@ DecodeLoop::Step DecodeLoop::publish_device(const media::ShimPicture& pic) {
   raster::Format fmt = pic.format == media::kPictureP010 ? raster::Format::P010 : raster::Format::NV12;
   if (pic.format != media::kPictureNv12 && pic.format != media::kPictureP010) {
     media::shim_decoder_release_video(d_);
-    log("GPU decode: picture format " + std::to_string(pic.format) + " is not supported");
+    log("engine decode: picture format " + std::to_string(pic.format) + " is not supported");
     reason_ = "unsupported picture format";
     return Step::End;
   }
   raster::TexturePtr tex = free_texture(fmt, pic.width, pic.height);
   if (!tex) {
     media::shim_decoder_release_video(d_);
-    reason_ = "out of GPU memory";
+    reason_ = "out of memory for pictures";
     return Step::End;
   }
   // The decoder's picture is kept as it is and copied into the texture by the first that reads it: in
@@ -545,7 +545,7 @@ void DecodeLoop::run() {
     if (media::shim_decoder_queued_count(d_) > 0 && media::shim_decoder_held_count(d_) == 0) {
       give_way();
       int r = media::shim_decoder_send_queued(d_);
-      if (r < 0) log("GPU decode: " + error_text(r));
+      if (r < 0) log("engine decode: " + error_text(r));
     }
     // Receive step.
     bool pass_over = false, end = false;
@@ -559,7 +559,7 @@ void DecodeLoop::run() {
         break;
       }
       if (r < -1) {
-        log("GPU decode: " + error_text(r));
+        log("engine decode: " + error_text(r));
         reason_ = "decode error";
         end = true;
         break;

@@ -37,7 +37,7 @@ ReaderEnv reader_env();
 // The request for these parameters, or none when the ffmpeg child is the reader.
 std::optional<EngineDecodeRequest> plan_engine_decode(const SourceParams& p, const ReaderEnv& env);
 
-inline constexpr const char* kEngineDecoderKind = "GPU decode";
+inline constexpr const char* kEngineDecoderKind = "engine decode";
 
 sys::Result<Source> open_engine_decoder(const SourceParams& p, EngineDecodeRequest request, const EventSender& events);
 

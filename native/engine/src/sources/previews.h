@@ -4,7 +4,8 @@
 //                    before the first); the source manager labels a source's cell in it, the previews
 //                    thread draws the sources' cells and the switcher the "@program" and "@preview" cells
 //   PreviewsShared   the thumbnail-grid request ("thumb_textures") and the inspection choice ("inspect")
-//                    that the previews thread takes up on its next tick
+//                    that the previews thread takes up on its next tick, and when Program's tick was last
+//                    pressed for time, which the previews give way to
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,9 @@ struct Inspection {
 
 struct PreviewsShared {
   std::atomic<bool> thumb_textures_wanted{false};
+  // The monotonic clock's nanoseconds at the last tick of Program that ran late or whose work took most
+  // of its period; 0 while none has.
+  std::atomic<int64_t> program_pressed_ns{0};
   std::mutex inspection_mu;
   Inspection inspection;
 };

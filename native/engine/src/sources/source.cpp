@@ -24,7 +24,7 @@ sys::Result<Source> open_source(const SourceParams& p, const EventSender& events
   if (auto plan = plan_engine_decode(p, reader_env())) {
     auto s = open_engine_decoder(p, std::move(*plan), events);
     if (s) return s;
-    events.send(ev_log(p.id, "engine: GPU decode unavailable (" + s.error + "); decoding with FFmpeg"));
+    events.send(ev_log(p.id, "engine: decoding in the engine unavailable (" + s.error + "); decoding with an ffmpeg process"));
     drop_hwaccel = true;
   }
   return open_ffmpeg_child(p, events, drop_hwaccel);

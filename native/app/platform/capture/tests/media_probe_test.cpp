@@ -71,6 +71,20 @@ TEST(StreamListing, ReadsVideoSoundAlphaAndDecoder) {
   }
 }
 
+TEST(StreamListing, ReadsTheFrameRateOfTheFirstVideoStream) {
+  const std::pair<std::string, double> cases[] = {
+      {kH264 + kAac, 25},
+      {"  Stream #0:0: Video: h264 (High), yuv420p(tv, bt709), 1920x1080, 29.97 fps, 29.97 tbr, 30k tbn\n", 29.97},
+      {"  Stream #0:0: Video: h264, yuv420p, 1280x720, 60 tbr, 1k tbn\n", 60},  // no fps field: the guessed rate
+      {"  Stream #0:0: Video: mjpeg, yuvj420p(pc), 64x64, 90k tbr, 90k tbn (attached pic)\n" + kAac, 0},
+      {"  Stream #0:0: Video: h264, yuv420p, 64x64, 1k tbr\n", 0},  // not a rate a picture plays at
+      {kAac, 0},
+  };
+  for (const auto& [listing, rate] : cases) EXPECT_DOUBLE_EQ(parseStreamListing(listing, false).frameRate, rate) << listing;
+  EXPECT_EQ(parseStreamListing("  Stream #0:0: Video: png, rgba(pc), 64x64, 25 tbr, 25 tbn\n", true).frameRate, 0)
+      << "a picture has no frame rate";
+}
+
 TEST(StreamListing, FieldsSplitOutsideBracketsOnly) {
   auto f = splitStreamFields("h264 (High) (avc1 / 0x31637661), yuv420p(tv, bt709, progressive), 64x64 [SAR 1:1, x]");
   ASSERT_EQ(f.size(), 3u);

@@ -145,8 +145,7 @@ TEST_F(CardCapture, WithoutDetectionPicturesOfAnotherSizeAreNotQueued) {
 }
 
 TEST_F(CardCapture, ARunThatCannotStartSendsOneError) {
-  const std::string old = "Blackmagic Desktop Video 15.3.1 is installed; Tavonel needs Desktop Video 16.0 or newer. "
-                          "Update it from https://www.blackmagicdesign.com/support and restart the PC.";
+  const std::string old = "Blackmagic Desktop Video 15.3.1 is installed; Tavonel needs Desktop Video 16.0 or newer.";
   struct Row {
     json file;
     uint32_t mode;

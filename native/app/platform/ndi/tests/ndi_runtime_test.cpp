@@ -62,7 +62,7 @@ TEST(NdiRuntime, AnOldRuntimeStillSendsAndOneWithoutPtzStillReceives) {
 TEST(NdiRuntime, TheNotInstalledSentenceNamesTheDownloadPageOnlyWhenOneIsSet) {
   setNdiDownloadAddress("https://downloads.example.org/ndi");
   EXPECT_EQ(loadNdiSendRuntime(lookupWith({})).reason,
-            "The NDI runtime is not installed (install NDI Tools from https://downloads.example.org/ndi).");
+            "The NDI runtime is not installed (install the NDI runtime for Linux from https://downloads.example.org/ndi).");
   setNdiDownloadAddress("");
   EXPECT_EQ(ndiNotInstalledText(), "The NDI runtime is not installed (install the NDI runtime).");
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/services/highlights/export.h"
 #include "app/services/highlights/store.h"
 #include "app/session/app_state.h"
 
@@ -126,6 +127,38 @@ TEST_F(Marking, RecordingSessionTakesMarksPausesAndTheCount) {
   frame();
   EXPECT_GT(store()["sessions"][0]["endedAt"].get<double>(), 0);
   EXPECT_EQ(app.highlightCount, 0);
+}
+
+// Captions drawn on Program are in a recording of Program but not in one of its clean feed: only the
+// clean one's clips get them burned in.
+TEST_F(Marking, ACleanRecordingsClipsBurnInTheCaptionsProgramShows) {
+  settings = {{"captions", {{"enabled", true}, {"landscape", true}}}};
+  const std::string srt = "1\n00:00:01,000 --> 00:00:04,000\nhello\n";
+  const auto usable = [](const std::string& p) { return fs::exists(p) && fs::file_size(p) > 0; };
+  for (const bool clean : {false, true}) {
+    record();
+    program.clean = clean;
+    program.file = (dir / (clean ? "rec-clean.mp4" : "rec.mp4")).string();
+    fs::create_directories(dir);
+    std::ofstream(program.file) << "recorded";
+    frame();
+    frame(15000);
+    h.markAsked = true;
+    frame(0);
+    program = {};
+    frame();
+    const json doc = store();
+    json session;
+    for (const json& s : doc["sessions"])
+      if (s["landscape"] == (dir / (clean ? "rec-clean.mp4" : "rec.mp4")).string()) session = s;
+    ASSERT_TRUE(session.is_object());
+    EXPECT_EQ(session["captionsOnLandscape"], !clean);
+    const ClipRequest clip = exportHighlight(doc, session["id"], session["marks"][0]["id"], "landscape", "", nowMs,
+                                             usable, srt, settings["captions"]);
+    ASSERT_TRUE(clip.ok) << clip.error;
+    EXPECT_EQ(clip.ass.empty(), !clean) << "clean " << clean;
+    EXPECT_EQ(clip.filter.find("subtitles=captions.ass") != std::string::npos, clean) << clip.filter;
+  }
 }
 
 // The store's writes wait on a disk that does not answer (its temporary file a pipe nobody reads yet):

@@ -20,6 +20,10 @@ const char* kColour =
 
 }  // namespace
 
+// Encoders as a machine with every hardware encoder would have them, and as this build's usually are.
+const std::vector<std::string> kEveryEncoder = {"h264_nvenc", "h264_qsv", "h264_amf", "h264_mf", "libx264"};
+const std::vector<std::string> kProcessorOnly = {"libx264"};
+
 TEST(EncodeSettings, EncodeListsPerSetting) {
   struct Case {
     json settings;
@@ -44,23 +48,49 @@ TEST(EncodeSettings, EncodeListsPerSetting) {
            " -af aresample=async=1000 -c:a aac -b:a 64k -ar 48000 -ac 2"},
       {{{"video", "x"}, {"audio", {{"bitrate", "192"}}}}, 30, 0, "Intel UHD",
        "-c:v h264_qsv -b:v 6000k -maxrate 6000k -bufsize 12000k " + c + " -preset veryfast -g 60" + audio},
+      // The settings' x264 preset is the one x264 encodes with; a preset the page does not offer is not.
+      {{{"video", {{"encoder", "libx264"}, {"x264Preset", "faster"}}}}, 30, 1, "",
+       "-c:v libx264 -b:v 6000k -maxrate 6000k -bufsize 12000k " + c + " -preset faster -tune zerolatency -g 60" + audio},
+      {{{"video", {{"x264Preset", "placebo"}}}}, 30, 1, "",
+       "-c:v libx264 -b:v 6000k -maxrate 6000k -bufsize 12000k " + c + " -preset veryfast -tune zerolatency -g 60" + audio},
   };
   for (const Case& k : cases) {
-    EncodeArgs a = buildEncodeArgs(k.settings, k.num, k.den, k.adapter);
+    EncodeArgs a = buildEncodeArgs(k.settings, k.num, k.den, k.adapter, kEveryEncoder);
     EXPECT_EQ(joined(a.encode), k.want) << k.settings.dump();
     EXPECT_EQ(a.pixelFormat, "nv12");
+    EXPECT_EQ(a.unavailable, "");
   }
 }
 
+TEST(EncodeSettings, AnEncoderThisMachineCannotUseGivesX264AndIsNamed) {
+  // A settings file written on another machine (or by an older system check) still records and cuts
+  // clips: the encoder it names is not in the arguments, not even its own options.
+  const std::string c = kColour;
+  for (const std::string& stored : {"h264_mf", "h264_nvenc", "h264_videotoolbox"}) {
+    const EncodeArgs a = buildEncodeArgs({{"video", {{"encoder", stored}}}}, 30, 1, "NVIDIA RTX", kProcessorOnly);
+    EXPECT_EQ(a.encoder, "libx264") << stored;
+    EXPECT_EQ(a.unavailable, stored);
+    EXPECT_EQ(joined(a.encode).find(stored), std::string::npos) << joined(a.encode);
+    EXPECT_EQ(joined(a.encode).find("-hw_encoding"), std::string::npos);
+  }
+  // Asking for nothing in particular is no encoder that went missing.
+  for (const json& video : {json::object(), json::object({{"encoder", "auto"}}), json::object({{"encoder", "libx264"}})})
+    EXPECT_EQ(buildEncodeArgs({{"video", video}}, 30, 1, "NVIDIA RTX", kProcessorOnly).unavailable, "") << video;
+}
+
 TEST(EncodeSettings, EncoderChoice) {
-  const std::tuple<std::string, std::string, std::string> cases[] = {
-      {"h264_qsv", "NVIDIA RTX", "h264_qsv"},   {"auto", "nViDiA RTX", "h264_nvenc"},
-      {"", "AMD Radeon Pro", "h264_amf"},       {"auto", "Radeon 780M", "h264_amf"},
-      {"auto", "Intel Arc", "h264_qsv"},        {"auto", "llvmpipe (LLVM 15)", "libx264"},
-      {"", "", "libx264"},                      {"libx264", "NVIDIA", "libx264"},
-      {"H264_NVENC", "NVIDIA", "libx264"},      {"Auto", "NVIDIA", "libx264"},
+  const std::tuple<std::string, std::string, std::vector<std::string>, std::string> cases[] = {
+      {"h264_qsv", "NVIDIA RTX", kEveryEncoder, "h264_qsv"},   {"auto", "nViDiA RTX", kEveryEncoder, "h264_nvenc"},
+      {"", "AMD Radeon Pro", kEveryEncoder, "h264_amf"},       {"auto", "Radeon 780M", kEveryEncoder, "h264_amf"},
+      {"auto", "Intel Arc", kEveryEncoder, "h264_qsv"},        {"auto", "llvmpipe (LLVM 15)", kEveryEncoder, "libx264"},
+      {"", "", kEveryEncoder, "libx264"},                      {"libx264", "NVIDIA", kEveryEncoder, "libx264"},
+      {"H264_NVENC", "NVIDIA", kEveryEncoder, "libx264"},      {"Auto", "NVIDIA", kEveryEncoder, "libx264"},
+      // Only what opens here is chosen, asked for or picked by the adapter.
+      {"h264_qsv", "", {"h264_nvenc", "libx264"}, "libx264"},  {"auto", "NVIDIA RTX", kProcessorOnly, "libx264"},
+      {"h264_mf", "", kProcessorOnly, "libx264"},              {"h264_nvenc", "", {"h264_nvenc", "libx264"}, "h264_nvenc"},
   };
-  for (const auto& [req, adapter, want] : cases) EXPECT_EQ(chooseEncoder(req, adapter), want) << req << " / " << adapter;
+  for (const auto& [req, adapter, usable, want] : cases)
+    EXPECT_EQ(chooseEncoder(req, adapter, usable), want) << req << " / " << adapter;
 }
 
 TEST(EncodeSettings, ContainerRowsAndOutputLists) {

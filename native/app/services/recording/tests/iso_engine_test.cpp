@@ -120,6 +120,9 @@ TEST(IsoWithTheEngine, TwoInputsOneWithSoundOneRemovedMidway) {
   EXPECT_GT(probeDuration(a), 2.5);
   EXPECT_GT(probeDuration(b), 0.5);
   EXPECT_LT(probeDuration(b), probeDuration(a));
+  // Both are finished with their index, though they were written through pipes.
+  EXPECT_TRUE(hasMatroskaCues(a));
+  EXPECT_TRUE(hasMatroskaCues(b));
   EXPECT_GT(soundRms(a), 0.05);
   EXPECT_EQ(probeStreams(b), "video\n");
   ASSERT_FALSE(sheet.empty());

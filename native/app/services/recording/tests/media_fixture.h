@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -92,6 +94,48 @@ inline std::string probeStreams(const std::string& path) {
   std::string out;
   run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", path}, &out);
   return out;
+}
+
+// Whether a Matroska file holds a Cues element (its index, which players seek by) among the top-level
+// elements of its Segment. A file written to a pipe has no Cues, and its elements of unknown size end
+// the walk.
+inline bool hasMatroskaCues(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::vector<unsigned char> d;
+  unsigned char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) d.insert(d.end(), buf, buf + n);
+  std::fclose(f);
+  size_t at = 0;
+  // One variable-length number; `keepMarker` for element IDs, which keep their length bit.
+  const auto vint = [&](bool keepMarker, uint64_t* value, bool* unknown) {
+    if (at >= d.size() || d[at] == 0) return false;
+    int len = 1;
+    while (!(d[at] & (0x80 >> (len - 1)))) ++len;
+    if (at + static_cast<size_t>(len) > d.size()) return false;
+    uint64_t v = keepMarker ? d[at] : (d[at] & (0xFF >> len));
+    bool ones = v == static_cast<uint64_t>(0xFF >> len);
+    for (int i = 1; i < len; ++i) {
+      v = v << 8 | d[at + static_cast<size_t>(i)];
+      ones = ones && d[at + static_cast<size_t>(i)] == 0xFF;
+    }
+    at += static_cast<size_t>(len);
+    *value = v;
+    if (unknown) *unknown = ones;
+    return true;
+  };
+  uint64_t id = 0, size = 0;
+  bool unknown = false;
+  if (!vint(true, &id, nullptr) || id != 0x1A45DFA3 || !vint(false, &size, &unknown) || unknown) return false;
+  at += size;
+  if (!vint(true, &id, nullptr) || id != 0x18538067 || !vint(false, &size, &unknown)) return false;
+  while (at < d.size()) {
+    if (!vint(true, &id, nullptr) || !vint(false, &size, &unknown)) return false;
+    if (id == 0x1C53BB6B) return size > 0 && !unknown;
+    if (unknown) return false;
+    at += size;
+  }
+  return false;
 }
 
 inline std::vector<std::string> filesIn(const std::filesystem::path& dir) {

@@ -99,6 +99,31 @@ TEST(RecordingWithTheEngine, PauseAndResumeLeaveOneFile) {
   EXPECT_NEAR(probeDuration(finalPath), pictures + parts * 1024.0 / 48000, parts * frame)
       << "recorded " << rig.lastElapsed << "\n" << probeStreamDurations(finalPath);
   EXPECT_EQ(probeStreams(finalPath), "video\naudio\n");
+  EXPECT_TRUE(hasMatroskaCues(finalPath)) << "the joined file has no index to seek by";
+  fs::remove_all(data);
+}
+
+// The engine writes a recording to a pipe, which leaves a Matroska file without its index; the stop
+// rewrites it with one, the recording's length kept.
+TEST(RecordingWithTheEngine, AStoppedRecordingCanBeSeekedAndKeepsItsLength) {
+  const fs::path data = uniqueFolder("data"), folder = data / "Recordings";
+  EngineRig rig;
+  ASSERT_TRUE(rig.start());
+  ASSERT_EQ(rig.rec.start(specFor(data, folder), rig.send()), "");
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.rec.isRecording(); }, 30));
+  const std::string finalPath = rig.rec.currentFile();
+  rig.pumpFor(2.0);
+  ASSERT_TRUE(rig.pumpUntil([&] { return fileSize(finalPath) > 0; }, 60)) << "nothing was written";
+  ASSERT_FALSE(hasMatroskaCues(finalPath)) << "a file still being written through the pipe";
+  const long written = probeVideoFrames(finalPath);
+  rig.rec.stop(rig.send());
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.hasResult("Recording saved"); }, 60));
+  EXPECT_EQ(filesIn(folder), std::vector<std::string>{fs::path(finalPath).filename().string()});
+  EXPECT_TRUE(hasMatroskaCues(finalPath));
+  const long frames = probeVideoFrames(finalPath);
+  EXPECT_GE(frames, written);
+  EXPECT_LE(frames * (1.0 / 30), rig.lastElapsed + 3.0 / 30) << "recorded " << rig.lastElapsed;
+  EXPECT_NEAR(probeDuration(finalPath), frames / 30.0, 0.1) << probeStreamDurations(finalPath);
   fs::remove_all(data);
 }
 
@@ -160,6 +185,7 @@ TEST(RecordingWithTheEngine, ACrashMidPartIsRepairedAtTheNextStart) {
   EXPECT_EQ(results[0].title, "Recording repaired");
   EXPECT_EQ(results[0].path, (folder / cut[0]).string());
   EXPECT_GT(probeDuration(results[0].path), 0.0);
+  EXPECT_TRUE(hasMatroskaCues(results[0].path)) << "a repaired recording is indexed as a finished one";
   EXPECT_EQ(filesIn(folder), cut);
   EXPECT_FALSE(fs::exists(data / "recording-record.json"));
   fs::remove_all(data);
@@ -205,6 +231,7 @@ TEST(RecordingWithTheEngine, AnEncoderThatDiesKeepsWhatWasRecorded) {
   EXPECT_EQ(stopped->body.rfind("the encoder stopped (code ", 0), 0u) << stopped->body;
   EXPECT_EQ(filesIn(folder), std::vector<std::string>{fs::path(file).filename().string()});
   EXPECT_GT(probeDuration(file), 0.0);
+  EXPECT_TRUE(hasMatroskaCues(file)) << "what the dead encoder left is indexed too";
   EXPECT_FALSE(fs::exists(data / "recording-record.json"));
   // The show goes on: the next recording works.
   ASSERT_EQ(rig.rec.start(specFor(data, folder), rig.send()), "");

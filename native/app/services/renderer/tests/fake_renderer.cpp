@@ -1,6 +1,7 @@
 // A stand-in renderer for the client's tests: writes its arguments and every command line it reads to the
 // file TAVONEL_FAKE_GFX_RECORD, writes the lines of the file TAVONEL_FAKE_GFX_SCRIPT as its events (a
-// line "frames N" becomes N "frame" events of the program view with textures it made and lent), and ends
+// line "frames N" becomes N "frame" events of the program view with textures it made and lent, "frames N
+// VIEW" the same of that view), and ends
 // at "quit" unless TAVONEL_FAKE_GFX_DEAF is set.
 #include <unistd.h>
 
@@ -25,12 +26,14 @@ int main(int argc, char** argv) {
     while (std::getline(in, line)) {
       if (line.rfind("frames ", 0) == 0) {
         int n = std::atoi(line.c_str() + 7);
+        const auto space = line.find(' ', 7);
+        const std::string view = space == std::string::npos ? "program" : line.substr(space + 1);
         for (int i = 0; i < n; ++i) {
           auto t = sys::createSharedTexture({4, 2, 28, 1, 16, 32});
           if (!t) continue;
           keep.push_back(*t);
           std::cout << R"({"event":"frame","handle":")" << sys::lendSharedTexture(**t)
-                    << R"(","height":2,"view":"program","width":4})" << "\n";
+                    << R"(","height":2,"view":")" << view << R"(","width":4})" << "\n";
         }
       } else {
         std::cout << line << "\n";

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/services/renderer/gfx_client.h"
@@ -168,6 +169,75 @@ TEST_F(GfxClient, EventLinesFillTheRecordAndEveryHandleIsMovedOrClosed) {
   t.reset();
   counts = c.handleCounts();
   EXPECT_EQ(counts.received, counts.moved + counts.closed);
+  c.send({{"cmd", "status"}});
+  std::string status;
+  ASSERT_TRUE(pollUntil(c, [&](auto& e) {
+    for (auto& l : e.logLines) status = l;
+    return !status.empty();
+  }));
+  EXPECT_EQ(status, "lent 0") << "the renderer has every picture back";
+}
+
+// The program view's pictures can go on as they come instead of waiting for the frame loop's poll: each
+// one reaches the sink on the reader thread, one the sink refuses (no engine takes it) goes back to the
+// renderer. A view that feeds a lane goes on too, as a handle of its own for the engine, its newest picture
+// kept opened for poll. The other views' still wait for poll, and the counts hold.
+TEST_F(GfxClient, PicturesOfProgramAndOfFeedingViewsGoOnAsTheyComeAndTheOthersWaitForPoll) {
+  script({"frames 3", "frames 1 preview", "frames 2 lay0", "frames 1", R"({"event":"log","line":"sent"})"});
+  GfxProcessClient c;
+  std::mutex mu;
+  std::vector<uint64_t> sunk;
+  std::vector<std::pair<int32_t, uint64_t>> fed;
+  std::atomic<bool> onReader{true};
+  const auto uiThread = std::this_thread::get_id();
+  c.setProgramSink([&](uint64_t h) {
+    std::lock_guard lk(mu);
+    if (std::this_thread::get_id() == uiThread) onReader = false;
+    sunk.push_back(h);
+    if (sunk.size() > 2) return false;  // the engine has gone: the client gives it back
+    sys::returnSharedHandle(h);  // as the engine would, once it lets the picture go
+    return true;
+  });
+  c.setFeedSink([&](int32_t lane, uint64_t h) {
+    std::lock_guard lk(mu);
+    fed.emplace_back(lane, h);
+    sys::returnSharedHandle(h);
+    return true;
+  });
+  c.setFeedLane("lay0", 0);
+  ASSERT_TRUE(startFake(c, tmp));
+  uint64_t preview = 0, program = 0, lane = 0;
+  std::shared_ptr<sys::SharedTexture> lanePicture;
+  ASSERT_TRUE(pollUntil(c, [&](auto& e) {
+    if (e.previewFrame) preview = e.previewFrame;
+    program |= e.programFrame;
+    lane |= e.layerFrames[0];
+    if (auto f = e.fed.find("lay0"); f != e.fed.end()) lanePicture = f->second;
+    return !e.logLines.empty();
+  }));
+  EXPECT_EQ(program, 0u) << "no program picture waited for poll";
+  EXPECT_EQ(lane, 0u) << "no lane picture waited for poll";
+  ASSERT_NE(preview, 0u);
+  c.closeRemoteHandle(preview);
+  ASSERT_TRUE(lanePicture);
+  EXPECT_EQ(lanePicture->info().width, 4u);
+  {
+    std::lock_guard lk(mu);
+    EXPECT_EQ(sunk.size(), 4u);
+    EXPECT_EQ(std::set<uint64_t>(sunk.begin(), sunk.end()).size(), 4u);
+    EXPECT_TRUE(onReader);
+    ASSERT_EQ(fed.size(), 2u);
+    EXPECT_EQ(fed[0].first, 0);
+    EXPECT_EQ(fed[1].second, lanePicture->id()) << "poll keeps the newest";
+  }
+  auto counts = c.handleCounts();
+  EXPECT_EQ(counts.received, 7u);
+  EXPECT_EQ(counts.moved, 4u);
+  EXPECT_EQ(counts.received, counts.moved + counts.closed);
+  lanePicture.reset();
+  // Without sinks they wait for poll again.
+  c.setProgramSink(nullptr);
+  c.setFeedSink(nullptr);
   c.send({{"cmd", "status"}});
   std::string status;
   ASSERT_TRUE(pollUntil(c, [&](auto& e) {

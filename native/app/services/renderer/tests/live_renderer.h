@@ -4,8 +4,10 @@
 // the section sends kept in `sent` and passed on to the engine, and a frame loop to wait in.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -65,11 +67,24 @@ class LiveRenderer {
   AppState st;
   nlohmann::json settings = nlohmann::json::object();
   std::vector<nlohmann::json> sent;
+  // What went to the engine off the frame loop, as the renderer's pictures came (the renderer client's
+  // reader thread), and how many of those were program pictures.
+  std::mutex anyThreadMu;
+  std::vector<nlohmann::json> sentFromAnyThread;
+  std::atomic<uint64_t> overlaysSent{0};
   renderer::EngineLink engine{[this] { return ec.isReady(); },
-                    [this](const nlohmann::json& j) {
-                      sent.push_back(j);
-                      ec.send(j);
-                    }};
+                              [this](const nlohmann::json& j) {
+                                sent.push_back(j);
+                                ec.send(j);
+                              },
+                              [this](const nlohmann::json& j) {
+                                {
+                                  std::lock_guard lk(anyThreadMu);
+                                  sentFromAnyThread.push_back(j);
+                                }
+                                if (j.value("cmd", "") == "overlay_texture") overlaysSent.fetch_add(1);
+                                return ec.sendFromAnyThread(j);
+                              }};
   renderer::GfxProcessClient client;
   renderer::RendererBridge bridge;
   std::function<void()> eachFrame;  // further work of every frame (a test's mixer cycle)

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <cstdlib>
@@ -186,10 +187,12 @@ size_t countOf(const std::vector<json>& sent, const json& want) {
   for (auto& j : sent) n += j == want;
   return n;
 }
-bool sentFeedTexture(const std::vector<json>& sent, int lane) {
-  for (auto& j : sent)
-    if (j.value("cmd", "") == "feed_texture" && j.value("lane", -1) == lane) return true;
-  return false;
+// A lane's picture went to the engine, from the frame loop or as it came.
+bool sentFeedTexture(tavonel::testing::LiveRenderer& live, int lane) {
+  auto is = [lane](const json& j) { return j.value("cmd", "") == "feed_texture" && j.value("lane", -1) == lane; };
+  std::lock_guard lk(live.anyThreadMu);
+  return std::any_of(live.sent.begin(), live.sent.end(), is) ||
+         std::any_of(live.sentFromAnyThread.begin(), live.sentFromAnyThread.end(), is);
 }
 
 TEST(RendererBridge, OverlayLanesWebViewsAndARestartWithTheRealEngine) {
@@ -229,7 +232,7 @@ TEST(RendererBridge, OverlayLanesWebViewsAndARestartWithTheRealEngine) {
   EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "gfxlay:g4"}, {"lane", 0}}), 0u);
   EXPECT_EQ(bridge.webLane("in2"), 3);
   EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "s2"}, {"lane", 3}}), 1u);
-  EXPECT_TRUE(until([&] { return sentFeedTexture(sent, 0) && sentFeedTexture(sent, 2) && sentFeedTexture(sent, 3); }, 30));
+  EXPECT_TRUE(until([&] { return sentFeedTexture(live, 0) && sentFeedTexture(live, 2) && sentFeedTexture(live, 3); }, 30));
   EXPECT_TRUE(until([&] {
     auto* p = bridge.sourcePicture("s2");
     return p && p->width == 320 && p->rgba.size() >= 4 && p->rgba[1] == 255;
@@ -302,6 +305,93 @@ TEST(RendererBridge, OverlayLanesWebViewsAndARestartWithTheRealEngine) {
   std::string log = readAll(tmp.str("logs/tavonel.log"));
   EXPECT_NE(log.find("graphics host ready"), std::string::npos);
   EXPECT_NE(log.find("the graphics host stopped; starting it again"), std::string::npos);
+}
+
+// The operator's window is the first to give way on a busy machine; the graphics on air must not give way
+// with it. While the frame loop runs three frames a second, a crawl on air reaches the engine as the
+// renderer draws it, many new pictures a frame, and so do the same crawl in a layers input's lane and a
+// moving web page; every handle is still accounted for.
+TEST(RendererBridge, AGraphicOnAirKeepsItsRateWhileTheWindowDrawsThreeFramesASecond) {
+  if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
+  systest::TempFolder tmp("tvn-gfx-rate");
+  tavonel::testing::LiveRenderer live(tmp.str());
+  ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
+  AppState& st = live.st;
+  const json crawl = {{"id", "c1"}, {"type", "scroll"}, {"text", "Headlines all day long"}, {"direction", "left"},
+                      {"speed", 240}, {"width", 70}, {"fontSize", 36}, {"color", "#ffffff"}};
+  st.setup = {{"graphics", json::array({{{"id", "g1"}, {"type", "workspace"}, {"name", "g1"}, {"slot", 1},
+                                         {"anim", "none"}, {"animMs", 0}, {"layers", json::array({crawl})}}})}};
+  st.rebuildGraphics();
+  gfxtest::HttpServer http(std::map<std::string, std::string>{{"/moving", R"(<!doctype html><html><body style="margin:0"><script>
+let n = 0;
+function draw() { n++; document.body.style.background = 'rgb(' + (n & 255) + ',80,200)'; requestAnimationFrame(draw); }
+draw();
+</script></body></html>)"}});
+  Input layers;
+  layers.kind = "layers", layers.id = "in1", layers.sourceId = "s1";
+  layers.settings = {{"layers", json::array({{{"src", "g:g1"}}})}};
+  st.inputs.push_back(layers);
+  Input web;
+  web.kind = "web", web.id = "in2", web.sourceId = "s2";
+  web.settings = {{"url", http.url("/moving")}, {"width", 320}, {"height", 180}};
+  st.inputs.push_back(web);
+  ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90)) << "the renderer's views became ready";
+  st.setGraphicOn(0, true);
+  const auto fedTo = [&](int lane) {
+    std::lock_guard lk(live.anyThreadMu);
+    return std::count_if(live.sentFromAnyThread.begin(), live.sentFromAnyThread.end(), [lane](const json& j) {
+      return j.value("cmd", "") == "feed_texture" && j.value("lane", -1) == lane;
+    });
+  };
+  ASSERT_TRUE(live.until([&] { return fedTo(0) > 0 && fedTo(3) > 0; }, 60)) << "the lanes fed the engine as they came";
+  const EngineSwitcherStats& stats = live.ec.switcherStats();
+  ASSERT_TRUE(live.until([&] { return stats.received && stats.gfxNew > 0; }, 60)) << "the crawl reached the engine";
+
+  // A window that draws a frame every third of a second (its frames' own work aside).
+  live.eachFrame = [] { std::this_thread::sleep_for(milliseconds(300)); };
+  int64_t serial = stats.events, fresh = 0;
+  int frames = 0;
+  const uint64_t sentBefore = live.overlaysSent.load();
+  const auto lane0Before = fedTo(0), lane3Before = fedTo(3);
+  for (; frames < 12; ++frames) {
+    live.frame();
+    // The engine says once a second how many new pictures it laid over Program; a count this loop's
+    // slow frames miss only lowers the sum.
+    if (stats.events != serial) fresh += stats.gfxNew;
+    serial = stats.events;
+  }
+  EXPECT_GT(fresh, 3 * frames) << "new graphics pictures in the engine over " << frames << " window frames";
+  EXPECT_GT(live.overlaysSent.load() - sentBefore, uint64_t(3 * frames)) << "pictures sent on as they came";
+  EXPECT_GT(fedTo(0) - lane0Before, 3 * frames) << "the layers input's crawl";
+  EXPECT_GT(fedTo(3) - lane3Before, 3 * frames) << "the web page";
+  EXPECT_TRUE(live.bridge.sourcePicture("s2")) << "the window still has the web page's picture";
+
+  // The engine dies mid-show (kill -9) and the frame loop starts another, as the program does. Pictures
+  // were on their way to it and it held others; the renderer gets those back or gives them up within
+  // seconds, so the crawl is back on Program with the new engine's first seconds.
+  ::kill(live.ec.processId(), SIGKILL);
+  ASSERT_TRUE(live.until([&] { return live.ec.takeExited(); }, 10));
+  live.frame();
+  live.ec.stop();
+  ASSERT_TRUE(tvtest::startReadyEngine(live.ec, 320, 180)) << live.ec.status();
+  live.ec.send({{"cmd", "switcher_start"}, {"fps_num", 30}, {"fps_den", 1}, {"monitor_fps", 30}});
+  const auto restarted = steady_clock::now();
+  serial = stats.events;
+  bool back = false;
+  while (!back && steady_clock::now() - restarted < seconds(20)) {
+    live.frame();
+    back = stats.events != serial && stats.gfxNew > 5;
+    serial = stats.events;
+  }
+  ASSERT_TRUE(back) << "the crawl never came back to the new engine";
+  EXPECT_LT(steady_clock::now() - restarted, seconds(5)) << "the crawl came back only long after the new engine";
+  live.eachFrame = nullptr;
+
+  // Off air: the pictures wait for the frame loop again, which closes them; none is lost on the way.
+  st.setGraphicOn(0, false);
+  live.bridge.close();
+  const auto counts = live.client.handleCounts();
+  EXPECT_EQ(counts.received, counts.moved + counts.closed) << "every handle moved or closed once";
 }
 
 TEST(WebPlayers, ScriptsThatDriveAPlayersPage) {

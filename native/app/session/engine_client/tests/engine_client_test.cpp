@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sstream>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "app/session/engine_client/engine_commands.h"
@@ -167,6 +169,51 @@ TEST(EngineClient, AnEngineThatEndsBeforeReadyIsReportedOnce) {
   EXPECT_EQ(c.exitCode(), 3u);
   c.poll();
   EXPECT_FALSE(c.takeExited());
+}
+
+// Commands from another thread (the renderer's pictures as they come) join the same queue as the frame
+// loop's, each line whole; one sent while no engine runs never reaches the engine started next.
+TEST(EngineClient, CommandsFromAnotherThreadArriveWholeAndNeverReachALaterEngine) {
+  TempFolder t;
+  const std::string prog = writeScript(t, "engine.sh",
+                                       "out=\"$1$2\"\n"  // one file per start, named by its width ("--width16")
+                                       "while IFS= read -r l; do printf '%s\\n' \"$l\" >> '" + t.path.string() +
+                                           "'/\"$out\"; case \"$l\" in *'\"quit\"'*) exit 0;; esac; done\n");
+  const auto lines = [&](const char* name) {
+    std::vector<std::string> got;
+    std::istringstream in(systest::readFile((t / name).string()));
+    for (std::string l; std::getline(in, l);) got.push_back(l);
+    return got;
+  };
+  EngineClient c;
+  EXPECT_FALSE(c.sendFromAnyThread({{"cmd", "overlay_texture"}, {"handle", "1"}})) << "nothing runs";
+  ASSERT_TRUE(c.start(prog, 16, 16)) << c.status();
+  int queued = 0;
+  std::thread other([&] {
+    for (int i = 0; i < 200; ++i)
+      queued += c.sendFromAnyThread({{"cmd", "overlay_texture"}, {"handle", std::to_string(1000 + i)}});
+  });
+  for (int i = 0; i < 200; ++i) c.send({{"cmd", "tbar"}, {"pos", i}});
+  other.join();
+  EXPECT_EQ(queued, 200);
+  c.stop();
+  EXPECT_FALSE(c.sendFromAnyThread({{"cmd", "overlay_texture"}, {"handle", "2"}})) << "between two engines";
+  ASSERT_TRUE(c.start(prog, 32, 32)) << c.status();
+  c.send(cmdQuit());
+  ASSERT_TRUE(pollUntil(c, [&] { return !lines("--width32").empty(); }));
+  c.stop();
+
+  int overlays = 0, tbars = 0;
+  for (const auto& l : lines("--width16")) {
+    const auto j = nlohmann::json::parse(l, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << "a line arrived cut or mixed: " << l;
+    overlays += j.value("cmd", "") == "overlay_texture";
+    tbars += j.value("cmd", "") == "tbar";
+    EXPECT_NE(j.value("handle", ""), "1");
+  }
+  EXPECT_EQ(overlays, 200);
+  EXPECT_EQ(tbars, 200);
+  for (const auto& l : lines("--width32")) EXPECT_EQ(l.find("overlay_texture"), std::string::npos) << l;
 }
 
 TEST(EngineClient, AMissingProgramFailsAtOnceAndSendWritesNothing) {

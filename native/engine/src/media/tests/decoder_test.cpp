@@ -77,7 +77,7 @@ TEST(FfmpegDecoder, OpensCodecsTheDeviceTakesAndRefusesTheRestWithTheStep) {
   const Case cases[] = {
       {"file:" + h264, false, "", media::kPictureNv12, 1},
       {ten, false, "", media::kPictureP010, 1},
-      {mjpeg, false, "no hardware decoder for this codec"},
+      {mjpeg, false, "the engine does not decode this codec"},
       {mjpeg, true, "", media::kPictureNv12, 2},  // live: decoded in software into NV12
       {rot, false, "rotated video"},
       {rot, true, "", media::kPictureNv12, 1},  // a live input's turn is not ours to refuse

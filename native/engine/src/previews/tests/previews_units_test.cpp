@@ -92,6 +92,24 @@ TEST(PreviewsPlacement, BarsAndTheGreyRamp) {
   for (uint32_t k = 0; k < 6; ++k) EXPECT_EQ(at(k * 640 / 6 + 5, 271)[0], ramp[k]) << k;
 }
 
+// While Program's ticks are pressed the thumbnails wait, but never more than a second.
+TEST(PreviewsGiveWay, ToAPressedProgramAtMostASecond) {
+  constexpr int64_t ms = 1'000'000, t = 100'000 * ms;
+  struct Case {
+    int64_t pressed, drawn;
+    bool gives;
+  } cases[] = {
+      {0, t - 10 * ms, false},              // Program was never pressed
+      {t - 10 * ms, t - 30 * ms, true},     // pressed just now, drawn just now
+      {t - 499 * ms, t - 999 * ms, true},   // still pressed, drawn within the second
+      {t - 10 * ms, t - 1000 * ms, false},  // a second without a picture: this tick draws
+      {t - 10 * ms, 0, false},              // never drawn yet
+      {t - 500 * ms, t - 30 * ms, false},   // pressed half a second ago: over
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(engine::previews::gives_way(c.pressed, c.drawn, t), c.gives) << c.pressed << " " << c.drawn;
+}
+
 TEST(PreviewsCell, SequenceEndsTwoAboveAnEvenStartAndOnlyTheCellIsWritten) {
   auto s = engine::create_previews_section("tvn-t-pvcell-" + std::to_string(getpid()), 8, 8);  // 16 x 16
   ASSERT_TRUE(s) << s.error;

@@ -55,7 +55,7 @@ TEST(EngineDecoder, FilesDecodeInsideTheEngineAndLoopWithoutEnding) {
   auto ended = e.until(R"("event":"source_ended","id":"loop")");
   ASSERT_TRUE(ended);
   EXPECT_NE(ended->find(R"("reason":"closed")"), std::string::npos);
-  EXPECT_EQ(countOf(e, "GPU decode unavailable"), 0);
+  EXPECT_EQ(countOf(e, "decoding in the engine unavailable"), 0);
   EXPECT_EQ(e.quit(), 0);
 }
 
@@ -71,7 +71,7 @@ TEST(EngineDecoder, WhatTheDecoderCannotTakeFallsBackToTheChildWithOneLine) {
   };
   const Case cases[] = {
       {"rot", "file:" + tmp.str("rot.mp4"), "rotated video"},
-      {"mjpeg", tmp.str("m.avi"), "no hardware decoder for this codec"},
+      {"mjpeg", tmp.str("m.avi"), "the engine does not decode this codec"},
   };
   EngineProc e("fallback", Reader::Inside);
   ASSERT_TRUE(e.line());
@@ -92,12 +92,12 @@ TEST(EngineDecoder, WhatTheDecoderCannotTakeFallsBackToTheChildWithOneLine) {
   auto deadline = steady_clock::now() + seconds(10);
   while (e.children().size() < 3 && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
   EXPECT_GE(e.children().size(), 3u);
-  EXPECT_EQ(countOf(e, "GPU decode unavailable"), 4);
-  EXPECT_EQ(countOf(e, R"("id":"nul","line":"engine: GPU decode unavailable (argument has a NUL byte); decoding with FFmpeg")"), 1);
+  EXPECT_EQ(countOf(e, "decoding in the engine unavailable"), 4);
+  EXPECT_EQ(countOf(e, R"("id":"nul","line":"engine: decoding in the engine unavailable (argument has a NUL byte); decoding with an ffmpeg process")"), 1);
   for (auto& c : cases) {
     SCOPED_TRACE(c.id);
-    EXPECT_EQ(countOf(e, R"("id":")" + c.id + R"(","line":"engine: GPU decode unavailable ()" + c.why +
-                                  "); decoding with FFmpeg\""),
+    EXPECT_EQ(countOf(e, R"("id":")" + c.id + R"(","line":"engine: decoding in the engine unavailable ()" + c.why +
+                                  "); decoding with an ffmpeg process\""),
               1);
   }
   EXPECT_EQ(e.quit(), 0);

@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <nlohmann/json.hpp>
 
 #include "core/sections.h"
 #include "switcher/tests/engine_proc.h"
 #include "sys/section.h"
+#include "sys/texture.h"
 
 namespace {
 
@@ -56,6 +59,41 @@ TEST(SwitcherEngine, StatisticsComeEverySecondWithTheirMembersAndShutdownStaysPr
   auto asked = steady_clock::now();
   EXPECT_EQ(e.quit(seconds(5)), 0);
   EXPECT_LT(steady_clock::now() - asked, milliseconds(1500));
+}
+
+// Pictures the engine drops before its switcher opened them (newer ones came first) go back to the
+// renderer that lent them, so its few pictures are not held for nothing; the ones it keeps stay its own.
+TEST(SwitcherEngine, PicturesDroppedBeforeTheyWereShownAreGivenBack) {
+  EngineProc e({"--width", "64", "--height", "36", "--shm", uniqueBase("giveback")});
+  ASSERT_TRUE(e.lineStarting("{\"event\":\"ready\""));
+  std::vector<std::shared_ptr<sys::SharedTexture>> overlays, feeds;
+  for (auto* list : {&overlays, &feeds})
+    for (int i = 0; i < 4; ++i) {
+      auto t = sys::createSharedTexture({64, 36, 28, 1, 64 * 4, 64 * 36 * 4});
+      ASSERT_TRUE(t) << t.error;
+      list->push_back(*t);
+    }
+  // Before the switcher runs nothing is taken: four overlays for a queue of two, four pictures for one lane.
+  for (auto& t : overlays)
+    e.send(json({{"cmd", "overlay_texture"}, {"handle", std::to_string(sys::lendSharedTexture(*t))}}).dump());
+  for (auto& t : feeds)
+    e.send(json({{"cmd", "feed_texture"}, {"lane", 1}, {"handle", std::to_string(sys::lendSharedTexture(*t))}}).dump());
+  const auto lent = [](const std::vector<std::shared_ptr<sys::SharedTexture>>& list) {
+    std::vector<uint32_t> n;
+    for (auto& t : list) n.push_back(sys::sharedTextureLentHandles(*t));
+    return n;
+  };
+  const auto until = [](const std::function<bool()>& done) {
+    for (auto end = steady_clock::now() + seconds(10); steady_clock::now() < end; std::this_thread::sleep_for(milliseconds(10)))
+      if (done()) return true;
+    return done();
+  };
+  EXPECT_TRUE(until([&] { return lent(overlays) == std::vector<uint32_t>{0, 0, 1, 1}; })) << "the two oldest overlays";
+  EXPECT_TRUE(until([&] { return lent(feeds) == std::vector<uint32_t>{0, 0, 0, 1}; })) << "all but the lane's newest";
+  // Once it ticks, the switcher takes the rest over.
+  e.send(R"({"cmd":"switcher_start","fps_num":30,"fps_den":1})");
+  EXPECT_TRUE(until([&] { return lent(overlays) == std::vector<uint32_t>{0, 0, 0, 0}; }));
+  EXPECT_EQ(e.quit(seconds(5)), 0);
 }
 
 TEST(SwitcherEngine, EndOfInputWithASlowClockStillEndsPromptly) {

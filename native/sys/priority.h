@@ -1,0 +1,61 @@
+#pragma once
+// Who gives way when the processors are short: one order for every program of the system, the same on
+// every machine.
+//
+//   Program     Program's tick and its outputs: the engine with its sources, the encoders and muxers of
+//               the recording, the stream, the ISO and portrait outputs, what the main program copies of
+//               them (the recording pipes, the stream relays, the ISO sound) and the sound path
+//   Graphics    the graphics on air: the renderer and its browser
+//   Operator    what the operator watches: previews, thumbnails, scopes, the segmenter and the window,
+//               which then draws fewer frames (its clicks and keys wait in their queue; none is lost)
+//   Background  work nobody waits for live: the highlight clips being made
+//
+// Only what an ordinary user may do is used: niceness, which Linux keeps per thread (a new thread starts
+// at its creator's). What gives way is put behind Program by raising its niceness a fixed number of steps
+// above Program's, which is the niceness the program was started at; nothing is ever brought ahead of
+// that (an ordinary user may not, and it would take the processors from the rest of the desktop). A
+// thread that gave way cannot come forward again, so it starts Program's threads through the launcher,
+// a thread kept at Program's level; a child behind Program is held there (it cannot bring itself
+// forward, even as root).
+//
+//   startPriorities(own)     once, early in main: the level this process was started at (the main
+//                            program and the engine at Program's, the renderer at Graphics'), which
+//                            fixes every level's niceness in it, and the launcher at that level. After
+//                            releaseWhenParentGoes where a process uses it, so the launcher blocks its
+//                            signal too
+//   niceness(level)          a level's niceness (-20 .. 19)
+//   placeThread(level)       the calling thread (and the threads it starts from now on) at that level;
+//                            false when it is further behind already (it stays there: nothing is brought
+//                            forward) or the system refused
+//   startThread(level, fn)   a new thread at that level, from any thread
+//   runAt(level, fn, name)   fn on a thread of its own at that level, waited for: what fn starts (an
+//                            encoder's pool) starts there too, and by that name in /proc when one is given
+#include <functional>
+#include <thread>
+
+namespace sys {
+
+enum class Priority { Program, Graphics, Operator, Background };
+
+// How many niceness steps each level stands behind Program. Four steps are about 2.4 times less of a
+// shared processor; the window still gets about a sixth of what one of Program's threads gets beside it.
+constexpr int stepsBehindProgram(Priority p) {
+  switch (p) {
+    case Priority::Program: return 0;
+    case Priority::Graphics: return 4;
+    case Priority::Operator: return 8;
+    case Priority::Background: return 12;
+  }
+  return 0;
+}
+
+void startPriorities(Priority own);
+int niceness(Priority level);
+bool placeThread(Priority level);
+std::thread startThread(Priority level, std::function<void()> work);
+void runAt(Priority level, const std::function<void()>& work, const char* threadName = nullptr);
+
+// The calling thread's niceness.
+int threadNiceness();
+
+}  // namespace sys
