@@ -49,6 +49,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -167,6 +168,21 @@ bool readAll(int fd, void* data, size_t n, const std::atomic<bool>& stop, int id
     p += got;
     n -= static_cast<size_t>(got);
     idle = 0;
+  }
+  return true;
+}
+
+// Reads a message body of n bytes into the front of `buf`, which grows (doubling from 64 KiB) only as
+// the bytes come and is kept from message to message: a head announcing far more than its sender sends
+// costs what was sent, and a stream of pictures costs no allocation once the first have come.
+bool readBody(int fd, size_t n, std::vector<char>& buf, const std::atomic<bool>& stop) {
+  size_t have = 0;
+  while (have < n) {
+    const size_t room = std::min(n, std::max(buf.size(), have + std::max<size_t>(have, 64u << 10)));
+    if (buf.size() < room) buf.resize(room);
+    const size_t step = room - have;
+    if (!readAll(fd, buf.data() + have, step, stop)) return false;
+    have = room;
   }
   return true;
 }
@@ -620,7 +636,7 @@ struct Receiver {
   std::string mapName;
   uint8_t* map = nullptr;
   size_t mapBytes = 0;
-  bool readShared(const std::string& body, Item& it);
+  bool readShared(std::string_view body, Item& it);
 
   void run();
   void push(Item it);
@@ -650,6 +666,7 @@ void Receiver::push(Item it) {
 
 [[maybe_unused]] void Receiver::run() {
   bool everConnected = false;
+  std::vector<char> buffer;  // the messages' bodies, read one at a time
   while (!stop.load()) {
     // The announced address first; after a drop, the sender may have come back on another port. The
     // announcement gives the token the sender asks for.
@@ -689,8 +706,8 @@ void Receiver::push(Item it) {
     while (!stop.load()) {
       uint32_t head[2];
       if (!readAll(s, head, sizeof head, stop) || head[1] > kMaxPayload) break;
-      std::string body(head[1], '\0');
-      if (!readAll(s, body.data(), body.size(), stop)) break;
+      if (!readBody(s, head[1], buffer, stop)) break;
+      const std::string_view body(buffer.data(), head[1]);
       Item it;
       if (head[0] == kMsgVideo && body.size() >= 20) {
         uint32_t w[5];
@@ -750,11 +767,11 @@ void Receiver::push(Item it) {
   }
 }
 
-bool Receiver::readShared(const std::string& body, Item& it) {
+bool Receiver::readShared(std::string_view body, Item& it) {
   if (body.size() < 32 || body.size() > 32 + 200) return false;
   uint32_t w[8];
   std::memcpy(w, body.data(), 32);
-  const std::string name = body.substr(32);
+  const std::string name(body.substr(32));
   const int32_t width = static_cast<int32_t>(w[0]), height = static_cast<int32_t>(w[1]);
   const uint32_t fourcc = w[2], slot = w[5], seq = w[6], slotSize = w[7];
   if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || slot >= kRingSlots) return false;
