@@ -85,18 +85,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const accounts::SctvChannel& c : accounts::filterSctvChannels(sctv.channels))
     check(!c.name.empty() && !c.server.empty() && !c.key.empty(), "a StreamingChurch channel kept is whole");
 
-  // The same answer from the server, for every request of a preparation and of the token exchange.
+  // The same answer from the server, for every request of the one exchange the input's first byte picks
+  // (the higher four bits; most inputs pick none, and cost only the readers above): a preparation, the
+  // platforms' list, the StreamingChurch sign-in or the token exchange.
+  const int exchange = data[0] >> 4;
+  if (exchange > 6) return 0;
   s.answer(status, body);
   const net::ServiceApiClient service{s.service.base(), [] { return std::string("account-token"); }, 3000};
-  accounts::TokenCache tokens;
   std::string error;
-  const accounts::PlatformToken t = tokens.get(service, 7, error);
-  check(!t.accessToken.empty() || !error.empty(), "a token or a reason");
-  accounts::forgetPlatformToken(7);
   accounts::PreparedDestination entry;
   std::string reason;
   const json destination = {{"id", "d1"}, {"platform", "youtube"}, {"title", "Live"}, {"privacy", "unlisted"}};
-  switch (data[0] >> 4) {
+  switch (exchange) {
     case 0: checkPrepared(accounts::prepareYouTubeStream(destination, 7, service, entry, reason), entry, reason); break;
     case 1: checkPrepared(accounts::prepareRestreamKey(7, service, entry, reason), entry, reason); break;
     case 2: checkPrepared(accounts::prepareTwitchKey(7, service, entry, reason), entry, reason); break;
@@ -107,8 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!accounts::sctvSignIn("user", "password", channels, error)) check(!error.empty(), "a failed sign-in says why");
       break;
     }
-    default: break;
+    default: {
+      accounts::TokenCache tokens;
+      const accounts::PlatformToken t = tokens.get(service, 7, error);
+      check(!t.accessToken.empty() || !error.empty(), "a token or a reason");
+      break;
+    }
   }
+  accounts::forgetPlatformToken(7);
   s.waitIdle();
   return 0;
 }
