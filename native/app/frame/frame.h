@@ -65,6 +65,7 @@ namespace tavonel {
 
 class EngineClient;
 class MainWindow;
+class SdlPageWindows;
 class RepeatFailureMarker;
 struct AppState;
 struct ImageTexture;
@@ -95,6 +96,7 @@ struct FrameContext {
   const FrameSetup& setup;
   host::FeatureHost& host;
   std::vector<std::string>& pendingOpen;  // files to open: named at start (templates) or handed over
+  SdlPageWindows& pageWindows;            // the pages' own windows beside the main one
 };
 
 // Engine supervision: the restart policy and what was sent to the current engine process.

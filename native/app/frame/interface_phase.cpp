@@ -148,7 +148,7 @@ void runInterfacePhase(Frame& f, bool modal) {
   drawMainWindowTour(f);
   f.s.timing.markB = c.clock.now();
   run(host::Phase::BeforePages);
-  drawPages(f);
+  drawPages(f, modal);
   run(host::Phase::Pages);
   platform::drawPickerWindow();
   if (c.setup.testCopy) answerPromptForTest(c.app.prompts, c.setup.testAnswer, f.s.t, f.s.testAnswerSince);

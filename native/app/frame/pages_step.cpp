@@ -23,6 +23,7 @@
 #include "app/ui/kit/translation.h"
 #include "app/window/image.h"
 #include "app/window/main_window.h"
+#include "app/window/page_windows.h"
 
 namespace tavonel {
 
@@ -70,6 +71,8 @@ void preparePages(Frame& f) {
     if (!bounds.is_object()) bounds = nlohmann::json::object();
   }
   pages.background = f.c.setup.testCopy;
+  pages.windows = &f.c.pageWindows;
+  f.c.pageWindows.setBackground(f.c.setup.testCopy);
   pages.settingsChanged = [&settings](const std::string& what) {
     if (what == "destinations" || what == "portrait") return;  // their own pages act on these
     saveSettings(settings);
@@ -156,16 +159,20 @@ void keepLanguage(Frame& f) {
   }
 }
 
-void drawPages(Frame& f) {
+void drawPages(Frame& f, bool modal) {
   ui::PageHost& pages = f.c.host.pages();
+  f.c.pageWindows.setInputOff(modal);
+  const Prompt& prompt = f.c.app.prompts;
+  f.c.pageWindows.setSteppedAside(!prompt.buttons.empty() && prompt.answer < 0);
   const ImageTexture& mark = ui::kit::lightTheme() && f.c.branding.wordmarkLight.texture ? f.c.branding.wordmarkLight
                                                                                          : f.c.branding.wordmark;
   pages.draw(f.c.app, mark.texture ? mark.id() : nullptr, static_cast<float>(mark.width),
              static_cast<float>(mark.height));
   const ImageTexture& logo = f.c.branding.mainLogo;
   ui::setTourLogo(logo.texture ? logo.id() : nullptr);
-  // Moved or resized windows reach the settings file once the mouse lets go, not on every frame of a drag.
-  if (pages.boundsChanged && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+  // Moved or resized windows reach the settings file once the mouse lets go, not on every frame of a
+  // drag (the window manager's drag holds the button on the desktop, not in a window of ours).
+  if (pages.boundsChanged && !SdlPageWindows::buttonsHeld()) {
     pages.boundsChanged = false;
     saveSettings(f.c.settings);
   }

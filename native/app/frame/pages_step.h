@@ -6,7 +6,8 @@
 //   drawMainWindowTour (f)   phase 16, after the toasts
 //   keepLanguage (f)         phase 16, before the main view: the language follows the settings from the
 //                            frame in which it changes; TAVONEL_OPEN_WINDOW "all" opens every page
-//   drawPages (f)            phase 16
+//   drawPages (f, modal)     phase 16: each open page in its own window (no input reaches them in a
+//                            modal frame)
 namespace tavonel {
 
 struct Frame;
@@ -14,6 +15,6 @@ struct Frame;
 void preparePages(Frame& f);
 void drawMainWindowTour(Frame& f);
 void keepLanguage(Frame& f);
-void drawPages(Frame& f);
+void drawPages(Frame& f, bool modal);
 
 }  // namespace tavonel

@@ -21,6 +21,7 @@
 #include "app/shell/safe_mode.h"
 #include "app/window/image.h"
 #include "app/window/main_window.h"
+#include "app/window/page_windows.h"
 
 namespace tavonel {
 
@@ -177,6 +178,30 @@ uint64_t pictureSignature(const ImDrawData* data, const std::vector<ImTextureID>
   return h;
 }
 
+bool pageNeedsDrawing(const ImDrawData* data, const std::vector<ImTextureID>& still, PageWindowShown& shown,
+                      bool& moved) {
+  bool onlyStill = true;
+  const uint64_t picture = pictureSignature(data, still, onlyStill);
+  moved = picture != shown.picture;
+  bool texturesMoved = false;
+  if (!onlyStill && data) {
+    texturesMoved = unplacedTextureUploads() != shown.unplaced;
+    for (int n = 0; n < data->CmdListsCount && !texturesMoved; ++n)
+      for (const ImDrawCmd& cmd : data->CmdLists[n]->CmdBuffer) {
+        if (std::find(still.begin(), still.end(), cmd.TextureId) != still.end()) continue;
+        if (textureUploadMark(static_cast<unsigned>(reinterpret_cast<uintptr_t>(cmd.TextureId))) > shown.uploads) {
+          texturesMoved = true;
+          break;
+        }
+      }
+  }
+  const bool draw = shown.lost || moved || texturesMoved;
+  shown.picture = picture;
+  shown.uploads = textureUploads();
+  shown.unplaced = unplacedTextureUploads();
+  return draw;
+}
+
 bool waitsForNews(bool pictureMoved, bool newsCame, bool drewLost, sys::Nanos sinceInput) {
   return !drewLost && !(pictureMoved && !newsCame) && sinceInput >= kInputHold;
 }
@@ -191,6 +216,18 @@ void drawAndPresent(Frame& f, bool modal) {
   std::vector<ImTextureID> still{ImGui::GetIO().Fonts->TexID, c.branding.wordmark.id(),
                                  c.branding.wordmarkLight.id(), c.branding.mainLogo.id()};
   still.insert(still.end(), c.host.stillTextures.begin(), c.host.stillTextures.end());
+  // The pages' windows first, each only when its picture changed; one whose picture moves by itself
+  // keeps the frames coming as the main window's would.
+  bool pagesMoved = false;
+  c.pageWindows.present(
+      [&still, &pagesMoved](const ImDrawData* data, PageWindowShown& shown) {
+        noteDrawnSizes(data);
+        bool moved = false;
+        const bool draw = pageNeedsDrawing(data, still, shown, moved);
+        pagesMoved = pagesMoved || moved;
+        return draw;
+      },
+      kClearColour);
   bool onlyStill = true;
   const uint64_t picture = pictureSignature(ImGui::GetDrawData(), still, onlyStill);
   noteDrawnSizes(ImGui::GetDrawData());
@@ -214,7 +251,7 @@ void drawAndPresent(Frame& f, bool modal) {
     const bool input = c.window.eventsHandled() != tm.lastEvents;
     const bool news = input || c.window.wakesTaken() != tm.lastWakes;
     if (input || tm.lastInput == sys::Instant{}) tm.lastInput = now;
-    tm.waitForNews = waitsForNews(picture != tm.lastSeen || redraw, news, lost, now - tm.lastInput);
+    tm.waitForNews = waitsForNews(picture != tm.lastSeen || redraw || pagesMoved, news, lost, now - tm.lastInput);
     tm.lastSeen = picture;
     tm.lastEvents = c.window.eventsHandled();
     tm.lastWakes = c.window.wakesTaken();

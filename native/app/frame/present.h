@@ -8,7 +8,8 @@
 //   takeNoticeActions     phase 20: "Turn off safe mode"
 //
 // A frame whose interface draws the same picture as the last drawn one, from still pictures only (the
-// font atlas and the branding), is not drawn or swapped again; the window keeps showing it. A phase
+// font atlas and the branding), is not drawn or swapped again; the window keeps showing it. The same
+// holds for each page's window, drawn whole when it is drawn. A phase
 // that changed the pixels of a still picture raises FrameState::redraw.
 //
 // Pacing aims at 16,600 microseconds from the end of one frame's pacing to the end of the next: a
@@ -22,6 +23,7 @@
 #include <imgui.h>
 
 #include "app/frame/frame.h"
+#include "app/window/page_windows.h"
 
 namespace tavonel {
 
@@ -44,5 +46,10 @@ std::string timingSummary(std::vector<double> periods, const double worstParts[5
 uint64_t pictureSignature(const ImDrawData* data, const std::vector<ImTextureID>& still, bool& onlyStill);
 // Adds one frame's period from its marks; false for the first frame (no earlier mark yet).
 bool recordFramePeriod(FrameTiming& timing);
+// Whether a page window showing `shown` must be drawn again for `data`: its picture is lost or
+// changed, or a texture it draws (other than `still` ones) took new pixels since. Updates `shown`;
+// `moved` tells whether the picture itself changed.
+bool pageNeedsDrawing(const ImDrawData* data, const std::vector<ImTextureID>& still, PageWindowShown& shown,
+                      bool& moved);
 
 }  // namespace tavonel

@@ -44,6 +44,7 @@
 #include "app/window/frame_hooks.h"
 #include "app/window/image.h"
 #include "app/window/main_window.h"
+#include "app/window/page_windows.h"
 #include "app/window/pickers.h"
 #include "sys/lines.h"
 #include "sys/priority.h"
@@ -210,6 +211,11 @@ int runProgram(const std::vector<std::string>& args) {
     return 1;
   }
 
+  // The pages' own windows beside the main one.
+  SdlPageWindows pageWindows(window);
+  const int pageRoute =
+      window.addEventRoute([&pageWindows](const void* e, bool feedMouse) { return pageWindows.routeEvent(e, feedMouse); });
+
   // File drop.
   platform::FileDrop drop;
   drop.attach(window);
@@ -281,7 +287,8 @@ int runProgram(const std::vector<std::string>& args) {
   installFeatures(features);
 
   Frame frame{FrameContext{window, drop, settings, app, project, engine, safeMode,
-                           BrandingTextures{wordmark, wordmarkLight, mainLogo}, clock, setup, features, pendingOpen},
+                           BrandingTextures{wordmark, wordmarkLight, mainLogo}, clock, setup, features, pendingOpen,
+                           pageWindows},
               FrameState{}};
   frame.s.lastTheme = ui.theme;
   frame.s.themeApplied = true;
@@ -317,6 +324,8 @@ int runProgram(const std::vector<std::string>& args) {
   }
   // Both ways out release what lives on the device before the device itself.
   runLifecycle(frame, host::Lifecycle::Teardown);
+  window.removeEventRoute(pageRoute);
+  pageWindows.closeAll();
   wordmarkLight.release();
   wordmark.release();
   mainLogo.release();

@@ -1,7 +1,6 @@
 #include "app/pages/page_host.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <nlohmann/json.hpp>
 
@@ -135,6 +134,7 @@ bool PageHost::isOpen(std::string_view id) const {
 
 void PageHost::close(std::string_view id) {
   std::erase_if(open_, [&](const OpenPage& p) { return p.id == id; });
+  if (windows) windows->close(std::string(id));
   // A tour left running in a closed window would hold back every window's Escape and the main
   // window's shortcuts until another tour started.
   tourWindowClosed(id);
@@ -145,17 +145,11 @@ void PageHost::draw(AppState& app, ImTextureID wordmark, float wordmarkWidth, fl
   pendingMenuRequests().clear();
   if (request)
     for (const std::string& r : menu) request(r);
+  if (!windows) return;
 
   const float s = kit::scale;
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  std::vector<WorkArea> areas = workAreas ? workAreas() : std::vector<WorkArea>{{vp->WorkPos.x, vp->WorkPos.y,
-                                                                                    vp->WorkSize.x, vp->WorkSize.y}};
-  const WorkArea main{vp->WorkPos.x, vp->WorkPos.y, vp->WorkSize.x, vp->WorkSize.y};
-  // Pages live inside the main window: one it has outgrown would keep its buttons out of reach.
-  const bool mainShrank = lastMain_ && (main.x > lastMain_->x || main.y > lastMain_->y ||
-                                        main.x + main.w < lastMain_->x + lastMain_->w ||
-                                        main.y + main.h < lastMain_->y + lastMain_->h);
-  lastMain_ = main;
+  const WorkArea main = windows->mainArea();
+  const std::vector<WorkArea> areas = windows->workAreas();
   std::vector<std::string> closing;
 
   for (size_t i = 0; i < open_.size(); ++i) {
@@ -167,136 +161,143 @@ void PageHost::draw(AppState& app, ImTextureID wordmark, float wordmarkWidth, fl
     }
     const std::string id = op.id;
     // Kept by value: a page body may register pages while it draws, which can move the records.
-    const bool fixed = rec->fixed, resizable = rec->resizable, noPadding = rec->noPadding;
+    const bool fixed = rec->fixed, resizable = rec->resizable && !rec->fixed, noPadding = rec->noPadding;
     const PageDraw body = rec->draw;
-    // A page never opens larger than the main window it lives in.
-    const ImVec2 defaultSize(std::min(rec->width * s, main.w), std::min(rec->height * s, main.h));
-    const std::string name = tr(op.titleOverride.empty() ? rec->title : op.titleOverride) + "###page-" + id;
+    const ImVec2 defaultSize(rec->width * s, rec->height * s);
+    PageWindowAsk ask;
+    ask.title = tr(op.titleOverride.empty() ? rec->title : op.titleOverride);
+    ask.resizable = resizable;
+    ask.maximizable = resizable && rec->maximizable;
+    ask.taskbar = rec->taskbar;
+    if (resizable) {
+      ask.minWidth = rec->minWidth * s;
+      ask.minHeight = rec->minHeight * s;
+    } else {
+      ask.minWidth = ask.maxWidth = defaultSize.x;
+      ask.minHeight = ask.maxHeight = defaultSize.y;
+    }
     if (op.placePending) {
       op.placePending = false;
-      ImVec2 pos, size = defaultSize;
+      ask.place = true;
       const std::optional<WorkArea> kept = fixed ? std::nullopt : rememberedBounds(settings, id);
       if (kept) {
-        const WorkArea f = fitBounds(*kept, areas, 18 * s);
-        pos = ImVec2(f.x, f.y);
-        size = ImVec2(f.w, f.h);
+        ask.bounds = fitBounds(*kept, areas, 18 * s);
       } else {
-        pos = ImVec2(main.x + (main.w - size.x) / 2, main.y + (main.h - size.y) / 2);
+        WorkArea b{main.x + (main.w - defaultSize.x) / 2, main.y + (main.h - defaultSize.y) / 2, defaultSize.x,
+                   defaultSize.y};
         if (!fixed) {
           const float shift = static_cast<float>(placedCount_ % 6) * 28 * s;
-          pos.x = std::min(pos.x + shift, main.x + main.w - size.x);
-          pos.y = std::min(pos.y + shift, main.y + main.h - size.y);
+          b.x += shift;
+          b.y += shift;
           ++placedCount_;
         }
+        // Kept on the main window's monitor, as big as it can show.
+        ask.bounds = fitBounds(b, areas, 18 * s);
       }
-      ImGui::SetNextWindowPos(pos, ImGuiCond_Always);
-      ImGui::SetNextWindowSize(size, ImGuiCond_Always);
-    } else if (mainShrank) {
-      if (const ImGuiWindow* w = ImGui::FindWindowByName(name.c_str())) {
-        const WorkArea was{w->Pos.x, w->Pos.y, w->Size.x, w->Size.y};
-        const WorkArea f = fitBounds(was, {main}, 0);
-        if (f.x != was.x || f.y != was.y || f.w != was.w || f.h != was.h) {
-          ImGui::SetNextWindowPos(ImVec2(f.x, f.y), ImGuiCond_Always);
-          ImGui::SetNextWindowSize(ImVec2(f.w, f.h), ImGuiCond_Always);
-        }
-      }
+      // A window that cannot be sized stays its own size.
+      if (!resizable) ask.bounds.w = defaultSize.x, ask.bounds.h = defaultSize.y;
+    } else {
+      ask.bounds = {op.bounds[0], op.bounds[1], op.bounds[2], op.bounds[3]};
     }
+    ask.raise = op.raisePending && !background;
+    op.raisePending = false;
+
+    const auto started = Clock::now();
+    if (!windows->begin(id, ask)) {
+      closing.push_back(id);
+      continue;
+    }
+    const WorkArea now = windows->bounds();
+    bool openFlag = !windows->takeCloseRequest();
+    const double osMs = msSince(started);
+
+    // The page's interface is its window's own: one interface window over the whole client area.
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
     if (op.focusPending && !background) ImGui::SetNextWindowFocus();
     op.focusPending = false;
-    if (!background) op.raisePending = false;  // focusing brings the window to the front
-    if (fixed || !resizable) ImGui::SetNextWindowSizeConstraints(defaultSize, defaultSize);
-    else
-      ImGui::SetNextWindowSizeConstraints(ImVec2(std::min(rec->minWidth * s, main.w), std::min(rec->minHeight * s, main.h)),
-                                          ImVec2(FLT_MAX, FLT_MAX));
-
+    ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(display, ImGuiCond_Always);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, kit::colourVec(kit::tokens.bg));
     ImGui::PushStyleColor(ImGuiCol_Border, kit::colourVec(kit::tokens.line));
-    ImGuiWindowFlags flags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                             ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
-    if (!resizable || fixed) flags |= ImGuiWindowFlags_NoResize;
-    // A test copy's pages never take the keyboard, not even when they first appear.
-    if (background) flags |= ImGuiWindowFlags_NoFocusOnAppearing;
-    bool openFlag = true;
-    const bool visible = ImGui::Begin(name.c_str(), &openFlag, flags);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoBringToFrontOnFocus;
+    const std::string name = ask.title + "###page-" + id;
+    ImGui::Begin(name.c_str(), nullptr, flags);
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(2);
-    const ImVec2 winPos = ImGui::GetWindowPos(), winSize = ImGui::GetWindowSize();
-    if (visible) {
-      const auto started = Clock::now();
-      // The title bar's right-click menu stands in for the system menu of a window of its own.
-      ImGuiWindow* w = ImGui::GetCurrentWindow();
-      const ImRect bar = w->TitleBarRect();
-      if (ImGui::IsWindowHovered(ImGuiHoveredFlags_RootWindow) && ImGui::IsMouseHoveringRect(bar.Min, bar.Max, false) &&
-          ImGui::IsMouseReleased(ImGuiMouseButton_Right))
-        ImGui::OpenPopup("##pagemenu");
-      if (ImGui::BeginPopup("##pagemenu")) {
-        if (tourExists(id) && ImGui::MenuItem(tr("Show the tour").c_str())) pendingMenuRequests().push_back("tour:" + id);
-        if (ImGui::MenuItem(tr("Owner's manual").c_str(), "F1")) pendingMenuRequests().push_back("manual:" + id);
-        ImGui::EndPopup();
-      }
-      const double osMs = msSince(started);
 
-      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, noPadding ? ImVec2(0, 0) : ImVec2(20 * s, 16 * s));
-      ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-      ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0, 0, 0, 0));
-      ImGui::BeginChild("##body", ImVec2(0, 0), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
-      const ImVec2 avail = ImGui::GetContentRegionAvail();
-      PageContext ctx{.app = app, .tab = &op.tab,
-                      .request = [this](const std::string& r) { if (request) request(r); },
-                      .width = avail.x, .height = avail.y, .settings = settings, .settingsChanged = settingsChanged,
-                      .makeTexture = makeTexture, .releaseTexture = releaseTexture, .wordmark = wordmark,
-                      .sourceView = sourceView, .readPicture = readPicture, .layerPictures = layerPictures,
-                      .wordmarkWidth = wordmarkWidth,
-                      .wordmarkHeight = wordmarkHeight};
-      beginTourTargets(id);
-      const auto bodyStart = Clock::now();
-      if (body) body(ctx);
-      const double pageMs = msSince(bodyStart);
-      if (osMs + pageMs > 60) {
-        char line[256];
-        std::snprintf(line, sizeof line, "window %s: a slow frame, %.0f ms (its OS window %.0f, its page %.0f)",
-                      id.c_str(), osMs + pageMs, osMs, pageMs);
-        logInfo(line);
-      }
-      // `op` stays valid: pages never open or close pages directly, they ask through `request`.
-      op.titleOverride = ctx.title;
-      if (ctx.close) openFlag = false;
-      ImGui::EndChild();
-      ImGui::PopStyleColor(2);
-      ImGui::PopStyleVar();
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, noPadding ? ImVec2(0, 0) : ImVec2(20 * s, 16 * s));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0, 0, 0, 0));
+    ImGui::BeginChild("##body", ImVec2(0, 0), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    PageContext ctx{.app = app, .tab = &op.tab,
+                    .request = [this](const std::string& r) { if (request) request(r); },
+                    .width = avail.x, .height = avail.y, .settings = settings, .settingsChanged = settingsChanged,
+                    .makeTexture = makeTexture, .releaseTexture = releaseTexture, .wordmark = wordmark,
+                    .sourceView = sourceView, .readPicture = readPicture, .layerPictures = layerPictures,
+                    .wordmarkWidth = wordmarkWidth,
+                    .wordmarkHeight = wordmarkHeight};
+    beginTourTargets(id);
+    const auto bodyStart = Clock::now();
+    if (body) body(ctx);
+    const double pageMs = msSince(bodyStart);
+    if (osMs + pageMs > 60) {
+      char line[256];
+      std::snprintf(line, sizeof line, "window %s: a slow frame, %.0f ms (its OS window %.0f, its page %.0f)",
+                    id.c_str(), osMs + pageMs, osMs, pageMs);
+      logInfo(line);
+    }
+    // `op` stays valid: pages never open or close pages directly, they ask through `request`.
+    op.titleOverride = ctx.title;
+    if (ctx.close) openFlag = false;
+    ImGui::EndChild();
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar();
 
-      const bool focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
-      if (focused && pressed(ImGui::GetKeyIndex(ImGuiKey_Escape)) && !tourActive()) openFlag = false;
-      const ImGuiIO& io = ImGui::GetIO();
-      if (focused && pressed(kScancodeF1) && !io.KeyCtrl && !io.KeyShift && !io.KeyAlt && request)
-        request("manual:" + id);
+    // The page's menu, where a window's system menu would hold it: a right click on the page's
+    // background, where nothing of the page answers it.
+    if (ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && !ImGui::IsAnyItemHovered() &&
+        !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
+        ImGui::IsMouseReleased(ImGuiMouseButton_Right))
+      ImGui::OpenPopup("##pagemenu");
+    if (ImGui::BeginPopup("##pagemenu")) {
+      if (tourExists(id) && ImGui::MenuItem(tr("Show the tour").c_str())) pendingMenuRequests().push_back("tour:" + id);
+      if (ImGui::MenuItem(tr("Owner's manual").c_str(), "F1")) pendingMenuRequests().push_back("manual:" + id);
+      ImGui::EndPopup();
+    }
 
-      if (!fixed && settings) {
-        const float now[4] = {winPos.x, winPos.y, winSize.x, winSize.y};
-        if (!std::equal(now, now + 4, op.bounds)) {
-          if (!settings->is_object()) *settings = json::object();
-          json& all = (*settings)["pageBounds"];
-          if (!all.is_object()) all = json::object();
-          const json entry = json::array({std::round(static_cast<double>(now[0])), std::round(static_cast<double>(now[1])),
-                                          std::round(static_cast<double>(now[2])), std::round(static_cast<double>(now[3]))});
-          if (all[id] != entry) {
-            all[id] = entry;
-            boundsChanged = true;
-          }
-          std::copy(now, now + 4, op.bounds);
+    const bool focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
+    if (focused && pressed(ImGui::GetKeyIndex(ImGuiKey_Escape)) && !tourActive()) openFlag = false;
+    const ImGuiIO& io = ImGui::GetIO();
+    if (focused && pressed(kScancodeF1) && !io.KeyCtrl && !io.KeyShift && !io.KeyAlt && request)
+      request("manual:" + id);
+    ImGui::End();
+    drawTour(id, ImGui::GetMainViewport(), ImVec2(0, 0), display, settings,
+             [this] {
+               if (settingsChanged) settingsChanged("settings");
+             },
+             true);
+    windows->end();
+
+    if (!fixed && settings) {
+      const float b[4] = {now.x, now.y, now.w, now.h};
+      if (!std::equal(b, b + 4, op.bounds)) {
+        if (!settings->is_object()) *settings = json::object();
+        json& all = (*settings)["pageBounds"];
+        if (!all.is_object()) all = json::object();
+        const json entry = json::array({std::round(static_cast<double>(b[0])), std::round(static_cast<double>(b[1])),
+                                        std::round(static_cast<double>(b[2])), std::round(static_cast<double>(b[3]))});
+        if (all[id] != entry) {
+          all[id] = entry;
+          boundsChanged = true;
         }
       }
     }
-    ImGui::End();
-    if (visible) {
-      drawTour(id, ImGui::GetMainViewport(), winPos, winSize, settings,
-               [this] {
-                 if (settingsChanged) settingsChanged("settings");
-               },
-               true);
-    }
+    op.bounds[0] = now.x, op.bounds[1] = now.y, op.bounds[2] = now.w, op.bounds[3] = now.h;
     if (!openFlag) closing.push_back(id);
   }
   for (const std::string& id : closing) close(id);

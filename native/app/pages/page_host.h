@@ -1,12 +1,9 @@
 #pragma once
 // The page host: every window of the program other than the switcher is a page, a named drawing
-// function shown in a window of its own. The host keeps the registered pages, the open ones, and the
-// wiring through which pages reach the program.
-//
-// Pages are Dear ImGui windows inside the main window (this ImGui has no viewports): each has a title
-// bar of its own that moves it, a close box, and a right-click menu on the title bar with "Show the tour"
-// (when the page has one) and "Owner's manual  F1". The work area that places and fits them is the main
-// window's.
+// function shown in an operating-system window of its own (window/page_windows.h makes them): a page
+// can be moved, sized, minimised and put on another screen like any window, and closed with its close
+// button, Escape or the page's own Close. A right click on the page's background gives its menu:
+// "Show the tour" (when the page has one) and "Owner's manual  F1".
 //
 //   add (record)           registers a page; the same id again replaces it in place
 //   body (id, draw, tabs)  gives a registered page a body of its own (no body padding) and, when given,
@@ -18,12 +15,14 @@
 //   open (request)         "id" or "id:tab": opens, or raises and focuses an open page; false for an
 //                          unknown id (nothing changes)
 //   isOpen (id) / close (id)
-//   draw (app, wordmark, w, h)   once a frame between ImGui's new frame and its render
+//   draw (app, wordmark, w, h)   once a frame between ImGui's new frame and its render: each open page
+//                          in its window (a page whose window cannot be made is closed)
 //   fitBounds (...)        remembered bounds fitted into a work area (pure)
 //
-// Remembered bounds live in the settings document's "pageBounds" object as [x, y, w, h] per page id
-// (not for fixed pages); `boundsChanged` tells the program a save is due. When the main window shrinks,
-// open pages that no longer fit inside it are cut to it and moved into it.
+// A page first opens where the settings document's "pageBounds" remembers it ([x, y, w, h] of its
+// window's client area on the screen, per page id), fitted to the monitor it is on, else centred on the
+// main window, each new one a little further right and down; fixed pages always open centred and are
+// never remembered. `boundsChanged` tells the program a save is due.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -34,6 +33,8 @@
 
 #include <imgui.h>
 #include <nlohmann/json_fwd.hpp>
+
+#include "app/window/page_windows.h"
 
 namespace tavonel {
 struct AppState;
@@ -122,9 +123,7 @@ struct OpenPage {
   float bounds[4] = {-1, -1, -1, -1};
 };
 
-struct WorkArea {
-  float x, y, w, h;
-};
+using WorkArea = WindowArea;
 
 // Remembered bounds fitted to the work areas: the last area holding the window's horizontal centre and
 // the point `grip` pixels below its top edge, else the first; size cut to the area, then moved inside
@@ -143,8 +142,8 @@ class PageHost {
   std::function<bool(const std::string&, std::vector<uint8_t>&, int&, int&)> readPicture;
   const LayerPictures* layerPictures = nullptr;
   bool background = false;
-  // The areas pages are placed in; unset: the main viewport.
-  std::function<std::vector<WorkArea>()> workAreas;
+  // The pages' windows; none: no page is drawn.
+  PageWindows* windows = nullptr;
   bool boundsChanged = false;  // a remembered bounds entry changed since the program last saved
 
   void add(PageRecord record);
@@ -165,10 +164,9 @@ class PageHost {
   std::map<std::string, std::vector<PageExtension>, std::less<>> extensions_;
   std::vector<OpenPage> open_;
   int placedCount_ = 0;
-  std::optional<WorkArea> lastMain_;  // the main window's area at the last draw
 };
 
-// Requests made from the pages' title-bar menus between frames; the host hands them on at its next draw.
+// Requests made from the pages' menus between frames; the host hands them on at its next draw.
 std::vector<std::string>& pendingMenuRequests();
 
 }  // namespace tavonel::ui

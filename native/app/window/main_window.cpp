@@ -221,6 +221,11 @@ void MainWindow::dispatch(const void* ev) {
   for (const auto& [id, route] : moreRoutes_)
     if (route(ev, feedImgui)) return;
   if (eventRoute_ && eventRoute_(ev, feedImgui)) return;
+  // Events are handled between frames, or from a dialog's wait, which may come while another window's
+  // interface is being built (inside this one's frame): this window's go to its own even then.
+  ImGuiContext* const building = ImGui::GetCurrentContext();
+  if (imguiContext_ && building && building != imguiContext_ && building->WithinFrameScope)
+    ImGui::SetCurrentContext(static_cast<ImGuiContext*>(imguiContext_));
   if (feedImgui && ImGui::GetCurrentContext() && ImGui::GetIO().BackendPlatformUserData) {
     ImGui_ImplSDL2_ProcessEvent(&e);
     if (window_ && (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP)) {
@@ -231,8 +236,10 @@ void MainWindow::dispatch(const void* ev) {
         pointerKnown_ = true;
       }
     }
-    if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button >= 1 && e.button.button <= 32)
+    if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button >= 1 && e.button.button <= 32) {
       buttonsHanded_ |= SDL_BUTTON(e.button.button);
+      pressedThisPump_ |= SDL_BUTTON(e.button.button);
+    }
     else if (e.type == SDL_MOUSEBUTTONUP && e.button.button >= 1 && e.button.button <= 32)
       buttonsHanded_ &= ~SDL_BUTTON(e.button.button);
     // The back end takes Ctrl, Shift and Alt from the keyboard as it is after the whole queue was read,
@@ -247,6 +254,7 @@ void MainWindow::dispatch(const void* ev) {
       io.KeySuper = (mod & KMOD_GUI) != 0;
     }
   }
+  ImGui::SetCurrentContext(building);
   switch (e.type) {
     case SDL_QUIT:  // the close button of the last window (close signals come through takeCloseSignal)
       closeRequested_ = true;
@@ -322,6 +330,10 @@ bool MainWindow::pump() {
   }
   if (pumpHook_) pumpHook_();
   dispatchQueued();
+  // A button let go over another of the program's windows (the pointer's grab went there) never comes
+  // back here: once nothing waits, a button held since an earlier pump that the desktop has up is up
+  // here too. One pressed in this pump is held for this frame whatever the desktop says.
+  if (!buttonEventsWaiting()) buttonsHanded_ &= SDL_GetMouseState(nullptr, nullptr) | pressedThisPump_;
   // A close signal that came while the program was still starting is carried out now the window is here.
   if (takeCloseSignal()) closeRequested_ = closeSignalled_ = true;
   if (destroyed_ || !window_) return false;
@@ -354,6 +366,7 @@ void MainWindow::dispatchQueued() {
   // The pointer's moves after a button's change wait as well, so the frame of a press sees the pointer
   // where it was pressed: a press and a quick drag in one slow frame would otherwise start the drag
   // (a programme's edge, a fader) from where the pointer had gone by then.
+  pressedThisPump_ = 0;
   std::vector<int> changed;
   bool otherKeyChanged = false;
   bool clicked = false;
@@ -607,6 +620,9 @@ void MainWindow::setIcon(const std::vector<std::uint8_t>& rgba, int width, int h
   if (!icon) return;
   SDL_SetWindowIcon(sdl(window_), icon);  // SDL keeps its own copy
   SDL_FreeSurface(icon);
+  icon_.assign(rgba.begin(), rgba.begin() + static_cast<std::ptrdiff_t>(width) * height * 4);
+  iconWidth_ = width;
+  iconHeight_ = height;
 }
 
 void MainWindow::bringToFront() {
@@ -671,6 +687,7 @@ bool initImguiBackends(MainWindow& window) {
     ImGui_ImplSDL2_Shutdown();
     return false;
   }
+  window.setImguiContext(ImGui::GetCurrentContext());
   return true;
 }
 
@@ -705,21 +722,28 @@ void pointerFromEvents(const MainWindow& window, ImGuiIO& io) {
 }  // namespace
 
 void newImguiFrame(const MainWindow& window, bool inputOff) {
+  ImGuiIO& io = ImGui::GetIO();
+  // The pointer is one for all the program's windows: the interface whose window it is over sets it.
+  SDL_Window* const over = SDL_GetMouseFocus();
+  const bool pointerHere = over == nullptr || over == sdl(window.sdlWindow());
+  if (pointerHere) io.ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
+  else io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
-  ImGuiIO& io = ImGui::GetIO();
   pointerFromEvents(window, io);
   // The back end reads the buttons from SDL's record of the pointer, which already has the presses
   // still waiting in the queue behind keys the pump held back for later frames: a click made while
   // typed keys wait (a busy machine) would act before them, and once more when its own events are
-  // handed over, a toggle turning on and off again. While button events wait, the buttons are as the
-  // events handed over left them.
-  if (window.buttonEventsWaiting()) {
-    const std::uint32_t handed = window.buttonsHanded();
-    io.MouseDown[0] = (handed & SDL_BUTTON(SDL_BUTTON_LEFT)) != 0;
-    io.MouseDown[1] = (handed & SDL_BUTTON(SDL_BUTTON_RIGHT)) != 0;
-    io.MouseDown[2] = (handed & SDL_BUTTON(SDL_BUTTON_MIDDLE)) != 0;
-  }
+  // handed over, a toggle turning on and off again. And that record is the desktop's, not this
+  // window's: a button held in a page's window is not held here. So the buttons are as the events
+  // handed to this window left them.
+  const std::uint32_t handed = window.buttonsHanded();
+  io.MouseDown[0] = (handed & SDL_BUTTON(SDL_BUTTON_LEFT)) != 0;
+  io.MouseDown[1] = (handed & SDL_BUTTON(SDL_BUTTON_RIGHT)) != 0;
+  io.MouseDown[2] = (handed & SDL_BUTTON(SDL_BUTTON_MIDDLE)) != 0;
+  // Over another of the program's windows the pointer is nowhere here, unless a drag that began here
+  // holds it.
+  if (!pointerHere && handed == 0) io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
   // A dialog drawn in the window (the in-window picker) keeps the keyboard and the pointer over it.
   if (inputOff && platform::pickerWindowOpen() && !window.shutsOutPointer()) {
     if (!platform::pickerWindowHolds(io.MousePos.x, io.MousePos.y)) {

@@ -80,8 +80,17 @@ class MainWindow {
   void teardown();
   // Ends the run: the window goes away and the next pump returns false.
   void destroy();
-  // The window's icon from RGBA pixels; ignored without a window.
+  // The window's icon from RGBA pixels; ignored without a window. The program's other windows take
+  // the same one (iconPixels, empty before one was set).
   void setIcon(const std::vector<std::uint8_t>& rgba, int width, int height);
+  const std::vector<std::uint8_t>& iconPixels(int& width, int& height) const {
+    width = iconWidth_, height = iconHeight_;
+    return icon_;
+  }
+  // The Dear ImGui context the window's events go to (the one current when the back ends started):
+  // an event handled while another window's interface is being built still reaches this one.
+  void* imguiContext() const { return imguiContext_; }
+  void setImguiContext(void* context) { imguiContext_ = context; }
   // Restores a minimised window and raises it (a second start asked for it).
   void bringToFront();
 
@@ -182,6 +191,9 @@ class MainWindow {
   std::function<bool(const void*, bool)> stageRoute_;
   std::vector<std::pair<int, std::function<bool(const void*, bool)>>> moreRoutes_;
   int lastRouteId_ = 0;
+  std::vector<std::uint8_t> icon_;
+  int iconWidth_ = 0, iconHeight_ = 0;
+  void* imguiContext_ = nullptr;
   platform::FileDrop* drop_ = nullptr;
   bool inModalFrame_ = false;
   bool inSizeMove_ = false;
@@ -206,6 +218,7 @@ class MainWindow {
   alignas(8) unsigned char waited_[64] = {};
   bool hasWaited_ = false;
   std::uint32_t buttonsHanded_ = 0;
+  std::uint32_t pressedThisPump_ = 0;
   int pointerX_ = 0, pointerY_ = 0;
   bool pointerKnown_ = false;
 };

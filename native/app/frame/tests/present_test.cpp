@@ -5,6 +5,7 @@
 #include "app/frame/interface_phase.h"
 #include "app/frame/present.h"
 #include "app/session/prompt.h"
+#include "app/window/image.h"
 
 #include <functional>
 
@@ -184,5 +185,45 @@ TEST(UnchangedPictures, OnlyTheSamePictureFromStillTexturesIsLeftUndrawn) {
   EXPECT_TRUE(onlyStill);
   signature([] { ImGui::Image(reinterpret_cast<ImTextureID>(9), ImVec2(64, 16)); });
   EXPECT_FALSE(onlyStill);
+  ImGui::DestroyContext();
+}
+
+TEST(UnchangedPictures, APageWindowIsDrawnAgainOnlyWhenWhatItShowsCouldHaveChanged) {
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
+  const std::vector<ImTextureID> still{reinterpret_cast<ImTextureID>(1)};
+  tavonel::PageWindowShown shown;
+  bool moved = false;
+  auto frame = [&](const std::function<void()>& body) {
+    return tavonel::pageNeedsDrawing(drawFrame(body), still, shown, moved);
+  };
+  const auto text = [] { ImGui::TextUnformatted("Audio Mixer"); };
+  const auto picture = [] { ImGui::Image(reinterpret_cast<ImTextureID>(9), ImVec2(64, 36)); };
+
+  EXPECT_TRUE(frame(text)) << "a new window has nothing on it yet";
+  shown.lost = false;  // the window draws it
+  EXPECT_FALSE(frame(text));
+  EXPECT_TRUE(frame([] { ImGui::TextUnformatted("Audio Mixer: 2 channels"); }));
+  EXPECT_TRUE(moved);
+  shown.lost = true;  // covered and shown again
+  EXPECT_TRUE(frame([] { ImGui::TextUnformatted("Audio Mixer: 2 channels"); }));
+  EXPECT_FALSE(moved);
+  shown.lost = false;
+
+  // A picture's texture may take new pixels under the same draw data: a page showing one is drawn
+  // again after an upload it cannot place, and a page of text alone is not.
+  frame(picture);
+  EXPECT_FALSE(frame(picture));
+  tavonel::noteTextureUpload();
+  EXPECT_TRUE(frame(picture));
+  EXPECT_FALSE(moved);
+  EXPECT_FALSE(frame(picture));
+  frame(text);
+  tavonel::noteTextureUpload();
+  EXPECT_FALSE(frame(text));
   ImGui::DestroyContext();
 }

@@ -96,14 +96,18 @@ TEST_F(EffectsScreen, AMirrorAddedToTheProgramInputTurnsTheProgramPictureRound) 
   const int comboX = x + 224 + 12 + 60, comboY = bodyY + 10 + 12;
   click(comboX, comboY);
   // The popup under the field, found by its strong border: its rows 30 high after a 4-pixel padding,
-  // "Mirror / Flip" the last of seven.
+  // "Mirror / Flip" the last of seven. Over the field when the window has no room for it below.
   Shot open;
   int popupTop = -1;
+  const auto border = [&](int py) {
+    return open.is(comboX, py, kLine2, 3) && open.is(comboX + 40, py, kLine2, 3) && !open.is(comboX, py + 2, kLine2, 3);
+  };
   for (int attempt = 0; attempt < 20 && popupTop < 0; ++attempt) {
     ASSERT_TRUE(screenshot(open));
     for (int py = comboY; py < comboY + 80 && popupTop < 0; ++py)
-      if (open.is(comboX, py, kLine2, 3) && open.is(comboX + 40, py, kLine2, 3) && !open.is(comboX, py + 2, kLine2, 3))
-        popupTop = py;
+      if (border(py)) popupTop = py;
+    for (int py = comboY - 12 - 2 * 4 - 7 * 30 - 2; py < comboY - 12 && popupTop < 0; ++py)
+      if (border(py)) popupTop = py;
     if (popupTop < 0) std::this_thread::sleep_for(300ms);
   }
   ASSERT_GE(popupTop, 0) << "the add list opened";

@@ -127,6 +127,7 @@ namespace {
 
 class DesktopKeys : public Desktop {
  protected:
+  static constexpr const char* kInputSettings = "^Input settings";
   std::vector<std::string> needs() const override { return {"import", "openbox", "xdotool"}; }
 
   // Red on Program, blue on Preview and lime, in a show opened past the first run with the tours off.
@@ -164,6 +165,15 @@ class DesktopKeys : public Desktop {
     xdo({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.3", "mousedown", "1", "sleep", "0.2", "mouseup",
          "1", "sleep", "0.4"});
   }
+  // A click in the window titled as `title` (xdotool's pattern), which then has the keyboard: the
+  // window manager gives it to the window clicked, and what is typed next goes where the keyboard is
+  // by then, which on a busy machine may still be the window before.
+  void clickIn(const std::string& title, int x, int y) {
+    click(x, y);
+    const std::string wanted = firstLine(xvfb.clientOutput({"xdotool", "search", "--onlyvisible", "--name", title}));
+    waitUntil([&] { return !wanted.empty() && firstLine(xvfb.clientOutput({"xdotool", "getwindowfocus"})) == wanted; }, 10s);
+  }
+  static std::string firstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
   void type(const std::string& text) { xdo({"type", "--delay", "40", "--", text}); }
   void key(const std::string& name) { xdo({"key", "--delay", "60", name, "sleep", "0.4"}); }
   // With TAVONEL_KEEP_SHOTS set, the screen as it is now, kept to look at.
@@ -217,7 +227,7 @@ TEST_F(DesktopKeys, KeysTypedIntoFieldsNeverActOnAirAndSpaceTakesOnceTheFieldIsL
   ASSERT_TRUE(sessionHas("/previewIndex"_json_pointer, 1)) << log();
 
   // A text field: the input's name, with words, spaces and digits, ended with Enter.
-  click(x + 780, y + 535);
+  clickIn(kInputSettings, x + 780, y + 563);
   type(" cam 2 and 3 ");
   key("Return");
   EXPECT_TRUE(sessionHas("/inputs/0/name"_json_pointer, "red cam 2 and 3")) << log();
@@ -230,16 +240,16 @@ TEST_F(DesktopKeys, KeysTypedIntoFieldsNeverActOnAirAndSpaceTakesOnceTheFieldIsL
     Shot shot;
     return screenshot(shot) && shot.is(x + 8, y + 143, 0x13a58b, 4);
   }, 60s)) << "the Colour Correction section\n" << log();
-  click(x + 874, y + 715);
+  clickIn(kInputSettings, x + 874, y + 743);
   type("-100");
   key("Return");
   EXPECT_TRUE(sessionHas("/inputs/0/look/cc/sat"_json_pointer, -100)) << log();
   nothingOnAir("the Sat field");
 
   // A key typed the moment another field is clicked lands in the new field.
-  click(x + 874, y + 715);
+  clickIn(kInputSettings, x + 874, y + 743);
   type("5");
-  xdo({"mousemove", std::to_string(x + 1035), std::to_string(y + 715), "click", "1", "type", "7"});
+  xdo({"mousemove", std::to_string(x + 1035), std::to_string(y + 743), "click", "1", "type", "7"});
   key("Return");
   EXPECT_TRUE(sessionHas("/inputs/0/look/cc/hue"_json_pointer, 7)) << log();
   EXPECT_EQ(session("/inputs/0/look/cc/sat"_json_pointer), 5) << log();
@@ -248,14 +258,14 @@ TEST_F(DesktopKeys, KeysTypedIntoFieldsNeverActOnAirAndSpaceTakesOnceTheFieldIsL
 
   // The transition length (a number field on the switcher itself), with Space and words before Enter.
   // Clicked, it shows that it has the keyboard.
-  click(x + 1263, y - 15);  // the window's close button
+  ASSERT_TRUE(closeWindow(xvfb.display, "Input settings"));  // the window's close button
   ASSERT_TRUE(waitUntil([&] {
     Shot shot;
     int sx = 0, sy = 0;
     return screenshot(shot) && !inputSettingsIn(shot, sx, sy);
   }, 60s)) << "the Input Settings window closed\n" << log();
   EXPECT_FALSE(lengthShowsFocus());
-  click(790, 171);
+  clickIn(tavonel::testing::kMainWindowTitle, 790, 171);
   ASSERT_TRUE(waitUntil([&] { return lengthShowsFocus(); }, 30s)) << "the transition length's focus ring\n" << log();
   type("750 and a few words");
   keep("transition length");
@@ -328,22 +338,22 @@ TEST_F(DesktopKeys, KeysTypedIntoTheGraphicsEditorsFieldsNeverActOnAir) {
   // The item's name: words, spaces and digits, ended with Enter. The next click waits until the name
   // in the layers list has stopped changing: a busy machine handles typed keys later than the display
   // knows where the pointer is.
-  click(column + 165, top + 390);
+  clickIn("^Graphics", column + 165, top + 362);
   type(" cam 2 and 3 ");
   key("Return");
   Shot before;
   ASSERT_TRUE(waitUntil([&] {
     if (!screenshot(shot)) return false;
-    const bool same = differing(shot, before, column + 100, top + 120, column + 300, top + 145) == 0;
+    const bool same = differing(shot, before, column + 100, top + 92, column + 300, top + 117) == 0;
     before = shot;
-    return same && shot.countIf([](int r, int g, int b) { return std::min({r, g, b}) > 150; }, column + 100, top + 120,
-                                column + 300, top + 145) > 200;
+    return same && shot.countIf([](int r, int g, int b) { return std::min({r, g, b}) > 150; }, column + 100, top + 92,
+                                column + 300, top + 117) > 200;
   }, 60s)) << "the new name in the layers list\n" << log();
   keep("graphics name");
   nothingOnAir("the item's name");
 
   // Width, typed after Ctrl+click: "1 0" is 10 %, the space filtered out.
-  xdo({"mousemove", std::to_string(column + 150), std::to_string(top + 673), "sleep", "0.3", "keydown", "ctrl", "sleep",
+  xdo({"mousemove", std::to_string(column + 150), std::to_string(top + 645), "sleep", "0.3", "keydown", "ctrl", "sleep",
        "0.2", "mousedown", "1", "sleep", "0.25", "mouseup", "1", "sleep", "0.2", "keyup", "ctrl", "sleep", "0.4"});
   type("1 0");
   key("Return");
@@ -354,11 +364,11 @@ TEST_F(DesktopKeys, KeysTypedIntoTheGraphicsEditorsFieldsNeverActOnAir) {
 
   // The colour picker's hex value, all of it chosen and typed over, with a space in it.
   ASSERT_TRUE(waitUntil([&] {
-    click(column + 262, top + 603);
+    click(column + 262, top + 575);
     // The picker's hue bar, red at its top.
-    return screenshot(shot) && shot.count(0xff0400, column + 405, top + 288, column + 425, top + 292, 8) > 20;
+    return screenshot(shot) && shot.count(0xff0400, column + 405, top + 260, column + 425, top + 264, 8) > 20;
   }, 60s)) << "the colour picker\n" << log();
-  click(column + 230, top + 573);
+  clickIn("^Graphics", column + 230, top + 545);
   key("ctrl+a");
   type("e1 1d48");
   key("Return");
@@ -369,7 +379,7 @@ TEST_F(DesktopKeys, KeysTypedIntoTheGraphicsEditorsFieldsNeverActOnAir) {
 
   // Escape closes the picker; a click on the page where there is no control leaves every field.
   key("Escape");
-  click(column - 372, top + 682);
+  click(column - 372, top + 654);
   key("space");
   EXPECT_TRUE(waitUntil([&] { return shortcuts() == 1; }, 20s)) << log();
   EXPECT_TRUE(sessionHas("/programIndex"_json_pointer, 1)) << "the take brought blue to Program\n" << log();

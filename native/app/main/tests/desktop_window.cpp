@@ -11,14 +11,22 @@
 
 namespace {
 
+// A window that goes while the tree is walked (a splash closing, a page's window) is no error of the
+// test's: the walk goes on without it, where Xlib's own handler would end the test program.
+int ignoreGoneWindows(Display*, XErrorEvent*) { return 0; }
+
 // The display for one request; closed (after the server has everything) when it goes.
 struct Connection {
   Display* d;
-  explicit Connection(const std::string& display) : d(XOpenDisplay(display.c_str())) {}
+  XErrorHandler previous;
+  explicit Connection(const std::string& display)
+      : d(XOpenDisplay(display.c_str())), previous(XSetErrorHandler(ignoreGoneWindows)) {}
   ~Connection() {
-    if (!d) return;
-    XSync(d, False);
-    XCloseDisplay(d);
+    if (d) {
+      XSync(d, False);
+      XCloseDisplay(d);
+    }
+    XSetErrorHandler(previous);
   }
 };
 

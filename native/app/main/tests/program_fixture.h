@@ -187,7 +187,7 @@ class ProgramTest : public ::testing::Test {
   bool pressKeys(const std::string& chord) {
     xvfb.programWindowShown();
     const sys::SpawnOptions o = quietOnDisplay();
-    auto c = sys::spawn({sys::findProgram("xdotool"), "search", "--name", "^Tavonel", "windowfocus", "--sync",
+    auto c = sys::spawn({sys::findProgram("xdotool"), "search", "--name", tavonel::testing::kMainWindowTitle, "windowfocus", "--sync",
                          "keydown", chord, "sleep", "0.4", "keyup", chord, "sleep", "0.2"},
                         o);
     return c && (*c)->waitFor(30s) && (*c)->exitCode() == 0;
@@ -196,7 +196,7 @@ class ProgramTest : public ::testing::Test {
   bool tapKeys(const std::string& chord) {
     xvfb.programWindowShown();
     const sys::SpawnOptions o = quietOnDisplay();
-    auto focus = sys::spawn({sys::findProgram("xdotool"), "search", "--name", "^Tavonel", "windowfocus", "--sync"}, o);
+    auto focus = sys::spawn({sys::findProgram("xdotool"), "search", "--name", tavonel::testing::kMainWindowTitle, "windowfocus", "--sync"}, o);
     if (!focus || !(*focus)->waitFor(30s) || (*focus)->exitCode() != 0) return false;
     auto c = sys::spawn({sys::findProgram("xdotool"), "key", "--delay", "0", chord, "sleep", "0.5"}, o);
     return c && (*c)->waitFor(30s) && (*c)->exitCode() == 0;
@@ -320,7 +320,7 @@ class ProgramTest : public ::testing::Test {
   // main window wherever it is on the screen; -1 while the window is not there.
   double onProgram(const std::function<bool(int, int, int)>& match) {
     int left = 0, top = 0;
-    if (!xvfb.windowOrigin("^Tavonel( - TEST COPY .*)?$", left, top)) return -1.0;
+    if (!xvfb.windowOrigin(tavonel::testing::kMainWindowTitle, left, top)) return -1.0;
     return shareOf(left + 990, top + 70, left + 1540, top + 390, match);
   }
   // The settings file as the program last wrote it; a discarded value while it cannot be read.

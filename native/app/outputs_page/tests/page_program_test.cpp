@@ -22,10 +22,8 @@ using namespace tavonel::testing::screen;
 
 namespace {
 
-// Where the test places the page inside the main window: left, top, width, height.
+// Where the test places the page's window on the screen: left, top, width, height of its body.
 constexpr int kPage[4] = {100, 60, 900, 660};
-// The page's title bar above its body.
-constexpr int kTitleBar = 30;
 
 class OutputsPageScreen : public tavonel::testing::ProgramScreen {
  protected:
@@ -44,11 +42,11 @@ class OutputsPageScreen : public tavonel::testing::ProgramScreen {
     const json j = json::parse(in, nullptr, false);
     return j.is_discarded() ? json::object() : j;
   }
-  // A click at a point of the page's body, placed where the program says it put the page.
+  // A click at a point of the page's body, placed where the program says it put the page's window.
   void clickBody(int x, int y) {
     const json b = saved()["pageBounds"]["outputs"];
     ASSERT_TRUE(b.is_array() && b.size() == 4) << saved().dump();
-    const int bx = left + b[0].get<int>() + x, by = top + b[1].get<int>() + kTitleBar + y;
+    const int bx = b[0].get<int>() + x, by = b[1].get<int>() + y;
     run({"xdotool", "mousemove", std::to_string(bx), std::to_string(by), "sleep", "0.3", "mousedown", "1", "sleep",
          "0.2", "mouseup", "1"});
   }

@@ -1,5 +1,6 @@
-// The page host: opening and raising, placement and remembered bounds, the keys of a page window,
-// and every registered page drawing something.
+// The page host: opening and raising, placement and remembered bounds, the size limits and the title
+// of a page's window, its keys, close button and menu, and every registered page drawing something in
+// a window of its own.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -9,26 +10,33 @@
 
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"
+#include "app/pages/tests/headless_page_windows.h"
 #include "app/pages/tours.h"
 #include "app/session/app_state.h"
 #include "app/ui/kit/tests/view_harness.h"
 
 using namespace tavonel::ui;
+using tavonel::WindowArea;
+using tavonel::ui::pagetest::HeadlessPageWindows;
 using nlohmann::json;
 
 namespace {
 
-constexpr int kHostEscape = 41, kF1 = 58;
+constexpr int kPageEscape = 41, kPageF1 = 58;
 
 struct Fixture {
-  mwtest::Harness h{ImVec2(1920, 1080)};
+  mwtest::Harness h{ImVec2(1600, 900)};
   tavonel::AppState app;
   json settings = json::object();
+  HeadlessPageWindows windows;
   PageHost host;
   std::vector<std::string> requests;
 
   Fixture() {
     resetTours();
+    // The main window is not at the desktop's corner: pages are placed on the desktop, over it.
+    windows.main = {200, 100, 1600, 900};
+    host.windows = &windows;
     host.settings = &settings;
     host.request = [this](const std::string& r) { requests.push_back(r); };
   }
@@ -53,6 +61,10 @@ struct Fixture {
     for (const json& v : settings["pageBounds"][id]) b.push_back(v.get<float>());
     return b;
   }
+  std::vector<float> area(const std::string& id) {
+    const WindowArea a = windows.area(id);
+    return {a.x, a.y, a.w, a.h};
+  }
 };
 
 }  // namespace
@@ -66,24 +78,41 @@ TEST(PageHost, OpensByIdAndTabAndRaisesAnOpenPageWithoutASecondWindow) {
   EXPECT_TRUE(f.host.open("settings:nope"));
   EXPECT_EQ(f.host.openPages().at(0).tab, 0);
   f.frame();
+  EXPECT_TRUE(f.windows.isShown("settings"));
+  EXPECT_EQ(f.windows.windows["settings"].raised, 0);  // a new window comes up in front by itself
   EXPECT_TRUE(f.host.open("settings:video"));
   ASSERT_EQ(f.host.openPages().size(), 1u);
   EXPECT_EQ(f.host.openPages()[0].tab, 2);  // the last equal tab
-  EXPECT_TRUE(f.host.openPages()[0].focusPending);
   EXPECT_TRUE(f.host.open("settings:nope"));
   EXPECT_EQ(f.host.openPages()[0].tab, 2);  // an unknown tab leaves an open page's tab alone
+  f.frame();
+  EXPECT_EQ(f.windows.windows["settings"].raised, 1);
+  EXPECT_EQ(f.windows.windows["settings"].made, 1);
+  f.frame();
+  EXPECT_EQ(f.windows.windows["settings"].raised, 1);  // once per request
   f.host.close("settings");
   EXPECT_FALSE(f.host.isOpen("settings"));
+  EXPECT_FALSE(f.windows.isShown("settings"));
+
+  // A test copy's pages are never brought forward.
+  Fixture quiet;
+  quiet.host.background = true;
+  quiet.page("mixer");
+  quiet.host.open("mixer");
+  quiet.frame();
+  quiet.host.open("mixer");
+  quiet.frame();
+  EXPECT_EQ(quiet.windows.windows["mixer"].raised, 0);
 }
 
-TEST(PageHost, CascadesNewPagesAndKeepsFixedOnesCentred) {
+TEST(PageHost, CascadesNewPagesOverTheMainWindowAndKeepsFixedOnesCentred) {
   Fixture f;
   for (int i = 0; i < 7; ++i) f.page("p" + std::to_string(i));
   f.page("fixed").fixed = true;
   for (int i = 0; i < 7; ++i) f.host.open("p" + std::to_string(i));
   f.host.open("fixed");
   f.frame();
-  const float cx = (1920 - 400) / 2.f, cy = (1080 - 300) / 2.f;
+  const float cx = 200 + (1600 - 400) / 2.f, cy = 100 + (900 - 300) / 2.f;
   const float offsets[] = {0, 28, 56, 84, 112, 140, 0};
   for (int i = 0; i < 7; ++i) {
     const auto b = f.bounds("p" + std::to_string(i));
@@ -91,8 +120,15 @@ TEST(PageHost, CascadesNewPagesAndKeepsFixedOnesCentred) {
     EXPECT_EQ(b[0], std::round(cx + offsets[i])) << i;
     EXPECT_EQ(b[1], std::round(cy + offsets[i])) << i;
   }
+  EXPECT_EQ(f.area("fixed"), std::vector<float>({cx, cy, 400, 300}));
   EXPECT_FALSE(f.settings["pageBounds"].contains("fixed"));
   EXPECT_EQ(f.host.placedCount(), 7);
+
+  // A page larger than the monitor the main window is on opens as large as that monitor's work area.
+  f.page("huge", 3000, 2000).minWidth = 100;
+  f.host.open("huge");
+  f.frame();
+  EXPECT_EQ(f.area("huge"), std::vector<float>({0, 0, 1920, 1080}));
 }
 
 TEST(PageHost, RemembersBoundsAndFitsOrIgnoresWhatTheSettingsHold) {
@@ -100,11 +136,13 @@ TEST(PageHost, RemembersBoundsAndFitsOrIgnoresWhatTheSettingsHold) {
     json stored;
     std::vector<float> expected;  // empty: centred
   };
-  const float cx = std::round((1920 - 400) / 2.f), cy = std::round((1080 - 300) / 2.f);
+  const float cx = 200 + (1600 - 400) / 2.f, cy = 100 + (900 - 300) / 2.f;
   const Case cases[] = {
       {json::array({100, 120, 500, 400}), {100, 120, 500, 400}},
-      {json::array({5000, -300, 500, 400}), {1420, 0, 500, 400}},   // off screen: moved inside
-      {json::array({10, 10, 4000, 400}), {0, 10, 1920, 400}},       // wider than the screen: cut
+      {json::array({2100, 50, 500, 400}), {2100, 50, 500, 400}},     // on the second monitor: kept there
+      {json::array({2900, 50, 500, 400}), {2700, 50, 500, 400}},     // half off it: moved onto it
+      {json::array({5000, -300, 500, 400}), {1420, 0, 500, 400}},    // on no monitor: onto the first
+      {json::array({10, 10, 3000, 400}), {0, 10, 1920, 400}},        // wider than its monitor: cut
       {json::array({"a", 1, 2, 3}), {cx, cy, 400, 300}},
       {json::array({1, 2, 3}), {cx, cy, 400, 300}},
       {json::array({10, 10, -5, 400}), {cx, cy, 400, 300}},
@@ -112,42 +150,62 @@ TEST(PageHost, RemembersBoundsAndFitsOrIgnoresWhatTheSettingsHold) {
   };
   for (const Case& c : cases) {
     Fixture f;
+    f.windows.monitors = {{0, 0, 1920, 1080}, {1920, 0, 1280, 720}};
     f.page("mixer").minWidth = 100;
     f.settings["pageBounds"]["mixer"] = c.stored;
     f.host.open("mixer");
-    f.frame();
-    f.frame();
+    f.frames(2);
+    EXPECT_EQ(f.area("mixer"), c.expected) << c.stored;
     EXPECT_EQ(f.bounds("mixer"), c.expected) << c.stored;
   }
+
+  // Where the window manager moves and sizes the window is remembered, and the page opens there again.
   Fixture f;
   f.settings["pageBounds"] = "broken";
-  f.page("mixer");
+  f.page("mixer").minWidth = 100;
   f.host.open("mixer");
   f.frame();
   EXPECT_TRUE(f.host.boundsChanged);
-  EXPECT_EQ(f.bounds("mixer").size(), 4u);
+  f.host.boundsChanged = false;
+  f.windows.area("mixer") = {300.4f, 200, 640, 480};
+  f.frame();
+  EXPECT_TRUE(f.host.boundsChanged);
+  EXPECT_EQ(f.bounds("mixer"), std::vector<float>({300, 200, 640, 480}));
+  f.host.close("mixer");
+  f.host.open("mixer");
+  f.frame();
+  EXPECT_EQ(f.area("mixer"), std::vector<float>({300, 200, 640, 480}));
+  EXPECT_EQ(f.windows.windows["mixer"].made, 2);
 }
 
-TEST(PageHost, PagesTheMainWindowOutgrowsAreFittedIntoItWhenItShrinks) {
-  Fixture f;
-  f.page("graphics", 1380, 840).minWidth = 600;
-  PageRecord& small = f.page("small", 300, 200);
-  small.minWidth = small.minHeight = 100;
-  f.settings["pageBounds"]["small"] = json::array({20, 30, 300, 200});
-  f.host.open("graphics");
-  f.host.open("small");
-  f.frames(2);
-  EXPECT_EQ(f.bounds("graphics"), std::vector<float>({270, 120, 1380, 840}));
-  f.h.resize(ImVec2(1400, 800));  // the window is un-maximised
-  f.frames(2);
-  EXPECT_EQ(f.bounds("graphics"), std::vector<float>({20, 0, 1380, 800}));  // moved the least
-  EXPECT_EQ(f.bounds("small"), std::vector<float>({20, 30, 300, 200}));  // it still fits: left alone
-  f.h.resize(ImVec2(1920, 1080));  // growing moves nothing
-  f.frames(2);
-  EXPECT_EQ(f.bounds("graphics"), std::vector<float>({20, 0, 1380, 800}));
-  f.h.resize(ImVec2(900, 500));  // smaller than the page's least size: the window's size wins
-  f.frames(2);
-  EXPECT_EQ(f.bounds("graphics"), std::vector<float>({0, 0, 900, 500}));
+TEST(PageHost, AsksEachWindowForItsSizeLimitsAndTitle) {
+  struct Case {
+    bool fixed, resizable, maximizable;
+    bool askResizable, askMaximizable;
+    float minW, maxW;  // 0: none
+  };
+  const Case cases[] = {
+      {false, true, true, true, true, 300, 0},
+      {false, true, false, true, false, 300, 0},
+      {false, false, false, false, false, 500, 500},  // not resizable: its own size only
+      {true, true, true, false, false, 500, 500},     // fixed outweighs the rest
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    PageRecord& r = f.page("mixer", 500, 400);
+    r.title = "Mixer \xe2\x80\x94 Tavonel";
+    r.fixed = c.fixed, r.resizable = c.resizable, r.maximizable = c.maximizable;
+    r.minWidth = 300, r.minHeight = 200;
+    f.host.open("mixer");
+    f.frame();
+    const tavonel::PageWindowAsk& ask = f.windows.windows["mixer"].last;
+    EXPECT_EQ(ask.resizable, c.askResizable) << c.fixed << c.resizable;
+    EXPECT_EQ(ask.maximizable, c.askMaximizable) << c.fixed << c.resizable;
+    EXPECT_EQ(ask.minWidth, c.minW) << c.fixed << c.resizable;
+    EXPECT_EQ(ask.maxWidth, c.maxW) << c.fixed << c.resizable;
+    EXPECT_EQ(ask.title, "Mixer \xe2\x80\x94 Tavonel");
+    EXPECT_TRUE(ask.taskbar);
+  }
 }
 
 TEST(PageHost, FitsBoundsIntoTheWorkAreaHoldingTheTitleBar) {
@@ -177,23 +235,28 @@ TEST(PageHost, EscapeClosesF1AsksForTheManualAndATourHoldsEscape) {
   loadToursText(R"({"mixer": [{"title": "One"}, {"title": "Two"}]})");
   f.host.open("mixer");
   f.frame();
-  f.h.key(kF1);
+  f.windows.key("mixer", kPageF1);
   f.frame();
   EXPECT_EQ(f.requests, std::vector<std::string>{"manual:mixer"});
-  f.h.key(kF1, true);  // with Ctrl: not the manual
+  f.windows.key("mixer", kPageF1, true);  // with Ctrl: not the manual
   f.frame();
   EXPECT_EQ(f.requests.size(), 1u);
+  // A key the main window's interface gets is not the page's.
+  f.h.key(kPageEscape);
+  f.frame();
+  EXPECT_TRUE(f.host.isOpen("mixer"));
 
   startTour("mixer");
   f.frame();
-  f.h.key(kHostEscape);
+  f.windows.key("mixer", kPageEscape);
   f.frame();
   EXPECT_TRUE(f.host.isOpen("mixer"));  // the tour took the key
   f.frame();
   EXPECT_FALSE(tourActive());
-  f.h.key(kHostEscape);
+  f.windows.key("mixer", kPageEscape);
   f.frame();
   EXPECT_FALSE(f.host.isOpen("mixer"));
+  EXPECT_FALSE(f.windows.isShown("mixer"));
 
   // A tour whose page closes ends with it, so Escape and the shortcuts work again everywhere.
   f.host.open("mixer");
@@ -203,29 +266,65 @@ TEST(PageHost, EscapeClosesF1AsksForTheManualAndATourHoldsEscape) {
   EXPECT_FALSE(tourActive());
 }
 
-TEST(PageHost, APageCanCloseItselfAndRetitleItsWindow) {
+TEST(PageHost, APageClosesByItselfOrByItsCloseButtonAndRetitlesItsWindow) {
   Fixture f;
   bool closeNow = false;
   std::string title = "Mixer: Camera 1";
+  double pageTime = -1, mainTime = -2;
+  int pageFrame = -1;
   PageRecord& r = f.page("mixer");
   r.draw = [&](PageContext& ctx) {
     EXPECT_GT(ctx.width, 300);
     EXPECT_EQ(ctx.settings, &f.settings);
     ctx.title = title;
     ctx.close = closeNow;
+    pageTime = ImGui::GetTime();
+    pageFrame = ImGui::GetFrameCount();
   };
   f.host.open("mixer");
-  f.frame();
+  f.frames(3);
+  // The page's window keeps the main window's clock and frame count: what a page notes of them
+  // means the same in the main window.
+  f.h.frame([&] {
+    mainTime = ImGui::GetTime();
+    EXPECT_NE(ImGui::GetCurrentContext(), f.windows.windows["mixer"].context);
+    f.host.draw(f.app, nullptr, 0, 0);
+    EXPECT_EQ(pageFrame, ImGui::GetFrameCount());
+  });
+  EXPECT_EQ(pageTime, mainTime);
   EXPECT_EQ(f.host.openPages()[0].titleOverride, "Mixer: Camera 1");
-  title.clear();
   f.frame();
-  EXPECT_EQ(f.host.openPages()[0].titleOverride, "");
+  EXPECT_EQ(f.windows.windows["mixer"].last.title, "Mixer: Camera 1");
+  title.clear();
+  f.frames(2);
+  EXPECT_EQ(f.windows.windows["mixer"].last.title, "mixer");
   closeNow = true;
   f.frame();
   EXPECT_FALSE(f.host.isOpen("mixer"));
+
+  closeNow = false;
+  f.host.open("mixer");
+  f.frame();
+  f.windows.windows["mixer"].closeAsked = true;
+  f.frame();
+  EXPECT_FALSE(f.host.isOpen("mixer"));
+  EXPECT_FALSE(f.windows.isShown("mixer"));
 }
 
-TEST(PageHost, TitleBarMenuRequestsReachTheProgramAtTheNextDraw) {
+TEST(PageHost, APageWhoseWindowCannotBeMadeIsClosed) {
+  Fixture f;
+  f.page("mixer");
+  f.windows.failMaking = true;
+  f.host.open("mixer");
+  f.frame();
+  EXPECT_FALSE(f.host.isOpen("mixer"));
+  f.windows.failMaking = false;
+  f.host.open("mixer");
+  f.frame();
+  EXPECT_TRUE(f.windows.isShown("mixer"));
+}
+
+TEST(PageHost, MenuRequestsReachTheProgramAtTheNextDraw) {
   Fixture f;
   f.page("mixer");
   f.host.open("mixer");
@@ -241,9 +340,8 @@ TEST(Registry, EveryRegisteredPageDrawsAWindowWithContent) {
     Fixture f;
     f.page("blank");
     f.host.open("blank");
-    f.frame();
-    f.frame();
-    empty = mwtest::drawnVertices().size();
+    f.frames(2);
+    empty = f.windows.in("blank", [] { return mwtest::drawnVertices().size(); });
   }
   PageHost all;
   registerPages(all);
@@ -251,9 +349,9 @@ TEST(Registry, EveryRegisteredPageDrawsAWindowWithContent) {
     Fixture f;
     registerPages(f.host);
     f.host.open(r.id);
-    f.frame();
-    f.frame();
-    EXPECT_GT(mwtest::drawnVertices().size(), empty + 200) << r.id << " draws an empty window";
+    f.frames(2);
+    EXPECT_GT(f.windows.in(r.id, [] { return mwtest::drawnVertices().size(); }), empty + 100)
+        << r.id << " draws an empty window";
   }
 }
 
@@ -269,36 +367,31 @@ TEST(Registry, TheGenericPagesCloseButtonClosesItsWindow) {
   };
   f.host.add(r);
   f.host.open("language");
-  f.frame();
-  f.frame();
+  f.frames(2);
   EXPECT_NEAR(closeMax.x - closeMin.x, 88, 1);
-  f.h.click(ImVec2((closeMin.x + closeMax.x) / 2, (closeMin.y + closeMax.y) / 2), [&] { f.host.draw(f.app, nullptr, 0, 0); });
+  f.windows.click("language", ImVec2((closeMin.x + closeMax.x) / 2, (closeMin.y + closeMax.y) / 2), [&] { f.frame(); });
   EXPECT_FALSE(f.host.isOpen("language"));
 }
 
-TEST(PageHost, TheTitleBarMenuOffersTheTourAndTheManual) {
+TEST(PageHost, ARightClickOnThePageOffersTheTourAndTheManual) {
   Fixture f;
   f.page("mixer");
   loadToursText(R"({"mixer": [{"title": "One"}]})");
   f.settings["tours"] = {{"off", true}};
   f.host.open("mixer");
   f.frame();
-  const std::vector<float> b = f.bounds("mixer");
-  ImGuiIO& io = ImGui::GetIO();
-  mwtest::Harness::mouseAt(ImVec2(b[0] + 60, b[1] + 8));
+  f.windows.click("mixer", ImVec2(60, 40), [&] { f.frame(); }, 1);
   f.frame();
-  io.MouseDown[1] = true;
-  f.frame();
-  io.MouseDown[1] = false;
-  f.frame();
-  f.frame();
-  ImGuiWindow* popup = nullptr;
-  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
-    if (w->Active && (w->Flags & ImGuiWindowFlags_Popup)) popup = w;
+  const ImGuiWindow* popup = f.windows.in("mixer", [] {
+    ImGuiWindow* found = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (w->Active && (w->Flags & ImGuiWindowFlags_Popup)) found = w;
+    return found;
+  });
   ASSERT_NE(popup, nullptr) << "no menu";
   // "Show the tour" is the first entry, "Owner's manual" the second.
-  const float rowH = ImGui::GetFontSize() + ImGui::GetStyle().ItemSpacing.y;
-  f.h.click(ImVec2(popup->Pos.x + 20, popup->DC.CursorStartPos.y + rowH * 1.5f), [&] { f.host.draw(f.app, nullptr, 0, 0); });
+  const float rowH = f.windows.in("mixer", [] { return ImGui::GetFontSize() + ImGui::GetStyle().ItemSpacing.y; });
+  f.windows.click("mixer", ImVec2(popup->Pos.x + 20, popup->DC.CursorStartPos.y + rowH * 1.5f), [&] { f.frame(); });
   f.frame();
   EXPECT_EQ(f.requests, std::vector<std::string>{"manual:mixer"});
 }

@@ -222,7 +222,7 @@ class ProgramScreen : public ::testing::Test {
   // for the same reason.
   void pressKeys(const std::string& chord) {
     xvfb.programWindowShown();
-    run({"xdotool", "search", "--name", "^Tavonel", "windowfocus", "--sync", "keydown", chord, "sleep", "0.4", "keyup",
+    run({"xdotool", "search", "--name", kMainWindowTitle, "windowfocus", "--sync", "keydown", chord, "sleep", "0.4", "keyup",
          chord, "sleep", "0.2"});
   }
 
@@ -312,7 +312,7 @@ class ProgramScreen : public ::testing::Test {
 
   // Where the visible window named `name` has its client area on the screen, wherever the window
   // manager placed and framed it; false when it does not show within `limit`.
-  bool windowOrigin(int& left, int& top, const std::string& name = "Tavonel",
+  bool windowOrigin(int& left, int& top, const std::string& name = kMainWindowTitle,
                     std::chrono::seconds limit = std::chrono::seconds(60)) {
     if (sys::findProgram("xwininfo").empty()) {
       ADD_FAILURE() << "xwininfo (x11-utils) is not installed";

@@ -27,11 +27,20 @@
 
 namespace tavonel::testing {
 
+// The program's main window as xdotool's title pattern finds it, and no page: a page's window may be
+// titled "Tavonel System Check" or "Tavonel — Language".
+inline constexpr const char* kMainWindowTitle = "^Tavonel( - TEST COPY .*)?$";
+
 struct Xvfb {
   std::unique_ptr<sys::Child> child;
   std::string display;  // ":N" once started
   // Screens after the first ("1280x720x24"), each a display of its own to the program.
   std::vector<std::string> moreScreens;
+  // Monitors side by side on one screen, left to right ("1920x1080", "1280x720"), the first the
+  // primary: one desktop a window moves across, as a machine with two displays has. Xvfb has one
+  // monitor only, so these run on Xorg's dummy driver (and xrandr lays them out); a machine without
+  // them cannot start the server.
+  std::vector<std::string> monitors;
   bool windowManager = true;
   std::unique_ptr<sys::Child> manager;  // openbox, once it has started
 
@@ -45,6 +54,7 @@ struct Xvfb {
 
   // Starts the server and sets DISPLAY for this process. False (with `error`) when it cannot.
   bool start(std::string& error) {
+    if (!monitors.empty()) return startMonitors(error);
     std::string program = sys::findProgram("Xvfb");
     if (program.empty()) {
       error = "Xvfb is not installed";
@@ -83,6 +93,89 @@ struct Xvfb {
     if (windowManager && !(wm && std::string(wm) == "none")) return startManager(error);
     return true;
   }
+
+  // The server's display number from -displayfd on the child's standard output.
+  bool readDisplay(std::string& error, std::chrono::seconds limit) {
+    std::string out;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (out.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{child->stdoutFd(), POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) {
+        char buf[64];
+        const ssize_t n = ::read(child->stdoutFd(), buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+      }
+    }
+    const size_t nl = out.find('\n');
+    if (nl == std::string::npos || nl == 0) {
+      error = "the X server did not report a display";
+      return false;
+    }
+    display = ":" + out.substr(0, nl);
+    ::setenv("DISPLAY", display.c_str(), 1);
+    return true;
+  }
+
+  // Xorg with the dummy driver, its outputs set to `monitors` side by side.
+  bool startMonitors(std::string& error) {
+    const std::string xorg = sys::findProgram("Xorg"), xrandr = sys::findProgram("xrandr");
+    if (xorg.empty() || xrandr.empty() || !std::filesystem::exists("/usr/lib/xorg/modules/drivers/dummy_drv.so")) {
+      error = "two monitors need Xorg's dummy driver and xrandr (xserver-xorg-video-dummy, x11-xserver-utils)";
+      return false;
+    }
+    static int serial = 0;
+    const std::filesystem::path base =
+        std::filesystem::temp_directory_path() / ("tv-xorg-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
+    config = base.string() + ".conf";
+    std::ofstream(config) << "Section \"Device\"\n  Identifier \"dummy\"\n  Driver \"dummy\"\n  VideoRam 256000\nEndSection\n"
+                             "Section \"Monitor\"\n  Identifier \"m\"\n  HorizSync 5.0-1000.0\n  VertRefresh 5.0-200.0\nEndSection\n"
+                             "Section \"Screen\"\n  Identifier \"s\"\n  Device \"dummy\"\n  Monitor \"m\"\n  DefaultDepth 24\n"
+                             "  SubSection \"Display\"\n    Depth 24\n    Virtual 8192 4096\n  EndSubSection\nEndSection\n";
+    sys::SpawnOptions opts{.out = sys::Stdio::Pipe, .err = sys::Stdio::Null};
+    auto c = sys::spawn({xorg, "-displayfd", "1", "-config", config, "-logfile", base.string() + ".log", "-noreset",
+                         "-nolisten", "tcp"},
+                        opts);
+    if (!c) {
+      error = c.error;
+      return false;
+    }
+    child = std::move(*c);
+    if (!readDisplay(error, std::chrono::seconds(30))) return false;
+    // Each monitor's mode added to its output, then all of them laid out left to right at once.
+    std::vector<std::string> layout{xrandr};
+    int x = 0;
+    for (size_t i = 0; i < monitors.size(); ++i) {
+      const std::string output = "DUMMY" + std::to_string(i), mode = monitors[i];
+      const int w = std::atoi(mode.c_str()), h = std::atoi(mode.c_str() + mode.find('x') + 1);
+      // A mode of that size at 60 Hz unless the server has one of that name already.
+      const long clock = static_cast<long>(w + 24) * (h + 3) * 60 / 1000;  // kHz
+      runQuietly({xrandr, "--newmode", mode, std::to_string(clock / 1000) + "." + std::to_string(clock % 1000 / 100), std::to_string(w),
+                  std::to_string(w + 8), std::to_string(w + 16), std::to_string(w + 24), std::to_string(h),
+                  std::to_string(h + 1), std::to_string(h + 2), std::to_string(h + 3)});
+      runQuietly({xrandr, "--addmode", output, mode});
+      layout.insert(layout.end(), {"--output", output, "--mode", mode, "--pos", std::to_string(x) + "x0"});
+      if (i == 0) layout.push_back("--primary");
+      x += w;
+    }
+    if (!runQuietly(layout)) {
+      error = "xrandr could not lay the monitors out";
+      return false;
+    }
+    // A full query, which has the server look at its outputs again: until one, the state it hands
+    // out without looking (what SDL reads) still has the added monitors unplugged.
+    runQuietly({xrandr});
+    const char* wm = std::getenv("TAVONEL_TEST_WM");
+    if (windowManager && !(wm && std::string(wm) == "none")) return startManager(error);
+    return true;
+  }
+  // Runs an X client on this display to its end; true when it ended with 0.
+  bool runQuietly(const std::vector<std::string>& argv) const {
+    sys::SpawnOptions q{.err = sys::Stdio::Null, .env = {{"DISPLAY", display}}};
+    auto x = sys::spawn(argv, q);
+    return x && (*x)->waitFor(std::chrono::seconds(30)) && (*x)->exitCode() == 0;
+  }
+  std::string config;  // Xorg's, removed at the end
 
   // openbox on the display; true once it manages it (it runs its start-up command then). Not installed:
   // the server stays bare.
@@ -202,6 +295,11 @@ struct Xvfb {
     if (child) {
       child->terminate();
       if (!child->waitFor(std::chrono::seconds(5))) child->kill();
+    }
+    if (!config.empty()) {
+      std::error_code ec;
+      std::filesystem::remove(config, ec);
+      std::filesystem::remove(std::filesystem::path(config).replace_extension(".log"), ec);
     }
   }
 };

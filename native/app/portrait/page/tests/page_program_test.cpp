@@ -25,7 +25,8 @@ class PortraitPageScreen : public tavonel::testing::ProgramScreen {
 };
 
 // The page's phone frame: the box of its near-black frame colour where the page's preview column is
-// (the page is placed 300, 120 into the main window, whose client area starts at left, top).
+// (the page's window is placed at 300, 120 on the screen, where the main window's client area starts
+// at left, top: the corner).
 Shot::Box phoneFrame(const Shot& shot, int left, int top) {
   return shot.find(0x050607, left + 305, top + 150, left + 560, top + 640, 1);
 }
@@ -93,7 +94,7 @@ TEST_F(PortraitPageScreen, LivePortraitPictureTryItAndDone) {
 
   // Done (the primary button at the bottom right) closes the page: its frame leaves the screen.
   bool closed = false;
-  for (int dy = 20; dy <= 60 && !closed; dy += 20) {
+  for (int dy = 0; dy <= 60 && !closed; dy += 20) {
     click(right - 50, top + 760 - dy - 30);
     closed = until(shot, [&] { return frameEdge(shot, frame) < edge / 2; }, 5s);
   }
