@@ -268,29 +268,33 @@ TEST(PageHost, EscapeClosesF1AsksForTheManualAndATourHoldsEscape) {
 }
 
 // Escape in a page's dropdown or colour picker closes that popup alone: the page stays open with
-// what was chosen in it; the next Escape closes the page.
+// what was chosen in it; the next Escape closes the page. A modal question of the page stays for its
+// own answer, and so does the page.
 TEST(PageHost, EscapeInAPopupClosesThePopupAndLeavesThePage) {
-  Fixture f;
-  PageRecord& r = f.page("add-input");
-  bool openIt = true, popupShown = false;
-  r.draw = [&](PageContext&) {
-    if (std::exchange(openIt, false)) ImGui::OpenPopup("##colourpop");
-    popupShown = ImGui::BeginPopup("##colourpop");
-    if (popupShown) {
-      ImGui::TextUnformatted("picker");
-      ImGui::EndPopup();
-    }
-  };
-  f.host.open("add-input");
-  f.frames(2);
-  ASSERT_TRUE(popupShown);
-  f.windows.key("add-input", kPageEscape);
-  f.frames(2);
-  EXPECT_TRUE(f.host.isOpen("add-input"));
-  EXPECT_FALSE(popupShown);
-  f.windows.key("add-input", kPageEscape);
-  f.frame();
-  EXPECT_FALSE(f.host.isOpen("add-input"));
+  for (const bool modal : {false, true}) {
+    Fixture f;
+    PageRecord& r = f.page("add-input");
+    bool openIt = true, popupShown = false;
+    r.draw = [&](PageContext&) {
+      if (std::exchange(openIt, false)) ImGui::OpenPopup("##colourpop");
+      popupShown = modal ? ImGui::BeginPopupModal("##colourpop") : ImGui::BeginPopup("##colourpop");
+      if (popupShown) {
+        ImGui::TextUnformatted("picker");
+        ImGui::EndPopup();
+      }
+    };
+    f.host.open("add-input");
+    f.frames(2);
+    ASSERT_TRUE(popupShown) << modal;
+    f.windows.key("add-input", kPageEscape);
+    f.frames(2);
+    EXPECT_TRUE(f.host.isOpen("add-input")) << modal;
+    EXPECT_EQ(popupShown, modal);
+    if (modal) continue;
+    f.windows.key("add-input", kPageEscape);
+    f.frame();
+    EXPECT_FALSE(f.host.isOpen("add-input"));
+  }
 }
 
 TEST(PageHost, APageClosesByItselfOrByItsCloseButtonAndRetitlesItsWindow) {

@@ -29,7 +29,8 @@
 //   popupOpen ()                        a popup of the interface being built is open (a dropdown, a
 //                                       menu, a colour picker): the keys are the popup's, not the
 //                                       window's behind it
-//   closeTopPopup ()                    Escape's part: the popup opened last closes, the rest stay
+//   closeTopPopup ()                    Escape's part: the popup opened last closes, the rest stay; a
+//                                       modal question stays to answer Escape itself
 #include <string>
 
 #include <imgui.h>
