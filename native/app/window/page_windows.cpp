@@ -39,6 +39,28 @@ WindowArea workAreaHolding(const std::vector<WindowArea>& areas, const WindowAre
 
 int pixels(float v) { return static_cast<int>(std::lround(v)); }
 
+struct Frame {
+  int top, left, bottom, right;
+};
+struct Placed {
+  int x, y, h;
+};
+// Where a window's client area at x, y (w x h, already on the work area) goes so that the window
+// manager's frame around it lies on the area at the top and the left: its title bar, where the window
+// is taken to be moved, must not be out of reach. A window too wide for that stays where it is across;
+// one that comes down so far that its frame would go past the area's bottom is cut to fit when it can
+// be resized, and keeps its title bar on the area all the same when it cannot. No area (no monitors
+// known): left where it is.
+Placed keepFrameOnArea(const WindowArea& area, int x, int y, int w, int h, Frame f, bool resizable, int minHeight) {
+  if (!(area.w > 0 && area.h > 0)) return {x, y, h};
+  const int areaBottom = pixels(area.y + area.h);
+  Placed p{std::max(x, pixels(area.x) + f.left), std::max(y, pixels(area.y) + f.top), h};
+  if (p.x + w + f.right > pixels(area.x + area.w)) p.x = x;
+  if (p.y > y && p.y + h + f.bottom > areaBottom && resizable)
+    p.h = std::max(areaBottom - f.bottom - p.y, std::max(minHeight, 1));
+  return p;
+}
+
 // A page's window takes the keyboard when it shows, unless `quiet`; the hint is the process's, so it
 // goes back to what it was.
 void show(SDL_Window* w, bool quiet) {
@@ -174,10 +196,18 @@ bool SdlPageWindows::make(Window& w, const std::string& id, const PageWindowAsk&
   apply(w, made);
   // A window manager puts a new window's frame where the window asked to be: asked how wide the frame
   // will be, the window asks for the place that puts its client area where it was wanted, so it shows
-  // there at once instead of moving there a moment later.
+  // there at once instead of moving there a moment later; and with its frame on the work area, where
+  // it stays.
   int frameTop = 0, frameLeft = 0, frameBottom = 0, frameRight = 0;
-  if (platform::frameExtents(w.sdl, frameTop, frameLeft, frameBottom, frameRight) && (frameTop | frameLeft) != 0)
-    SDL_SetWindowPosition(w.sdl, pixels(b.x) - frameLeft, pixels(b.y) - frameTop);
+  if (platform::frameExtents(w.sdl, frameTop, frameLeft, frameBottom, frameRight)) {
+    const int height = pixels(b.h);
+    const Placed p = keepFrameOnArea(workAreaHolding(workAreas(), b), pixels(b.x), pixels(b.y), pixels(b.w), height,
+                                     {frameTop, frameLeft, frameBottom, frameRight}, ask.resizable,
+                                     pixels(ask.minHeight));
+    b.x = float(p.x), b.y = float(p.y), b.h = float(p.h);
+    if (p.h != height) SDL_SetWindowSize(w.sdl, std::max(pixels(b.w), 1), p.h);
+    SDL_SetWindowPosition(w.sdl, p.x - frameLeft, p.y - frameTop);
+  }
   if (aside_) {
     w.aside = true;
   } else {
@@ -280,18 +310,17 @@ bool SdlPageWindows::begin(const std::string& id, const PageWindowAsk& ask) {
       SDL_SetWindowPosition(w.sdl, wx, wy);
     } else if (framed) {
       // Moved by someone else (a drag, the manager's own rules), or where it was asked: either way
-      // the frame goes onto its monitor's work area at the top and the left, where the window still
-      // fits with it, or its title bar, where the window is taken to be moved, would be out of reach.
-      // A window too big for that is where the manager keeps it.
+      // its frame goes onto its monitor's work area as it would have before it showed.
       if (x != wx || y != wy) w.settle = 0;
-      const WindowArea area = workAreaHolding(workAreas(), {float(x), float(y), w.wanted.w, w.wanted.h});
-      int nx = std::max(x, pixels(area.x) + left), ny = std::max(y, pixels(area.y) + top);
-      if (nx + pixels(w.wanted.w) + right > pixels(area.x + area.w)) nx = x;
-      if (ny + pixels(w.wanted.h) + bottom > pixels(area.y + area.h)) ny = y;
-      if (area.w > 0 && (nx != x || ny != y)) {
-        w.wanted.x = float(nx), w.wanted.y = float(ny);
+      const int height = pixels(w.wanted.h);
+      const Placed p = keepFrameOnArea(workAreaHolding(workAreas(), {float(x), float(y), w.wanted.w, w.wanted.h}), x, y,
+                                       pixels(w.wanted.w), height, {top, left, bottom, right}, w.resizable,
+                                       pixels(w.minHeight));
+      if (p.x != x || p.y != y || p.h != height) {
+        w.wanted.x = float(p.x), w.wanted.y = float(p.y), w.wanted.h = float(p.h);
         w.settle = std::max(w.settle, 2);
-        SDL_SetWindowPosition(w.sdl, nx, ny);
+        if (p.h != height) SDL_SetWindowSize(w.sdl, pixels(w.wanted.w), p.h);
+        SDL_SetWindowPosition(w.sdl, p.x, p.y);
       }
     }
   }

@@ -182,16 +182,27 @@ TEST_F(PageWindowsTest, OpensWhereRememberedFittedToItsMonitorAndRemembersWhereT
   for (int i = 0; i < 20; ++i) frame();
   EXPECT_EQ(settings["pageBounds"]["check"], json::array({10, 10, 480, 360}));
 
-  // Remembered right at the top of the work area: the window manager's title bar above it is kept on
-  // the screen, where it can be taken to move the window.
-  page("top", "Top \xe2\x80\x94 Tavonel", 400, 300);
-  settings["pageBounds"]["top"] = json::array({300, 0, 400, 300});
-  host.open("top");
-  EXPECT_TRUE(framesUntil([&] {
-    box = windowBox(xvfb.display, "Top");
-    return box.mapped && box.y > 0 && settings["pageBounds"]["top"] == json::array({box.x, box.y, 400, 300});
-  })) << box.x << "," << box.y;
-  EXPECT_LE(box.y, 40) << "no further down than the frame needs";
+  // Remembered right at the top of the work area, or taller than it: the window manager's title bar
+  // above it is kept on the screen, where it can be taken to move the window, and a window too tall
+  // for that is cut to fit with its frame.
+  struct AtTop {
+    const char* id;
+    const char* title;
+    int height;
+  };
+  for (const AtTop& c : {AtTop{"top", "Top \xe2\x80\x94 Tavonel", 300}, AtTop{"tall", "Tall \xe2\x80\x94 Tavonel", 2000}}) {
+    page(c.id, c.title, 400, 300);
+    settings["pageBounds"][c.id] = json::array({300, 0, 400, c.height});
+    host.open(c.id);
+    EXPECT_TRUE(framesUntil([&] {
+      box = windowBox(xvfb.display, c.title);
+      return box.mapped && box.y > 0 && settings["pageBounds"][c.id] == json::array({box.x, box.y, 400, box.height});
+    })) << c.id << " at " << box.x << "," << box.y << " " << box.width << "x" << box.height;
+    EXPECT_LE(box.y, 40) << c.id << ": no further down than the frame needs";
+    EXPECT_LE(box.y + box.height, work.y + work.height) << c.id;
+    EXPECT_LE(box.height, c.height) << c.id;
+    EXPECT_GE(box.height, std::min(c.height, work.height - 60)) << c.id << ": cut no more than the frame needs";
+  }
 
   // Closed and opened again, it comes back where it was left.
   host.close("mixer");
