@@ -3,16 +3,16 @@
 //   - a first start with an empty show: the first-run page open, the program's CPU in % of one core
 //     (the goal: under 5 %)
 //   - a show of 9 live inputs (8 moving test pictures and a tone) on the switcher screen with their
-//     cards, both monitors and the meters: the program's CPU (the goal: under 50 % of one core), its
-//     main thread's and its other threads' (the GL rasteriser's among them), the display server's
-//     and the engine's beside it
+//     cards, both monitors and the meters: the program's CPU (the goal: under 35 % of one core and at
+//     most twice the peer at the same rate), its main thread's and its other threads' (the GL
+//     rasteriser's among them), the display server's and the engine's beside it
 //   - a show whose two data-driven graphics read 2 MB sources every 5 s: one header of a single name
 //     repeated (a table far too wide) and one table of 200,000 cells at the limit; the worst frame
 //     period of the window (the goal: under 100 ms) and whether the too-wide sentence was told
 // and, as the peer, a plain Dear ImGui window on the same display that draws and presents every frame,
 // made as the program makes its window (1600 x 900, resizable, then maximised by the window manager, as
 // on a desktop: openbox runs on the display) and paced at the frame rate the program ran at on its first
-// start; both windows' sizes are printed beside the figures. Only inputs whose readers run steadily count
+// start, then at the rate it ran the live inputs at; both windows' sizes are printed beside the figures. Only inputs whose readers run steadily count
 // as live. Last, the engine is killed and the time until the inputs that were live run in the new engine
 // is measured.
 //
@@ -476,6 +476,10 @@ int main(int argc, char** argv) {
   // The peer at the frame rate the program ran its first start at (60 when that did not run).
   const double idleRate = idle.ok && idle.seconds > 0 ? idle.frames / idle.seconds : 60;
   const PeerFigures peer = measurePeer(x.display, x.child->pid(), idle.seconds > 0 ? idle.seconds : 10, idleRate);
+  // And at the rate the show of live inputs ran at: the window of an idle show is judged against a plain
+  // one of its size drawing as often.
+  const double busyRate = busy.ok && busy.seconds > 0 ? busy.frames / busy.seconds : 30;
+  const PeerFigures busyPeer = measurePeer(x.display, x.child->pid(), busy.seconds > 0 ? busy.seconds : 10, busyRate);
   fs::remove_all(dir);
   if (!idle.ok || !busy.ok) {
     std::fprintf(stderr, "bench_frame_loop: the program did not run as expected (%s)\n",
@@ -495,7 +499,7 @@ int main(int argc, char** argv) {
               idle.frames / idle.seconds, idle.drawn / idle.seconds, pct(idle.programCpu, idle.seconds),
               idle.mainCpu / idle.frames * 1e3, pct(idle.displayCpu, idle.seconds));
   std::printf("  %d of %d inputs live, cards, monitors, meters: %5.1f frames/s (%.1f drawn), program %5.1f %% of one core "
-              "(goal under 50 %%, %.2f ms per drawn frame): main thread %5.1f %% (%.3f ms per frame), other threads "
+              "(goal under 35 %%, %.2f ms per drawn frame): main thread %5.1f %% (%.3f ms per frame), other threads "
               "%5.1f %%; display server %5.1f %%, engine %6.1f %%\n",
               busy.live, live, busy.frames / busy.seconds, busy.drawn / busy.seconds, pct(busy.programCpu, busy.seconds),
               perDrawn(busy.programCpu, busy.drawn), pct(busy.mainCpu, busy.seconds), busy.mainCpu / busy.frames * 1e3,
@@ -510,5 +514,9 @@ int main(int argc, char** argv) {
   std::printf("  peer: a plain Dear ImGui window drawing every frame at %.1f frames/s (the program's first-start rate): "
               "%5.2f %% of one core, display server %5.2f %%; the program's first start is %.2f x the peer\n",
               idleRate, peer.cpu, peer.display, peer.cpu > 0 ? pct(idle.programCpu, idle.seconds) / peer.cpu : 0.0);
+  std::printf("  peer: the same window drawing every frame at %.1f frames/s (the live inputs' rate), %s: %5.2f %% of one "
+              "core, display server %5.2f %%; the program with live inputs is %.2f x the peer (goal at most 2)\n",
+              busyRate, busyPeer.window.c_str(), busyPeer.cpu, busyPeer.display,
+              busyPeer.cpu > 0 ? pct(busy.programCpu, busy.seconds) / busyPeer.cpu : 0.0);
   return 0;
 }

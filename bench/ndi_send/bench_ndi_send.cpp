@@ -88,16 +88,18 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 
-  // The sending side: the frame loop's copy out of the section at 60 frames a second, the sender
-  // thread and the runtime's writers, all in this process.
+  // The sending side: the frame loop's copy out of the section at 60 frames a second, handed to the
+  // sender without another copy (the frame loop's own way), the sender thread and the runtime's writers,
+  // all in this process.
   std::vector<uint8_t> copy(kBytes);
   const double cpu0 = bench::cpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   const auto period = std::chrono::microseconds(1000000 / kFps);
   int64_t frames = 0;
   while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds)) {
+    copy.resize(kBytes);
     std::memcpy(copy.data(), static_cast<uint8_t*>(section) + (frames % 2) * kBytes, kBytes);
-    sender.queueVideo(copy.data(), kW, kH, true, kFps, 1);
+    sender.queueVideo(copy, kW, kH, true, kFps, 1);
     ++frames;
     std::this_thread::sleep_until(start + period * frames);
   }

@@ -11,12 +11,17 @@
 // RGBA at 15 frames a second and 2 to 1280x720 RGBA at 30, measured as its CPU time per second of
 // pictures (generated flat pictures, so decoding costs nothing on either side).
 //
-//   tavonel-bench-pictures [seconds]    (default 5)
+// Each round measures ours and then ffmpeg's, so load that comes and goes weighs on both; the rounds'
+// medians and spreads follow, with the load average at each round's start (pin it with taskset).
+//
+//   tavonel-bench-pictures [seconds [rounds]]    (default 5 seconds, 3 rounds)
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -197,25 +202,57 @@ double ffmpeg_peer(double seconds) {
 
 }  // namespace
 
+struct Spread {
+  double median = 0, low = 0, high = 0;
+};
+Spread spread(std::vector<double> v) {
+  Spread s;
+  if (v.empty()) return s;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  s.low = v.front(), s.high = v.back();
+  return s;
+}
+
 int main(int argc, char** argv) {
   double seconds = argc > 1 ? std::atof(argv[1]) : 5;
   if (seconds <= 0) seconds = 5;
+  int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  if (rounds <= 0) rounds = 3;
   Bench b;
   if (!b.setup()) return 1;
-  double alone = b.previews(seconds, false, false);
-  double memory = b.previews(seconds, false, true);
-  double grid = b.previews(seconds, true, true);
-  double monitors = b.monitors(seconds);
-  double peer = ffmpeg_peer(seconds);
-  std::printf("pictures for the interface, %d sources of 1920x1080 (CPU per second of pictures, 100%% = one core)\n",
-              kSources);
-  std::printf("  engine previews, memory path, no switcher running   %6.1f%%\n", alone * 100);
-  std::printf("  engine previews, memory path, 8 x 480x270 at 15/s   %6.1f%%\n", memory * 100);
-  std::printf("  engine previews, thumbnail grid, 8 cells at 15/s    %6.1f%%\n", grid * 100);
-  std::printf("  engine monitors, 2 x 1280x720 at 30/s               %6.1f%%\n", monitors * 100);
-  std::printf("  engine total (grid + monitors)                      %6.1f%%   target under 15%%\n",
-              (grid + monitors) * 100);
-  if (peer >= 0) std::printf("  ffmpeg scaling the same pictures (one thread)       %6.1f%%\n", peer * 100);
-  else std::printf("  ffmpeg: not installed\n");
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  const int allowed = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : -1;
+  std::printf("pictures for the interface, %d sources of 1920x1080 (CPU per second of pictures, 100%% = one core), "
+              "%d rounds of %.0f s on %d cores, ours then ffmpeg's in each\n",
+              kSources, rounds, seconds, allowed);
+  std::printf("  round  load  previews alone  memory  grid  monitors  total (grid+monitors)  ffmpeg  total/ffmpeg\n");
+  std::vector<double> totals, peers, ratios;
+  for (int r = 0; r < rounds; ++r) {
+    const double load = bench::loadAverage();
+    const double alone = b.previews(seconds, false, false);
+    const double memory = b.previews(seconds, false, true);
+    const double grid = b.previews(seconds, true, true);
+    const double monitors = b.monitors(seconds);
+    const double peer = ffmpeg_peer(seconds);
+    const double total = grid + monitors;
+    totals.push_back(total * 100);
+    if (peer > 0) peers.push_back(peer * 100), ratios.push_back(total / peer);
+    std::printf("  %5d %5.1f  %13.1f%% %6.1f%% %4.1f%% %8.1f%% %20.1f%%", r + 1, load, alone * 100, memory * 100,
+                grid * 100, monitors * 100, total * 100);
+    if (peer > 0) std::printf(" %6.1f%% %12.2f\n", peer * 100, total / peer);
+    else std::printf("  ffmpeg not installed\n");
+  }
+  const Spread t = spread(totals);
+  std::printf("engine total (grid + monitors): median %.1f%% (%.1f to %.1f), target under 15%%: %s\n", t.median, t.low,
+              t.high, t.median < 15 ? "met" : "MISSED");
+  if (!peers.empty()) {
+    const Spread f = spread(peers), q = spread(ratios);
+    std::printf("ffmpeg scaling the same pictures (one thread): median %.1f%% (%.1f to %.1f); ours over ffmpeg's in "
+                "the same round: median %.2f (%.2f to %.2f)\n",
+                f.median, f.low, f.high, q.median, q.low, q.high);
+  }
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "decklink/playout_frames.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -15,40 +17,100 @@ struct Matrix {
 constexpr Matrix kBt709{11966, 40254, 4064, -6596, -22189, -26145, -2639};
 constexpr Matrix kBt601{16829, 33039, 6416, -9714, -19070, -24103, -4681};
 
+const bool kAvx2 = __builtin_cpu_supports("avx2");
+
+// One row's pixel pairs from `from` on into UYVY. The coefficients keep every result inside 16 ... 240,
+// so no clamping is needed per sample.
+__attribute__((optimize("O3"))) void uyvyPairs(const uint8_t* __restrict s, uint8_t* __restrict d, int from,
+                                               int pairs, const Matrix& m) {
+  const int32_t cR = m.cR, cG = m.cG, cB = m.cB, uR = m.uR, uG = m.uG, vG = m.vG, vB = m.vB;
+  for (int p = from; p < pairs; ++p) {
+    const int32_t r0 = s[8 * p], g0 = s[8 * p + 1], b0 = s[8 * p + 2];
+    const int32_t r1 = s[8 * p + 4], g1 = s[8 * p + 5], b1 = s[8 * p + 6];
+    const int32_t ra = (r0 + r1) >> 1, ga = (g0 + g1) >> 1, ba = (b0 + b1) >> 1;
+    d[4 * p] = uint8_t(((uR * ra + uG * ga + 28784 * ba + 32768) >> 16) + 128);
+    d[4 * p + 1] = uint8_t(((cR * r0 + cG * g0 + cB * b0 + 32768) >> 16) + 16);
+    d[4 * p + 2] = uint8_t(((28784 * ra + vG * ga + vB * ba + 32768) >> 16) + 128);
+    d[4 * p + 3] = uint8_t(((cR * r1 + cG * g1 + cB * b1 + 32768) >> 16) + 16);
+  }
+}
+
+// A pair of 16-bit factors in each 32-bit lane, for _mm256_madd_epi16.
+__attribute__((target("avx2"))) inline __m256i factors(int32_t lo, int32_t hi) {
+  return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(lo) | (static_cast<uint32_t>(hi) << 16)));
+}
+
+// uyvyPairs() eight pairs a step, the same sums in 32-bit lanes, so the same bytes; returns the pairs done.
+// Each pixel's (r, g) and (b, g) become 16-bit pairs, so one multiply-add a pair gives two of its three
+// terms: the green factor, too big for a signed 16-bit lane, is split between the two. A pair's mean takes
+// the next pixel's words shifted onto its own, and the rounding and the offset join in one add (an offset
+// of whole 65536ths leaves the shift's rounding as it was).
+__attribute__((target("avx2"))) int uyvyPairsAvx2(const uint8_t* s, uint8_t* d, int pairs, const Matrix& m) {
+  const __m256i rgOf = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,  //
+                                        0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
+  const __m256i bgOf = _mm256_setr_epi8(2, -1, 1, -1, 6, -1, 5, -1, 10, -1, 9, -1, 14, -1, 13, -1,  //
+                                        2, -1, 1, -1, 6, -1, 5, -1, 10, -1, 9, -1, 14, -1, 13, -1);
+  const int32_t cG1 = m.cG / 2;
+  const __m256i yRG = factors(m.cR, cG1), yBG = factors(m.cB, m.cG - cG1);
+  const __m256i uRG = factors(m.uR, m.uG), uBG = factors(28784, 0);
+  const __m256i vRG = factors(28784, m.vG), vBG = factors(m.vB, 0);
+  const __m256i yAdd = _mm256_set1_epi32(32768 + (16 << 16)), cAdd = _mm256_set1_epi32(32768 + (128 << 16));
+  int p = 0;
+  for (; p + 8 <= pairs; p += 8) {
+    __m256i w[2];
+    for (int h = 0; h < 2; ++h) {
+      // Four pairs: pixels 0-3 in the low lane, 4-7 in the high one.
+      const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 8 * p + 32 * h));
+      const __m256i rg = _mm256_shuffle_epi8(px, rgOf), bg = _mm256_shuffle_epi8(px, bgOf);
+      const __m256i y = _mm256_srai_epi32(
+          _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg, yRG), _mm256_madd_epi16(bg, yBG)), yAdd), 16);
+      // The means land in each pair's first pixel's lane; the second's lanes are not used.
+      const __m256i rgm = _mm256_srli_epi16(_mm256_add_epi16(rg, _mm256_srli_epi64(rg, 32)), 1);
+      const __m256i bgm = _mm256_srli_epi16(_mm256_add_epi16(bg, _mm256_srli_epi64(bg, 32)), 1);
+      const __m256i u = _mm256_srai_epi32(
+          _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rgm, uRG), _mm256_madd_epi16(bgm, uBG)), cAdd), 16);
+      const __m256i v = _mm256_srai_epi32(
+          _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rgm, vRG), _mm256_madd_epi16(bgm, vBG)), cAdd), 16);
+      // The pair's word in its first pixel's lane: U, Y0, V, Y1 (Y1 shifted down from the lane above).
+      w[h] = _mm256_or_si256(_mm256_or_si256(u, _mm256_slli_epi32(v, 16)),
+                             _mm256_or_si256(_mm256_slli_epi32(y, 8), _mm256_srli_epi64(y, 8)));
+    }
+    // The even lanes of both, in pixel order.
+    const __m256 even = _mm256_shuffle_ps(_mm256_castsi256_ps(w[0]), _mm256_castsi256_ps(w[1]), 0x88);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * p), _mm256_permute4x64_epi64(_mm256_castps_si256(even), 0xD8));
+  }
+  return p;
+}
+
+void uyvyRows(const uint8_t* src, uint8_t* dst, int dstRowBytes, int width, int rows, bool hd, bool vectors) {
+  const Matrix& m = hd ? kBt709 : kBt601;
+  const int pairs = width / 2;
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* s = src + size_t(width) * 4 * y;
+    uint8_t* d = dst + size_t(dstRowBytes) * y;
+    const int done = vectors ? uyvyPairsAvx2(s, d, pairs, m) : 0;
+    uyvyPairs(s, d, done, pairs, m);
+  }
+}
 
 }  // namespace
 
-__attribute__((optimize("O3"))) void convertRgba(const uint8_t* src, uint8_t* dst, int dstRowBytes, int width, int rows, bool outBgra, bool hd,
-                 bool keyOn) {
+__attribute__((optimize("O3"))) void convertRgba(const uint8_t* src, uint8_t* dst, int dstRowBytes, int width,
+                                                 int rows, bool outBgra, bool hd, bool keyOn) {
+  if (!outBgra) return uyvyRows(src, dst, dstRowBytes, width, rows, hd, kAvx2);
   const size_t srcRow = size_t(width) * 4;
-  if (outBgra) {
-    for (int y = 0; y < rows; ++y) {
-      const uint8_t* s = src + srcRow * y;
-      uint8_t* d = dst + size_t(dstRowBytes) * y;
-      for (int x = 0; x < width; ++x, s += 4, d += 4) {
-        d[0] = s[2], d[1] = s[1], d[2] = s[0];
-        d[3] = keyOn ? s[3] : 255;
-      }
-    }
-    return;
-  }
-  const Matrix& m = hd ? kBt709 : kBt601;
-  const int pairs = width / 2;
-  // The coefficients keep every result inside 16 ... 240, so no clamping is needed per sample.
-  const int32_t cR = m.cR, cG = m.cG, cB = m.cB, uR = m.uR, uG = m.uG, vG = m.vG, vB = m.vB;
   for (int y = 0; y < rows; ++y) {
-    const uint8_t* __restrict s = src + srcRow * y;
-    uint8_t* __restrict d = dst + size_t(dstRowBytes) * y;
-    for (int p = 0; p < pairs; ++p) {
-      const int32_t r0 = s[8 * p], g0 = s[8 * p + 1], b0 = s[8 * p + 2];
-      const int32_t r1 = s[8 * p + 4], g1 = s[8 * p + 5], b1 = s[8 * p + 6];
-      const int32_t ra = (r0 + r1) >> 1, ga = (g0 + g1) >> 1, ba = (b0 + b1) >> 1;
-      d[4 * p] = uint8_t(((uR * ra + uG * ga + 28784 * ba + 32768) >> 16) + 128);
-      d[4 * p + 1] = uint8_t(((cR * r0 + cG * g0 + cB * b0 + 32768) >> 16) + 16);
-      d[4 * p + 2] = uint8_t(((28784 * ra + vG * ga + vB * ba + 32768) >> 16) + 128);
-      d[4 * p + 3] = uint8_t(((cR * r1 + cG * g1 + cB * b1 + 32768) >> 16) + 16);
+    const uint8_t* s = src + srcRow * y;
+    uint8_t* d = dst + size_t(dstRowBytes) * y;
+    for (int x = 0; x < width; ++x, s += 4, d += 4) {
+      d[0] = s[2], d[1] = s[1], d[2] = s[0];
+      d[3] = keyOn ? s[3] : 255;
     }
   }
+}
+
+void convertRgbaUyvyPlain(const uint8_t* src, uint8_t* dst, int dstRowBytes, int width, int rows, bool hd) {
+  uyvyRows(src, dst, dstRowBytes, width, rows, hd, false);
 }
 
 void convertRgbaParallel(const uint8_t* src, uint8_t* dst, int dstRowBytes, int width, int rows, bool outBgra,

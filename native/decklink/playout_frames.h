@@ -14,6 +14,8 @@ namespace tavonel::platform::dl {
 // 255) or UYVY in 16.16 fixed point, BT.709 with hd and BT.601 without. A last odd pixel is not written.
 void convertRgba(const uint8_t* src, uint8_t* dst, int dstRowBytes, int width, int rows, bool outBgra, bool hd,
                  bool keyOn);
+// The UYVY rows of convertRgba one pixel pair at a time, which its vector form gives byte for byte.
+void convertRgbaUyvyPlain(const uint8_t* src, uint8_t* dst, int dstRowBytes, int width, int rows, bool hd);
 // The same, on four threads for pictures of 1200 lines or more.
 void convertRgbaParallel(const uint8_t* src, uint8_t* dst, int dstRowBytes, int width, int rows, bool outBgra,
                          bool hd, bool keyOn);

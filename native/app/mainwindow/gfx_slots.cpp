@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/graphics/document.h"
+#include "app/graphics/on_air_data.h"
 #include "app/graphics/ui/thumbnails.h"
 #include "app/graphics/ui/item_painter.h"
 #include "app/mainwindow/input_cards.h"
@@ -166,6 +167,16 @@ bool graphicShowsInputs(const json& g) {
   return false;
 }
 
+bool graphicShowsLiveData(const json& g, const graphics::OnAirData* onAir) {
+  if (!onAir || onAir->rows.empty() || !g.is_object()) return false;
+  if (onAir->rows.count(jsonStr(g, "id"))) return true;
+  const auto layers = g.find("layers");
+  if (layers != g.end() && layers->is_array())
+    for (const json& item : *layers)
+      if (item.is_object() && onAir->rows.count(jsonStr(item, "id"))) return true;
+  return false;
+}
+
 void graphicCard(AppState& st, const json& g, ImVec2 p, const CardSources* sources) {
   const std::string id = jsonStr(g, "id");
   const int slot = st.gfxSlotOf(id);
@@ -227,9 +238,10 @@ void graphicCard(AppState& st, const json& g, ImVec2 p, const CardSources* sourc
       if ((row + col) % 2) dl->AddRectFilled(ImVec2(x, y), ImVec2(x + sq, y + sq), kit::colour(0xffffff, 0.04f));
   }
   dl->PopClipRect();
-  // The renderer's thumbnail is a still without the inputs' pictures: a graphic that shows inputs is
-  // drawn here, with their live pictures.
-  if (graphicShowsInputs(g) || !sources || !sources->thumbnails ||
+  // The renderer's thumbnail is a still of the graphic as stored, without the inputs' pictures and with
+  // its fields' own texts: a graphic that shows inputs, or whose data source has a row, is drawn here,
+  // with their live pictures and the row Program shows.
+  if (graphicShowsInputs(g) || (sources && graphicShowsLiveData(g, sources->onAir)) || !sources || !sources->thumbnails ||
       !drawGraphicCardThumbnail(*sources->thumbnails, g, a, b)) {
     ItemPainter painter;
     painter.app = &st;

@@ -19,16 +19,22 @@
 namespace tavonel {
 struct AppState;
 }
+namespace tavonel::graphics {
+struct OnAirData;
+}
 
 namespace tavonel::ui {
 
 void drawGfxSlots(AppState& state, ImVec2 pos, float width, float height);
 struct CardSources;
 // The card's picture is the renderer's thumbnail once it has one, else the graphic drawn here; a graphic
-// that shows inputs is always drawn here, with the inputs' own pictures from `sources`.
+// that shows inputs or live data is always drawn here, with the inputs' own pictures and the data rows
+// from `sources`.
 void graphicCard(AppState& state, const nlohmann::json& graphic, ImVec2 pos, const CardSources* sources = nullptr);
 // Whether a graphic shows an input's picture (a picture-in-picture or a virtual set among its items).
 bool graphicShowsInputs(const nlohmann::json& graphic);
+// Whether the on-air pages fill a graphic from a data source: they have a row for it or one of its items.
+bool graphicShowsLiveData(const nlohmann::json& graphic, const graphics::OnAirData* onAir);
 void setGraphicMinimized(AppState& state, const std::string& id, bool minimized);
 // Widths in pixels of the keys from x0 to x1 (4 u apart): a filled key 4u, a free one max(u, 22 u).
 std::vector<float> gfxKeyWidths(float x0, float x1, const std::vector<bool>& filled);

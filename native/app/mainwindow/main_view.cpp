@@ -17,6 +17,7 @@
 #include "app/pages/tours.h"
 #include "app/services/docks/side_dock.h"
 #include "app/services/gfxpages/pages_share.h"
+#include "app/services/renderer/renderer.h"
 #include "app/services/scopes/scopes.h"
 #include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/switcher_view.h"
@@ -39,8 +40,32 @@ std::string engineStatusText(const host::FrameView& f) {
   return e.status();
 }
 
+bool rendererPictureDue(uint64_t held, uint64_t serial, double uploadedAt, double now) {
+  return serial != held && (uploadedAt < 0 || now - uploadedAt >= 0.25 || now < uploadedAt);
+}
+
+ImTextureID RendererPictures::take(const std::string& key, const renderer::ViewPicture& picture, double now) {
+  Held& h = held[key];
+  h.askedAt = now;
+  if (rendererPictureDue(h.texture.name ? h.texture.serial : 0, picture.serial, h.uploadedAt, now) &&
+      h.texture.upload(picture))
+    h.uploadedAt = now;
+  return h.texture.name ? h.texture.id() : nullptr;
+}
+
+void RendererPictures::release(double now, bool all) {
+  for (auto it = held.begin(); it != held.end();) {
+    if (!all && now - it->second.askedAt < 5) {
+      ++it;
+      continue;
+    }
+    it->second.texture.release();
+    it = held.erase(it);
+  }
+}
+
 void drawMainView(host::FrameView& f, ui::SwitcherMemory& memory, const mixer_strips::MixerViews& mixer,
-                  const scopes::ScopeTextures& scopes) {
+                  const scopes::ScopeTextures& scopes, RendererPictures& drawn) {
   ui::SwitcherFrame view;
   // The engine client goes to the view only while its process runs; without it every monitor shows
   // its placeholder.
@@ -103,8 +128,18 @@ void drawMainView(host::FrameView& f, ui::SwitcherMemory& memory, const mixer_st
   EnginePictures& pictures = f.pictures;
   const ui::LayerPictures& layerPictures = f.host.service<ui::LayerPictures>();
   view.layerPictures = &layerPictures;
-  view.sourcePicture = [&pictures, &layerPictures](const std::string& key) {
-    return framePicture(layerPictures, pictures, key);
+  const renderer::Renderer* renderer = f.host.find<renderer::Renderer>();
+  const double now = f.t;
+  drawn.release(now, false);
+  view.sourcePicture = [&pictures, &layerPictures, renderer, &drawn, now](const std::string& key) {
+    monitor_pictures::SourcePicture out = framePicture(layerPictures, pictures, key);
+    if (out.texture || !renderer) return out;
+    if (const renderer::ViewPicture* p = renderer->bridge.sourcePicture(key); p && !p->empty()) {
+      out.texture = drawn.take(key, *p, now);
+      out.width = static_cast<int>(p->width);
+      out.height = static_cast<int>(p->height);
+    }
+    return out;
   };
   view.makeTexture = f.host.pages().makeTexture;
   view.releaseTexture = f.host.pages().releaseTexture;

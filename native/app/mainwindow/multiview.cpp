@@ -84,16 +84,20 @@ void tiles(AppState& app, const SwitcherFrame& fr, const BoardFrame& B) {
     ImGui::PushID(k);
     ImGui::SetCursorScreenPos(t0);
     ImGui::BeginDisabled(empty);
-    const bool clicked = ImGui::InvisibleButton("##tile", ImVec2(t1.x - t0.x, t1.y - t0.y));
+    ImGui::InvisibleButton("##tile", ImVec2(t1.x - t0.x, t1.y - t0.y));
+    // Taken on the press, as the input cards take theirs: a double-click's second press cuts, and its
+    // release, which comes after the cut, must not put the tile back on Preview.
+    const bool pressed = ImGui::IsItemActivated();
     ImGui::SetItemAllowOverlap();
     ImGui::EndDisabled();
     const bool hovered = ImGui::IsItemHovered();
     ImGui::PopID();
-    if (!empty && clicked) {
+    if (!empty && pressed) {
       app.previewIndex = k;
       app.previewGfx.clear();
     }
-    if (!empty && hovered && ImGui::IsMouseDoubleClicked(0)) {
+    // An input already on Program stays there, as a card's double-click leaves it.
+    if (!empty && hovered && ImGui::IsMouseDoubleClicked(0) && k != app.programIndex) {
       app.previewIndex = k;
       app.previewGfx.clear();
       app.cutRequested = true;

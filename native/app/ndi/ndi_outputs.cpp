@@ -127,11 +127,18 @@ void runNdiOutputs(NdiOutputs& o, NdiOutputsFrame& f) {
     it = o.renderClocks.erase(it);
   }
 
-  // 7. Program outputs: the engine's newest frame to every watched one.
+  // 7. Program outputs: the engine's newest frame to every watched one, the last of them taking the
+  // frame itself instead of a copy (the next read fills whatever buffer it leaves).
   int32_t w = 0, h = 0;
-  if (f.readNdiFrame && f.readNdiFrame(o.engineFrame, w, h))
+  if (f.readNdiFrame && f.readNdiFrame(o.engineFrame, w, h)) {
+    const Running* last = nullptr;
     for (const Running& r : running)
-      if (r.program && r.receivers > 0) r.sender->queueVideo(o.engineFrame.data(), w, h, true, f.fpsNum, f.fpsDen);
+      if (r.program && r.receivers > 0) last = &r;
+    for (const Running& r : running) {
+      if (&r == last) r.sender->queueVideo(o.engineFrame, w, h, true, f.fpsNum, f.fpsDen);
+      else if (r.program && r.receivers > 0) r.sender->queueVideo(o.engineFrame.data(), w, h, true, f.fpsNum, f.fpsDen);
+    }
+  }
 
   // 8. Sound: the master mix while a watched output wants it.
   std::string key;

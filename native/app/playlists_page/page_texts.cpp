@@ -168,6 +168,30 @@ std::string comingUpSqueezeText(const json& sq, int64_t now) {
   return text.empty() ? "—" : text;
 }
 
+TransportLine transportLine(const nlohmann::json& items, const Input* in) {
+  const std::string none = "\xe2\x80\x94";
+  TransportLine t{"NOT IN SWITCHER", none, none};
+  if (!in) return t;
+  t.badge = in->playing ? "PLAYING" : "PAUSED";
+  auto nameAt = [&](size_t i) {
+    const nlohmann::json& it = items[i];
+    const std::string n = jsonStr(it, "name");
+    return n.empty() ? jsonStr(it, "path") : n;
+  };
+  const bool list = items.is_array();
+  if (in->currentItemId.empty()) {
+    // The run has no clip yet: it starts at the top.
+    if (list && !items.empty() && items[0].is_object()) t.now = nameAt(0);
+    if (list && items.size() > 1 && items[1].is_object()) t.next = nameAt(1);
+    return t;
+  }
+  if (list)
+    for (size_t i = 0; i < items.size(); ++i)
+      if (items[i].is_object() && jsonStr(items[i], "id") == in->currentItemId) t.now = nameAt(i);
+  if (!in->nextItemName.empty()) t.next = in->nextItemName;
+  return t;
+}
+
 std::string automationText(bool armed, bool onlyLive) {
   if (!armed) return "Off — adverts, idents and squeezebacks only play when you press Run now";
   if (onlyLive) return "On — adverts, idents and squeezebacks play at their times while you are live or recording";

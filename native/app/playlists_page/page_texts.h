@@ -7,6 +7,7 @@
 //   counts       clipCountText "N clips", clipsLengthText (ends in "+" when an enabled clip has no length)
 //   next runs    cachedNextRun (the runtime's table of due times, computed afresh when stale),
 //                squeezeNextRunText, breakStatusLine, comingUpBreaks, comingUpSqueezeText
+//   transport    transportLine: the badge, the clip that plays and the one up next
 //   sentences    automationText, breakStripText, squeezeStripText, squeezeRunsText, squeezeRunText,
 //                videoWindowText, playlistSubtitle, breakSubtitle, squeezeSubtitle
 //   delete       armDeleteConfirm / deleteConfirmArmed: a second click on the same key within 3 s
@@ -23,6 +24,7 @@
 
 namespace tavonel {
 struct AppState;
+struct Input;
 }
 
 namespace tavonel::ui::playlists {
@@ -51,6 +53,14 @@ std::string breakStatusLine(const AppState* app, const nlohmann::json& brk, int6
 std::vector<int64_t> comingUpBreaks(const AppState* app, const nlohmann::json& brk, int64_t now, std::string* note);
 // The squeezeback's next three starts as "today 14:30 · tomorrow 09:00", or "—".
 std::string comingUpSqueezeText(const nlohmann::json& sq, int64_t now);
+
+// The transport panel's texts for a playlist whose switcher input is `in` (null: none): its badge
+// ("NOT IN SWITCHER", "PLAYING" or "PAUSED"), the clip the run has on its deck and the one that follows,
+// as the input's run reports them; before the run has a clip, the list's first two. "—" where none.
+struct TransportLine {
+  std::string badge, now, next;
+};
+TransportLine transportLine(const nlohmann::json& items, const Input* in);
 
 std::string automationText(bool armed, bool onlyLive);
 std::string breakStripText(bool enabled, bool armed, bool onlyLive);

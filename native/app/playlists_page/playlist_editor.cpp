@@ -30,12 +30,6 @@ float drawInlineLabel(const std::string& text, float x, float y, float rowH) {
   return x + kit::units::textWidth(f, t) + u(8);
 }
 
-std::string itemName(const json& items, size_t i) {
-  if (!items.is_array() || i >= items.size() || !items[i].is_object()) return "\xe2\x80\x94";
-  const std::string n = jsonStr(items[i], "name");
-  return n.empty() ? jsonStr(items[i], "path") : n;
-}
-
 float transportButton(const char* id, int icon, float size, bool primary, float x, float midY, const char* tip) {
   ImGui::SetCursorScreenPos(ImVec2(x, midY - u(size) / 2));
   const bool pressed = ImGui::InvisibleButton(id, ImVec2(u(size), u(size)));
@@ -197,7 +191,8 @@ void drawPlaylistEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) 
     }
     bx += u(8);
     ImFont* cf = kit::units::font(F.interSemiBold11);
-    const std::string badge = input < 0 ? "NOT IN SWITCHER" : "PAUSED";
+    const TransportLine line = transportLine(items, input < 0 ? nullptr : &app.inputs[static_cast<size_t>(input)]);
+    const std::string& badge = line.badge;
     const float bw = capsLabelWidth(cf, badge, 0.06f);
     dl->AddRectFilled(ImVec2(bx, mid - cf->FontSize / 2 - u(4)), ImVec2(bx + bw + u(16), mid + cf->FontSize / 2 + u(4)),
                       col(kit::tokens.panel2), u(3));
@@ -205,15 +200,13 @@ void drawPlaylistEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) 
     const float tx = bx + bw + u(16) + u(8);
     const float tw = std::max(x + W - u(16) - tx, u(10));
     const float ty = mid - lines / 2;
-    const std::string now = input < 0 || items.empty() ? "\xe2\x80\x94" : itemName(items, 0);
-    plainText(nf, ImVec2(tx, ty), kit::tokens.text, ellipsize(now, nf, tw));
+    plainText(nf, ImVec2(tx, ty), kit::tokens.text, ellipsize(line.now, nf, tw));
     const float trackY = ty + nf->FontSize + u(6);
     dl->AddRectFilled(ImVec2(tx, trackY), ImVec2(tx + tw, trackY + u(4)), col(kTrack), u(2));
     const std::string upNext = tr("Up next");
     plainText(sf, ImVec2(tx, trackY + u(10)), kit::tokens.textFaint, upNext);
     const float nx = tx + kit::units::textWidth(sf, upNext) + u(8);
-    const std::string next = input < 0 || items.size() < 2 ? "\xe2\x80\x94" : itemName(items, 1);
-    plainText(sf, ImVec2(nx, trackY + u(10)), kit::tokens.textDim, ellipsize(next, sf, tx + tw - nx));
+    plainText(sf, ImVec2(nx, trackY + u(10)), kit::tokens.textDim, ellipsize(line.next, sf, tx + tw - nx));
     y += ph + u(12);
   }
 

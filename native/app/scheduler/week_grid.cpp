@@ -37,7 +37,12 @@ struct Grid {
   GridGeometry g;
   float ox = 0, oy = 0;
   bool hovered = false;
+  bool hoverInside = false;  // the card under the mouse holds it inside, not only by an edge's margin
 };
+
+// How far outside a card its top and bottom edges can still be taken: the selection outline is drawn
+// there, and a press on the edge the eye sees must resize, not draw out a new programme.
+constexpr float kEdgeReach = 5;
 
 void drawCard(Grid& grid, const json& block) {
   PageFrame& f = grid.f;
@@ -106,9 +111,17 @@ void drawCard(Grid& grid, const json& block) {
   dl->PopClipRect();
 
   const ImVec2 m = ImGui::GetIO().MousePos;
-  if (grid.hovered && m.x >= left && m.x < right && m.y >= top && m.y < bottom) {
+  const bool across = m.x >= left && m.x < right;
+  const bool inside = across && m.y >= top && m.y < bottom;
+  const bool above = across && m.y < top && m.y >= top - u(kEdgeReach);
+  const bool below = across && m.y >= bottom && m.y < bottom + u(kEdgeReach);
+  // A card that holds the mouse inside wins over a neighbour's edge margin.
+  if (grid.hovered && (inside || ((above || below) && !grid.hoverInside))) {
+    grid.hoverInside = grid.hoverInside || inside;
     page.hoveredBlockId = id;
-    page.hoverMode = m.y - top < u(7) ? "top" : bottom - m.y <= u(7) ? "bottom" : "move";
+    page.hoverMode = above || (inside && m.y - top < u(7))      ? "top"
+                     : below || (inside && bottom - m.y <= u(7)) ? "bottom"
+                                                                 : "move";
     ImGui::SetTooltip("%s\n%s \xc2\xb7 %s%s", title.c_str(), times.c_str(), label.label.c_str(),
                       logged ? "\nPlayed" : "");
   }

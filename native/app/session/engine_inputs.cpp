@@ -233,12 +233,12 @@ bool openInput(Input& in, const SourceOpening& how) {
 }
 
 void refreshSources(AppState& app, std::vector<std::string>& opened, const SourceOpening& how) {
-  // A countdown of a duration starts from its full length when it first reaches Program or Preview.
+  // A countdown of a duration starts from its full length when it first goes on air. Waiting on Preview
+  // it holds its length, or it could run out before the moment it counts down to.
   for (size_t i = 0; i < app.inputs.size(); ++i) {
     Input& in = app.inputs[i];
-    const int32_t index = static_cast<int32_t>(i);
     if (kindOf(in).route != SourceRoute::Generated || in.generatedAt != 0 ||
-        (index != app.programIndex && index != app.previewIndex))
+        static_cast<int32_t>(i) != app.programIndex)
       continue;
     if (!in.settings.is_object() || !in.settings.contains("gen")) continue;
     if (!platform::isDurationCountdown(in.settings["gen"])) continue;

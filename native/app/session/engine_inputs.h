@@ -5,7 +5,7 @@
 //   openInput (input, ...)          one "source_open" for the input, or nothing yet: false while a
 //                                   probe it needs has no answer (asked again on a later frame)
 //   refreshSources (app, ...)       closes the sources no input uses, opens the missing ones, and
-//                                   restarts a countdown that first reaches Program or Preview
+//                                   starts a countdown that first goes on air (Program)
 //   clipPosition (input, t)         where a media file plays at interface time t, inside its trimmed span
 //
 // A capture card without a chosen mode is captured by the program itself through the card's layer

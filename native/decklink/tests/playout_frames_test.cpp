@@ -199,6 +199,40 @@ TEST(PlayoutConvert, UyvyFollowsTheMatrixOfTheMode) {
   }
 }
 
+// The UYVY rows are made several pairs at a time where the processor allows: each byte must be the
+// plain form's, for every level of each channel beside every level of its neighbour, at widths whose
+// last pairs and odd pixel fall on each place of a step, under both matrices.
+TEST(PlayoutConvert, UyvyRowsGiveThePlainFormsBytes) {
+  std::mt19937 rng(11);
+  for (bool hd : {true, false}) {
+    // A row of 256 x 256 pixel pairs: the first pixel's channel at level i, the second's at level j.
+    for (int c = 0; c < 3; ++c) {
+      const int w = 2 * 256 * 256;
+      std::vector<uint8_t> src(size_t(w) * 4);
+      for (size_t k = 0; k < src.size(); ++k) src[k] = uint8_t(rng());
+      for (int i = 0; i < 256; ++i)
+        for (int j = 0; j < 256; ++j) {
+          const size_t pair = size_t(i) * 256 + size_t(j);
+          src[pair * 8 + size_t(c)] = uint8_t(i);
+          src[pair * 8 + 4 + size_t(c)] = uint8_t(j);
+        }
+      std::vector<uint8_t> got(size_t(w) * 2), want(got.size());
+      convertRgba(src.data(), got.data(), w * 2, w, 1, false, hd, false);
+      convertRgbaUyvyPlain(src.data(), want.data(), w * 2, w, 1, hd);
+      ASSERT_EQ(got, want) << "hd " << hd << " channel " << c;
+    }
+    for (const int w : {1, 2, 15, 16, 17, 18, 30, 31, 32, 33, 46, 1920, 1921}) {
+      const int h = 3, row = (w / 2) * 4 + 8;
+      std::vector<uint8_t> src(size_t(w) * h * 4);
+      for (auto& v : src) v = uint8_t(rng());
+      std::vector<uint8_t> got(size_t(row) * h, 0xEE), want(got.size(), 0xEE);
+      convertRgba(src.data(), got.data(), row, w, h, false, hd, false);
+      convertRgbaUyvyPlain(src.data(), want.data(), row, w, h, hd);
+      EXPECT_EQ(got, want) << "hd " << hd << " width " << w;  // the bytes past each row's pairs untouched too
+    }
+  }
+}
+
 TEST(PlayoutConvert, BgraKeepsAlphaOnlyUnderAKeyAndBandsAgree) {
   const uint8_t px[8] = {10, 20, 30, 40, 50, 60, 70, 0};
   uint8_t d[8];

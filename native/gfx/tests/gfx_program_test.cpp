@@ -148,6 +148,23 @@ TEST(GfxProgram, ViewsFramesGraphicsWebViewsAndEndOfInput) {
   }
 
   {
+    SCOPED_TRACE("the editor's stage reports an item's box where its own fields put it, whatever its dx and dy");
+    // A shape of 40 x 12 percent is centred: (576, 475) on the stage, 768 x 130; moved up by 420.
+    const json ws = {{"id", "w1"}, {"type", "workspace"},
+                     {"layers", json::array({{{"id", "i1"}, {"type", "shape"}, {"shape", "rect"}, {"width", 40},
+                                              {"height", 12}, {"color", "#ff0000"}, {"dx", 0}, {"dy", -420}}})}};
+    const size_t from = g.count();
+    g.send({{"cmd", "post"}, {"view", "editor"}, {"msg", {{"type", "editor-ws"}, {"ws", ws}}}});
+    const auto measured = g.waitFor([](const json& j) {
+      return j.value("event", "") == "boxes" && j.value("view", "") == "editor" && j.contains("data") &&
+             j["data"].contains("i1");
+    }, seconds(30), from);
+    ASSERT_TRUE(measured);
+    const json box = g.event(*measured)["data"]["i1"];
+    EXPECT_EQ(box, json::array({576, 475, 768, 130})) << box;
+  }
+
+  {
     SCOPED_TRACE("a squeezeback's design fades in around its window and is gone once it has faded out");
     const json sq = {{"id", "sq1"}, {"name", "Sponsor"}, {"animMs", 300}, {"rect", {0.25, 0, 0.75, 0.75}},
                      {"design", {{"layout", {{"items", {{{"kind", "box"}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1},

@@ -38,6 +38,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -961,6 +965,29 @@ std::shared_ptr<std::string> bgraMessage(const uint8_t* uyvy, int32_t w, int32_t
   return bgra;
 }
 
+// A picture's bytes into the shared ring, stored past the caches: the ring is read by another process,
+// and stores that first read in each line they write cost as much again as the copy. Such stores keep
+// no order with the stores around them: a store fence (ringFence()) goes between them and each store
+// of the slot's sequence.
+void copyToRing(uint8_t* d, const uint8_t* s, size_t n) {
+#if defined(__SSE2__)
+  size_t i = std::min(n, (16 - reinterpret_cast<uintptr_t>(d) % 16) % 16);
+  std::memcpy(d, s, i);
+  for (; i + 64 <= n; i += 64)
+    for (size_t k = 0; k < 64; k += 16)
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + k)));
+  std::memcpy(d + i, s + i, n - i);
+#else
+  std::memcpy(d, s, n);
+#endif
+}
+
+void ringFence() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
+
 }  // namespace
 
 TVNDI_EXPORT void NDIlib_send_send_video_v2(void* p, const NdiVideoFrame* v) {
@@ -1007,7 +1034,11 @@ TVNDI_EXPORT void NDIlib_send_send_video_v2(void* p, const NdiVideoFrame* v) {
     const uint32_t seq = __atomic_load_n(word, __ATOMIC_RELAXED) + 2;
     __atomic_store_n(word, seq - 1, __ATOMIC_RELAXED);
     __atomic_thread_fence(__ATOMIC_RELEASE);
-    for (int32_t y = 0; y < v->height; ++y) std::memcpy(base + kSlotHead + row * y, v->data + y * stride, row);
+    ringFence();
+    if (stride == row) copyToRing(base + kSlotHead, v->data, row * v->height);
+    else
+      for (int32_t y = 0; y < v->height; ++y) copyToRing(base + kSlotHead + row * y, v->data + y * stride, row);
+    ringFence();
     __atomic_store_n(word, seq, __ATOMIC_RELEASE);
     auto msg = std::make_shared<std::string>();
     putWords(*msg, {kMsgSharedVideo, static_cast<uint32_t>(32 + s->ringName.size()), static_cast<uint32_t>(v->width),

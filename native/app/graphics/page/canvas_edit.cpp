@@ -244,10 +244,10 @@ float snapOffset(float threshold, float start, float centre, float end, const fl
 ItemBox partBox(GraphicsPage& page, const json& item, const PartBox& part) {
   const auto it = page.bridge.boxes.find(jsonStr(item, "id"));
   if (it == page.bridge.boxes.end() || !it->second.valid) return {};
-  const ItemBox& l = it->second;
-  const float s = itemScale(item), dx = num(item, "dx", 0), dy = num(item, "dy", 0);
-  const float cx = l.x + l.w / 2, cy = l.y + l.h / 2;
-  return ItemBox{(part.x - cx) * s + cx + dx, (part.y - cy) * s + cy + dy, part.w * s, part.h * s, true};
+  // Measured, as the item, where the item's own fields put it; placed with the item as the renderer
+  // draws it.
+  return placedAsRendered(ItemBox{part.x, part.y, part.w, part.h, true}, num(item, "dx", 0), num(item, "dy", 0),
+                          itemScale(item));
 }
 
 std::string pickPartAt(GraphicsPage& page, const json& item, ImVec2 p) {

@@ -752,6 +752,18 @@ ItemPainter itemPainter(const PageContext& page, ImDrawList* list, PictureCache*
   return p;
 }
 
+ItemBox placedAsRendered(const ItemBox& measured, float dx, float dy, float scale) {
+  const float cx = kW / 2, cy = kH / 2;
+  return ItemBox{cx + dx + scale * (measured.x - cx), cy + dy + scale * (measured.y - cy), measured.w * scale,
+                 measured.h * scale, measured.valid};
+}
+
+const ItemBox* rendererBox(const ItemPainter& painter, const json& item, const std::string& type) {
+  if (!painter.rendererBoxes || type == "workspace") return nullptr;
+  const auto found = painter.rendererBoxes->find(jsonStringOr(item, "id", ""));
+  return found == painter.rendererBoxes->end() || !found->second.valid ? nullptr : &found->second;
+}
+
 ItemBox drawItem(const ItemPainter& painter, const json& item, const StageView& view, bool draw, float opacity) {
   const std::string type = jsonStringOr(item, "type", "");
   const float dx = static_cast<float>(gfxNum(item, "dx", 0)), dy = static_cast<float>(gfxNum(item, "dy", 0));
@@ -768,6 +780,11 @@ ItemBox drawItem(const ItemPainter& painter, const json& item, const StageView& 
   }
   ItemBox box = paintItem(painter, type, item, used, draw, opacity);
   if (!box.valid || view.zoom == 0) return box;
+  if (const ItemBox* measured = rendererBox(painter, item, type)) {
+    // The renderer measured the item where its own fields put it, and places it as it draws it: moved
+    // by dx, dy and scaled about the stage's centre.
+    return placedAsRendered(*measured, dx, dy, scale);
+  }
   const ImVec2 a = toScreen(used, box.x, box.y), b = toScreen(used, box.x + box.w, box.y + box.h);
   auto back = [&](ImVec2 s) {
     return ImVec2((s.x - view.screenX) / view.zoom + view.stageX, (s.y - view.screenY) / view.zoom + view.stageY);

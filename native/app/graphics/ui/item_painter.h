@@ -67,8 +67,15 @@ struct ItemPainter {
 ItemPainter itemPainter(const PageContext& page, ImDrawList* list, PictureCache* pictures,
                         const graphics::OnAirData* onAir);
 
+// The item's box on the stage as placed by its dx, dy and scale; an item the renderer measured (the
+// painter's rendererBoxes, taken where the item's own fields put it) is placed as the renderer draws it.
 ItemBox drawItem(const ItemPainter& painter, const nlohmann::json& item, const StageView& view, bool draw,
                  float opacity);
+// A box the renderer measured, placed as the renderer places what it draws: moved by dx, dy and scaled
+// about the stage's centre.
+ItemBox placedAsRendered(const ItemBox& measured, float dx, float dy, float scale);
+// The renderer's measurement of an item (not of a workspace), or null.
+const ItemBox* rendererBox(const ItemPainter& painter, const nlohmann::json& item, const std::string& type);
 ItemBox paintItem(const ItemPainter& painter, const std::string& type, const nlohmann::json& item,
                   const StageView& view, bool draw, float opacity);
 ItemBox paintBuiltinItem(const ItemPainter& painter, const std::string& type, const nlohmann::json& item,

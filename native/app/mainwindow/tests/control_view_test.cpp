@@ -179,14 +179,27 @@ TEST(ControlView, DeckAndTilesWriteTheApplicationState) {
   h.drag(B.at(1576, 754 + faderOffset(0.5f) + 20), B.at(1576, 700), 4, [&] { view(); });
   EXPECT_FLOAT_EQ(app.masterFader, 1.0f);
 
-  // A tile click puts its input on Preview; a double click cuts it.
-  h.click(B.at(858 + 200, 490 + 120), [&] { view(); });
+  // A tile click puts its input on Preview; a double click cuts it. The frame loop cuts between frames,
+  // as the program's does, so the second click's release comes after the cut.
+  const auto cutThenView = [&] {
+    if (app.cutRequested) {
+      app.swapProgramPreview();
+      app.cutRequested = false;
+    }
+    view();
+  };
+  h.click(B.at(858 + 200, 490 + 120), cutThenView);
   EXPECT_EQ(app.previewIndex, 2);
   EXPECT_FALSE(app.cutRequested);
-  h.click(B.at(432 + 200, 490 + 120), [&] { view(); });
-  h.click(B.at(432 + 200, 490 + 120), [&] { view(); });
-  EXPECT_EQ(app.previewIndex, 1);
-  EXPECT_TRUE(app.cutRequested);
+  ASSERT_EQ(app.programIndex, 0);
+  h.click(B.at(432 + 200, 490 + 120), cutThenView);
+  h.click(B.at(432 + 200, 490 + 120), cutThenView);
+  h.frame(cutThenView);
+  EXPECT_EQ(app.programIndex, 1);
+  EXPECT_EQ(app.previewIndex, 0);  // what was on Program, not the tile again
+  EXPECT_FALSE(app.cutRequested);
+  app.programIndex = 0;
+  app.previewIndex = 1;
   // The empty fourth tile takes no click.
   app.cutRequested = false;
   h.click(B.at(1284 + 200, 490 + 120), [&] { view(); });

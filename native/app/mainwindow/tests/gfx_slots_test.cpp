@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/graphics/document.h"
+#include "app/graphics/on_air_data.h"
 #include "app/graphics/ui/thumbnails.h"
 #include "app/mainwindow/gfx_slots.h"
 #include "app/mainwindow/input_cards.h"
@@ -242,6 +243,48 @@ TEST(GraphicCard, LogosAndInputsPicturesAreDrawnWithTheirOwnPictures) {
   EXPECT_EQ(made, 1) << "the logo's texture is made once";
   EXPECT_TRUE(ui::graphicShowsInputs({{"type", "workspace"}, {"layers", {{{"type", "vset"}}}}}));
   EXPECT_FALSE(ui::graphicShowsInputs({{"type", "workspace"}, {"layers", {{{"type", "pip"}, {"hidden", true}}, logo}}}));
+}
+
+// The renderer's still of a graphic shows its stored texts: while the on-air pages fill a data-driven
+// graphic from its source, the card is drawn here with that row instead, as Program shows it.
+TEST(GraphicCard, ADataDrivenGraphicShowsTheRowOnAirNotItsStoredTexts) {
+  mwtest::Harness h;
+  AppState st;
+  const json item = {{"id", "t1"}, {"type", "template"}, {"fields", {{"title", "Jane Doe"}}},
+                     {"tpl", {{"layers", json::array({{{"kind", "text"}, {"text", "{title}"},
+                                                       {"a", {{"x", "100"}, {"y", "500"}, {"size", "120"}, {"color", "#22ee22"}}}}})}}}};
+  cardtest::setGraphics(st, json::array({{{"id", "g1"}, {"type", "workspace"}, {"name", "Card"}, {"layers", {item}}}}));
+  tavonel::graphics::OnAirData onAir;
+  ui::ThumbnailSheet thumbnails;
+  ui::CardSources sources;
+  sources.thumbnails = &thumbnails;
+  sources.onAir = &onAir;
+  int32_t sheetFrame = 0;
+  auto body = [&] {
+    ui::setThumbnailSheet(thumbnails, 7001, sheetFrame);
+    const json g = st.setup["graphics"][0];
+    cardtest::host([&] { ui::graphicCard(st, g, ImVec2(20, 40), &sources); });
+  };
+  auto drewSheet = [] {
+    for (const mwtest::DrawnPicture& p : mwtest::drawnPictures())
+      if (p.texture == reinterpret_cast<ImTextureID>(uintptr_t(7001))) return true;
+    return false;
+  };
+  h.dt = 0.5f;
+  h.frame(body);
+  (void)ui::takeThumbnailRequests(thumbnails);
+  sheetFrame = 2;
+  h.frame(body);
+  ASSERT_TRUE(drewSheet()) << "no row: the renderer's still";
+  for (const char* holder : {"t1", "g1"}) {
+    tavonel::graphics::setLiveValues(onAir, holder, {{"title", "Ann Smith"}});
+    h.frame(body);
+    EXPECT_FALSE(drewSheet()) << holder;
+    EXPECT_TRUE(mwtest::drewColourIn(IM_COL32(0x22, 0xee, 0x22, 255), ImVec2(20, 62), ImVec2(232, 200))) << holder;
+    tavonel::graphics::setLiveValues(onAir, holder, nullptr);
+  }
+  h.frame(body);
+  EXPECT_TRUE(drewSheet()) << "the row gone";
 }
 
 TEST(GraphicCard, SlotKeysGiveTheGraphicASlotAndShowOthersAsTaken) {

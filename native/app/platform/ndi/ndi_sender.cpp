@@ -45,6 +45,15 @@ void NdiSender::stop() {
   sound_.clear();
 }
 
+void NdiSender::tookPicture(int32_t width, int32_t height, bool uyvy, int32_t rateN, int32_t rateD) {
+  width_ = width;
+  height_ = height;
+  uyvy_ = uyvy;
+  rateN_ = rateN > 0 ? rateN : 30000;
+  rateD_ = rateD > 0 ? rateD : 1001;
+  newPicture_ = true;
+}
+
 void NdiSender::queueVideo(const uint8_t* pixels, int32_t width, int32_t height, bool uyvy, int32_t rateN,
                            int32_t rateD) {
   if (!running_.load() || !pixels || width <= 0 || height <= 0) return;
@@ -53,12 +62,22 @@ void NdiSender::queueVideo(const uint8_t* pixels, int32_t width, int32_t height,
     std::lock_guard lk(lock_);
     video_.resize(bytes);
     std::memcpy(video_.data(), pixels, bytes);
-    width_ = width;
-    height_ = height;
-    uyvy_ = uyvy;
-    rateN_ = rateN > 0 ? rateN : 30000;
-    rateD_ = rateD > 0 ? rateD : 1001;
-    newPicture_ = true;
+    tookPicture(width, height, uyvy, rateN, rateD);
+  }
+  wake_.notify_all();
+}
+
+void NdiSender::queueVideo(std::vector<uint8_t>& pixels, int32_t width, int32_t height, bool uyvy, int32_t rateN,
+                           int32_t rateD) {
+  if (!running_.load() || width <= 0 || height <= 0) return;
+  const size_t bytes = static_cast<size_t>(width) * height * (uyvy ? 2 : 4);
+  if (pixels.size() < bytes) return;
+  {
+    std::lock_guard lk(lock_);
+    // The picture not yet taken (if any) is given back: only the newest is sent.
+    video_.swap(pixels);
+    video_.resize(bytes);
+    tookPicture(width, height, uyvy, rateN, rateD);
   }
   wake_.notify_all();
 }

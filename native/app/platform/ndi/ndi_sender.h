@@ -5,7 +5,8 @@
 //   NdiSender::start (name, error)     stops a running sender first; false with the reason when
 //                                      sending is unavailable or the source cannot be made
 //   NdiSender::stop ()                 joins the thread, ends the source
-//   NdiSender::queueVideo (pixels, w, h, uyvy, rateN, rateD)   only the newest picture is kept
+//   NdiSender::queueVideo (pixels, w, h, uyvy, rateN, rateD)   only the newest picture is kept; a
+//                                      vector is taken over without a copy, the caller left a spare one
 //   NdiSender::queueAudio (samples, frames)   interleaved stereo floats at 48 kHz, at most 1 s queued
 //   NdiSender::connections ()          receivers counted at most four times a second
 //
@@ -33,6 +34,10 @@ class NdiSender {
   bool start(const std::string& name, std::string* error);
   void stop();
   void queueVideo(const uint8_t* pixels, int32_t width, int32_t height, bool uyvy, int32_t rateN, int32_t rateD);
+  // Takes `pixels` (at least the picture's bytes) as they are, and leaves in it a buffer the sender is
+  // done with, of no particular size or content, for the caller's next picture.
+  void queueVideo(std::vector<uint8_t>& pixels, int32_t width, int32_t height, bool uyvy, int32_t rateN,
+                  int32_t rateD);
   void queueAudio(const float* samples, size_t frames);
   int32_t connections() const { return connections_.load(); }
   bool running() const { return running_.load(); }
@@ -44,6 +49,8 @@ class NdiSender {
 
  private:
   void run();
+  // With the lock held: the picture in video_ is the newest.
+  void tookPicture(int32_t width, int32_t height, bool uyvy, int32_t rateN, int32_t rateD);
 
   const NdiSendRuntime& rt_;
   void* instance_ = nullptr;

@@ -203,3 +203,37 @@ TEST(StripTexts, FollowTheSwitchesInTheirOrder) {
   EXPECT_EQ(squeezeStripText(true, false, false, true), "On Program now — press End to take it off.");
   EXPECT_EQ(squeezeStripText(false, false, true, true), "Switched off — it does not play (switch it on here).");
 }
+
+// The transport panel follows the input's run: the clip it plays (not the list's first) and the one its
+// run takes next, with the badge telling playing from paused.
+TEST(TransportLine, ShowsTheClipTheRunPlaysAndTheOneUpNext) {
+  const json items = json::parse(R"([{"id":"a","name":"clip1"},{"id":"b","path":"/m/clip2.mp4"},{"id":"c","name":"clip3"}])");
+  Input in;
+  struct Row {
+    const char* current;
+    bool playing;
+    const char* nextName;
+    const char *badge, *now, *next;
+  };
+  const char* dash = "\xe2\x80\x94";
+  const Row rows[] = {
+      {"", false, "", "PAUSED", "clip1", "/m/clip2.mp4"},      // not started: from the top
+      {"b", true, "clip3", "PLAYING", "/m/clip2.mp4", "clip3"},
+      {"b", false, "clip3", "PAUSED", "/m/clip2.mp4", "clip3"},
+      {"c", true, "", "PLAYING", "clip3", dash},                // the last clip, no repeat
+      {"gone", true, "clip1", "PLAYING", dash, "clip1"},        // a clip taken out of the list meanwhile
+  };
+  for (const Row& r : rows) {
+    in.currentItemId = r.current;
+    in.playing = r.playing;
+    in.nextItemName = r.nextName;
+    const TransportLine t = transportLine(items, &in);
+    EXPECT_EQ(t.badge, r.badge) << r.current;
+    EXPECT_EQ(t.now, r.now) << r.current;
+    EXPECT_EQ(t.next, r.next) << r.current;
+  }
+  const TransportLine none = transportLine(items, nullptr);
+  EXPECT_EQ(none.badge, "NOT IN SWITCHER");
+  EXPECT_EQ(none.now, dash);
+  EXPECT_EQ(none.next, dash);
+}

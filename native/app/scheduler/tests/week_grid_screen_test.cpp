@@ -1,7 +1,8 @@
 // The week grid in the real `tavonel` on a private Xvfb, with the pointer moved through the window as a
 // hand moves it (xdotool): a programme drawn out on an empty day gets the length it was dragged to, a
 // programme dragged to another day and hour moves there, and its bottom edge dragged down makes it
-// longer. The grid is found on the screen by the colour of the one programme the week starts with.
+// longer, also when the press is just outside the edge. The grid is found on the screen by the colour
+// of the one programme the week starts with.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -111,6 +112,13 @@ TEST_F(WeekGridScreen, DrawingOutMovingAndResizingFollowThePointer) {
   drag({{x(moveDay), y(S + 120) - 3}, {x(moveDay), y(S + 130)}, {x(moveDay), y(S + 150) + 1}});
   ASSERT_TRUE(waitUntil([&] { return saved("news").value("end", -1) == S + 150; }, 30s)) << savedWeek().dump();
   EXPECT_EQ(saved("news")["start"], S + 60);
+  // Taken again a little below its bottom edge, where its selection outline is drawn: still a resize,
+  // not a new programme under it.
+  drag({{x(moveDay), y(S + 150) + 3}, {x(moveDay), y(S + 160)}, {x(moveDay), y(S + 180) + 1}});
+  ASSERT_TRUE(waitUntil([&] { return saved("news").value("end", -1) == S + 180 || savedWeek().size() != 2; }, 30s))
+      << savedWeek().dump();
+  EXPECT_EQ(saved("news")["end"], S + 180) << savedWeek().dump();
+  EXPECT_EQ(savedWeek().size(), 2u) << "no programme drawn out under the edge";
   ASSERT_TRUE(screenshot(shot));
   keep("week-grid-dragged.png");
 }

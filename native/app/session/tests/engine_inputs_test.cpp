@@ -182,20 +182,20 @@ TEST(RefreshSources, OpensWhatIsMissingClosesWhatIsUnusedAndRetriesFailures) {
   EXPECT_EQ(fourth.of("source_open"), std::vector<std::string>{app.inputs[0].sourceId});
 }
 
-TEST(RefreshSources, ACountdownRestartsWhenItFirstReachesProgram) {
+TEST(RefreshSources, ACountdownStartsWhenItFirstGoesOnAirNotOnPreview) {
   tavonel::AppState app;
   const json countdown = {{"kind", "gen"}, {"name", "Start"}, {"gen", {{"type", "countdown"}, {"seconds", 90}}}};
   app.inputs.push_back(read(countdown, 0));
   app.inputs.push_back(read(countdown, 1));
   app.programIndex = 0;
-  app.previewIndex = -1;
+  app.previewIndex = 1;
   const std::string before = app.inputs[0].sourceId, other = app.inputs[1].sourceId;
   std::vector<std::string> opened;
   Sent sent;
   tavonel::refreshSources(app, opened, sent.how());
   EXPECT_NE(app.inputs[0].sourceId, before);
   EXPECT_EQ(app.inputs[0].generatedAt, 1700000000);
-  EXPECT_EQ(app.inputs[1].sourceId, other);  // not on Program or Preview: left alone
+  EXPECT_EQ(app.inputs[1].sourceId, other);  // waiting on Preview: holds its full length
   EXPECT_EQ(app.inputs[1].generatedAt, 0);
   // Only once: the next refresh keeps the new source.
   const std::string now = app.inputs[0].sourceId;

@@ -144,8 +144,7 @@ GpuOutcome compositor_thread(uint32_t width, uint32_t height, const std::shared_
     std::string reason = software();
     if (!made) {
       if (err) {
-        // The main program knows this line by the name of the back end it stands in for.
-        std::fprintf(err, "engine: D3D11 compositor unavailable (%s); using %s\n", reason.c_str(), kFallbackName);
+        std::fprintf(err, "engine: compositor device unavailable (%s); using %s\n", reason.c_str(), kFallbackName);
         std::fflush(err);
       }
       if (odd) out.error = "output size must be even for NV12";

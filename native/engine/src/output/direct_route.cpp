@@ -49,6 +49,8 @@ const char* encoderTitle(const std::string& codec) {
   if (codec == "h264_nvenc") return "NVIDIA NVENC";
   if (codec == "h264_amf") return "AMD AMF";
   if (codec == "h264_qsv") return "Intel Quick Sync";
+  if (codec == "h264_vaapi") return "VA-API";
+  if (codec == "libx264") return "software encoder";
   return "GPU encoder";
 }
 
@@ -79,7 +81,7 @@ sys::Result<std::shared_ptr<encode_hub::PacketQueue>> join_direct(const StartPar
     if (hub->bitrate != bitrate)
       suffix = " at its " + std::to_string(hub->bitrate / 1000) + " kb/s (asked for " + std::to_string(bitrate / 1000) +
                " kb/s)";
-    ev.send(ev_log(p.id, "engine: sharing the running D3D11 encode" + suffix));
+    ev.send(ev_log(p.id, "engine: sharing the running encode" + suffix));
     return R::ok(queue);
   }
 

@@ -233,7 +233,7 @@ void encode_thread(EncodeThreadJob j) {
           continue;
         }
       }
-      say("engine: D3D11 encode failed: " + packets.error);
+      say("engine: shared encode failed: " + packets.error);
       break;
     }
     first = false;

@@ -152,8 +152,8 @@ sys::Result<std::unique_ptr<H264Encoder>> H264Encoder::open(const std::vector<En
   using R = sys::Result<std::unique_ptr<H264Encoder>>;
   auto ok = [](uint32_t v) { return v >= 16 && v % 2 == 0; };
   if (!ok(in_w) || !ok(in_h) || !ok(enc_w) || !ok(enc_h) || fps_num == 0 || fps_den == 0)
-    return R::fail("D3D11 encoder requires even dimensions >= 16 and a valid frame rate");
-  if (fps_num > INT_MAX || fps_den > INT_MAX) return R::fail("D3D11 encoder requires even dimensions >= 16 and a valid frame rate");
+    return R::fail("the encoder requires even dimensions >= 16 and a valid frame rate");
+  if (fps_num > INT_MAX || fps_den > INT_MAX) return R::fail("the encoder requires even dimensions >= 16 and a valid frame rate");
   const int64_t rate = static_cast<int64_t>(std::min<uint64_t>(bitrate, INT64_MAX));
   std::string failures;
   for (const auto& c : candidates) {

@@ -21,6 +21,7 @@
 #include "output/route.h"
 #include "output/stream_ends.h"
 #include "output/ts_mux.h"
+#include "raster/device.h"
 #include "sys/lines.h"
 #include "sys/os_error.h"
 #include "sys/process.h"
@@ -45,6 +46,14 @@ struct Shared {
 };
 
 namespace {
+
+// The "gpu" event carries the adapter with the suffix the main program knows adapters by; a person
+// reading the log wants the device itself.
+std::string adapter_title(std::string adapter) {
+  const std::string_view suffix = raster::kAdapterSuffix;
+  if (adapter.ends_with(suffix)) adapter.resize(adapter.size() - suffix.size());
+  return adapter;
+}
 
 struct PictureJob {
   std::shared_ptr<Shared> sh;
@@ -467,10 +476,10 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
   out->direct_ = direct;
   out->queue_ = queue;
   if (direct) {
-    ev.send(ev_log(p.id, "engine: D3D11 surface conversion + GPU encode enabled; FFmpeg muxes H.264 and audio"));
+    ev.send(ev_log(p.id, "engine: in-engine conversion + shared H.264 encode enabled; FFmpeg muxes H.264 and audio"));
     ev.send(ev_direct_encode_ready(p.id));
   } else if (p.d3d11_encode) {
-    ev.send(ev_log(p.id, "engine: direct D3D11 encode unavailable for this build, source, or encoder" +
+    ev.send(ev_log(p.id, "engine: direct encode unavailable for this build, source, or encoder" +
                              (tryDirect ? ": " + directWhy : std::string()) + "; using FFmpeg path"));
   }
   // The conversion to NV12 runs on the compositor when there is one (the engine makes it at start-up).
@@ -486,8 +495,8 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
   std::unique_ptr<PictureRoute> pictures;
   if (!direct) pictures = pick_route(RouteInputs{ctx.main, ctx.params, ctx.feed, ctx.compositor, ctx.sources}, conv, p.source);
   if (direct) {
-  } else if (conv) ev.send(ev_log(p.id, "engine: GPU compositor on " + adapter));
-  else ev.send(ev_log(p.id, "engine: GPU compositor unavailable; converting on the CPU"));
+  } else if (conv) ev.send(ev_log(p.id, "engine: compositor on " + adapter_title(adapter)));
+  else ev.send(ev_log(p.id, "engine: compositor unavailable; converting on the CPU"));
 
   // A start that fails from here on leaves the shared encode it joined.
   auto leave = [&] {

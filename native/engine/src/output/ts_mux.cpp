@@ -148,7 +148,7 @@ void encoded_video_thread(EncodedVideoJob j) {
     }
     if (r == encode_hub::PacketQueue::Pop::Closed) {
       // At the stop the queue closes when a new output of the same id takes its place; that is no news.
-      if (!j.stop->load()) j.events.send(ev_log(j.id, "engine: the shared D3D11 encoder stopped"));
+      if (!j.stop->load()) j.events.send(ev_log(j.id, "engine: the shared encoder stopped"));
       break;
     }
     if (r == encode_hub::PacketQueue::Pop::TimedOut) continue;

@@ -193,6 +193,12 @@ class Thread {
     const std::string inspected_key = inspection_.feed ? std::string("@feed") : inspection_.id.value_or(std::string());
     auto inspected_fx = had_id && !inspection_.bars ? effects_for(inspected_key) : nullptr;
     if (had_id && !inspection_.bars && inspected_fx != last_inspected_fx_) changed = true;
+    // The inspected picture is shown with its background treatment, as Program shows it; the feed is
+    // shown as it comes.
+    auto inspected_bg = had_id && !inspection_.bars && !inspection_.feed && a_.settings
+                            ? sources::background_of(*a_.settings, *inspection_.id)
+                            : nullptr;
+    if (inspected_bg != last_inspected_bg_) changed = true;
     if (had_id && changed && inspection_.bars) {
       std::lock_guard ck(a_.compositor->mu);
       auto* comp = a_.compositor->compositor.get();
@@ -229,11 +235,12 @@ class Thread {
       const uint32_t slot = static_cast<uint32_t>(e.slot);
       if (!comp->render_thumb_cell(back_, slot, part_at(fit(mode, sw, sh, W_, H_), e.layer))) cells.push_back(slot);
       if (inspected) {
-        if (!comp->render_thumb_cell(back_, kInspectCell,
-                                     inspect_part(inspection_, e.layer, sw, sh, W_, H_, mode, inspected_fx)))
-          cells.push_back(kInspectCell);
+        DrawPart p = inspect_part(inspection_, e.layer, sw, sh, W_, H_, mode, inspected_fx);
+        p.background = inspected_bg;
+        if (!comp->render_thumb_cell(back_, kInspectCell, p)) cells.push_back(kInspectCell);
         changed = false;
         last_inspected_fx_ = inspected_fx;
+        last_inspected_bg_ = inspected_bg;
       }
     }
     if (prepared_) {
@@ -284,6 +291,7 @@ class Thread {
   std::vector<uint8_t> bars_;
   std::shared_ptr<const protocol::SourceFx> last_bars_fx_;
   std::shared_ptr<const protocol::SourceFx> last_inspected_fx_;
+  std::shared_ptr<const raster::Background> last_inspected_bg_;
   bool grid_path_ = false;
   Inspection inspection_;
   uint64_t seen_inspection_ = 0;

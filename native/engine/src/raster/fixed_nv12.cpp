@@ -6,6 +6,7 @@
 // float value sits next to a half. Program's frame never takes this path: its levels stay exact.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cmath>
@@ -18,6 +19,34 @@ namespace {
 
 // Q15 multiply with rounding, as _mm256_mulhrs_epi16 does it.
 inline int16_t mulhrs(int32_t a, int32_t b) { return static_cast<int16_t>((a * b + 0x4000) >> 15); }
+
+// The lines of a row ahead that a row's taps read, asked for a share at each of `steps` steps along the
+// row (a step every 16 outputs), whichever way the taps run; none without a row ahead.
+class AheadLines {
+ public:
+  AheadLines(const uint8_t* ahead, const Taps& t, int32_t texel_bytes, int32_t steps) {
+    if (!ahead || t.i0.empty() || t.i1.empty()) return;
+    const int32_t a = std::min({t.i0.front(), t.i1.front(), t.i0.back(), t.i1.back()});
+    const int32_t b = std::max({t.i0.front(), t.i1.front(), t.i0.back(), t.i1.back()});
+    const auto first = reinterpret_cast<uintptr_t>(ahead + int64_t(a) * texel_bytes) & ~uintptr_t(63);
+    at_ = reinterpret_cast<const uint8_t*>(first);
+    end_ = ahead + int64_t(b + 1) * texel_bytes;
+    const int64_t lines = (end_ - at_ + 63) / 64;
+    per_ = steps > 0 ? static_cast<int32_t>((lines + steps - 1) / steps) : static_cast<int32_t>(lines);
+  }
+  void step() {
+    for (int32_t k = 0; k < per_ && at_ < end_; ++k, at_ += 64) __builtin_prefetch(at_, 0, 3);
+  }
+  // What the steps left.
+  void rest() {
+    for (; at_ < end_; at_ += 64) __builtin_prefetch(at_, 0, 3);
+  }
+
+ private:
+  const uint8_t* at_ = nullptr;
+  const uint8_t* end_ = nullptr;
+  int32_t per_ = 0;
+};
 
 // The 8 bytes at i0 then the 8 at i1 of channel c of group g: the float rows' windows and masks, or the
 // bytes picked one by one where the group fits no window.
@@ -81,15 +110,20 @@ __attribute__((target("avx2"))) inline void picked_uv(const uint8_t* row, const 
 }
 
 template <int kTexelBytes>
-__attribute__((target("avx2"))) void hscale16(const uint8_t* row, const Taps& t, int32_t n, int16_t* const* out) {
+__attribute__((target("avx2"))) void hscale16(const uint8_t* row, const Taps& t, int32_t n, int16_t* const* out,
+                                              const uint8_t* ahead) {
   const int32_t groups = static_cast<int32_t>(t.gbase.size());
   const int16_t* f = t.f15.data();
+  AheadLines lines(ahead, t, kTexelBytes, groups / 2);
   for (int c = 0; c < kTexelBytes; ++c) {
     int16_t* o = out[c];
     int32_t g = 0;
-    for (; g + 2 <= groups; g += 2)
+    for (; g + 2 <= groups; g += 2) {
+      if (c == 0) lines.step();
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + g * 8),
                           taps16(picked<kTexelBytes>(row, t, g, c), picked<kTexelBytes>(row, t, g + 1, c), f + g * 8));
+    }
+    lines.rest();
     if (g < groups) {
       const __m128i s = picked<kTexelBytes>(row, t, g, c);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o + g * 8), _mm256_castsi256_si128(taps16(s, s, f + g * 8)));
@@ -223,29 +257,36 @@ inline void tail16(const uint8_t* row, const Taps& t, int32_t from, int32_t n, i
   }
 }
 
-__attribute__((target("avx2"))) void eighths_y(const uint8_t* row, const Taps& t, int32_t n, int16_t* o) {
+__attribute__((target("avx2"))) void eighths_y(const uint8_t* row, const Taps& t, int32_t n, int16_t* o,
+                                                const uint8_t* ahead) {
   const int32_t runs = static_cast<int32_t>(t.qbase.size());
+  AheadLines lines(ahead, t, 1, runs / 4);
   for (int32_t r = 0; r < runs; r += 4) {
     __m256i lo, hi;
+    lines.step();
     eighth_runs(row, t, r, lo, hi);
     // Runs 0..3 lie in the low halves of lo's and hi's lanes: lo.0, lo.1, hi.0, hi.1.
     const __m256i v = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(lo, hi), 0xD8);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + r * 4), _mm256_slli_epi16(v, 4));
   }
+  lines.rest();
   tail16(row, t, runs * 4, n, 1, 0, o);
 }
 
 __attribute__((target("avx2"))) void eighths_uv(const uint8_t* row, const Taps& t, int32_t n, int16_t* c0,
-                                                 int16_t* c1) {
+                                                 int16_t* c1, const uint8_t* ahead) {
   const int32_t runs = static_cast<int32_t>(t.qbase.size());
+  AheadLines lines(ahead, t, 2, runs / 4);
   for (int32_t r = 0; r < runs; r += 4) {
     __m256i lo, hi;
+    lines.step();
     eighth_runs(row, t, r, lo, hi);
     const __m256i cb = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(lo, hi), 0xD8);
     const __m256i cr = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(lo, hi), 0xD8);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(c0 + r * 4), _mm256_slli_epi16(cb, 4));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(c1 + r * 4), _mm256_slli_epi16(cr, 4));
   }
+  lines.rest();
   tail16(row, t, runs * 4, n, 2, 0, c0);
   tail16(row, t, runs * 4, n, 2, 1, c1);
 }
@@ -265,24 +306,27 @@ void build_fixed(Taps& t, int32_t texel_bytes, int32_t row_texels) {
 
 int16_t q15(float f) { return static_cast<int16_t>(std::clamp(std::lround(f * 32768.f), 0L, 32767L)); }
 
-void hscale_y16(const uint8_t* row, const Taps& t, int32_t n, int16_t* c0) {
-  if (!t.qbase.empty()) return eighths_y(row, t, n, c0);
-  hscale16<1>(row, t, n, &c0);
+void hscale_y16(const uint8_t* row, const Taps& t, int32_t n, int16_t* c0, const uint8_t* ahead) {
+  if (!t.qbase.empty()) return eighths_y(row, t, n, c0, ahead);
+  hscale16<1>(row, t, n, &c0, ahead);
 }
 
 __attribute__((target("avx2"))) void hscale_uv16(const uint8_t* row, const Taps& t, int32_t n, int16_t* c0,
-                                                 int16_t* c1) {
-  if (!t.qbase.empty()) return eighths_uv(row, t, n, c0, c1);
+                                                 int16_t* c1, const uint8_t* ahead) {
+  if (!t.qbase.empty()) return eighths_uv(row, t, n, c0, c1, ahead);
   const int32_t groups = static_cast<int32_t>(t.gbase.size());
   const int16_t* f = t.f15.data();
+  AheadLines lines(ahead, t, 2, groups / 2);
   int32_t g = 0;
   __m128i b0, r0, b1, r1;
   for (; g + 2 <= groups; g += 2) {
+    lines.step();
     picked_uv(row, t, g, b0, r0);
     picked_uv(row, t, g + 1, b1, r1);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(c0 + g * 8), taps16(b0, b1, f + g * 8));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(c1 + g * 8), taps16(r0, r1, f + g * 8));
   }
+  lines.rest();
   if (g < groups) {
     picked_uv(row, t, g, b0, r0);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(c0 + g * 8), _mm256_castsi256_si128(taps16(b0, b0, f + g * 8)));

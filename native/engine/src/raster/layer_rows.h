@@ -180,9 +180,12 @@ int16_t q15(float f);
 // Fills f15 from f, and the whole-eighth runs where every tap allows them, for planes of texel_bytes
 // (1 or 2) a texel and row_texels a row.
 void build_fixed(Taps& t, int32_t texel_bytes, int32_t row_texels);
-// Horizontal taps of one source row into rows of levels in 128ths; the rows hold n + 16 values.
-void hscale_y16(const uint8_t* row, const Taps& t, int32_t n, int16_t* c0);
-void hscale_uv16(const uint8_t* row, const Taps& t, int32_t n, int16_t* c0, int16_t* c1);
+// Horizontal taps of one source row into rows of levels in 128ths; the rows hold n + 16 values. With
+// `ahead`, a later row of the same plane, the lines of that row which the same taps read are asked for
+// into the cache a few at a time as this row is read, so they arrive while the arithmetic goes on.
+void hscale_y16(const uint8_t* row, const Taps& t, int32_t n, int16_t* c0, const uint8_t* ahead = nullptr);
+void hscale_uv16(const uint8_t* row, const Taps& t, int32_t n, int16_t* c0, int16_t* c1,
+                 const uint8_t* ahead = nullptr);
 // An opaque NV12 picture's row from its 16-bit rows (read up to 16 values past n): vertical taps fy and
 // fc in Q15, the BT.709 conversion and the store, within one level of nv12_opaque_row.
 void nv12_fixed_row(const int16_t* y0, const int16_t* y1, int16_t fy, const int16_t* b0, const int16_t* b1,

@@ -314,25 +314,25 @@ bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = 
   const Taps& t = p.cols;
   auto row = [&](const Plane& pl, int32_t r) { return pl.data + static_cast<uint64_t>(r) * pl.pitch; };
   if (p.fixed && direct) {
-    // The source is read once, cold from memory: the rows two output rows on are asked for now, so their
-    // lines arrive while this row is scaled and drawn.
-    if (y + 2 < p.y1) {
-      const float ahead = p.cy0 + (p.cy1 - p.cy0) * ((y + 2.5f - p.Y0) / (p.Y1 - p.Y0));
-      int32_t a0, a1;
-      float af;
-      row_taps(ahead, d.tex, a0, a1, af);
-      prefetch_span(row(d.tex, a1), p.cols);
-      if (a0 != a1) prefetch_span(row(d.tex, a0), p.cols);
-      row_taps(ahead, d.tex_uv, a0, a1, af);
-      prefetch_span(row(d.tex_uv, a1), p.ccols, 2);
-    }
-    cached_rows(s.tex16, r0, r1, s0, s1, [&](int32_t r, int slot) { hscale_y16(row(d.tex, r), t, n, s.tex16.ch[slot][0].data()); });
+    // The source is read once, cold from memory: as each source row is scaled, the row it takes two
+    // output rows on is asked for along with it, a line at a time, so those lines arrive while the
+    // arithmetic goes on instead of all at once ahead of it.
+    auto two_rows_on = [&](const Plane& pl, int32_t r) -> const uint8_t* {
+      const float rows = 2.f * static_cast<float>(pl.height) * (p.cy1 - p.cy0) / (p.Y1 - p.Y0);
+      if (!(std::fabs(rows) < 1e6f)) return nullptr;
+      const int32_t on = std::lround(rows) != 0 ? static_cast<int32_t>(std::lround(rows)) : rows < 0 ? -1 : 1;
+      return r + on >= 0 && r + on < static_cast<int32_t>(pl.height) ? row(pl, r + on) : nullptr;
+    };
+    cached_rows(s.tex16, r0, r1, s0, s1, [&](int32_t r, int slot) {
+      hscale_y16(row(d.tex, r), t, n, s.tex16.ch[slot][0].data(), two_rows_on(d.tex, r));
+    });
     const int ys0 = s0, ys1 = s1;
     const int16_t yfy = q15(fy);
     const Taps& ct = p.ccols;
     row_taps(sv, d.tex_uv, r0, r1, fy);
     cached_rows(s.uv16, r0, r1, s0, s1, [&](int32_t r, int slot) {
-      hscale_uv16(row(d.tex_uv, r), ct, n, s.uv16.ch[slot][0].data(), s.uv16.ch[slot][1].data());
+      hscale_uv16(row(d.tex_uv, r), ct, n, s.uv16.ch[slot][0].data(), s.uv16.ch[slot][1].data(),
+                  two_rows_on(d.tex_uv, r));
     });
     nv12_fixed_row(s.tex16.ch[ys0][0].data() + k, s.tex16.ch[ys1][0].data() + k, yfy, s.uv16.ch[s0][0].data() + k,
                    s.uv16.ch[s1][0].data() + k, s.uv16.ch[s0][1].data() + k, s.uv16.ch[s1][1].data() + k, q15(fy), len,

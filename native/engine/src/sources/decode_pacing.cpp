@@ -48,6 +48,32 @@ double MediaClock::place(double t, bool known, bool restart, bool ts_discont, co
   return media;
 }
 
+bool LiveClock::note(double media, int64_t now_ns, int64_t margin_ns) {
+  const bool first = !started_;
+  if (first) {
+    started_ = true;
+    first_ns_ = now_ns;
+    window_end_ = now_ns + kSettleNs + kWindowNs;
+  }
+  const int64_t at = std::max(now_ns, first_ns_ + kSettleNs);
+  const int64_t need = at + margin_ns - static_cast<int64_t>(media * 1e9);  // the origin this item needs
+  bool moved = false;
+  if (first || (need > origin_ && need - origin_ <= kMostLateNs)) {
+    origin_ = need;
+    moved = true;
+  }
+  window_spare_ = std::min(window_spare_, std::max<int64_t>(origin_ - need, 0));
+  if (now_ns >= window_end_) {
+    if (window_spare_ > 2 * kSlackNs && window_spare_ != INT64_MAX) {
+      origin_ -= std::min(window_spare_ - kSlackNs, kStepMostNs);
+      moved = true;
+    }
+    window_spare_ = INT64_MAX;
+    window_end_ = now_ns + kWindowNs;
+  }
+  return moved;
+}
+
 uint64_t engine_now_ns() {
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())

@@ -6,6 +6,7 @@
 //   PacingLimits::of(period)    the per-rate bounds (read-ahead, late-drop limit, jumps)
 //   MediaClock                  stream time -> media time, re-anchored across jumps and loop restarts
 //   align_to_program(...)       a due instant moved to half a frame before the next program tick
+//   LiveClock                   the moments of a live input's pictures and sound, on one origin
 //   give_way_until_ns / gave_way_us   shared by every decode thread and the switcher
 #include <atomic>
 #include <cstdint>
@@ -35,6 +36,38 @@ struct MediaClock {
   double media = 0;     // media time of the last picture
   // Gives the media time of a picture with stream time `t` (or none when `known` is false).
   double place(double t, bool known, bool restart, bool ts_discont, const PacingLimits& l);
+};
+
+// The clock of a live input that has sound: media time m is due at origin + m on the engine clock. A
+// network input's picture and sound do not come together: a transport stream packs its sound in bursts
+// sent well after their pictures, and a network holds either back now and then. So the origin is where
+// what came latest still comes `margin` ahead of its moment. For its first half second the input is not
+// shown and what comes counts as coming at the end of it, so the bursts of that half second place the
+// origin before anything is seen or heard; after it, an item that would come later moves the origin later
+// at once (up to kMostLateNs at a time; what needs more is let be late), and after a window in which
+// everything came well ahead the origin comes earlier by what was spare, a step at a time, so the input's
+// delay follows the later of its two streams and a sender whose clock runs fast does not pile pictures up.
+class LiveClock {
+ public:
+  static constexpr int64_t kSettleNs = 500000000;
+  static constexpr int64_t kWindowNs = 10000000000;
+  static constexpr int64_t kSlackNs = 10000000;
+  static constexpr int64_t kStepMostNs = 40000000;
+  static constexpr int64_t kMostLateNs = 1500000000;
+
+  // Notes an item of media time `media` seconds (at or after the first picture) that came at `now_ns`, to
+  // be in hand `margin_ns` before its moment. True when the origin moved.
+  bool note(double media, int64_t now_ns, int64_t margin_ns);
+  bool started() const { return started_; }
+  // Whether its pictures may be shown and its sound heard.
+  bool ready(int64_t now_ns) const { return started_ && now_ns >= first_ns_ + kSettleNs; }
+  int64_t origin() const { return origin_; }
+  int64_t due(double media) const { return origin_ + static_cast<int64_t>(media * 1e9); }
+
+ private:
+  bool started_ = false;
+  int64_t origin_ = 0, first_ns_ = 0;
+  int64_t window_end_ = 0, window_spare_ = INT64_MAX;
 };
 
 // Nanoseconds on the engine clock (the monotonic clock's own count).

@@ -3,9 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
-
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <thread>
 
@@ -137,6 +138,49 @@ sys::Result<Opened> open_decoder(const EngineDecodeRequest& r, bool audio, const
 
 sys::Instant instant_of_ns(int64_t ns) { return sys::Instant(std::chrono::nanoseconds(ns)); }
 
+// A live input's sound from before its first picture goes: its moments come before the picture's, and
+// the audio out thread would send the part less than 100 ms late all at once, late for good in the mixer.
+// Call with the sound's lock held.
+void drop_sound_before(SourceSound& s, double stream_time) {
+  const uint64_t held = s.samples.size() / 2;
+  const uint64_t front = s.total_frames - held;
+  uint64_t cut = front;
+  for (const SoundMark& m : s.marks) {
+    if (m.stream_time > stream_time) break;
+    cut = m.position + static_cast<uint64_t>((stream_time - m.stream_time) * 48000);
+  }
+  cut = std::clamp(cut, front, s.total_frames);
+  s.samples.erase(s.samples.begin(), s.samples.begin() + static_cast<ptrdiff_t>(2 * (cut - front)));
+}
+
+// A live input with sound keeps its pictures back until their moment on its clock (LiveClock): the
+// picture must be in hand half a program frame before it, its sound far enough ahead for the audio out
+// thread to send it its lead ahead of the picture.
+constexpr int64_t kLivePictureMarginNs = 20000000;
+constexpr int64_t kLiveSoundMarginNs = 60000000;
+// Pictures kept back at most (three seconds at 30 a second); beyond it the oldest goes unshown.
+constexpr size_t kLiveHeldMost = 90;
+
+// A live picture waiting for its moment: a device picture with the hold on its planes, or a software
+// picture's own copy of its bytes.
+struct HeldPicture {
+  double media = 0;
+  media::ShimPicture pic;
+  std::shared_ptr<const void> kept;
+  std::vector<uint8_t> bytes;
+};
+
+// The live pictures waiting, and the thread that shows each at its moment.
+struct LiveShow {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<HeldPicture> held;
+  LiveClock clock;  // the decode thread's clock as it was last told
+  bool stop = false;
+  std::string failed;  // why showing could not go on
+  std::thread thread;
+};
+
 // What one decode thread holds.
 struct DecodeJob {
   std::string id;
@@ -164,6 +208,16 @@ class DecodeLoop {
   bool decode_ahead(int64_t left_ns);
   Step on_device_picture(const media::ShimPicture& pic, double t);
   Step publish_device(const media::ShimPicture& pic);
+  Step show_device(const media::ShimPicture& pic, std::shared_ptr<const void> kept);
+  // Live inputs with sound: the pictures kept back for their moment and the thread that shows them.
+  void start_show();
+  void stop_show();
+  void show_loop();
+  void note_live(double media, int64_t now, int64_t margin);
+  void retime();
+  Step hold_device(const media::ShimPicture& pic, double media);
+  void hold_software(const media::ShimPicture& pic, double t);
+  void hold(HeldPicture h);
   raster::TexturePtr free_texture(raster::Format fmt, uint32_t width, uint32_t height);
   void publish_software(const media::ShimPicture& pic);
   void first_publish();
@@ -200,6 +254,12 @@ class DecodeLoop {
   bool ahead_on_ = true;
   int64_t ahead_cost_ns_[8] = {};
   unsigned ahead_calls_ = 0;
+  // A live input with sound: its clock, and its pictures waiting for their moments.
+  bool paced_ = false;
+  LiveClock live_;
+  int64_t told_origin_ = 0;
+  bool sound_released_ = false;
+  std::unique_ptr<LiveShow> show_;
 };
 
 DecodeLoop::Step DecodeLoop::feed_sound() {
@@ -230,10 +290,15 @@ DecodeLoop::Step DecodeLoop::feed_sound() {
         }
       }
     }
+    if (paced_ && known && media_.started) {
+      const double a = t + media_.offset;
+      if (a + n / 48000.0 <= 0) continue;  // before the first picture
+      if (a >= 0) note_live(a, static_cast<int64_t>(now), kLiveSoundMarginNs);
+    }
     uint64_t over = 0;
     {
       std::lock_guard lk(j_.sound->mu);
-      if (!j_.req.live && known) j_.sound->marks.push_back(SoundMark{j_.sound->total_frames, t, pass_});
+      if ((!j_.req.live || paced_) && known) j_.sound->marks.push_back(SoundMark{j_.sound->total_frames, t, pass_});
       j_.sound->samples.insert(j_.sound->samples.end(), samples, samples + 2 * static_cast<size_t>(n));
       j_.sound->total_frames += static_cast<uint64_t>(n);
       if (j_.sound->samples.size() > kDecodedSoundKeepFloats) {
@@ -357,33 +422,36 @@ raster::TexturePtr DecodeLoop::free_texture(raster::Format fmt, uint32_t width, 
 }
 
 DecodeLoop::Step DecodeLoop::publish_device(const media::ShimPicture& pic) {
-  raster::Format fmt = pic.format == media::kPictureP010 ? raster::Format::P010 : raster::Format::NV12;
   if (pic.format != media::kPictureNv12 && pic.format != media::kPictureP010) {
     media::shim_decoder_release_video(d_);
     log("engine decode: picture format " + std::to_string(pic.format) + " is not supported");
     reason_ = "unsupported picture format";
     return Step::End;
   }
-  raster::TexturePtr tex = free_texture(fmt, pic.width, pic.height);
-  if (!tex) {
-    media::shim_decoder_release_video(d_);
-    reason_ = "out of memory for pictures";
-    return Step::End;
-  }
   // The decoder's picture is kept as it is and copied into the texture by the first that reads it: in
   // the composing thread's upload, most often, or never for a picture nobody takes.
+  auto kept = media::shim_decoder_keep_video(d_);
+  Step step = show_device(pic, std::move(kept));
+  media::shim_decoder_release_video(d_);
+  if (step == Step::End) reason_ = "out of memory for pictures";
+  return step;
+}
+
+// Publishes a device picture; End when there is no texture to copy it into.
+DecodeLoop::Step DecodeLoop::show_device(const media::ShimPicture& pic, std::shared_ptr<const void> kept) {
+  raster::Format fmt = pic.format == media::kPictureP010 ? raster::Format::P010 : raster::Format::NV12;
+  raster::TexturePtr tex = free_texture(fmt, pic.width, pic.height);
+  if (!tex) return Step::End;
   std::function<void(raster::Texture&)> fill;
-  if (auto kept = media::shim_decoder_keep_video(d_)) {
+  if (kept) {
     fill = [kept = std::move(kept), pic](raster::Texture& t) { copy_into(t, pic); };
   } else {
     ENGINE_GPU_GUARD();
     copy_into(*tex, pic);
   }
-  media::shim_decoder_release_video(d_);
   if (!opened_) {
     first_publish();
-    j_.events.send(ev_source_opened(j_.id, pic.width, pic.height,
-                                    j_.req.live ? 0.0 : media::shim_decoder_duration(d_)));
+    j_.events.send(ev_source_opened(j_.id, pic.width, pic.height, j_.req.live ? 0.0 : media::shim_decoder_duration(d_)));
   }
   {
     std::lock_guard lk(j_.picture->mu);
@@ -425,7 +493,7 @@ DecodeLoop::Step DecodeLoop::on_device_picture(const media::ShimPicture& pic, do
     media::shim_decoder_release_video(d_);
     return Step::Go;
   }
-  if (!opened_ && j_.req.start > 0 && retries_ < 3 && known && t > target_ + 0.5) {
+  if (j_.req.start > 0 && !opened_ && retries_ < 3 && known && t > target_ + 0.5) {
     media::shim_decoder_release_video(d_);
     double again = std::max(0.0, j_.req.start - (4.0 * retries_ + 4));
     char line[128];
@@ -446,6 +514,16 @@ DecodeLoop::Step DecodeLoop::on_device_picture(const media::ShimPicture& pic, do
   double media = media_.place(t, known, restart_mark_, ts_discont_, lim_);
   restart_mark_ = false;
   uint64_t now = engine_now_ns();
+  if (paced_) {
+    note_live(media, static_cast<int64_t>(now), kLivePictureMarginNs);
+    {
+      std::lock_guard lk(j_.sound->mu);
+      j_.sound->offsets[pass_] = media_.offset;
+      if (first && known) drop_sound_before(*j_.sound, t);
+    }
+    pass_timing_ = true;
+    return hold_device(pic, media);
+  }
   if (first) clock_start_ns_ = static_cast<int64_t>(now);
   if (!j_.req.live && j_.sound) {
     std::lock_guard lk(j_.sound->mu);
@@ -504,10 +582,19 @@ void DecodeLoop::run() {
   lim_ = PacingLimits::of(media::shim_decoder_frame_period(d_));
   read_ahead_ = lim_.read_ahead;
   ts_discont_ = media::shim_decoder_ts_discont(d_) != 0;
+  paced_ = j_.req.live && j_.sound && media::shim_decoder_has_audio(d_);
+  if (paced_) start_show();
   if (j_.req.start > 0) media::shim_decoder_seek(d_, j_.req.start);
   target_ = j_.req.start;
   bool input_ended = false, eos_sent = false;
   while (!stopped()) {
+    if (show_) {
+      std::lock_guard lk(show_->mu);
+      if (!show_->failed.empty()) {
+        reason_ = show_->failed;
+        break;
+      }
+    }
     if (new_pass_) {
       new_pass_ = false;
       input_ended = eos_sent = false;
@@ -565,7 +652,8 @@ void DecodeLoop::run() {
         break;
       }
       if (r == 2) {
-        publish_software(pic);
+        if (paced_) hold_software(pic, t);
+        else publish_software(pic);
         continue;
       }
       if (on_device_picture(pic, t) == Step::End) {
@@ -586,8 +674,146 @@ void DecodeLoop::run() {
     target_ = 0;
     new_pass_ = true;
   }
+  stop_show();
   std::string reason = stopped() ? "closed" : opened_ ? reason_ : "no video (could not open the source)";
   j_.events.send(ev_source_ended(j_.id, reason));
+}
+
+void DecodeLoop::note_live(double media, int64_t now, int64_t margin) {
+  if (live_.note(media, now, margin)) retime();
+  // The sound leaves its lead ahead of its picture: it may go once the clock is ready, not only with the
+  // first picture, by when its first lead would all go at once.
+  if (!sound_released_ && live_.ready(now)) {
+    sound_released_ = true;
+    std::lock_guard lk(j_.sound->mu);
+    j_.sound->picture_started = true;
+  }
+}
+
+void DecodeLoop::retime() {
+  {
+    std::lock_guard lk(j_.sound->mu);
+    SourceSound& s = *j_.sound;
+    // An origin come earlier skips what lies between: the sound it makes late goes, not all at once to
+    // the mixer, whose queue would hold it late for good.
+    if (s.clock_start && live_.origin() < told_origin_) {
+      const double skipped = (told_origin_ - live_.origin()) / 1e9;
+      const size_t drop = std::min(s.samples.size(), 2 * static_cast<size_t>(skipped * 48000));
+      s.samples.erase(s.samples.begin(), s.samples.begin() + static_cast<ptrdiff_t>(drop));
+    }
+    s.clock_start = instant_of_ns(live_.origin());
+  }
+  told_origin_ = live_.origin();
+  {
+    std::lock_guard lk(show_->mu);
+    show_->clock = live_;
+  }
+  show_->cv.notify_all();
+}
+
+DecodeLoop::Step DecodeLoop::hold_device(const media::ShimPicture& pic, double media) {
+  if (pic.format != media::kPictureNv12 && pic.format != media::kPictureP010) {
+    media::shim_decoder_release_video(d_);
+    log("engine decode: picture format " + std::to_string(pic.format) + " is not supported");
+    reason_ = "unsupported picture format";
+    return Step::End;
+  }
+  HeldPicture h;
+  h.media = media;
+  h.pic = pic;
+  h.kept = media::shim_decoder_keep_video(d_);
+  media::shim_decoder_release_video(d_);
+  if (h.kept) hold(std::move(h));  // without the memory to keep it, the picture goes unshown
+  return Step::Go;
+}
+
+void DecodeLoop::hold_software(const media::ShimPicture& pic, double t) {
+  const bool known = t > -1e8;
+  HeldPicture h;
+  h.media = media_.place(t, known, false, ts_discont_, lim_);
+  note_live(h.media, static_cast<int64_t>(engine_now_ns()), kLivePictureMarginNs);
+  {
+    std::lock_guard lk(j_.sound->mu);
+    j_.sound->offsets[pass_] = media_.offset;
+  }
+  h.pic = pic;
+  h.bytes.assign(pic.data[0], pic.data[0] + static_cast<size_t>(pic.width) * pic.height * 3 / 2);
+  h.pic.data[0] = nullptr;
+  hold(std::move(h));
+}
+
+void DecodeLoop::hold(HeldPicture h) {
+  HeldPicture gone;
+  {
+    std::lock_guard lk(show_->mu);
+    if (show_->held.size() >= kLiveHeldMost) {
+      gone = std::move(show_->held.front());
+      show_->held.pop_front();
+    }
+    show_->held.push_back(std::move(h));
+  }
+  show_->cv.notify_all();
+}
+
+void DecodeLoop::start_show() {
+  show_ = std::make_unique<LiveShow>();
+  show_->thread = std::thread([this] { show_loop(); });
+}
+
+void DecodeLoop::stop_show() {
+  if (!show_) return;
+  {
+    std::lock_guard lk(show_->mu);
+    show_->stop = true;
+  }
+  show_->cv.notify_all();
+  if (show_->thread.joinable()) show_->thread.join();
+  show_.reset();
+}
+
+// Shows each live picture at its moment, lined up with the program clock's ticks as a file's pictures are;
+// of several that are due at once only the newest is shown.
+void DecodeLoop::show_loop() {
+  LiveShow& s = *show_;
+  std::unique_lock lk(s.mu);
+  while (!s.stop) {
+    const int64_t now = static_cast<int64_t>(engine_now_ns());
+    if (s.held.empty() || !s.clock.ready(now)) {
+      s.cv.wait_for(lk, 20ms);
+      continue;
+    }
+    const ProgramClockView program = read_program_clock();
+    auto due = [&](const HeldPicture& h) {
+      const int64_t d = s.clock.due(h.media);
+      return d <= 0 ? d : static_cast<int64_t>(align_to_program(static_cast<uint64_t>(d), program));
+    };
+    const int64_t first = due(s.held.front());
+    if (now < first) {
+      s.cv.wait_for(lk, std::chrono::nanoseconds(std::min<int64_t>(first - now, 20000000)));
+      continue;
+    }
+    HeldPicture h = std::move(s.held.front());
+    s.held.pop_front();
+    while (!s.held.empty() && due(s.held.front()) <= now) {
+      h = std::move(s.held.front());
+      s.held.pop_front();
+    }
+    lk.unlock();
+    Step step = Step::Go;
+    if (!h.bytes.empty()) {
+      h.pic.data[0] = h.bytes.data();
+      publish_software(h.pic);
+    } else {
+      step = show_device(h.pic, std::move(h.kept));
+    }
+    count_stats(engine_now_ns(), first, first);
+    h = HeldPicture{};
+    lk.lock();
+    if (step == Step::End) {
+      s.failed = "out of memory for pictures";
+      break;
+    }
+  }
 }
 
 void decode_thread(std::shared_ptr<DecodeJob> j) {

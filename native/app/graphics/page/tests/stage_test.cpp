@@ -504,3 +504,54 @@ TEST(GraphicsStage, ItemsTheRenderersPictureLacksArePaintedOverIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The renderer measures each item where the item's own fields put it, and draws it moved by its dx and dy
+// and scaled about the stage's centre: the selection, its handles and the parts sit where it is drawn.
+TEST(GraphicsCanvas, HandlesAndPartsSitOnTheItemWhereTheRendererDrawsIt) {
+  const json tpl = {{"kind", "rect"}, {"a", {{"x", "100"}, {"y", "800"}, {"w", "900"}, {"h", "200"}, {"fill", "#222"}}}};
+  const struct {
+    const char* what;
+    double dx, dy, scale;
+    float x, y, w, h;  // where the renderer draws the band
+  } cases[] = {
+      {"moved up to the top", 100, -420, 1, 200, 380, 900, 200},
+      {"halved", 0, 0, 0.5, 530, 670, 450, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StageFrames f;
+    const json item = {{"id", "t"}, {"type", "template"}, {"name", "Lower"}, {"tpl", {{"layers", json::array({tpl})}}},
+                       {"fields", json::object()}, {"dx", c.dx}, {"dy", c.dy}, {"scale", c.scale}};
+    f.s.graphics(json::array({workspace("w", 1, json::array({item}))}));
+    f.s.page.snapping = false;
+    f.frame();
+    readRendererGeometry(f.s.page, {{"t", {100, 800, 900, 200}},
+                                    {"__parts", {{"t", json::array({json::array({"title", "text", "Title", 150, 850, 300, 60})})}}}});
+    f.frame();
+    // A click in the middle of the band as drawn selects the item, and its frame is the band's.
+    f.h.click(f.at(c.x + c.w / 2, c.y + c.h / 2), f.body());
+    ASSERT_EQ(f.s.page.editor.selectedItemId, "t");
+    ItemPainter painter = itemPainter(f.s.ctx, nullptr, &f.s.page.pictures, f.s.page.onAir);
+    painter.rendererBoxes = &f.s.page.bridge.boxes;
+    const ItemBox b = drawItem(painter, f.item(0), StageView{}, false, 1.0f);
+    EXPECT_NEAR(b.x, c.x, 0.5);
+    EXPECT_NEAR(b.y, c.y, 0.5);
+    EXPECT_NEAR(b.w, c.w, 0.5);
+    EXPECT_NEAR(b.h, c.h, 0.5);
+    // The title part, double-clicked where it is drawn.
+    const float px = 960 + c.dx + c.scale * (150 + 150 - 960), py = 540 + c.dy + c.scale * (850 + 30 - 540);
+    f.pause();
+    f.h.click(f.at(px, py), f.body());
+    f.h.click(f.at(px, py), f.body());
+    EXPECT_EQ(f.s.page.canvas.selectedPartId, "title");
+    f.key(41);  // back to the whole item
+    // The bottom-right handle, dragged outwards, makes the item larger.
+    f.pause();
+    f.drag(f.at(c.x + c.w, c.y + c.h), f.at(c.x + c.w + 200, c.y + c.h + 40));
+    EXPECT_GT(f.item(0)["scale"].get<double>(), c.scale + 0.05);
+  }
+}
+
+}  // namespace

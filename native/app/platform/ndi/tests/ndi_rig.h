@@ -144,8 +144,9 @@ class Watcher {
     int32_t width = 0, height = 0, rateN = 0, rateD = 0, samples = 0;
     std::vector<float> left;
     std::vector<uint8_t> firstRow;  // a picture's top row
+    std::vector<uint8_t> pixels;    // with wantPixels, the whole picture, rows packed
   };
-  Got next(int ms = 10000, bool wantVideo = true) {
+  Got next(int ms = 10000, bool wantVideo = true, bool wantPixels = false) {
     Got g;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     const auto& rt = receiveRuntime();
@@ -157,6 +158,10 @@ class Watcher {
         g = {k, v.fourcc, v.width, v.height, v.rateN, v.rateD, 0, {}, {}};
         const size_t row = static_cast<size_t>(v.width) * (v.fourcc == kNdiFourccUyvy ? 2 : 4);
         if (v.data) g.firstRow.assign(v.data, v.data + row);
+        const size_t stride = v.lineStride > 0 ? static_cast<size_t>(v.lineStride) : row;
+        if (v.data && wantPixels)
+          for (int32_t y = 0; y < v.height; ++y)
+            g.pixels.insert(g.pixels.end(), v.data + y * stride, v.data + y * stride + row);
         rt.freeVideo(inst_, &v);
         return g;
       }

@@ -141,6 +141,48 @@ TEST(NdiSender, TheLowestBandwidthGetsTheHalvedCopy) {
   s.stop();
 }
 
+// A picture handed over as a vector goes out without a copy, and the caller refills what it is given
+// back at once: every picture a receiver sees is one that was handed over, whole, whatever its size
+// (rows and pictures whose bytes end mid-line of the cache included).
+TEST(NdiSender, HandedOverPicturesArriveWholeWhileTheCallerRefillsItsSpare) {
+  ndi_test::privateAnnouncements();
+  NdiSender s(ndi_test::sendRuntime());
+  std::string error;
+  ASSERT_TRUE(s.start("Handover Test", &error)) << error;
+  Watcher w(senderFullName("Handover Test"));
+  ASSERT_TRUE(waitUntil([&] { return s.connections() == 1; })) << "the receiver is never counted";
+  struct Case {
+    int32_t width, height;
+    bool uyvy;
+  } cases[] = {{1920, 1080, true}, {962, 7, true}, {61, 5, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const size_t bytes = static_cast<size_t>(c.width) * c.height * (c.uyvy ? 2 : 4);
+    // Picture n holds byte (i * 7 + n) % 251 at i: a picture mixed from two, or shifted, shows.
+    auto picture = [&](int n) {
+      std::vector<uint8_t> p(bytes);
+      for (size_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>((i * 7 + static_cast<size_t>(n)) % 251);
+      return p;
+    };
+    std::vector<uint8_t> spare;
+    int sent = 0, seen = 0;
+    for (int i = 0; i < 400 && seen < 3; ++i) {
+      spare.resize(bytes);
+      for (size_t k = 0; k < bytes; ++k) spare[k] = static_cast<uint8_t>((k * 7 + static_cast<size_t>(sent)) % 251);
+      s.queueVideo(spare, c.width, c.height, c.uyvy, 30, 1);
+      ++sent;
+      const Watcher::Got g = w.next(50, true, true);
+      if (g.kind != kNdiFrameVideo || g.width != c.width) continue;
+      ASSERT_EQ(g.height, c.height);
+      ASSERT_EQ(g.pixels.size(), bytes);
+      EXPECT_TRUE(g.pixels == picture(g.pixels[0])) << "not a picture handed over whole";
+      ++seen;
+    }
+    EXPECT_EQ(seen, 3) << "too few pictures arrived";
+  }
+  s.stop();
+}
+
 // The announcement gives each source a token, and the sender talks only to a receiver that opens with
 // it: a process that cannot read the private announcement folder (another user's) is never sent a
 // picture, while receivers that read it are served as ever.

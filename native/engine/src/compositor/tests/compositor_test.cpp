@@ -764,7 +764,7 @@ TEST(CompositorThread, OddSizeAndFallbackChoice) {
   char line[256] = {};
   ASSERT_TRUE(std::fgets(line, sizeof line, err));
   std::fclose(err);
-  EXPECT_STREQ(line, "engine: D3D11 compositor unavailable (output size must be even for NV12); using xapi\n");
+  EXPECT_STREQ(line, "engine: compositor device unavailable (output size must be even for NV12); using xapi\n");
   EXPECT_FALSE(o.adapter);
   EXPECT_EQ(o.error, std::optional<std::string>("output size must be even for NV12"));
   EXPECT_FALSE(compositor::wait_for_compositor(*slot, 1));

@@ -255,7 +255,7 @@ TEST(EngineOutputs, RecordsThePortraitPictureBesideProgram) {
     ASSERT_TRUE(ev) << e.allText();
     ++started;
   }
-  EXPECT_NE(e.allText().find("engine: D3D11 surface conversion + GPU encode enabled"), std::string::npos) << e.allText();
+  EXPECT_NE(e.allText().find("engine: in-engine conversion + shared H.264 encode enabled"), std::string::npos) << e.allText();
   std::this_thread::sleep_for(seconds(3));
   e.send(R"({"cmd":"stop","id":"precord"})");
   e.send(R"({"cmd":"stop","id":"record"})");
@@ -342,8 +342,8 @@ TEST(EngineOutputs, TwoRecordingsShareOneEncode) {
   startShared("b", "1000k");
   ASSERT_TRUE(e.next("direct_encode_ready")) << e.allText();
   auto all = e.allText();
-  EXPECT_NE(all.find("engine: encoding with GPU encoder (libx264)"), std::string::npos) << all;
-  EXPECT_NE(all.find("engine: sharing the running D3D11 encode at its 2000 kb/s (asked for 1000 kb/s)"),
+  EXPECT_NE(all.find("engine: encoding with software encoder (libx264)"), std::string::npos) << all;
+  EXPECT_NE(all.find("engine: sharing the running encode at its 2000 kb/s (asked for 1000 kb/s)"),
             std::string::npos)
       << all;
   // The encoder probe does not compete with a running shared encode.
@@ -406,7 +406,7 @@ TEST(EngineOutputs, AnEncoderThatCannotOpenFallsBackToTheRawRoute) {
   auto started = e.next("started");
   ASSERT_TRUE(started) << e.allText();
   auto all = e.allText();
-  EXPECT_NE(all.find("engine: direct D3D11 encode unavailable for this build, source, or encoder: "
+  EXPECT_NE(all.find("engine: direct encode unavailable for this build, source, or encoder: "
                      "open a GPU encoder: h264_amf: "),
             std::string::npos)
       << all;
@@ -537,8 +537,8 @@ TEST(EngineOutputs, ARecordingAndAStreamWithTheSameX264SettingsShareOneEncode) {
   reader.join();
   const std::string all = e.allText();
   EXPECT_EQ(count(all, "\"event\":\"direct_encode_ready\""), 2) << all;
-  EXPECT_EQ(count(all, "engine: encoding with GPU encoder (libx264)"), 1) << all;
-  EXPECT_EQ(count(all, "engine: sharing the running D3D11 encode\""), 1) << all;  // same rate: no suffix
+  EXPECT_EQ(count(all, "engine: encoding with software encoder (libx264)"), 1) << all;
+  EXPECT_EQ(count(all, "engine: sharing the running encode\""), 1) << all;  // same rate: no suffix
   // The stream joined the running encode and began at its next picture, not at the next group of pictures.
   for (const auto& ev : e.seen) {
     const std::string line = ev.value("line", "");

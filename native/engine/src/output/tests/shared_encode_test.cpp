@@ -279,7 +279,7 @@ TEST(EncodedVideoThread, GapsWaitForTheNextKeyFrame) {
             std::string::npos)
       << all;
   EXPECT_NE(all.find("engine: waited 2 frames for a keyframe"), std::string::npos) << all;
-  EXPECT_NE(all.find("engine: the shared D3D11 encoder stopped"), std::string::npos) << all;
+  EXPECT_NE(all.find("engine: the shared encoder stopped"), std::string::npos) << all;
   std::vector<uint8_t> ts(64 * 188);
   ssize_t n = read(fds[0], ts.data(), ts.size());
   close(fds[0]);
@@ -300,7 +300,7 @@ TEST(H264Encoder, RefusesBadSizesAndNamesEveryFailedCandidate) {
   for (auto [w, h, num] : {std::tuple{1919u, 1080u, 30u}, {15u, 16u, 30u}, {64u, 48u, 0u}}) {
     auto e = H264Encoder::make(w, h, w, h, num, 1, 1000000);
     ASSERT_FALSE(e);
-    EXPECT_EQ(e.error, "D3D11 encoder requires even dimensions >= 16 and a valid frame rate");
+    EXPECT_EQ(e.error, "the encoder requires even dimensions >= 16 and a valid frame rate");
   }
   auto enc = H264Encoder::make(64, 48, 64, 48, 30, 1, 1000000);
   ASSERT_TRUE(enc) << enc.error;

@@ -16,6 +16,7 @@
 
 #include "core/sections.h"
 #include "switcher/tests/engine_proc.h"
+#include "sys/base64.h"
 #include "sys/section.h"
 #include "sys/texture.h"
 
@@ -117,6 +118,26 @@ class PicturesEngine : public RedAndBlueClips {
   static void redOnProgramBlueOnPreview(EngineProc& e, int monitorFps) {
     e.send(R"({"cmd":"switcher_start","fps_num":25,"fps_den":1,"monitor_fps":)" + std::to_string(monitorFps) + "}");
     e.send(R"({"cmd":"switcher_set","program":"red","preview":"blue"})");
+  }
+  // Reads the thumbnail frames of the grid `grid` of W x H cells, giving each back at once, until one
+  // that lists the inspection cell (64: column 1, row 7) has it as `wanted` says (given the cell's first
+  // pixel and the row pitch); false when none did in 20 s.
+  static bool inspectionCell(EngineProc& e, const Textures& grid, uint32_t W, uint32_t H,
+                             const std::function<bool(const uint8_t*, size_t)>& wanted) {
+    for (auto end = steady_clock::now() + seconds(20); steady_clock::now() < end;) {
+      auto f = parse(e.lineStarting("{\"event\":\"thumb_frame\"", seconds(3)));
+      if (!f.is_object()) continue;
+      const uint32_t index = f["index"];
+      const std::set<uint32_t> cells(f["slots"].begin(), f["slots"].end());
+      bool found = false;
+      if (cells.count(64) && index < grid.size()) {
+        const auto& t = *grid[index];
+        found = wanted(t.data() + size_t(H) * 7 * t.info().rowPitch + size_t(W) * 4, t.info().rowPitch);
+      }
+      e.send("{\"cmd\":\"thumb_release\",\"index\":" + std::to_string(index) + "}");
+      if (found) return true;
+    }
+    return false;
   }
   std::string base;
 
@@ -279,23 +300,12 @@ TEST_F(PicturesEngine, TheInspectionCellShowsANewLookOfAStillPicture) {
   json tt;
   Textures grid;
   ASSERT_NO_FATAL_FAILURE(openTextures(e, "thumb", tt, grid));
-  // Cell 64 is column 1, row 7 of 32 x 18 cells; every frame is given back at once.
+  // The cell's middle pixel.
   auto inspectionCell = [&](const std::function<bool(Rgb, int)>& wanted) {
-    for (auto end = steady_clock::now() + seconds(20); steady_clock::now() < end;) {
-      auto f = parse(e.lineStarting("{\"event\":\"thumb_frame\"", seconds(3)));
-      if (!f.is_object()) continue;
-      const uint32_t index = f["index"];
-      const std::set<uint32_t> cells(f["slots"].begin(), f["slots"].end());
-      bool found = false;
-      if (cells.count(64) && index < grid.size()) {
-        const auto& t = *grid[index];
-        const uint8_t* p = t.data() + size_t(18 * 7 + 9) * t.info().rowPitch + size_t(32 + 16) * 4;
-        found = wanted({p[0], p[1], p[2]}, p[3]);
-      }
-      e.send("{\"cmd\":\"thumb_release\",\"index\":" + std::to_string(index) + "}");
-      if (found) return true;
-    }
-    return false;
+    return PicturesEngine::inspectionCell(e, grid, 32, 18, [&](const uint8_t* cell, size_t pitch) {
+      const uint8_t* p = cell + 9 * pitch + 16 * 4;
+      return wanted({p[0], p[1], p[2]}, p[3]);
+    });
   };
   e.send(R"({"cmd":"inspect","id":"still","bars":false,"feed":false})");
   EXPECT_TRUE(inspectionCell([](Rgb c, int a) { return isRed(c) && a == 255; }));
@@ -311,6 +321,35 @@ TEST_F(PicturesEngine, TheInspectionCellShowsANewLookOfAStillPicture) {
                {"zoom", {1, 1}},   {"pan", {0, 0}},       {"rot", 0},           {"effects", json::array()}};
   e.send(json({{"cmd", "source_fx"}, {"id", "still"}, {"fx", nullptr}, {"regions", json::array()}, {"look", look}}).dump());
   EXPECT_TRUE(inspectionCell([](Rgb c, int a) { return !isRed(c) || a < 128; }));
+  EXPECT_EQ(e.quit(), 0);
+}
+
+TEST_F(PicturesEngine, TheInspectionCellShowsTheBackgroundTreatmentAsProgramDoes) {
+  // Black on the left half, white on the right: a blur shows as grey across the middle.
+  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "color=c=black:size=1920x1080,drawbox=x=960:y=0:w=960:h=1080:color=white:t=fill",
+                         "-frames:v", "1", tmp.str("halves.png")}));
+  EngineProc& e = startEngine("bg");
+  ASSERT_TRUE(askPreviews(e, 320, 180, 30).is_object());
+  e.send(enginetest::sourceOpen("still", ffmpeg(), {"-i", "file:" + tmp.str("halves.png")}));
+  ASSERT_TRUE(e.lineStarting("{\"event\":\"source_opened\""));
+  json tt;
+  Textures grid;
+  ASSERT_NO_FATAL_FAILURE(openTextures(e, "thumb", tt, grid));
+  // The step across the middle row, from 3 pixels left of the middle to 3 right of it.
+  auto step = [](const uint8_t* cell, size_t pitch) {
+    const uint8_t* row = cell + 90 * pitch;
+    return int(row[163 * 4]) - int(row[157 * 4]);
+  };
+  e.send(R"({"cmd":"inspect","id":"still","bars":false,"feed":false})");
+  EXPECT_TRUE(inspectionCell(e, grid, 320, 180, [&](const uint8_t* c, size_t p) { return step(c, p) > 240; }))
+      << "sharp before any treatment";
+  // The strong blur over a mask that is all background.
+  e.send(R"({"cmd":"source_bg","id":"still","blur":"strong","touch":0})");
+  const std::vector<uint8_t> mask(16, 0);
+  e.send(R"({"cmd":"source_bg_mask","id":"still","w":4,"h":4,"data":")" + sys::base64Encode(mask.data(), mask.size()) +
+         "\"}");
+  EXPECT_TRUE(inspectionCell(e, grid, 320, 180, [&](const uint8_t* c, size_t p) { return step(c, p) < 200; }))
+      << "the background blurred";
   EXPECT_EQ(e.quit(), 0);
 }
 

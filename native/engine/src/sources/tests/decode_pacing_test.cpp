@@ -87,3 +87,34 @@ TEST(DecodePacing, GiveWayIsOnlyEverRaised) {
 }
 
 }  // namespace
+
+// A live input's clock follows the later of its picture and its sound: what comes in the first half second
+// counts as coming at its end, late sound after it moves the clock later at once, a window in which
+// everything came well ahead moves it back a step, and what would need more than 1.5 s is left late.
+TEST(DecodePacing, ALiveClockWaitsForTheLaterOfPictureAndSound) {
+  using engine::sources::LiveClock;
+  constexpr int64_t ms = 1000000;
+  LiveClock c;
+  EXPECT_FALSE(c.started());
+  // The first picture (media 0) at 1000 ms, to be in hand 20 ms ahead: not before 1520 ms.
+  EXPECT_TRUE(c.note(0, 1000 * ms, 20 * ms));
+  EXPECT_EQ(c.due(0), 1520 * ms);
+  EXPECT_FALSE(c.ready(1499 * ms));
+  EXPECT_TRUE(c.ready(1500 * ms));
+  // Sound of media 0.01 s that came at 1300 ms, wanted 60 ms ahead, counts as come at 1500 ms.
+  EXPECT_TRUE(c.note(0.01, 1300 * ms, 60 * ms));
+  EXPECT_EQ(c.due(0.01), 1560 * ms);
+  // After it, pictures in time leave it be; sound of media 0.2 s at 1800 ms moves every moment later.
+  EXPECT_FALSE(c.note(0.3, 1700 * ms, 20 * ms));
+  EXPECT_TRUE(c.note(0.2, 1800 * ms, 60 * ms));
+  EXPECT_EQ(c.due(0.2), 1860 * ms);
+  // More than 1.5 s late is let be late.
+  EXPECT_FALSE(c.note(0.3, 4000 * ms, 20 * ms));
+  EXPECT_EQ(c.due(0.2), 1860 * ms);
+  // Windows that end with everything 200 ms ahead: back by 40 ms at a time, down to 10 ms to spare.
+  LiveClock w;
+  w.note(0, 0, 0);
+  const int64_t start = w.due(0);
+  for (int k = 1; k <= 100; ++k) w.note(k, (500 + k * 1000 - 200) * ms, 0);
+  EXPECT_EQ(w.due(0), start - 190 * ms);
+}
