@@ -11,6 +11,7 @@
 #include "app/platform/capture/capture_inputs.h"
 #include "app/platform/capture/card_probe.h"
 #include "app/session/app_state.h"
+#include "app/session/clip_player.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/session_doc.h"
 #include "app/session/settings.h"
@@ -249,6 +250,30 @@ void keepSources(Frame& f) {
 
 }  // namespace
 
+void watchProgramSource(AppState& app, std::string& shown) {
+  const Input* in = app.programIndex >= 0 && static_cast<size_t>(app.programIndex) < app.inputs.size()
+                        ? &app.inputs[static_cast<size_t>(app.programIndex)]
+                        : nullptr;
+  constexpr const char* kFailed = "Could not open: ";
+  const bool failed = in && in->statusText.rfind(kFailed, 0) == 0;
+  const bool stopped = in && in->statusText == kSourceStopped;
+  const std::string now = failed || stopped ? in->id + "|" + in->sourceId + "|" + in->statusText : std::string();
+  if (now == shown) return;
+  if (!shown.empty()) dismissNotice(app.notices, app.dismissedNotices, kProgramLostNotice);
+  shown = now;
+  if (now.empty()) return;
+  const std::string why = failed ? in->statusText.substr(std::char_traits<char>::length(kFailed)) : in->statusText;
+  logWarn("Program holds the last picture of \"" + in->name + "\": its source " +
+          (failed ? "could not be opened: " + why : std::string("stopped")));
+  Notice n;
+  n.id = kProgramLostNotice;
+  n.level = 3;
+  n.title = "\"" + in->name + (failed ? "\" could not play on Program" : "\" stopped on Program");
+  n.body = why + "\nProgram holds its last picture until it plays again or you take another input.";
+  n.seconds = 0;
+  postNotice(app.notices, std::move(n));
+}
+
 void runInputUpkeep(Frame& f) {
   FrameContext& c = f.c;
   InputUpkeep& u = f.s.inputs;
@@ -265,6 +290,7 @@ void runInputUpkeep(Frame& f) {
   if (u.receivers) applyCaptureEvents(c.app, CaptureKind::Network, *u.receivers);
   if (u.cameras) applyCaptureEvents(c.app, CaptureKind::Camera, *u.cameras);
   sweepCaptures(c.app, u, f.s.t);
+  watchProgramSource(c.app, u.programLost);
 }
 
 }  // namespace tavonel

@@ -8,6 +8,9 @@
 //   applyCaptureEvents the events of the capture sessions the program runs itself (capture cards,
 //                      network receivers, the camera fall-back route) applied to their inputs
 //   sweepCaptures      once a second, captures whose input was removed are stopped
+//   watchProgramSource the input on Program whose source could not be opened again or stopped: Program
+//                      holds its last picture, so a notice stays in the window (and the log says why)
+//                      until the source is back or Program shows another input
 //
 // The captures' events are applied through the small CaptureController interface, so a controller
 // plugs in without touching this phase: the camera capture installs itself as `cameras`, with
@@ -68,6 +71,7 @@ struct InputUpkeep {
   bool tabsLoaded = false;
   std::set<std::string> capturedInputs;
   double lastSweep = 0;
+  std::string programLost;  // what the lasting notice of a lost Program source tells; empty: none shown
   CaptureController* cards = nullptr;
   CaptureController* receivers = nullptr;
   CaptureController* cameras = nullptr;
@@ -89,6 +93,9 @@ bool saveInputTabs(AppState& app, nlohmann::json& settings);
 std::string captureFormatArgs(const nlohmann::json& format);
 void applyCaptureEvents(AppState& app, CaptureKind kind, CaptureController& controller);
 void sweepCaptures(AppState& app, InputUpkeep& upkeep, double now);
+inline constexpr const char* kProgramLostNotice = "program-lost";
+// `shown`: what the notice now on screen tells (kept by the caller from frame to frame).
+void watchProgramSource(AppState& app, std::string& shown);
 
 // The whole phase for one frame.
 void runInputUpkeep(Frame& frame);

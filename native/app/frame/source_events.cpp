@@ -55,7 +55,11 @@ bool fallBack(Input& in, const std::string& what, SourceEventPass& pass) {
 void tellOperator(AppState& app, const Input& in, const std::string& sourceId, const std::string& what,
                   SourceEventPass& pass) {
   const bool stopped = what == "source ended" && in.statusText == kSourceStopped;
-  if ((!isSourceFailure(what) && !stopped) || !pass.notified.insert(sourceId).second) return;
+  if (!isSourceFailure(what) && !stopped) return;
+  // The input on Program gets a notice that stays while Program holds its last picture (input upkeep).
+  const bool onProgram = app.programIndex >= 0 && static_cast<size_t>(app.programIndex) < app.inputs.size() &&
+                         &app.inputs[static_cast<size_t>(app.programIndex)] == &in;
+  if (onProgram || !pass.notified.insert(sourceId).second) return;
   Notice n;
   n.id = "source-" + in.id;
   n.level = 2;

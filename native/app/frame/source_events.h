@@ -6,7 +6,8 @@
 //   - a camera that could not open falls back to the camera route that lists the cameras afresh, once,
 //     when the camera list still holds it; otherwise the warning names what is listed
 //   - "opened" tells the clip player the source's length; any other end reaches its clip player, and
-//     a failure is kept on the input and told to the operator in one notice per source
+//     a failure is kept on the input and told to the operator in one notice per source (of the input on
+//     Program, input upkeep keeps a notice of its own while Program holds the last picture)
 //   - then every clip player takes its frame step (halting clips opened paused, stopping at the end)
 #include <functional>
 #include <set>

@@ -1,16 +1,19 @@
 // The inputs' sources on the real engine with real ffmpeg children: every kind opens, a paused clip is
 // halted once it shows, a playlist deck plays from its position, and bad input (media gone between
 // probe and open, a probe that hangs, an engine that restarts mid-open, a camera that is gone) ends in
-// a clear state with one notice instead of an input left "opening".
+// a clear state with one notice instead of an input left "opening"; a clip on Program whose file is
+// deleted and that is cut away and back keeps a notice in the window and a line in the log.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/frame/input_upkeep.h"
 #include "app/frame/source_events.h"
 #include "app/platform/capture/media_probe.h"
 #include "app/platform/capture/tests/test_util.h"
@@ -23,6 +26,7 @@
 #include "app/session/engine_client/tests/engine_test_util.h"
 #include "app/session/engine_inputs.h"
 #include "app/session/session_doc.h"
+#include "app/shell/log.h"
 #include "app/shell/usage.h"
 #include "sys/process.h"
 
@@ -241,6 +245,7 @@ TEST(EngineSources, BadInputEndsInAClearStateAndOneNotice) {
   // A camera whose node is gone: its open fails on the engine, and no camera is listed to fall back to.
   app.inputs.push_back(read({{"id", "in3"}, {"kind", "camera"}, {"name", "Desk cam"}, {"device", "/dev/video-unplugged"}}));
   for (const Input& in : app.inputs) ASSERT_TRUE(in.hasSource && !in.mediaMissing) << in.name;
+  app.programIndex = -1;  // none on Program, where input upkeep's lasting notice would speak instead
 
   // The first file is probed, then vanishes before it is opened.
   tavonel::platform::ProbeResult probe;
@@ -314,4 +319,79 @@ TEST(EngineSources, AnEngineRestartMidOpenOpensTheInputAgain) {
   }));
   EXPECT_EQ(live.count("source_open", app.inputs[0].sourceId), 2);
   live.client.stop();
+}
+
+TEST(EngineSources, AClipOnProgramWhoseFileIsGoneWhenItIsTakenBackKeepsANotice) {
+  if (sys::findProgram("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+  systest::TempFolder tmp;
+  ASSERT_TRUE(captest::makeClipWithTone(tmp / "a.mp4", 20));
+  ASSERT_TRUE(captest::makeClipWithTone(tmp / "b.mp4", 20));
+  ASSERT_TRUE(tavonel::openLog((tmp / "tavonel.log").string()));
+  LiveEngine live;
+  ASSERT_TRUE(live.start()) << live.client.status();
+  tavonel::AppState app;
+  for (const char* name : {"a", "b"})
+    app.inputs.push_back(read({{"id", name}, {"kind", "url"}, {"file", true}, {"name", std::string("Clip ") + name},
+                               {"url", (tmp / (std::string(name) + ".mp4")).string()}}));
+  app.programIndex = 0, app.previewIndex = 1;
+  const std::string a = app.inputs[0].sourceId;
+
+  // The frame as it runs for clips: sources, source events, clip players and their automatic play and
+  // pause by what is on Program, then input upkeep's look at Program's source.
+  RecordingPlayer io(live);
+  std::set<std::string> notified;
+  tavonel::SourceEventPass pass{io, [] { return std::vector<std::string>{}; },
+                                [&](const std::string& id) { return live.client.sourceDuration(id); }, notified};
+  tavonel::ClipAutoState clipAuto;
+  std::vector<std::string> opened;
+  std::string lost;
+  size_t seen = 0;
+  auto frame = [&] {
+    const double now = clockFrom(1);
+    tavonel::refreshSources(app, opened, live.how(now));
+    std::vector<tavonel::SourceEvent> fresh(live.events.begin() + static_cast<long>(seen), live.events.end());
+    seen = live.events.size();
+    applySourceEvents(app, fresh, now, pass);
+    tickClips(app, now, io);
+    autoPlayPause(clipAuto, app.inputs, tavonel::directSourcesOnAir(app), {}, now, 0.6, io);
+    tavonel::watchProgramSource(app, lost);
+  };
+  auto run = [&](const std::function<bool()>& done) {
+    return live.pollFor([&] {
+      frame();
+      return done();
+    }, 60s);
+  };
+  auto lostNotice = [&]() -> const tavonel::Notice* {
+    for (const auto& n : app.notices)
+      if (n.id == tavonel::kProgramLostNotice) return &n;
+    return nullptr;
+  };
+  ASSERT_TRUE(run([&] { return live.everOpened(a) && app.inputs[0].playing; })) << app.inputs[0].statusText;
+
+  // The file goes; Program cuts away (the clip is paused and its source let go) and back.
+  std::filesystem::remove(tmp / "a.mp4");
+  app.programIndex = 1, app.previewIndex = 0;
+  ASSERT_TRUE(run([&] { return std::count(io.halted.begin(), io.halted.end(), a) > 0; }));
+  app.programIndex = 0, app.previewIndex = 1;
+  ASSERT_TRUE(run([&] { return lostNotice() != nullptr; })) << app.inputs[0].statusText;
+  const tavonel::Notice& n = *lostNotice();
+  EXPECT_EQ(n.title, "\"Clip a\" could not play on Program");
+  EXPECT_LE(n.seconds, 0);
+  EXPECT_NE(n.body.find("Program holds its last picture"), std::string::npos) << n.body;
+  for (const auto& other : app.notices) EXPECT_EQ(other.id == "source-a", false) << "a second, passing notice";
+
+  // It stays while Program holds the picture, and goes with a cut to the other clip.
+  for (int i = 0; i < 10; ++i) frame();
+  EXPECT_NE(lostNotice(), nullptr);
+  app.programIndex = 1, app.previewIndex = 0;
+  frame();
+  EXPECT_EQ(lostNotice(), nullptr);
+  live.client.stop();
+  tavonel::closeLog();
+  std::ifstream f(tmp / "tavonel.log");
+  const std::string log((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("[warn] Program holds the last picture of \"Clip a\": its source could not be opened: "),
+            std::string::npos)
+      << log;
 }

@@ -174,3 +174,53 @@ TEST(InputUpkeep, CaptureFormatArgumentsForTheLog) {
                                         {"pixelFormat", "yuyv422"}, {"videoPipe", "/run/v"}}),
             "-f rawvideo -pixel_format yuyv422 -video_size 1280x720 -framerate 50/1 -i /run/v");
 }
+
+// The input on Program lost its source: one lasting notice while it stays so, gone when it plays again
+// or Program shows another input, and given afresh for another failure.
+TEST(InputUpkeep, AProgramSourceThatIsLostKeepsANoticeUntilItPlaysOrIsTakenAway) {
+  tavonel::AppState app;
+  app.inputs.push_back(input("A", "file"));
+  app.inputs.push_back(input("B", "file"));
+  std::string shown;
+  constexpr const char* kNoVideo = "Could not open: no video (could not open the source)";
+  constexpr const char* kRefused = "Could not open: connection refused";
+  struct Step {
+    const char* what;
+    int32_t program;
+    const char* statusA;
+    const char* title;  // the notice on screen after the step; "" none
+    bool fresh;         // posted (again) by this step
+  };
+  const Step steps[] = {
+      {"playing", 0, "", "", false},
+      {"failed on Program", 0, kNoVideo, "\"Cam A\" could not play on Program", true},
+      {"the same, frame after frame", 0, kNoVideo, "\"Cam A\" could not play on Program", false},
+      {"another failure", 0, kRefused, "\"Cam A\" could not play on Program", true},
+      {"taken away", 1, kRefused, "", false},
+      {"back on Program, still failed", 0, kRefused, "\"Cam A\" could not play on Program", true},
+      {"opened again", 0, "", "", false},
+      {"a live source that stopped", 0, tavonel::kSourceStopped, "\"Cam A\" stopped on Program", true},
+      {"Program on no input", -1, tavonel::kSourceStopped, "", false},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    app.programIndex = s.program;
+    app.inputs[0].statusText = s.statusA;
+    tavonel::watchProgramSource(app, shown);
+    tavonel::Notice* n = nullptr;
+    for (auto& x : app.notices)
+      if (x.id == tavonel::kProgramLostNotice) n = &x;
+    if (!*s.title) {
+      EXPECT_EQ(n, nullptr);
+      continue;
+    }
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->title, s.title);
+    EXPECT_EQ(n->level, 3);
+    EXPECT_LE(n->seconds, 0);  // stays while it is true
+    EXPECT_EQ(n->shownAt < 0, s.fresh);
+    if (s.statusA == kRefused) EXPECT_EQ(n->body.rfind("connection refused\n", 0), 0u) << n->body;
+    n->shownAt = 1;  // drawn: a notice posted again would start over
+  }
+  EXPECT_FALSE(app.dismissedNotices.empty());
+}

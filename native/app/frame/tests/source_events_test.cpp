@@ -43,6 +43,7 @@ TEST(SourceEvents, WindowsAndCamerasFallBackOnceWhenTheFirstWayCannotOpen) {
   app.inputs.push_back(eventsInput("K", "camera", {{"device", "Desk Cam"}}));
   app.inputs[3].captureFormat = {{"videoPipe", "/run/v"}};
   app.inputs.push_back(eventsInput("G", "camera", {{"device", "Gone Cam"}}));
+  app.programIndex = -1;  // none on Program, where input upkeep's lasting notice would speak instead
   FakePlayer io;
   std::set<std::string> notified;
   tavonel::SourceEventPass pass{io, [] { return std::vector<std::string>{"Desk Cam", "Other"}; }, {}, notified};

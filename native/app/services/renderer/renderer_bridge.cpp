@@ -261,6 +261,7 @@ void RendererBridge::supervise(AppState& st, const EngineLink& engine, double no
     inputStampsSent_.clear();
   } else if (client_.allViewsReady() && !readySeen_) {
     readySeen_ = true;
+    readyEdgeFrame_ = true;
     inputStampsSent_.clear();
     gfxStateRestart_ = true;
     starts_ = 0;
@@ -897,16 +898,20 @@ void RendererBridge::overlay(const EngineLink& engine) {
   if (engineReady && client_.allViewsReady()) {
     if (!overlayAnnounced_) {
       engine.send({{"cmd", "switcher_set"}, {"overlay", true}});
-      // An engine that (re)started, or a renderer that is ready again, needs the graphics on air now:
-      // a page that stands still sends no new picture by itself.
-      client_.repaint("program");
       overlayAnnounced_ = true;
       // An engine that started again has none of the graphics on air, and a still lower third brings no
-      // new picture by itself: the page's last one goes to the new engine.
-      if (!events_.programFrame) client_.repaint("program");
+      // new picture by itself: the page's last one goes to the new engine. Not so for a renderer that
+      // has just become ready: its last picture is of the page before it was told what is on air (no
+      // graphics), and the page draws what it is told now by itself.
+      if (!readyEdgeFrame_) {
+        client_.repaint("program");
+        if (!events_.programFrame) client_.repaint("program");
+      }
     }
-    if (events_.programFrame && programSinkOn_) {
-      // Read before the pictures began to go as they come: older than those already on their way.
+    if (events_.programFrame && (programSinkOn_ || readyEdgeFrame_)) {
+      // Read before the pictures began to go as they come: older than those already on their way. Or
+      // drawn by a page that has just started and was not yet told what is on air: Program keeps the
+      // last picture it has until the page draws the graphics again.
       client_.closeRemoteHandle(events_.programFrame);
     } else if (events_.programFrame) {
       uint64_t h = client_.takeForEngine(events_.programFrame);
@@ -929,6 +934,7 @@ void RendererBridge::overlay(const EngineLink& engine) {
     client_.setProgramSink(nullptr);
     if (events_.programFrame) client_.closeRemoteHandle(events_.programFrame);
   }
+  readyEdgeFrame_ = false;
 }
 
 }  // namespace tavonel::renderer

@@ -222,6 +222,7 @@ class RendererBridge {
   uint64_t thumbSheets_ = 0;
   bool overlayAnnounced_ = false;
   bool programSinkOn_ = false;  // the program view's pictures go to the engine as they come
+  bool readyEdgeFrame_ = false;  // the views have just become ready (again)
   bool feedSinkOn_ = false;     // so do the pictures of the views that feed engine lanes
   std::map<std::string, bool> visibleViews_;
   bool bibleWanted_ = false;

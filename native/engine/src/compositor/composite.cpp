@@ -16,6 +16,40 @@ using raster::Result;
 
 namespace {
 
+// An interface picture's draw of a still graphic over the whole of a target smaller than its picture:
+// taken from the picture scaled to that size once (ScaledPicture), from the second draw of one picture on.
+// `d` is the draw as it would be; it becomes the draw of the scaled picture.
+void from_scaled(RasterBackend& b, const DrawPart& part, const LayerSlot& s, const raster::Plane& target, LayerDraw& d) {
+  if (!d.coverage || s.two_plane || !s.premultiplied || part.fx || part.wipe.edge >= 0 || part.clip != kUncut) return;
+  if (!(part.dst[0] == 0 && part.dst[1] == 0 && part.dst[2] == 1 && part.dst[3] == 1)) return;
+  const uint32_t w = target.width, h = target.height;
+  if (w == 0 || h == 0 || w > s.width || h > s.height || (w == s.width && h == s.height)) return;
+  ScaledPicture& sp = b.scaled[{part.slot, w, h}];
+  if (sp.serial != s.serial) {
+    sp.serial = s.serial, sp.made = false;  // a new picture: scaled only if it is drawn here again
+    return;
+  }
+  if (!sp.made) {
+    if (!sp.target.view || sp.target.width != w || sp.target.height != h) {
+      auto t = make_target(*b.device, w, h);
+      if (!t) return;
+      sp.target = *t;
+    }
+    LayerDraw whole = d;
+    whole.opacity = 1;
+    static const float kClear[4] = {0, 0, 0, 0};
+    const raster::Plane into = sp.target.view->get();
+    raster::draw_layers(b.device->pool(), into, {whole}, nullptr, kClear);
+    sp.coverage = raster::coverage_of(into, true, &b.device->pool());
+    sp.made = true;
+  }
+  d.tex = sp.target.view->get();
+  d.tex.format = Format::RGBA8;
+  d.tex_uv = d.tex;
+  d.premultiplied = true;
+  d.coverage = &sp.coverage;
+}
+
 // The layer draws of the parts whose slots hold a picture, in order. Given the target, a first part that
 // covers it may be prepared right in it (`bottom_drawn` then says so, and nothing is to be cleared).
 // Pictures for the interface (`approximate`) may take the cheaper fixed-point rows.
@@ -67,8 +101,10 @@ std::vector<LayerDraw> layer_draws(RasterBackend& b, const std::vector<DrawPart>
     d.premultiplied = s.premultiplied;
     d.opaque = s.opaque && !s.two_plane;
     d.approximate = approximate;
+    if (!s.two_plane && s.coverage.known()) d.coverage = &s.coverage;
     if (!part.look) {
       d.effects = part.fx;
+      if (approximate && target) from_scaled(b, part, s, *target, d);
       draws.push_back(d);
       continue;
     }

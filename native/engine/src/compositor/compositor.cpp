@@ -198,6 +198,7 @@ LayerSlot& extend(RasterBackend& b, uint64_t slot) {
 std::optional<std::string> ensure_slot(RasterBackend& b, uint64_t slot, uint32_t width, uint32_t height, bool two_plane) {
   LayerSlot& s = extend(b, slot);
   s.clear = false;  // a picture is about to go in
+  s.coverage = {};
   if (s.kind == SlotKind::Picture && !s.premultiplied && s.width == width && s.height == height &&
       s.two_plane == two_plane && s.texture && !s.texture->borrowed)
     return std::nullopt;
@@ -281,6 +282,7 @@ void Compositor::set_layer_video(uint64_t slot, const LayerPicture& pic) {
   }
   LayerSlot& s = extend(b, slot);
   s.clear = false;
+  s.coverage = {};
   const auto& desc = pic.texture->desc;
   bool p010 = desc.format == Format::P010;
   Format fmt = p010 ? Format::P010 : Format::NV12;
@@ -348,8 +350,15 @@ std::optional<std::pair<uint32_t, uint32_t>> Compositor::set_layer_shared_textur
     s = std::move(n);
   }
   s.opaque = false;
-  dev.copy(s.texture, src);
-  s.clear = s.view && every_byte_zero(s.view->get(), desc.width * 4);
+  // The copy tells which tiles hold anything, so the draws of a still graphic touch only those.
+  s.coverage = s.view ? raster::copy_with_coverage(s.view->get(), src->plane(0), true, &dev.pool()) : raster::Coverage{};
+  if (s.coverage.known()) {
+    s.clear = s.coverage.all_clear();
+    s.serial = ++b.next_serial;
+  } else {
+    dev.copy(s.texture, src);
+    s.clear = s.view && every_byte_zero(s.view->get(), desc.width * 4);
+  }
   if (b.gl) b.gl->release_layer(slot);  // the GPU compositor takes no shared textures
   return std::pair{desc.width, desc.height};
 }
@@ -359,6 +368,7 @@ void Compositor::release_layer(uint64_t slot) {
   if (slot < b.slots.size() && b.slots[slot].kind != SlotKind::Empty) b.slots[slot] = LayerSlot{};
   b.layer_targets.erase(slot);
   b.prepared_from.erase(slot);
+  std::erase_if(b.scaled, [&](const auto& e) { return std::get<0>(e.first) == slot; });
   if (b.gl) b.gl->release_layer(slot);
 }
 

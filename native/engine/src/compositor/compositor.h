@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "convert/nv12_converter.h"
@@ -104,13 +105,29 @@ struct LayerSlot {
   // A premultiplied picture whose every byte is 0, as the graphics overlay is with nothing on air: laid
   // over anything it leaves every pixel as it was.
   bool clear = false;
+  // Where the picture holds anything, tile by tile, when it was worked out as the picture came in (a
+  // shared texture's copy); unknown (empty) otherwise.
+  raster::Coverage coverage;
+  uint64_t serial = 0;  // which picture a slot with known coverage holds: a new one gets a new number
   SlotKind kind = SlotKind::Empty;
 };
+
 
 struct WorkTarget {
   TexturePtr texture;
   ViewPtr view;
   uint32_t width = 0, height = 0;
+};
+
+// A still graphic drawn smaller into interface pictures (the monitors, the "@program" cell): its picture
+// scaled once to that size, premultiplied, with its tiles known, then drawn from there a texel a pixel
+// while it stays the same. It is made at the second draw of one picture at one size, so a graphic that
+// moves every tick is never scaled twice; an interface picture's levels may be one off the exact draw's.
+struct ScaledPicture {
+  uint64_t serial = 0;  // the slot's picture it is, or is about to be, made from
+  bool made = false;
+  WorkTarget target;
+  raster::Coverage coverage;
 };
 
 // A picture handed to set_layer_video: system-memory bytes (NV12, or RGBA when rgba is set) or a texture of the device (a decoded video frame).
@@ -240,6 +257,10 @@ struct RasterBackend {
   std::map<uint64_t, WorkTarget> prepared;
   std::map<uint64_t, PreparedFrom> prepared_from;
   raster::EffectTextures effect_textures;
+  // Still graphics scaled for interface pictures, by slot and size (ScaledPicture), and the numbers
+  // given to the pictures of slots with known coverage.
+  std::map<std::tuple<uint64_t, uint32_t, uint32_t>, ScaledPicture> scaled;
+  uint64_t next_serial = 0;
 };
 
 // A part with regions or an effect chain prepared into its work picture, and the draw of that picture;

@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "raster/coverage.h"
 #include "raster/device.h"
 
 namespace raster {
@@ -119,6 +120,10 @@ struct LayerDraw {
   // A picture for the interface, not for Program: an opaque NV12 layer may then be drawn in fixed point,
   // each level within one of the exact draw's.
   bool approximate = false;
+  // Where an RGBA picture holds anything (the same size as tex), when known: a draw of the layer program
+  // without feed effects reads and blends only the tiles that are not clear, and stores the opaque ones
+  // at full opacity, with the levels of the blend of every texel.
+  const Coverage* coverage = nullptr;
   Wipe wipe;
   std::optional<FeedEffects> effects;  // the layer program's key and grade
   LookParams look;                     // the look program's settings

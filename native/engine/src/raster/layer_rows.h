@@ -154,6 +154,9 @@ void row_taps(float sv, const Plane& pl, int32_t& r0, int32_t& r1, float& fy);
 
 // Horizontal taps of one source row into channel rows (0..1); c3 null leaves the alpha out.
 void hscale_rgba(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1, float* c2, float* c3);
+// The same for outputs [from, to) of the span only (from the group of sixteen `from` is in).
+void hscale_rgba(const uint8_t* row, const Taps& t, int32_t from, int32_t to, float* c0, float* c1, float* c2,
+                 float* c3);
 // The same for a video plane, outputs [from, to) of the span only (a few on either side may be written
 // too): a piece of a row that later parts cover elsewhere is scaled for that piece alone.
 void hscale_y(const uint8_t* row, const Taps& t, int32_t from, int32_t to, float* c0);

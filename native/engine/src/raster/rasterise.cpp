@@ -45,6 +45,9 @@ struct Prepared {
   // and key alphas (key_rows_piece), each texel keyed once, instead of sampling the neighbours per pixel.
   bool key_rows = false;
   int32_t kox = 0, koy = 0;  // source texel = pixel - (kox, koy)
+  // An RGBA layer-program draw without feed effects whose picture's tiles are known (LayerDraw::coverage):
+  // where every texel a pixel reads is in a clear tile, the pixel is left as it is.
+  const Coverage* coverage = nullptr;
   // A blend_nv12 picture at its own size: each pixel's luma is the texel at pixel - (lox, loy), read from
   // the plane as it is instead of from scaled rows.
   bool luma_texels = false;
@@ -136,6 +139,10 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
   else if (d.tex.format == Format::RGBA8) p.kind = Kind::Rgba;
   else if (d.tex.format == Format::BGRA8) p.kind = Kind::Bgra;
   else p.kind = Kind::Generic;
+  if (d.coverage && d.coverage->known() && d.program == PixelProgram::Layer && !d.effects &&
+      (p.kind == Kind::Rgba || p.kind == Kind::Bgra) && d.coverage->width == d.tex.width &&
+      d.coverage->height == d.tex.height)
+    p.coverage = d.coverage;
 
   // The quad's corners: c in the unit square maps to pixel M * c + t.
   if (d.mode == LayerMode::Placed) {
@@ -290,9 +297,74 @@ bool graphic_row(const Prepared& g, int32_t y, int32_t xa, int32_t n, const uint
   float fy;
   row_taps(g.cy0 + (g.cy1 - g.cy0) * ((y + 0.5f - g.Y0) / (g.Y1 - g.Y0)), d.tex, r0, r1, fy);
   if (fy >= 0.5f) r0 = r1;
-  at = d.tex.data + static_cast<uint64_t>(r0) * d.tex.pitch + static_cast<uint64_t>(g.cols.i0[start - g.x0]) * 4;
-  bytes = (end - start) * 4;
+  int32_t c0 = g.cols.i0[start - g.x0], c1 = c0 + (end - start);
+  // Of a picture whose clear tiles are known, only what the draw will read.
+  if (g.coverage) {
+    int32_t a, b;
+    if (!g.coverage->span(r0, a, b)) return false;
+    c0 = std::max(c0, a), c1 = std::min(c1, b);
+    if (c0 >= c1) return false;
+  }
+  at = d.tex.data + static_cast<uint64_t>(r0) * d.tex.pitch + static_cast<uint64_t>(c0) * 4;
+  bytes = (c1 - c0) * 4;
   return true;
+}
+
+// Texels [c0, c0 + n) of source row r of a picture at its own size (a one-to-one draw) blended into dst,
+// tile by tile as its coverage says: clear tiles are not read, opaque ones at full opacity are stored as
+// the blend would give them (colour as it is, alpha 1), the rest blended. The row two on is asked for
+// ahead, as far as it is not clear.
+void blend_covered(const Coverage& cv, const Plane& tex, int32_t r, int32_t c0, int32_t n, uint8_t* dst, float op,
+                   bool premultiplied, bool bgra) {
+  int32_t a, b;
+  if (r + 2 < int32_t(tex.height) && cv.span(r + 2, a, b)) {
+    a = std::max(a, c0), b = std::min(b, c0 + n);
+    const uint8_t* ahead = tex.data + static_cast<uint64_t>(r + 2) * tex.pitch;
+    for (int32_t x = a * 4; x < b * 4; x += 64) __builtin_prefetch(ahead + x, 0, 3);
+  }
+  if (!cv.span(r, a, b)) return;
+  a = std::max(a, c0), b = std::min(b, c0 + n);
+  const uint8_t* src = tex.data + static_cast<uint64_t>(r) * tex.pitch;
+  const uint32_t tr = uint32_t(r) / Coverage::kTileH;
+  // Stored as they are only where the blend gives the texel itself: full opacity, the target's order.
+  const bool store = op == 1.f && !bgra;
+  constexpr int32_t TW = int32_t(Coverage::kTileW);
+  for (int32_t x = a; x < b;) {
+    const Coverage::State st = cv.at(uint32_t(x / TW), tr);
+    const Coverage::State kind = st == Coverage::kOpaque && !store ? Coverage::kPartial : st;
+    int32_t e = std::min((x / TW + 1) * TW, b);
+    while (e < b) {
+      const Coverage::State next = cv.at(uint32_t(e / TW), tr);
+      if ((next == Coverage::kOpaque && !store ? Coverage::kPartial : next) != kind) break;
+      e = std::min(e + TW, b);
+    }
+    uint8_t* to = dst + static_cast<size_t>(x - c0) * 4;
+    if (kind == Coverage::kOpaque) std::memcpy(to, src + static_cast<size_t>(x) * 4, static_cast<size_t>(e - x) * 4);
+    else if (kind == Coverage::kPartial) blend_direct(to, src + static_cast<size_t>(x) * 4, e - x, op, premultiplied, bgra);
+    x = e;
+  }
+}
+
+// The pixels [xa, xb) of output row y of an axis-aligned draw that read a texel outside the clear tiles
+// of its picture, narrowed from what they are; false when there are none.
+bool covered_pixels(const Prepared& p, int32_t y, int32_t& xa, int32_t& xb) {
+  const LayerDraw& d = *p.d;
+  const Coverage& cv = *p.coverage;
+  int32_t r0, r1;
+  float fy;
+  row_taps(p.cy0 + (p.cy1 - p.cy0) * ((y + 0.5f - p.Y0) / (p.Y1 - p.Y0)), d.tex, r0, r1, fy);
+  int32_t a0 = 0, b0 = 0, a1 = 0, b1 = 0;
+  const bool in0 = cv.span(r0, a0, b0), in1 = cv.span(r1, a1, b1);
+  if (!in0 && !in1) return false;
+  if (p.mirror) return true;
+  // Texels [a, b) hold something on either row; the taps of the span rise from left to right.
+  const int32_t a = in0 && in1 ? std::min(a0, a1) : in0 ? a0 : a1, b = in0 && in1 ? std::max(b0, b1) : in0 ? b0 : b1;
+  const auto& i0 = p.cols.i0;
+  const auto& i1 = p.cols.i1;
+  const int32_t ka = int32_t(std::lower_bound(i1.begin(), i1.end(), a) - i1.begin());
+  const int32_t kb = int32_t(std::lower_bound(i0.begin(), i0.end(), b) - i0.begin());
+  xa = std::max(xa, p.x0 + ka), xb = std::min(xb, p.x0 + kb);
+  return xa < xb;
 }
 
 // The span's colour for an axis-aligned quad. Source rows are scaled horizontally once and kept while the
@@ -397,11 +469,19 @@ bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = 
     yuv_to_rgb(s.r.data(), s.g.data(), s.b.data(), s.a.data(), len);
     return false;
   }
-  cached_rows(s.tex, r0, r1, s0, s1, [&](int32_t r, int slot) {
-    auto& c = s.tex.ch[slot];
-    // An opaque picture's alpha is 1 everywhere: its rows are never read.
-    hscale_rgba(row(d.tex, r), t, n, c[0].data(), c[1].data(), c[2].data(), p.opaque && direct ? nullptr : c[3].data());
-  });
+  if (p.coverage) {
+    // Only the pieces of rows where the picture holds anything are drawn: only those are scaled.
+    cached_piece_rows(s.tex, r0, r1, k, k + len, s0, s1, [&](int32_t r, int slot, int32_t a, int32_t b) {
+      auto& c = s.tex.ch[slot];
+      hscale_rgba(row(d.tex, r), t, a, b, c[0].data(), c[1].data(), c[2].data(), p.opaque && direct ? nullptr : c[3].data());
+    });
+  } else {
+    cached_rows(s.tex, r0, r1, s0, s1, [&](int32_t r, int slot) {
+      auto& c = s.tex.ch[slot];
+      // An opaque picture's alpha is 1 everywhere: its rows are never read.
+      hscale_rgba(row(d.tex, r), t, n, c[0].data(), c[1].data(), c[2].data(), p.opaque && direct ? nullptr : c[3].data());
+    });
+  }
   const auto &A = s.tex.ch[s0], &B = s.tex.ch[s1];
   int ir = p.kind == Kind::Bgra ? 2 : 0, ib = 2 - ir;
   if (direct && p.opaque) {
@@ -647,6 +727,10 @@ void draw_piece(const Prepared& p, const Target& target, int32_t y, int32_t xa, 
     row_taps(p.cy0 + (p.cy1 - p.cy0) * v, d.tex, r0, r1, fy);
     // A row position within a 512th of a texel row is that row, whichever side of it float rounding put it.
     if (fy >= 1.f - 1.f / 512.f) r0 = r1, fy = 0.f;
+    if ((fy <= 1.f / 512.f || r0 == r1) && p.coverage) {
+      blend_covered(*p.coverage, d.tex, r0, p.cols.i0[k], n, row + xa * 4, d.opacity, premultiplied, p.kind == Kind::Bgra);
+      return;
+    }
     if (fy <= 1.f / 512.f || r0 == r1) {
       const uint8_t* src = d.tex.data + static_cast<uint64_t>(r0) * d.tex.pitch + static_cast<uint64_t>(p.cols.i0[k]) * 4;
       // A full-frame graphic is read once, cold from memory, and its rows cross pages the processor's own
@@ -735,6 +819,7 @@ void draw_rows(const Prepared& p, const Target& target, int32_t ya, int32_t yb,
     }
     int32_t xa = p.x0, xb = p.x1;
     if (p.placed && !placed_span(p, y, xa, xb)) continue;
+    if (p.coverage && !p.placed && !covered_pixels(p, y, xa, xb)) continue;
     uncovered_runs(above, y, float(target.width), float(target.height), xa, xb, cover,
                    [&](int32_t a, int32_t b) { draw_piece(p, target, y, a, b, s); });
   }

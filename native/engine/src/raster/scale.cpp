@@ -497,15 +497,30 @@ void row_taps(float sv, const Plane& pl, int32_t& r0, int32_t& r1, float& fy) {
 }
 
 void hscale_rgba(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1, float* c2, float* c3) {
-  const int32_t* windows = !t.rbase.empty() && t.rbase.size() >= static_cast<size_t>(n) / 8 ? t.rbase.data() : nullptr;
-  if (!kAvx2) return hscale_rgba_taps(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0, c1, c2, c3);
+  hscale_rgba(row, t, 0, n, c0, c1, c2, c3);
+}
+
+void hscale_rgba(const uint8_t* row, const Taps& t, int32_t from, int32_t to, float* c0, float* c1, float* c2,
+                 float* c3) {
+  // From a whole group of sixteen, so the windows of the groups line up with the outputs.
+  from = std::max(from, 0) & ~15;
+  if (from >= to) return;
+  const int32_t n = to - from;
+  const auto* i0 = t.i0.data() + from;
+  const auto* i1 = t.i1.data() + from;
+  const auto* f = t.f.data() + from;
+  c0 += from, c1 += from, c2 += from;
+  if (c3) c3 += from;
+  const int32_t* windows =
+      !t.rbase.empty() && t.rbase.size() >= static_cast<size_t>(to) / 8 ? t.rbase.data() + from / 8 : nullptr;
+  if (!kAvx2) return hscale_rgba_taps(row, i0, i1, f, n, c0, c1, c2, c3);
   int32_t x = 0;
-  if (kWideRegisters && windows && t.rbase16.size() >= static_cast<size_t>(n) / 16)
-    x = (c3 ? hscale_rgba_wide<4> : hscale_rgba_wide<3>)(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0, c1, c2, c3,
-                                                         windows, t.rbase16.data());
+  if (kWideRegisters && windows && t.rbase16.size() >= static_cast<size_t>(to) / 16)
+    x = (c3 ? hscale_rgba_wide<4> : hscale_rgba_wide<3>)(row, i0, i1, f, n, c0, c1, c2, c3, windows,
+                                                         t.rbase16.data() + from / 16);
   if (x < n)
-    (c3 ? hscale_rgba_avx2<4> : hscale_rgba_avx2<3>)(row, t.i0.data() + x, t.i1.data() + x, t.f.data() + x, n - x, c0 + x,
-                                                     c1 + x, c2 + x, c3 ? c3 + x : nullptr, windows + x / 8);
+    (c3 ? hscale_rgba_avx2<4> : hscale_rgba_avx2<3>)(row, i0 + x, i1 + x, f + x, n - x, c0 + x, c1 + x, c2 + x,
+                                                     c3 ? c3 + x : nullptr, windows ? windows + x / 8 : nullptr);
 }
 
 void hscale_y(const uint8_t* row, const Taps& t, int32_t from, int32_t to, float* c0) {

@@ -34,6 +34,14 @@ std::string source_kind(const SourceEntry& e) { return e.source.reader ? e.sourc
 
 // Monitors are drawn into the ring at most this often, whatever the Program rate.
 constexpr sys::Nanos kDrawingGap{27'333'000};
+// While Program's ticks are pressed, Program's monitor is still drawn at least this often (5 a second).
+constexpr sys::Nanos kProgramMonitorGap{200'000'000};
+// Program's monitor pictures the main program may hold before the next is drawn: the one its window
+// shows, the one on its way, and one more. A window that draws fewer frames than Program's rate gives
+// back the pictures it passed over as it takes the next, so it is drawn for at about its own rate.
+constexpr size_t kProgramMonitorsLent = 3;
+// A lease the main program never ends ends by itself after this (as the ring's own does).
+constexpr sys::Nanos kMonitorLease{2'000'000'000};
 
 }  // namespace
 
@@ -409,6 +417,9 @@ bool Composer::draw_monitor(const std::vector<DrawPart>& parts, const char* whic
   if (!comp) return true;
   ENGINE_GPU_GUARD();
   announcements_.push_back(Announcement{which, comp->insert_fence(), *slot});
+  const auto& ring = comp->backend().monitor_ring;
+  if (std::strcmp(which, "program") == 0 && ring && ring->lent_at[size_t(*slot)])
+    program_lent_.emplace_back(*slot, *ring->lent_at[size_t(*slot)]);
   return true;
 }
 
@@ -425,6 +436,36 @@ bool Composer::preview_turn(const Tick& t) {
   return program_work + preview_cost_ <= budget;
 }
 
+// Whether this drawing tick draws Program's monitor. It is the operator's picture of Program, not what
+// Program's outputs take: on a tick that woke late, or after one whose work took most of its period, it is
+// left out, so the tick's time goes to Program's own pictures first; but it is drawn at least every
+// kProgramMonitorGap so the operator's Program keeps moving while the processor is short.
+bool Composer::program_monitor_turn(const Tick& t) {
+  if (!program_monitor_taken_up()) return false;
+  if (t.period <= sys::Nanos(0)) return true;
+  if (env_.clock->now() - program_monitor_at_ >= kProgramMonitorGap) return true;
+  return !t.late && t.last_work * 4 <= t.period * 3;
+}
+
+// Whether the main program has taken up Program's monitor pictures so far: fewer than
+// kProgramMonitorsLent are still lent to it. A picture it has not taken up is one nobody has seen yet,
+// and drawing another behind it is work for a picture nobody shows.
+bool Composer::program_monitor_taken_up() {
+  std::lock_guard lk(env_.compositor->mu);
+  auto* comp = env_.compositor->compositor.get();
+  const auto* ring = comp && comp->backend().monitor_ring ? &*comp->backend().monitor_ring : nullptr;
+  if (!ring) {
+    program_lent_.clear();
+    return true;
+  }
+  const auto now = comp->backend().clock->now();
+  std::erase_if(program_lent_, [&](const std::pair<int, sys::Instant>& l) {
+    const auto& at = ring->lent_at[size_t(l.first)];
+    return !at || *at != l.second || now - l.second > kMonitorLease;  // given back, lent anew or ended
+  });
+  return program_lent_.size() < kProgramMonitorsLent;
+}
+
 template <class Draw>
 void Composer::timed_preview(Draw&& draw) {
   const auto start = env_.clock->now();
@@ -436,21 +477,26 @@ void Composer::timed_preview(Draw&& draw) {
   preview_drawn_at_ = end;
 }
 
-void Composer::draw_monitors(const std::optional<std::vector<DrawPart>>& preview, bool preview_due) {
+void Composer::draw_monitors(const std::optional<std::vector<DrawPart>>& preview, bool preview_due,
+                             bool program_due) {
   drawing_at_ = env_.clock->now();
   static const std::vector<DrawPart> kNone;  // no Preview picture: the monitor shows black
   const auto& preview_list = preview ? *preview : kNone;
+  auto draw_program = [&] {
+    if (!program_due) return;
+    if (draw_monitor(program_, "program")) program_monitor_at_ = drawing_at_;
+  };
   if (!preview_due) {
-    draw_monitor(program_, "program");
+    draw_program();
     return;
   }
   auto draw_preview = [&] { timed_preview([&] { preview_first_ = !draw_monitor(preview_list, "preview"); }); };
   // After a drawing tick on which every texture was lent, Preview gets the first free one.
   if (preview_first_) {
     draw_preview();
-    draw_monitor(program_, "program");
+    draw_program();
   } else {
-    draw_monitor(program_, "program");
+    draw_program();
     draw_preview();
   }
 }
@@ -596,7 +642,7 @@ TickReport Composer::tick(const Tick& t) {
     if (!parts.empty() || preview_overlay) preview = std::move(parts);
   }
   announce_monitors();
-  if (drawing_tick) draw_monitors(preview, preview_due);
+  if (drawing_tick) draw_monitors(preview, preview_due, program_monitor_turn(t));
   portrait_step(t);
   if (period_tick) monitor_period_step(t, preview, preview_due);
   return r;

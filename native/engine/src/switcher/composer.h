@@ -105,7 +105,10 @@ class Composer {
   TickReport overlay(bool on);
   void announce_monitors();
   bool preview_turn(const Tick& t);
-  void draw_monitors(const std::optional<std::vector<compositor::DrawPart>>& preview, bool preview_due);
+  bool program_monitor_turn(const Tick& t);
+  bool program_monitor_taken_up();
+  void draw_monitors(const std::optional<std::vector<compositor::DrawPart>>& preview, bool preview_due,
+                     bool program_due);
   bool draw_monitor(const std::vector<compositor::DrawPart>& parts, const char* which);
   void portrait_step(const Tick& t);
   void monitor_period_step(const Tick& t, const std::optional<std::vector<compositor::DrawPart>>& preview,
@@ -149,6 +152,9 @@ class Composer {
   // slack of the ticks that left it out since, and when it was last drawn.
   sys::Nanos preview_cost_{0}, preview_spent_{0}, preview_spent_last_{0};
   sys::Instant preview_drawn_at_{};
+  sys::Instant program_monitor_at_{};  // when Program's monitor was last drawn
+  // Program's monitor pictures lent to the main program and not given back: ring index and lease start.
+  std::deque<std::pair<int, sys::Instant>> program_lent_;
   // Test aid: TAVONEL_ENGINE_SLOW_PREVIEW_MS makes every Preview drawing take that much longer, as a heavy
   // effect would, while it holds the compositor.
   uint32_t slow_preview_ms_ = 0;

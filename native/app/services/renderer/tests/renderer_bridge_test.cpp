@@ -307,6 +307,68 @@ TEST(RendererBridge, OverlayLanesWebViewsAndARestartWithTheRealEngine) {
   EXPECT_NE(log.find("the graphics host stopped; starting it again"), std::string::npos);
 }
 
+// A renderer killed with a graphic on air: Program keeps the graphic whole while the renderer is gone and
+// while the new one comes up, and the new renderer's pictures (told a new colour) reach Program. The
+// graphic fades in slowly, and a crawl keeps the page drawing, so a new page that played its fade again
+// from nothing would show it faint or not at all for a second and more.
+TEST(RendererSupervision, AKilledRendererLeavesTheGraphicOnProgramUntilTheNewOneDrawsIt) {
+  if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
+  systest::TempFolder tmp("tvn-gfx-kill");
+  ASSERT_TRUE(openLog(tmp.str("logs/tavonel.log")));
+  tavonel::testing::LiveRenderer live(tmp.str());
+  ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
+  AppState& st = live.st;
+  json g = boxGraphic("g1", 1, "#ff0000");
+  g["anim"] = "fade", g["animMs"] = 1500;
+  // A crawl beside the box makes the page send a picture every frame of its fade.
+  g["layers"].push_back({{"id", "c1"}, {"type", "scroll"}, {"text", "Headlines all day long"}, {"direction", "left"},
+                         {"speed", 240}, {"width", 70}, {"fontSize", 36}, {"color", "#0000ff"}});
+  st.setup = {{"graphics", json::array({g})}};
+  st.rebuildGraphics();
+  ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90));
+  st.setGraphicOn(0, true);
+
+  // Program shots one after another; each one read gives the graphic's colour where the box stands:
+  // 'R' red, 'G' green, '-' anything else (faint, partly faded, or no graphic).
+  int asked = 0;
+  bool waiting = false;
+  auto look = [&](std::string& seen) {
+    for (auto& s : live.ec.takeProgramShots()) {
+      waiting = false;
+      std::string px = readAll(s.path);
+      std::remove(s.path.c_str());
+      if (!s.error.empty() || px.size() != 320u * 180 * 4) continue;
+      const uint8_t* p = reinterpret_cast<const uint8_t*>(px.data()) + (118 * 320 + 130) * 4;
+      seen += p[0] > 200 && p[1] < 60 ? 'R' : p[1] > 200 && p[0] < 60 ? 'G' : '-';
+    }
+    if (!waiting) {
+      live.ec.send({{"cmd", "program_shot"}, {"path", tmp.str("shot" + std::to_string(asked++) + ".rgba")}});
+      waiting = true;
+    }
+  };
+  std::string seen;
+  ASSERT_TRUE(live.until([&] { look(seen); return !seen.empty() && seen.back() == 'R'; }, 30)) << seen;
+
+  kill(live.client.processId(), SIGKILL);
+  ASSERT_TRUE(live.until([&] { return !live.bridge.ready(); }, 10));
+  seen.clear();
+  ASSERT_TRUE(live.until([&] { look(seen); return live.bridge.ready(); }, 90)) << seen;
+  // Past the length of the fade, with pictures of the new renderer on their way.
+  const double readyAt = live.now();
+  const uint64_t sinkSent = live.overlaysSent.load();
+  ASSERT_TRUE(live.until([&] { look(seen); return live.now() - readyAt > 2.0 && live.overlaysSent.load() > sinkSent; }, 30));
+  // A lone shot without it may still slip through: a picture the new page drew before it was told what is
+  // on air, which was already on its way.
+  EXPECT_EQ(seen.find("--"), std::string::npos) << "Program's graphic, shot by shot: " << seen;
+  EXPECT_GT(seen.size(), 20u);
+
+  st.setup["graphics"][0]["layers"][0]["color"] = "#00ff00";
+  st.rebuildGraphics();
+  seen.clear();
+  EXPECT_TRUE(live.until([&] { look(seen); return !seen.empty() && seen.back() == 'G'; }, 30)) << seen;
+  closeLog();
+}
+
 // The operator's window is the first to give way on a busy machine; the graphics on air must not give way
 // with it. While the frame loop runs three frames a second, a crawl on air reaches the engine as the
 // renderer draws it, many new pictures a frame, and so do the same crawl in a layers input's lane and a
