@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzes every reader of outside input for a bounded time each:
-#   scripts/fuzz.sh [seconds per harness, default 60] [harness ...]   (no names: all of them)
+#   scripts/fuzz.sh [--runs N] [seconds per harness, default 60] [harness ...]   (no names: all of them)
+# With --runs, a harness also ends once it has run N inputs (scripts/fuzz.sh --runs 1000000 3600 runs
+# each harness to a million executions, or an hour at most).
 # The harnesses (libFuzzer, each in a fuzz/ folder beside the code it drives):
 #   command        native/engine/src/main/fuzz/command_fuzz.cpp     the engine's command reader
 #   media_file     native/engine/src/media/fuzz/media_file_fuzz.cpp the engine's media file reader
@@ -35,6 +37,12 @@
 # in native/build/fuzz/artifacts/<harness>/ and its log in native/build/fuzz/logs/<harness>.log.
 # Several copies may run at once with different harnesses; they build one after another.
 set -euo pipefail
+runs=()
+if [ "${1:-}" = "--runs" ]; then
+  [[ "${2:-}" =~ ^[0-9]+$ ]] || { echo "fuzz: --runs needs a number" >&2; exit 2; }
+  runs=("-runs=$2")
+  shift 2
+fi
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -189,17 +197,18 @@ for h in "${chosen[@]}"; do
   for d in $tree_seeds; do [ -d "$d" ] && dirs+=("$d"); done
   echo "fuzz: $name for ${seconds} s" >&2
   rc=0
-  (cd "$build" && "$build/bin/${name}_fuzz" -max_total_time="$seconds" -max_len="$max_len" -timeout="$timeout" \
+  (cd "$build" && "$build/bin/${name}_fuzz" -max_total_time="$seconds" ${runs[@]+"${runs[@]}"} -max_len="$max_len" -timeout="$timeout" \
     -rss_limit_mb="$rss" -print_final_stats=1 -artifact_prefix="$artifacts" "${dirs[@]}") >"$log" 2>&1 || rc=$?
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  done_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
   if [ "$rc" -ne 0 ]; then
     tail -n 40 "$log" >&2
-    summary+=("$(printf '%-14s %12s executions  FOUND A FAULT (exit %s): see %s' "$name" "${runs:-?}" "$rc" "$artifacts")")
+    summary+=("$(printf '%-14s %12s executions %7s/s  FOUND A FAULT (exit %s): see %s' "$name" "${done_runs:-?}" "${rate:-?}" "$rc" "$artifacts")")
     status=$rc
   else
-    summary+=("$(printf '%-14s %12s executions  no finding' "$name" "${runs:-?}")")
+    summary+=("$(printf '%-14s %12s executions %7s/s  no finding' "$name" "${done_runs:-?}" "${rate:-?}")")
   fi
 done
-printf 'fuzz: %s s per harness\n' "$seconds"
+printf 'fuzz: %s s per harness%s\n' "$seconds" "${runs[@]+ or ${runs[0]#-runs=} executions}"
 printf '%s\n' "${summary[@]}"
 exit "$status"

@@ -1,12 +1,18 @@
 #pragma once
 // The virtual-camera section "TavonelVirtualCam_v1": its layout, the millisecond tick both sides stamp,
-// and where the camera library's registration record lives. The main program writes it, the camera
-// library reads it; it needs nothing but the standard library.
+// its name for this user, and where the camera library's registration record lives. The main program
+// writes it, the camera library reads it; it needs nothing but the standard library.
+//
+// The section is the user's own, as a desktop session's is: "TavonelVirtualCam_v1-<uid>", so a camera
+// reader of another user never shows this user's Program, and another user's camera never keeps ours
+// from opening. TAVONEL_VCAM_SECTION (a test aid) names another section for the writer and for every
+// reader that asks for the default one, so a test's camera is its own whatever else runs on the machine.
 //
 // A 64-byte head, then three slots of kSlotBytes: frame n goes to slot n mod 3. A slot's sequence is
 // 2n-1 while frame n is written and 2n once it is whole; its pixels start at kPixelOffset, rows top
 // first, bytes R, G, B, x.
 #include <time.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +62,12 @@ inline constexpr uint64_t kSlotSeq = offsetof(SlotHead, sequence), kSlotWidth = 
 
 inline constexpr uint32_t kWatchedMs = 2500;  // a reader tick younger than this means somebody watches
 inline constexpr uint32_t kStaleMs = 2000;    // a writer tick older than this means the feed stopped
+
+// The name this user's writer and readers meet under (see the head of this file).
+inline std::string section_name() {
+  if (const char* t = std::getenv("TAVONEL_VCAM_SECTION"); t && *t) return t;
+  return std::string(kSectionName) + "-" + std::to_string(static_cast<unsigned long>(::geteuid()));
+}
 
 inline constexpr uint64_t slot_offset(uint32_t frame) { return kHeaderBytes + (frame % 3) * kSlotBytes; }
 

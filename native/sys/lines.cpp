@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 namespace sys {
 
@@ -34,6 +35,15 @@ size_t utf8SeqLen(std::string_view s, size_t i) {
 
 bool isValidUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
+    // Plain ASCII, the bulk of every command, eight bytes at a time.
+    if (i + 8 <= s.size()) {
+      uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     size_t n = utf8SeqLen(s, i);
     if (!n) return false;
     i += n;
@@ -59,38 +69,70 @@ std::string sanitizeUtf8(std::string_view s) {
 
 void ignoreSigpipe() { std::signal(SIGPIPE, SIG_IGN); }
 
-LineReader::Status LineReader::next(std::string& line) {
+namespace {
+constexpr size_t kReadPiece = 1 << 16;
+}  // namespace
+
+bool LineReader::fill() {
+  if (eof_ || failed_) return false;
+  // The finished lines before pos_ go first, so the buffer only ever holds the line being read.
+  if (pos_ > 0) {
+    buf_.erase(0, pos_);
+    scanned_ -= pos_;
+    pos_ = 0;
+  }
+  const size_t had = buf_.size();
+  buf_.resize(had + kReadPiece);
   for (;;) {
-    size_t nl = buf_.find('\n', pos_);
-    if (nl != std::string::npos) {
-      line.assign(buf_, pos_, nl - pos_);
-      pos_ = nl + 1;
-      if (pos_ > 65536 && pos_ * 2 > buf_.size()) {
-        buf_.erase(0, pos_);
-        pos_ = 0;
-      }
-      return isValidUtf8(line) ? Status::Line : Status::Error;
-    }
-    if (eof_) {
-      if (pos_ < buf_.size()) {
-        line.assign(buf_, pos_, std::string::npos);
-        pos_ = buf_.size();
-        return isValidUtf8(line) ? Status::Line : Status::Error;
-      }
-      return Status::End;
-    }
-    if (pos_ > 0) {
-      buf_.erase(0, pos_);
-      pos_ = 0;
-    }
-    char chunk[65536];
-    ssize_t n = ::read(fd_, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Status::Error;
-    }
+    const ssize_t n = ::read(fd_, buf_.data() + had, kReadPiece);
+    if (n < 0 && errno == EINTR) continue;
+    buf_.resize(had + (n > 0 ? static_cast<size_t>(n) : 0));
+    if (n < 0) failed_ = true;
     if (n == 0) eof_ = true;
-    else buf_.append(chunk, static_cast<size_t>(n));
+    return n > 0;
+  }
+}
+
+bool LineReader::skipLongLine() {
+  buf_.clear();
+  pos_ = scanned_ = 0;
+  for (;;) {
+    if (!fill()) return false;
+    if (const void* nl = std::memchr(buf_.data(), '\n', buf_.size())) {
+      pos_ = scanned_ = static_cast<size_t>(static_cast<const char*>(nl) - buf_.data()) + 1;
+      skipping_ = false;
+      return true;
+    }
+    buf_.clear();
+  }
+}
+
+LineReader::Status LineReader::next(std::string& line) {
+  if (skipping_ && !skipLongLine()) return failed_ ? Status::Error : Status::End;
+  for (;;) {
+    const void* nl = scanned_ < buf_.size() ? std::memchr(buf_.data() + scanned_, '\n', buf_.size() - scanned_) : nullptr;
+    size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - buf_.data()) : buf_.size();
+    scanned_ = end;
+    if (max_ > 0 && end - pos_ > max_) {
+      // Over the bound: what came of it goes now; the rest is dropped on the next call as it arrives.
+      line.clear();
+      if (nl) {
+        pos_ = scanned_ = end + 1;
+      } else {
+        skipping_ = true;
+        std::string().swap(buf_);  // the memory of the refused line goes too
+        pos_ = scanned_ = 0;
+      }
+      return Status::TooLong;
+    }
+    if (nl || (eof_ && pos_ < buf_.size())) {
+      line.assign(buf_, pos_, end - pos_);
+      pos_ = scanned_ = nl ? end + 1 : buf_.size();
+      return isValidUtf8(line) ? Status::Line : Status::NotUtf8;
+    }
+    if (failed_) return Status::Error;
+    if (eof_) return Status::End;
+    fill();
   }
 }
 

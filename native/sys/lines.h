@@ -1,6 +1,6 @@
 #pragma once
-// JSON-lines plumbing over file descriptors: one reader of lines with no length limit,
-// one writer that puts a whole line out under a lock, and the UTF-8 checks both sides need.
+// JSON-lines plumbing over file descriptors: one reader of lines, with a bound on a line when its owner
+// gives one, one writer that puts a whole line out under a lock, and the UTF-8 checks both sides need.
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -16,17 +16,26 @@ void ignoreSigpipe();
 
 class LineReader {
  public:
-  enum class Status { Line, End, Error };
-  explicit LineReader(int fd) : fd_(fd) {}
-  // Reads the next line without its line feed (a last line without one is still a line).
-  // A line that is not valid UTF-8 reads as Error.
+  // Line: a line in `line`. End: no more input. Error: reading failed (the descriptor said so).
+  // NotUtf8: a whole line that is not valid UTF-8, in `line` as it came. TooLong: a line longer than
+  // the bound; it is dropped as it comes, never held whole, and the next call reads on after its line
+  // feed. The reader goes on after NotUtf8 and TooLong.
+  enum class Status { Line, End, Error, NotUtf8, TooLong };
+  // maxLine: the most bytes a line may have without its line feed; 0 for no bound.
+  explicit LineReader(int fd, size_t maxLine = 0) : fd_(fd), max_(maxLine) {}
+  // Reads the next line without its line feed (a last line without one is still a line). Each byte is
+  // looked at once on its way to the line feed, so a long line costs its length, not its square.
   Status next(std::string& line);
 
  private:
+  bool fill();          // one read into the buffer; false at the end of input or on a failure
+  bool skipLongLine();  // drops input up to and including the next line feed; false at the end first
   int fd_;
+  size_t max_;
   std::string buf_;
-  size_t pos_ = 0;
-  bool eof_ = false;
+  size_t pos_ = 0;      // start of the line being read
+  size_t scanned_ = 0;  // buf_ from pos_ to here holds no line feed
+  bool eof_ = false, failed_ = false, skipping_ = false;
 };
 
 class LineWriter {

@@ -39,7 +39,7 @@ void followName(tvcam_reader* r, uint32_t now) {
 extern "C" {
 
 __attribute__((visibility("default"))) tvcam_reader* tvcam_open(const char* section_name) {
-  std::string name = section_name && *section_name ? section_name : vc::kSectionName;
+  std::string name = section_name && *section_name ? section_name : vc::section_name();
   bool created = false;
   auto s = sys::openSection(name, vc::kSectionBytes, true);
   if (!s) {

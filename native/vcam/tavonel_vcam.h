@@ -1,6 +1,7 @@
 #ifndef TAVONEL_VCAM_H
 #define TAVONEL_VCAM_H
-/* The virtual-camera library's reader of the main program's Program section ("TavonelVirtualCam_v1").
+/* The virtual-camera library's reader of the main program's Program section ("TavonelVirtualCam_v1-<uid>",
+ * the user's own: see protocol/vcam_section.h, which also names the TAVONEL_VCAM_SECTION test aid).
  *
  * A host opens a reader and asks for frames at its own pace. Every read attempt stamps the reader tick,
  * which is how the main program learns that somebody shows the camera and starts writing pictures. A
@@ -31,8 +32,8 @@ enum {
   TVCAM_SMALL = 4    /* the buffer is smaller than width * height * 4; info tells the size */
 };
 
-/* Opens the section by name (NULL for the main program's own), creating it when the main program has
- * not yet; NULL when it cannot be had. */
+/* Opens the section by name (NULL or "" for this user's main program's own), creating it when the main
+ * program has not yet; NULL when it cannot be had. */
 tvcam_reader* tvcam_open(const char* section_name);
 int tvcam_read(tvcam_reader* reader, uint8_t* pixels, size_t capacity, tvcam_frame_info* info);
 void tvcam_close(tvcam_reader* reader);

@@ -33,6 +33,7 @@
 #include "app/shell/instance.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
+#include "app/shell/replace_file.h"
 #include "app/shell/safe_mode.h"
 #include "app/shell/sysnotify.h"
 #include "app/shell/video_format.h"
@@ -116,6 +117,8 @@ int runProgram(const std::vector<std::string>& args) {
 
   // Data folder, exported for every child process.
   const fs::path dataDir = setUpDataFolder();
+  // It holds the show, the settings with their secrets and the log: the user's alone.
+  makeOwnerOnlyFolder(dataDir, true);
   const fs::path exeDir = exeFolder();
   // A version the last run unpacked becomes the current one before anything else loads.
   const std::vector<std::string> switched = updates::switchAtStart(dataDir);

@@ -10,22 +10,9 @@ namespace tavonel::net {
 
 namespace {
 
-constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
-
-
-// The system's bundle and the tests' CA in one blob, read once; empty when no extra CA is named, so
-// curl keeps its own default store.
-// Never freed: an exchange on a worker thread may still be using it while the program ends.
-const std::string& caBlob() {
-  static const std::string* blob = [] {
-    const std::string extra = extraCaFile();
-    if (extra.empty()) return new std::string();
-    std::string pem = readWholeFile(kSystemBundle);
-    if (!pem.empty() && pem.back() != '\n') pem += '\n';
-    return new std::string(pem + readWholeFile(extra));
-  }();
-  return *blob;
-}
+// The system's store as a folder of certificates by hash, which OpenSSL reads a certificate at a time
+// as a chain asks for one.
+constexpr const char* kSystemCaFolder = "/etc/ssl/certs";
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   const auto* flag = static_cast<const std::atomic<bool>*>(user);
@@ -44,9 +31,11 @@ void setTransferRules(CURL* c, const std::string& userAgent, long connectMs, lon
   curl_easy_setopt(c, CURLOPT_USERAGENT, userAgent.c_str());
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (const std::string& blob = caBlob(); !blob.empty()) {
-    curl_blob b{const_cast<char*>(blob.data()), blob.size(), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &b);
+  // A test's CA beside the system's store. The store stays a folder, so a connection reads the one
+  // certificate file instead of parsing every certificate of the system again.
+  if (const std::string extra = extraCaFile(); !extra.empty()) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, extra.c_str());
+    curl_easy_setopt(c, CURLOPT_CAPATH, kSystemCaFolder);
   }
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, connectMs));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -63,6 +65,10 @@ int connectTcp(const std::string& host, const std::string& port, long ms, std::a
     }
     if (ok) {
       ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) & ~O_NONBLOCK);
+      // Frames are small and go at once: the upgrade request right after the TLS handshake would
+      // otherwise wait for the server's delayed acknowledgement of the handshake's last message.
+      const int one = 1;
+      ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       fd = s;
     } else {
       started = -1;

@@ -22,9 +22,10 @@ namespace tavonel {
 std::pair<int32_t, int32_t> vcamSize(int32_t width, int32_t height);
 
 struct VcamOutput {
-  explicit VcamOutput(std::string section = "TavonelVirtualCam_v1") : section(section), feed(std::move(section)) {}
-  std::string section;
+  // No name: this user's own camera section (protocol/vcam_section.h).
+  explicit VcamOutput(std::string section = {}) : feed(std::move(section)), section(feed.sectionName()) {}
   platform::VirtualCamFeed feed;
+  std::string section;
   // While the camera is on, a video output device (a v4l2loopback node, found every 10 s until there is
   // one) gets the camera too, so every program of the desktop can show it. `device` names the node
   // instead of searching (the program reads it from TAVONEL_VCAM_DEVICE, a test aid: a pipe or a file

@@ -106,10 +106,7 @@ nlohmann::json readJsonFile(const std::filesystem::path& path) { return parseJso
 
 void writeBytesAtomic(const std::filesystem::path& path, std::string_view bytes) {
   const std::filesystem::path folder = path.parent_path();
-  if (!folder.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);  // a failure shows when the file is opened
-  }
+  if (!folder.empty()) makeOwnerOnlyFolder(folder);  // a failure shows when the file is opened
   switch (const ReplaceFailure f = replaceFileBytes(path, bytes); f.step) {
     case ReplaceFailure::Step::None:
       return;

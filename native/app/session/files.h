@@ -26,8 +26,9 @@ std::string readFileBytes(const std::filesystem::path& path);
 nlohmann::json parseJsonText(std::string_view text);
 
 // Writes `value` (keys sorted, `indent` spaces per level, UTF-8 unescaped, invalid UTF-8 replaced
-// by U+FFFD) to "<path>.tmp", syncs it, renames it over `path` and syncs the folder. Missing
-// folders are created. On failure the old file is untouched; throws one of
+// by U+FFFD) to "<path>.tmp", syncs it, renames it over `path` and syncs the folder. The file is the
+// owner's alone (0600) and missing folders are made 0700: these are the user's show and settings,
+// which hold secrets. On failure the old file is untouched; throws one of
 // "The file could not be written (is the folder read-only?).",
 // "The disk refused the write (is it full?)." or "The file could not be replaced: <reason>".
 void writeFileAtomic(const std::filesystem::path& path, const nlohmann::json& value, int indent);

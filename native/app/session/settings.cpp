@@ -102,6 +102,20 @@ struct SecretMember {
 };
 constexpr SecretMember kPlainInMemorySecrets[] = {
     {"youtube", "clientSecret"}, {"webRemote", "pin"}, {"service", "token"}};
+// A phone input's link: whoever has its code and token can put a camera into the show.
+constexpr const char* kPhoneInputSecrets[] = {"code", "token"};
+
+// Calls `each` on every phone input of the session the settings keep.
+template <class Each>
+void forPhoneInputs(json& doc, Each each) {
+  auto inputs = doc.find("inputs");
+  if (inputs == doc.end() || !inputs->is_array()) return;
+  for (json& in : *inputs) {
+    if (!in.is_object()) continue;
+    const auto kind = in.find("kind");
+    if (kind != in.end() && kind->is_string() && kind->get_ref<const std::string&>() == "phone") each(in);
+  }
+}
 
 // Protects one string member in place; false when a value could not be protected.
 bool protectMember(json& object, const std::string& key) {
@@ -129,17 +143,26 @@ bool protectStoredSecrets(json& doc, bool& changed) {
     auto sec = doc.find(s.section);
     if (sec != doc.end() && sec->is_object()) ok = protectMember(*sec, s.key) && ok;
   }
+  forPhoneInputs(doc, [&](json& in) {
+    for (const char* k : kPhoneInputSecrets) ok = protectMember(in, k) && ok;
+  });
   changed = doc != before;
   return ok;
+}
+
+void revealMember(json& object, const std::string& key) {
+  auto m = object.find(key);
+  if (m != object.end() && m->is_string()) *m = unprotectSecret(m->get_ref<const std::string&>());
 }
 
 void revealPlainInMemorySecrets(json& doc) {
   for (const SecretMember& s : kPlainInMemorySecrets) {
     auto sec = doc.find(s.section);
-    if (sec == doc.end() || !sec->is_object()) continue;
-    auto m = sec->find(s.key);
-    if (m != sec->end() && m->is_string()) *m = unprotectSecret(m->get_ref<const std::string&>());
+    if (sec != doc.end() && sec->is_object()) revealMember(*sec, s.key);
   }
+  forPhoneInputs(doc, [](json& in) {
+    for (const char* k : kPhoneInputSecrets) revealMember(in, k);
+  });
 }
 
 }  // namespace
@@ -309,7 +332,12 @@ void keepUnreadableSettings(const std::filesystem::path& file) {
     aside = file.parent_path() /
             ("settings.unreadable-" + std::string(stamp) + (n > 1 ? "-" + std::to_string(n) : "") + ".json");
     ec.clear();
-    if (fs::copy_file(file, aside, fs::copy_options::none, ec)) break;
+    if (fs::copy_file(file, aside, fs::copy_options::none, ec)) {
+      // The copy may hold the operator's secrets: the owner's alone, whoever could read the original.
+      fs::permissions(aside, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+      ec.clear();
+      break;
+    }
     if (ec != std::errc::file_exists) break;
   }
   if (ec) logWarn("settings.json could not be read, and no copy of it could be kept: " + ec.message());

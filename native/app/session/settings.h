@@ -8,9 +8,12 @@
 //   Settings::save ()           writes safely; false (and lastError) when it could not. Secrets are
 //                               written only protected: the destinations' "server", "key",
 //                               "passphrase", "streamid" and "sctvPass" (also kept protected in the
-//                               document), "youtube"."clientSecret", "webRemote"."pin" and the web
-//                               service's account token "service"."token" (revealed in the document on
-//                               load); a save that cannot protect them fails
+//                               document), "youtube"."clientSecret", "webRemote"."pin", the web
+//                               service's account token "service"."token" and every phone input's
+//                               "code" and "token" (revealed in the document on load; a file that
+//                               holds them plain still loads and is sealed at its next save); a save
+//                               that cannot protect them fails. The files, the backup and the copies
+//                               of unreadable files are the owner's alone (0600)
 //   startSettings (...)         the start-up order: load, report a restored backup, import once, save
 //   addRecentProject / removeRecentProject / samePath   the recent list, at most 10, newest first
 //   storeWorkingSession / workingSessionSetup           the show as it was left, kept in the settings

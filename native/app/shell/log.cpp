@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/shell/replace_file.h"
 #include "protocol/mask.h"
 #include "sys/lines.h"
 #include "sys/os_error.h"
@@ -34,8 +35,13 @@ const char* levelWord(LogLevel level) {
   }
 }
 
+// The log tells what the operator did and where their files are: the owner's alone, also when an
+// earlier version of the program made it readable by others.
 int openAppend(const std::filesystem::path& path) {
-  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::fchmod(fd, 0600);
+  return fd;
 }
 
 bool sameFile(int fd, const std::filesystem::path& path) {
@@ -85,8 +91,7 @@ std::filesystem::path logFileIn(const std::filesystem::path& dataDir) {
 bool openLog(const std::filesystem::path& path, uint64_t limit) {
   std::lock_guard<std::mutex> lock(gMutex);
   closeLocked();
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
+  makeOwnerOnlyFolder(path.parent_path(), true);
 
   std::string rollError;
   int fd = -1;

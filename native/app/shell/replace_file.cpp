@@ -23,15 +23,19 @@ void syncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-ReplaceFailure replaceFileBytes(const std::filesystem::path& path, std::string_view bytes, bool removeTempOnFailure) {
+ReplaceFailure replaceFileBytes(const std::filesystem::path& path, std::string_view bytes, bool removeTempOnFailure,
+                                FileAccess access) {
   std::filesystem::path tmp = path;
   tmp += ".tmp";
+  const bool ownerOnly = access == FileAccess::OwnerOnly;
   // A ".tmp" that is a symbolic link is refused: following it would truncate whatever file it
   // points at, and files may be saved in folders that others can write to.
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, ownerOnly ? 0600 : 0666);
   if (fd < 0) return {ReplaceFailure::Step::Open, errno};
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+  if (ownerOnly) {
+    // Also for a ".tmp" left by an earlier try, before a single byte goes in.
+    ::fchmod(fd, 0600);
+  } else if (struct stat old {}; ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
     ::fchmod(fd, old.st_mode & 07777);  // a replaced file keeps who may read it
   }
   int err = 0;
@@ -49,6 +53,20 @@ ReplaceFailure replaceFileBytes(const std::filesystem::path& path, std::string_v
   }
   syncFolder(path.parent_path());
   return {};
+}
+
+bool makeOwnerOnlyFolder(const std::filesystem::path& folder, bool closeExisting) {
+  if (folder.empty()) return false;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) return false;
+    if (closeExisting && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::chmod(folder.c_str(), st.st_mode & 07700);
+    return true;
+  }
+  const std::filesystem::path parent = folder.parent_path();
+  if (!parent.empty() && parent != folder && !makeOwnerOnlyFolder(parent)) return false;
+  if (::mkdir(folder.c_str(), 0700) == 0) return true;  // a umask only ever takes bits away
+  return errno == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace tavonel

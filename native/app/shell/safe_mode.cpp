@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "app/shell/replace_file.h"
+
 namespace tavonel {
 
 std::filesystem::path safeModeFileIn(const std::filesystem::path& dataDir) { return dataDir / "gpu-safe-mode.json"; }
@@ -39,21 +41,10 @@ bool RepeatFailureMarker::record(int64_t now) {
   if (events.size() < 2 || active) return false;
   active = true;
   since = now;
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  // Whole file first, then moved over the marker, so a crash never leaves half of it.
-  std::filesystem::path tmp = path;
-  tmp += ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (f) f << "{\"since\":" << now << "}";
-    if (!f) {
-      std::filesystem::remove(tmp, ec);
-      return true;  // on for this run all the same
-    }
-  }
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) std::filesystem::remove(tmp, ec);
+  makeOwnerOnlyFolder(path.parent_path());
+  // Whole file first, then moved over the marker, so a crash never leaves half of it. A marker that
+  // cannot be written leaves safe mode on for this run all the same.
+  replaceFileBytes(path, "{\"since\":" + std::to_string(now) + "}", true);
   return true;
 }
 

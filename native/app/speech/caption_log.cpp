@@ -156,7 +156,8 @@ bool writeCaptionFile(const std::string& path, const std::string& srt, std::stri
     if (c == '\n') crlf += '\r';
     crlf += c;
   }
-  if (const ReplaceFailure f = replaceFileBytes(path, crlf, true)) {
+  // Beside the recording it belongs to, readable by whoever may read the recording.
+  if (const ReplaceFailure f = replaceFileBytes(path, crlf, true, FileAccess::AsBefore)) {
     if (error) *error = std::strerror(f.err);
     return false;
   }

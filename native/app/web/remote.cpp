@@ -508,6 +508,17 @@ bool pinTryFromAnotherPage(const Request& request) {
   return lowerAscii(requestHeader(request, "sec-fetch-site")) == "same-site" || requestHeader(request, "origin") == "null";
 }
 
+// Whether a request that changes the show did not come from one of the remote's own pages. Browsers
+// say where a request comes from: anything but a page of this very origin (another site, a sibling
+// on the same site, an opaque origin, or a link opened from another program, which the browser
+// calls "none" and still sends the login with) is refused. Programs that are no browser send none of
+// this and are taken.
+bool notFromOurPages(const Request& request) {
+  if (pinTryFromAnotherPage(request)) return true;
+  const std::string site = lowerAscii(requestHeader(request, "sec-fetch-site"));
+  return !site.empty() && site != "same-origin";
+}
+
 Response login(Remote& remote, const Request& request, double now) {
   if (pinTryFromAnotherPage(request)) return makeResponse(403, "text/plain; charset=utf-8", "Forbidden");
   if (remote.isLockedOut(request.remoteAddress, now))
@@ -581,7 +592,7 @@ Response handleWebRequest(Remote& remote, const Request& request, double now, co
                             ",\"version\":1}");
   const bool changesShow = ((m == "GET" || m == "POST") && path == "/api") || (m == "POST" && path == "/api/v1/call") ||
                            (m == "POST" && path == "/api/cmd");
-  if (changesShow && fromAnotherSite(request)) return makeResponse(403, "text/plain; charset=utf-8", "Forbidden");
+  if (changesShow && notFromOurPages(request)) return makeResponse(403, "text/plain; charset=utf-8", "Forbidden");
   if (((m == "GET" || m == "POST") && path == "/api") || (m == "POST" && path == "/api/v1/call"))
     return functionCall(remote, request, target, now);
   if (path == "/api/events") {

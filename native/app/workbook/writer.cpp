@@ -248,7 +248,8 @@ std::string writeWorkbook(const WorkbookOut& book, std::time_t when) {
 }
 
 std::string saveWorkbookFile(const std::filesystem::path& path, std::string_view bytes) {
-  const ReplaceFailure f = replaceFileBytes(path, bytes, true);
+  // A workbook the user saves is theirs to hand on: it keeps the permissions files there get.
+  const ReplaceFailure f = replaceFileBytes(path, bytes, true, FileAccess::AsBefore);
   if (!f) return {};
   switch (f.err) {
     case EACCES:

@@ -53,6 +53,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -73,6 +74,13 @@ constexpr uint32_t kMaxPayload = 64u << 20;  // a 7680 x 4320 BGRA picture is 13
 constexpr size_t kMaxQueuedVideo = 4, kMaxQueuedAudio = 400;
 
 constexpr size_t kTokenChars = 32;
+constexpr size_t kHelloBytes = 12 + kTokenChars;
+// A sender serves at most this many receivers, a thread each. Connections that have not yet said who
+// they are wait without a thread, at most kMaxUnproven of them for at most kHelloWaitMs: a receiver
+// opens with its hello at once, so a flood of connections that say nothing or the wrong token costs
+// the sender no thread and no socket beyond a moment.
+constexpr size_t kMaxReceivers = 64, kMaxUnproven = 64;
+constexpr int kHelloWaitMs = 3000;
 
 // The announcement folder, made 0700 when missing; empty (with one line on standard error per
 // folder) when it is not a directory of this user closed to everyone else.
@@ -164,6 +172,21 @@ bool readAll(int fd, void* data, size_t n, const std::atomic<bool>& stop, int id
     p += got;
     n -= static_cast<size_t>(got);
     idle = 0;
+  }
+  return true;
+}
+
+// Reads a message body of n bytes into the front of `buf`, which grows (doubling from 64 KiB) only as
+// the bytes come and is kept from message to message: a head announcing far more than its sender sends
+// costs what was sent, and a stream of pictures costs no allocation once the first have come.
+bool readBody(int fd, size_t n, std::vector<char>& buf, const std::atomic<bool>& stop) {
+  size_t have = 0;
+  while (have < n) {
+    const size_t room = std::min(n, std::max(buf.size(), have + std::max<size_t>(have, 64u << 10)));
+    if (buf.size() < room) buf.resize(room);
+    const size_t step = room - have;
+    if (!readAll(fd, buf.data() + have, step, stop)) return false;
+    have = room;
   }
   return true;
 }
@@ -347,6 +370,9 @@ struct Sender {
   void dropRing();
   bool makeRing(size_t pictureBytes);
 
+  // The acceptor's loop: new connections, their hellos, and ended receivers let go of.
+  void acceptLoop();
+  void reapEnded();
   void serve(std::shared_ptr<Conn> c);
   // A picture for every kind of receiver: the full one (null: none this time) and the proxy for those
   // that asked for the lowest bandwidth (null: they take the full one), each with its BGRX copy for
@@ -360,16 +386,97 @@ struct Sender {
   void push(Conn& c, const std::shared_ptr<const std::string>& msg, bool video);
 };
 
-void Sender::serve(std::shared_ptr<Conn> c) {
-  uint32_t hello[3];
-  char token[kTokenChars];
-  if (!readAll(c->fd, hello, sizeof hello, stop, 3000) || hello[0] != kHello ||
-      !readAll(c->fd, token, sizeof token, stop, 3000) || !sameToken(token, this->token)) {
-    c->alive = false;
-    return;
+// A connection that has not yet sent its whole hello.
+struct Unproven {
+  int fd;
+  Clock::time_point until;
+  size_t got = 0;
+  char hello[kHelloBytes];
+};
+
+void Sender::reapEnded() {
+  std::lock_guard lk(lock);
+  for (auto it = conns.begin(); it != conns.end();) {
+    if ((*it)->alive.load()) {
+      ++it;
+      continue;
+    }
+    if ((*it)->thread.joinable()) (*it)->thread.join();  // it has left its loop: the join is at once
+    close((*it)->fd);
+    it = conns.erase(it);
   }
-  c->colour = static_cast<int32_t>(hello[1]);
-  c->bandwidth = static_cast<int32_t>(hello[2]);
+}
+
+void Sender::acceptLoop() {
+  std::deque<Unproven> unproven;
+  std::vector<pollfd> fds;
+  while (!stop.load()) {
+    fds.assign(1, pollfd{listenFd, POLLIN, 0});
+    for (const Unproven& u : unproven) fds.push_back({u.fd, POLLIN, 0});
+    const int ready = poll(fds.data(), fds.size(), 100);
+    reapEnded();
+    if (ready < 0 && errno != EINTR) break;
+    const auto now = Clock::now();
+    // Hellos first, in the order the connections came; a connection is let go of the moment it is
+    // known not to be a receiver of ours.
+    // fds[j] is the poll entry of unproven[i]: both keep the order of arrival.
+    for (size_t i = 0, j = 1; i < unproven.size(); ++j) {
+      Unproven& u = unproven[i];
+      bool drop = false, proven = false;
+      if (j < fds.size() && fds[j].revents != 0) {
+        const ssize_t n = recv(u.fd, u.hello + u.got, kHelloBytes - u.got, MSG_DONTWAIT);
+        if (n > 0) u.got += static_cast<size_t>(n);
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR)) drop = true;
+        if (u.got >= 4) {
+          uint32_t magic;
+          std::memcpy(&magic, u.hello, 4);
+          drop = drop || magic != kHello;
+        }
+        if (!drop && u.got == kHelloBytes) {
+          drop = !sameToken(u.hello + 12, token);
+          proven = !drop;
+        }
+      }
+      drop = drop || (!proven && now >= u.until);
+      if (proven) {
+        uint32_t words[3];
+        std::memcpy(words, u.hello, 12);
+        auto conn = std::make_shared<Conn>();
+        conn->fd = u.fd;
+        conn->colour = static_cast<int32_t>(words[1]);
+        conn->bandwidth = static_cast<int32_t>(words[2]);
+        std::lock_guard lk(lock);
+        if (conns.size() < kMaxReceivers) {
+          int one = 1;
+          setsockopt(u.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+          conn->thread = std::thread([this, conn] { serve(conn); });
+          conns.push_back(conn);
+        } else {
+          close(u.fd);
+        }
+      } else if (drop) {
+        close(u.fd);
+      }
+      if (proven || drop) unproven.erase(unproven.begin() + static_cast<long>(i));
+      else ++i;
+    }
+    if (fds[0].revents == 0) continue;
+    // Everything the backlog holds, so a flood never waits behind itself.
+    for (int k = 0; k < 256; ++k) {
+      const int c = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) break;
+      if (unproven.size() >= kMaxUnproven) {
+        // The longest silent one goes: a receiver of ours would have spoken by now.
+        close(unproven.front().fd);
+        unproven.pop_front();
+      }
+      unproven.push_back({c, Clock::now() + std::chrono::milliseconds(kHelloWaitMs)});
+    }
+  }
+  for (const Unproven& u : unproven) close(u.fd);
+}
+
+void Sender::serve(std::shared_ptr<Conn> c) {
 #ifdef TVNDI_WITHOUT_PTZ
   const uint32_t ptz = 0;
 #else
@@ -533,7 +640,7 @@ struct Receiver {
   std::string mapName;
   uint8_t* map = nullptr;
   size_t mapBytes = 0;
-  bool readShared(const std::string& body, Item& it);
+  bool readShared(std::string_view body, Item& it);
 
   void run();
   void push(Item it);
@@ -563,6 +670,7 @@ void Receiver::push(Item it) {
 
 [[maybe_unused]] void Receiver::run() {
   bool everConnected = false;
+  std::vector<char> buffer;  // the messages' bodies, read one at a time
   while (!stop.load()) {
     // The announced address first; after a drop, the sender may have come back on another port. The
     // announcement gives the token the sender asks for.
@@ -602,8 +710,8 @@ void Receiver::push(Item it) {
     while (!stop.load()) {
       uint32_t head[2];
       if (!readAll(s, head, sizeof head, stop) || head[1] > kMaxPayload) break;
-      std::string body(head[1], '\0');
-      if (!readAll(s, body.data(), body.size(), stop)) break;
+      if (!readBody(s, head[1], buffer, stop)) break;
+      const std::string_view body(buffer.data(), head[1]);
       Item it;
       if (head[0] == kMsgVideo && body.size() >= 20) {
         uint32_t w[5];
@@ -663,11 +771,11 @@ void Receiver::push(Item it) {
   }
 }
 
-bool Receiver::readShared(const std::string& body, Item& it) {
+bool Receiver::readShared(std::string_view body, Item& it) {
   if (body.size() < 32 || body.size() > 32 + 200) return false;
   uint32_t w[8];
   std::memcpy(w, body.data(), 32);
-  const std::string name = body.substr(32);
+  const std::string name(body.substr(32));
   const int32_t width = static_cast<int32_t>(w[0]), height = static_cast<int32_t>(w[1]);
   const uint32_t fourcc = w[2], slot = w[5], seq = w[6], slotSize = w[7];
   if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || slot >= kRingSlots) return false;
@@ -861,7 +969,7 @@ TVNDI_EXPORT void* NDIlib_send_create(const NdiSendSettings* s) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0 ||
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 1024) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     close(fd);
     return nullptr;
@@ -894,31 +1002,9 @@ TVNDI_EXPORT void* NDIlib_send_create(const NdiSendSettings* s) {
     delete snd;
     return nullptr;
   }
-  snd->acceptor = std::thread([snd] {
-    while (!snd->stop.load()) {
-      pollfd pfd{snd->listenFd, POLLIN, 0};
-      if (poll(&pfd, 1, 100) <= 0) continue;
-      int c = accept4(snd->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) continue;
-      int one = 1;
-      setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      auto conn = std::make_shared<Conn>();
-      conn->fd = c;
-      std::lock_guard lk(snd->lock);
-      // Ended connections go when a new one comes, so a reconnecting receiver never piles them up.
-      for (auto it = snd->conns.begin(); it != snd->conns.end();) {
-        if (!(*it)->alive.load()) {
-          if ((*it)->thread.joinable()) (*it)->thread.join();
-          close((*it)->fd);
-          it = snd->conns.erase(it);
-        } else {
-          ++it;
-        }
-      }
-      conn->thread = std::thread([snd, conn] { snd->serve(conn); });
-      snd->conns.push_back(conn);
-    }
-  });
+  // The listening socket never blocks the acceptor: a connection gone before it is taken is no stall.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  snd->acceptor = std::thread([snd] { snd->acceptLoop(); });
   return snd;
 }
 

@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "sys/lines.h"
 
 namespace {
@@ -30,11 +32,47 @@ TEST(Lines, ReaderSplitsLongAndUnterminatedLinesAndFlagsBadUtf8) {
   close(p[0]);
 
   ASSERT_EQ(pipe(p), 0);
-  sys::writeAll(p[1], "ok\n\xff\xfe\n", 6);
+  sys::writeAll(p[1], "ok\n\xff\xfe\nafter", 11);
   close(p[1]);
   sys::LineReader r2(p[0]);
   EXPECT_EQ(r2.next(line), sys::LineReader::Status::Line);
-  EXPECT_EQ(r2.next(line), sys::LineReader::Status::Error);
+  EXPECT_EQ(r2.next(line), sys::LineReader::Status::NotUtf8);
+  EXPECT_EQ(line, "\xff\xfe");
+  ASSERT_EQ(r2.next(line), sys::LineReader::Status::Line) << "the reader goes on after a bad line";
+  EXPECT_EQ(line, "after");
+  EXPECT_EQ(r2.next(line), sys::LineReader::Status::End);
+  close(p[0]);
+
+  // A failed read is no end of input.
+  sys::LineReader r3(-1);
+  EXPECT_EQ(r3.next(line), sys::LineReader::Status::Error);
+}
+
+// A line over the bound is refused once, whether it came whole in one read or streams in for longer
+// than any buffer; the lines around it read as they are.
+TEST(Lines, ReaderRefusesALineOverItsBoundAndReadsOnAfterIt) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  const std::string piece(1 << 20, 'x');
+  std::thread w([&] {
+    auto put = [&](std::string_view t) { sys::writeAll(p[1], t.data(), t.size()); };
+    put("short\n0123456789abc\nexactly8\n");
+    for (int i = 0; i < 8; ++i) put(piece);  // 8 MiB without a line feed
+    put("\nnext\n0123456789");
+    close(p[1]);
+  });
+  sys::LineReader r(p[0], 8);
+  std::string line;
+  const std::pair<sys::LineReader::Status, std::string> want[] = {
+      {sys::LineReader::Status::Line, "short"},   {sys::LineReader::Status::TooLong, ""},
+      {sys::LineReader::Status::Line, "exactly8"}, {sys::LineReader::Status::TooLong, ""},
+      {sys::LineReader::Status::Line, "next"},    {sys::LineReader::Status::TooLong, ""},
+      {sys::LineReader::Status::End, ""}};
+  for (const auto& [status, text] : want) {
+    ASSERT_EQ(r.next(line), status) << text;
+    if (status == sys::LineReader::Status::Line) EXPECT_EQ(line, text);
+  }
+  w.join();
   close(p[0]);
 }
 

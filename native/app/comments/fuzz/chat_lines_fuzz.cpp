@@ -29,16 +29,17 @@ void checkRecord(const json& r) {
     check(r.contains(flag) && r[flag].is_boolean(), "a record's flags are booleans");
 }
 
-CommentList& list() {
-  static CommentList* l = new CommentList();
-  return *l;
-}
+// Each input's own list, begun two short of the bound so that a third comment makes it trim. A list
+// kept from input to input would hold on to memory after most inputs, and the fuzzer then looks for a
+// leak through the whole heap each time, which cost a hundred times the reading.
+CommentList startedList() { return CommentList(kCommentListMost - 2); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+  CommentList comments = startedList();
   if (data[0] % 2 == 0) {
     for (size_t at = 0; at <= rest.size();) {
       size_t end = rest.find('\n', at);
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check((*r)["platform"] == "twitch" && !(*r)["text"].get<std::string>().empty(), "a Twitch comment says something");
         const std::string stamp = (*r)["publishedAt"];
         check(stamp.size() >= 24 && stamp.back() == 'Z', "a time stamp keeps its form");
-        appendComment(list(), *r);
+        appendComment(comments, *r);
       }
       at = end + 1;
     }
@@ -65,10 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r.is_null()) continue;
         checkRecord(r);
         check(r["platform"] == "youtube", "a YouTube comment says so");
-        appendComment(list(), r);
+        appendComment(comments, r);
       }
   }
-  check(list().size() <= kCommentListMost, "the comment list stays bounded");
-  check(newestComments(list(), 5).size() <= 5, "the newest five are at most five");
+  check(comments.size() <= kCommentListMost, "the comment list stays bounded");
+  check(newestComments(comments, 5).size() <= 5, "the newest five are at most five");
   return 0;
 }

@@ -11,7 +11,10 @@ TEST_F(ProgramTest, ScreenOutputsOpenEngineWindowsAndProgramFeedsTheCamera) {
                 "outputs": [{"id": "o1", "enabled": true, "display": 1, "name": "Stage"},
                             {"id": "o2", "enabled": true, "display": 9, "name": "Gone"}]})");
   // Outputs belong to the show: one switched off leaves it changed, and closing asks (answered "Don't save").
-  sys::Child& program = startLogged({}, builtProgram(), {{"TAVONEL_VCAM_TEST", "1"}, {"TAVONEL_TEST_ANSWER", "1"}});
+  // A camera section of its own: another copy of the program on the machine feeds the user's camera.
+  const std::string camera = "TavonelVirtualCam_test_" + std::to_string(::getpid());
+  sys::Child& program = startLogged(
+      {}, builtProgram(), {{"TAVONEL_VCAM_TEST", "1"}, {"TAVONEL_TEST_ANSWER", "1"}, {"TAVONEL_VCAM_SECTION", camera}});
   ASSERT_TRUE(waitForLog("[info] screen output o1|1: program on display 1 (0,0,1920x1080), drawn by the engine\n"))
       << log();
   ASSERT_TRUE(waitForLog(R"(-> engine: {"cmd":"display_open","height":1080,"id":"o1|1","preview":false,)")) << log();
@@ -20,7 +23,7 @@ TEST_F(ProgramTest, ScreenOutputsOpenEngineWindowsAndProgramFeedsTheCamera) {
 
   // A host showing the camera gets Program at camera size.
   sys::SpawnOptions o{.out = sys::Stdio::Pipe, .env = {{"XDG_RUNTIME_DIR", (dir / "run").string()}}};
-  auto host = sys::spawn({sys::exeFolder() + "/tavonel-vcam-check", "TavonelVirtualCam_v1", "2", "60000"}, o);
+  auto host = sys::spawn({sys::exeFolder() + "/tavonel-vcam-check", camera, "2", "60000"}, o);
   ASSERT_TRUE(host) << host.error;
   sys::LineReader lines((*host)->stdoutFd());
   std::string line;

@@ -1,8 +1,9 @@
 #pragma once
-// What the harnesses of web clients share: a server on 127.0.0.1 (sys/tests/loopback.h) that answers
-// every request with the answer the harness set last (status, content type and body, written as
-// given), plain or TLS with the run's test CA (which it names in TAVONEL_TEST_CA_FILE). It keeps the
-// last request's head and body for the harness to look at.
+// What the harnesses of web clients share: a server on 127.0.0.1 (fuzz_tls.h) that answers every
+// request with the answer the harness set last (status, content type and body, written as given),
+// plain or TLS with the run's own CA (which it names in TAVONEL_TEST_CA_FILE). It keeps the last
+// request's head and body for the harness to look at; `waitIdle` at the end of an input waits until
+// every request of the input has been answered and let go of.
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -12,8 +13,7 @@
 
 #include <openssl/ssl.h>
 
-#include "app/net/tests/local_server.h"
-#include "sys/tests/loopback.h"
+#include "app/net/fuzz/fuzz_tls.h"
 
 namespace tavonel::net::fuzz {
 
@@ -27,16 +27,12 @@ class AnswerServer {
  public:
   explicit AnswerServer(bool tls) {
     std::signal(SIGPIPE, SIG_IGN);
-    if (tls) {
-      const auto& pki = test::testPki();
-      ::setenv("TAVONEL_TEST_CA_FILE", pki.caFile.c_str(), 1);
-      ctx_ = SSL_CTX_new(TLS_server_method());
-      if (SSL_CTX_use_certificate_chain_file(ctx_, pki.certFile.c_str()) != 1 ||
-          SSL_CTX_use_PrivateKey_file(ctx_, pki.keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
-        std::abort();
-    }
-    server_ = std::make_unique<systest::InputServer>([this](int fd, const std::string& answer) { serve(fd, answer); });
+    fuzzTls();  // before anything of the run touches OpenSSL, plain or not
+    if (tls) ctx_ = serverContext();
+    server_ = std::make_unique<StandInServer>([this](int fd, const std::string& answer) { serve(fd, answer); });
   }
+
+  void waitIdle() { server_->waitIdle(); }
 
   std::string base() const {
     return std::string(ctx_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(server_->port());
@@ -108,7 +104,7 @@ class AnswerServer {
   }
 
   SSL_CTX* ctx_ = nullptr;
-  std::unique_ptr<systest::InputServer> server_;
+  std::unique_ptr<StandInServer> server_;
   std::mutex lock_;
   std::string last_;
 };

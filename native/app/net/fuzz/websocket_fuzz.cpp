@@ -4,6 +4,7 @@
 // reads pieces until the connection ends, as the chat reader does. Beyond the sanitizers it checks
 // that no piece is larger than a piece may be, that a closed socket stays closed, and that the reader
 // always comes to an end of what was sent.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,10 +14,79 @@
 
 #include <openssl/ssl.h>
 
-#include "app/net/tests/local_server.h"
+#include "app/net/fuzz/fuzz_tls.h"
 #include "app/net/websocket.h"
-#include "sys/tests/loopback.h"
 #include "sys/tests/fuzz_check.h"
+
+// The client makes a context of its own and a full handshake for every connection, which is right for
+// the program (a chat connection lasts) and costs an input here several times what the client's own
+// reading of it does: OpenSSL's context set-up and its decoding and checking of the certificate
+// outweigh the rest. The client's calls to the four below go through the harness instead: one client
+// context with its store read once for the run, and each connection resuming the first one's session
+// without the certificate or a key exchange on the server's side, so what an input costs is the upgrade
+// and the frames. The first connection makes the full handshake, and the client still checks what it
+// always checks (a resumed session keeps the verified result of the peer it was made with).
+namespace tls {
+template <class F>
+F real(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+SSL_CTX* clientContext = nullptr;
+SSL_CTX* serverContext = nullptr;
+SSL_SESSION* lastSession = nullptr;
+}  // namespace tls
+
+extern "C" SSL_CTX* SSL_CTX_new(const SSL_METHOD* method) {
+  static const auto make = tls::real<SSL_CTX* (*)(const SSL_METHOD*)>("SSL_CTX_new");
+  if (method != TLS_client_method()) return make(method);
+  if (!tls::clientContext) {
+    tls::clientContext = make(method);
+    if (!tls::clientContext) return nullptr;
+    SSL_CTX_set_options(tls::clientContext, SSL_OP_ALLOW_NO_DHE_KEX);
+  }
+  SSL_CTX_up_ref(tls::clientContext);
+  return tls::clientContext;
+}
+
+// The store of the one context is set up once: OpenSSL reads the store's folder again each time.
+extern "C" int SSL_CTX_set_default_verify_paths(SSL_CTX* ctx) {
+  static const auto set = tls::real<int (*)(SSL_CTX*)>("SSL_CTX_set_default_verify_paths");
+  static bool clientDone = false;
+  if (ctx != tls::clientContext) return set(ctx);
+  if (!clientDone) clientDone = set(ctx) == 1;
+  return clientDone ? 1 : 0;
+}
+
+extern "C" SSL* SSL_new(SSL_CTX* ctx) {
+  static const auto make = tls::real<SSL* (*)(SSL_CTX*)>("SSL_new");
+  SSL* ssl = make(ctx);
+  // A copy of its own: a connection that fails marks its session as not to be resumed.
+  if (ssl && ctx == tls::clientContext && tls::lastSession) {
+    if (SSL_SESSION* copy = SSL_SESSION_dup(tls::lastSession)) {
+      SSL_set_session(ssl, copy);
+      SSL_SESSION_free(copy);
+    }
+  }
+  return ssl;
+}
+
+extern "C" void SSL_free(SSL* ssl) {
+  static const auto release = tls::real<void (*)(SSL*)>("SSL_free");
+  if (ssl && SSL_get_SSL_CTX(ssl) == tls::clientContext) {
+    // A full handshake: the session the client held has run out, so the next one brings a ticket.
+    if (SSL_is_init_finished(ssl) && !SSL_session_reused(ssl)) SSL_CTX_set_num_tickets(tls::serverContext, 1);
+    // A copy: freeing a connection that was not shut down marks its own session as not to be resumed.
+    const SSL_SESSION* s = SSL_get_session(ssl);
+    if (s && SSL_SESSION_is_resumable(s) && SSL_SESSION_has_ticket(s) && !SSL_session_reused(ssl)) {
+      if (SSL_SESSION* copy = SSL_SESSION_dup(s)) {
+        if (tls::lastSession) SSL_SESSION_free(tls::lastSession);
+        tls::lastSession = copy;
+        SSL_CTX_set_num_tickets(tls::serverContext, 0);  // the client has the one it goes on with
+      }
+    }
+  }
+  release(ssl);
+}
 
 namespace {
 
@@ -54,15 +124,17 @@ void session(SSL_CTX* ctx, int fd, const std::string& input) {
   SSL_free(ssl);
 }
 
-systest::InputServer& server() {
-  static systest::InputServer* s = [] {
-    const auto& pki = tavonel::net::test::testPki();
-    ::setenv("TAVONEL_TEST_CA_FILE", pki.caFile.c_str(), 1);
-    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-    if (SSL_CTX_use_certificate_chain_file(ctx, pki.certFile.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(ctx, pki.keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
-      std::abort();
-    return new systest::InputServer([ctx](int fd, const std::string& input) { session(ctx, fd, input); });
+tavonel::net::fuzz::StandInServer& server() {
+  static tavonel::net::fuzz::StandInServer* s = [] {
+    SSL_CTX* ctx = tavonel::net::fuzz::serverContext();
+    // A ticket with every handshake, for the client's next connection to resume without a key exchange.
+    SSL_CTX_set_num_tickets(ctx, 1);
+    tls::serverContext = ctx;
+    SSL_CTX_set_options(ctx, SSL_OP_ALLOW_NO_DHE_KEX);
+    // The client trusts the default store, which holds the run's CA alone: naming the CA again would
+    // load it twice for every connection.
+    ::unsetenv("TAVONEL_TEST_CA_FILE");
+    return new tavonel::net::fuzz::StandInServer([ctx](int fd, const std::string& input) { session(ctx, fd, input); });
   }();
   return *s;
 }
@@ -71,7 +143,7 @@ systest::InputServer& server() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  systest::InputServer& s = server();
+  tavonel::net::fuzz::StandInServer& s = server();
   s.setInput(std::string(reinterpret_cast<const char*>(data), size));
   WebSocket ws;
   tavonel::net::WebSocketOptions o;
@@ -80,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   if (!ws.connect("wss://127.0.0.1:" + std::to_string(s.port()) + "/", o, &error)) {
     check(!error.empty() && error.back() == '.', "a failed connection says why in a sentence");
+    s.waitIdle();
     return 0;
   }
   // Each piece takes at least one byte of the input or ends the reading, so this many always suffice.
@@ -95,5 +168,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (p.kind == WebSocket::Kind::Failed) break;
   }
   ws.close();
+  s.waitIdle();
   return 0;
 }

@@ -55,6 +55,9 @@ constexpr auto kAnswerDeadline = std::chrono::seconds(30);
 // A whole request must arrive within this, so a peer dripping one byte at a time cannot hold a
 // connection thread for hours.
 constexpr auto kRequestDeadline = std::chrono::seconds(30);
+constexpr auto kSignInDeadline = std::chrono::seconds(HttpServer::kSignInDeadlineSeconds);
+// Addresses whose last sign-in thread is remembered, so the queue can put the least lately served first.
+constexpr size_t kSignInMemory = 4096;
 
 // SO_RCVTIMEO or SO_SNDTIMEO, at least a millisecond (zero would mean no limit at all).
 void setSocketTimeout(int fd, int option, Clock::duration d) {
@@ -144,23 +147,33 @@ struct HttpServer::Impl {
     Clock::time_point accepted;
   };
   std::deque<Waiting> waiting;           // held connections without a thread yet, oldest first
-  int32_t openInUse = 0, keptInUse = 0;  // threads of the two kinds
+  std::deque<Waiting> signInWaiting;     // devices waiting for a sign-in thread
+  int32_t openInUse = 0, keptInUse = 0, signInInUse = 0;  // threads of the three kinds
+  // Per address: its connections that are on a sign-in thread or waiting for one, and when it was
+  // last given a sign-in thread.
+  std::map<std::string, int32_t> signInHeld;
+  std::map<std::string, Clock::time_point> signInServed;
   std::atomic<bool> openFull{false};
   std::function<bool(const std::string&)> signedIn;
   std::unique_ptr<ServerCredentials> credentials;
 
-  // What a new connection gets: a thread open to all, one kept for clients that signed in, a place in
-  // the queue, or nothing (it is closed).
-  enum class Slot { none, open, kept, queued };
-  Slot admitPeer(int fd, const std::string& address, bool signedInPeer, Clock::time_point accepted);
+  // What a new connection gets: a thread open to all, one kept for clients that signed in, one kept
+  // for a device signing in, a place in one of the two queues, or nothing (it is closed).
+  enum class Slot { none, open, kept, signIn, queued };
+  // `evicted` receives a waiting device the new one took the place of (-1: none), closed by the caller.
+  Slot admitPeer(int fd, const std::string& address, bool signedInPeer, Clock::time_point accepted, int& evicted);
   void releasePeer(const std::string& address);
-  // After a connection of a thread open to all: the next waiting one for it, or none (the thread ends).
+  void noteSignInServed(const std::string& address, Clock::time_point now);  // under peersLock
+  // After a connection of a thread open to all (or kept for signing in): the next waiting one for it,
+  // or none (the thread ends).
   std::optional<Waiting> nextWaiting();
+  std::optional<Waiting> nextSignInWaiting();
 
   void acceptLoop(std::shared_ptr<Impl> self);
-  // A thread's connections: the one it was started for, then, for an open thread, those waiting.
+  // A thread's connections: the one it was started for, then, for an open or sign-in thread, those waiting.
   static void serveThread(std::shared_ptr<Impl> self, Waiting first, Slot slot);
-  static void serveConnection(Impl& s, int fd, const std::string& address, Clock::time_point accepted);
+  static void serveConnection(Impl& s, int fd, const std::string& address, Clock::time_point deadline,
+                              Clock::duration answerTime);
 };
 
 const char* reasonPhrase(int32_t status) {
@@ -284,7 +297,9 @@ void HttpServer::Impl::acceptLoop(std::shared_ptr<Impl> self) {
     // The owner is asked only when it matters, and never under the server's own lock.
     const bool known = openFull.load() && signedIn && signedIn(address);
     const auto accepted = Clock::now();
-    const Slot slot = admitPeer(fd, address, known, accepted);
+    int evicted = -1;
+    const Slot slot = admitPeer(fd, address, known, accepted, evicted);
+    if (evicted >= 0) closeHard(evicted);
     if (slot == Slot::none) {
       ::close(fd);
       continue;
@@ -297,33 +312,76 @@ void HttpServer::Impl::acceptLoop(std::shared_ptr<Impl> self) {
       activeConnections--;
       releasePeer(address);
       std::lock_guard<std::mutex> g(peersLock);
-      (slot == Slot::open ? openInUse : keptInUse)--;
-      openFull = openInUse >= kMaxConnectionThreads - kKeptForSignedIn;
+      if (slot == Slot::signIn && --signInHeld[address] <= 0) signInHeld.erase(address);
+      (slot == Slot::open ? openInUse : slot == Slot::kept ? keptInUse : signInInUse)--;
+      openFull = openInUse >= kMaxConnectionThreads - kKeptForSignedIn - kKeptForSignIn;
       ::close(fd);
     }
   }
 }
 
 HttpServer::Impl::Slot HttpServer::Impl::admitPeer(int fd, const std::string& address, bool signedInPeer,
-                                                  Clock::time_point accepted) {
+                                                  Clock::time_point accepted, int& evicted) {
   std::lock_guard<std::mutex> g(peersLock);
+  constexpr int32_t openThreads = kMaxConnectionThreads - kKeptForSignedIn - kKeptForSignIn;
   const auto it = peerConnections.find(address);
-  if (it != peerConnections.end() && it->second >= kMaxConnectionsPerPeer) return Slot::none;
+  const int32_t ofPeer = it == peerConnections.end() ? 0 : it->second;
+  if (ofPeer >= kMaxConnectionsPerPeer) return Slot::none;
+  const auto sit = signInHeld.find(address);
+  const int32_t signingIn = sit == signInHeld.end() ? 0 : sit->second;
   const int32_t held = openInUse + keptInUse + static_cast<int32_t>(waiting.size());
   Slot slot = Slot::none;
-  if (openInUse < kMaxConnectionThreads - kKeptForSignedIn && held < kMaxConnections) {
+  if (openInUse < openThreads && held < kMaxConnections) {
     slot = Slot::open;
     ++openInUse;
   } else if (signedInPeer && keptInUse < kKeptForSignedIn) {
     slot = Slot::kept;
     ++keptInUse;
+  } else if (!signedInPeer && ofPeer == signingIn && signingIn < kSignInPerPeer) {
+    // A device with nothing else here: the sign-in share, at once or in its queue.
+    if (signInInUse < kKeptForSignIn) {
+      slot = Slot::signIn;
+      ++signInInUse;
+      noteSignInServed(address, accepted);
+    } else {
+      if (static_cast<int32_t>(signInWaiting.size()) >= kSignInWaiting) {
+        // The place goes to whoever was served least lately; the one served most lately leaves.
+        auto lately = [&](const Waiting& w) {
+          const auto f = signInServed.find(w.address);
+          return f == signInServed.end() ? Clock::time_point::min() : f->second;
+        };
+        // Among equals the one that has waited longest: a device of ours would have been taken by now.
+        auto latest = signInWaiting.begin();
+        for (auto w = signInWaiting.begin(); w != signInWaiting.end(); ++w)
+          if (lately(*w) > lately(*latest)) latest = w;
+        const auto mine = signInServed.find(address);
+        if (mine != signInServed.end() && mine->second >= lately(*latest)) return Slot::none;
+        evicted = latest->fd;
+        if (auto e = peerConnections.find(latest->address); e != peerConnections.end() && --e->second <= 0)
+          peerConnections.erase(e);
+        if (auto e = signInHeld.find(latest->address); e != signInHeld.end() && --e->second <= 0) signInHeld.erase(e);
+        signInWaiting.erase(latest);
+      }
+      slot = Slot::queued;
+      signInWaiting.push_back({fd, address, accepted});
+    }
+    ++signInHeld[address];
   } else if (held < kMaxConnections) {
     slot = Slot::queued;
     waiting.push_back({fd, address, accepted});
   }
-  openFull = openInUse >= kMaxConnectionThreads - kKeptForSignedIn;
+  openFull = openInUse >= openThreads;
   if (slot != Slot::none) ++peerConnections[address];
   return slot;
+}
+
+void HttpServer::Impl::noteSignInServed(const std::string& address, Clock::time_point now) {
+  signInServed[address] = now;
+  if (signInServed.size() <= kSignInMemory) return;
+  auto oldest = signInServed.begin();
+  for (auto it = signInServed.begin(); it != signInServed.end(); ++it)
+    if (it->second < oldest->second) oldest = it;
+  signInServed.erase(oldest);
 }
 
 void HttpServer::Impl::releasePeer(const std::string& address) {
@@ -336,7 +394,7 @@ std::optional<HttpServer::Impl::Waiting> HttpServer::Impl::nextWaiting() {
   std::lock_guard<std::mutex> g(peersLock);
   if (waiting.empty() || stopping) {
     --openInUse;
-    openFull = openInUse >= kMaxConnectionThreads - kKeptForSignedIn;
+    openFull = openInUse >= kMaxConnectionThreads - kKeptForSignedIn - kKeptForSignIn;
     return std::nullopt;
   }
   Waiting next = std::move(waiting.front());
@@ -344,13 +402,42 @@ std::optional<HttpServer::Impl::Waiting> HttpServer::Impl::nextWaiting() {
   return next;
 }
 
+std::optional<HttpServer::Impl::Waiting> HttpServer::Impl::nextSignInWaiting() {
+  std::lock_guard<std::mutex> g(peersLock);
+  if (signInWaiting.empty() || stopping) {
+    --signInInUse;
+    return std::nullopt;
+  }
+  auto lately = [&](const Waiting& w) {
+    const auto f = signInServed.find(w.address);
+    return f == signInServed.end() ? Clock::time_point::min() : f->second;
+  };
+  // Among equals the newest: what has waited longest is the likeliest to be a flood's.
+  auto pick = signInWaiting.begin();
+  for (auto w = signInWaiting.begin(); w != signInWaiting.end(); ++w)
+    if (lately(*w) <= lately(*pick)) pick = w;
+  Waiting next = std::move(*pick);
+  signInWaiting.erase(pick);
+  noteSignInServed(next.address, Clock::now());
+  return next;
+}
+
 void HttpServer::Impl::serveThread(std::shared_ptr<Impl> self, Waiting first, Slot slot) {
   Impl& s = *self;
   std::optional<Waiting> next = std::move(first);
   while (next) {
-    serveConnection(s, next->fd, next->address, next->accepted);
-    if (slot != Slot::open) break;
-    next = s.nextWaiting();
+    if (slot == Slot::signIn) {
+      // Short bounds from the moment it has the thread, so slow peers cannot keep the share.
+      const auto deadline = std::min(next->accepted + kRequestDeadline, Clock::now() + kSignInDeadline);
+      serveConnection(s, next->fd, next->address, deadline, kSignInDeadline);
+      std::lock_guard<std::mutex> g(s.peersLock);
+      if (auto it = s.signInHeld.find(next->address); it != s.signInHeld.end() && --it->second <= 0)
+        s.signInHeld.erase(it);
+    } else {
+      serveConnection(s, next->fd, next->address, next->accepted + kRequestDeadline, kAnswerDeadline);
+    }
+    if (slot == Slot::kept) break;
+    next = slot == Slot::open ? s.nextWaiting() : s.nextSignInWaiting();
   }
   if (slot == Slot::kept) {
     std::lock_guard<std::mutex> g(s.peersLock);
@@ -359,8 +446,8 @@ void HttpServer::Impl::serveThread(std::shared_ptr<Impl> self, Waiting first, Sl
   s.activeConnections--;
 }
 
-void HttpServer::Impl::serveConnection(Impl& s, int fd, const std::string& address, Clock::time_point accepted) {
-  const auto deadline = accepted + kRequestDeadline;
+void HttpServer::Impl::serveConnection(Impl& s, int fd, const std::string& address, Clock::time_point deadline,
+                                       Clock::duration answerTime) {
   auto armReceive = [&]() -> bool {
     auto left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) return false;
@@ -495,7 +582,7 @@ void HttpServer::Impl::serveConnection(Impl& s, int fd, const std::string& addre
   if (tls) {
     if (tls->write(text.data(), text.size())) tls->shutdownTls();
   } else {
-    sendAll(fd, text.data(), text.size(), Clock::now() + kAnswerDeadline);
+    sendAll(fd, text.data(), text.size(), Clock::now() + answerTime);
   }
   finish(true);
 }
@@ -517,12 +604,15 @@ void HttpServer::stop() {
   }
   {
     std::lock_guard<std::mutex> g(s.peersLock);
-    for (const Impl::Waiting& w : s.waiting) {
-      closeHard(w.fd);
-      auto it = s.peerConnections.find(w.address);
-      if (it != s.peerConnections.end() && --it->second <= 0) s.peerConnections.erase(it);
+    for (auto* queue : {&s.waiting, &s.signInWaiting}) {
+      for (const Impl::Waiting& w : *queue) {
+        closeHard(w.fd);
+        auto it = s.peerConnections.find(w.address);
+        if (it != s.peerConnections.end() && --it->second <= 0) s.peerConnections.erase(it);
+      }
+      queue->clear();
     }
-    s.waiting.clear();
+    s.signInHeld.clear();
   }
   for (int i = 0; i < 100 && s.activeConnections > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }

@@ -19,7 +19,13 @@
 // the others wait their turn without one (the deadline of a request counts from its acceptance).
 // kKeptForSignedIn of the threads are only ever for addresses the owner says have signed in
 // (setSignedIn), which take one at once, held connections or not: slow connections from many
-// addresses can fill everything else but never lock the operator out.
+// addresses can fill everything else but never lock the operator out. kKeptForSignIn more are for a
+// device that has not signed in and holds no other connection here (a phone opening the sign-in
+// page while the threads open to all are taken), at most kSignInPerPeer of them per address: such a
+// request must come whole within kSignInDeadline and its answer go within as long, so slow peers
+// cannot keep these threads. When all of them are busy the device waits for the next one in a short
+// queue, where addresses served least lately go first: a flood's addresses, served over and over,
+// queue behind a device it has never seen.
 //
 // A plain request on a TLS port gets the redirect alone: the handler never sees it, so nothing it
 // asks for happens over a connection that was meant to be encrypted.
@@ -72,7 +78,11 @@ class HttpServer {
   static constexpr int32_t kMaxConnections = 2048;
   static constexpr int32_t kMaxConnectionThreads = 256;
   static constexpr int32_t kKeptForSignedIn = 32;
+  static constexpr int32_t kKeptForSignIn = 32;
+  static constexpr int32_t kSignInPerPeer = 6;  // a browser asks for a page and its files side by side
+  static constexpr int32_t kSignInWaiting = 64;
   static constexpr int32_t kMaxConnectionsPerPeer = 64;
+  static constexpr int32_t kSignInDeadlineSeconds = 5;
 
   HttpServer();
   ~HttpServer();

@@ -24,7 +24,8 @@ bool processAlive(uint32_t pid) {
 
 }  // namespace
 
-VirtualCamFeed::VirtualCamFeed(std::string sectionName) : name_(std::move(sectionName)) {}
+VirtualCamFeed::VirtualCamFeed(std::string sectionName)
+    : name_(sectionName.empty() ? vcam::section_name() : std::move(sectionName)) {}
 
 VirtualCamFeed::~VirtualCamFeed() { close(); }
 

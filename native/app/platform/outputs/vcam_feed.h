@@ -1,5 +1,6 @@
 #pragma once
-// The main program's writer of the virtual-camera section (layout in protocol/vcam_section.h).
+// The main program's writer of the virtual-camera section (layout and name in protocol/vcam_section.h).
+// With no name it writes this user's own section, the one the camera library reads by default.
 //
 // The frame loop keeps it open while the camera is on, stamps the frame rate once a second (which
 // also keeps the writer tick fresh), asks isWatched every 250 ms and writes Program's pictures only
@@ -20,7 +21,8 @@ namespace tavonel::platform {
 
 class VirtualCamFeed {
  public:
-  explicit VirtualCamFeed(std::string sectionName = "TavonelVirtualCam_v1");
+  explicit VirtualCamFeed(std::string sectionName = {});
+  const std::string& sectionName() const { return name_; }
   ~VirtualCamFeed();
   VirtualCamFeed(const VirtualCamFeed&) = delete;
   VirtualCamFeed& operator=(const VirtualCamFeed&) = delete;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <nlohmann/json.hpp>
@@ -8,6 +9,7 @@
 #include <system_error>
 
 #include "app/session/files.h"
+#include "app/shell/replace_file.h"
 #include "sys/tests/temp_folder.h"
 
 using nlohmann::json;
@@ -41,11 +43,60 @@ TEST(JsonFileWrite, WholeSortedIndentedUtf8AndNoTempLeft) {
             "  \"zeta\": 1\n}");
   EXPECT_FALSE(std::filesystem::exists(t / "new/folder/x.json.tmp"));
 
-  // Replacing keeps who may read the file.
-  std::filesystem::permissions(target, std::filesystem::perms(0600));
   tavonel::writeFileAtomic(target, json{{"k", 2}}, 2);
   EXPECT_EQ(readFile(target), "{\n  \"k\": 2\n}");
-  EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0600));
+}
+
+// The user's files are the owner's alone whatever the umask or an earlier copy allowed; a file written
+// for others keeps what the file it replaces allowed.
+TEST(JsonFileWrite, WhoMayReadTheFileWritten) {
+  namespace fs = std::filesystem;
+  const mode_t umaskWas = ::umask(022);
+  struct Case {
+    const char* name;
+    tavonel::FileAccess access;
+    int before;  // -1: no file yet
+    int tmpBefore;  // -1: no ".tmp" left over
+    int after;
+  };
+  const Case cases[] = {
+      {"a new file of the owner's", tavonel::FileAccess::OwnerOnly, -1, -1, 0600},
+      {"an earlier copy others could read", tavonel::FileAccess::OwnerOnly, 0644, -1, 0600},
+      {"a left-over .tmp others could read", tavonel::FileAccess::OwnerOnly, -1, 0666, 0600},
+      {"a file for others, replaced", tavonel::FileAccess::AsBefore, 0640, -1, 0640},
+      {"a new file for others", tavonel::FileAccess::AsBefore, -1, -1, 0644},
+  };
+  for (const Case& c : cases) {
+    TempFolder t;
+    const fs::path target = t / "f.json";
+    if (c.before >= 0) {
+      writeFile(target, "old");
+      fs::permissions(target, fs::perms(c.before));
+    }
+    if (c.tmpBefore >= 0) {
+      writeFile(t / "f.json.tmp", "half");
+      fs::permissions(t / "f.json.tmp", fs::perms(c.tmpBefore));
+    }
+    ASSERT_FALSE(tavonel::replaceFileBytes(target, "new", false, c.access)) << c.name;
+    EXPECT_EQ(readFile(target), "new") << c.name;
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(c.after)) << c.name;
+  }
+
+  // The folders written into are made for the owner alone; those that were there stay as they were.
+  TempFolder t;
+  fs::permissions(t.path, fs::perms(0755));
+  tavonel::writeFileAtomic(t / "a/b/show.json", json::object(), 2);
+  EXPECT_EQ(fs::status(t / "a").permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(t / "a/b").permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(t.path).permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(t / "a/b/show.json").permissions(), fs::perms(0600));
+  // A folder of the program's own that others could enter is closed to them.
+  fs::permissions(t / "a/b", fs::perms(0755));
+  EXPECT_TRUE(tavonel::makeOwnerOnlyFolder(t / "a/b", true));
+  EXPECT_EQ(fs::status(t / "a/b").permissions(), fs::perms(0700));
+  writeFile(t / "file", "x");
+  EXPECT_FALSE(tavonel::makeOwnerOnlyFolder(t / "file", true));
+  ::umask(umaskWas);
 }
 
 TEST(JsonFileWrite, FailuresGiveTheirSentenceAndKeepTheOldFile) {

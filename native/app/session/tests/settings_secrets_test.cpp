@@ -35,7 +35,8 @@ struct SecretsFixture : ::testing::Test {
 };
 
 const char* const kClearTexts[] = {"rtmp://user:hunter2@live.example/app", "sk_live_8812", "srt-pass-phrase-1",
-                                   "streamid-xyz", "church-pw", "yt-client-secret", "481516", "svc-account-token"};
+                                   "streamid-xyz", "church-pw", "yt-client-secret", "481516", "svc-account-token",
+                                   "phonelinkcd", "0123456789abcdef0123456789abcdef"};
 
 json withSecrets() {
   json d = tavonel::defaultSettings();
@@ -50,6 +51,9 @@ json withSecrets() {
   d["youtube"] = {{"clientId", "1234.apps"}, {"clientSecret", kClearTexts[5]}};
   d["webRemote"] = {{"enabled", true}, {"pin", kClearTexts[6]}, {"port", 7788}};
   d["service"] = {{"token", kClearTexts[7]}};
+  d["inputs"] = json::array({{{"id", "p1"}, {"kind", "phone"}, {"name", "Phone 1"}, {"code", kClearTexts[8]},
+                              {"token", kClearTexts[9]}},
+                             {{"id", "v1"}, {"kind", "video"}, {"name", "Clip"}, {"code", "not-a-secret"}}});
   return d;
 }
 
@@ -61,6 +65,7 @@ TEST_F(SecretsFixture, SavedSettingsHoldNoSecretInTheClearAndReadBack) {
   const std::string text = readFile(file());
   for (const char* clear : kClearTexts) EXPECT_EQ(text.find(clear), std::string::npos) << clear;
   EXPECT_NE(text.find("visible-user"), std::string::npos);  // not a secret
+  EXPECT_NE(text.find("not-a-secret"), std::string::npos);  // only a phone input's link is one
   EXPECT_NE(text.find("\"dpapi1:"), std::string::npos);
 
   // The document in memory is left as the program had it.
@@ -76,6 +81,9 @@ TEST_F(SecretsFixture, SavedSettingsHoldNoSecretInTheClearAndReadBack) {
   EXPECT_EQ(again.document["youtube"]["clientSecret"], kClearTexts[5]);
   EXPECT_EQ(again.document["webRemote"]["pin"], kClearTexts[6]);
   EXPECT_EQ(again.document["service"]["token"], kClearTexts[7]);
+  // The phone camera service reads the link as it is.
+  EXPECT_EQ(again.document["inputs"][0]["code"], kClearTexts[8]);
+  EXPECT_EQ(again.document["inputs"][0]["token"], kClearTexts[9]);
 }
 
 TEST_F(SecretsFixture, HandEditedPlainSecretsAreProtectedOnTheNextSaveAndInTheBackup) {
@@ -93,6 +101,34 @@ TEST_F(SecretsFixture, HandEditedPlainSecretsAreProtectedOnTheNextSaveAndInTheBa
   std::filesystem::remove(file());
   ASSERT_EQ(fromBackup.load(file()), 1);
   EXPECT_EQ(fromBackup.document["webRemote"]["pin"], kClearTexts[6]);
+  EXPECT_EQ(fromBackup.document["inputs"][0]["token"], kClearTexts[9]);
+}
+
+// The settings, their backup and the copy kept of a file that could not be read are the owner's
+// alone, also when an earlier version left settings.json readable by others.
+TEST_F(SecretsFixture, SettingsTheirBackupAndKeptCopiesAreTheOwnersAlone) {
+  namespace fs = std::filesystem;
+  const mode_t umaskWas = ::umask(022);
+  writeFile(file(), withSecrets().dump(2));
+  fs::permissions(file(), fs::perms(0644));
+  tavonel::Settings s;
+  ASSERT_EQ(s.load(file()), 0);
+  ASSERT_TRUE(s.save()) << s.lastError;
+  EXPECT_EQ(fs::status(file()).permissions(), fs::perms(0600));
+  ASSERT_TRUE(fs::exists(data.path / "settings.bak.json"));
+  EXPECT_EQ(fs::status(data.path / "settings.bak.json").permissions(), fs::perms(0600));
+
+  writeFile(file(), "{\"destinations\": [{\"key\": \"sk_live_8812\"");  // cut short
+  fs::permissions(file(), fs::perms(0644));
+  tavonel::keepUnreadableSettings(file());
+  size_t copies = 0;
+  for (const auto& e : fs::directory_iterator(data.path)) {
+    if (e.path().filename().string().rfind("settings.unreadable-", 0) != 0) continue;
+    ++copies;
+    EXPECT_EQ(e.status().permissions(), fs::perms(0600)) << e.path();
+  }
+  EXPECT_EQ(copies, 1u);
+  ::umask(umaskWas);
 }
 
 TEST_F(SecretsFixture, ASaveThatCannotProtectKeepsTheLastFile) {

@@ -121,6 +121,21 @@ TEST_F(LogTest, RollsOverOnlyWhenLargerThanTheLimit) {
   EXPECT_NE(got[0].find("[info] fresh"), std::string::npos);
 }
 
+// The log and its older copy tell what the operator did: theirs alone, also when an earlier version
+// of the program left them readable by others.
+TEST_F(LogTest, TheLogAndItsOlderCopyAreTheOwnersAlone) {
+  namespace fs = std::filesystem;
+  makeFile(path, kLogRollLimit + 1);
+  fs::permissions(path, fs::perms(0644));
+  fs::permissions(path.parent_path(), fs::perms(0755));
+  ASSERT_TRUE(openLog(path));
+  logInfo("fresh");
+  closeLog();
+  EXPECT_EQ(fs::status(path.parent_path()).permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms(0600));
+  EXPECT_EQ(fs::status(dir.path / "logs" / "tavonel.1.log").permissions(), fs::perms(0600));
+}
+
 TEST_F(LogTest, FailedRollOverIsRecordedAndLoggingGoesOn) {
   // A folder in the way of the rolled name makes every rename fail.
   std::filesystem::create_directories(dir.path / "logs" / "tavonel.1.log" / "inside");

@@ -233,7 +233,8 @@ TEST_F(Router, EveryPinBearingRouteCountsAndLocks) {
 }
 
 // A request that changes the show is taken only from the remote's own pages and from scripts: a page
-// of another site gets 403 and queues nothing, even with the login cookie.
+// of another site, of a sibling on the same site or of an opaque origin, and a link opened from another
+// program, get 403 and queue nothing, even with the login cookie.
 TEST_F(Router, ShowChangesFromAnotherSiteAreRefused) {
   const std::string own = "http://192.168.1.5:7788";
   struct Case {
@@ -242,10 +243,12 @@ TEST_F(Router, ShowChangesFromAnotherSiteAreRefused) {
   } cases[] = {
       {{}, true},
       {{{"sec-fetch-site", "same-origin"}, {"referer", own + "/"}}, true},
-      {{{"sec-fetch-site", "none"}}, true},
-      {{{"sec-fetch-site", "same-site"}}, true},
+      {{{"sec-fetch-site", "Same-Origin"}, {"origin", own}}, true},
       {{{"origin", own}, {"referer", own + "/creator?x=1"}}, true},
-      {{{"origin", "null"}}, true},
+      {{{"sec-fetch-site", "none"}}, false},
+      {{{"sec-fetch-site", "same-site"}}, false},
+      {{{"origin", "null"}}, false},
+      {{{"sec-fetch-site", "same-origin"}, {"origin", "null"}}, false},
       {{{"sec-fetch-site", "cross-site"}}, false},
       {{{"sec-fetch-site", "Cross-Site"}, {"referer", own + "/"}}, false},
       {{{"referer", "https://evil.example/page"}}, false},

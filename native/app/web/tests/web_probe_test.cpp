@@ -237,6 +237,8 @@ TEST(WebProbe, GuessesForgeriesAndPlainRequestsToTlsChangeNothing) {
   const std::string from = "127.0.0.40";
   EXPECT_EQ(code(from, {"-b", jar, "-H", "Sec-Fetch-Site: cross-site", url(p, "/api?Function=Cut")}), "403");
   EXPECT_EQ(code(from, {"-b", jar, "-H", "Referer: http://evil.example/show", url(p, "/api?Function=Take")}), "403");
+  EXPECT_EQ(code(from, {"-b", jar, "-H", "Sec-Fetch-Site: same-site", url(p, "/api?Function=Cut")}), "403");
+  EXPECT_EQ(code(from, {"-b", jar, "-H", "Origin: null", "--data", "{\"action\":\"cut\"}", url(p, "/api/cmd")}), "403");
   EXPECT_EQ(code(from, {"-b", jar, "-H", "Sec-Fetch-Site: cross-site", "--data", "{\"action\":\"take\"}", url(p, "/api/cmd")}),
             "403");
   EXPECT_EQ(code(from, {"-b", jar, "-H", "Referer: http://evil.example/", "--data", "{\"Function\":\"Cut\"}",

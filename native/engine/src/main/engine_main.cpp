@@ -93,6 +93,11 @@ bool is_blank_line(std::string_view s) {
 
 namespace {
 
+// The longest command line the engine takes. The largest command the main program writes is a
+// "portrait_caption" of 4096 x 4096 RGBA pixels: 89,478,488 bytes of base64 and a few more of JSON.
+// A longer line is no command: it is refused as it streams in instead of piling up in memory.
+constexpr size_t kMaxCommandLine = size_t(128) << 20;
+
 // When the main program ends without a word (a crash, a kill), the names this engine made in /dev/shm
 // (well over 100 MB) go at once, before the engine ends.
 void release_names_when_parent_goes(const std::string& base_name) {
@@ -203,10 +208,21 @@ int engine_main(const std::vector<std::string>& args) {
   setup_previews(e);
 
   // The command loop.
-  sys::LineReader in(0);
+  sys::LineReader in(0, kMaxCommandLine);
   std::string line;
   for (;;) {
-    if (in.next(line) != sys::LineReader::Status::Line) break;  // end of input, read failure or bad UTF-8
+    const sys::LineReader::Status status = in.next(line);
+    // Bytes that cannot be a command are the writer's fault, not a reason to stop the show: they are
+    // answered like any other line that does not read.
+    if (status == sys::LineReader::Status::NotUtf8) {
+      e.events.send(ev_error("bad command: the line is not valid UTF-8"));
+      continue;
+    }
+    if (status == sys::LineReader::Status::TooLong) {
+      e.events.send(ev_error("bad command: the line is longer than " + std::to_string(kMaxCommandLine) + " bytes"));
+      continue;
+    }
+    if (status != sys::LineReader::Status::Line) break;  // end of input or a read failure
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (is_blank_line(line)) continue;
     ReadResult rr = read_command(line);

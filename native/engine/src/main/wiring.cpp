@@ -214,11 +214,11 @@ void start_switcher(Engine& e, const SwitcherStart& c) {
       feeds->tick(composer->program_parts());
       const auto time_ns = static_cast<uint64_t>(switcher::tick_offset_ns(t.k, rate.fps_num, rate.fps_den));
       output::encoder_frames_tick(*frames, *feed, *slot, composer->program_parts(),
-                                  clean ? &composer->clean_parts() : nullptr, time_ns);
+                                  clean ? &composer->clean_parts() : nullptr, time_ns, t.deadline);
       // The portrait encode takes the portrait picture of the same Program.
       if (output::wants_portrait(*feed) &&
           composer->draw_portrait_feed(feed->portrait_width.load(), feed->portrait_height.load(), frames->portrait_buf))
-        output::publish_nv12(feed->portrait, frames->portrait_buf, time_ns);
+        output::publish_nv12(feed->portrait, frames->portrait_buf, time_ns, t.deadline);
       return report;
     };
     a.read_program = [composer](const switcher::Tick& t, std::vector<uint8_t>& out) {

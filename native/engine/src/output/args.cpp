@@ -11,9 +11,8 @@ std::vector<std::string> build_args(const ArgsInput& in) {
   if (in.direct) {
     a.insert(a.end(), {"-analyzeduration", "1000000", "-f", "mpegts", "-i", "pipe:0"});
   } else {
-    a.insert(a.end(), {"-f", "rawvideo", "-pix_fmt", in.gpu_conv ? "nv12" : "rgba", "-s",
-                       std::to_string(in.width) + "x" + std::to_string(in.height), "-framerate",
-                       std::to_string(in.fps_num) + "/" + std::to_string(in.fps_den), "-i", "pipe:0"});
+    // Uncompressed pictures, each with its time (raw_mkv.h): the container says their size, pixels and rate.
+    a.insert(a.end(), {"-f", "matroska", "-i", "pipe:0"});
   }
   if (in.no_audio) {
     a.insert(a.end(), {"-map", "0:v:0"});
@@ -61,6 +60,9 @@ std::vector<std::string> build_args(const ArgsInput& in) {
     }
     a.insert(a.end(), tail.begin(), tail.end());
   } else {
+    // A picture is encoded once however long it is shown: a muxer that keeps a constant rate would have
+    // ffmpeg encode it again for every slot the engine left to it.
+    a.insert(a.end(), {"-fps_mode", "vfr"});
     if (!in.gpu_conv) a.insert(a.end(), {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=" + in.out_pix_fmt});
     a.insert(a.end(), in.encode.begin(), in.encode.end());
   }
@@ -117,43 +119,64 @@ std::array<float, 4> fit_rect(uint32_t sw, uint32_t sh, uint32_t W, uint32_t H) 
 SoundLineUp sound_line_up(uint64_t elapsed_us, uint32_t wc, uint32_t rate, uint32_t capacity) {
   SoundLineUp u;
   u.due = sound_frames(elapsed_us, rate);
-  u.lead = std::min<uint64_t>(u.due, static_cast<uint64_t>(capacity) * 3 / 4);
+  // Frames before the writer's first are not in the ring: a read from before it would take whatever the
+  // writer has put at those places since.
+  u.lead = std::min<uint64_t>({u.due, static_cast<uint64_t>(capacity) * 3 / 4, wc});
   u.read_pos = wc - static_cast<uint32_t>(u.lead);
   u.silence = u.due - u.lead;
   return u;
 }
 
-SoundStep sound_step(uint32_t read_pos, uint32_t wc, uint64_t written, uint64_t due, uint32_t rate, uint32_t capacity) {
-  const uint64_t half = capacity / 2, ahead = 3ull * rate / 10, tenth = rate / 10, fiftieth = rate / 50;
+SoundFeed::SoundFeed(uint32_t rate, uint32_t capacity, uint64_t tolerance, bool waiting)
+    : rate_(rate), capacity_(capacity), tolerance_(tolerance), stalled_(waiting) {}
+
+SoundStep SoundFeed::step(uint32_t read_pos, uint32_t wc, uint64_t written, uint64_t due) {
   SoundStep s;
   s.read_pos = read_pos;
   uint64_t avail = static_cast<uint32_t>(wc - read_pos);
-  if (avail > capacity) {  // the writer has lapped us: what was unread is gone
-    s.read_pos = wc - static_cast<uint32_t>(half);
-    avail = half;
+  if (avail > capacity_) {  // the writer has lapped us: what was unread is gone
+    s.read_pos = wc - capacity_ / 2;
+    avail = capacity_ / 2;
   }
-  if (written + avail > due + ahead) {
-    uint64_t drop = std::min<uint64_t>(written + avail - (due + tenth), avail);
+  moved_ = moved_ || avail > 0;
+  auto skip = [&] {
+    const uint64_t drop = std::min(skip_, avail);
     s.read_pos += static_cast<uint32_t>(drop);
     avail -= drop;
+    skip_ -= drop;
+  };
+  skip();
+  const int64_t lands = static_cast<int64_t>(written + avail) - static_cast<int64_t>(skip_ + due);
+  const int64_t tolerance = static_cast<int64_t>(tolerance_);
+  // Puts the newest frame `off` frames from where it lands now.
+  auto move = [&](int64_t off) {
+    if (off > tolerance) {
+      skip_ += static_cast<uint64_t>(off);
+      skip();
+    } else if (off < -tolerance) {
+      s.gap = static_cast<uint64_t>(-off);
+    }
+    latest_ = INT64_MIN;
+    moved_ = false;
+    from_ = due;
+  };
+  if (stalled_ && avail > 0) {
+    // A writer back after a stall that silence covered: its newest frame is now, as at a line-up. The
+    // frames it wrote late for the stall are skipped; if it left the stall out, silence goes before.
+    stalled_ = false;
+    move(lands);
+  } else {
+    latest_ = std::max(latest_, lands);
+    if (!from_) from_ = due;
+    if (due >= *from_ + rate_ / 2) move(moved_ || latest_ > 0 ? latest_ : 0);
   }
   s.read = avail;
-  written += avail;
-  if (due > written + tenth) s.silence = due - fiftieth - written;
+  written += s.gap + avail;
+  if (due > written + rate_ / 10) {
+    s.silence = due - written;
+    stalled_ = true;
+  }
   return s;
-}
-
-uint64_t sound_clock_us(uint64_t elapsed_us, uint64_t picture_us, bool picture_moving) {
-  if (!falls_behind(elapsed_us, picture_us)) return elapsed_us;
-  return picture_moving ? picture_us : picture_us + kBehindUs;
-}
-
-bool falls_behind(uint64_t elapsed_us, uint64_t picture_us) {
-  return elapsed_us >= kBehindGraceUs && elapsed_us > picture_us + kBehindUs;
-}
-
-uint64_t file_end_us(uint64_t stop_us, uint64_t picture_us, uint64_t sound_us) {
-  return std::max(sound_us, std::min(stop_us, picture_us + kBehindUs));
 }
 
 SecretMask::SecretMask(const std::vector<std::string>& args) {

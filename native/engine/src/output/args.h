@@ -12,10 +12,8 @@ namespace engine::output {
 
 struct ArgsInput {
   bool direct = false;    // H.264 arrives as a transport stream; ffmpeg only muxes
-  bool gpu_conv = false;  // raw frames are NV12 already (else RGBA)
-  uint32_t width = 0, height = 0;
+  bool gpu_conv = false;  // raw frames are NV12 already (else RGBA); they come in our Matroska stream
   uint32_t audio_rate = 48000, audio_channels = 2;
-  uint32_t fps_num = 30, fps_den = 1;
   std::string sound_pipe;
   bool no_audio = false;
   std::optional<std::string> audio_input;
@@ -52,40 +50,49 @@ std::array<float, 4> fit_rect(uint32_t sw, uint32_t sh, uint32_t W, uint32_t H);
 
 // Lining the engine's sound up with the picture: `elapsed_us` after the first picture, with the ring's
 // write counter `wc`, capacity K and rate R. The reader starts `lead` frames behind the writer (at most
-// three quarters of the ring) and first writes `silence` frames for the time the ring cannot cover.
+// three quarters of the ring, and no further back than the ring's first frame: a writer that began after
+// the picture, as the main program's does after an engine restart, has written only `wc`) and first
+// writes `silence` frames for the time the ring cannot cover.
 struct SoundLineUp {
   uint64_t due = 0, lead = 0, silence = 0;
   uint32_t read_pos = 0;
 };
 SoundLineUp sound_line_up(uint64_t elapsed_us, uint32_t wc, uint32_t rate, uint32_t capacity);
 
-// One 10 ms step of the sound feed: from the read position, the ring's write counter, the frames written
-// so far and the frames due by now, how far to move the read position before reading, how many frames to
-// read, and how much silence to add after them. Keeps the sound within 100 ms behind and 300 ms ahead.
+// The sound feed's 10 ms steps. Each step reads everything the ring holds, and notes where the ring's
+// newest frame lands in the file against the clock (`due`, the frames due by now): the ring's writer is
+// never ahead of now and only at times a little behind it, so the latest landing of half a second of
+// steps is where its frames truly land. When that is more than `tolerance` frames off (half a picture),
+// the frames are put back in their place: frames that would land late are skipped, silence goes before
+// frames that would land early. A writer that stops (the sound more than 100 ms behind) is covered with
+// silence up to the clock, and its newest frame is put at the clock again when it comes back, as are the
+// first frames of a writer that had not begun when the sound was lined up (`waiting`); a writer that
+// lapped the reader is read from half a ring behind it.
 struct SoundStep {
   uint32_t read_pos = 0;  // where the read starts
+  uint64_t gap = 0;       // frames of silence before the frames read
   uint64_t read = 0;      // frames to read from there
   uint64_t silence = 0;   // frames of silence after them
 };
-SoundStep sound_step(uint32_t read_pos, uint32_t wc, uint64_t written, uint64_t due, uint32_t rate, uint32_t capacity);
+class SoundFeed {
+ public:
+  SoundFeed(uint32_t rate, uint32_t capacity, uint64_t tolerance, bool waiting = false);
+  // From the read position, the ring's write counter and the frames written so far.
+  SoundStep step(uint32_t read_pos, uint32_t wc, uint64_t written, uint64_t due);
 
-// An output falls behind when ffmpeg takes its picture slower than real time: the picture that reached
-// ffmpeg ends more than kBehindUs before the time since the first picture. Its sound then follows that
-// picture instead of the clock, so the file's picture and sound stay together (and end together);
-// shorter holds keep the clock, which the sound feed's own margins absorb. The first kBehindGraceUs
-// belong to a starting ffmpeg, which reads a while of sound before it takes more picture. A picture that
-// stands still (`picture_moving` false) gets sound up to kBehindUs past it, enough for ffmpeg to go on
-// taking picture, but no further: a sound that kept the clock through every stall of its picture ended up
-// half a minute longer than it in a long recording.
-inline constexpr uint64_t kBehindUs = 1000000, kBehindGraceUs = 3000000;
-// The sound's clock, microseconds after the first picture.
-uint64_t sound_clock_us(uint64_t elapsed_us, uint64_t picture_us, bool picture_moving);
-// Whether the output has fallen behind and should say so.
-bool falls_behind(uint64_t elapsed_us, uint64_t picture_us);
-// Where a stopped output's file ends, microseconds after the first picture: at the stop (`stop_us`),
-// but no more than kBehindUs of picture past what ffmpeg has (`picture_us`), which a writer that fell
-// behind still owes, and never before the sound ffmpeg already has (`sound_us`).
-uint64_t file_end_us(uint64_t stop_us, uint64_t picture_us, uint64_t sound_us);
+ private:
+  uint32_t rate_, capacity_;
+  uint64_t tolerance_;
+  int64_t latest_ = INT64_MIN;  // the furthest past the clock the newest frame landed in this half second
+  bool moved_ = false;          // the writer wrote in it
+  std::optional<uint64_t> from_;  // where on the clock it began
+  uint64_t skip_ = 0;           // frames still to skip, as the writer writes them
+  bool stalled_ = false;        // silence covers a stall of the writer, or the time before its first frame
+};
+
+// The first seconds of a raw-route output belong to a starting ffmpeg, which reads its inputs and opens
+// its encoder before it takes pictures at its pace (raw_writer.h).
+inline constexpr uint64_t kFfmpegStartUs = 3000000;
 
 // Hides stream keys, passwords and URL credentials of one output: the shared masker, and then every exact
 // occurrence of the secrets it found in the output's own arguments, because ffmpeg repeats them in other

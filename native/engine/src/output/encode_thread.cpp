@@ -107,8 +107,10 @@ void encode_thread(EncodeThreadJob j) {
   auto& clock = sys::realClock();
   encode_hub::Hub& hub = *j.hub;
   const uint32_t num = hub.fps_num, den = hub.fps_den;
-  const sys::Instant start = hub.start == sys::Instant{} ? clock.now() : hub.start;
   const uint64_t period = due_ns(1, num, den);
+  // The clock begins with a Program tick, so each slot holds the picture composed for its own time.
+  const sys::Instant start = clock_start(*j.route, hub.start == sys::Instant{} ? clock.now() : hub.start,
+                                         nanoseconds(period), seconds(1));
   const uint32_t gop = j.settings.gop ? j.settings.gop : std::max<uint32_t>(1, (2 * num + den / 2) / den);
   const bool ladder = j.settings.software() && j.encoder->name() == "libx264";
   const std::vector<std::string> presets = ladder ? preset_ladder(j.settings.preset) : std::vector<std::string>{""};
@@ -198,6 +200,7 @@ void encode_thread(EncodeThreadJob j) {
     }
     emit();
 
+    wait_for_slot(*j.route, slotStart(n), nanoseconds(period));
     const sys::Instant woke = clock.now();
     // A newcomer waits for the key picture still inside the encoder, if there is one.
     const bool wanted = hub.key_wanted.exchange(false) && !keyInside;

@@ -7,7 +7,7 @@ namespace engine::output {
 
 void encoder_frames_tick(EncoderFrames& st, ProgramFeed& feed, compositor::CompositorSlot& slot,
                          const std::vector<compositor::DrawPart>& program,
-                         const std::vector<compositor::DrawPart>* clean, uint64_t time_ns) {
+                         const std::vector<compositor::DrawPart>* clean, uint64_t time_ns, sys::Instant at) {
   static const float black[4] = {0, 0, 0, 1};
   bool programMade = false, cleanMade = false;
   {
@@ -58,8 +58,8 @@ void encoder_frames_tick(EncoderFrames& st, ProgramFeed& feed, compositor::Compo
     // The first tick without clean parts after a clean feed ran gives its picture target back.
     if (!clean && st.clean_target) st.clean_target.reset();
   }
-  if (programMade) publish_nv12(feed.program, st.program_buf, time_ns);
-  if (cleanMade) publish_nv12(feed.clean, st.clean_buf, time_ns);
+  if (programMade) publish_nv12(feed.program, st.program_buf, time_ns, at);
+  if (cleanMade) publish_nv12(feed.clean, st.clean_buf, time_ns, at);
 }
 
 }  // namespace engine::output

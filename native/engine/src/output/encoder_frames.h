@@ -5,8 +5,9 @@
 // The switcher thread keeps one EncoderFrames and calls `encoder_frames_tick` once per tick, after the
 // tick's Program draw list is complete and before the Program shot, with the clean parts (Program's
 // draw list before the source overlays, the squeezeback and the graphics overlay are applied) only while
-// `wants_clean(feed)` holds. Program is read back only while an output takes it; the clean feed's
-// picture target lives only while a clean output runs.
+// `wants_clean(feed)` holds, and with `at`, when the tick began: the pictures carry it as their place in
+// the show. Program is read back only while an output takes it; the clean feed's picture target lives
+// only while a clean output runs.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +27,6 @@ struct EncoderFrames {
 
 void encoder_frames_tick(EncoderFrames& st, ProgramFeed& feed, compositor::CompositorSlot& slot,
                          const std::vector<compositor::DrawPart>& program,
-                         const std::vector<compositor::DrawPart>* clean, uint64_t time_ns);
+                         const std::vector<compositor::DrawPart>* clean, uint64_t time_ns, sys::Instant at = {});
 
 }  // namespace engine::output

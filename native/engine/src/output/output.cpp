@@ -18,6 +18,8 @@
 #include "output/direct_route.h"
 #include "output/encode_thread.h"
 #include "output/pipes.h"
+#include "output/raw_mkv.h"
+#include "output/raw_writer.h"
 #include "output/route.h"
 #include "output/stream_ends.h"
 #include "output/ts_mux.h"
@@ -62,46 +64,77 @@ struct PictureJob {
   int fd = -1;
   uint32_t fps_num = 30, fps_den = 1;
   uint64_t delay = 0;
+  uint32_t width = 0, height = 0;
+  bool nv12 = false;
 };
 
+// The raw route's clock: a picture for every slot, each with its slot's time, so the file keeps the
+// show's time whatever ffmpeg manages. It never waits for ffmpeg: its pictures go through the writer's
+// queue (raw_writer.h), and a slot whose picture gives way there, or that went by while this thread was
+// held up, is left to the picture before it.
 void pictureThread(PictureJob j) {
   auto& clock = sys::realClock();
-  sys::Instant S = clock.now();
+  const nanoseconds period(frame_offset_ns(1, j.fps_num, j.fps_den));
+  const RawMkv mkv(j.width, j.height, j.nv12 ? RawMkv::Pixels::Nv12 : RawMkv::Pixels::Rgba, j.fps_num, j.fps_den);
+  RawPictures queue(RawPictures::room_for(2, mkv.picture_bytes(), j.fps_num, j.fps_den));
+  const size_t settledRoom = RawPictures::room_for(0.5, mkv.picture_bytes(), j.fps_num, j.fps_den);
+  std::thread writer([&] { queue.write_all(j.fd, mkv, j.fps_num, j.fps_den); });
+
+  const sys::Instant S = clock_start(*j.route, clock.now(), period, seconds(1));
   {
     std::lock_guard lk(j.sh->start_mu);
     j.sh->picture_start = S;
   }
-  sys::Instant lastStats = S;
-  uint64_t fresh = 0, late = 0;
-  std::deque<std::vector<uint8_t>> queue;
-  std::optional<sys::Instant> stopped;
+  auto slotAt = [&](uint64_t o) { return S + nanoseconds(frame_offset_ns(o, j.fps_num, j.fps_den)); };
+  auto slotOf = [&](sys::Instant t) {
+    return t <= S ? 0 : frame_at(static_cast<uint64_t>(duration_cast<nanoseconds>(t - S).count()), j.fps_num, j.fps_den);
+  };
   StreamEnds& ends = j.sh->ends;
-  for (uint64_t o = 0;; ++o) {
-    sys::Instant due = S + nanoseconds(frame_offset_ns(o, j.fps_num, j.fps_den));
-    if (j.sh->stop.load()) {
-      // An encoder slower than the clock holds this writer back, and the frames due before the stop are
-      // still owed. With the engine's sound, the sound feed picks where the file ends (the stop, or a
-      // second past a picture that fell behind) and gives ffmpeg its sound to there; the picture goes to
-      // the same point, so both end together. Without it, the owed frames go out for at most two seconds.
-      if (!stopped) {
-        std::lock_guard lk(j.sh->start_mu);
-        stopped = j.sh->stop_asked.value_or(clock.now());
-      }
-      if (ends.sound_done.load()) {
-        if (due >= S + microseconds(ends.sound_us.load())) break;
-      } else if (ends.has_sound.load() && due >= *stopped) {
-        // The sound feed picks the end within its next step; this frame waits for it.
-        if (clock.now() - *stopped > seconds(2)) break;
+  // The stop: the file ends where the sound feed ends it (the stop, or later where ffmpeg already has the
+  // sound), and the pictures go to the same point.
+  auto fileEnd = [&]() -> sys::Instant {
+    sys::Instant stopped;
+    {
+      std::lock_guard lk(j.sh->start_mu);
+      stopped = j.sh->stop_asked.value_or(clock.now());
+    }
+    if (ends.has_sound.load()) {
+      while (!ends.sound_done.load() && ends.has_sound.load() && clock.now() - stopped < seconds(2))
         std::this_thread::sleep_for(milliseconds(5));
-        --o;  // the same frame again
+      if (ends.sound_done.load()) return S + microseconds(ends.sound_us.load());
+    }
+    return stopped;
+  };
+
+  // Whether ffmpeg takes the pictures as fast as the show runs, judged as a shared encode's slots are.
+  PresetSteps strain(1, j.fps_num, j.fps_den);
+  std::deque<std::pair<uint64_t, std::vector<uint8_t>>> delayed;  // pictures with the slots they were taken for
+  std::optional<sys::Instant> end;
+  sys::Instant lastStats = clock.now();
+  uint64_t fresh = 0, late = 0;
+  std::optional<uint64_t> lastPut;
+  const std::vector<uint8_t>* frame = nullptr;  // the last picture taken (the route's or the delay's buffer)
+  for (uint64_t o = 0;;) {
+    if (j.sh->stop.load()) {
+      if (!end) end = fileEnd();
+      // The slot the file ends in has its picture, also when this thread was held up past it; a file
+      // stopped before its first picture still gets that one, so ffmpeg has a stream to finish.
+      const uint64_t last = *end > S ? slotOf(*end - nanoseconds(1)) : 0;
+      if (lastPut && *lastPut >= last) break;
+      o = std::min(o, last);
+      // Held up past it (the sound took its time to end): the picture of the slot's time is the one
+      // taken before, not the one on Program now, and it shows to the end.
+      if (frame && clock.now() - slotAt(o) > period) {
+        if (queue.put(last, *frame, true) == RawPictures::Put::Gone) break;
+        lastPut = last;
         continue;
-      } else if (due >= *stopped || clock.now() - *stopped > seconds(2)) {
-        break;
       }
     }
+    const sys::Instant due = slotAt(o);
     sys::Instant now = clock.now();
     if (now < due) now = clock.sleepUntil(due);
     else if (now - due > milliseconds(40)) ++late;
+    wait_for_slot(*j.route, due, period);
 
     PictureRoute::Frame picture = j.route->next();
     if (picture.fresh) ++fresh;
@@ -109,33 +142,44 @@ void pictureThread(PictureJob j) {
       j.events.send(ev_log(j.sh->id, "engine: GPU frame failed: " + *picture.error));
       break;
     }
-    const std::vector<uint8_t>* frame = picture.bytes;
+    frame = picture.bytes;
     if (j.delay > 0) {
+      // Slot o shows the picture taken for slot o - D, or the last one taken before it; the first picture
+      // until then.
       std::vector<uint8_t> buf;
-      if (queue.size() > j.delay) {
-        buf = std::move(queue.front());
-        queue.pop_front();
+      while (delayed.size() >= 2 && delayed[1].first + j.delay <= o) {
+        buf = std::move(delayed.front().second);
+        delayed.pop_front();
       }
       buf.assign(picture.bytes->begin(), picture.bytes->end());
-      queue.push_back(std::move(buf));
-      frame = &queue.front();
+      delayed.emplace_back(o, std::move(buf));
+      frame = &delayed.front().second;
     }
-    if (!sys::writeAll(j.fd, frame->data(), frame->size())) break;
-    const uint64_t given = frame_offset_ns(o + 1, j.fps_num, j.fps_den) / 1000;
-    ends.picture_us.store(given);
+    // The file's last picture is owed to it: it shows until the end.
+    const bool last = end && (slotAt(o + 1) >= *end || !lastPut);
+    const RawPictures::Put put = queue.put(o, *frame, last);
+    if (put == RawPictures::Put::Gone) break;
+    lastPut = o;
 
     now = clock.now();
-    const uint64_t elapsed = static_cast<uint64_t>(duration_cast<microseconds>(now - S).count());
-    if (falls_behind(elapsed, given)) ends.tell_behind(j.events, j.sh->id, elapsed - given);
+    const uint64_t next = std::max(o + 1, slotOf(now));
+    late += next - (o + 1) + (put == RawPictures::Put::Thinned);
+    if (now - S >= microseconds(kFfmpegStartUs)) queue.shrink(settledRoom);
+    for (uint64_t s = o + 1; s < next; ++s) strain.note(true, 0);
+    strain.note(put == RawPictures::Put::Thinned, 0);
+    if (strain.giving_way()) ends.tell_giving_way(j.events, j.sh->id, false);
     if (now - lastStats >= seconds(2)) {
-      sys::Instant next = S + nanoseconds(frame_offset_ns(o + 1, j.fps_num, j.fps_den));
-      uint64_t behind = now > next ? static_cast<uint64_t>(duration_cast<milliseconds>(now - next).count()) : 0;
+      const sys::Instant after = slotAt(o + 1);
+      uint64_t behind = now > after ? static_cast<uint64_t>(duration_cast<milliseconds>(now - after).count()) : 0;
       j.events.send(ev_stats(j.sh->id, o + 1, fresh, late, behind));
       lastStats = now;
     }
+    o = next;
   }
   // The route goes first: a feed's consumer count drops as soon as nothing takes its frames.
   j.route.reset();
+  queue.close();
+  writer.join();
   close(j.fd);
 }
 
@@ -145,6 +189,7 @@ struct SoundJob {
   std::shared_ptr<sys::Section> main;
   EngineParams params;
   Pipe pipe;
+  uint32_t fps_num = 30, fps_den = 1;
 };
 
 bool writeSilence(int fd, uint64_t frames, uint32_t channels) {
@@ -207,8 +252,12 @@ void soundThread(SoundJob j) {
   }
   sys::Instant lastDebug = clock.now();
   std::vector<float> buf;
-  uint64_t lastPicture = 0;
-  sys::Instant pictureMoved = clock.now();
+  // Half a picture is as far as the sound may land from its picture before it is put back in place. A
+  // ring that held nothing at the line-up (its writer begins after the picture, as after an engine
+  // restart) has its first frames put at the clock: written on after the line-up's silence, they went as
+  // early as the writer began after it, until the feed's next look half a second on.
+  SoundFeed feed(R, K, j.fps_num ? uint64_t(R) * j.fps_den / j.fps_num / 2 : uint64_t(R) / 60,
+                 up.due > 0 && up.lead == 0);
   while (ok) {
     std::this_thread::sleep_for(milliseconds(10));
     if (debug && clock.now() - lastDebug >= seconds(5)) {
@@ -219,16 +268,12 @@ void soundThread(SoundJob j) {
       lastDebug = clock.now();
     }
     if (j.sh->stop.load()) break;
-    const uint64_t picture = ends.picture_us.load();
-    if (picture != lastPicture) {
-      lastPicture = picture;
-      pictureMoved = clock.now();
+    SoundStep st = feed.step(P, j.main->load32(44), written, sound_frames(elapsedUs(), R));
+    if (st.gap > 0) {
+      ok = writeSilence(fd, st.gap, C);
+      written += st.gap;
     }
-    const uint64_t clockUs = ends.follow_picture
-                                 ? sound_clock_us(elapsedUs(), picture, clock.now() - pictureMoved < milliseconds(500))
-                                 : elapsedUs();
-    SoundStep st = sound_step(P, j.main->load32(44), written, sound_frames(clockUs, R), R, K);
-    if (st.read > 0) {
+    if (ok && st.read > 0) {
       ring.read_frames(st.read_pos, static_cast<uint32_t>(st.read), buf);
       if (!sys::writeAll(fd, buf.data(), buf.size() * sizeof(float))) ok = false;
     }
@@ -242,18 +287,15 @@ void soundThread(SoundJob j) {
     ends.sound_us.store(given());
   }
   if (ok) {
-    // The stop: the file ends at the stop, or where the picture that fell behind can still get to. The
-    // sound goes there now, with what the ring holds and silence for the rest, and ends; the picture
-    // writer follows it there.
+    // The stop: the file ends at the stop, or later where ffmpeg already has the sound. The sound goes
+    // there now, with what the ring holds and silence for the rest, and ends; the picture follows it there.
     uint64_t stopUs = 0;
     {
       std::lock_guard lk(j.sh->start_mu);
       const sys::Instant at = j.sh->stop_asked.value_or(clock.now());
       stopUs = at > S ? static_cast<uint64_t>(duration_cast<microseconds>(at - S).count()) : 0;
     }
-    const uint64_t endUs =
-        ends.follow_picture ? file_end_us(stopUs, ends.picture_us.load(), given()) : std::max(stopUs, given());
-    const uint64_t target = sound_frames(endUs, R);
+    const uint64_t target = sound_frames(std::max(stopUs, given()), R);
     if (written < target) {
       const uint32_t wc = j.main->load32(44);
       uint64_t avail = static_cast<uint32_t>(wc - P);
@@ -512,12 +554,8 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
   ArgsInput ai;
   ai.direct = direct;
   ai.gpu_conv = conv;
-  ai.width = ctx.params.width;
-  ai.height = ctx.params.height;
   ai.audio_rate = ctx.params.audio_rate;
   ai.audio_channels = ctx.params.audio_channels;
-  ai.fps_num = p.fps_num;
-  ai.fps_den = p.fps_den;
   ai.sound_pipe = sound->path;
   ai.no_audio = p.no_audio;
   ai.audio_input = p.audio_input;
@@ -559,7 +597,6 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
       if (!s->picture_start) s->picture_start = at;
       return *s->picture_start;
     };
-    sh->ends.follow_picture = false;
     vj.stopped_at = [s = sh.get()] {
       std::lock_guard lk(s->start_mu);
       return s->stop_asked.value_or(sys::realClock().now());
@@ -572,13 +609,13 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
     vj.fps_den = p.fps_den;
     out->threads_.emplace_back(encoded_video_thread, std::move(vj));
   } else {
-    PictureJob pj{sh, ev, std::move(pictures), in, p.fps_num, p.fps_den,
-                  delay_frames(p.fps_num, p.fps_den, p.video_delay_ms)};
+    PictureJob pj{sh, ev, std::move(pictures), in, p.fps_num, p.fps_den, delay_frames(p.fps_num, p.fps_den, p.video_delay_ms),
+                  ctx.params.width, ctx.params.height, conv};
     out->threads_.emplace_back(pictureThread, std::move(pj));
   }
   if (!p.no_audio && !p.audio_input) {
     sh->ends.has_sound.store(true);
-    out->threads_.emplace_back(soundThread, SoundJob{sh, ev, ctx.main, ctx.params, *sound});
+    out->threads_.emplace_back(soundThread, SoundJob{sh, ev, ctx.main, ctx.params, *sound, p.fps_num, p.fps_den});
   } else {
     remove_pipe(sound->path);
   }

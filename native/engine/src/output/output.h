@@ -3,7 +3,8 @@
 //
 // `start_output` turns a "start" command into a running output: it picks the route of its pictures
 // (output/route.h), makes the sound pipe, builds ffmpeg's arguments, starts ffmpeg and the output's threads (picture,
-// sound, file, watch) and announces "started" (and "sink"). The threads report "log", "stats" and
+// sound, file, watch; on the raw route the picture thread has a writer of its own, output/raw_writer.h) and
+// announces "started" (and "sink"). The threads report "log", "stats" and
 // "ended". `Output::stop` ends it: the picture and the sound brought to the same end, inputs closed so
 // ffmpeg finishes its file, ffmpeg killed after the grace, threads joined, the shared encode left, taps
 // given back.

@@ -4,17 +4,28 @@
 
 namespace engine::output {
 
-void publish_nv12(Nv12Mailbox& box, std::vector<uint8_t>& frame, uint64_t time_ns) {
-  std::lock_guard lk(box.mu);
-  box.frame.swap(frame);
-  box.seq += 1;
-  box.time_ns = time_ns;
+void publish_nv12(Nv12Mailbox& box, std::vector<uint8_t>& frame, uint64_t time_ns, sys::Instant at) {
+  {
+    std::lock_guard lk(box.mu);
+    box.frame.swap(frame);
+    box.seq += 1;
+    box.time_ns = time_ns;
+    box.at = at == sys::Instant{} ? sys::realClock().now() : at;
+  }
+  box.cv.notify_all();
 }
 
 void publish_rgba(Nv12Mailbox& box, const uint8_t* pixels, uint32_t width, uint32_t height, size_t stride,
-                  PixelOrder order, uint64_t time_ns, std::vector<uint8_t>& scratch) {
+                  PixelOrder order, uint64_t time_ns, std::vector<uint8_t>& scratch, sys::Instant at) {
   rgba_to_nv12(pixels, width, height, stride, order, scratch);
-  publish_nv12(box, scratch, time_ns);
+  publish_nv12(box, scratch, time_ns, at);
+}
+
+std::optional<sys::Instant> wait_for_picture(Nv12Mailbox& box, sys::Instant from, sys::Instant until) {
+  std::unique_lock lk(box.mu);
+  box.cv.wait_until(lk, until, [&] { return box.seq > 0 && box.at >= from; });
+  if (box.seq == 0) return std::nullopt;
+  return box.at;
 }
 
 void rgba_to_nv12(const uint8_t* pixels, uint32_t width, uint32_t height, size_t stride, PixelOrder order,

@@ -8,17 +8,26 @@
 // `wants_clean` holds, and the portrait picture into `feed.portrait` while `wants_portrait` holds. Outputs raise the consumer counts while they run, so nothing is converted while
 // nobody records; an output reads a mailbox only when its counter has moved.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
+
+#include "sys/clock.h"
 
 namespace engine::output {
 
 struct Nv12Mailbox {
   std::mutex mu;
+  std::condition_variable cv;  // told of every picture
   std::vector<uint8_t> frame;  // W x H luma, then W x H / 2 interleaved chroma; empty before the first
   uint64_t seq = 0;            // grows by one with every picture
   uint64_t time_ns = 0;        // the picture's frame time on the program clock
+  // The picture's place in the show: when its tick began on the steady clock. Program is composed after
+  // its tick began, so the picture comes some milliseconds after this; an output's clock whose slots
+  // begin with the ticks waits for it instead of taking the picture before.
+  sys::Instant at{};
 };
 
 struct ProgramFeed {
@@ -38,13 +47,18 @@ inline bool wants_clean(const ProgramFeed& f) { return f.clean_consumers.load(st
 inline bool wants_portrait(const ProgramFeed& f) { return f.portrait_consumers.load(std::memory_order_relaxed) > 0; }
 
 // Exchanges `frame` (W x H x 3 / 2 bytes of NV12) with the mailbox's buffer: the caller gets the old
-// buffer back to fill on its next tick, so the steady state allocates nothing.
-void publish_nv12(Nv12Mailbox& box, std::vector<uint8_t>& frame, uint64_t time_ns);
+// buffer back to fill on its next tick, so the steady state allocates nothing. `at` is when the picture's
+// tick began (unset: now).
+void publish_nv12(Nv12Mailbox& box, std::vector<uint8_t>& frame, uint64_t time_ns, sys::Instant at = {});
 
 enum class PixelOrder { Rgba, Bgra };
 // Converts a 4-byte-per-pixel picture (even width and height) to NV12 in `scratch` and publishes it.
 void publish_rgba(Nv12Mailbox& box, const uint8_t* pixels, uint32_t width, uint32_t height, size_t stride,
-                  PixelOrder order, uint64_t time_ns, std::vector<uint8_t>& scratch);
+                  PixelOrder order, uint64_t time_ns, std::vector<uint8_t>& scratch, sys::Instant at = {});
+
+// Waits until the mailbox's newest picture is one of `from` or later, or until `until`; the newest
+// picture's place in the show then (none while the mailbox has had no picture).
+std::optional<sys::Instant> wait_for_picture(Nv12Mailbox& box, sys::Instant from, sys::Instant until);
 
 // BT.709 limited-range NV12 of a 4-byte-per-pixel picture: luma per pixel, chroma per 2 x 2 block.
 // `out` is resized to W x H x 3 / 2.

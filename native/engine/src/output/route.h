@@ -17,6 +17,7 @@
 
 #include "core/sections.h"
 #include "output/program_feed.h"
+#include "sys/clock.h"
 
 namespace compositor {
 struct CompositorSlot;
@@ -40,7 +41,27 @@ class PictureRoute {
     std::optional<std::string> error;
   };
   virtual Frame next() = 0;
+  // Routes whose pictures carry their place in the show (the switcher's, by the tick they were composed
+  // for): waits until the newest picture is one of `from` or later, or until `until`, and returns the
+  // newest picture's place then (none before the first). Other routes answer none at once.
+  virtual std::optional<sys::Instant> wait_for(sys::Instant from, sys::Instant until) {
+    (void)from, (void)until;
+    return std::nullopt;
+  }
 };
+
+// An output's clock of frame `period` begins with one of the switcher's ticks when its route's pictures
+// carry their place in the show: slot n then holds the picture of the tick that began with it, and the
+// sound lined up with the first slot meets every picture at its own time. The first picture is waited
+// for (up to `wait`); the clock begins at the last tick on that picture's grid that is not in the future.
+// Other routes' clocks begin `now`; one whose first picture did not come, when the wait ended.
+sys::Instant clock_start(PictureRoute& route, sys::Instant now, sys::Nanos period, sys::Nanos wait);
+// Before the slot beginning at `due` takes its picture: the picture of the tick that began with it comes
+// once Program is composed, so it is waited for, up to kSlotWait past the slot. A picture from within
+// half a period before the slot is its own; a route whose newest picture is older than a second (nothing
+// composes) is not waited for.
+inline constexpr std::chrono::milliseconds kSlotWait{100};
+void wait_for_slot(PictureRoute& route, sys::Instant due, sys::Nanos period);
 
 // What a route may read.
 struct RouteInputs {

@@ -27,6 +27,10 @@ class FromFeed : public PictureRoute {
     return f;
   }
 
+  std::optional<sys::Instant> wait_for(sys::Instant from, sys::Instant until) override {
+    return wait_for_picture(clean_ ? in_.feed->clean : in_.feed->program, from, until);
+  }
+
  private:
   // This route among the feed's consumers: the clean feed's are rendered and taken as NV12.
   void count(int delta) {
@@ -84,6 +88,10 @@ class FromPortrait : public PictureRoute {
     if (frame_.size() != size) nv12_black(w_, h_, frame_);
     f.bytes = &frame_;
     return f;
+  }
+
+  std::optional<sys::Instant> wait_for(sys::Instant from, sys::Instant until) override {
+    return wait_for_picture(in_.feed->portrait, from, until);
   }
 
  private:

@@ -122,7 +122,6 @@ void encoded_video_thread(EncodedVideoJob j) {
   std::vector<uint8_t> buf;
   auto lastStats = clock.now();
   sys::Instant S{};
-  uint64_t first = 0;
   std::optional<sys::Instant> stopped, end;
   encode_hub::HubPacket pk;
   // The stop: the file ends where the sound feed ends it (the stop, or later where ffmpeg already has the
@@ -170,7 +169,6 @@ void encoded_video_thread(EncodedVideoJob j) {
     if (!mux) {
       const sys::Instant made = pk.due == sys::Instant{} ? clock.now() : pk.due;
       S = j.mark_start ? j.mark_start(made) : made;
-      first = pk.frame_index;
       mux.emplace(j.fps_num, j.fps_den, j.delay_frames, pk.frame_index);
     }
     buf.clear();
@@ -182,10 +180,7 @@ void encoded_video_thread(EncodedVideoJob j) {
     if (took > 500) j.events.send(ev_log(j.id, "engine: FFmpeg took " + std::to_string(took) + " ms to take a frame"));
     ++written;
     if (!pk.repeat) ++fresh;
-    if (j.ends) {
-      j.ends->picture_us.store(frame_offset_ns(pk.frame_index - first + 1, j.fps_num, j.fps_den) / 1000);
-      if (pk.giving_way) j.ends->tell_giving_way(j.events, j.id);
-    }
+    if (j.ends && pk.giving_way) j.ends->tell_giving_way(j.events, j.id, true);
     if (clock.now() - lastStats >= seconds(2)) {
       lastStats = clock.now();
       j.events.send(ev_stats(j.id, written, fresh, encode_hub::late_frames(j.hub_key), 0));

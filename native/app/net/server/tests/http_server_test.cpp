@@ -269,38 +269,54 @@ int threadsOfThisProcess() {
 
 }  // namespace
 
+namespace {
+
+// Asks for `path` from `address` and tells whether it was answered 200 with the path in its body.
+bool answeredFrom(const std::string& address, int port, const std::string& path) {
+  const int fd = webtest::connectFrom(address, port);
+  if (fd < 0) return false;
+  webtest::sendText(fd, "GET " + path + " HTTP/1.1\r\n\r\n");
+  const std::string answer = webtest::readAll(fd);
+  ::close(fd);
+  return answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 && answer.find(path) != std::string::npos;
+}
+
+}  // namespace
+
 // Slow connections from many addresses fill every thread open to all and every place in the queue,
 // and no further thread is made for them; a client that signed in still has threads of its own and
-// is answered at once, while a new address is turned away until the flood ends.
-TEST(HttpServer, ManyAddressesOfSlowConnectionsLeaveRoomForClientsThatSignedIn) {
+// is answered at once, and so is a device that has not signed in yet, page and files side by side.
+// Slow peers that come as new devices themselves only ever hold the sign-in threads for a few
+// seconds each, and a new device goes before them.
+TEST(HttpServer, ASlowFloodFromManyAddressesLeavesRoomForClientsThatSignedInAndForANewDevice) {
   HttpServer server;
   server.setLoopbackOnly(true);
   server.setSignedIn([](const std::string& address) { return address == "127.0.0.1"; });
   const int before = threadsOfThisProcess();
   ASSERT_TRUE(server.startServer(0, [](const Request& r) { return tavonel::web::makeResponse(200, "text/plain", r.path); }));
   std::vector<int> flood;
+  std::mutex floodLock;
   for (int i = 0; i < 2200; ++i) {
     const int fd = webtest::connectFrom("127.0.0." + std::to_string(2 + i % 35), server.port());
     ASSERT_GE(fd, 0) << i;
     webtest::sendText(fd, "GET / HTTP/1.1\r\nX-Slow: ");
     flood.push_back(fd);
   }
-  // The flood keeps dripping, so no receive time-out ends it while the client is served.
+  // The flood keeps dripping, so no receive time-out ends it while the others are served.
   std::atomic<bool> done{false};
   std::thread drip([&] {
     while (!done) {
-      for (int fd : flood) ::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      {
+        std::lock_guard<std::mutex> g(floodLock);
+        for (int fd : flood) ::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      }
       for (int i = 0; i < 20 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
-  const int open = HttpServer::kMaxConnectionThreads - HttpServer::kKeptForSignedIn;
+  const int open = HttpServer::kMaxConnectionThreads - HttpServer::kKeptForSignedIn - HttpServer::kKeptForSignIn;
   ASSERT_TRUE(webtest::waitFor([&] { return server.activeConnections() == open; })) << server.activeConnections();
   EXPECT_LE(threadsOfThisProcess(), before + HttpServer::kMaxConnectionThreads + 2) << "the accepting thread and the drip";
 
-  const int stranger = webtest::connectFrom("127.0.0.40", server.port());
-  webtest::sendText(stranger, "GET /stranger HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(webtest::readAll(stranger), "") << "closed at once";
-  ::close(stranger);
   for (int i = 0; i < 20; ++i) {
     const int fd = webtest::connectTo(server.port());
     webtest::sendText(fd, "GET /state" + std::to_string(i) + " HTTP/1.1\r\n\r\n");
@@ -309,16 +325,36 @@ TEST(HttpServer, ManyAddressesOfSlowConnectionsLeaveRoomForClientsThatSignedIn) 
     EXPECT_NE(answer.find("/state" + std::to_string(i)), std::string::npos);
     ::close(fd);
   }
+  // A phone that has never signed in opens the sign-in page and its files at once.
+  {
+    std::vector<std::thread> asks;
+    std::atomic<int> answered{0};
+    for (const char* path : {"/", "/pd/switcher.css", "/pd/switcher.js", "/manifest.webmanifest"})
+      asks.emplace_back([&, path] { answered += answeredFrom("127.0.0.40", server.port(), path); });
+    for (std::thread& t : asks) t.join();
+    EXPECT_EQ(answered, 4);
+  }
+
+  // Slow peers from a hundred new addresses, one connection each, take the sign-in threads and queue.
+  {
+    std::lock_guard<std::mutex> g(floodLock);
+    for (int i = 0; i < 100; ++i) {
+      const int fd = webtest::connectFrom("127.0.2." + std::to_string(1 + i), server.port());
+      ASSERT_GE(fd, 0) << i;
+      webtest::sendText(fd, "GET / HTTP/1.1\r\nX-Slow: ");
+      flood.push_back(fd);
+    }
+  }
+  ASSERT_TRUE(webtest::waitFor([&] { return server.activeConnections() == open + HttpServer::kKeptForSignIn; }))
+      << server.activeConnections();
+  EXPECT_TRUE(answeredFrom("127.0.0.41", server.port(), "/")) << "a new phone during the flood";
   EXPECT_LE(server.activeConnections(), HttpServer::kMaxConnectionThreads);
   EXPECT_LE(threadsOfThisProcess(), before + HttpServer::kMaxConnectionThreads + 2);
   done = true;
   drip.join();
   for (int fd : flood) ::close(fd);
   ASSERT_TRUE(webtest::waitFor([&] { return server.activeConnections() == 0; }));
-  const int again = webtest::connectFrom("127.0.0.40", server.port());
-  webtest::sendText(again, "GET /again HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(webtest::readAll(again).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
-  ::close(again);
+  EXPECT_TRUE(answeredFrom("127.0.0.42", server.port(), "/again"));
 }
 
 // An answer to a peer that stops reading ends at its send time-out: the thread does not stay.

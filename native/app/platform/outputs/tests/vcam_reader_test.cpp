@@ -188,3 +188,35 @@ TEST(VirtualCamera, HostReopeningItsCameraIsFedAgain) {
   feed.close();
   tvcam_close(second);
 }
+
+// Two users on one machine each have a camera of their own: the second one's writer is not shut out by
+// the first one's section, and each user's host shows that user's Program. It needs two users to be
+// made, so it runs as root; the uids are ones no account has.
+TEST(VirtualCamera, EveryUserHasACameraOfItsOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as two other users";
+  const unsigned base = 3900000000u + static_cast<unsigned>(getpid() % 100000) * 2;
+  struct User {
+    std::unique_ptr<sys::Child> child;
+    std::unique_ptr<sys::LineReader> lines;
+  };
+  std::vector<User> users;
+  const int shades[] = {40, 200};
+  for (int k = 0; k < 2; ++k) {
+    sys::SpawnOptions o{.in = sys::Stdio::Pipe, .out = sys::Stdio::Pipe, .unsetEnv = {"TAVONEL_VCAM_SECTION"}};
+    auto c = sys::spawn({sys::exeFolder() + "/tavonel-vcam-user", std::to_string(base + k), std::to_string(shades[k])}, o);
+    ASSERT_TRUE(c) << c.error;
+    User u{std::move(*c), nullptr};
+    u.lines = std::make_unique<sys::LineReader>(u.child->stdoutFd());
+    std::string line;
+    ASSERT_EQ(u.lines->next(line), sys::LineReader::Status::Line);
+    EXPECT_EQ(line, "fed TavonelVirtualCam_v1-" + std::to_string(base + k));
+    ASSERT_EQ(u.lines->next(line), sys::LineReader::Status::Line);
+    EXPECT_EQ(line, "saw " + std::to_string(shades[k]));
+    users.push_back(std::move(u));  // stays on while the next user starts
+  }
+  for (User& u : users) {
+    u.child->closeStdin();
+    ASSERT_TRUE(u.child->waitFor(std::chrono::seconds(20)));
+    EXPECT_EQ(u.child->exitCode(), 0);
+  }
+}

@@ -1,5 +1,6 @@
-// Feeds the platforms' answers to the account readers. The first byte picks the status a local TLS
-// server (the run's test CA) answers every request with; the rest is the answer's body. The readers
+// Feeds the platforms' answers to the account readers. The first byte picks the status local servers
+// (the service's plain, the platforms' TLS with the run's own CA) answer every request with; the rest
+// is the answer's body. The readers
 // of answers are fed it directly (YouTube's stream list and errors, Restream's and Twitch's keys,
 // Facebook's stream address and errors, StreamingChurch's XML or JSON channel list), and the
 // preparations of a Go Live and the service's token exchange are run against the server with the
@@ -25,13 +26,29 @@ using namespace tavonel;
 
 void check(bool ok, const char* what) { systest::fuzzCheck("platform_answers_fuzz", ok, what); }
 
-net::fuzz::AnswerServer& server() {
-  static net::fuzz::AnswerServer* s = [] {
-    auto* srv = new net::fuzz::AnswerServer(true);
-    for (const char* name : {"TAVONEL_BASE_SERVICE", "TAVONEL_BASE_YOUTUBE", "TAVONEL_BASE_RESTREAM", "TAVONEL_BASE_TWITCH",
-                             "TAVONEL_BASE_FACEBOOK", "TAVONEL_BASE_SCTV"})
-      ::setenv(name, srv->base().c_str(), 1);
-    return srv;
+// The maker's service on plain http, which its client takes from 127.0.0.1, and the platforms on
+// TLS, which their clients insist on; both give the same answer. A TLS handshake costs more than all
+// the rest of an input, so only the requests that must have one make one.
+struct Servers {
+  net::fuzz::AnswerServer service{false}, platforms{true};
+  void answer(int status, const std::string& body) {
+    service.answer(status, body);
+    platforms.answer(status, body);
+  }
+  void waitIdle() {
+    service.waitIdle();
+    platforms.waitIdle();
+  }
+};
+
+Servers& servers() {
+  static Servers* s = [] {
+    auto* all = new Servers;
+    ::setenv("TAVONEL_BASE_SERVICE", all->service.base().c_str(), 1);
+    for (const char* name : {"TAVONEL_BASE_YOUTUBE", "TAVONEL_BASE_RESTREAM", "TAVONEL_BASE_TWITCH", "TAVONEL_BASE_FACEBOOK",
+                             "TAVONEL_BASE_SCTV"})
+      ::setenv(name, all->platforms.base().c_str(), 1);
+    return all;
   }();
   return *s;
 }
@@ -48,7 +65,7 @@ void checkPrepared(bool ok, const accounts::PreparedDestination& entry, const st
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  net::fuzz::AnswerServer& s = server();
+  Servers& s = servers();
   const int status = net::fuzz::statusOf(data[0]);
   const std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
   const json answer = json::parse(body, nullptr, false);
@@ -68,18 +85,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const accounts::SctvChannel& c : accounts::filterSctvChannels(sctv.channels))
     check(!c.name.empty() && !c.server.empty() && !c.key.empty(), "a StreamingChurch channel kept is whole");
 
-  // The same answer from the server, for every request of a preparation and of the token exchange.
+  // The same answer from the server, for every request of the one exchange the input's first byte picks
+  // (the higher four bits; most inputs pick none, and cost only the readers above): a preparation, the
+  // platforms' list, the StreamingChurch sign-in or the token exchange.
+  const int exchange = data[0] >> 4;
+  if (exchange > 6) return 0;
   s.answer(status, body);
-  const net::ServiceApiClient service{s.base(), [] { return std::string("account-token"); }, 3000};
-  accounts::TokenCache tokens;
+  const net::ServiceApiClient service{s.service.base(), [] { return std::string("account-token"); }, 3000};
   std::string error;
-  const accounts::PlatformToken t = tokens.get(service, 7, error);
-  check(!t.accessToken.empty() || !error.empty(), "a token or a reason");
-  accounts::forgetPlatformToken(7);
   accounts::PreparedDestination entry;
   std::string reason;
   const json destination = {{"id", "d1"}, {"platform", "youtube"}, {"title", "Live"}, {"privacy", "unlisted"}};
-  switch (data[0] >> 4) {
+  switch (exchange) {
     case 0: checkPrepared(accounts::prepareYouTubeStream(destination, 7, service, entry, reason), entry, reason); break;
     case 1: checkPrepared(accounts::prepareRestreamKey(7, service, entry, reason), entry, reason); break;
     case 2: checkPrepared(accounts::prepareTwitchKey(7, service, entry, reason), entry, reason); break;
@@ -90,7 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!accounts::sctvSignIn("user", "password", channels, error)) check(!error.empty(), "a failed sign-in says why");
       break;
     }
-    default: break;
+    default: {
+      accounts::TokenCache tokens;
+      const accounts::PlatformToken t = tokens.get(service, 7, error);
+      check(!t.accessToken.empty() || !error.empty(), "a token or a reason");
+      break;
+    }
   }
+  accounts::forgetPlatformToken(7);
+  s.waitIdle();
   return 0;
 }

@@ -127,13 +127,15 @@ TEST(RecordingWithTheEngine, AStoppedRecordingCanBeSeekedAndKeepsItsLength) {
   fs::remove_all(data);
 }
 
-TEST(RecordingWithTheEngine, AnEncoderThatFallsBehindIsToldOnceAndPictureAndSoundEndTogether) {
-  // The encoding ffmpeg takes its picture at half of real time, as on a machine under load; the ffmpeg
-  // that finishes the file runs as it is.
+TEST(RecordingWithTheEngine, AnEncoderThatCannotKeepUpIsToldOnceAndTheFileKeepsTheShow) {
+  // The encoding ffmpeg takes its pictures slower than the show (the engine's pictures at 1 MB/s, a third
+  // of what the show gives or less), as on a machine under load; the ffmpeg that finishes the file runs
+  // as it is.
   const fs::path data = uniqueFolder("behind"), folder = data / "Recordings";
   const fs::path slow = data / "slow-ffmpeg";
-  std::ofstream(slow) << "#!/bin/sh\ncase \" $* \" in *\" rawvideo \"*) exec ffmpeg -readrate 0.5 \"$@\";; esac\n"
-                         "exec ffmpeg \"$@\"\n";
+  std::ofstream(slow) << "#!/bin/sh\ncase \" $* \" in *\" -f matroska -i pipe:0 \"*)\n"
+                         "  while head -c 100000 > \"$0.part\" && [ -s \"$0.part\" ]; do cat \"$0.part\"; sleep 0.1; done"
+                         " | ffmpeg \"$@\"; exit $?;;\nesac\nexec ffmpeg \"$@\"\n";
   fs::permissions(slow, fs::perms::owner_all);
   EngineRig rig;
   ASSERT_TRUE(rig.start());
@@ -143,14 +145,16 @@ TEST(RecordingWithTheEngine, AnEncoderThatFallsBehindIsToldOnceAndPictureAndSoun
   const std::string file = rig.rec.currentFile();
   ASSERT_TRUE(rig.pumpUntil([&] { return rig.rec.isRecording(); }, 30));
   rig.pumpFor(8.0);
+  const double recorded = rig.lastElapsed;
   rig.rec.stop(rig.send());
   ASSERT_TRUE(rig.pumpUntil([&] { return rig.hasResult("Recording saved"); }, 60));
   int told = 0;
-  for (const auto& r : rig.results) told += r.title == "The recording is falling behind";
+  for (const auto& r : rig.results) told += r.title == "The recording gives way in quality";
   EXPECT_EQ(told, 1);
-  const double picture = probeVideoFrames(file) / 30.0, sound = probeSoundSeconds(file);
-  EXPECT_LT(picture, 7.0) << "the slowed encoder kept up";
-  EXPECT_GT(picture, 2.0);
+  // The file holds the whole show with fewer pictures, each shown until the next one's time.
+  const double picture = probeDuration(file), sound = probeSoundSeconds(file);
+  EXPECT_NEAR(picture, recorded, 1.0) << probeStreamDurations(file);
+  EXPECT_LT(probeVideoFrames(file), long(recorded * 30 * 0.9)) << "the slowed encoder kept up";
   // Each stream ends on a whole frame of its own (1/30 s of picture, 1024 samples of sound).
   EXPECT_NEAR(sound, picture, 0.1) << probeStreamDurations(file);
   fs::remove_all(data);

@@ -83,6 +83,29 @@ TEST(EngineProcess, BadLinesAreReportedAndTheLoopGoesOn) {
   EXPECT_FALSE(e.line(milliseconds(500)));
 }
 
+// Bytes that are not UTF-8 and a line longer than any command are answered "bad command" like any
+// other line that does not read, and the next command is read as usual.
+TEST(EngineProcess, LinesThatCannotBeCommandsAreRefusedAndTheLoopGoesOn) {
+  EngineProc e({"--width", "16", "--height", "16", "--shm", uniqueBase("hostile")});
+  ASSERT_TRUE(e.line());
+  e.write("{\"cmd\":\"stop\",\"id\":\"\xff\"}\n");
+  auto l = e.line();
+  ASSERT_TRUE(l);
+  EXPECT_EQ(*l, R"({"event":"error","message":"bad command: the line is not valid UTF-8"})");
+  // 129 MiB without a line feed: more than the largest picture a command carries, with room.
+  const std::string piece(1 << 20, 'A');
+  e.write("{\"cmd\":\"portrait_caption\",\"data\":\"");
+  for (int i = 0; i < 129; ++i) e.write(piece);
+  e.write("\"}\n{\"cmd\":\"stop\"}\n");
+  l = e.line();
+  ASSERT_TRUE(l);
+  EXPECT_EQ(*l, R"({"event":"error","message":"bad command: the line is longer than 134217728 bytes"})");
+  l = e.line();
+  ASSERT_TRUE(l);
+  EXPECT_EQ(*l, R"({"event":"error","message":"bad command: missing field `id`"})");
+  EXPECT_EQ(e.quit(), 0);
+}
+
 // Commands for facilities this engine does not have, and those whose answers only a running switcher
 // gives, are read and checked without a word; a malformed one is still an error.
 TEST(EngineProcess, UnservedCommandsAreReadAndLetGo) {

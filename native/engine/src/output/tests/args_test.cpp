@@ -1,6 +1,8 @@
 // The argument lists, routes, frame times and masking of outputs.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "output/args.h"
 
 using namespace engine::output;
@@ -18,10 +20,6 @@ V cat(std::initializer_list<V> parts) {
 ArgsInput raw1080() {
   ArgsInput in;
   in.gpu_conv = true;
-  in.width = 1920;
-  in.height = 1080;
-  in.fps_num = 30000;
-  in.fps_den = 1001;
   in.sound_pipe = "/run/user/1/tavonel-1000/tavonel-audio-7-a-0-ff";
   in.encode = {"-c:v", "h264_nvenc", "-b:v", "6M"};
   in.output = {"-f", "mpegts", "pipe:1"};
@@ -31,8 +29,9 @@ ArgsInput raw1080() {
 }  // namespace
 
 TEST(OutputArgs, TableOfRoutes) {
-  const V rawNv12 = {"-f", "rawvideo", "-pix_fmt", "nv12", "-s", "1920x1080", "-framerate", "30000/1001", "-i", "pipe:0"};
-  const V rawRgba = {"-f", "rawvideo", "-pix_fmt", "rgba", "-s", "1920x1080", "-framerate", "30000/1001", "-i", "pipe:0"};
+  // The raw pictures' size, pixels and rate are in their stream; each picture is encoded once however
+  // long it shows.
+  const V raw = {"-f", "matroska", "-i", "pipe:0"}, once = {"-fps_mode", "vfr"};
   const V direct = {"-analyzeduration", "1000000", "-f", "mpegts", "-i", "pipe:0"};
   const V engineSound = {"-f", "f32le", "-ar", "48000", "-ac", "2", "-i", raw1080().sound_pipe,
                          "-map", "0:v:0", "-map", "1:a:0"};
@@ -44,9 +43,9 @@ TEST(OutputArgs, TableOfRoutes) {
   };
   std::vector<Case> cases = {
       {"raw, GPU conversion on", [](ArgsInput&) {},
-       cat({head(), rawNv12, engineSound, {"-c:v", "h264_nvenc", "-b:v", "6M"}, {"-f", "mpegts", "pipe:1"}})},
+       cat({head(), raw, engineSound, once, {"-c:v", "h264_nvenc", "-b:v", "6M"}, {"-f", "mpegts", "pipe:1"}})},
       {"raw, CPU conversion", [](ArgsInput& in) { in.gpu_conv = false; },
-       cat({head(), rawRgba, engineSound,
+       cat({head(), raw, engineSound, once,
             {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "-c:v", "h264_nvenc", "-b:v", "6M"},
             {"-f", "mpegts", "pipe:1"}})},
       {"raw, CPU conversion to another pixel format",
@@ -55,7 +54,7 @@ TEST(OutputArgs, TableOfRoutes) {
          in.out_pix_fmt = "yuv422p";
          in.encode = {};
        },
-       cat({head(), rawRgba, engineSound, {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv422p"},
+       cat({head(), raw, engineSound, once, {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv422p"},
             {"-f", "mpegts", "pipe:1"}})},
       {"direct, flv, colour tags, sound tail",
        [&](ArgsInput& in) {
@@ -97,15 +96,15 @@ TEST(OutputArgs, TableOfRoutes) {
          in.no_audio = true;
          in.audio_input = "/x/sound";
        },
-       cat({head(), rawNv12, {"-map", "0:v:0"}, {"-c:v", "h264_nvenc", "-b:v", "6M"}, {"-f", "mpegts", "pipe:1"}})},
+       cat({head(), raw, {"-map", "0:v:0"}, once, {"-c:v", "h264_nvenc", "-b:v", "6M"}, {"-f", "mpegts", "pipe:1"}})},
       {"audio_input: fixed 48000 Hz stereo",
        [](ArgsInput& in) {
          in.audio_input = "/x/sound";
          in.audio_rate = 44100;
          in.audio_channels = 1;
        },
-       cat({head(), rawNv12,
-            {"-f", "f32le", "-ar", "48000", "-ac", "2", "-i", "/x/sound", "-map", "0:v:0", "-map", "1:a:0"},
+       cat({head(), raw,
+            {"-f", "f32le", "-ar", "48000", "-ac", "2", "-i", "/x/sound", "-map", "0:v:0", "-map", "1:a:0"}, once,
             {"-c:v", "h264_nvenc", "-b:v", "6M"}, {"-f", "mpegts", "pipe:1"}})},
       {"engine sound at its own rate and channels",
        [](ArgsInput& in) {
@@ -114,8 +113,9 @@ TEST(OutputArgs, TableOfRoutes) {
          in.encode = {};
          in.output = {};
        },
-       cat({head(), rawNv12,
-            {"-f", "f32le", "-ar", "44100", "-ac", "6", "-i", raw1080().sound_pipe, "-map", "0:v:0", "-map", "1:a:0"}})},
+       cat({head(), raw,
+            {"-f", "f32le", "-ar", "44100", "-ac", "6", "-i", raw1080().sound_pipe, "-map", "0:v:0", "-map", "1:a:0"},
+            once})},
   };
   for (auto& c : cases) {
     ArgsInput in = raw1080();
@@ -203,12 +203,18 @@ TEST(OutputSound, LineUpAndSteps) {
   EXPECT_EQ(up.silence, 60000u);
   EXPECT_EQ(up.read_pos, 500000u - 36000u);
   EXPECT_EQ(up.due * 1000 / 48000, 2000u);
-  // Right at the start nothing is due and nothing is skipped; a write counter near the wrap goes below 0.
+  // Right at the start nothing is due and nothing is skipped.
   auto early = sound_line_up(0, 5, 48000, 96000);
   EXPECT_EQ(early.read_pos, 5u);
   EXPECT_EQ(early.silence, 0u);
-  EXPECT_EQ(sound_line_up(100000, 1000, 48000, 96000).read_pos, 1000u - 4800u);  // wraps in 32 bits
+  // A writer that began after the picture holds less than is due: silence for the time before its first
+  // frame, then the ring from that frame.
+  auto young = sound_line_up(100000, 1000, 48000, 96000);
+  EXPECT_EQ(young.read_pos, 0u);
+  EXPECT_EQ(young.lead, 1000u);
+  EXPECT_EQ(young.silence, 3800u);
 
+  // One step each, in a feed's first half second.
   struct Case {
     const char* name;
     uint32_t P, wc;
@@ -217,53 +223,69 @@ TEST(OutputSound, LineUpAndSteps) {
   };
   const uint32_t R = 48000, K = 96000;
   std::vector<Case> cases = {
-      {"in step: everything waiting is read", 1000, 1480, 10000, 10480, {1000, 480, 0}},
-      {"ring stopped, 100 ms behind: nothing yet", 1000, 1000, 10000, 14800, {1000, 0, 0}},
-      {"ring stopped, past 100 ms behind: silence back to 20 ms behind", 1000, 1000, 10000, 14801, {1000, 0, 3841}},
-      {"writer 300 ms ahead: all read", 1000, 1000 + 14400, 10000, 10000, {1000, 14400, 0}},
-      {"writer past 300 ms ahead: skip down to 100 ms ahead", 1000, 1000 + 20000, 10000, 10000,
-       {1000 + 15200, 4800, 0}},
-      {"far ahead of the clock, little waiting: skip no more than is there", 1000, 1100, 30000, 10000,
-       {1100, 0, 0}},
+      {"in step: everything waiting is read", 1000, 1480, 10000, 10480, {1000, 0, 480, 0}},
+      {"ring stopped, 100 ms behind: nothing yet", 1000, 1000, 10000, 14800, {1000, 0, 0, 0}},
+      {"ring stopped, past 100 ms behind: silence up to the clock", 1000, 1000, 10000, 14801, {1000, 0, 0, 4801}},
       {"lapped by the writer: half a ring behind it", 1000, 1000 + 96001, 10000, 10000 + 48000,
-       {1000 + 96001 - 48000, 48000, 0}},
-      {"counters across the 32-bit wrap", 0xFFFFFF00u, 0x100u, 10000, 10512, {0xFFFFFF00u, 512, 0}},
+       {1000 + 96001 - 48000, 0, 48000, 0}},
+      {"counters across the 32-bit wrap", 0xFFFFFF00u, 0x100u, 10000, 10512, {0xFFFFFF00u, 0, 512, 0}},
   };
   for (const auto& c : cases) {
-    SoundStep s = sound_step(c.P, c.wc, c.written, c.due, R, K);
+    SoundStep s = SoundFeed(R, K, 800).step(c.P, c.wc, c.written, c.due);
     EXPECT_EQ(s.read_pos, c.want.read_pos) << c.name;
+    EXPECT_EQ(s.gap, c.want.gap) << c.name;
     EXPECT_EQ(s.read, c.want.read) << c.name;
     EXPECT_EQ(s.silence, c.want.silence) << c.name;
   }
 }
 
-TEST(OutputSound, ClockOfAWriterThatFallsBehind) {
+// The ring's frame n belongs at the file's frame n. The feed starts with its frames landing `off` frames
+// past their place, the writer at each 10 ms step i as far as the clock less its lag, never back: after
+// `steps` steps (60 unless said), where the feed's frames land.
+TEST(OutputSound, TheSoundIsPutBackWhereItBelongs) {
+  const uint32_t R = 48000, K = 96000;
   struct Case {
     const char* name;
-    uint64_t elapsed, picture;
-    bool moving;
-    uint64_t clock;
-    bool behind;
+    int64_t off;
+    std::function<uint32_t(int)> lag;
+    int64_t landsAfter;
+    int steps = 60;
+    bool waiting = false;  // the ring held nothing at the line-up
   };
+  auto none = [](int) { return 0u; };
+  // Stopped from step 10 to step 40 (it wrote nothing for 300 ms).
+  auto stalled = [](int i) { return i < 10 ? 0u : i < 40 ? 480u * (i - 9) : 0u; };
   const std::vector<Case> cases = {
-      {"in step", 5000000, 4990000, true, 5000000, false},
-      {"a hold of a second keeps the clock", 5000000, 4000000, true, 5000000, false},
-      {"past a second behind: the sound follows the picture", 5000000, 3999999, true, 3999999, true},
-      {"a picture standing still: the sound goes a second past it, no further", 9000000, 3999999, false, 4999999,
-       true},
-      {"a starting ffmpeg is behind without saying so", 2999999, 0, true, 2999999, false},
-      {"from three seconds on it says so", 3000000, 1999999, true, 1999999, true},
-      {"a picture ahead of the clock", 1000000, 1033333, true, 1000000, false},
+      {"in place", 0, none, 0},
+      {"within half a picture: left as it is", 600, none, 600},
+      {"a writer that caught up after a stall: its late frames are skipped", 4800, none, 0},
+      {"frames that would land early get silence before them", -2400, none, 0},
+      {"a writer a block behind at times is not taken for late sound", 0, [](int i) { return 480u * (i % 3); }, 0},
+      {"a writer always a block behind: its frames land where the line-up puts them", 0, [](int) { return 1200u; },
+       1200},
+      // At once, at the step it comes back in.
+      {"a writer back from a stall with the stall's frames: they give way to the silence that covered it", 0,
+       stalled, 0, 40},
+      {"a writer back from a stall without them: silence covers the stall", 0,
+       [](int i) { return i < 10 ? 0u : i < 40 ? 480u * (i - 9) : 14400u; }, 14400, 40},
+      // Before the feed's first look half a second on.
+      {"a ring that begins 50 ms after the line-up: its first frames go at the clock", 0,
+       [](int i) { return i < 5 ? 480u * i : 2400u; }, 2400, 10, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(sound_clock_us(c.elapsed, c.picture, c.moving), c.clock) << c.name;
-    EXPECT_EQ(falls_behind(c.elapsed, c.picture), c.behind) << c.name;
+    SoundFeed feed(R, K, 800, c.waiting);  // half a picture at 30 a second
+    uint64_t due = 48000;
+    uint32_t P = static_cast<uint32_t>(due - c.lag(0)), wc = P;
+    uint64_t written = uint64_t(int64_t(P) + c.off);
+    for (int i = 1; i <= c.steps; ++i) {
+      due += 480;
+      wc = std::max(wc, static_cast<uint32_t>(due - c.lag(i)));
+      const SoundStep s = feed.step(P, wc, written, due);
+      written += s.gap + s.read + s.silence;
+      P = s.read_pos + static_cast<uint32_t>(s.read);
+    }
+    EXPECT_EQ(int64_t(written) - int64_t(P), c.landsAfter) << c.name;
   }
-  // Where a stopped file ends: at the stop, a second past a picture that fell behind, never before the
-  // sound ffmpeg has.
-  EXPECT_EQ(file_end_us(8000000, 7990000, 7950000), 8000000u);
-  EXPECT_EQ(file_end_us(8000000, 4000000, 4100000), 5000000u);
-  EXPECT_EQ(file_end_us(8000000, 7990000, 8200000), 8200000u);
 }
 
 TEST(OutputArgs, SourcesFitTheFrame) {

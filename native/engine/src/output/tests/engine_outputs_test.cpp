@@ -55,7 +55,8 @@ TEST(EngineOutputs, RecordsProgramFramesAndSoundOfTheSection) {
   auto started = e.next("started");
   ASSERT_TRUE(started) << e.allText();
   auto t0 = steady_clock::now();
-  EXPECT_EQ((*started)["args"][9], "nv12");  // converted by the engine's compositor
+  // Converted to NV12 by the engine's compositor: ffmpeg gets no conversion filter.
+  EXPECT_EQ((*started)["args"].dump().find("\"-vf\""), std::string::npos) << *started;
   auto s1 = e.next("stats");
   auto s2 = e.next("stats");
   ASSERT_TRUE(s1 && s2);
@@ -98,7 +99,7 @@ TEST(EngineOutputs, SameIdEndsTheOldOneFirstAndFailedStartsAnswer) {
   e.send(R"({"cmd":"start","id":"a","ffmpeg":"/nonexistent/ffmpeg","fps_num":30,"fps_den":1})");
   ended = e.next("ended");
   ASSERT_TRUE(ended);
-  EXPECT_EQ((*ended)["code"], 0);
+  EXPECT_EQ((*ended)["code"], 0) << e.allText();
   auto err = e.next("error");
   ASSERT_TRUE(err);
   EXPECT_EQ((*err)["message"], "start a: No such file or directory (os error 2)");
@@ -412,7 +413,7 @@ TEST(EngineOutputs, AnEncoderThatCannotOpenFallsBackToTheRawRoute) {
       << all;
   EXPECT_EQ(all.find("direct_encode_ready"), std::string::npos) << all;
   EXPECT_EQ((*started)["args"][6], "-f");
-  EXPECT_EQ((*started)["args"][7], "rawvideo");
+  EXPECT_EQ((*started)["args"][7], "matroska");
 }
 
 namespace {
@@ -602,6 +603,52 @@ TEST(EngineOutputs, AnEncoderThatCannotKeepUpKeepsTheShowsLengthAndItsSound) {
   EXPECT_LT(t.largest_gap(), 1.0 / 30 + 0.002);
   EXPECT_NEAR(double(t.pictures.size()), t.video_s * 30, 1.5);
   // Picture and sound within a frame (and the sound encoder's last frame of 1024 samples).
+  EXPECT_NEAR(t.audio_s, t.video_s, 1.0 / 30 + 1024.0 / 48000);
+  EXPECT_EQ(decodeComplaints(file), "");
+}
+
+// An isolated recording of one input whose ffmpeg takes its pictures slower than the show (about 17 of
+// the show's 30 a second): its file still holds the whole show, its sound as long as its picture; the
+// pictures ffmpeg had no time for are left to the one before them, evenly, and the output says so once.
+TEST(EngineOutputs, AnIsolatedRecordingWhoseFfmpegCannotKeepUpKeepsTheShow) {
+  EngineRig e(320, 240);
+  systest::TempFolder tmp{"slowiso"};
+  const std::string file = tmp.str() + "/iso.mp4";
+  outtest::SectionWriter writer(e.section, e.params, 30);
+  e.send(R"({"cmd":"source_open","id":"cam","ffmpeg":"ffmpeg","input":["-re","-f","lavfi","-i","testsrc2=size=320x240:rate=30"],"max_width":320,"max_height":240})");
+  ASSERT_TRUE(e.next("source_opened")) << e.allText();
+  const json ffmpeg = outtest::slowFfmpeg(tmp.str(), 200000);
+  e.send(R"({"cmd":"start","id":"iso","ffmpeg":)" + ffmpeg.dump() +
+         R"(,"fps_num":30,"fps_den":1,"source":"cam","encode":["-c:v","libx264","-preset","ultrafast","-c:a","aac"],)"
+         R"("output":["-f","mp4",")" + file + R"("]})");
+  ASSERT_TRUE(e.next("started")) << e.allText();
+  const auto t0 = steady_clock::now();
+  for (bool told = false; !told;) {
+    auto l = e.next("log");
+    ASSERT_TRUE(l) << e.allText();
+    told = (*l)["line"].get<std::string>().rfind(protocol::event::kOutputBehind, 0) == 0;
+  }
+  std::this_thread::sleep_until(std::max(steady_clock::now(), t0 + seconds(6)));
+  const double shown = duration<double>(steady_clock::now() - t0).count();
+  e.send(R"({"cmd":"stop","id":"iso"})");
+  auto ended = e.next("ended");
+  ASSERT_TRUE(ended) << e.allText();
+  EXPECT_EQ((*ended)["code"], 0);
+
+  const std::string all = e.allText();
+  EXPECT_EQ(count(all, std::string(protocol::event::kOutputBehind) + ": its encoder cannot keep up with the show, so it "
+                                                                     "gives way in quality (pictures repeated)"),
+            1)
+      << all;
+  const Timing t = timing(file);
+  std::printf("slow isolated recording: %.3f s of show, picture %.3f s (%zu pictures, largest gap %.0f ms), sound %.3f s\n",
+              shown, t.video_s, t.pictures.size(), t.largest_gap() * 1000, t.audio_s);
+  EXPECT_NEAR(t.video_s, shown, 1.0);
+  EXPECT_LT(double(t.pictures.size()), t.video_s * 30 * 0.9) << "every picture went to ffmpeg";
+  // The pictures ffmpeg gets are spread over the show's time: the slots left out lie between them, not
+  // in runs that stand the picture still (refusing each slot while the queue was full left gaps of a
+  // quarter second).
+  EXPECT_LT(t.largest_gap(), 0.2);
   EXPECT_NEAR(t.audio_s, t.video_s, 1.0 / 30 + 1024.0 / 48000);
   EXPECT_EQ(decodeComplaints(file), "");
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +57,16 @@ inline Probe probe(const std::string& file) {
                        "default=nw=1:nk=1", file});
   if (!a.empty()) p.audio_s = std::atof(a.c_str());
   return p;
+}
+
+// An ffmpeg that takes its input slower than the show: `bytes` bytes of it every tenth of a second, as
+// an encoder too slow for the show takes its pictures. A script in `dir`; its path.
+inline std::string slowFfmpeg(const std::string& dir, size_t bytes) {
+  const std::string path = dir + "/slow-ffmpeg", chunk = dir + "/chunk";
+  std::ofstream(path) << "#!/bin/sh\nwhile head -c " << bytes << " > '" << chunk << "' && [ -s '" << chunk
+                      << "' ]; do cat '" << chunk << "'; sleep 0.1; done | ffmpeg \"$@\"\n";
+  chmod(path.c_str(), 0700);
+  return path;
 }
 
 // Plays the main program: writes numbered Program frames (a moving bar) at `fps` and a 440 Hz tone into

@@ -144,7 +144,8 @@ TEST(Output, RecordsFiveSecondsOfTheProgramFeedWithSound) {
   auto ev = rig.events();
   auto started = OutputRig::of(ev, "started");
   ASSERT_EQ(started.size(), 1u);
-  EXPECT_EQ(started[0]["args"][9], "nv12");
+  // Converted to NV12 by the compositor already: ffmpeg gets no conversion filter.
+  EXPECT_EQ(started[0]["args"].dump().find("\"-vf\""), std::string::npos) << started[0]["args"];
   auto stats = OutputRig::of(ev, "stats");
   ASSERT_GE(stats.size(), 2u);
   // The last report, about four seconds in: an encoder slow to take its first frame (a loaded machine)
@@ -179,7 +180,9 @@ TEST(Output, DelayedPicturesAndBlackBeforeTheFirst) {
     p.source = std::move(source);
     p.video_delay_ms = delayMs;
     p.no_audio = true;
-    p.encode = {"-c:v", "rawvideo", "-pix_fmt", "nv12"};
+    // At a constant rate: a slot an ffmpeg behind the show was given no picture of its own for is the
+    // picture before it again, so a frame's place in the file is its slot.
+    p.encode = {"-c:v", "rawvideo", "-pix_fmt", "nv12", "-fps_mode", "cfr", "-r", "30"};
     const std::string path = rig.dir + "/" + id + ".nv12";
     // Each frame reaches the file as it is written, so the test can wait for pictures rather than for
     // time, which a loaded machine stretches.
@@ -252,16 +255,18 @@ TEST(Output, FfmpegThatWillNotFinishIsKilledAndEndsWithCodeOne) {
 }
 
 TEST(Output, AWriterHeldBackAtTheStopStillGivesTheFramesItOwes) {
-  // An encoder that reads nothing for three seconds (a busy machine) holds the frame writer back. Stopped
-  // at two seconds, the file still gets two seconds of frames: with fewer, its picture would end before
-  // its sound.
+  // An encoder that reads nothing for three seconds (a busy machine, an ffmpeg slow to start) holds the
+  // pictures back. Stopped at two seconds, the file still gets two seconds of picture, every slot's own:
+  // with less, its picture would end before its sound.
   OutputRig rig(320, 240, "owed");
+  const std::string file = rig.dir + "/owed.mkv";
   outtest::SectionWriter writer(rig.section, rig.params, 30);
   auto p = rig.start("w");
   p.gpu = false;
   p.no_audio = true;
-  p.out_pix_fmt = "rgba";
-  p.ffmpeg = script(rig.dir, "sleep 3; exec wc -c > '" + rig.dir + "/bytes'");
+  p.ffmpeg = script(rig.dir, "sleep 3; exec ffmpeg \"$@\"");
+  p.encode = {"-c:v", "libx264", "-preset", "ultrafast"};
+  p.output = {"-f", "matroska", file};
   auto t0 = steady_clock::now();
   auto o = engine::output::start_output(p, rig.ctx);
   ASSERT_TRUE(o) << o.error;
@@ -272,52 +277,11 @@ TEST(Output, AWriterHeldBackAtTheStopStillGivesTheFramesItOwes) {
   std::this_thread::sleep_until(t0 + milliseconds(2000));
   const double stoppedAt = duration<double>(steady_clock::now() - t0).count();
   (*o)->stop(10);
-  long bytes = -1;
-  std::ifstream(rig.dir + "/bytes") >> bytes;
-  const long frame = 320 * 240 * 4;
-  EXPECT_EQ(bytes % frame, 0) << bytes;
-  EXPECT_GE(bytes / frame, long((stoppedAt - started) * 30) - 2) << "started at " << started << " s, stopped at "
-                                                                  << stoppedAt << " s";
-  EXPECT_LE(bytes / frame, long(stoppedAt * 30) + 3) << "stopped at " << stoppedAt << " s";
-}
-
-TEST(Output, AWriterThatFallsBehindSaysSoOnceAndItsPictureAndSoundEndTogether) {
-  // An ffmpeg that takes its picture at half of real time (a busy machine): after seven seconds the
-  // picture it has is seconds behind the clock. The output says so once, and the file it writes holds as
-  // much sound as picture.
-  OutputRig rig(320, 240, "behind");
-  std::string file = rig.dir + "/program.mp4";
-  outtest::SectionWriter writer(rig.section, rig.params, 30);
-  auto p = rig.start("slow");
-  p.gpu = false;
-  p.ffmpeg = script(rig.dir, "exec ffmpeg -readrate 0.5 \"$@\"");
-  p.encode = {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"};
-  p.output = {"-f", "mp4", file};
-  auto t0 = steady_clock::now();
-  auto o = engine::output::start_output(p, rig.ctx);
-  ASSERT_TRUE(o) << o.error;
-  std::this_thread::sleep_until(t0 + milliseconds(7000));
-  (*o)->stop(10);
-
-  auto ev = rig.events();
-  int told = 0;
-  for (const auto& e : OutputRig::of(ev, "log")) {
-    const std::string line = e["line"];
-    if (line.rfind(protocol::event::kOutputBehind, 0) != 0) continue;
-    ++told;
-    EXPECT_EQ(e["id"], "slow");
-    EXPECT_NE(line.find(" s): FFmpeg takes its picture slower than real time"), std::string::npos) << line;
-  }
-  EXPECT_EQ(told, 1);
-  EXPECT_EQ(OutputRig::one(ev, "ended")["code"], 0);
-
-  auto pr = outtest::probe(file);
-  const double picture = pr.frames / 30.0;
-  std::printf("behind: %.3f s of picture, %.3f s of sound\n", picture, pr.audio_s);
-  EXPECT_LT(picture, 6.0);  // the slowed ffmpeg did fall behind
-  EXPECT_GT(picture, 2.0);
-  // The sound encoder's last frame rounds its stream up by at most 1024 samples.
-  EXPECT_NEAR(pr.audio_s, picture, 0.1);
+  EXPECT_EQ(OutputRig::one(rig.events(), "ended")["code"], 0);
+  const auto pr = outtest::probe(file);
+  const double shown = stoppedAt - started;
+  EXPECT_GE(pr.frames, long(shown * 30) - 2) << "started at " << started << " s, stopped at " << stoppedAt << " s";
+  EXPECT_LE(pr.frames, long(stoppedAt * 30) + 2);
 }
 
 TEST(Output, FfmpegGoneBeforeOpeningItsPipesEndsOnItsOwn) {
@@ -600,8 +564,10 @@ TEST(Output, WithoutTheGpuConversionSectionFramesGoOutAsTheyAre) {
   p.output = {"-f", "rawvideo", rig.dir + "/r.rgba"};
   auto o = engine::output::start_output(p, rig.ctx);
   ASSERT_TRUE(o) << o.error;
-  EXPECT_EQ((*o)->args()[9], "rgba");
-  EXPECT_EQ((*o)->args()[19], "scale=out_color_matrix=bt709:out_range=tv,format=rgba");
+  const auto& args = (*o)->args();
+  const auto vf = std::find(args.begin(), args.end(), "-vf");
+  ASSERT_NE(vf, args.end());
+  EXPECT_EQ(*(vf + 1), "scale=out_color_matrix=bt709:out_range=tv,format=rgba");
   const size_t frame = 64 * 48 * 4;
   const auto last = lastOfTenFrames(**o, rig.dir + "/r.rgba", frame);
   ASSERT_EQ(last.size(), frame);
@@ -623,12 +589,17 @@ TEST(Output, WithoutTheGpuConversionSectionFramesGoOutAsTheyAre) {
 
 namespace {
 
-// The switcher and the sound of the main program on one clock: Program black with a white picture once a
-// second (frame 15, 45, ...), and silence with a 10 ms click at each white picture's time.
+// The switcher and the sound of the main program on one clock: Program black with `flash` white pictures
+// once a second (from frame 15, 45, ...), and silence with a 10 ms click where each white run begins.
+// Each tick's picture reaches the feed `compose` after its tick began, as the switcher's do once it has
+// composed them, and carries the tick's time. The sound ring's first frame is the show's sound at
+// `soundFrom`, as when the main program begins writing it after the first tick.
 class FlashAndClick {
  public:
-  FlashAndClick(std::shared_ptr<ProgramFeed> f, std::shared_ptr<sys::Section> s, engine::EngineParams p)
-      : feed_(std::move(f)), s_(std::move(s)), p_(p) {
+  FlashAndClick(std::shared_ptr<ProgramFeed> f, std::shared_ptr<sys::Section> s, engine::EngineParams p,
+                milliseconds compose = milliseconds(20), int flash = 1, milliseconds soundFrom = milliseconds(0))
+      : feed_(std::move(f)), s_(std::move(s)), p_(p), compose_(compose), flash_(flash),
+        soundFrom_(static_cast<uint64_t>(soundFrom.count()) * 48) {
     th_ = std::thread([this] { loop(); });
   }
   ~FlashAndClick() {
@@ -645,13 +616,15 @@ class FlashAndClick {
     const auto start = steady_clock::now();
     uint64_t frame = 0, sample = 0;
     while (!stop_) {
-      const auto el = static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now() - start).count());
-      for (; frame <= el * 30 / 1000000; ++frame)
-        engine::output::publish_rgba(feed_->program, (frame % 30 == 15 ? white : black).data(), W, H, W * 4,
-                                     engine::output::PixelOrder::Rgba, frame * 1000000000ull / 30, scratch);
-      for (; sample < el * 48 / 1000; ++sample) {
+      const auto now = steady_clock::now();
+      const auto el = static_cast<uint64_t>(duration_cast<microseconds>(now - start).count());
+      for (; start + nanoseconds(frame * 1000000000ull / 30) + compose_ <= now; ++frame)
+        engine::output::publish_rgba(feed_->program, (frame % 30 >= 15 && frame % 30 < 15u + flash_ ? white : black).data(),
+                                     W, H, W * 4, engine::output::PixelOrder::Rgba, frame * 1000000000ull / 30, scratch,
+                                     start + nanoseconds(frame * 1000000000ull / 30));
+      for (; soundFrom_ + sample < el * 48 / 1000; ++sample) {
         // Frame 15 of each second begins at half a second.
-        const uint64_t inSecond = sample % 48000;
+        const uint64_t inSecond = (soundFrom_ + sample) % 48000;
         const float v = inSecond >= 24000 && inSecond < 24480 ? 0.5f : 0.0f;
         for (uint32_t c = 0; c < p_.audio_channels; ++c) ring[(sample % p_.audio_capacity) * p_.audio_channels + c] = v;
       }
@@ -662,77 +635,179 @@ class FlashAndClick {
   std::shared_ptr<ProgramFeed> feed_;
   std::shared_ptr<sys::Section> s_;
   engine::EngineParams p_;
+  milliseconds compose_;
+  uint64_t flash_, soundFrom_;  // the show's sound frame the ring begins with
   std::atomic<bool> stop_{false};
   std::thread th_;
 };
 
-}  // namespace
-
-// On the shared route the sound is lined up with the clock's slot of the first picture the file has, not
-// with when that picture came out of the encoder: with an encoder that holds its pictures back (libx264's
-// look-ahead), each white picture of the file still comes with its click.
-TEST(Output, TheSharedRoutesPicturesKeepTheirSound) {
-  OutputRig rig(160, 96, "flash");
-  const std::string file = rig.dir + "/flash.mp4";
-  rig.compose();
-  FlashAndClick show(rig.feed, rig.section, rig.params);
-  auto p = rig.start("flash");
-  p.source = "@program";
-  p.d3d11_encode = true;
-  p.encode = {"-c:v", "libx264", "-preset", "veryfast", "-b:v", "500k", "-c:a", "aac", "-b:a", "128k"};
-  p.output = {"-f", "mp4", file};
-  auto o = engine::output::start_output(p, rig.ctx);
-  ASSERT_TRUE(o) << o.error;
-  ASSERT_TRUE((*o)->direct_encode());
-  // Four white pictures' worth of show.
-  for (int stats = 0; stats < 2;) {
-    auto ev = rig.rx.recvFor(seconds(20));
-    ASSERT_TRUE(ev);
-    if (ev->line.find("\"event\":\"stats\"") != std::string::npos) ++stats;
+// A file of FlashAndClick's show as a player has it: each picture's time and whether it is white, and the
+// clicks' times, where the decoded sound rises after a silence.
+struct FlashesAndClicks {
+  std::vector<std::pair<double, bool>> pictures;
+  std::vector<double> clicks;
+  double video_s = 0, audio_s = 0;  // each stream's end
+  // The starts of the white runs.
+  std::vector<double> flashes() const {
+    std::vector<double> out;
+    for (size_t i = 0; i < pictures.size(); ++i)
+      if (pictures[i].second && (i == 0 || !pictures[i - 1].second)) out.push_back(pictures[i].first);
+    return out;
   }
-  (*o)->stop(10);
+};
 
-  // The white pictures' times, from the decoded pictures and their packets' times (no B-frames: in order).
+FlashesAndClicks flashesAndClicks(const std::string& file) {
+  FlashesAndClicks r;
+  // The decoded pictures in order, with their packets' times (no B-frames: in the same order).
   const std::string gray = outtest::run({"ffmpeg", "-v", "error", "-i", file, "-vf", "scale=4:4,format=gray", "-fps_mode",
                                          "passthrough", "-f", "rawvideo", "-"});
   std::vector<double> pts;
   {
     std::istringstream in(outtest::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                        "packet=pts_time", "-of", "csv=p=0", file}));
-    for (std::string l; std::getline(in, l);)
-      if (!l.empty()) pts.push_back(std::atof(l.c_str()));
+                                        "packet=pts_time,duration_time", "-of", "csv=p=0", file}));
+    for (std::string l; std::getline(in, l);) {
+      if (l.empty()) continue;
+      pts.push_back(std::atof(l.c_str()));
+      const size_t comma = l.find(',');
+      if (comma != std::string::npos) r.video_s = std::max(r.video_s, pts.back() + std::atof(l.c_str() + comma + 1));
+    }
     std::sort(pts.begin(), pts.end());
   }
-  ASSERT_EQ(gray.size(), pts.size() * 16);
-  std::vector<double> flashes;
-  for (size_t i = 0; i < pts.size(); ++i)
-    if (static_cast<uint8_t>(gray[i * 16 + 5]) > 128 && (i == 0 || static_cast<uint8_t>(gray[(i - 1) * 16 + 5]) <= 128))
-      flashes.push_back(pts[i]);
-  // The clicks' times: where the decoded sound first rises after a silence.
+  if (gray.size() != pts.size() * 16) {
+    ADD_FAILURE() << gray.size() << " bytes of pictures for " << pts.size() << " packets";
+    return r;
+  }
+  for (size_t i = 0; i < pts.size(); ++i) r.pictures.emplace_back(pts[i], static_cast<uint8_t>(gray[i * 16 + 5]) > 128);
+  // The decoded sound starts with the first decoded frame: the sound encoder's priming before it is a
+  // packet the decoder drops.
   const std::string pcm = outtest::run({"ffmpeg", "-v", "error", "-i", file, "-map", "0:a:0", "-ac", "1", "-ar", "48000",
                                         "-f", "f32le", "-"});
-  const double soundStart = [&] {
-    std::string s = outtest::run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "packet=pts_time",
-                                  "-of", "csv=p=0", "-read_intervals", "%+#1", file});
-    return std::atof(s.c_str());
-  }();
-  std::vector<double> clicks;
+  const double soundStart = std::atof(outtest::run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                                    "frame=pts_time", "-of", "csv=p=0", "-read_intervals", "%+#1", file})
+                                          .c_str());
   const auto* f = reinterpret_cast<const float*>(pcm.data());
   for (size_t i = 0, quiet = 4800; i < pcm.size() / 4; ++i) {
     if (std::fabs(f[i]) > 0.25f) {
-      if (quiet >= 4800) clicks.push_back(soundStart + double(i) / 48000);
+      if (quiet >= 4800) r.clicks.push_back(soundStart + double(i) / 48000);
       quiet = 0;
     } else {
       ++quiet;
     }
   }
-  ASSERT_GE(flashes.size(), 2u) << gray.size();
-  size_t matched = 0;
-  for (double t : flashes) {
-    auto near = std::min_element(clicks.begin(), clicks.end(), [t](double a, double b) { return std::fabs(a - t) < std::fabs(b - t); });
-    ASSERT_NE(near, clicks.end());
-    EXPECT_NEAR(*near, t, 1.0 / 30) << "the white picture at " << t << " s";
-    ++matched;
+  r.audio_s = soundStart + double(pcm.size() / 4) / 48000;
+  return r;
+}
+
+}  // namespace
+
+// Program's pictures reach the feed some milliseconds after their ticks began, once composed. An output's
+// clock begins with a tick and each slot waits for its tick's picture, so with the sound lined up with the
+// clock's slot of the first picture the file has (on the shared route not with when that picture came out
+// of the encoder, which holds pictures back for its look-ahead), each white picture of the file comes with
+// its click, on either route. A clock of its own would have held each tick's picture up to a frame late,
+// a slot that came before the picture a frame more. The sound ring begins a little after the picture, as
+// after an engine restart: it is lined up from its first frame, silence before it.
+TEST(Output, EachRoutesPicturesKeepTheirSound) {
+  for (const bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "shared route" : "ffmpeg route");
+    OutputRig rig(160, 96, "flash");
+    const std::string file = rig.dir + "/flash.mp4";
+    rig.compose();
+    FlashAndClick show(rig.feed, rig.section, rig.params, milliseconds(20), 1, milliseconds(300));
+    auto p = rig.start("flash");
+    p.source = "@program";
+    p.d3d11_encode = shared;
+    p.encode = {"-c:v", "libx264", "-preset", "veryfast", "-b:v", "500k", "-c:a", "aac", "-b:a", "128k"};
+    p.output = {"-f", "mp4", file};
+    auto o = engine::output::start_output(p, rig.ctx);
+    ASSERT_TRUE(o) << o.error;
+    ASSERT_EQ((*o)->direct_encode(), shared);
+    // Four white pictures' worth of show.
+    for (int stats = 0; stats < 2;) {
+      auto ev = rig.rx.recvFor(seconds(20));
+      ASSERT_TRUE(ev);
+      if (ev->line.find("\"event\":\"stats\"") != std::string::npos) ++stats;
+    }
+    (*o)->stop(10);
+
+    const FlashesAndClicks got = flashesAndClicks(file);
+    const std::vector<double> flashes = got.flashes();
+    ASSERT_GE(flashes.size(), 2u) << got.pictures.size() << " pictures";
+    std::string offsets;
+    for (double t : flashes) {
+      auto near = std::min_element(got.clicks.begin(), got.clicks.end(),
+                                   [t](double a, double b) { return std::fabs(a - t) < std::fabs(b - t); });
+      ASSERT_NE(near, got.clicks.end());
+      EXPECT_NEAR(*near, t, 1.0 / 30) << "the white picture at " << t << " s";
+      char at[48];
+      std::snprintf(at, sizeof at, " %ld (at %.3f s)", std::lround((*near - t) * 1000), t);
+      offsets += at;
+    }
+    std::printf("%s: sound after picture (ms):%s\n", shared ? "shared route" : "ffmpeg route", offsets.c_str());
   }
-  EXPECT_EQ(matched, flashes.size());
+}
+
+// An ffmpeg that takes its pictures slower than the show (here at about 17 a second of the show's 30, its
+// input read at 400 kB/s): the file still holds the whole show, each picture at its own time and its sound
+// with it; the pictures ffmpeg had no time for are left to the one before them, and the output says once
+// that it gives way in quality to keep the show.
+TEST(Output, AnFfmpegThatCannotKeepUpKeepsTheShowAndItsSound) {
+  OutputRig rig(160, 96, "slowraw");
+  const std::string file = rig.dir + "/slow.mp4";
+  rig.compose();
+  // Six white pictures a second, so that the pictures ffmpeg gets still show them.
+  FlashAndClick show(rig.feed, rig.section, rig.params, milliseconds(20), 6);
+  auto p = rig.start("slow");
+  p.source = "@program";
+  p.ffmpeg = outtest::slowFfmpeg(rig.dir, 40000);
+  p.encode = {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"};
+  p.output = {"-f", "mp4", file};
+  const auto t0 = steady_clock::now();
+  auto o = engine::output::start_output(p, rig.ctx);
+  ASSERT_TRUE(o) << o.error;
+  ASSERT_FALSE((*o)->direct_encode());
+  bool told = false;
+  for (auto end = t0 + seconds(30); !told && steady_clock::now() < end;)
+    for (const auto& e : OutputRig::of(rig.events(milliseconds(50)), "log"))
+      told = told || e["line"].get<std::string>().rfind(protocol::event::kOutputBehind, 0) == 0;
+  ASSERT_TRUE(told) << "the slowed ffmpeg kept up";
+  std::this_thread::sleep_until(std::max(steady_clock::now(), t0 + seconds(6)));
+  const double shown = duration<double>(steady_clock::now() - t0).count();
+  (*o)->stop(10);
+
+  const auto ev = rig.events();
+  EXPECT_EQ(OutputRig::one(ev, "ended")["code"], 0);
+  int tellings = 0;
+  for (const auto& e : OutputRig::of(ev, "log")) {
+    const std::string line = e["line"];
+    if (line.rfind(protocol::event::kOutputBehind, 0) != 0) continue;
+    ++tellings;
+    EXPECT_EQ(line, std::string(protocol::event::kOutputBehind) +
+                        ": its encoder cannot keep up with the show, so it gives way in quality (pictures repeated); "
+                        "the file keeps the whole show, its picture and sound together");
+  }
+  EXPECT_EQ(tellings, 1);
+
+  const FlashesAndClicks got = flashesAndClicks(file);
+  std::printf("slow ffmpeg: %.3f s of show, picture %.3f s in %zu pictures, sound %.3f s, %zu clicks\n", shown,
+              got.video_s, got.pictures.size(), got.audio_s, got.clicks.size());
+  EXPECT_NEAR(got.video_s, shown, 1.0);
+  EXPECT_NEAR(got.audio_s, got.video_s, 1.0 / 30 + 1024.0 / 48000);
+  EXPECT_LT(double(got.pictures.size()), got.video_s * 30 * 0.9) << "every picture went to ffmpeg";
+  ASSERT_GE(got.clicks.size(), 4u);
+  // Each picture shows what Program showed at its time, as the sound tells that time: white from a
+  // click for six frames, within a frame either way.
+  auto whiteAt = [&](double t) {
+    for (double c : got.clicks)
+      if (t >= c && t < c + 6.0 / 30) return true;
+    return false;
+  };
+  size_t white = 0;
+  for (const auto& [t, isWhite] : got.pictures) {
+    white += isWhite;
+    const bool could = whiteAt(t) || whiteAt(t - 1.0 / 30) || whiteAt(t + 1.0 / 30);
+    const bool couldNot = !whiteAt(t) || !whiteAt(t - 1.0 / 30) || !whiteAt(t + 1.0 / 30);
+    EXPECT_TRUE(isWhite ? could : couldNot) << "the " << (isWhite ? "white" : "black") << " picture at " << t << " s";
+  }
+  EXPECT_GE(white, got.clicks.size());
 }
