@@ -21,7 +21,8 @@ std::string pressedShortcutAction(const AppState& app) {
 }
 
 std::string pollShortcuts(AppState& app, const host::ActionRunner& run) {
-  if (!app.prompts.buttons.empty() || app.capturingShortcut || ui::kit::fieldWantsKeys() || platform::pickerWindowOpen())
+  if (!app.prompts.buttons.empty() || app.capturingShortcut || ui::kit::fieldWantsKeys() ||
+      ui::kit::popupOpen() || platform::pickerWindowOpen())
     return "";
   std::string id = pressedShortcutAction(app);
   if (!id.empty()) runShortcutAction(run, id);

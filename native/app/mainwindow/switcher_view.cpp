@@ -274,6 +274,12 @@ void pollKeyboard(AppState& st, const SwitcherFrame& fr, SwitcherMemory& vs) {
   const ImGuiIO& io = ImGui::GetIO();
   if (!st.prompts.buttons.empty() || st.capturingShortcut || kit::fieldWantsKeys() || platform::pickerWindowOpen())
     return;
+  // An open dropdown or menu has the keys: a digit or Space typed at it is not the switcher's, and
+  // Escape closes it.
+  if (kit::popupOpen()) {
+    if (keyPressed(keys::kEscape)) kit::closeTopPopup();
+    return;
+  }
   const double now = ImGui::GetTime();
   bool ranShortcut = false;
   if (fr.pressedShortcut) {

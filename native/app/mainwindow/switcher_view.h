@@ -174,7 +174,7 @@ void drawMonitorBox(ImVec2 pos, ImVec2 size, const char* placeholder, ImTextureI
 namespace keys {
 constexpr int kDigit1 = 30, kDigit0 = 39;        // top row: 1..9 then 0
 constexpr int kKeypad1 = 89, kKeypad0 = 98;      // keypad: 1..9 then 0
-constexpr int kS = 22, kO = 18, kN = 17, kQ = 20, kY = 28, kZ = 29, kSpace = 44;
+constexpr int kS = 22, kO = 18, kN = 17, kQ = 20, kY = 28, kZ = 29, kSpace = 44, kEscape = 41;
 }  // namespace keys
 
 }  // namespace ui

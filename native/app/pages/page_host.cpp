@@ -12,6 +12,7 @@
 #include "app/pages/tours.h"
 #include "app/shell/fonts.h"
 #include "app/shell/log.h"
+#include "app/ui/kit/fields.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
 
@@ -271,7 +272,12 @@ void PageHost::draw(AppState& app, ImTextureID wordmark, float wordmarkWidth, fl
     }
 
     const bool focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
-    if (focused && pressed(ImGui::GetKeyIndex(ImGuiKey_Escape)) && !tourActive()) openFlag = false;
+    // Escape is the innermost thing's: an open dropdown, menu or colour picker closes and the page,
+    // with what was chosen in it, stays.
+    if (focused && pressed(ImGui::GetKeyIndex(ImGuiKey_Escape)) && !tourActive()) {
+      if (kit::popupOpen()) kit::closeTopPopup();
+      else openFlag = false;
+    }
     const ImGuiIO& io = ImGui::GetIO();
     if (focused && pressed(kScancodeF1) && !io.KeyCtrl && !io.KeyShift && !io.KeyAlt && request)
       request("manual:" + id);

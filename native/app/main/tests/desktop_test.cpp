@@ -377,8 +377,16 @@ TEST_F(DesktopKeys, KeysTypedIntoTheGraphicsEditorsFieldsNeverActOnAir) {
   keep("graphics colour");
   nothingOnAir("the colour typed");
 
-  // Escape closes the picker; a click on the page where there is no control leaves every field.
+  // Escape closes the picker alone, the editor staying open (were the picker still open, the next
+  // Escape would close it instead of the editor); the next Escape closes the editor, and a click where
+  // its page was gives the main window the keyboard.
+  const auto editorShown = [&] {
+    return !xvfb.clientOutput({"xdotool", "search", "--onlyvisible", "--name", "^Graphics"}).empty();
+  };
   key("Escape");
+  EXPECT_TRUE(editorShown()) << "the editor stays open\n" << log();
+  key("Escape");
+  EXPECT_TRUE(waitUntil([&] { return !editorShown(); }, 30s)) << "the next Escape closed the editor";
   click(column - 372, top + 654);
   key("space");
   EXPECT_TRUE(waitUntil([&] { return shortcuts() == 1; }, 20s)) << log();

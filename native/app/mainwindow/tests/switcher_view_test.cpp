@@ -362,6 +362,57 @@ TEST(SwitcherKeys, AShortcutRunsAloneThroughTheActionTable) {
   EXPECT_EQ(ran.size(), 1u);
 }
 
+// While a dropdown or menu of the main window is open, its keys are its own: a digit, a shortcut and
+// the project keys typed at it change nothing on air, Escape closes it, and then they act again.
+TEST(SwitcherKeys, AnOpenDropdownKeepsItsKeysAndEscapeClosesIt) {
+  mwtest::Harness h;
+  AppState st;
+  addInputs(st, {1, 2, 3});
+  ui::SwitcherFrame fr;
+  ui::SwitcherMemory memory;
+  fr.pressedShortcut = [&](const AppState&) { return ImGui::IsKeyPressed(ui::keys::kSpace, false) ? "take" : ""; };
+  std::vector<std::string> ran;
+  fr.runAction = [&](const std::string& id, const host::ActionCall&) {
+    ran.push_back(id);
+    return true;
+  };
+  bool open = true;
+  const auto draw = [&] {
+    ui::drawSwitcher(st, fr, memory);
+    // A dropdown of the window, as the transition chooser's: drawn after the switcher's keys were read.
+    mwtest::inWindow("##dropdown-owner", [&] {
+      if (open) ImGui::OpenPopup("##list");
+      open = false;
+      if (ImGui::BeginPopup("##list")) {
+        ImGui::TextUnformatted("Fade");
+        ImGui::EndPopup();
+      }
+    });
+  };
+  h.frame(draw);
+  ASSERT_TRUE(ImGui::IsPopupOpen("##list", ImGuiPopupFlags_AnyPopupId));
+  const int before = st.previewIndex;
+  ASSERT_NE(before, 2);
+  for (const auto& [key, ctrl] : std::vector<std::pair<int, bool>>{
+           {ui::keys::kDigit1 + 2, false}, {ui::keys::kSpace, false}, {ui::keys::kS, true}}) {
+    h.key(key, ctrl);
+    h.frame(draw);
+  }
+  EXPECT_EQ(st.previewIndex, before);
+  EXPECT_TRUE(ran.empty());
+  EXPECT_TRUE(st.requests.take<ProjectRequest>().empty());
+  h.key(ui::keys::kEscape);
+  h.frame(draw);
+  h.frame(draw);
+  EXPECT_FALSE(ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+  h.key(ui::keys::kDigit1 + 2);
+  h.frame(draw);
+  EXPECT_EQ(st.previewIndex, 2);
+  h.key(ui::keys::kSpace);
+  h.frame(draw);
+  EXPECT_EQ(ran, std::vector<std::string>{"take"});
+}
+
 // The welcome tour ("index", as shipped) walks every part of the main window it names: each step finds
 // its part reported by the view, so none is skipped, and the lit part is where the view drew it.
 TEST(SwitcherTour, TheWelcomeTourPointsAtEveryPartOfTheMainWindowItNames) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/pages/page_host.h"
@@ -264,6 +265,36 @@ TEST(PageHost, EscapeClosesF1AsksForTheManualAndATourHoldsEscape) {
   f.frame();
   f.host.close("mixer");
   EXPECT_FALSE(tourActive());
+}
+
+// Escape in a page's dropdown or colour picker closes that popup alone: the page stays open with
+// what was chosen in it; the next Escape closes the page. A modal question of the page stays for its
+// own answer, and so does the page.
+TEST(PageHost, EscapeInAPopupClosesThePopupAndLeavesThePage) {
+  for (const bool modal : {false, true}) {
+    Fixture f;
+    PageRecord& r = f.page("add-input");
+    bool openIt = true, popupShown = false;
+    r.draw = [&](PageContext&) {
+      if (std::exchange(openIt, false)) ImGui::OpenPopup("##colourpop");
+      popupShown = modal ? ImGui::BeginPopupModal("##colourpop") : ImGui::BeginPopup("##colourpop");
+      if (popupShown) {
+        ImGui::TextUnformatted("picker");
+        ImGui::EndPopup();
+      }
+    };
+    f.host.open("add-input");
+    f.frames(2);
+    ASSERT_TRUE(popupShown) << modal;
+    f.windows.key("add-input", kPageEscape);
+    f.frames(2);
+    EXPECT_TRUE(f.host.isOpen("add-input")) << modal;
+    EXPECT_EQ(popupShown, modal);
+    if (modal) continue;
+    f.windows.key("add-input", kPageEscape);
+    f.frame();
+    EXPECT_FALSE(f.host.isOpen("add-input"));
+  }
 }
 
 TEST(PageHost, APageClosesByItselfOrByItsCloseButtonAndRetitlesItsWindow) {

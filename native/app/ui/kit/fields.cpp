@@ -257,4 +257,19 @@ void claimKeyboard() {
   gClaimedFrame = g.FrameCount;
 }
 
+bool popupOpen() {
+  const ImGuiContext* g = ImGui::GetCurrentContext();
+  return g && g->OpenPopupStack.Size > 0;
+}
+
+void closeTopPopup() {
+  ImGuiContext* g = ImGui::GetCurrentContext();
+  if (!g || g->OpenPopupStack.Size == 0) return;
+  // A modal question answers Escape itself (its Cancel), never by going away unanswered.
+  const ImGuiWindow* top = g->OpenPopupStack.back().Window;
+  if (top && (top->Flags & ImGuiWindowFlags_Modal)) return;
+  // The window the popup was opened from gets the focus back, as a click outside it would give it.
+  ImGui::ClosePopupToLevel(g->OpenPopupStack.Size - 1, true);
+}
+
 }  // namespace tavonel::ui::kit

@@ -26,6 +26,11 @@
 //   claimKeyboard ()                    a field that is not one of Dear ImGui's text inputs (a text box
 //                                       of its own, a field opening for typing) has the keyboard this
 //                                       frame and the next; called every frame while it has
+//   popupOpen ()                        a popup of the interface being built is open (a dropdown, a
+//                                       menu, a colour picker): the keys are the popup's, not the
+//                                       window's behind it
+//   closeTopPopup ()                    Escape's part: the popup opened last closes, the rest stay; a
+//                                       modal question stays to answer Escape itself
 #include <string>
 
 #include <imgui.h>
@@ -47,5 +52,7 @@ bool slider(const char* id, float* value, float minimum, float maximum, float wi
 void progressBar(float fraction, float width);
 bool fieldWantsKeys();
 void claimKeyboard();
+bool popupOpen();
+void closeTopPopup();
 
 }  // namespace tavonel::ui::kit

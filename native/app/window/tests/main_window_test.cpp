@@ -26,6 +26,7 @@
 #include "app/window/area_present.h"
 #include "app/window/file_drop.h"
 #include "app/window/frame_hooks.h"
+#include "app/window/page_windows.h"
 #include "app/window/pickers.h"
 #include "app/window/image.h"
 #include "app/window/tests/screen_grab.h"
@@ -457,6 +458,66 @@ TEST_F(WindowTest, APressAndTheMovesAfterItInOneFrameAreSeenWhereEachCame) {
   EXPECT_EQ(y, (std::vector<float>{150, 230}));
   EXPECT_EQ(ImGui::GetIO().MouseClickedPos[0].y, 150) << "the press is where it was made";
   EXPECT_EQ(down, (std::vector<bool>{true, true}));
+}
+
+// Clicks whose presses and releases all came before one frame (a quick hand on a busy machine): the
+// interface has no queue of its own and would see the button up at both ends of the frame, so each
+// change is fed a frame of its own and every click reaches the button once, in the main window and in
+// a page's window alike.
+TEST_F(WindowTest, ClicksMadeWithinOneFrameEachReachTheButtonOnce) {
+  if (sys::findProgram("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+  open();
+  frame(kTeal);
+  tavonel::SdlPageWindows pages(window);
+  const int route = window.addEventRoute([&pages](const void* e, bool feed) { return pages.routeEvent(e, feed); });
+  tavonel::PageWindowAsk ask;
+  ask.title = "Page";
+  ask.bounds = {700, 300, 400, 300};
+  int clicks = 0;
+  float pointerX = 0;
+  const auto button = [&] {
+    ImGui::SetNextWindowPos(ImVec2(100, 100));
+    ImGui::SetNextWindowSize(ImVec2(300, 200));
+    ImGui::Begin("Tavonel");
+    ImGui::SetCursorScreenPos(ImVec2(140, 140));
+    if (ImGui::Button("Take", ImVec2(80, 40))) ++clicks;
+    pointerX = ImGui::GetIO().MousePos.x;
+    ImGui::End();
+  };
+  for (const char* where : {"^Tavonel$", "^Page$"}) {
+    const bool inPage = where[1] == 'P';
+    const auto buttonFrame = [&] {
+      ASSERT_TRUE(window.pump());
+      tavonel::newImguiFrame(window, false);
+      if (!inPage) button();
+      if (inPage && pages.begin("page", ask)) {
+        button();
+        pages.end();
+      }
+      ImGui::Render();
+      window.clearBackBuffer(kTeal);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      window.present(0);
+      pages.present([](const ImDrawData*, tavonel::PageWindowShown&) { return true; }, kTeal);
+    };
+    buttonFrame();
+    // The server's own pointer, as a hand moves it; xdotool has ended only once the server has sent
+    // the window every event it made, so they all wait in the queue for the next pump.
+    xvfb.clientOutput({"xdotool", "search", "--sync", "--onlyvisible", "--name", where, "mousemove", "--window", "%1",
+                       "160", "160"});
+    for (int i = 0; i < 200 && pointerX != 160; ++i) buttonFrame();
+    ASSERT_EQ(pointerX, 160) << where << ": the pointer over the button";
+    for (const int made : {1, 2}) {
+      clicks = 0;
+      std::vector<std::string> argv{"xdotool"};
+      for (int i = 0; i < made; ++i) argv.insert(argv.end(), {"mousedown", "1", "mouseup", "1"});
+      xvfb.clientOutput(argv);
+      for (int i = 0; i < 2 * made + 2; ++i) buttonFrame();
+      EXPECT_EQ(clicks, made) << where << ": " << made << " clicks made before one frame";
+    }
+  }
+  window.removeEventRoute(route);
+  pages.closeAll();
 }
 
 // The frame loop sleeps in waitForEvents while nothing moves: a wake from another thread (the engine's
