@@ -14,7 +14,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -69,6 +72,12 @@ class InputServer {
     std::lock_guard<std::mutex> g(lock_);
     input_ = std::move(input);
   }
+  // Until every connection accepted so far has been served (at most 10 s: a client that left a
+  // connection open without a word is the session's time-out to end).
+  void waitIdle() {
+    std::unique_lock<std::mutex> g(lock_);
+    idle_.wait_for(g, std::chrono::seconds(10), [this] { return served_ == accepted_; });
+  }
 
  private:
   void serve() {
@@ -78,6 +87,7 @@ class InputServer {
       std::string input;
       {
         std::lock_guard<std::mutex> g(lock_);
+        ++accepted_;
         input = input_;
       }
       timeval tv{wait_, 0};
@@ -85,6 +95,9 @@ class InputServer {
       ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
       session_(c, input);
       ::close(c);
+      std::lock_guard<std::mutex> g(lock_);
+      ++served_;
+      idle_.notify_all();
     }
   }
 
@@ -92,6 +105,8 @@ class InputServer {
   int wait_;
   int fd_ = -1, port_ = 0;
   std::mutex lock_;
+  std::condition_variable idle_;
+  uint64_t accepted_ = 0, served_ = 0;
   std::string input_;
 };
 

@@ -101,58 +101,6 @@ inline SSL_CTX* serverContext() {
   return ctx;
 }
 
-class StandInServer {
- public:
-  using Session = std::function<void(int fd, const std::string& input)>;
-  // Reads and writes of a session give up after `waitSeconds` without progress.
-  explicit StandInServer(Session session, int waitSeconds = 5) : session_(std::move(session)), wait_(waitSeconds) {
-    std::signal(SIGPIPE, SIG_IGN);
-    fd_ = systest::listenOnLoopback(port_);
-    std::thread([this] { serve(); }).detach();
-  }
-  int port() const { return port_; }
-  void setInput(std::string input) {
-    std::lock_guard<std::mutex> g(lock_);
-    input_ = std::move(input);
-  }
-  // Until every connection accepted so far has been served (at most 10 s: a client that left a
-  // connection open without a word is the session's time-out to end).
-  void waitIdle() {
-    std::unique_lock<std::mutex> g(lock_);
-    idle_.wait_for(g, std::chrono::seconds(10), [this] { return served_ == accepted_; });
-  }
-
- private:
-  void serve() {
-    for (;;) {
-      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) continue;
-      {
-        std::string input;
-        {
-          std::lock_guard<std::mutex> g(lock_);
-          ++accepted_;
-          input = input_;
-        }
-        timeval tv{wait_, 0};
-        ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        session_(c, input);
-        ::close(c);
-      }
-      std::lock_guard<std::mutex> g(lock_);
-      ++served_;
-      idle_.notify_all();
-    }
-  }
-
-  Session session_;
-  int wait_;
-  int fd_ = -1, port_ = 0;
-  std::mutex lock_;
-  std::condition_variable idle_;
-  uint64_t accepted_ = 0, served_ = 0;
-  std::string input_;
-};
+using StandInServer = systest::InputServer;
 
 }  // namespace tavonel::net::fuzz
