@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include <SDL.h>
+#include <imgui.h>
 
 namespace tavonel {
 
@@ -22,6 +23,20 @@ inline uint32_t eventWindowId(const SDL_Event& e, bool& mouse) {
     case SDL_MOUSEWHEEL: mouse = true; return e.wheel.windowID;
     default: return 0;
   }
+}
+
+// The interface back end takes Ctrl, Shift and Alt from the keyboard as it is after the whole queue was
+// read, so a chord pressed and let go within one frame (a quick tap, a busy machine) would reach the
+// shortcuts without them: Ctrl+Space as a take. A key's own event says what was held with it; call this
+// after the back end has had the event, with the window's interface current.
+inline void takeKeyModifiers(const SDL_Event& e) {
+  if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return;
+  ImGuiIO& io = ImGui::GetIO();
+  const Uint16 mod = e.key.keysym.mod;
+  io.KeyShift = (mod & KMOD_SHIFT) != 0;
+  io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+  io.KeyAlt = (mod & KMOD_ALT) != 0;
+  io.KeySuper = (mod & KMOD_GUI) != 0;
 }
 
 }  // namespace tavonel

@@ -19,6 +19,7 @@
 #include "app/shell/helpers.h"
 #include "app/shell/log.h"
 #include "app/window/close_signals.h"
+#include "app/window/event_window.h"
 #include "app/window/file_drop.h"
 #include "app/window/pickers.h"
 #include "sys/process.h"
@@ -242,17 +243,7 @@ void MainWindow::dispatch(const void* ev) {
     }
     else if (e.type == SDL_MOUSEBUTTONUP && e.button.button >= 1 && e.button.button <= 32)
       buttonsHanded_ &= ~SDL_BUTTON(e.button.button);
-    // The back end takes Ctrl, Shift and Alt from the keyboard as it is after the whole queue was read,
-    // so a chord pressed and let go within one frame (a quick tap, a busy machine) would reach the
-    // shortcuts without them: Ctrl+Space as a take. The key's own event says what was held with it.
-    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
-      ImGuiIO& io = ImGui::GetIO();
-      const Uint16 mod = e.key.keysym.mod;
-      io.KeyShift = (mod & KMOD_SHIFT) != 0;
-      io.KeyCtrl = (mod & KMOD_CTRL) != 0;
-      io.KeyAlt = (mod & KMOD_ALT) != 0;
-      io.KeySuper = (mod & KMOD_GUI) != 0;
-    }
+    takeKeyModifiers(e);
   }
   ImGui::SetCurrentContext(building);
   switch (e.type) {

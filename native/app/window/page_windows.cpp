@@ -472,16 +472,7 @@ bool SdlPageWindows::routeEvent(const void* event, bool feedMouse) {
   ImGuiContext* caller = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(w->context);
   ImGui_ImplSDL2_ProcessEvent(&e);
-  // The back end takes Ctrl, Shift and Alt from the keyboard as the whole queue left it; the key's own
-  // event says what was held with it (as the main window does).
-  if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
-    ImGuiIO& io = ImGui::GetIO();
-    const Uint16 mod = e.key.keysym.mod;
-    io.KeyShift = (mod & KMOD_SHIFT) != 0;
-    io.KeyCtrl = (mod & KMOD_CTRL) != 0;
-    io.KeyAlt = (mod & KMOD_ALT) != 0;
-    io.KeySuper = (mod & KMOD_GUI) != 0;
-  }
+  takeKeyModifiers(e);
   ImGui::SetCurrentContext(caller);
   return true;
 }
