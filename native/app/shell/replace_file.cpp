@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "sys/lines.h"
 
@@ -60,7 +61,14 @@ bool makeOwnerOnlyFolder(const std::filesystem::path& folder, bool closeExisting
   struct stat st {};
   if (::stat(folder.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode)) return false;
-    if (closeExisting && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::chmod(folder.c_str(), st.st_mode & 07700);
+    // A folder everybody shares (the sticky bit: /tmp) or the home folder itself is not the program's to
+    // close, even when a data or log folder was set to it: others' files there would be locked away.
+    const char* home = std::getenv("HOME");
+    std::error_code ec;
+    const bool shared = (st.st_mode & S_ISVTX) != 0 || folder == folder.root_path() ||
+                        (home && *home && std::filesystem::equivalent(folder, home, ec));
+    if (closeExisting && !shared && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+      ::chmod(folder.c_str(), st.st_mode & 07700);
     return true;
   }
   const std::filesystem::path parent = folder.parent_path();

@@ -29,8 +29,9 @@ ReplaceFailure replaceFileBytes(const std::filesystem::path& path, std::string_v
                                 bool removeTempOnFailure = false, FileAccess access = FileAccess::OwnerOnly);
 
 // Makes `folder` and every missing folder above it, each new one 0700. With `closeExisting`, a folder
-// that was already there, is a folder of this user and let others in is closed to them (0700); folders
-// above it are never changed. True when the folder is there afterwards.
+// that was already there, is a folder of this user and let others in is closed to them (0700), unless it
+// is a folder others share (sticky, as /tmp), the root or the home folder; folders above it are never
+// changed. True when the folder is there afterwards.
 bool makeOwnerOnlyFolder(const std::filesystem::path& folder, bool closeExisting = false);
 
 }  // namespace tavonel

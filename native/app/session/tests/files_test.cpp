@@ -94,6 +94,11 @@ TEST(JsonFileWrite, WhoMayReadTheFileWritten) {
   fs::permissions(t / "a/b", fs::perms(0755));
   EXPECT_TRUE(tavonel::makeOwnerOnlyFolder(t / "a/b", true));
   EXPECT_EQ(fs::status(t / "a/b").permissions(), fs::perms(0700));
+  // A data or log folder set to a folder others share is used as it is, not locked away from them.
+  fs::create_directories(t / "shared");
+  fs::permissions(t / "shared", fs::perms(01777));
+  EXPECT_TRUE(tavonel::makeOwnerOnlyFolder(t / "shared", true));
+  EXPECT_EQ(fs::status(t / "shared").permissions(), fs::perms(01777));
   writeFile(t / "file", "x");
   EXPECT_FALSE(tavonel::makeOwnerOnlyFolder(t / "file", true));
   ::umask(umaskWas);
