@@ -214,7 +214,9 @@ TEST_F(ProgramTest, NoticesShowAsToastsThatGoAndThePromptAndShortcutsTakeTheKeyb
   ASSERT_EQ(::kill(engine, SIGKILL), 0);
   ASSERT_TRUE(waitForLog("[info] engine restarted\n")) << log();
   EXPECT_TRUE(waitFor([&] { return toastPixels() > 20000; }, 20s)) << "the restart's toast shows";
-  EXPECT_TRUE(waitFor([&] { return toastPixels() < 5000; }, 60s)) << "and goes";
+  // Gone in three screenshots in a row: a busy display can hand one over while the card is not in it.
+  EXPECT_TRUE(waitFor([&] { return toastPixels() < 5000 && toastPixels() < 5000 && toastPixels() < 5000; }, 60s))
+      << "and goes";
   EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count(), 9.0) << log();
 
   // Space takes; Ctrl+Space is no chord; Ctrl+Shift+M is the highlight mark.
