@@ -44,6 +44,7 @@ struct Recording {
     char buf[16384];
     for (ssize_t n; parec && (n = ::read(parec->stdoutFd(), buf, sizeof buf)) > 0;) partial.append(buf, size_t(n));
     const size_t whole = partial.size() / 8 * 8;
+    if (whole == 0) return;  // nothing to add, and an empty vector's data() may be null
     const size_t at = frames.size();
     frames.resize(at + whole / 4);
     std::memcpy(frames.data() + at, partial.data(), whole);
