@@ -285,6 +285,8 @@ void RendererBridge::supervise(AppState& st, const EngineLink& engine, double no
   if (readySeen_ && client_.programHeld() && now - holdSince_ > kHoldLimit) {
     // A page that never says it drew what is on air must not freeze the graphics on Program.
     client_.holdProgramUntil(0);
+    // The pictures held meanwhile went back, and a page that stands still sends no new one by itself.
+    client_.repaint("program");
     logWarn("graphics: the program page has not drawn the graphics on air in " + std::to_string(int(kHoldLimit)) +
             " s; Program takes its pictures as they come");
   }
