@@ -65,18 +65,18 @@ def free_display():
     die("no free X display number between :150 and :249")
 
 
-def cpu_list(spec):
+def cpu_list(cores):
     """The CPUs a show is held to: a count takes that many of ours from the last one down, a list is used
     as it is."""
-    if re.fullmatch(r"[0-9]+", spec):
-        n = int(spec)
+    if re.fullmatch(r"[0-9]+", cores):
+        n = int(cores)
         ours = sorted(os.sched_getaffinity(0))
         if n < 1 or n > len(ours):
             die("CORES must be 1 to %d here" % len(ours))
         return ",".join(str(c) for c in ours[-n:])
-    if not re.fullmatch(r"[0-9,-]+", spec):
+    if not re.fullmatch(r"[0-9,-]+", cores):
         die("CORES is a count (3) or a CPU list (0-2 or 4,5,6)")
-    return spec
+    return cores
 
 
 # ---- media, logo and documents ----------------------------------------------------------------------
@@ -912,10 +912,10 @@ def main():
     print("files: %s" % work)
 
 
-def expand(spec):
+def expand(cpus):
     out = []
-    for piece in spec.split(","):
-        lo, _, hi = piece.partition("-")
+    for span in cpus.split(","):
+        lo, _, hi = span.partition("-")
         out += list(range(int(lo), int(hi or lo) + 1))
     return out
 
