@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -95,6 +96,21 @@ inline std::vector<int> processesUsing(const std::string& text, int also) {
   }
   if (d) closedir(d);
   return out;
+}
+
+// The middle of the values (the mean of the two middle ones for an even count), and their spread.
+struct Spread {
+  double median = 0, low = 0, high = 0;
+};
+inline Spread spread(std::vector<double> v) {
+  Spread s;
+  if (v.empty()) return s;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  s.low = v.front();
+  s.high = v.back();
+  return s;
 }
 
 }  // namespace bench

@@ -202,19 +202,6 @@ double ffmpeg_peer(double seconds) {
 
 }  // namespace
 
-struct Spread {
-  double median = 0, low = 0, high = 0;
-};
-Spread spread(std::vector<double> v) {
-  Spread s;
-  if (v.empty()) return s;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  s.low = v.front(), s.high = v.back();
-  return s;
-}
-
 int main(int argc, char** argv) {
   double seconds = argc > 1 ? std::atof(argv[1]) : 5;
   if (seconds <= 0) seconds = 5;
@@ -245,11 +232,11 @@ int main(int argc, char** argv) {
     if (peer > 0) std::printf(" %6.1f%% %12.2f\n", peer * 100, total / peer);
     else std::printf("  ffmpeg not installed\n");
   }
-  const Spread t = spread(totals);
+  const bench::Spread t = bench::spread(totals);
   std::printf("engine total (grid + monitors): median %.1f%% (%.1f to %.1f), target under 15%%: %s\n", t.median, t.low,
               t.high, t.median < 15 ? "met" : "MISSED");
   if (!peers.empty()) {
-    const Spread f = spread(peers), q = spread(ratios);
+    const bench::Spread f = bench::spread(peers), q = bench::spread(ratios);
     std::printf("ffmpeg scaling the same pictures (one thread): median %.1f%% (%.1f to %.1f); ours over ffmpeg's in "
                 "the same round: median %.2f (%.2f to %.2f)\n",
                 f.median, f.low, f.high, q.median, q.low, q.high);

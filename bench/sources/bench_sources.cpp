@@ -83,21 +83,6 @@ bool wait_for(sys::Child& c, std::string& buf, const std::string& text, seconds 
   }
 }
 
-// The middle of the values (the mean of the two middle ones for an even count), and their spread.
-struct Spread {
-  double median = 0, low = 0, high = 0;
-};
-Spread spread(std::vector<double> v) {
-  Spread s;
-  if (v.empty()) return s;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  s.low = v.front();
-  s.high = v.back();
-  return s;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,7 +207,7 @@ int main(int argc, char** argv) {
   }
 
   const auto figure = [](const std::vector<double>& v, const char* unit) {
-    const Spread m = spread(v);
+    const bench::Spread m = bench::spread(v);
     char t[96];
     std::snprintf(t, sizeof t, "%.2f%s (%.2f to %.2f)", m.median, unit, m.low, m.high);
     return std::string(t);
@@ -233,7 +218,7 @@ int main(int argc, char** argv) {
               figure(child_self, " s").c_str());
   std::printf("ffmpeg -i file -f null -:               %s CPU\n", figure(plain_cpu, " s").c_str());
   std::printf("ffmpeg -re -i file -f null - (paced):   %s CPU\n", figure(paced_cpu, " s").c_str());
-  const double plain_median = spread(plain_cpu).median;
+  const double plain_median = bench::spread(plain_cpu).median;
   std::printf("the source's ffmpeg command alone, output thrown away: %.2f s CPU (%.2f of the plain decode's median)\n",
               child_alone, child_alone / plain_median);
   std::printf("ratio, decoded inside the engine: %s of the plain decode, %s of the paced decode (target 1.0)\n",
