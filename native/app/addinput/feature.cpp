@@ -6,7 +6,7 @@
 #include "app/addinput/tile_preview.h"
 #include "app/frame/add_inputs.h"
 #include "app/host/host.h"
-#include "app/services/zoom/zoom_service.h"
+#include "app/services/zoom/zoom.h"
 #include "app/session/app_state.h"
 #include "app/window/pickers.h"
 

@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/pages/page_host.h"
-#include "app/services/zoom/zoom_service.h"
+#include "app/services/zoom/zoom.h"
 
 struct ImFont;
 

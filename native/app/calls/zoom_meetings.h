@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/services/zoom/zoom_service.h"
+#include "app/services/zoom/zoom.h"
 #include "app/session/app_state.h"
 
 namespace tavonel::call {

@@ -9,7 +9,7 @@
 #include "app/effects/segmentation_frames.h"
 #include "app/services/effects/luts_masks.h"
 #include "app/services/faces/faces.h"
-#include "app/services/readback/readback.h"
+#include "app/services/engine_readback/engine_readback.h"
 #include "app/services/renderer/renderer.h"
 #include "app/host/host.h"
 #include "app/session/app_state.h"

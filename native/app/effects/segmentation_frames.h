@@ -12,7 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/services/readback/readback.h"
+#include "app/services/engine_readback/engine_readback.h"
 #include "app/services/renderer/segmentation.h"
 
 namespace tavonel {

@@ -5,7 +5,7 @@
 #include "app/extout/external_output.h"
 #include "app/host/host.h"
 #include "app/platform/audio/audio_io.h"
-#include "app/services/sound/output_routes.h"
+#include "app/services/sound/sound.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"

@@ -5,7 +5,7 @@
 
 #include "app/faces/finder.h"
 #include "app/faces/pass.h"
-#include "app/services/readback/readback.h"
+#include "app/services/engine_readback/engine_readback.h"
 #include "app/host/host.h"
 #include "app/pages/page_host.h"
 #include "app/portrait/control.h"

@@ -15,7 +15,7 @@
 
 #include "app/faces/finder.h"
 #include "app/services/faces/faces.h"
-#include "app/services/readback/readback.h"
+#include "app/services/engine_readback/engine_readback.h"
 #include "app/faces/tracking.h"
 
 namespace tavonel {

@@ -2,7 +2,7 @@
 
 #include "app/frame/engine_pictures.h"
 #include "app/layers/layer_pictures.h"
-#include "app/services/monitor_pictures/pictures.h"
+#include "app/services/monitor_pictures/monitor_pictures.h"
 #include "app/session/app_state.h"
 
 namespace tavonel {

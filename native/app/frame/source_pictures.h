@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "app/services/monitor_pictures/pictures.h"
+#include "app/services/monitor_pictures/monitor_pictures.h"
 
 namespace tavonel {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/services/readback/readback.h"
+#include "app/services/engine_readback/engine_readback.h"
 
 namespace tavonel {
 

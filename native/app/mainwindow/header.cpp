@@ -9,7 +9,7 @@
 #include "app/mainwindow/file_menu.h"
 #include "app/mainwindow/switcher_view.h"
 #include "app/pages/tours.h"
-#include "app/services/docks/side_dock.h"
+#include "app/services/docks/docks.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/icons.h"

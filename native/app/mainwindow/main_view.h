@@ -13,7 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/services/renderer/picture_texture.h"
+#include "app/services/picture_texture/picture_texture.h"
 
 namespace tavonel {
 

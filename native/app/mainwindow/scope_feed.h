@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/services/readback/readback.h"
+#include "app/services/engine_readback/engine_readback.h"
 #include "app/services/scopes/scopes.h"
 
 namespace tavonel {

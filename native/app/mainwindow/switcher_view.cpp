@@ -20,7 +20,7 @@
 #include "app/mainwindow/timeline.h"
 #include "app/mainwindow/transition_bar.h"
 #include "app/pages/tours.h"
-#include "app/services/docks/side_dock.h"
+#include "app/services/docks/docks.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/kinds.h"

@@ -32,7 +32,7 @@
 #include "app/mainwindow/status_bar.h"
 #include "app/mainwindow/timeline.h"
 #include "app/services/mixer_strips/views.h"
-#include "app/services/monitor_pictures/pictures.h"
+#include "app/services/monitor_pictures/monitor_pictures.h"
 #include "app/services/scopes/scopes.h"
 #include "app/ui/kit/flat_widgets.h"
 

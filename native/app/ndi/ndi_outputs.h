@@ -20,7 +20,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/services/outputs/readbacks.h"
+#include "app/services/output_readback/output_readback.h"
 #include "app/platform/ndi/ndi_sender.h"
 #include "app/platform/outputs/readback_cache.h"
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "app/services/monitor_pictures/pictures.h"
+#include "app/services/monitor_pictures/monitor_pictures.h"
 
 namespace tavonel {
 struct AppState;

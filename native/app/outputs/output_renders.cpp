@@ -5,7 +5,7 @@
 #include "app/host/host.h"
 #include "app/layers/layer_pictures.h"
 #include "app/outputs/output_painter.h"
-#include "app/services/outputs/readbacks.h"
+#include "app/services/output_readback/output_readback.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/window/image.h"

@@ -12,7 +12,7 @@
 
 #include "app/platform/outputs/readback_cache.h"
 #include "app/platform/outputs/vcam_feed.h"
-#include "app/services/outputs/readbacks.h"
+#include "app/services/output_readback/output_readback.h"
 
 struct tvcam_feed;
 

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/platform/audio/audio_io.h"
-#include "app/services/sound/output_routes.h"
+#include "app/services/sound/sound.h"
 #include "app/sound/sound_devices.h"
 
 namespace tavonel {

@@ -6,7 +6,7 @@
 //   readScaled (view, w) the largest halving of the picture that is still at least w wide (the
 //                        inputs' cells, read whole)
 //   scalePicture (...)   the four-point average to an exact size; the result is always RGBA
-//   programPicture / portraitPicture   through the channel's scaled read-back (services/readback),
+//   programPicture / portraitPicture   through the channel's scaled read-back (services/engine_readback),
 //                        which answers the copy its previous call made: nothing on a channel's first
 //                        call and after a size change
 //   ...Jpeg (...)        scaled and encoded, empty when there is no picture
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/services/readback/readback.h"
+#include "app/services/engine_readback/engine_readback.h"
 
 namespace sys {
 class SharedTexture;

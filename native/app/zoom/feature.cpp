@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/host/host.h"
-#include "app/services/zoom/zoom_service.h"
+#include "app/services/zoom/zoom.h"
 #include "app/session/app_state.h"
 #include "app/session/settings.h"
 #include "app/shell/json_read.h"

@@ -28,7 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/zoom/zoom_service.h"
+#include "app/services/zoom/zoom.h"
 
 namespace sys {
 class Clock;

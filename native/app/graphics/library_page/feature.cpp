@@ -7,8 +7,8 @@
 #include "app/graphics/ui/thumbnails.h"
 #include "app/host/host.h"
 #include "app/pages/page_host.h"
-#include "app/services/gfxpages/pages_share.h"
-#include "app/services/renderer/picture_texture.h"
+#include "app/services/gfxpages/gfxpages.h"
+#include "app/services/picture_texture/picture_texture.h"
 #include "app/services/renderer/renderer.h"
 
 namespace tavonel::graphics_library_page {

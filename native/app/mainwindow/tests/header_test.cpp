@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/mainwindow/header.h"
-#include "app/services/docks/side_dock.h"
+#include "app/services/docks/docks.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"

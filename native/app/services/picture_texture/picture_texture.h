@@ -14,7 +14,7 @@
 
 #include <imgui.h>
 
-#include "app/services/renderer/view_links.h"
+#include "app/services/renderer/renderer.h"
 
 namespace tavonel::renderer {
 

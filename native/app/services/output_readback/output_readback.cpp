@@ -1,4 +1,4 @@
-#include "app/services/outputs/readbacks.h"
+#include "app/services/output_readback/output_readback.h"
 
 #include <algorithm>
 #include <cmath>

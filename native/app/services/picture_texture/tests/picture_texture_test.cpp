@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/services/renderer/picture_texture.h"
+#include "app/services/picture_texture/picture_texture.h"
 #include "app/window/image.h"
 #include "app/window/tests/xvfb.h"
 

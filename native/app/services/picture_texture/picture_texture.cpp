@@ -1,4 +1,4 @@
-#include "app/services/renderer/picture_texture.h"
+#include "app/services/picture_texture/picture_texture.h"
 
 #include <GL/gl.h>
 

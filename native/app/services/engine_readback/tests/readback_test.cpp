@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/readback/readback.h"
+#include "app/services/engine_readback/engine_readback.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/engine_client/engine_commands.h"
 #include "app/session/engine_client/tests/engine_test_util.h"

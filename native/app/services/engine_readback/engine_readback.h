@@ -14,7 +14,7 @@
 //
 // Accepted pixel formats: 87 and 91 (B, G, R, A), 28 and 29 (R, G, B, A); any other is refused.
 // Main thread only. (The pictures the program paints itself for its outputs are read back by
-// services/outputs instead.)
+// services/output_readback instead.)
 #include <cstdint>
 #include <map>
 #include <string>

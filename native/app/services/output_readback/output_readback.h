@@ -5,7 +5,7 @@
 // early in the frame; the outputs feature paints every request with the output picture painter after
 // the interface's draw (phase 17), and the picture is readable from a later frame on.
 //
-// Not to be mixed up with services/readback, which copies the engine's own pictures (thumbnails,
+// Not to be mixed up with services/engine_readback, which copies the engine's own pictures (thumbnails,
 // Program) out of shared memory for the parts that analyse them.
 #include <cstdint>
 #include <string>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/services/outputs/readbacks.h"
+#include "app/services/output_readback/output_readback.h"
 
 using tavonel::outputs::FrameClock;
 

@@ -1,4 +1,4 @@
-#include "app/services/readback/readback.h"
+#include "app/services/engine_readback/engine_readback.h"
 
 #include <algorithm>
 #include <cmath>

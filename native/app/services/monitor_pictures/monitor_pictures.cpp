@@ -1,4 +1,4 @@
-#include "app/services/monitor_pictures/pictures.h"
+#include "app/services/monitor_pictures/monitor_pictures.h"
 
 #include <cmath>
 
