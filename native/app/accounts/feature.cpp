@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "app/services/accounts/runtime.h"
+#include "app/services/accounts/accounts.h"
 #include "app/accounts/sections.h"
 #include "app/accounts/youtube_card.h"
 #include "app/host/host.h"
@@ -10,8 +10,7 @@
 #include "app/pages/described.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
-#include "app/services/streaming/golive.h"
-#include "app/services/streaming/presets.h"
+#include "app/services/streaming/streaming.h"
 
 namespace tavonel::accounts {
 

@@ -5,14 +5,13 @@
 
 #include <imgui.h>
 
-#include "app/services/accounts/live_tv.h"
-#include "app/services/accounts/runtime.h"
+#include "app/services/accounts/accounts.h"
 #include "app/net/http.h"
 #include "app/net/json_http.h"
 #include "app/net/service.h"
 #include "app/services/destinations/destinations.h"
 #include "app/shell/json_read.h"
-#include "app/services/streaming/presets.h"
+#include "app/services/streaming/streaming.h"
 #include "app/shell/text.h"
 #include "app/ui/kit/draw.h"
 #include "app/ui/kit/kit.h"

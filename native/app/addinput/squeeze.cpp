@@ -9,7 +9,7 @@
 #include <set>
 
 #include "app/addinput/add_input.h"
-#include "app/services/squeeze/paint.h"
+#include "app/services/squeeze/squeeze.h"
 #include "app/session/app_state.h"
 #include "app/session/session_doc.h"
 #include "app/shell/log.h"

@@ -1,8 +1,6 @@
 #include "app/comments/feature.h"
 
-#include "app/services/accounts/connections.h"
-#include "app/services/accounts/platforms.h"
-#include "app/services/accounts/runtime.h"
+#include "app/services/accounts/accounts.h"
 #include "app/comments/live_comments.h"
 #include "app/graphics/on_air_data.h"
 #include "app/host/host.h"

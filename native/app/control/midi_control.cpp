@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "app/platform/midi/actions.h"
-#include "app/services/recording/requests.h"
+#include "app/services/recording/recording.h"
 #include "app/session/app_state.h"
 #include "app/session/settings.h"
 #include "app/shell/log.h"

@@ -7,7 +7,7 @@
 
 #include "app/effects/fx_sync.h"
 #include "app/effects/segmentation_frames.h"
-#include "app/services/effects/luts_masks.h"
+#include "app/services/effects/effects.h"
 #include "app/services/faces/faces.h"
 #include "app/services/engine_readback/engine_readback.h"
 #include "app/services/renderer/renderer.h"

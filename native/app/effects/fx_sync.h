@@ -14,7 +14,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/services/effects/source_fx.h"
+#include "app/services/effects/effects.h"
 
 namespace tavonel {
 

@@ -13,7 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/services/engine_readback/engine_readback.h"
-#include "app/services/renderer/segmentation.h"
+#include "app/services/renderer/renderer.h"
 
 namespace tavonel {
 

@@ -10,7 +10,7 @@
 #include "app/feed/record/document.h"
 #include "app/feed/stage.h"
 #include "app/feed/widgets.h"
-#include "app/services/input_controls/controls.h"
+#include "app/services/input_controls/input_controls.h"
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"
 #include "app/session/app_state.h"

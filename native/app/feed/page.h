@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/feed/record/region.h"
-#include "app/services/input_controls/picture_request.h"
+#include "app/services/input_controls/input_controls.h"
 
 namespace tavonel {
 struct AppState;

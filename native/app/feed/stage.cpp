@@ -7,12 +7,11 @@
 #include <imgui_internal.h>
 #include <nlohmann/json.hpp>
 
-#include "app/services/effects/colour_analysis.h"
+#include "app/services/effects/effects.h"
 #include "app/feed/page.h"
 #include "app/feed/record/document.h"
 #include "app/feed/widgets.h"
-#include "app/services/input_controls/controls.h"
-#include "app/services/input_controls/picture_request.h"
+#include "app/services/input_controls/input_controls.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/shell/json_read.h"

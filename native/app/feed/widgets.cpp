@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/feed/record/document.h"
-#include "app/services/input_controls/drawing.h"
+#include "app/services/input_controls/input_controls.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/dropdown.h"
 #include "app/ui/kit/icons.h"

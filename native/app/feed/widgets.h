@@ -21,7 +21,7 @@
 #include <imgui.h>
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/services/input_controls/controls.h"
+#include "app/services/input_controls/input_controls.h"
 #include "app/ui/kit/units.h"
 
 namespace tavonel::ui {

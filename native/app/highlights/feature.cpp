@@ -9,22 +9,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/highlights/clip_runner.h"
-#include "app/services/highlights/export.h"
-#include "app/services/highlights/marking.h"
-#include "app/services/highlights/store.h"
+#include "app/services/highlights/highlights.h"
 #include "app/host/host.h"
-#include "app/services/recording/encode_settings.h"
-#include "app/services/recording/encoder_probe.h"
-#include "app/services/recording/recording_control.h"
-#include "app/services/recording/requests.h"
+#include "app/services/recording/recording.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
-#include "app/services/streaming/golive.h"
+#include "app/services/streaming/streaming.h"
 #include "app/shell/helpers.h"
 
 namespace tavonel::highlights {

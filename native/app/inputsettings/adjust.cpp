@@ -3,7 +3,7 @@
 // the result once the frame has read that picture back.
 #include <nlohmann/json.hpp>
 
-#include "app/services/input_controls/controls.h"
+#include "app/services/input_controls/input_controls.h"
 #include "app/inputsettings/grade.h"
 #include "app/inputsettings/look.h"
 #include "app/inputsettings/picture_analysis.h"

@@ -11,8 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/effects/luts_masks.h"
-#include "app/services/effects/source_fx.h"
+#include "app/services/effects/effects.h"
 #include "app/inputsettings/sections.h"
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"

@@ -14,7 +14,6 @@
 #include "app/inputsettings/window.h"
 #include "app/pages/page_host.h"
 #include "app/services/renderer/renderer.h"
-#include "app/services/renderer/segmentation.h"
 #include "app/shell/data_folder.h"
 #include "app/window/pickers.h"
 

@@ -8,8 +8,7 @@
 
 #include <imgui_internal.h>
 
-#include "app/services/input_controls/controls.h"
-#include "app/services/input_controls/drawing.h"
+#include "app/services/input_controls/input_controls.h"
 #include "app/inputsettings/sections.h"
 #include "app/pages/jog_wheel.h"
 #include "app/session/app_state.h"

@@ -12,8 +12,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/services/effects/colour_analysis.h"
-#include "app/services/input_controls/controls.h"
+#include "app/services/effects/effects.h"
+#include "app/services/input_controls/input_controls.h"
 #include "app/inputsettings/look.h"
 #include "app/inputsettings/sections.h"
 #include "app/pages/jog_wheel.h"

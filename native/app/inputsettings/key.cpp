@@ -7,8 +7,8 @@
 
 #include <imgui.h>
 
-#include "app/services/effects/framing.h"
-#include "app/services/input_controls/controls.h"
+#include "app/services/effects/effects.h"
+#include "app/services/input_controls/input_controls.h"
 #include "app/inputsettings/key.h"
 #include "app/inputsettings/look.h"
 #include "app/inputsettings/sections.h"

@@ -9,7 +9,7 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
-#include "app/services/input_controls/picture_request.h"
+#include "app/services/input_controls/input_controls.h"
 
 namespace tavonel::ui {
 

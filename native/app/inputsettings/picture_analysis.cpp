@@ -5,7 +5,7 @@
 #include "app/inputsettings/grade.h"
 #include "app/inputsettings/key.h"
 #include "app/inputsettings/look.h"
-#include "app/services/effects/colour_analysis.h"
+#include "app/services/effects/effects.h"
 #include "app/session/app_state.h"
 
 namespace tavonel::ui {

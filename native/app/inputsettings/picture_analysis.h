@@ -10,7 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/services/input_controls/picture_request.h"
+#include "app/services/input_controls/input_controls.h"
 
 namespace tavonel::ui {
 

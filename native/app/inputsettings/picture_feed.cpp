@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/effects/framing.h"
+#include "app/services/effects/effects.h"
 #include "app/inputsettings/preview.h"
 #include "app/services/scopes/scopes.h"
 #include "app/session/app_state.h"

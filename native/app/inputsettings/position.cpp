@@ -6,7 +6,7 @@
 
 #include <imgui_internal.h>
 
-#include "app/services/input_controls/controls.h"
+#include "app/services/input_controls/input_controls.h"
 #include "app/inputsettings/look.h"
 #include "app/inputsettings/sections.h"
 #include "app/inputsettings/window.h"

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/effects/framing.h"
-#include "app/services/input_controls/drawing.h"
+#include "app/services/effects/effects.h"
+#include "app/services/input_controls/input_controls.h"
 #include "app/inputsettings/look.h"
 #include "app/inputsettings/window.h"
 #include "app/services/scopes/scopes.h"

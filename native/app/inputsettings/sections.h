@@ -12,7 +12,7 @@
 #include "app/inputsettings/memory.h"
 #include "app/pages/page_host.h"
 
-#include "app/services/input_controls/controls.h"
+#include "app/services/input_controls/input_controls.h"
 #include "app/ui/kit/units.h"
 
 namespace tavonel {

@@ -11,7 +11,7 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
-#include "app/services/input_controls/controls.h"
+#include "app/services/input_controls/input_controls.h"
 #include "app/inputsettings/sections.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"

@@ -9,10 +9,8 @@
 
 #include <imgui_internal.h>
 
-#include "app/services/effects/colour_analysis.h"
-#include "app/services/effects/framing.h"
-#include "app/services/input_controls/controls.h"
-#include "app/services/input_controls/drawing.h"
+#include "app/services/effects/effects.h"
+#include "app/services/input_controls/input_controls.h"
 #include "app/inputsettings/grade.h"
 #include "app/inputsettings/preview.h"
 #include "app/inputsettings/key.h"

@@ -19,7 +19,7 @@
 #include "app/host/host.h"
 #include "app/platform/capture/card_probe.h"
 #include "app/platform/capture/media_probe.h"
-#include "app/services/recording/replay_frame.h"
+#include "app/services/recording/recording.h"
 #include "app/session/app_state.h"
 #include "app/session/capture_builders.h"
 #include "app/session/engine_client/engine_client.h"

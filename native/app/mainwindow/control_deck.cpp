@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "app/mainwindow/view_draw.h"
-#include "app/services/mixer_strips/strip_widgets.h"
+#include "app/services/mixer_strips/mixer_strips.h"
 #include "app/session/app_state.h"
 #include "app/session/session_doc.h"
 #include "app/shell/fonts.h"

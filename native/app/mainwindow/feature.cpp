@@ -12,7 +12,7 @@
 #include "app/mainwindow/switcher_view.h"
 #include "app/mainwindow/toasts.h"
 #include "app/pages/tours.h"
-#include "app/services/mixer_strips/views.h"
+#include "app/services/mixer_strips/mixer_strips.h"
 #include "app/session/app_state.h"
 #include "app/session/settings.h"
 #include "app/shell/log.h"

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/mainwindow/switcher_view.h"
-#include "app/services/recording/replay_clips.h"
+#include "app/services/recording/recording.h"
 #include "app/session/app_state.h"
 #include "app/session/kinds.h"
 #include "app/shell/json_read.h"

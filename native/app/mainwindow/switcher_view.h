@@ -31,7 +31,7 @@
 #include "app/mainwindow/input_tabs.h"
 #include "app/mainwindow/status_bar.h"
 #include "app/mainwindow/timeline.h"
-#include "app/services/mixer_strips/views.h"
+#include "app/services/mixer_strips/mixer_strips.h"
 #include "app/services/monitor_pictures/monitor_pictures.h"
 #include "app/services/scopes/scopes.h"
 #include "app/ui/kit/flat_widgets.h"

@@ -1,7 +1,7 @@
 #include "app/mixer/actions.h"
 
 #include "app/host/frame_view.h"
-#include "app/services/recording/requests.h"
+#include "app/services/recording/recording.h"
 #include "app/session/app_state.h"
 
 namespace tavonel::mixer {

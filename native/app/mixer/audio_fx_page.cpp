@@ -10,7 +10,7 @@
 
 #include "app/mixer/drawing.h"
 #include "app/mixer/fx_curves.h"
-#include "app/services/mixer_strips/strip_widgets.h"
+#include "app/services/mixer_strips/mixer_strips.h"
 #include "app/pages/page_host.h"
 #include "app/platform/audio/channel_fx_json.h"
 #include "app/session/app_state.h"

@@ -11,7 +11,7 @@
 #include "app/mixer/audio_strips.h"
 #include "app/mixer/drawing.h"
 #include "app/mixer/plugin_slots.h"
-#include "app/services/mixer_strips/strip_widgets.h"
+#include "app/services/mixer_strips/mixer_strips.h"
 #include "app/pages/page_host.h"
 #include "app/session/app_state.h"
 #include "app/session/channel_kinds.h"

@@ -5,7 +5,7 @@
 #include "app/mixer/audio_fx_page.h"
 #include "app/mixer/audio_strips.h"
 #include "app/mixer/mixer_board.h"
-#include "app/services/mixer_strips/views.h"
+#include "app/services/mixer_strips/mixer_strips.h"
 #include "app/session/app_state.h"
 
 namespace tavonel::mixer {

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/mixer/drawing.h"
-#include "app/services/mixer_strips/strip_widgets.h"
+#include "app/services/mixer_strips/mixer_strips.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/shell/json_read.h"

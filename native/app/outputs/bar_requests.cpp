@@ -6,9 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/services/destinations/strip_model.h"
-#include "app/services/recording/encode_settings.h"
-#include "app/services/recording/requests.h"
+#include "app/services/destinations/destinations.h"
+#include "app/services/recording/recording.h"
 #include "app/session/app_state.h"
 #include "app/session/session_doc.h"
 #include "app/session/settings.h"

@@ -9,7 +9,7 @@
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"
 #include "app/platform/ndi/ndi_runtime.h"
-#include "app/services/gfxdata/rows.h"
+#include "app/services/gfxdata/gfxdata.h"
 #include "app/session/app_state.h"
 #include "app/shell/notice.h"
 #include "app/window/main_window.h"

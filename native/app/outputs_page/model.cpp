@@ -6,7 +6,7 @@
 #include <numeric>
 #include <set>
 
-#include "app/services/gfxdata/data_source.h"
+#include "app/services/gfxdata/gfxdata.h"
 #include "app/platform/cards/output_choice.h"
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"

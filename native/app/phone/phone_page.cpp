@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/input_controls/controls.h"
+#include "app/services/input_controls/input_controls.h"
 #include "app/pages/page_host.h"
 #include "app/pages/tours.h"
 #include "app/ui/kit/kit.h"

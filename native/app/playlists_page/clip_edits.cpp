@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/playlists_page/page_texts.h"
-#include "app/services/playout/schedule_time.h"
+#include "app/services/playout/playout.h"
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
 #include "app/shell/notice.h"

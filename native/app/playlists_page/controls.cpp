@@ -11,7 +11,7 @@
 #include "app/pages/page_text.h"
 #include "app/playlists_page/page_texts.h"
 #include "app/playlists_page/schedule_edits.h"
-#include "app/services/squeeze/paint.h"
+#include "app/services/squeeze/squeeze.h"
 #include "app/shell/fonts.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/kit.h"

@@ -4,9 +4,7 @@
 
 #include "app/platform/capture/web_urls.h"
 #include "app/playlists_page/page_model.h"
-#include "app/services/playout/page_fetch.h"
-#include "app/services/playout/playlist_import.h"
-#include "app/services/playout/records.h"
+#include "app/services/playout/playout.h"
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
 #include "app/shell/notice.h"

@@ -10,7 +10,7 @@
 #include "app/playlists_page/editors.h"
 #include "app/playlists_page/link_job.h"
 #include "app/playlists_page/page_texts.h"
-#include "app/services/playout/records.h"
+#include "app/services/playout/playout.h"
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/kit.h"

@@ -7,7 +7,7 @@
 #include "app/playlists_page/editors.h"
 #include "app/playlists_page/page_texts.h"
 #include "app/playlists_page/schedule_edits.h"
-#include "app/services/playout/schedule_time.h"
+#include "app/services/playout/playout.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/units.h"

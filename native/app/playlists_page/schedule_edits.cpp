@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/playlists_page/page_texts.h"
-#include "app/services/playout/schedule_time.h"
+#include "app/services/playout/playout.h"
 
 namespace tavonel::ui::playlists {
 

@@ -9,9 +9,7 @@
 
 #include "app/host/host.h"
 #include "app/platform/audio/audio_io.h"
-#include "app/services/recording/iso_recorder.h"
-#include "app/services/recording/recording_control.h"
-#include "app/services/recording/replay_frame.h"
+#include "app/services/recording/recording.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"

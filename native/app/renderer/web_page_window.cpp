@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/services/renderer/web_page.h"
+#include "app/services/renderer/renderer.h"
 #include "app/session/app_state.h"
 #include "app/session/kinds.h"
 #include "app/shell/fonts.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/services/playout/schedule_time.h"
+#include "app/services/playout/playout.h"
 #include "app/scheduler/schedule_doc.h"
 
 namespace tavonel::scheduler {

@@ -3,8 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/host/host.h"
-#include "app/services/recording/encode_settings.h"
-#include "app/services/recording/encoder_probe.h"
+#include "app/services/recording/recording.h"
 #include "app/pages/described.h"
 #include "app/settings_pages/language_page.h"
 #include "app/session/app_state.h"

@@ -8,10 +8,10 @@
 
 #include <imgui.h>
 
-#include "app/services/recording/encoder_probe.h"
+#include "app/services/recording/recording.h"
 #include "app/session/app_state.h"
 #include "app/shell/notice.h"
-#include "app/services/streaming/presets.h"
+#include "app/services/streaming/streaming.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/translation.h"
 #include "app/ui/kit/units.h"

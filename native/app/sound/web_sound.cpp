@@ -1,6 +1,6 @@
 #include "app/sound/web_sound.h"
 
-#include "app/services/renderer/web_players.h"
+#include "app/services/renderer/renderer.h"
 #include "app/session/app_state.h"
 #include "app/session/kinds.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "app/pages/page_host.h"
-#include "app/services/squeeze/design.h"
+#include "app/services/squeeze/squeeze.h"
 #include "app/session/app_state.h"
 #include "app/session/files.h"
 #include "app/shell/json_read.h"

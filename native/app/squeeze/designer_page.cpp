@@ -9,8 +9,7 @@
 
 #include "app/pages/page_host.h"
 #include "app/pages/tours.h"
-#include "app/services/squeeze/design.h"
-#include "app/services/squeeze/paint.h"
+#include "app/services/squeeze/squeeze.h"
 #include "app/session/app_state.h"
 #include "app/session/files.h"
 #include "app/shell/fonts.h"

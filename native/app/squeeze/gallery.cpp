@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "app/services/playout/records.h"
-#include "app/services/squeeze/design.h"
+#include "app/services/playout/playout.h"
+#include "app/services/squeeze/squeeze.h"
 #include "app/shell/data_folder.h"
 #include "app/shell/json_read.h"
 

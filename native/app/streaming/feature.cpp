@@ -8,9 +8,8 @@
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
 #include "app/shell/log.h"
-#include "app/services/streaming/golive.h"
+#include "app/services/streaming/streaming.h"
 #include "app/streaming/platform_logos.h"
-#include "app/services/streaming/presets.h"
 #include "app/window/image.h"
 #include "sys/clock.h"
 

@@ -1,7 +1,7 @@
 #include "app/streaming/platform_logos.h"
 
-#include "app/services/destinations/strip_model.h"
-#include "app/services/streaming/presets.h"
+#include "app/services/destinations/destinations.h"
+#include "app/services/streaming/streaming.h"
 
 namespace tavonel::streaming {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/services/recording/encoder_probe.h"
+#include "app/services/recording/recording.h"
 #include "app/syscheck/assessment.h"
 #include "sys/process.h"
 

@@ -6,15 +6,14 @@
 
 #include "app/host/host.h"
 #include "app/pages/registry.h"
-#include "app/services/recording/encode_settings.h"
-#include "app/services/recording/requests.h"
+#include "app/services/recording/recording.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
 #include "app/splash/native_host.h"
 #include "app/shell/fonts.h"
 #include "app/shell/log.h"
-#include "app/services/streaming/bandwidth.h"
+#include "app/services/streaming/streaming.h"
 #include "app/syscheck/page.h"
 #include "app/syscheck/runtime.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/services/recording/encode_settings.h"
+#include "app/services/recording/recording.h"
 #include "app/session/app_state.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"

@@ -2,7 +2,7 @@
 
 #include "app/graphics/data/live.h"
 #include "app/host/host.h"
-#include "app/services/gfxdata/rows.h"
+#include "app/services/gfxdata/gfxdata.h"
 #include "app/services/renderer/renderer.h"
 #include "app/session/app_state.h"
 

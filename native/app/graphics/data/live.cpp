@@ -1,7 +1,7 @@
 #include "app/graphics/data/live.h"
 
 #include "app/graphics/on_air_data.h"
-#include "app/services/renderer/gfx_client.h"
+#include "app/services/renderer/renderer.h"
 #include "app/shell/log.h"
 
 namespace tavonel {

@@ -25,7 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/gfxdata/data_source.h"
+#include "app/services/gfxdata/gfxdata.h"
 
 namespace tavonel {
 

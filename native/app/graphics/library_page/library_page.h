@@ -27,7 +27,7 @@
 #include "app/graphics/on_air_data.h"
 #include "app/graphics/ui/fullscreen_stage.h"
 #include "app/graphics/ui/pictures.h"
-#include "app/services/renderer/view_links.h"
+#include "app/services/renderer/renderer.h"
 
 namespace tavonel {
 struct AppState;

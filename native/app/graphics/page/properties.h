@@ -28,7 +28,7 @@
 #include "app/graphics/page/editor_page.h"
 #include "app/graphics/page/properties_state.h"
 #include "app/graphics/ui/pictures.h"
-#include "app/services/gfxdata/data_source.h"
+#include "app/services/gfxdata/gfxdata.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"
 

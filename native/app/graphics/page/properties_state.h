@@ -11,7 +11,7 @@
 
 #include "app/graphics/ui/page_widgets.h"
 #include "app/graphics/ui/text_box.h"
-#include "app/services/gfxdata/data_source.h"
+#include "app/services/gfxdata/gfxdata.h"
 
 namespace tavonel::ui {
 

@@ -25,7 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/graphics/ui/item_painter.h"
-#include "app/services/renderer/view_links.h"
+#include "app/services/renderer/renderer.h"
 
 namespace tavonel::ui {
 

@@ -24,7 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/highlights/export.h"  // resolveRecordingsFolder
+#include "app/services/highlights/highlights.h"  // resolveRecordingsFolder
 
 namespace tavonel::highlights {
 

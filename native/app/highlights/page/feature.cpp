@@ -2,7 +2,7 @@
 
 #include "app/highlights/page/page.h"
 #include "app/host/host.h"
-#include "app/services/highlights/marking.h"
+#include "app/services/highlights/highlights.h"
 #include "app/pages/page_host.h"
 
 namespace tavonel::highlights_page {

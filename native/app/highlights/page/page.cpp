@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/highlights/store.h"
+#include "app/services/highlights/highlights.h"
 #include "app/pages/jog_wheel.h"
 #include "app/pages/page_host.h"
 #include "app/pages/page_text.h"

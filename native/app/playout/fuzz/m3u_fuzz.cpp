@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/frame/add_inputs.h"
-#include "app/services/playout/records.h"
+#include "app/services/playout/playout.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/playout/playlist_import.h"
+#include "app/services/playout/playout.h"
 #include "sys/tests/fuzz_check.h"
 
 namespace {

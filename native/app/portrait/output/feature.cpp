@@ -7,15 +7,14 @@
 
 #include "app/host/host.h"
 #include "app/portrait/control.h"
-#include "app/services/recording/recording_control.h"
+#include "app/services/recording/recording.h"
 #include "app/services/renderer/renderer.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
-#include "app/services/streaming/golive.h"
-#include "app/services/streaming/presets.h"
+#include "app/services/streaming/streaming.h"
 #include "app/splash/native_dialogs.h"
 
 namespace tavonel::portrait {

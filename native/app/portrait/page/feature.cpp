@@ -6,14 +6,13 @@
 #include "app/pages/registry.h"
 #include "app/portrait/page/page.h"
 #include "app/portrait/picture.h"
-#include "app/services/recording/recording_control.h"
+#include "app/services/recording/recording.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
 #include "app/shell/json_read.h"
 #include "app/splash/native_dialogs.h"
-#include "app/services/streaming/golive.h"
-#include "app/services/streaming/presets.h"
+#include "app/services/streaming/streaming.h"
 
 namespace tavonel::portrait_page {
 

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/services/input_controls/controls.h"
+#include "app/services/input_controls/input_controls.h"
 #include "app/pages/jog_wheel.h"
 #include "app/pages/page_host.h"
 #include "app/pages/tours.h"

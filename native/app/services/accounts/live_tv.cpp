@@ -1,7 +1,7 @@
 #include "app/services/accounts/live_tv.h"
 
 #include "app/shell/json_read.h"
-#include "app/services/streaming/presets.h"
+#include "app/services/streaming/streaming.h"
 #include "app/shell/text.h"
 
 namespace tavonel::accounts {

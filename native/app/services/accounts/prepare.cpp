@@ -3,7 +3,7 @@
 #include "app/services/accounts/connections.h"
 #include "app/net/http.h"
 #include "app/net/json_http.h"
-#include "app/services/streaming/presets.h"
+#include "app/services/streaming/streaming.h"
 
 namespace tavonel::accounts {
 

@@ -11,7 +11,7 @@
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
 #include "app/shell/secret.h"
-#include "app/services/streaming/presets.h"
+#include "app/services/streaming/streaming.h"
 
 namespace tavonel::accounts {
 

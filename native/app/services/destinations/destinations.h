@@ -27,7 +27,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/pages/described.h"
-#include "app/services/streaming/presets.h"
+#include "app/services/streaming/streaming.h"
+#include "app/services/destinations/strip_model.h"
 
 namespace tavonel::destinations {
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "app/services/playout/run_state.h"
-#include "app/services/renderer/web_players.h"
+#include "app/services/renderer/renderer.h"
 
 namespace tavonel::playout {
 

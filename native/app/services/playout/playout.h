@@ -33,6 +33,10 @@
 #include "app/services/playout/decks.h"
 #include "app/services/playout/due_clock.h"
 #include "app/services/playout/engine_link.h"
+#include "app/services/playout/page_fetch.h"
+#include "app/services/playout/playlist_import.h"
+#include "app/services/playout/records.h"
+#include "app/services/playout/schedule_time.h"
 
 namespace tavonel {
 struct AppState;

@@ -7,6 +7,7 @@
 // sound goes to client.audioSink, set before the first tick.
 #include "app/services/renderer/gfx_client.h"
 #include "app/services/renderer/renderer_bridge.h"
+#include "app/services/renderer/web_page.h"
 
 namespace tavonel::renderer {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/portrait/picture.h"
-#include "app/services/recording/requests.h"
+#include "app/services/recording/recording.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_commands.h"
 #include "app/shell/json_read.h"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/services/recording/encode_settings.h"
+#include "app/services/recording/recording.h"
 
 namespace tavonel::streaming {
 

@@ -5,19 +5,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/highlights/marking.h"
-#include "app/services/highlights/store.h"
+#include "app/services/highlights/highlights.h"
 #include "app/host/host.h"
 #include "app/pages/page_host.h"
 #include "app/platform/audio/audio_io.h"
-#include "app/services/recording/recording_control.h"
-#include "app/services/recording/requests.h"
+#include "app/services/recording/recording.h"
 #include "app/services/renderer/renderer.h"
 #include "app/session/app_state.h"
 #include "app/session/settings.h"
 #include "app/shell/data_folder.h"
 #include "app/shell/helpers.h"
-#include "app/services/streaming/golive.h"
+#include "app/services/streaming/streaming.h"
 #include "app/speech/captions_step.h"
 
 namespace tavonel::speech {
