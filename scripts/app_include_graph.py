@@ -7,14 +7,19 @@ Each source of native/app (tests/ folders aside: tests sit above what they test)
 folder that builds it, the nearest folder above it with a CMakeLists.txt (app/session/engine_client,
 app/frame/sound, ...). Every #include "app/..." adds an edge from the including file's folder to the
 included file's folder. Prints the edges, then every loop with the includes that make it, then every
-include that points up the tiers, then every include of one feature by another, and exits 1 when there
-is any.
+include that points up the tiers, then every include of one feature by another, then every include of a service's inside from outside it,
+and exits 1 when there is any.
 
 A feature is a library folder with an install: a feature.cpp, a tavonel_feature() in its CMakeLists.txt,
 or a source that defines `install(host::FeatureHost&`. The tiers, bottom to top: everything else (the
 platform layers, shell, window, the kit, session, pages and the models), app/host, the services
 (app/services/...), app/frame, the features, app/main (which installs them). An include never points to a
 higher tier, and features stand side by side: none includes another.
+
+A service (a library folder under app/services) shows one face: the header named like its folder
+(app/services/renderer/renderer.h). Every other header of the service is its inside, included only by
+the service's own files and the folders below it (its fuzz or page parts); a folder outside it includes
+the face alone.
 
 --ignore FOLDER (repeatable; "app/frame" or "frame") leaves a folder, and every folder below it, out of
 the loop search, for a folder being reshaped elsewhere. Its loops are still printed, marked as ignored.
@@ -92,6 +97,29 @@ def tier(folder, features):
 
 
 TIER_NAMES = ["the models", "the host", "the services", "the frame", "a feature", "the entry"]
+
+
+def service_face(folder):
+    """The face header of a service folder ("app/services/x" -> "app/services/x/x.h"), else None."""
+    if not folder.startswith("app/services/"):
+        return None
+    return f"{folder}/{os.path.basename(folder)}.h"
+
+
+def inside_includes(edges, is_ignored):
+    """Includes of a service's header other than its face by a folder outside the service."""
+    found = []
+    for src in sorted(edges):
+        if is_ignored(src):
+            continue
+        for dst in sorted(edges[src]):
+            face = service_face(dst)
+            if face is None or is_ignored(dst) or src.startswith(dst + "/"):
+                continue
+            for f, inc in edges[src][dst]:
+                if inc != face:
+                    found.append(f"a service's inside: {src} -> {dst}: {f} includes {inc} (its face is {face})")
+    return found
 
 
 def loops(nodes, edges):
@@ -197,13 +225,15 @@ def main(argv):
             elif tier(dst, features) > tier(src, features):
                 upward.append(f"up from {TIER_NAMES[tier(src, features)]} to {TIER_NAMES[tier(dst, features)]}: "
                               f"{src} -> {dst}: {f} includes {inc}")
-    for line in upward + sideways:
+    inside = inside_includes(edges, is_ignored)
+    for line in upward + sideways + inside:
         print(line)
-    if failing or upward or sideways:
+    if failing or upward or sideways or inside:
         return 1
     print("no library folder includes one that includes it back")
     print("no include points up the tiers")
     print("no feature includes another")
+    print("no folder includes a service's inside")
     return 0
 
 

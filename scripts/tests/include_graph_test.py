@@ -77,6 +77,26 @@ CASES = [
       "app/host/h.h": "", "app/frame/f.h": ""},
      [], 1, ["up from the services to the frame: app/services/golive -> app/frame: "
              "app/services/golive/g.cpp includes app/frame/f.h"]),
+    ("a service shows one face: the header named like its folder; the rest is its inside",
+     {"app/services/rec/CMakeLists.txt": "", "app/services/rec/fuzz/CMakeLists.txt": "",
+      "app/services/rec/rec.h": '#include "app/services/rec/pipe.h"\n', "app/services/rec/pipe.h": "",
+      "app/services/rec/fuzz/f.cpp": '#include "app/services/rec/pipe.h"\n',
+      "app/services/live/CMakeLists.txt": "", "app/services/live/live.cpp": '#include "app/services/rec/rec.h"\n',
+      "app/a/CMakeLists.txt": "", "app/a/feature.cpp": '#include "app/services/rec/rec.h"\n'},
+     [], 0, ["no folder includes a service's inside"]),
+    ("a feature or another service including a service's inside fails, as does one with no face",
+     {"app/services/rec/CMakeLists.txt": "", "app/services/rec/rec.h": "", "app/services/rec/pipe.h": "",
+      "app/services/docks/CMakeLists.txt": "", "app/services/docks/side_dock.h": "",
+      "app/services/live/CMakeLists.txt": "", "app/services/live/live.cpp": '#include "app/services/rec/pipe.h"\n',
+      "app/a/CMakeLists.txt": "",
+      "app/a/feature.cpp": '#include "app/services/rec/rec.h"\n#include "app/services/rec/pipe.h"\n'
+                           '#include "app/services/docks/side_dock.h"\n'},
+     [], 1, ["a service's inside: app/a -> app/services/rec: app/a/feature.cpp includes app/services/rec/pipe.h "
+             "(its face is app/services/rec/rec.h)",
+             "a service's inside: app/a -> app/services/docks: app/a/feature.cpp includes "
+             "app/services/docks/side_dock.h (its face is app/services/docks/docks.h)",
+             "a service's inside: app/services/live -> app/services/rec: app/services/live/live.cpp includes "
+             "app/services/rec/pipe.h (its face is app/services/rec/rec.h)"]),
 ]
 
 
