@@ -1,5 +1,9 @@
 #include "app/calls/feature.h"
 
+#include <filesystem>
+#include <string>
+#include <utility>
+
 #include "app/calls/call_pages.h"
 #include "app/calls/call_rooms.h"
 #include "app/calls/zoom_meetings.h"
@@ -12,6 +16,28 @@
 #include "app/shell/fonts.h"
 
 namespace tavonel::call {
+
+namespace {
+
+// The guest inputs' views find their rooms and meetings here.
+class GuestSide final : public renderer::GuestViews {
+ public:
+  GuestSide(std::filesystem::path data, const ZoomMeetings& meetings) : data_(std::move(data)), meetings_(meetings) {}
+  renderer::SavedRoom savedRoom(const std::string& roomId) override {
+    const SavedCall saved = loadSavedCall(data_, roomId);
+    return renderer::SavedRoom{saved.server, saved.token, saved.found};
+  }
+  std::string zoomStart(const std::string& inputId) override {
+    auto it = meetings_.startAddresses.find(inputId);
+    return it == meetings_.startAddresses.end() ? std::string() : it->second;
+  }
+
+ private:
+  std::filesystem::path data_;
+  const ZoomMeetings& meetings_;
+};
+
+}  // namespace
 
 void install(host::FeatureHost& host) {
   CallRooms& rooms = host.keep<CallRooms>();
@@ -47,15 +73,7 @@ void install(host::FeatureHost& host) {
   meetings.copy = [](const std::string& text) { copyToClipboard(text); };
   CallPages& pages = host.keep<CallPages>();
   renderer::Renderer& gfx = host.service<renderer::Renderer>();
-  // The guest inputs' views find their rooms and meetings here.
-  gfx.bridge.setGuestViews({[data](const std::string& roomId) {
-                              const SavedCall saved = loadSavedCall(data, roomId);
-                              return renderer::SavedRoom{saved.server, saved.token, saved.found};
-                            },
-                            [&meetings](const std::string& inputId) {
-                              auto it = meetings.startAddresses.find(inputId);
-                              return it == meetings.startAddresses.end() ? std::string() : it->second;
-                            }});
+  gfx.bridge.setGuestViews(&host.keep<GuestSide>(data, meetings));
   renderer::GfxProcessClient& client = gfx.client;
   pages.runScript = [&client](const std::string& view, const std::string& script) { client.runScript(view, script); };
   pages.startCallReturn = [&client](const std::string& name, int32_t width, int32_t height) {

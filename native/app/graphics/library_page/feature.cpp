@@ -1,5 +1,7 @@
 #include "app/graphics/library_page/feature.h"
 
+#include <string>
+
 #include <imgui.h>
 
 #include "app/graphics/library_page/library_page.h"
@@ -17,7 +19,6 @@ namespace {
 
 struct LibraryFeature {
   ui::GraphicsLibraryState state;
-  renderer::LibraryPageLink link;
   const renderer::ViewPicture* picture = nullptr;  // the bridge's, until its next tick
   renderer::PictureTexture texture;
   bool open = false;
@@ -38,6 +39,22 @@ int libraryStageNumber(const std::string& name) {
     if (name == names[i]) return i + 1;
   return 1;
 }
+
+// The library page's side of the renderer's "library" view.
+class LibraryLink final : public renderer::LibraryPageLink {
+ public:
+  explicit LibraryLink(LibraryFeature& f) : f_(f) {}
+  bool open() override { return f_.open; }
+  renderer::EditorViewWish request() override { return ui::libraryRenderRequest(f_.state, ImGui::GetFrameCount()); }
+  void picture(const renderer::ViewPicture* pic) override { f_.picture = pic; }
+  void stage(const std::string& name, const std::string& why) override {
+    f_.state.renderer.libraryStage = libraryStageNumber(name);
+    f_.state.renderer.libraryStageReason = why;
+  }
+
+ private:
+  LibraryFeature& f_;
+};
 
 }  // namespace
 
@@ -65,14 +82,7 @@ void install(host::FeatureHost& host) {
     ui::drawGraphicsLibrary(s, ctx);
   });
 
-  f.link.open = [&f] { return f.open; };
-  f.link.request = [&s] { return ui::libraryRenderRequest(s, ImGui::GetFrameCount()); };
-  f.link.picture = [&f](const renderer::ViewPicture* pic) { f.picture = pic; };
-  f.link.stage = [&s](const std::string& name, const std::string& why) {
-    s.renderer.libraryStage = libraryStageNumber(name);
-    s.renderer.libraryStageReason = why;
-  };
-  host.service<renderer::Renderer>().bridge.setLibraryPage(&f.link);
+  host.service<renderer::Renderer>().bridge.setLibraryPage(&host.keep<LibraryLink>(f));
   host.step(host::Phase::InterfacePictures, [&f](host::FrameView& v) {
     f.open = v.host.pages().isOpen("graphics-library");
     f.state.renderer.pictureBlendState = renderer::premultipliedBlend;

@@ -1,5 +1,6 @@
 #include "app/graphics/page/feature.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,9 +22,33 @@ namespace tavonel::graphics_page {
 
 namespace {
 
+struct EditorFeature;
+
+// The editor page's side of the renderer's "editor" and "thumbs" views.
+class EditorLink final : public renderer::GraphicsPagesLink {
+ public:
+  EditorLink(EditorFeature& f, ui::ThumbnailSheet& thumbnails) : f_(f), thumbnails_(thumbnails) {}
+  bool open() override;
+  renderer::EditorViewWish request() override;
+  std::vector<std::pair<std::string, nlohmann::json>> takeData() override;
+  void picture(const renderer::ViewPicture* pic) override;
+  void stage(const std::string& name, const std::string& why) override;
+  void geometry(const nlohmann::json& g) override;
+  bool thumbsWanted() override { return ui::thumbnailsWantedRecently(thumbnails_); }
+  std::vector<nlohmann::json> takeThumbs() override { return ui::takeThumbnailRequests(thumbnails_); }
+  void sheet(const renderer::ViewPicture* pic, int32_t frame) override;
+  void tileAnswer(int32_t tile, const std::string& answer) override {
+    ui::setThumbnailResult(thumbnails_, tile, answer);
+  }
+  void squeezesSent() override { ui::bumpSqueezeGeneration(thumbnails_); }
+
+ private:
+  EditorFeature& f_;
+  ui::ThumbnailSheet& thumbnails_;
+};
+
 struct EditorFeature {
   ui::GraphicsPage page;
-  renderer::GraphicsPagesLink link;
   const renderer::ViewPicture* picture = nullptr;  // the bridge's, until its next tick
   renderer::PictureTexture texture;
   const renderer::ViewPicture* sheet = nullptr;
@@ -32,6 +57,21 @@ struct EditorFeature {
   bool pageOpen = false;
   ui::SdlStageWindow stageWindow;  // the full-screen stage
 };
+
+bool EditorLink::open() { return f_.pageOpen; }
+renderer::EditorViewWish EditorLink::request() { return ui::editorRenderRequest(f_.page, ImGui::GetFrameCount()); }
+std::vector<std::pair<std::string, nlohmann::json>> EditorLink::takeData() {
+  std::vector<std::pair<std::string, nlohmann::json>> out;
+  for (ui::EditorDataRequest& d : ui::takeEditorDataRequests(f_.page)) out.emplace_back(std::move(d.itemId), std::move(d.vals));
+  return out;
+}
+void EditorLink::picture(const renderer::ViewPicture* pic) { f_.picture = pic; }
+void EditorLink::stage(const std::string& name, const std::string& why) { ui::setEditorStage(f_.page, name, why); }
+void EditorLink::geometry(const nlohmann::json& g) { ui::readRendererGeometry(f_.page, g); }
+void EditorLink::sheet(const renderer::ViewPicture* pic, int32_t frame) {
+  f_.sheet = pic;
+  f_.sheetFrame = frame;
+}
 
 }  // namespace
 
@@ -80,27 +120,7 @@ void install(host::FeatureHost& host) {
   host.on(host::Lifecycle::Closing, closeStage);
   host.on(host::Lifecycle::Teardown, closeStage);
 
-  f.link.open = [&f] { return f.pageOpen; };
-  f.link.request = [&page] { return ui::editorRenderRequest(page, ImGui::GetFrameCount()); };
-  f.link.takeData = [&page] {
-    std::vector<std::pair<std::string, nlohmann::json>> out;
-    for (ui::EditorDataRequest& d : ui::takeEditorDataRequests(page)) out.emplace_back(std::move(d.itemId), std::move(d.vals));
-    return out;
-  };
-  f.link.picture = [&f](const renderer::ViewPicture* pic) { f.picture = pic; };
-  f.link.stage = [&page](const std::string& name, const std::string& why) { ui::setEditorStage(page, name, why); };
-  f.link.geometry = [&page](const nlohmann::json& g) { ui::readRendererGeometry(page, g); };
-  f.link.takeThumbs = [&thumbnails] { return ui::takeThumbnailRequests(thumbnails); };
-  f.link.thumbsWanted = [&thumbnails] { return ui::thumbnailsWantedRecently(thumbnails); };
-  f.link.squeezesSent = [&thumbnails] { ui::bumpSqueezeGeneration(thumbnails); };
-  f.link.sheet = [&f](const renderer::ViewPicture* pic, int32_t frame) {
-    f.sheet = pic;
-    f.sheetFrame = frame;
-  };
-  f.link.tileAnswer = [&thumbnails](int32_t tile, const std::string& answer) {
-    ui::setThumbnailResult(thumbnails, tile, answer);
-  };
-  host.service<renderer::Renderer>().bridge.setGraphicsPages(&f.link);
+  host.service<renderer::Renderer>().bridge.setGraphicsPages(&host.keep<EditorLink>(f, thumbnails));
 
   // Before the interface draws: the editor view's latest picture, when it shows the workspace edited.
   host.step(host::Phase::InterfacePictures, [&f, &thumbnails](host::FrameView& v) {

@@ -332,7 +332,7 @@ void RendererBridge::sendGraphics(AppState& st, const json& settings, int64_t wa
       client_.postToEditor(msg);
       client_.postToThumbs(msg);
       client_.postToLibrary(msg);
-      if (editorLink_ && editorLink_->squeezesSent) editorLink_->squeezesSent();
+      if (editorLink_) editorLink_->squeezesSent();
       squeezesDump_ = sq;
     }
     resendMedia_ = false;
@@ -574,7 +574,7 @@ void RendererBridge::webViews(AppState& st, const EngineLink& engine, double now
         if (room.empty()) continue;
         wanted[in.id] = {Shows::Call, "call|" + room, room, in.sourceId, 1920, 1080, index};
       } else if (in.kind == "zoom") {
-        const std::string start = guests_.zoomStart ? guests_.zoomStart(in.id) : std::string();
+        const std::string start = guests_ ? guests_->zoomStart(in.id) : std::string();
         if (start.empty()) continue;
         wanted[in.id] = {Shows::Zoom, start, start, in.sourceId, width, height, index};
       }
@@ -604,7 +604,7 @@ void RendererBridge::webViews(AppState& st, const EngineLink& engine, double now
           client_.openAppView(id, in.url, in.width, in.height);
         } else if (in.shows == Shows::Call) {
           Input& call = st.inputs[static_cast<size_t>(in.index)];
-          const SavedRoom room = guests_.savedRoom ? guests_.savedRoom(in.url) : SavedRoom{};
+          const SavedRoom room = guests_ ? guests_->savedRoom(in.url) : SavedRoom{};
           if (!room.found) call.statusText = kCallMadeElsewhere;
           w.tally.clear();
           client_.openAppView(id, callStudioPage(room, in.url, jsonStringOr(call.settings, "quality", "720p"), id), 1920, 1080);
@@ -718,13 +718,13 @@ void RendererBridge::wakeViews() {
   // The editor and thumbs views are drawn while the graphics page shows them, the library view (and the
   // thumbs for its overview) while the library page does, the Bible view while the Bible dock shows its
   // preview.
-  const bool libraryOpen = libraryLink_ && libraryLink_->open && libraryLink_->open();
+  const bool libraryOpen = libraryLink_ && libraryLink_->open();
   for (const char* v : {"editor", "thumbs", "library", "bible"}) {
     const std::string name = v;
     bool visible = name == "bible" && bibleWanted_;
-    if (editorLink_ && name == "editor") visible = editorLink_->open && editorLink_->open();
+    if (editorLink_ && name == "editor") visible = editorLink_->open();
     if (editorLink_ && name == "thumbs")
-      visible = (editorLink_->open && editorLink_->open()) || (editorLink_->thumbsWanted && editorLink_->thumbsWanted());
+      visible = editorLink_->open() || editorLink_->thumbsWanted();
     if (name == "thumbs" && libraryOpen) visible = true;
     if (name == "library") visible = libraryOpen;
     auto it = visibleViews_.find(v);
@@ -777,7 +777,7 @@ void RendererBridge::forgetEditorView() {
 }
 
 void RendererBridge::editorView(AppState& st, bool live) {
-  if (!editorLink_ || !editorLink_->request) return;
+  if (!editorLink_) return;
   EditorViewWish w = editorLink_->request();
   const std::string key = w.shown && w.document ? w.key : std::string();
   OtherGraphics otherOnAir = otherGraphicsOnAir(st, key, w.showOtherOnAir);
@@ -861,15 +861,13 @@ void RendererBridge::sendInputPictures(const AppState& st, double now) {
 void RendererBridge::pageQueues() {
   // Also while the editor shows nothing: the main window's cards ask for thumbnails too.
   if (!editorLink_) return;
-  if (editorLink_->takeData)
-    for (auto& [itemId, vals] : editorLink_->takeData())
-      client_.postToEditor({{"type", "gfx-data"}, {"live", {{"id", itemId}, {"vals", vals}}}});
-  if (editorLink_->takeThumbs)
-    for (const json& c : editorLink_->takeThumbs()) client_.postToThumbs(c);
+  for (auto& [itemId, vals] : editorLink_->takeData())
+    client_.postToEditor({{"type", "gfx-data"}, {"live", {{"id", itemId}, {"vals", vals}}}});
+  for (const json& c : editorLink_->takeThumbs()) client_.postToThumbs(c);
 }
 
 void RendererBridge::libraryView() {
-  if (!libraryLink_ || !libraryLink_->request) return;
+  if (!libraryLink_) return;
   EditorViewWish w = libraryLink_->request();
   const std::string key = w.shown && w.document ? w.key : std::string();
   const bool same = libraryPage_.sameKey(key);
@@ -894,19 +892,18 @@ void RendererBridge::libraryView() {
 void RendererBridge::libraryAnswers() {
   if (!libraryLink_) return;
   const ViewPicture* shown = libraryPage_.shown(events_.libraryFrame, ticks_, library_);
-  if (libraryLink_->picture) libraryLink_->picture(shown);
-  if (libraryLink_->stage && !events_.libraryBg.empty()) libraryLink_->stage(events_.libraryBg, events_.libraryBgWhy);
+  libraryLink_->picture(shown);
+  if (!events_.libraryBg.empty()) libraryLink_->stage(events_.libraryBg, events_.libraryBgWhy);
 }
 
 void RendererBridge::editorAnswers() {
   if (!editorLink_) return;
   const ViewPicture* shown = editorPage_.shown(events_.editorFrame, ticks_, editor_);
-  if (editorLink_->picture) editorLink_->picture(shown);
-  if (editorLink_->stage && !events_.editorBg.empty()) editorLink_->stage(events_.editorBg, events_.editorBgWhy);
-  if (editorLink_->geometry && !events_.boxes.is_null()) editorLink_->geometry(events_.boxes);
-  if (editorLink_->sheet) editorLink_->sheet(readySeen_ && !thumbs_.empty() ? &thumbs_ : nullptr, int32_t(thumbSheets_));
-  if (editorLink_->tileAnswer)
-    for (const auto& [tile, answer] : events_.tileBgs) editorLink_->tileAnswer(tile, answer);
+  editorLink_->picture(shown);
+  if (!events_.editorBg.empty()) editorLink_->stage(events_.editorBg, events_.editorBgWhy);
+  if (!events_.boxes.is_null()) editorLink_->geometry(events_.boxes);
+  editorLink_->sheet(readySeen_ && !thumbs_.empty() ? &thumbs_ : nullptr, int32_t(thumbSheets_));
+  for (const auto& [tile, answer] : events_.tileBgs) editorLink_->tileAnswer(tile, answer);
 }
 
 void RendererBridge::overlay(const EngineLink& engine) {

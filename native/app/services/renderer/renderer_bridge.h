@@ -66,11 +66,13 @@ std::string callStudioPage(const SavedRoom& room, const std::string& roomId, con
                            const std::string& inputId);
 inline constexpr const char* kCallMadeElsewhere =
     "This call was created on another PC. Use \"New link\" or add a new Call input.";
-// What the guest inputs' views need from the calls' side: the saved room of a Call input and the page
-// that starts a Zoom input's meeting as its host (empty while there is none).
-struct GuestViews {
-  std::function<SavedRoom(const std::string& roomId)> savedRoom;
-  std::function<std::string(const std::string& inputId)> zoomStart;
+// What the guest inputs' views need from the calls' side, which implements it: the saved room of a Call
+// input and the page that starts a Zoom input's meeting as its host (empty while there is none).
+class GuestViews {
+ public:
+  virtual ~GuestViews() = default;
+  virtual SavedRoom savedRoom(const std::string& roomId) = 0;
+  virtual std::string zoomStart(const std::string& inputId) = 0;
 };
 // Both files are there (decided once at start; without them the renderer section does not run).
 bool rendererAvailable(const RendererPaths& paths);
@@ -131,10 +133,10 @@ class RendererBridge {
   // The editor page's wishes and answers (owned by the caller, who outlives the section's use).
   void setGraphicsPages(GraphicsPagesLink* link) { editorLink_ = link; }
   void setLibraryPage(LibraryPageLink* link) { libraryLink_ = link; }
-  void setGuestViews(GuestViews views) { guests_ = std::move(views); }
+  // The guest inputs' side (owned by the caller, who outlives the section's use).
+  void setGuestViews(GuestViews* views) { guests_ = views; }
   // The pictures of the inputs that graphics show; none: the pages show their boxes' own look.
   void setInputPictures(InputPictures pictures) { inputPictures_ = std::move(pictures); }
-  bool hasGuestViews() const { return static_cast<bool>(guests_.savedRoom); }
 
   bool ready() const { return readySeen_; }
   // What the call and phone pages reported in the last tick (view id, data), for the calls' step.
@@ -238,7 +240,7 @@ class RendererBridge {
   std::map<std::string, WebView> webViews_;
   std::map<std::string, ViewPicture> webPictures_;
   WebPlayers* players_ = nullptr;
-  GuestViews guests_;
+  GuestViews* guests_ = nullptr;
 
   // A page's view (the editor's, the library's): what it was last sent, and whether its picture shows it.
   struct PageView {

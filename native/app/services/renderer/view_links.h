@@ -5,7 +5,6 @@
 // editor's "editor" and "thumbs" views, LibraryPageLink for the library's "library" view). A page fills
 // its link and gives it to the section (RendererBridge::setGraphicsPages, setLibraryPage).
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,32 +40,38 @@ struct EditorViewWish {
   std::string command;  // one-shot
   bool editorMode = true;
 };
-struct GraphicsPagesLink {
-  std::function<bool()> open;                // the page is open: the view is visible
-  std::function<EditorViewWish()> request;   // moves the one-shot command out
+// The editor page's side of its views, which the section asks once a tick. `open` and `request` are the
+// page's to answer; the answers it leaves unheard do nothing.
+class GraphicsPagesLink {
+ public:
+  virtual ~GraphicsPagesLink() = default;
+  virtual bool open() = 0;                // the page is open: the view is visible
+  virtual EditorViewWish request() = 0;   // moves the one-shot command out
   // Live field values for template items: (item id, values), moved out.
-  std::function<std::vector<std::pair<std::string, nlohmann::json>>()> takeData;
+  virtual std::vector<std::pair<std::string, nlohmann::json>> takeData() { return {}; }
   // The view's latest picture when it shows the key last sent, else null; valid until the next tick.
-  std::function<void(const ViewPicture*)> picture;
-  std::function<void(const std::string& name, const std::string& why)> stage;
-  std::function<void(const nlohmann::json& geometry)> geometry;
+  virtual void picture(const ViewPicture*) {}
+  virtual void stage(const std::string& /*name*/, const std::string& /*why*/) {}
+  virtual void geometry(const nlohmann::json&) {}
   // Thumbnails: the "thumbs" view stays visible while wanted; its commands, moved out; its sheet (null
   // when none) with the count of sheets it drew; its "tilebg" answers in arrival order.
-  std::function<bool()> thumbsWanted;
-  std::function<std::vector<nlohmann::json>()> takeThumbs;
-  std::function<void(const ViewPicture*, int32_t frame)> sheet;
-  std::function<void(int32_t tile, const std::string& answer)> tileAnswer;
+  virtual bool thumbsWanted() { return false; }
+  virtual std::vector<nlohmann::json> takeThumbs() { return {}; }
+  virtual void sheet(const ViewPicture*, int32_t /*frame*/) {}
+  virtual void tileAnswer(int32_t /*tile*/, const std::string& /*answer*/) {}
   // A changed squeezeback list was posted to the views, the "thumbs" view included.
-  std::function<void()> squeezesSent;
+  virtual void squeezesSent() {}
 };
 
 // The graphics library page's wishes of the renderer's "library" view and where its answers go; the
 // document is the previewed entry's sample item, shown as a workspace of that one item.
-struct LibraryPageLink {
-  std::function<bool()> open;               // the page is open: the view (and the thumbs view) is visible
-  std::function<EditorViewWish()> request;  // moves the one-shot command out
-  std::function<void(const ViewPicture*)> picture;  // as the editor's
-  std::function<void(const std::string& name, const std::string& why)> stage;
+class LibraryPageLink {
+ public:
+  virtual ~LibraryPageLink() = default;
+  virtual bool open() = 0;               // the page is open: the view (and the thumbs view) is visible
+  virtual EditorViewWish request() = 0;  // moves the one-shot command out
+  virtual void picture(const ViewPicture*) {}  // as the editor's
+  virtual void stage(const std::string& /*name*/, const std::string& /*why*/) {}
 };
 
 }  // namespace tavonel::renderer

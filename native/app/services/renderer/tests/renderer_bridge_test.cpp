@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "app/services/renderer/renderer_bridge.h"
@@ -538,6 +539,56 @@ TEST(WebPlayers, ADeckPlaysThroughAWebViewReportsItsLengthAndEndAndCloses) {
 
 namespace {
 
+// The pages' links with each hook a test's own lambda; a hook left empty keeps the link's default.
+struct PagesLinkStandIn final : tavonel::renderer::GraphicsPagesLink {
+  std::function<bool()> isOpen;
+  std::function<tavonel::renderer::EditorViewWish()> wish;
+  std::function<std::vector<std::pair<std::string, json>>()> data;
+  std::function<void(const tavonel::renderer::ViewPicture*)> shown;
+  std::function<void(const std::string&, const std::string&)> stageSet;
+  std::function<void(const json&)> geometrySet;
+  std::function<bool()> wantThumbs;
+  std::function<std::vector<json>()> thumbs;
+  std::function<void(const tavonel::renderer::ViewPicture*, int32_t)> sheetSet;
+  std::function<void(int32_t, const std::string&)> tile;
+
+  bool open() override { return isOpen(); }
+  tavonel::renderer::EditorViewWish request() override { return wish(); }
+  std::vector<std::pair<std::string, json>> takeData() override { return data ? data() : decltype(data())(); }
+  void picture(const tavonel::renderer::ViewPicture* p) override {
+    if (shown) shown(p);
+  }
+  void stage(const std::string& name, const std::string& why) override {
+    if (stageSet) stageSet(name, why);
+  }
+  void geometry(const json& g) override {
+    if (geometrySet) geometrySet(g);
+  }
+  bool thumbsWanted() override { return wantThumbs && wantThumbs(); }
+  std::vector<json> takeThumbs() override { return thumbs ? thumbs() : std::vector<json>(); }
+  void sheet(const tavonel::renderer::ViewPicture* p, int32_t frame) override {
+    if (sheetSet) sheetSet(p, frame);
+  }
+  void tileAnswer(int32_t t, const std::string& answer) override {
+    if (tile) tile(t, answer);
+  }
+};
+struct LibraryLinkStandIn final : tavonel::renderer::LibraryPageLink {
+  std::function<bool()> isOpen;
+  std::function<tavonel::renderer::EditorViewWish()> wish;
+  std::function<void(const tavonel::renderer::ViewPicture*)> shown;
+  std::function<void(const std::string&, const std::string&)> stageSet;
+
+  bool open() override { return isOpen(); }
+  tavonel::renderer::EditorViewWish request() override { return wish(); }
+  void picture(const tavonel::renderer::ViewPicture* p) override {
+    if (shown) shown(p);
+  }
+  void stage(const std::string& name, const std::string& why) override {
+    if (stageSet) stageSet(name, why);
+  }
+};
+
 // The editor page's side of the editor view, as the page's feature wires it.
 struct EditorPageStandIn {
   json ws;
@@ -549,10 +600,10 @@ struct EditorPageStandIn {
   json geometry;
   std::string stage;
   std::vector<std::pair<std::string, json>> data;
-  tavonel::renderer::GraphicsPagesLink link() {
-    tavonel::renderer::GraphicsPagesLink l;
-    l.open = [] { return true; };
-    l.request = [this] {
+  PagesLinkStandIn link() {
+    PagesLinkStandIn l;
+    l.isOpen = [] { return true; };
+    l.wish = [this] {
       tavonel::renderer::EditorViewWish w;
       w.shown = true;
       w.document = ws.is_object() ? &ws : nullptr;
@@ -564,10 +615,10 @@ struct EditorPageStandIn {
       command.clear();
       return w;
     };
-    l.takeData = [this] { return std::move(data); };
-    l.picture = [this](const tavonel::renderer::ViewPicture* p) { picture = p; };
-    l.stage = [this](const std::string& name, const std::string&) { stage = name; };
-    l.geometry = [this](const json& g) { geometry = g; };
+    l.data = [this] { return std::move(data); };
+    l.shown = [this](const tavonel::renderer::ViewPicture* p) { picture = p; };
+    l.stageSet = [this](const std::string& name, const std::string&) { stage = name; };
+    l.geometrySet = [this](const json& g) { geometry = g; };
     return l;
   }
 };
@@ -624,7 +675,7 @@ TEST(RendererBridge, TheEditorViewDrawsTheWorkspaceReportsItsBoxesAndIsSentOnlyW
                                          {"fields", {{"title", "Hello"}}},
                                          {"tpl", {{"layers", json::array({{{"id", "p1"}, {"kind", "text"}, {"text", "{title}"},
                                                                           {"a", {{"x", 1200}, {"y", 900}, {"size", 60}}}}})}}}}}));
-  tavonel::renderer::GraphicsPagesLink link = page.link();
+  PagesLinkStandIn link = page.link();
   live.bridge.setGraphicsPages(&link);
   ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90));
   ASSERT_TRUE(live.until([&] { return page.picture && pixelNear(*page.picture, 480, 270, 255, 0, 0); }, 30))
@@ -668,9 +719,9 @@ TEST(RendererBridge, TheLibraryViewShowsThePreviewedItemOnceARevisionAndAnswersI
   std::string command, stage;
   const tavonel::renderer::ViewPicture* picture = nullptr;
   bool open = true;
-  tavonel::renderer::LibraryPageLink link;
-  link.open = [&] { return open; };
-  link.request = [&] {
+  LibraryLinkStandIn link;
+  link.isOpen = [&] { return open; };
+  link.wish = [&] {
     tavonel::renderer::EditorViewWish w;
     w.shown = open;
     w.document = &item;
@@ -682,8 +733,8 @@ TEST(RendererBridge, TheLibraryViewShowsThePreviewedItemOnceARevisionAndAnswersI
     w.editorMode = true;
     return w;
   };
-  link.picture = [&](const tavonel::renderer::ViewPicture* p) { picture = p; };
-  link.stage = [&](const std::string& name, const std::string&) { stage = name; };
+  link.shown = [&](const tavonel::renderer::ViewPicture* p) { picture = p; };
+  link.stageSet = [&](const std::string& name, const std::string&) { stage = name; };
   live.bridge.setLibraryPage(&link);
   ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90));
   ASSERT_TRUE(live.until([&] { return picture && pixelNear(*picture, 480, 270, 255, 0, 0); }, 30))
@@ -709,17 +760,17 @@ TEST(RendererBridge, TheThumbsViewDrawsTheMainWindowsCardsWhileTheEditorShowsNot
                                {"item", boxGraphic("g1", 1, "#ff0000")}}};
   std::vector<std::pair<int32_t, std::string>> answers;
   const tavonel::renderer::ViewPicture* sheet = nullptr;
-  tavonel::renderer::GraphicsPagesLink link;
-  link.open = [] { return false; };
-  link.request = [] { return tavonel::renderer::EditorViewWish{}; };
-  link.thumbsWanted = [] { return true; };
-  link.takeThumbs = [&] {
+  PagesLinkStandIn link;
+  link.isOpen = [] { return false; };
+  link.wish = [] { return tavonel::renderer::EditorViewWish{}; };
+  link.wantThumbs = [] { return true; };
+  link.thumbs = [&] {
     std::vector<json> out = std::move(queued);
     queued.clear();
     return out;
   };
-  link.sheet = [&](const tavonel::renderer::ViewPicture* p, int32_t) { sheet = p; };
-  link.tileAnswer = [&](int32_t tile, const std::string& bg) { answers.emplace_back(tile, bg); };
+  link.sheetSet = [&](const tavonel::renderer::ViewPicture* p, int32_t) { sheet = p; };
+  link.tile = [&](int32_t tile, const std::string& bg) { answers.emplace_back(tile, bg); };
   live.bridge.setGraphicsPages(&link);
   ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90));
   EXPECT_TRUE(live.until([&] { return !answers.empty(); }, 30)) << "the card's cell was drawn and answered";
@@ -751,7 +802,7 @@ TEST(RendererBridge, PictureInPictureAndVirtualSetBoxesShowTheirInputsPictures) 
   page.ws = editorWorkspace(json::array({{{"id", "v1"}, {"type", "vset"}, {"layout", "double"}, {"frameWidth", 0},
                                          {"sources", json::array({"in2", "in1"})}},
                                         {{"id", "p1"}, {"type", "pip"}, {"inputId", "in1"}, {"corner", "tl"}, {"size", 30}}}));
-  tavonel::renderer::GraphicsPagesLink link = page.link();
+  PagesLinkStandIn link = page.link();
   live.bridge.setGraphicsPages(&link);
   ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90));
   ASSERT_TRUE(live.until([&] { return page.picture && pixelNear(*page.picture, 300, 200, 27, 31, 38); }, 30))
@@ -774,7 +825,7 @@ TEST(RendererBridge, ARestyledTemplatePartIsDrawnMovedAndRecolouredAndMeasuredTh
                    {"a", {{"x", 100}, {"y", 100}, {"w", 300}, {"h", 300}, {"fill", "#ff0000"}}}};
   page.ws = editorWorkspace(json::array({{{"id", "t1"}, {"type", "template"}, {"name", "Box"}, {"fields", json::object()},
                                          {"tpl", {{"layers", json::array({box})}}}}}));
-  tavonel::renderer::GraphicsPagesLink link = page.link();
+  PagesLinkStandIn link = page.link();
   live.bridge.setGraphicsPages(&link);
   ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90));
   ASSERT_TRUE(live.until([&] { return page.picture && pixelNear(*page.picture, 250, 250, 255, 0, 0); }, 30))
