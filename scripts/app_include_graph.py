@@ -7,8 +7,8 @@ Each source of native/app (tests/ folders aside: tests sit above what they test)
 folder that builds it, the nearest folder above it with a CMakeLists.txt (app/session/engine_client,
 app/frame/sound, ...). Every #include "app/..." adds an edge from the including file's folder to the
 included file's folder. Prints the edges, then every loop with the includes that make it, then every
-include that points up the tiers, then every include of one feature by another, then every include of a service's inside from outside it,
-and exits 1 when there is any.
+include that points up the tiers, then every include of one feature by another, then every include of
+a service's inside from outside it, and exits 1 when there is any.
 
 A feature is a library folder with an install: a feature.cpp, a tavonel_feature() in its CMakeLists.txt,
 or a source that defines `install(host::FeatureHost&`. The tiers, bottom to top: everything else (the
@@ -16,13 +16,13 @@ platform layers, shell, window, the kit, session, pages and the models), app/hos
 (app/services/...), app/frame, the features, app/main (which installs them). An include never points to a
 higher tier, and features stand side by side: none includes another.
 
+--ignore FOLDER (repeatable; "app/frame" or "frame") leaves a folder, and every folder below it, out of
+the loop search, for a folder being reshaped elsewhere. Its loops are still printed, marked as ignored.
+
 A service (a library folder under app/services) shows one face: the header named like its folder
 (app/services/renderer/renderer.h). Every other header of the service is its inside, included only by
 the service's own files and the folders below it (its fuzz or page parts); a folder outside it includes
 the face alone.
-
---ignore FOLDER (repeatable; "app/frame" or "frame") leaves a folder, and every folder below it, out of
-the loop search, for a folder being reshaped elsewhere. Its loops are still printed, marked as ignored.
 """
 import os
 import re
