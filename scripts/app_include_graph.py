@@ -106,7 +106,7 @@ def service_face(folder):
     return f"{folder}/{os.path.basename(folder)}.h"
 
 
-def inside_includes(edges, is_ignored):
+def inside_includes(native, edges, is_ignored):
     """Includes of a service's header other than its face by a folder outside the service."""
     found = []
     for src in sorted(edges):
@@ -116,9 +116,10 @@ def inside_includes(edges, is_ignored):
             face = service_face(dst)
             if face is None or is_ignored(dst) or src.startswith(dst + "/"):
                 continue
+            shown = "its face is" if os.path.isfile(os.path.join(native, face)) else "it has no face yet, which would be"
             for f, inc in edges[src][dst]:
                 if inc != face:
-                    found.append(f"a service's inside: {src} -> {dst}: {f} includes {inc} (its face is {face})")
+                    found.append(f"a service's inside: {src} -> {dst}: {f} includes {inc} ({shown} {face})")
     return found
 
 
@@ -225,7 +226,7 @@ def main(argv):
             elif tier(dst, features) > tier(src, features):
                 upward.append(f"up from {TIER_NAMES[tier(src, features)]} to {TIER_NAMES[tier(dst, features)]}: "
                               f"{src} -> {dst}: {f} includes {inc}")
-    inside = inside_includes(edges, is_ignored)
+    inside = inside_includes(native, edges, is_ignored)
     for line in upward + sideways + inside:
         print(line)
     if failing or upward or sideways or inside:

@@ -94,7 +94,7 @@ CASES = [
      [], 1, ["a service's inside: app/a -> app/services/rec: app/a/feature.cpp includes app/services/rec/pipe.h "
              "(its face is app/services/rec/rec.h)",
              "a service's inside: app/a -> app/services/docks: app/a/feature.cpp includes "
-             "app/services/docks/side_dock.h (its face is app/services/docks/docks.h)",
+             "app/services/docks/side_dock.h (it has no face yet, which would be app/services/docks/docks.h)",
              "a service's inside: app/services/live -> app/services/rec: app/services/live/live.cpp includes "
              "app/services/rec/pipe.h (its face is app/services/rec/rec.h)"]),
 ]

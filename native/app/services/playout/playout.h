@@ -1,6 +1,8 @@
 #pragma once
 // The playout automation of one running program: playlist inputs playing on their decks, advert
 // breaks that interrupt Program and return, breaks between playlist items, and the break chip.
+// The service's face, the one header of it other folders include: with it come the playlist, break and
+// squeezeback records, the time and schedule helpers, the playlist import and the video site's pages.
 //
 // The frame loop owns one Playout for the whole run and calls, on the main thread, once per frame:
 //   runPlaylistStep     after the engine client was polled: players follow their playlists, Program,

@@ -5,6 +5,10 @@
 // the renderer's views (client), read what the section took from it last (bridge) or hand the section
 // their views' wishes (setGraphicsPages, setLibraryPage, setWebPlayers, setGuestViews). Web views'
 // sound goes to client.audioSink, set before the first tick.
+//
+// The service's face, the one header of it other folders include: with it come the client, the section
+// and the links a page or the calls' side implements (view_links.h), the web players and the web-page
+// window's arithmetic.
 #include "app/services/renderer/gfx_client.h"
 #include "app/services/renderer/renderer_bridge.h"
 #include "app/services/renderer/web_page.h"
