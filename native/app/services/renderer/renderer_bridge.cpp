@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 
+#include "app/services/renderer/section_parts.h"
 #include "app/session/app_state.h"
 #include "app/session/files.h"
 #include "app/session/kinds.h"

@@ -53,19 +53,11 @@ struct RendererPaths {
 // The renderer beside the main program: "tavonel-gfx" and "assets/gfx/gfx-host.html" in its folder.
 RendererPaths rendererPathsBeside(const std::string& programFolder, const std::string& dataFolder,
                                   const std::string& configFolder);
-// The receiver page of a phone input, a page of the renderer's own: "phone-studio.html" with
-// {"code","port","token"} percent-encoded after the "#".
-std::string phoneStudioPage(const std::string& code, int32_t localPort, const std::string& token);
-// The studio page of a Call input: "call-studio.html" with {"server","room","token","quality","id"}
-// percent-encoded after the "#"; without a saved room (made on another PC) the page alone.
+// A Call input's room as this PC saved it; not found when it was made on another PC.
 struct SavedRoom {
   std::string server, token;
   bool found = false;
 };
-std::string callStudioPage(const SavedRoom& room, const std::string& roomId, const std::string& quality,
-                           const std::string& inputId);
-inline constexpr const char* kCallMadeElsewhere =
-    "This call was created on another PC. Use \"New link\" or add a new Call input.";
 // What the guest inputs' views need from the calls' side, which implements it: the saved room of a Call
 // input and the page that starts a Zoom input's meeting as its host (empty while there is none).
 class GuestViews {
@@ -77,24 +69,6 @@ class GuestViews {
 // Both files are there (decided once at start; without them the renderer section does not run).
 bool rendererAvailable(const RendererPaths& paths);
 
-// The local files the renderer's pages may load: the absolute paths the show's inputs, playlists,
-// breaks, schedule, squeezebacks and graphics name, and of those only media and pictures (by the
-// state's media classifier), so a project cannot open any other local file to the pages.
-std::set<std::string> rendererAllowedFiles(const AppState& state, const nlohmann::json& settings);
-
-// The scripts that drive a player's page: its length, play (a video that reached its end reports that
-// instead of starting again), pause, and a jump (six decimals; plays on when playing).
-inline constexpr const char* kPlayerDurationScript =
-    "(function(){var v=document.querySelector('video');if(v&&v.duration>0&&isFinite(v.duration))"
-    "console.log('tavonel:call '+JSON.stringify({dur:v.duration}));})();";
-inline constexpr const char* kPlayerPlayScript =
-    "(function(){var v=document.querySelector('video');if(v){if(v.ended)console.log('tavonel:call '+"
-    "JSON.stringify({ended:true}));else if(v.paused)v.play();}else{var b=document.querySelector("
-    "'.ytp-large-play-button');if(b)b.click();}})();";
-inline constexpr const char* kPlayerPauseScript =
-    "(function(){var v=document.querySelector('video');if(v&&!v.paused)v.pause();})();";
-std::string playerSeekScript(double seconds, bool play);
-
 // A picture of an input as the pages show it (a JPEG or PNG data URL) and a stamp that changes with
 // its pixels; an empty URL while the input has no picture.
 struct InputPicture {
@@ -102,20 +76,6 @@ struct InputPicture {
   uint64_t stamp = 0;
 };
 using InputPictures = std::function<InputPicture(const std::string& inputId)>;
-// The inputs a graphic shows in boxes of its own: picture-in-picture items and virtual sets' boxes, in
-// a workspace's items or as the graphic itself.
-std::set<std::string> inputsShownBy(const nlohmann::json& graphic);
-// How often the pages are sent new pictures of the inputs they show (seconds apart).
-inline constexpr double kInputPicturePeriod = 0.125;
-
-// The other graphics the editor view shows around the edited workspace: the graphics on air in slot
-// order, never the workspace itself nor an input's overlay. `list` is their "id," texts (what the view
-// was told), `graphics` the objects from the session's array, in array order.
-struct OtherGraphics {
-  std::string list;
-  nlohmann::json graphics = nlohmann::json::array();
-};
-OtherGraphics otherGraphicsOnAir(const AppState& state, const std::string& workspaceId, bool showOther);
 
 class RendererBridge {
  public:

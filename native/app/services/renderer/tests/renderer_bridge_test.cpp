@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/services/renderer/renderer_bridge.h"
+#include "app/services/renderer/section_parts.h"
 #include "app/services/renderer/tests/live_renderer.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
