@@ -1,4 +1,4 @@
-#include "app/feed/record/document.h"
+#include "app/models/feed/document.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "app/feed/record/region.h"
+#include "app/models/feed/region.h"
 #include "app/shell/json_read.h"
 
 #include <algorithm>

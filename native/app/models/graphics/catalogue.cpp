@@ -1,10 +1,10 @@
-#include "app/graphics/catalogue.h"
+#include "app/models/graphics/catalogue.h"
 
 #include <algorithm>
 #include <map>
 #include <utility>
 
-#include "app/graphics/templates.h"
+#include "app/models/graphics/templates.h"
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
 #include "app/shell/text.h"

@@ -20,7 +20,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/graphics/vocabulary.h"
+#include "app/models/graphics/vocabulary.h"
 
 namespace tavonel::graphics {
 

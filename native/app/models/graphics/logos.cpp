@@ -1,4 +1,4 @@
-#include "app/graphics/logos.h"
+#include "app/models/graphics/logos.h"
 
 #include <cstdio>
 #include <fstream>

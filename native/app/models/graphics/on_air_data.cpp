@@ -1,4 +1,4 @@
-#include "app/graphics/on_air_data.h"
+#include "app/models/graphics/on_air_data.h"
 
 namespace tavonel::graphics {
 

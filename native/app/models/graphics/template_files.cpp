@@ -1,4 +1,4 @@
-#include "app/graphics/template_files.h"
+#include "app/models/graphics/template_files.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "app/graphics/vocabulary.h"
+#include "app/models/graphics/vocabulary.h"
 #include "app/shell/json_read.h"
 #include "app/shell/text.h"
 

@@ -1,11 +1,11 @@
-#include "app/graphics/templates.h"
+#include "app/models/graphics/templates.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/graphics/document.h"
+#include "app/models/graphics/document.h"
 #include "app/shell/json_read.h"
 
 namespace tavonel::graphics {

@@ -1,5 +1,5 @@
-#include "app/portrait/picture.h"
-#include "app/portrait/clamp.h"
+#include "app/models/portrait/picture.h"
+#include "app/models/portrait/clamp.h"
 #include "app/shell/json_read.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
-#include "app/portrait/punch.h"
-#include "app/portrait/picture.h"
+#include "app/models/portrait/punch.h"
+#include "app/models/portrait/picture.h"
 
 #include <algorithm>
 #include <cmath>

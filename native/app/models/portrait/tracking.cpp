@@ -1,6 +1,6 @@
-#include "app/portrait/tracking.h"
-#include "app/portrait/clamp.h"
-#include "app/portrait/picture.h"
+#include "app/models/portrait/tracking.h"
+#include "app/models/portrait/clamp.h"
+#include "app/models/portrait/picture.h"
 
 #include <algorithm>
 #include <cmath>

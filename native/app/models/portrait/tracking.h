@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/portrait/picture.h"
+#include "app/models/portrait/picture.h"
 
 namespace tavonel::portrait {
 

@@ -1,11 +1,11 @@
-#include "app/graphics/ui/colour_field.h"
+#include "app/services/gfxui/colour_field.h"
 
 #include <imgui.h>
 
 #include <cctype>
 #include <cstdio>
 
-#include "app/graphics/ui/item_painter.h"
+#include "app/services/gfxui/item_painter.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"

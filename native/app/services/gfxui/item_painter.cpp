@@ -1,4 +1,4 @@
-#include "app/graphics/ui/item_painter.h"
+#include "app/services/gfxui/item_painter.h"
 
 #include <locale.h>
 
@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/item_kinds.h"
-#include "app/graphics/on_air_data.h"
-#include "app/graphics/templates.h"
-#include "app/graphics/ui/stage_paint.h"
+#include "app/models/graphics/item_kinds.h"
+#include "app/models/graphics/on_air_data.h"
+#include "app/models/graphics/templates.h"
+#include "app/services/gfxui/stage_paint.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/shell/json_read.h"

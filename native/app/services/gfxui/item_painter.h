@@ -35,10 +35,10 @@
 #include <imgui.h>
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/graphics/document.h"
-#include "app/graphics/on_air_data.h"
-#include "app/graphics/ui/pictures.h"
+#include "app/models/graphics/document.h"
+#include "app/models/graphics/on_air_data.h"
 #include "app/pages/page_host.h"
+#include "app/services/gfxui/pictures.h"
 
 namespace tavonel {
 struct AppState;

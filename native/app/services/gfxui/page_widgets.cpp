@@ -1,4 +1,4 @@
-#include "app/graphics/ui/page_widgets.h"
+#include "app/services/gfxui/page_widgets.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/document.h"
+#include "app/models/graphics/document.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/dropdown.h"
 #include "app/ui/kit/fields.h"

@@ -28,7 +28,7 @@
 #include <imgui.h>
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/graphics/vocabulary.h"
+#include "app/models/graphics/vocabulary.h"
 #include "app/pages/page_text.h"
 
 namespace tavonel::graphics {

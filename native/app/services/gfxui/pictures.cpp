@@ -1,4 +1,4 @@
-#include "app/graphics/ui/pictures.h"
+#include "app/services/gfxui/pictures.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,7 +19,7 @@ extern "C" {
 
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/logos.h"
+#include "app/models/graphics/logos.h"
 #include "app/pages/page_host.h"
 #include "app/session/app_state.h"
 #include "app/shell/notice.h"

@@ -7,7 +7,7 @@
 
 #include <imgui.h>
 
-#include "app/graphics/document.h"
+#include "app/models/graphics/document.h"
 
 namespace tavonel::ui::stage_paint {
 

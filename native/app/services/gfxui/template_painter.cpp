@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/document.h"
-#include "app/graphics/templates.h"
-#include "app/graphics/ui/item_painter.h"
-#include "app/graphics/ui/stage_paint.h"
+#include "app/models/graphics/document.h"
+#include "app/models/graphics/templates.h"
+#include "app/services/gfxui/item_painter.h"
+#include "app/services/gfxui/stage_paint.h"
 #include "sys/fnv1a.h"
 
 namespace tavonel::ui {

@@ -1,4 +1,4 @@
-#include "app/graphics/ui/text_box.h"
+#include "app/services/gfxui/text_box.h"
 
 #include <imgui_internal.h>
 
@@ -6,7 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "app/graphics/ui/page_widgets.h"
+#include "app/services/gfxui/page_widgets.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/fields.h"
 #include "app/ui/kit/theme.h"

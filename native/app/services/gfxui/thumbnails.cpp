@@ -1,4 +1,4 @@
-#include "app/graphics/ui/thumbnails.h"
+#include "app/services/gfxui/thumbnails.h"
 
 #include <array>
 #include <map>

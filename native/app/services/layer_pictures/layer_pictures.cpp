@@ -1,4 +1,4 @@
-#include "app/layers/layer_pictures.h"
+#include "app/services/layer_pictures/layer_pictures.h"
 
 #include <algorithm>
 #include <cmath>

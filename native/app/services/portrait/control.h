@@ -18,9 +18,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/portrait/picture.h"
-#include "app/portrait/punch.h"
-#include "app/portrait/tracking.h"
+#include "app/models/portrait/picture.h"
+#include "app/models/portrait/punch.h"
+#include "app/models/portrait/tracking.h"
 
 namespace tavonel::portrait {
 

@@ -1,4 +1,4 @@
-#include "app/speech/caption_filters.h"
+#include "app/services/speech/caption_filters.h"
 
 #include <array>
 #include <regex>

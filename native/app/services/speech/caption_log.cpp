@@ -1,4 +1,4 @@
-#include "app/speech/caption_log.h"
+#include "app/services/speech/caption_log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <set>
 
+#include "app/services/speech/caption_filters.h"
 #include "app/shell/replace_file.h"
-#include "app/speech/caption_filters.h"
 
 namespace tavonel {
 

@@ -1,4 +1,4 @@
-#include "app/speech/captions_step.h"
+#include "app/services/speech/captions_step.h"
 
 #include <filesystem>
 #include <system_error>

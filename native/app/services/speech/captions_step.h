@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/speech/caption_log.h"
-#include "app/speech/live_captions.h"
+#include "app/services/speech/caption_log.h"
+#include "app/services/speech/live_captions.h"
 
 namespace tavonel {
 

@@ -1,4 +1,4 @@
-#include "app/speech/live_captions.h"
+#include "app/services/speech/live_captions.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,11 +9,11 @@
 #include <utility>
 
 #include "app/net/verified_download.h"
+#include "app/services/speech/caption_filters.h"
+#include "app/services/speech/segmenter.h"
+#include "app/services/speech/vosk_binding.h"
+#include "app/services/speech/whisper_client.h"
 #include "app/shell/log.h"
-#include "app/speech/caption_filters.h"
-#include "app/speech/segmenter.h"
-#include "app/speech/vosk_binding.h"
-#include "app/speech/whisper_client.h"
 
 namespace tavonel {
 

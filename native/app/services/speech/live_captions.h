@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/speech/speech_models.h"
+#include "app/services/speech/speech_models.h"
 
 namespace tavonel {
 

@@ -1,4 +1,4 @@
-#include "app/speech/segmenter.h"
+#include "app/services/speech/segmenter.h"
 
 #include <algorithm>
 #include <utility>

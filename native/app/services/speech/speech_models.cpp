@@ -1,4 +1,4 @@
-#include "app/speech/speech_models.h"
+#include "app/services/speech/speech_models.h"
 
 #include <stdlib.h>
 

@@ -1,4 +1,4 @@
-#include "app/speech/vosk_binding.h"
+#include "app/services/speech/vosk_binding.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

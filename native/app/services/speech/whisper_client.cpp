@@ -1,4 +1,4 @@
-#include "app/speech/whisper_client.h"
+#include "app/services/speech/whisper_client.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -17,8 +17,8 @@
 #include <map>
 #include <string>
 
-#include "app/splash/native_dialogs.h"
-#include "app/splash/splash.h"
+#include "app/services/splash/native_dialogs.h"
+#include "app/services/splash/splash.h"
 
 namespace tavonel::platform {
 

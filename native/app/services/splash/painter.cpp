@@ -1,4 +1,4 @@
-#include "app/splash/painter.h"
+#include "app/services/splash/painter.h"
 
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>

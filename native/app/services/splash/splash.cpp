@@ -1,4 +1,4 @@
-#include "app/splash/splash.h"
+#include "app/services/splash/splash.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "app/splash/painter.h"
+#include "app/services/splash/painter.h"
 
 namespace tavonel {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <numbers>
 
-#include "app/splash/painter.h"
+#include "app/services/splash/painter.h"
 
 namespace tavonel::splash {
 namespace {

@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/template_files.h"
-#include "app/graphics/templates.h"
+#include "app/models/graphics/template_files.h"
+#include "app/models/graphics/templates.h"
 
 namespace {
 

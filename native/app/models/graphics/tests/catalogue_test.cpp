@@ -1,4 +1,4 @@
-#include "app/graphics/catalogue.h"
+#include "app/models/graphics/catalogue.h"
 
 #include <gtest/gtest.h>
 

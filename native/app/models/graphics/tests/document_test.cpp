@@ -1,4 +1,4 @@
-#include "app/graphics/document.h"
+#include "app/models/graphics/document.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/graphics/item_kinds.h"
+#include "app/models/graphics/item_kinds.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/logos.h"
+#include "app/models/graphics/logos.h"
 #include "sys/tests/temp_folder.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/graphics/template_files.h"
+#include "app/models/graphics/template_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/graphics/tests/designer_title.h"
+#include "app/models/graphics/tests/designer_title.h"
 #include "sys/tests/temp_folder.h"
 
 namespace tavonel::graphics {

@@ -1,4 +1,4 @@
-#include "app/graphics/templates.h"
+#include "app/models/graphics/templates.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/graphics/vocabulary.h"
+#include "app/models/graphics/vocabulary.h"
 
 #include <gtest/gtest.h>
 

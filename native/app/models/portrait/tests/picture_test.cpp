@@ -1,4 +1,4 @@
-#include "app/portrait/picture.h"
+#include "app/models/portrait/picture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/portrait/punch.h"
+#include "app/models/portrait/punch.h"
 
 #include <gtest/gtest.h>
 

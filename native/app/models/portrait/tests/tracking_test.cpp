@@ -1,4 +1,4 @@
-#include "app/portrait/tracking.h"
+#include "app/models/portrait/tracking.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <fstream>
 
-#include "app/graphics/on_air_data.h"
-#include "app/graphics/ui/item_painter.h"
+#include "app/models/graphics/on_air_data.h"
+#include "app/services/gfxui/item_painter.h"
 #include "app/ui/kit/tests/view_harness.h"
 #include "app/window/image.h"
 #include "gfx/tests/gfx_test_kit.h"

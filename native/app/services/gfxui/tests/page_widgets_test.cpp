@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/document.h"
-#include "app/graphics/ui/page_widgets.h"
+#include "app/models/graphics/document.h"
+#include "app/services/gfxui/page_widgets.h"
 #include "app/ui/kit/tests/view_harness.h"
 
 namespace {

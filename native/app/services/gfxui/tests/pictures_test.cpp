@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/logos.h"
-#include "app/graphics/ui/pictures.h"
+#include "app/models/graphics/logos.h"
+#include "app/services/gfxui/pictures.h"
 #include "app/session/app_state.h"
 #include "app/window/image.h"
 #include "app/window/pickers.h"

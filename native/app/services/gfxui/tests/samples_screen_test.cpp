@@ -15,9 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/logos.h"
-#include "app/graphics/ui/item_painter.h"
-#include "app/graphics/ui/page_widgets.h"
+#include "app/models/graphics/logos.h"
+#include "app/services/gfxui/item_painter.h"
+#include "app/services/gfxui/page_widgets.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/tests/screen_window.h"
 #include "app/ui/kit/theme.h"

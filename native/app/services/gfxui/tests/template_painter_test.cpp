@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/on_air_data.h"
-#include "app/graphics/ui/item_painter.h"
+#include "app/models/graphics/on_air_data.h"
+#include "app/services/gfxui/item_painter.h"
 #include "app/ui/kit/tests/view_harness.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/graphics/ui/text_box.h"
+#include "app/services/gfxui/text_box.h"
 #include "app/ui/kit/tests/view_harness.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/ui/thumbnails.h"
+#include "app/services/gfxui/thumbnails.h"
 #include "app/ui/kit/tests/view_harness.h"
 
 namespace {

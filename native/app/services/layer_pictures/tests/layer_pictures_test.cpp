@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/layers/layer_pictures.h"
+#include "app/services/layer_pictures/layer_pictures.h"
 #include "app/session/app_state.h"
 #include "app/ui/kit/tests/view_harness.h"
 

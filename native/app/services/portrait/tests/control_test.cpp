@@ -1,4 +1,4 @@
-#include "app/portrait/control.h"
+#include "app/services/portrait/control.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "app/net/fuzz/answer_server.h"
-#include "app/speech/speech_models.h"
-#include "app/speech/whisper_client.h"
+#include "app/services/speech/speech_models.h"
+#include "app/services/speech/whisper_client.h"
 #include "sys/tests/fuzz_check.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "app/speech/caption_filters.h"
-#include "app/speech/caption_log.h"
-#include "app/speech/tests/speech_fixture.h"
+#include "app/services/speech/caption_filters.h"
+#include "app/services/speech/caption_log.h"
+#include "app/services/speech/tests/speech_fixture.h"
 
 namespace tavonel {
 namespace {

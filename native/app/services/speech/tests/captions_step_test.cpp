@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/services/speech/captions_step.h"
+#include "app/services/speech/tests/speech_fixture.h"
 #include "app/session/app_state.h"
-#include "app/speech/captions_step.h"
-#include "app/speech/tests/speech_fixture.h"
 
 namespace tavonel {
 namespace {

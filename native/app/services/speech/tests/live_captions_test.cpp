@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "app/net/tests/local_server.h"
-#include "app/speech/live_captions.h"
-#include "app/speech/tests/speech_fixture.h"
+#include "app/services/speech/live_captions.h"
+#include "app/services/speech/tests/speech_fixture.h"
 
 namespace tavonel {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "app/speech/speech_models.h"
-#include "app/speech/tests/speech_fixture.h"
+#include "app/services/speech/speech_models.h"
+#include "app/services/speech/tests/speech_fixture.h"
 
 namespace tavonel::speech {
 namespace {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/speech/tests/speech_fixture.h"
-#include "app/speech/vosk_binding.h"
+#include "app/services/speech/tests/speech_fixture.h"
+#include "app/services/speech/vosk_binding.h"
 
 namespace tavonel::speech {
 namespace {

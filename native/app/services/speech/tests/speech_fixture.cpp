@@ -1,4 +1,4 @@
-#include "app/speech/tests/speech_fixture.h"
+#include "app/services/speech/tests/speech_fixture.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "app/net/verified_download.h"
-#include "app/speech/live_captions.h"
-#include "app/speech/speech_models.h"
-#include "app/speech/vosk_binding.h"
+#include "app/services/speech/live_captions.h"
+#include "app/services/speech/speech_models.h"
+#include "app/services/speech/vosk_binding.h"
 #include "sys/process.h"
 #include "sys/tests/wait_for.h"
 

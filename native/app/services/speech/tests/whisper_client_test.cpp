@@ -1,6 +1,6 @@
 // The Whisper client against the stand-in server (a program of the tests that checks the command line
 // and the multipart form it is sent, and misbehaves as a file beside its model asks).
-#include "app/speech/whisper_client.h"
+#include "app/services/speech/whisper_client.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/speech/tests/speech_fixture.h"
+#include "app/services/speech/tests/speech_fixture.h"
 
 namespace tavonel::speech {
 namespace {

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/services/speech/live_captions.h"
+#include "app/services/speech/tests/speech_fixture.h"
 #include "app/shell/log.h"
-#include "app/speech/live_captions.h"
-#include "app/speech/tests/speech_fixture.h"
 
 namespace tavonel {
 namespace {

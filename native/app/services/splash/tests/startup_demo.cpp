@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/services/splash/native_host.h"
 #include "app/shell/crash.h"
 #include "app/shell/data_folder.h"
 #include "app/shell/helpers.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
 #include "app/shell/sysnotify.h"
-#include "app/splash/native_host.h"
 #include "app/window/main_window.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <functional>
 
+#include "app/services/splash/splash.h"
 #include "app/shell/log.h"
-#include "app/splash/splash.h"
 #include "sys/tests/temp_folder.h"
 
 namespace tavonel::splash {
