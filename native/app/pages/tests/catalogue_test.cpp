@@ -1,10 +1,13 @@
 // The window catalogue and the page registry built from it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "app/pages/catalogue.h"
+#include "app/pages/described.h"
 #include "app/pages/registry.h"
 
 using namespace tavonel::ui;
@@ -109,4 +112,23 @@ TEST(Registry, NotYetTextsSayWhatThisBuildLacksWithoutPlanWords) {
     EXPECT_EQ(t.find("comes with"), std::string::npos) << e.id;
     EXPECT_EQ(t.back(), '.') << e.id;
   }
+}
+
+// The settings window's tabs are its description's sidebar: the generic page that stands in for the
+// described one offers the same tabs, so "settings:<tab>" means one place either way, and every one of
+// them has a pane in the description.
+TEST(Catalogue, TheSettingsTabsAreTheDescriptionsAndEachHasAPane) {
+  HtmlPage page;
+  ASSERT_TRUE(loadPageSpec(page, "settings", describedPagesFolder()));
+  std::vector<std::string> catalogued;
+  for (const CatalogueSection& s : findCatalogueEntry("settings")->sections) {
+    catalogued.push_back(s.id);
+    EXPECT_FALSE(s.label.empty()) << s.id;
+    EXPECT_FALSE(s.items.empty()) << s.id;
+  }
+  EXPECT_EQ(catalogued, pageTabs(page));
+  std::vector<std::string> panes;
+  for (const auto& pane : page.description.at("panes")) panes.push_back(pane.value("id", ""));
+  for (const std::string& tab : pageTabs(page))
+    EXPECT_NE(std::find(panes.begin(), panes.end(), tab), panes.end()) << tab << " has no pane";
 }
