@@ -9,7 +9,7 @@
 
 #include "app/services/effects/effects.h"
 #include "app/feed/page.h"
-#include "app/feed/record/document.h"
+#include "app/models/feed/document.h"
 #include "app/feed/widgets.h"
 #include "app/services/input_controls/input_controls.h"
 #include "app/session/app_state.h"

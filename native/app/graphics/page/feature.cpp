@@ -6,13 +6,13 @@
 
 #include <imgui.h>
 
-#include "app/graphics/on_air_data.h"
 #include "app/graphics/page/editor_page.h"
 #include "app/graphics/page/stage_window.h"
-#include "app/graphics/ui/thumbnails.h"
 #include "app/host/host.h"
+#include "app/models/graphics/on_air_data.h"
 #include "app/pages/page_host.h"
 #include "app/services/gfxpages/gfxpages.h"
+#include "app/services/gfxui/thumbnails.h"
 #include "app/services/picture_texture/picture_texture.h"
 #include "app/services/renderer/renderer.h"
 #include "app/session/app_state.h"
@@ -76,6 +76,7 @@ void EditorLink::sheet(const renderer::ViewPicture* pic, int32_t frame) {
 }  // namespace
 
 void install(host::FeatureHost& host) {
+  host.pages().add(ui::pageWindow(host.pages(), "graphics", {.minWidth = 1080, .minHeight = 640}));
   EditorFeature& f = host.keep<EditorFeature>();
   ui::GraphicsPage& page = f.page;
   gfxpages::PagesShare& share = host.service<gfxpages::PagesShare>();

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/host/host.h"
-#include "app/portrait/control.h"
+#include "app/services/portrait/portrait.h"
 #include "app/services/recording/recording.h"
 #include "app/services/renderer/renderer.h"
 #include "app/session/app_state.h"
@@ -15,7 +15,7 @@
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
 #include "app/services/streaming/streaming.h"
-#include "app/splash/native_dialogs.h"
+#include "app/services/splash/splash.h"
 
 namespace tavonel::portrait {
 

@@ -16,7 +16,7 @@
 #include "app/shell/data_folder.h"
 #include "app/shell/helpers.h"
 #include "app/services/streaming/streaming.h"
-#include "app/speech/captions_step.h"
+#include "app/services/speech/speech.h"
 
 namespace tavonel::speech {
 
