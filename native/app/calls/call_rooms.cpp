@@ -13,12 +13,6 @@ namespace {
 
 std::string callLabel(const std::string& name) { return "Call \"" + name + "\""; }
 
-Input* inputById(AppState& app, const std::string& id) {
-  for (Input& in : app.inputs)
-    if (in.id == id) return &in;
-  return nullptr;
-}
-
 bool linkUnderWay(const CallRooms& rooms, const std::string& inputId) {
   return std::any_of(rooms.tasks.begin(), rooms.tasks.end(), [&](const CallTask& t) { return t.inputId == inputId; });
 }
@@ -77,7 +71,7 @@ void runCallRooms(CallRooms& rooms, AppState& app, const nlohmann::json& setting
       continue;
     }
     const Result r = it->result.get();
-    if (Input* in = inputById(app, it->inputId)) {
+    if (Input* in = app.inputById(it->inputId)) {
       if (!in->settings.is_object()) in->settings = nlohmann::json::object();
       if (r.ok) {
         if (!r.roomId.empty()) in->settings["roomId"] = r.roomId;
