@@ -36,7 +36,7 @@ RULES = [
     # a text's width in a font: kit::units::textWidth, or shownWidth for a label as drawn (the graphics
     # pages' own translated measure, ui::textWidth, is theirs to share)
     (re.compile(r"^\s*(?:static\s+|inline\s+)*float\s+textWidth\s*\(\s*ImFont\s*\*", re.M),
-     ("app/ui/kit/units.h", "app/graphics/ui/page_widgets.h", "app/graphics/ui/page_widgets.cpp"),
+     ("app/ui/kit/units.h", "app/services/gfxui/page_widgets.h", "app/services/gfxui/page_widgets.cpp"),
      "a private textWidth(); use kit::units::textWidth or shownWidth"),
     # the clock in milliseconds: shell's wallClockMs and steadyClockMs
     (re.compile(r"^\s*(?:static\s+|inline\s+)*(?:std::)?(?:u?int64_t|(?:unsigned\s+)?long(?:\s+long)?|double)\s+nowMs\s*\(\s*\)\s*\{",

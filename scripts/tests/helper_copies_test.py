@@ -79,7 +79,7 @@ class HelperCopies(unittest.TestCase):
              1, ["app/i/p.cpp:1: a private inputById()"]),
             ("a page's own text width; the graphics pages' shared measure is theirs",
              {"app/j/w.cpp": "float textWidth(ImFont* f, float size, const std::string& t) {\n",
-              "app/graphics/ui/page_widgets.cpp": "float textWidth(ImFont* font, std::string_view text, float size) {\n"},
+              "app/services/gfxui/page_widgets.cpp": "float textWidth(ImFont* font, std::string_view text, float size) {\n"},
              1, ["app/j/w.cpp:1: a private textWidth()"]),
             ("a page's own whole-file reader, by either result",
              {"app/k/r.cpp": "bool readWhole(const fs::path& path, std::string& out) {\n",
