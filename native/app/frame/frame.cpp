@@ -15,7 +15,7 @@
 #include "app/frame/interface_requests.h"
 #include "app/frame/pages_step.h"
 #include "app/frame/present.h"
-#include "app/frame/switcher_sync.h"
+#include "app/services/take_path/switcher_sync.h"
 #include "app/host/host.h"
 #include "app/pages/registry.h"
 #include "app/session/app_state.h"

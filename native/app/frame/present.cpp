@@ -1,5 +1,5 @@
 #include "app/frame/present.h"
-#include "app/frame/source_pictures.h"
+#include "app/services/engine_pictures/source_pictures.h"
 
 #include <GL/gl.h>
 #include <SDL.h>

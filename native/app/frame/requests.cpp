@@ -8,7 +8,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/frame/add_inputs.h"
+#include "app/services/add_inputs/add_inputs.h"
 #include "app/frame/interface_requests.h"
 #include "app/host/host.h"
 #include "app/pages/tours.h"

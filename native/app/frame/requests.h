@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frame/take_path.h"
+#include "app/services/take_path/take_path.h"
 
 namespace tavonel {
 

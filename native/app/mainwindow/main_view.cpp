@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/frame/engine_pictures.h"
+#include "app/services/engine_pictures/engine_pictures.h"
 #include "app/frame/frame.h"
-#include "app/frame/source_pictures.h"
+#include "app/services/engine_pictures/source_pictures.h"
 #include "app/graphics/on_air_data.h"
 #include "app/host/host.h"
 #include "app/layers/layer_pictures.h"

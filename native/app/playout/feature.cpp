@@ -5,12 +5,12 @@
 #include <set>
 #include <string>
 
-#include "app/frame/input_requests.h"
+#include "app/services/input_requests/input_requests.h"
 #include "app/frame/input_upkeep.h"
 #include "app/shell/fonts.h"
-#include "app/frame/source_events.h"
+#include "app/services/source_events/source_events.h"
 #include "app/host/host.h"
-#include "app/frame/take_path.h"
+#include "app/services/take_path/take_path.h"
 #include "app/platform/audio/audio_io.h"
 #include "app/platform/capture/camera_list.h"
 #include "app/services/playout/engine_link.h"

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/frame/engine_pictures.h"
-#include "app/frame/switcher_sync.h"
-#include "app/frame/take_path.h"
+#include "app/services/engine_pictures/engine_pictures.h"
+#include "app/services/take_path/switcher_sync.h"
+#include "app/services/take_path/take_path.h"
 #include "app/graphics/logos.h"
 #include "app/host/host.h"
 #include "app/layers/layer_pictures.h"

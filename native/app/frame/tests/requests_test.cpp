@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/addinput/feature.h"
-#include "app/frame/add_inputs.h"
+#include "app/services/add_inputs/add_inputs.h"
 #include "app/frame/frame.h"
 #include "app/frame/requests.h"
 #include "app/frame/tests/requests_rig.h"

@@ -9,7 +9,7 @@
 //                          "brk" while one is on air) and preview, "source_overlays", "preview_overlay"
 //   keepPreviewedGraphic   every frame: the graphic shown over Preview is let go when Preview changes
 //                          or the graphic no longer exists
-#include "app/frame/take_path.h"
+#include "app/services/take_path/take_path.h"
 
 namespace tavonel {
 
