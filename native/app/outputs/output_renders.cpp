@@ -1,7 +1,6 @@
 #include "app/outputs/output_renders.h"
 
 #include "app/services/engine_pictures/engine_pictures.h"
-#include "app/services/engine_pictures/source_pictures.h"
 #include "app/host/host.h"
 #include "app/layers/layer_pictures.h"
 #include "app/outputs/output_painter.h"

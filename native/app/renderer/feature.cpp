@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/services/engine_pictures/engine_pictures.h"
-#include "app/services/take_path/switcher_sync.h"
 #include "app/services/take_path/take_path.h"
 #include "app/graphics/logos.h"
 #include "app/host/host.h"

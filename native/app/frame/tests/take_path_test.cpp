@@ -8,7 +8,6 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "app/services/take_path/switcher_sync.h"
 #include "app/services/take_path/take_path.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_commands.h"

@@ -1,6 +1,5 @@
-#include "app/services/engine_pictures/source_pictures.h"
-
 #include "app/services/engine_pictures/engine_pictures.h"
+
 #include "app/layers/layer_pictures.h"
 #include "app/services/monitor_pictures/pictures.h"
 #include "app/session/app_state.h"

@@ -1,4 +1,4 @@
-#include "app/services/take_path/switcher_sync.h"
+#include "app/services/take_path/take_path.h"
 
 #include <nlohmann/json.hpp>
 #include <optional>
