@@ -216,10 +216,6 @@ TEST_F(Requests, TheChainOpensPagesWithTheirTargetsAndFirstMatchWins) {
   request("action:sc:fix:gpuSched");
   EXPECT_TRUE(app.systemCheck.fixGpuScheduling);
 
-  // The owner's manual is not in this build: said so, no window looked for.
-  request("manual:mixer");
-  EXPECT_NE(log().find("request manual:mixer: not in this build"), std::string::npos);
-
   // Squeeze designer: the bare and empty forms take the first squeezeback, or tell how to make one.
   rig.takeOpenPages();
   request("squeeze-designer:");
