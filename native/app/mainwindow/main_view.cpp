@@ -8,10 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/engine_pictures/engine_pictures.h"
-#include "app/graphics/on_air_data.h"
 #include "app/host/host.h"
-#include "app/layers/layer_pictures.h"
+#include "app/models/graphics/on_air_data.h"
+#include "app/services/layer_pictures/layer_pictures.h"
 #include "app/pages/tours.h"
 #include "app/services/docks/side_dock.h"
 #include "app/services/gfxpages/pages_share.h"

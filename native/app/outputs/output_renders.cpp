@@ -2,8 +2,8 @@
 
 #include "app/services/engine_pictures/engine_pictures.h"
 #include "app/host/host.h"
-#include "app/layers/layer_pictures.h"
 #include "app/outputs/output_painter.h"
+#include "app/services/layer_pictures/layer_pictures.h"
 #include "app/services/outputs/readbacks.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"

@@ -3,11 +3,11 @@
 #include <imgui.h>
 
 #include "app/graphics/library_page/library_page.h"
-#include "app/graphics/on_air_data.h"
-#include "app/graphics/ui/thumbnails.h"
 #include "app/host/host.h"
+#include "app/models/graphics/on_air_data.h"
 #include "app/pages/page_host.h"
 #include "app/services/gfxpages/pages_share.h"
+#include "app/services/gfxui/thumbnails.h"
 #include "app/services/renderer/picture_texture.h"
 #include "app/services/renderer/renderer.h"
 
@@ -55,6 +55,7 @@ void install(host::FeatureHost& host) {
                                   ImVec2 max, bool editorMode) {
     return ui::drawThumbnailCell(thumbnails, key, "1", item, "tile", min, max, editorMode);
   };
+  host.pages().add(ui::pageWindow(host.pages(), "graphics-library", {.minWidth = 1080, .minHeight = 660}));
   host.pages().body("graphics-library", [&s, &share](ui::PageContext& ctx) {
     // The eye of a library card in the editor picks what the page shows.
     if (!share.pickedEntry.empty()) {

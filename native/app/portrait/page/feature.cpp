@@ -5,13 +5,13 @@
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"
 #include "app/portrait/page/page.h"
-#include "app/portrait/picture.h"
+#include "app/models/portrait/picture.h"
 #include "app/services/recording/recording_control.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
 #include "app/shell/json_read.h"
-#include "app/splash/native_dialogs.h"
+#include "app/services/splash/native_dialogs.h"
 #include "app/services/streaming/golive.h"
 #include "app/services/streaming/presets.h"
 
@@ -68,6 +68,7 @@ void followWindow(ui::PortraitPageLive& live, platform::NativeDialogs* dialogs, 
 }  // namespace
 
 void install(host::FeatureHost& host) {
+  host.pages().add(ui::pageWindow(host.pages(), "portrait", {.minWidth = 600, .minHeight = 540}));
   ui::PortraitPageLive& live = host.keep<ui::PortraitPageLive>();
   platform::NativeDialogs* dialogs = host.objects().dialogs;
   host.step(host::Phase::BeforePages, [&live, dialogs](host::FrameView& f) {
