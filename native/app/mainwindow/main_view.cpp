@@ -13,6 +13,7 @@
 #include "app/services/layer_pictures/layer_pictures.h"
 #include "app/pages/tours.h"
 #include "app/services/docks/side_dock.h"
+#include "app/services/engine_pictures/engine_pictures.h"
 #include "app/services/gfxpages/pages_share.h"
 #include "app/services/renderer/renderer.h"
 #include "app/services/scopes/scopes.h"
