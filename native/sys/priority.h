@@ -6,8 +6,11 @@
 //               the recording, the stream, the ISO and portrait outputs, what the main program copies of
 //               them (the recording pipes, the stream relays, the ISO sound) and the sound path
 //   Graphics    the graphics on air: the renderer and its browser
-//   Operator    what the operator watches: previews, thumbnails, scopes, the segmenter and the window,
-//               which then draws fewer frames (its clicks and keys wait in their queue; none is lost)
+//   Window      the operator's window (the main program's own thread and its software rasteriser's):
+//               just behind the graphics, so a click is answered within a frame or two however busy
+//               the machine is, and giving way by drawing fewer frames itself (app/frame/pacing.h:
+//               ten a second while Program's ticks run late, at once when the operator acts)
+//   Operator    what else the operator watches: previews, thumbnails, scopes, the segmenter
 //   Background  work nobody waits for live: the highlight clips being made
 //
 // Only what an ordinary user may do is used: niceness, which Linux keeps per thread (a new thread starts
@@ -35,14 +38,17 @@
 
 namespace sys {
 
-enum class Priority { Program, Graphics, Operator, Background };
+enum class Priority { Program, Graphics, Window, Operator, Background };
 
 // How many niceness steps each level stands behind Program. Four steps are about 2.4 times less of a
-// shared processor; the window still gets about a sixth of what one of Program's threads gets beside it.
+// shared processor, five about 3: a frame of the window drawn beside a busy Program and browser takes
+// a few times its own cost, not the twenty it took eight steps back (a click then waited a third of a
+// second); the window's own pacing keeps what it takes small while Program runs late.
 constexpr int stepsBehindProgram(Priority p) {
   switch (p) {
     case Priority::Program: return 0;
     case Priority::Graphics: return 4;
+    case Priority::Window: return 5;
     case Priority::Operator: return 8;
     case Priority::Background: return 12;
   }

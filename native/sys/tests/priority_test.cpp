@@ -40,7 +40,8 @@ std::string childNiceness(std::vector<std::string> argv, std::optional<Priority>
   return out;
 }
 
-constexpr Priority kLevels[] = {Priority::Program, Priority::Graphics, Priority::Operator, Priority::Background};
+constexpr Priority kLevels[] = {Priority::Program, Priority::Graphics, Priority::Window, Priority::Operator,
+                                Priority::Background};
 
 TEST(Priority, ChildrenAndThreadsTakeTheirLevelsAndTheCallerKeepsItsOwn) {
   const int ours = sys::threadNiceness();
@@ -96,9 +97,9 @@ int giveWayThenStartProgramsWork(const char* becomeUser) {
   };
   const int start = sys::threadNiceness();
   sys::startPriorities(Priority::Program);
-  const int program = sys::niceness(Priority::Program), window = sys::niceness(Priority::Operator);
+  const int program = sys::niceness(Priority::Program), window = sys::niceness(Priority::Window);
   expect(program == start, "Program's level " + std::to_string(program) + ", started at " + std::to_string(start));
-  expect(sys::placeThread(Priority::Operator), "the window thread could not give way");
+  expect(sys::placeThread(Priority::Window), "the window thread could not give way");
   expect(sys::threadNiceness() == window, "the window thread at " + std::to_string(sys::threadNiceness()));
   expect(!sys::placeThread(Priority::Program) && sys::threadNiceness() == window,
          "the window thread came forward to " + std::to_string(sys::threadNiceness()));
