@@ -14,7 +14,11 @@
 //   Background  work nobody waits for live: the highlight clips being made
 //
 // Only what an ordinary user may do is used: niceness, which Linux keeps per thread (a new thread starts
-// at its creator's). What gives way is put behind Program by raising its niceness a fixed number of steps
+// at its creator's), and the length of a thread's turn on a shared processor: Program's threads ask for
+// a short one (kProgramSliceNs), so one that wakes for its tick takes the processor from a thread behind
+// it within a millisecond instead of a whole default turn, with no more of the processors' time than
+// its niceness gives it; every other level keeps the system's default (a kernel without the setting
+// ignores it). What gives way is put behind Program by raising its niceness a fixed number of steps
 // above Program's, which is the niceness the program was started at; nothing is ever brought ahead of
 // that (an ordinary user may not, and it would take the processors from the rest of the desktop). A
 // thread that gave way cannot come forward again, so it starts Program's threads through the launcher,
@@ -27,9 +31,9 @@
 //                            releaseWhenParentGoes where a process uses it, so the launcher blocks its
 //                            signal too
 //   niceness(level)          a level's niceness (-20 .. 19)
-//   placeThread(level)       the calling thread (and the threads it starts from now on) at that level;
-//                            false when it is further behind already (it stays there: nothing is brought
-//                            forward) or the system refused
+//   placeThread(level)       the calling thread (and the threads it starts from now on) at that level
+//                            and its turn; false when it is further behind already (it stays there:
+//                            nothing is brought forward) or the system refused
 //   startThread(level, fn)   a new thread at that level, from any thread
 //   runAt(level, fn, name)   fn on a thread of its own at that level, waited for: what fn starts (an
 //                            encoder's pool) starts there too, and by that name in /proc when one is given
@@ -55,13 +59,20 @@ constexpr int stepsBehindProgram(Priority p) {
   return 0;
 }
 
+// The turn Program's threads ask for, in nanoseconds (the system's default is about 3 ms).
+constexpr unsigned long long kProgramSliceNs = 1000000;
+
 void startPriorities(Priority own);
 int niceness(Priority level);
 bool placeThread(Priority level);
 std::thread startThread(Priority level, std::function<void()> work);
 void runAt(Priority level, const std::function<void()>& work, const char* threadName = nullptr);
 
-// The calling thread's niceness.
+// The calling thread's niceness, and the turn it asked for (0: the system's default or not known).
 int threadNiceness();
+unsigned long long threadSliceNs();
+// Asks for the calling thread's turn: kProgramSliceNs at Program's level, else the default (0). Only
+// system calls: a forked child may call it.
+void askSlice(bool program);
 
 }  // namespace sys
