@@ -128,7 +128,11 @@ void runInterfacePhase(Frame& f, bool modal) {
   FrameContext& c = f.c;
   const auto run = [&f](host::Phase phase) { runPhase(f, phase); };
   c.engine.uploadPreviewSlot();
-  f.s.pictures.refresh(c.engine, inputSource(c.app, c.app.previewIndex));
+  FrameTiming& tm = f.s.timing;
+  if (const sys::Instant now = c.clock.now(); picturesDue(now - tm.picturesTaken, tm.strain.strained(now))) {
+    f.s.pictures.refresh(c.engine, inputSource(c.app, c.app.previewIndex));
+    tm.picturesTaken = now;
+  }
   registerSourcePictures(c.app, f.s.pictures, c.host.service<ui::LayerPictures>(), f.s.registeredSources);
   if (const float scale = c.window.takeDpiChange(); scale > 0) rebuildForScale(scale);
   newImguiFrame(c.window, modal);
