@@ -142,7 +142,6 @@ struct FrameTiming {
   uint64_t lastUnplaced = 0;  // uploads into textures nobody named, when it was drawn
   int drawn = 0;              // frames drawn since the last timing line
   ProgramStrain strain;       // whether the window gives way to Program's late ticks
-  Instant picturesTaken{};    // when the engine's pictures were last taken into the window
 };
 
 // What the frame keeps between frames.

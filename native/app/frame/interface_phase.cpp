@@ -128,11 +128,7 @@ void runInterfacePhase(Frame& f, bool modal) {
   FrameContext& c = f.c;
   const auto run = [&f](host::Phase phase) { runPhase(f, phase); };
   c.engine.uploadPreviewSlot();
-  FrameTiming& tm = f.s.timing;
-  if (const sys::Instant now = c.clock.now(); picturesDue(now - tm.picturesTaken, tm.strain.strained(now))) {
-    f.s.pictures.refresh(c.engine, inputSource(c.app, c.app.previewIndex));
-    tm.picturesTaken = now;
-  }
+  f.s.pictures.refresh(c.engine, inputSource(c.app, c.app.previewIndex));
   registerSourcePictures(c.app, f.s.pictures, c.host.service<ui::LayerPictures>(), f.s.registeredSources);
   if (const float scale = c.window.takeDpiChange(); scale > 0) rebuildForScale(scale);
   newImguiFrame(c.window, modal);

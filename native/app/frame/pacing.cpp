@@ -29,11 +29,6 @@ sys::Nanos framePeriod(sys::Nanos enginePeriod, sys::Nanos sinceInput, bool movi
   return moving ? sys::Nanos(kFramePeriod) : engine;
 }
 
-bool picturesDue(sys::Nanos sinceTaken, bool strained) {
-  // Half a millisecond early still counts: the frame that waited for its period ends about then.
-  return !strained || sinceTaken >= kGivingWayPeriod - microseconds(500);
-}
-
 void ProgramStrain::note(double second, int64_t late, sys::Instant now) {
   if (second == lastSecond_) return;
   lastSecond_ = second;

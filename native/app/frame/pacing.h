@@ -14,12 +14,6 @@ namespace tavonel {
 // rate even then; an animation gives way to Program with the rest.
 sys::Nanos framePeriod(sys::Nanos enginePeriod, sys::Nanos sinceInput, bool moving, bool strained);
 
-// Whether the engine's pictures (the monitors, the thumbnails) are taken into the window this frame,
-// `sinceTaken` after they last were: always, but while Program's ticks run late no more often than the
-// window gives way (a frame that answers the operator then draws what the operator did, not the
-// monitors, which on a software rasteriser are most of a frame's cost).
-bool picturesDue(sys::Nanos sinceTaken, bool strained);
-
 // Whether Program's ticks run late, from the engine's once-a-second figures: from a second with a late
 // tick until five seconds have passed with none.
 class ProgramStrain {

@@ -96,14 +96,6 @@ TEST(Pacing, TheWindowDrawsNoFasterThanItsPicturesAndGivesWayWhileProgramRunsLat
   }
 }
 
-TEST(Pacing, WhileProgramRunsLateTheEnginesPicturesComeTenTimesASecond) {
-  EXPECT_TRUE(tavonel::picturesDue(0ms, false)) << "every frame while Program keeps its ticks";
-  EXPECT_FALSE(tavonel::picturesDue(16ms, true)) << "a frame that answers the operator";
-  EXPECT_FALSE(tavonel::picturesDue(99ms, true));
-  EXPECT_TRUE(tavonel::picturesDue(99600us, true)) << "the paced frame, which ends about on time";
-  EXPECT_TRUE(tavonel::picturesDue(1h, true));
-}
-
 TEST(Pacing, ProgramRunsLateFromASecondWithLateTicksUntilFiveCalmSeconds) {
   tavonel::ProgramStrain strain;
   const sys::Instant t0 = sys::Instant{} + 1h;
