@@ -7,9 +7,9 @@
 //               them (the recording pipes, the stream relays, the ISO sound) and the sound path
 //   Graphics    the graphics on air: the renderer and its browser
 //   Window      the operator's window (the main program's own thread and its software rasteriser's):
-//               just behind the graphics, so a click is answered within a frame or two however busy
-//               the machine is, and giving way by drawing fewer frames itself (app/frame/pacing.h:
-//               ten a second while Program's ticks run late, at once when the operator acts)
+//               just behind the graphics, ahead of the rest of what the operator watches, and giving
+//               way by drawing fewer frames itself (app/frame/pacing.h: ten a second while Program's
+//               ticks run late, at once when the operator acts)
 //   Operator    what else the operator watches: previews, thumbnails, scopes, the segmenter
 //   Background  work nobody waits for live: the highlight clips being made
 //
@@ -45,9 +45,9 @@ namespace sys {
 enum class Priority { Program, Graphics, Window, Operator, Background };
 
 // How many niceness steps each level stands behind Program. Four steps are about 2.4 times less of a
-// shared processor, five about 3: a frame of the window drawn beside a busy Program and browser takes
-// a few times its own cost, not the twenty it took eight steps back (a click then waited a third of a
-// second); the window's own pacing keeps what it takes small while Program runs late.
+// shared processor, five about 3, eight about 7.6: eight steps back the window drew a few frames a
+// second beside a busy Program and browser; its own pacing keeps what it takes small while Program
+// runs late.
 constexpr int stepsBehindProgram(Priority p) {
   switch (p) {
     case Priority::Program: return 0;
