@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/mainwindow/switcher_view.h"
+#include "app/services/highlights/highlights.h"
 #include "app/services/monitor_pictures/monitor_pictures.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"

@@ -6,12 +6,12 @@
 #include "app/services/accounts/connections.h"
 #include "app/services/accounts/live_tv.h"
 #include "app/net/json_http.h"
+#include "app/services/streaming/streaming.h"
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
 #include "app/shell/secret.h"
-#include "app/services/streaming/streaming.h"
 
 namespace tavonel::accounts {
 
