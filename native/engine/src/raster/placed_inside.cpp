@@ -116,22 +116,43 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256i end_lane(__m25
   return _mm256_set1_epi32(_mm256_cvtss_f32(slope) >= 0.f ? 0 : 7);
 }
 
+// Where a group's window starts in a plane of `texel` bytes a texel: the row and column of the lanes that
+// hold the least of each (`rl`, `xl`: Windows' lanes); with each lane's row and column from there.
+__attribute__((target("avx2,fma"), always_inline)) inline int64_t window_origin(__m256i r, __m256i x, __m256i rl, __m256i xl,
+                                                                              int32_t pitch, int texel, __m256i& dr, __m256i& dx) {
+  const __m256i rb = _mm256_permutevar8x32_epi32(r, rl), xb = _mm256_permutevar8x32_epi32(x, xl);
+  dr = _mm256_sub_epi32(r, rb), dx = _mm256_sub_epi32(x, xb);
+  return int64_t(_mm256_cvtsi256_si32(rb)) * pitch + texel * int64_t(_mm256_cvtsi256_si32(xb));
+}
+
+// The rows of a group's window, each of its sixteen bytes sent to every lane's place.
+template <int rows>
+struct WindowRows {
+  __m256i row[rows];
+  const __m256i& operator[](int i) const { return row[i]; }
+};
+
+// The window's rows from p on, their bytes sent to the lanes by `pick`.
+template <int rows>
+__attribute__((target("avx2,fma"), always_inline)) inline WindowRows<rows> window_rows(const uint8_t* p, int32_t pitch, __m256i pick) {
+  WindowRows<rows> w;
+  for (int i = 0; i < rows; ++i)
+    w.row[i] = _mm256_shuffle_epi8(
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + int64_t(i) * pitch))), pick);
+  return w;
+}
+
 // The luma words (top pair, bottom pair) of a group whose taps' rows are ry and left columns lx; false,
 // reading nothing, where the window would pass the plane's end.
 template <bool flat>
 __attribute__((target("avx2,fma"), always_inline)) inline bool luma_window(const Windows& w, const uint8_t* Y, int32_t pitch,
                                                                          __m256i ry, __m256i lx, __m256i& out, int64_t& base) {
-  const __m256i rb = _mm256_permutevar8x32_epi32(ry, w.ly), xb = _mm256_permutevar8x32_epi32(lx, w.lx);
-  base = int64_t(_mm256_cvtsi256_si32(rb)) * pitch + _mm256_cvtsi256_si32(xb);
+  __m256i dr, dx;
+  base = window_origin(ry, lx, w.ly, w.lx, pitch, 1, dr, dx);
   if (base > w.yend) return false;
-  const __m256i dr = _mm256_sub_epi32(ry, rb), dx = _mm256_sub_epi32(lx, xb);
-  const __m256i pick = _mm256_add_epi32(_mm256_mullo_epi32(dx, _mm256_set1_epi32(0x01010101)), _mm256_set1_epi32(0x01000100));
-  const uint8_t* p = Y + base;
   constexpr int rows = flat ? 3 : 5;
-  __m256i row[rows];
-  for (int i = 0; i < rows; ++i)
-    row[i] = _mm256_shuffle_epi8(
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + int64_t(i) * pitch))), pick);
+  const auto row = window_rows<rows>(Y + base, pitch, _mm256_add_epi32(_mm256_mullo_epi32(dx, _mm256_set1_epi32(0x01010101)),
+                                                                     _mm256_set1_epi32(0x01000100)));
   // A tap on row rb + d: its top pair from window row d, its bottom pair from d + 1.
   __m256i pair[rows - 1];
   for (int i = 0; i < rows - 1; ++i) pair[i] = _mm256_blend_epi16(row[i], row[i + 1], 0xAA);
@@ -150,17 +171,11 @@ template <bool flat>
 __attribute__((target("avx2,fma"), always_inline)) inline bool chroma_window(const Windows& w, const uint8_t* C, int32_t pitch,
                                                                            __m256i rc, __m256i lc, __m256i& a, __m256i& b,
                                                                            int64_t& base) {
-  const __m256i rb = _mm256_permutevar8x32_epi32(rc, w.cy), xb = _mm256_permutevar8x32_epi32(lc, w.cx);
-  base = int64_t(_mm256_cvtsi256_si32(rb)) * pitch + 2 * int64_t(_mm256_cvtsi256_si32(xb));
+  __m256i dr, dx;
+  base = window_origin(rc, lc, w.cy, w.cx, pitch, 2, dr, dx);
   if (base > w.cend) return false;
-  const __m256i dr = _mm256_sub_epi32(rc, rb), dx = _mm256_sub_epi32(lc, xb);
-  const __m256i pick = _mm256_add_epi32(_mm256_mullo_epi32(dx, _mm256_set1_epi32(0x02020202)), _mm256_set1_epi32(0x03020100));
-  const uint8_t* p = C + base;
-  constexpr int rows = flat ? 3 : 4;
-  __m256i row[rows];
-  for (int i = 0; i < rows; ++i)
-    row[i] = _mm256_shuffle_epi8(
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + int64_t(i) * pitch))), pick);
+  const auto row = window_rows<flat ? 3 : 4>(C + base, pitch, _mm256_add_epi32(_mm256_mullo_epi32(dx, _mm256_set1_epi32(0x02020202)),
+                                                                             _mm256_set1_epi32(0x03020100)));
   const __m256i one = _mm256_cmpgt_epi32(dr, _mm256_setzero_si256());
   if constexpr (flat) {
     a = _mm256_blendv_epi8(row[0], row[1], one), b = _mm256_blendv_epi8(row[1], row[2], one);
@@ -175,6 +190,14 @@ __attribute__((target("avx2,fma"), always_inline)) inline bool chroma_window(con
 // How many groups ahead the windows' rows are asked for (into the first-level cache), from the step between
 // the last two groups' windows: the processor's own fetching ahead does not follow a row's slant.
 constexpr int64_t kWindowsAhead = 4;
+
+// Asks for the `rows` rows of the window kWindowsAhead groups on from the one at `base` (the last group's
+// at `last`), held to the plane: only the lines a later group may read are asked for.
+__attribute__((target("avx2,fma"), always_inline)) inline void ask_windows_ahead(const uint8_t* plane, int64_t base, int64_t last,
+                                                                               int64_t end, int rows, int64_t pitch) {
+  const int64_t ahead = std::clamp(base + kWindowsAhead * (base - last), int64_t(0), end);
+  for (int i = 0; i < rows; ++i) _mm_prefetch(reinterpret_cast<const char*>(plane + ahead + i * pitch), _MM_HINT_T0);
+}
 
 // The third pass's work on one group: its texels (the luma's two rows of a tap in one word, the chroma's
 // top and bottom dwords) and shares, interpolated, converted and blended over `to`, or with `black` (the
@@ -233,11 +256,7 @@ __attribute__((target("avx2,fma"), optimize("fp-contract=off", "no-tree-slp-vect
       if (luma && luma_window<luma == 1>(w, Y, k.ypitch, ry, lx, v, base)) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(yt + j), v);
         yread |= 1u << (j / 8);
-        if (ylast >= 0) {
-          // Held to the plane: only the lines a later group may read are asked for.
-          const int64_t ahead = std::clamp(base + kWindowsAhead * (base - ylast), int64_t(0), w.yend);
-          for (int i = 0; i < (luma == 1 ? 3 : 5); ++i) _mm_prefetch(reinterpret_cast<const char*>(Y + ahead + i * int64_t(yp)), _MM_HINT_T0);
-        }
+        if (ylast >= 0) ask_windows_ahead(Y, base, ylast, w.yend, luma == 1 ? 3 : 5, int64_t(yp));
         ylast = base;
       } else {
         _mm256_store_si256(reinterpret_cast<__m256i*>(yo + j), _mm256_add_epi32(_mm256_mullo_epi32(ry, ypitch), lx));
@@ -246,10 +265,7 @@ __attribute__((target("avx2,fma"), optimize("fp-contract=off", "no-tree-slp-vect
         _mm256_store_si256(reinterpret_cast<__m256i*>(c0 + j), a);
         _mm256_store_si256(reinterpret_cast<__m256i*>(c1 + j), b);
         cread |= 1u << (j / 8);
-        if (clast >= 0) {
-          const int64_t ahead = std::clamp(base + kWindowsAhead * (base - clast), int64_t(0), w.cend);
-          for (int i = 0; i < (chroma == 1 ? 3 : 4); ++i) _mm_prefetch(reinterpret_cast<const char*>(C + ahead + i * int64_t(cp)), _MM_HINT_T0);
-        }
+        if (clast >= 0) ask_windows_ahead(C, base, clast, w.cend, chroma == 1 ? 3 : 4, int64_t(cp));
         clast = base;
       } else {
         _mm256_store_si256(reinterpret_cast<__m256i*>(co + j),
@@ -283,11 +299,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256i luma_texels(co
   __m256i v;
   int64_t base = 0;
   if (luma_window<flat>(w, Y, k.ypitch, ry, lx, v, base)) {
-    if (last >= 0) {
-      // Held to the plane: only the lines a later group may read are asked for.
-      const int64_t ahead = std::clamp(base + kWindowsAhead * (base - last), int64_t(0), w.yend);
-      for (int i = 0; i < (flat ? 3 : 5); ++i) _mm_prefetch(reinterpret_cast<const char*>(Y + ahead + i * int64_t(k.ypitch)), _MM_HINT_T0);
-    }
+    if (last >= 0) ask_windows_ahead(Y, base, last, w.yend, flat ? 3 : 5, int64_t(k.ypitch));
     last = base;
     return v;
   }
@@ -309,10 +321,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void chroma_texels(con
                                                                            __m256i& b) {
   int64_t base = 0;
   if (chroma_window<flat>(w, C, k.cpitch, rc, lc, a, b, base)) {
-    if (last >= 0) {
-      const int64_t ahead = std::clamp(base + kWindowsAhead * (base - last), int64_t(0), w.cend);
-      for (int i = 0; i < (flat ? 3 : 4); ++i) _mm_prefetch(reinterpret_cast<const char*>(C + ahead + i * int64_t(k.cpitch)), _MM_HINT_T0);
-    }
+    if (last >= 0) ask_windows_ahead(C, base, last, w.cend, flat ? 3 : 4, int64_t(k.cpitch));
     last = base;
     return;
   }
