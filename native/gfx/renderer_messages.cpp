@@ -1,7 +1,7 @@
 // The browser's messages: answers, page events, console texts, pictures of a settled page, and the
 // requests of the program's pages for their files.
-#include "gfx/renderer_state.h"
 #include "gfx/page_scripts.h"
+#include "gfx/renderer_state.h"
 #include "sys/base64.h"
 
 namespace gfx {

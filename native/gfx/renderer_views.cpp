@@ -1,7 +1,7 @@
 // The renderer's views: a browser page each, made, set up, loaded, resized and closed, and each
 // picture of one handed out.
-#include "gfx/renderer_state.h"
 #include "gfx/page_scripts.h"
+#include "gfx/renderer_state.h"
 
 namespace gfx {
 
