@@ -114,6 +114,17 @@ class Painter {
   void background();
   void gradient();  // the background's radial gradient over the whole surface
   void wordmark(const Frame& f);
+  // The wordmark's steps, each inside the wordmark's own layer.
+  struct Mark;
+  void markShadow(const Mark& mk);
+  void markHalo(const Mark& mk);
+  void markBadge(const Mark& mk);
+  void markTraces(const Mark& mk);
+  void markComet(const Mark& mk);
+  void markFlash(const Mark& mk);
+  void markRipples(const Mark& mk);
+  void markPieces(const Mark& mk);
+  void markGleam(const Mark& mk);
   void textBlock(const Frame& f);
   void drawPiece(const Piece& piece, const cairo_matrix_t& outer, float blurScale,
                  const std::function<void(const cairo_matrix_t&)>& extra);
