@@ -77,20 +77,8 @@ void placeholder(bool playlistSelected, float w, float h) {
 
 namespace {
 
-// What each step of a clip's properties works on.
-struct ClipEditing {
-  AppState& app;
-  json& items;
-  json& clip;
-  const std::string& playlistId;
-  const std::string& clipId;
-  float W;
-};
-
 // 1. The clip's picture and its title.
-void clipPictureAndTitle(PlaylistsPage& page, PageContext& ctx, const ClipEditing& e) {
-  json& clip = e.clip;
-  const float W = e.W;
+void clipPictureAndTitle(PlaylistsPage& page, PageContext& ctx, json& clip, float W) {
   const ImVec2 p = ImGui::GetCursorScreenPos();
   drawClipThumbnail(page, ctx, clip, p, ImVec2(p.x + W, p.y + W * 9 / 16), u(28));
   ImGui::Dummy(ImVec2(W, W * 9 / 16));
@@ -105,9 +93,7 @@ void clipPictureAndTitle(PlaylistsPage& page, PageContext& ctx, const ClipEditin
 }
 
 // 2. Where the clip comes from and how long it is.
-void clipSource(const ClipEditing& e) {
-  json& clip = e.clip;
-  const float W = e.W;
+void clipSource(json& clip, float W) {
   note(jsonStr(clip, "path"), W, 1.4f);
   space(3);
   const double d = mediaLength(jsonNum(clip, "duration", 0));
@@ -120,11 +106,7 @@ void clipSource(const ClipEditing& e) {
 }
 
 // 3. Play now and play next.
-void clipPlayButtons(const ClipEditing& e) {
-  AppState& app = e.app;
-  const std::string& playlistId = e.playlistId;
-  const std::string& clipId = e.clipId;
-  const float W = e.W;
+void clipPlayButtons(AppState& app, const std::string& playlistId, const std::string& clipId, float W) {
   const float bw = (W - u(8)) / 2;
   const ImVec2 p = ImGui::GetCursorScreenPos();
   if (pageButton("##playnow", 10, "Play now", 0, bw)) sendPlaylistCommand(app, playlistId, "goto:" + clipId);
@@ -135,10 +117,7 @@ void clipPlayButtons(const ClipEditing& e) {
 }
 
 // 4. The clip's in and out points.
-void clipTrim(PlaylistsPage& page, PageContext& ctx, const ClipEditing& e) {
-  AppState& app = e.app;
-  json& clip = e.clip;
-  const float W = e.W;
+void clipTrim(PlaylistsPage& page, PageContext& ctx, AppState& app, json& clip, float W) {
   drawSectionRule(79, "Trim", W);
   const float cw = (W - u(12)) / 2;
   const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -162,9 +141,7 @@ void clipTrim(PlaylistsPage& page, PageContext& ctx, const ClipEditing& e) {
 }
 
 // 5. The time of day the clip starts at, and what happens when it is due.
-void clipStartTime(PlaylistsPage& page, PageContext& ctx, const ClipEditing& e) {
-  json& clip = e.clip;
-  const float W = e.W;
+void clipStartTime(PlaylistsPage& page, PageContext& ctx, json& clip, float W) {
   drawSectionRule(47, "Start time", W);
   note("Optional. While the playlist is running, this clip starts at this time of day.", W, 1.5f);
   space(6);
@@ -195,11 +172,7 @@ void clipStartTime(PlaylistsPage& page, PageContext& ctx, const ClipEditing& e) 
 }
 
 // 6. What happens after the clip, with what that asks for.
-void clipAfter(PlaylistsPage& page, PageContext& ctx, const ClipEditing& e) {
-  json& items = e.items;
-  json& clip = e.clip;
-  const std::string& clipId = e.clipId;
-  const float W = e.W;
+void clipAfter(PlaylistsPage& page, PageContext& ctx, json& items, json& clip, const std::string& clipId, float W) {
   drawSectionRule(80, "After this clip", W);
   fieldLabel("Then");
   static const char* kValues[] = {"next", "stop", "wait", "until", "goto", "break"};
@@ -267,11 +240,8 @@ void clipAfter(PlaylistsPage& page, PageContext& ctx, const ClipEditing& e) {
 }
 
 // 7. Whether the clip is played, and taking it out of the playlist.
-void clipIncludeAndRemove(PlaylistsPage& page, PageContext& ctx, const ClipEditing& e) {
-  json& items = e.items;
-  json& clip = e.clip;
-  const std::string& clipId = e.clipId;
-  const float W = e.W;
+void clipIncludeAndRemove(PlaylistsPage& page, PageContext& ctx, json& items, json& clip, const std::string& clipId,
+                          float W) {
   space(6);
   const ImVec2 p = ImGui::GetCursorScreenPos();
   bool enabled = jsonBool(clip, "enabled", true);
@@ -327,15 +297,14 @@ void drawClipProperties(PlaylistsPage& page, PageContext& ctx, float x, float y,
   const std::string playlistId = jsonStr(*pl, "id");
   const std::string clipId = jsonStr(clip, "id");
   fillTexts(page, clip, clipId);
-  const ClipEditing e{app, items, clip, playlistId, clipId, W};
 
-  clipPictureAndTitle(page, ctx, e);
-  clipSource(e);
-  clipPlayButtons(e);
-  clipTrim(page, ctx, e);
-  clipStartTime(page, ctx, e);
-  clipAfter(page, ctx, e);
-  clipIncludeAndRemove(page, ctx, e);
+  clipPictureAndTitle(page, ctx, clip, W);
+  clipSource(clip, W);
+  clipPlayButtons(app, playlistId, clipId, W);
+  clipTrim(page, ctx, app, clip, W);
+  clipStartTime(page, ctx, clip, W);
+  clipAfter(page, ctx, items, clip, clipId, W);
+  clipIncludeAndRemove(page, ctx, items, clip, clipId, W);
   ImGui::EndChild();
   ImGui::PopStyleVar(2);
 }

@@ -115,16 +115,6 @@ bool Painter::frame(const Frame& f) {
   return cairo_status(cr_) == CAIRO_STATUS_SUCCESS && cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS;
 }
 
-// What every step of the wordmark draws from: the frame, the layout, where the animation is, the blur
-// scales and the matrices of the badge (M), its design units (UM) and the pieces' box (UM2).
-struct Painter::Mark {
-  const Frame& f;
-  const Layout& l;
-  bool exiting;
-  float e0, eff, eff2, eff3;
-  const cairo_matrix_t &M, &UM, &UM2;
-};
-
 void Painter::wordmark(const Frame& f) {
   const Layout l = layout();
   const bool exiting = f.fadeOut >= 0;
@@ -156,25 +146,21 @@ void Painter::wordmark(const Frame& f) {
   const cairo_matrix_t UM = then(scaling(l.k, l.k), M);
   const cairo_matrix_t UM2 = then(then(scaling(0.92, 0.92), moving(119, 66)), UM);
 
-  const Mark mark{f, l, exiting, e0, eff, eff2, eff3, M, UM, UM2};
   layer({blur * eff, opacity, brightness}, [&] {
-    markShadow(mark);
-    markHalo(mark);
-    markBadge(mark);
-    markTraces(mark);
-    markComet(mark);
-    markFlash(mark);
-    markRipples(mark);
-    markPieces(mark);
-    markGleam(mark);
+    markShadow(l, eff, M);
+    markHalo(f, l, exiting, e0, eff, M);
+    markBadge(exiting, e0, UM);
+    markTraces(f, exiting, e0, eff2, UM);
+    markComet(e0, eff2, UM);
+    markFlash(exiting, e0, UM2);
+    markRipples(exiting, e0, UM2);
+    markPieces(e0, eff3, UM2);
+    markGleam(e0, UM2);
   });
 }
 
 // The badge's shadow.
-void Painter::markShadow(const Mark& mk) {
-  const Layout& l = mk.l;
-  const float eff = mk.eff;
-  const cairo_matrix_t& M = mk.M;
+void Painter::markShadow(const Layout& l, float eff, const cairo_matrix_t& M) {
   layer({26 * eff, 0.8f, 1}, [&] {
     cairo_set_matrix(cr_, &M);
     roundedRect(cr_, 0.04 * l.o, 0.12 * l.t, 0.96 * l.o, 1.02 * l.t, 0.05 * l.o);
@@ -185,13 +171,7 @@ void Painter::markShadow(const Mark& mk) {
 }
 
 // Halo: a blurred conic gradient turning behind the badge.
-void Painter::markHalo(const Mark& mk) {
-  const Frame& f = mk.f;
-  const Layout& l = mk.l;
-  const bool exiting = mk.exiting;
-  const float e0 = mk.e0;
-  const float eff = mk.eff;
-  const cairo_matrix_t& M = mk.M;
+void Painter::markHalo(const Frame& f, const Layout& l, bool exiting, float e0, float eff, const cairo_matrix_t& M) {
   float h, z = 1;
   if (exiting) {
     float q = clamp01(f.fadeOut / 0.62f);
@@ -225,10 +205,7 @@ void Painter::markHalo(const Mark& mk) {
 }
 
 // The badge: its face, its sheen, its edge and the rail the comet runs on.
-void Painter::markBadge(const Mark& mk) {
-  const bool exiting = mk.exiting;
-  const float e0 = mk.e0;
-  const cairo_matrix_t& UM = mk.UM;
+void Painter::markBadge(bool exiting, float e0, const cairo_matrix_t& UM) {
   const float badge = exiting ? 1 : e0 < 0.12f ? 0 : ease(Curve::EaseOut, clamp01((e0 - 0.12f) / 0.7f));
   layer({0, badge, 1}, [&] {
     cairo_set_matrix(cr_, &UM);
@@ -272,12 +249,7 @@ void Painter::markBadge(const Mark& mk) {
 }
 
 // Traces: the outline draws itself from the left middle to the right middle.
-void Painter::markTraces(const Mark& mk) {
-  const Frame& f = mk.f;
-  const bool exiting = mk.exiting;
-  const float e0 = mk.e0;
-  const float eff2 = mk.eff2;
-  const cairo_matrix_t& UM = mk.UM;
+void Painter::markTraces(const Frame& f, bool exiting, float e0, float eff2, const cairo_matrix_t& UM) {
   const float c = exiting ? 1 : e0 < 0.22f ? 0 : ease(Curve::Swing, clamp01((e0 - 0.22f) / 1.15f));
   float strength = 0.55f, glowWidth = 10;
   if (!exiting && e0 >= 1.25f && e0 <= 2.35f)
@@ -306,10 +278,7 @@ void Painter::markTraces(const Mark& mk) {
 }
 
 // Comet: once around the badge in 2.2 s, then a rest of 2.2 s.
-void Painter::markComet(const Mark& mk) {
-  const float e0 = mk.e0;
-  const float eff2 = mk.eff2;
-  const cairo_matrix_t& UM = mk.UM;
+void Painter::markComet(float e0, float eff2, const cairo_matrix_t& UM) {
   if (e0 >= 2.2f) {
     float q = std::fmod(e0 - 2.2f, 4.4f) / 4.4f;
     if (q < 0.5f) {
@@ -332,10 +301,7 @@ void Painter::markComet(const Mark& mk) {
 }
 
 // Flash behind the icon.
-void Painter::markFlash(const Mark& mk) {
-  const bool exiting = mk.exiting;
-  const float e0 = mk.e0;
-  const cairo_matrix_t& UM2 = mk.UM2;
+void Painter::markFlash(bool exiting, float e0, const cairo_matrix_t& UM2) {
   if (!exiting && e0 >= 0.55f && e0 <= 1.25f) {
     float p = (e0 - 0.55f) / 0.7f;
     float op = keyframes({{0, 0}, {0.25f, 0.9f}, {1, 0}}, p, Curve::EaseOut);
@@ -356,10 +322,7 @@ void Painter::markFlash(const Mark& mk) {
 }
 
 // Ripples from the icon: one as it lands, then one every 4.2 s.
-void Painter::markRipples(const Mark& mk) {
-  const bool exiting = mk.exiting;
-  const float e0 = mk.e0;
-  const cairo_matrix_t& UM2 = mk.UM2;
+void Painter::markRipples(bool exiting, float e0, const cairo_matrix_t& UM2) {
   float rOp = 0, rSize = 1, rWidth = 3;
   if (e0 >= 0.6f && e0 <= 1.6f) {
     float p = e0 - 0.6f;
@@ -385,10 +348,7 @@ void Painter::markRipples(const Mark& mk) {
 }
 
 // The pieces: word, icon, letters.
-void Painter::markPieces(const Mark& mk) {
-  const float e0 = mk.e0;
-  const float eff3 = mk.eff3;
-  const cairo_matrix_t& UM2 = mk.UM2;
+void Painter::markPieces(float e0, float eff3, const cairo_matrix_t& UM2) {
   auto glowOf = [](float r, int red, int g, int b, float a) { return Glow{r, red / 255.f, g / 255.f, b / 255.f, a}; };
   auto at = [&](float start, float duration) { return clamp01((e0 - start) / duration); };
   {
@@ -476,9 +436,7 @@ void Painter::markPieces(const Mark& mk) {
 }
 
 // Gleam: a slanted band of light across the letters and the icon, every 5.5 s.
-void Painter::markGleam(const Mark& mk) {
-  const float e0 = mk.e0;
-  const cairo_matrix_t& UM2 = mk.UM2;
+void Painter::markGleam(float e0, const cairo_matrix_t& UM2) {
   if (e0 >= 1.7f) {
     float q = std::fmod(e0 - 1.7f, 5.5f) / 5.5f;
     if (q < 0.32f && word_.size() == 4) {
