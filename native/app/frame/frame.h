@@ -50,7 +50,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/frame/engine_pictures.h"
+#include "app/services/engine_pictures/engine_pictures.h"
 #include "app/frame/input_upkeep.h"
 #include "app/frame/requests.h"
 #include "app/host/frame_view.h"

@@ -23,6 +23,7 @@
 #include <imgui.h>
 
 #include "app/frame/frame.h"
+#include "app/window/draw_signature.h"
 #include "app/window/page_windows.h"
 
 namespace tavonel {
@@ -41,9 +42,6 @@ bool waitsForNews(bool pictureMoved, bool newsCame, bool drewLost, sys::Nanos si
 // The 10 s timing line from the periods (ms, any order) and the parts of the worst frame, ending with
 // how many of those frames were drawn (left out when negative).
 std::string timingSummary(std::vector<double> periods, const double worstParts[5], int drawn = -1);
-// A hash of everything the renderer would read from the draw data; `onlyStill` tells whether every
-// texture it names is one of `still`.
-uint64_t pictureSignature(const ImDrawData* data, const std::vector<ImTextureID>& still, bool& onlyStill);
 // Adds one frame's period from its marks; false for the first frame (no earlier mark yet).
 bool recordFramePeriod(FrameTiming& timing);
 // Whether a page window showing `shown` must be drawn again for `data`: its picture is lost or
