@@ -66,15 +66,21 @@ sys::Nanos enginePeriod(const VideoFormat& format) {
 void pace(Frame& f, bool modal) {
   FrameTiming& tm = f.s.timing;
   sys::Instant now = f.c.clock.now();
+  const EngineSwitcherStats& stats = f.c.engine.switcherStats();
+  if (stats.received) tm.strain.note(stats.arrivalMs, stats.late, now);
   if (tm.paced) {
-    // Nothing moved by itself: sleep until an event or the engine's news (a new picture) wakes the
-    // window, one engine frame at most, then keep the shortest spacing.
-    if (!modal && tm.waitForNews && dynamic_cast<sys::RealClock*>(&f.c.clock) != nullptr) {
-      const auto quiet = pacingWait(tm.lastFrameEnd, now, enginePeriod(f.c.setup.format));
-      if (quiet.count() > 0) {
-        const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(quiet).count());
-        f.c.window.waitForEvents(ms);
+    // Until the frame period is over only the operator's events end the wait; the engine's news (a new
+    // monitor picture) is drawn by the next frame, so the window draws no faster than its pictures come.
+    if (!modal && dynamic_cast<sys::RealClock*>(&f.c.clock) != nullptr) {
+      const auto period = framePeriod(enginePeriod(f.c.setup.format), now - tm.lastInput, !tm.waitForNews,
+                                      tm.strain.strained(now));
+      for (;;) {
+        const sys::Instant target = tm.lastFrameEnd + period;
+        if (now >= target || target - now <= kShortestWait) break;
+        const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(target - now).count());
+        const bool input = f.c.window.waitForInput(ms);
         now = f.c.clock.now();
+        if (input) break;
       }
     }
     const auto wait = pacingWait(tm.lastFrameEnd, now);
