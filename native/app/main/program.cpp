@@ -169,7 +169,8 @@ void setEnginePaths(FrameSetup& setup, const fs::path& exeDir, const fs::path& d
 void startProcess() {
   // The program starts at Program's level, which the engine and the outputs keep; this thread draws the
   // operator's window and gives way to them and to the graphics on air (its clicks and keys wait in their
-  // queue, and it draws fewer frames while Program runs late). Every thread it starts from here on gives way with it, unless it asks for its level.
+  // queue, and it draws fewer frames while Program runs late). Every thread it starts from here on gives way
+  // with it, unless it asks for its level.
   sys::startPriorities(sys::Priority::Program);
   sys::placeThread(sys::Priority::Window);
   // Writes to a child that ended must fail as errors, not end the program.
