@@ -16,12 +16,12 @@
 // Main thread only. Times are the interface clock in milliseconds.
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "app/actions/rows.h"
 #include "app/host/actions.h"
 
 namespace tavonel {
@@ -32,11 +32,9 @@ namespace tavonel::control {
 
 std::string scalarText(const nlohmann::json& value);
 
-struct TriggerActionRow {
-  const char* id;      // the text a rule stores
-  const char* target;  // "input", "slot" or ""
-  const char* action;  // the action table's row it runs
-};
+// The actions a rule can run: the text it stores and the action table's row that text runs
+// (app/actions/rows.h); a rule's target kind is its action's parameter ("input", "slot" or "").
+using action_rows::TriggerActionRow;
 const std::vector<TriggerActionRow>& triggerActions();
 std::string triggerTargetKind(const std::string& action);
 

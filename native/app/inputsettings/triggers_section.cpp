@@ -1,21 +1,22 @@
 // The Triggers section: the input's list of rules "when this happens, do that to a target after a
 // delay". Only the list is edited here; the automation runtime watches the events and carries the
 // actions out, so the ids written are the ones it reads.
+#include <SDL.h>
+#include <imgui.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include <SDL.h>
-#include <imgui.h>
-#include <nlohmann/json.hpp>
-
-#include "app/services/input_controls/controls.h"
+#include "app/actions/rows.h"
 #include "app/inputsettings/grade.h"
 #include "app/inputsettings/sections.h"
+#include "app/services/input_controls/controls.h"
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/theme.h"
@@ -33,23 +34,17 @@ const Options& triggerEvents() {
 }
 
 const std::vector<TriggerAction>& triggerActions() {
-  static const std::vector<TriggerAction> actions = {
-      {"takeTo", "Take to input (transition)", "input"},
-      {"cutTo", "Cut to input", "input"},
-      {"previewInput", "Put input on Preview", "input"},
-      {"playInput", "Play input (video / playlist)", "input"},
-      {"pauseInput", "Pause input", "input"},
-      {"gfxOn", "Graphics slot on", "slot"},
-      {"gfxOff", "Graphics slot off", "slot"},
-      {"clearGfx", "All graphics off", ""},
-      {"startRecording", "Start recording", ""},
-      {"stopRecording", "Stop recording", ""},
-      {"startStreaming", "Go Live", ""},
-      {"stopStreaming", "Stop streaming", ""},
-      {"punchIn", "Punch-in (zoom on a big moment)", ""},
-      {"markHighlight", "Mark a highlight (while recording)", ""},
-  };
-  return actions;
+  // The rules the automation runtime reads (app/actions/rows.h): each labelled as its action is, unless
+  // the editor says it its own way, and aimed as the action's parameter says.
+  static const std::vector<TriggerAction> rows = [] {
+    std::vector<TriggerAction> out;
+    for (const action_rows::TriggerActionRow& r : action_rows::triggerActionRows()) {
+      const action_rows::ActionRow* a = action_rows::findActionRow(r.action);
+      out.push_back({r.id, r.label ? r.label : a ? a->label : r.id, a ? a->parameter : ""});
+    }
+    return out;
+  }();
+  return rows;
 }
 
 std::string triggerTargetKind(const std::string& action) {

@@ -6,10 +6,8 @@
 namespace tavonel::outputs_page {
 
 void addActions(host::ActionTable& table) {
-  table.add({"dataNext", "Data graphics: next row", false,
-             [](host::FrameView& f, const host::ActionCall&) { f.app.dataRowStep = 1; }});
-  table.add({"dataPrev", "Data graphics: previous row", false,
-             [](host::FrameView& f, const host::ActionCall&) { f.app.dataRowStep = -1; }});
+  table.add(host::described("dataNext", [](host::FrameView& f, const host::ActionCall&) { f.app.dataRowStep = 1; }));
+  table.add(host::described("dataPrev", [](host::FrameView& f, const host::ActionCall&) { f.app.dataRowStep = -1; }));
 }
 
 }  // namespace tavonel::outputs_page
