@@ -16,10 +16,11 @@
 // Main thread only. Times are the interface clock in milliseconds.
 #include <cstdint>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/actions/rows.h"
 #include "app/host/actions.h"

@@ -1,22 +1,22 @@
 // The Triggers section: the input's list of rules "when this happens, do that to a target after a
 // delay". Only the list is edited here; the automation runtime watches the events and carries the
 // actions out, so the ids written are the ones it reads.
-#include <SDL.h>
-#include <imgui.h>
-
 #include <algorithm>
 #include <cfloat>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include <SDL.h>
+#include <imgui.h>
+#include <nlohmann/json.hpp>
+
 #include "app/actions/rows.h"
+#include "app/services/input_controls/controls.h"
 #include "app/inputsettings/grade.h"
 #include "app/inputsettings/sections.h"
-#include "app/services/input_controls/controls.h"
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/theme.h"
