@@ -16,6 +16,12 @@ platform layers, shell, window, the kit, session, pages and the models), app/hos
 (app/services/...), app/frame, the features, app/main (which installs them). An include never points to a
 higher tier, and features stand side by side: none includes another.
 
+A folder holds one tier: every library folder under a top folder of app/ that holds a feature
+(app/graphics/ui beside app/graphics/page, app/portrait beside app/portrait/output) is on the features'
+tier, a part of that feature's folder, so a service that includes it points up and another feature that
+includes it includes a feature. Only the folders of one top folder may include each other's libraries
+(still never one feature another).
+
 --ignore FOLDER (repeatable; "app/frame" or "frame") leaves a folder, and every folder below it, out of
 the loop search, for a folder being reshaped elsewhere. Its loops are still printed, marked as ignored.
 """
@@ -77,18 +83,40 @@ def feature_folders(native, nodes, installs):
     return found
 
 
-def tier(folder, features):
+def top_folder(folder):
+    """The folder of app/ that folder sits in ("app/graphics" for app/graphics/ui)."""
+    return "/".join(folder.split("/")[:2])
+
+
+def fixed_tier(folder):
+    """The tier a folder has by where it sits, whatever it holds; None for the rest."""
     if folder == "app/main":
         return 5
-    if folder in features:
-        return 4
     if folder == "app/frame" or folder.startswith("app/frame/"):
         return 3
     if folder == "app/services" or folder.startswith("app/services/"):
         return 2
     if folder == "app/host":
         return 1
+    return None
+
+
+def tier(folder, features):
+    fixed = fixed_tier(folder)
+    if folder in features and fixed != 5:
+        return 4
+    if fixed is not None:
+        return fixed
+    if any(top_folder(f) == top_folder(folder) and fixed_tier(f) is None for f in features):
+        return 4
     return 0
+
+
+def side_by_side(src, dst, features):
+    """True when an include from src to dst joins two features (both on the features' tier)."""
+    if tier(src, features) != 4 or tier(dst, features) != 4:
+        return False
+    return (src in features and dst in features) or top_folder(src) != top_folder(dst)
 
 
 TIER_NAMES = ["the models", "the host", "the services", "the frame", "a feature", "the entry"]
@@ -192,7 +220,7 @@ def main(argv):
             if is_ignored(dst):
                 continue
             f, inc = edges[src][dst][0]
-            if src in features and dst in features:
+            if side_by_side(src, dst, features):
                 sideways.append(f"feature includes a feature: {src} -> {dst}: {f} includes {inc}")
             elif tier(dst, features) > tier(src, features):
                 upward.append(f"up from {TIER_NAMES[tier(src, features)]} to {TIER_NAMES[tier(dst, features)]}: "

@@ -15,7 +15,7 @@
 #   playlist_page  native/app/playout/fuzz/playlist_page_fuzz.cpp   video-site pages and pasted addresses for playlists
 #   cube_lut       native/app/services/effects/fuzz/cube_lut_fuzz.cpp  .cube LUT files
 #   mask_picture   native/app/services/effects/fuzz/mask_picture_fuzz.cpp  mask pictures and their data URLs
-#   template       native/app/graphics/fuzz/template_fuzz.cpp       graphics templates and Designer titles
+#   template       native/app/models/graphics/fuzz/template_fuzz.cpp graphics templates and Designer titles
 #   bible_translation native/app/bible/fuzz/bible_translation_fuzz.cpp Bible translation files and typed references
 #   srt            native/app/services/highlights/fuzz/srt_fuzz.cpp caption (SRT) files burned into highlight clips
 #   data_table     native/app/services/gfxdata/fuzz/data_table_fuzz.cpp data-driven graphics' sources read as tables
@@ -28,7 +28,7 @@
 #   zoom_answers   native/app/zoom/fuzz/zoom_answers_fuzz.cpp       the meeting page server's routes, Zoom's token answers
 #   release_answer native/app/updates/fuzz/release_answer_fuzz.cpp  the release service's answers and their texts
 #   package_listing native/app/updates/fuzz/package_listing_fuzz.cpp packages as the install lists and unpacks them
-#   speech_answers native/app/speech/fuzz/speech_answers_fuzz.cpp   the Whisper server's answers and model catalogues
+#   speech_answers native/app/services/speech/fuzz/speech_answers_fuzz.cpp the Whisper server's answers and model catalogues
 #   call_answers   native/app/calls/fuzz/call_answers_fuzz.cpp      the call server's answers
 # Builds with clang, AddressSanitizer and UndefinedBehaviorSanitizer into native/build/fuzz. Each
 # harness starts from its seeds in the tree (fuzz/seeds/<harness> beside it, and real files such as the
@@ -63,7 +63,7 @@ harnesses=(
   "playlist_page|65536|10|2048|$app/playout/fuzz/seeds/playlist_page"
   "cube_lut|65536|10|2048|$app/services/effects/fuzz/seeds/cube"
   "mask_picture|65536|10|2048|$app/services/effects/fuzz/seeds/mask $root/assets/branding"
-  "template|65536|10|2048|$app/graphics/fuzz/seeds/template $root/assets/templates"
+  "template|65536|10|2048|$app/models/graphics/fuzz/seeds/template $root/assets/templates"
   "bible_translation|65536|10|2048|$app/bible/fuzz/seeds/bible"
   "srt|65536|10|2048|$app/services/highlights/fuzz/seeds/srt"
   "data_table|262144|10|2048|$app/services/gfxdata/fuzz/seeds/data_table"
@@ -76,7 +76,7 @@ harnesses=(
   "zoom_answers|65536|30|2048|$app/zoom/fuzz/seeds/zoom_answers"
   "release_answer|65536|10|2048|$app/updates/fuzz/seeds/release_answer"
   "package_listing|65536|30|2048|"
-  "speech_answers|65536|10|2048|$app/speech/fuzz/seeds/speech_answers"
+  "speech_answers|65536|10|2048|$app/services/speech/fuzz/seeds/speech_answers"
   "call_answers|65536|30|2048|$app/calls/fuzz/seeds/call_answers"
 )
 chosen=()

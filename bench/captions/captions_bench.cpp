@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/speech/live_captions.h"
-#include "app/speech/speech_models.h"
+#include "app/services/speech/live_captions.h"
+#include "app/services/speech/speech_models.h"
 #include "bench_cpu.h"
 #include "sys/process.h"
 

@@ -18,7 +18,7 @@
 #include <optional>
 #include <thread>
 
-#include "app/portrait/picture.h"
+#include "app/models/portrait/picture.h"
 #include "app/services/recording/program_recorder.h"
 #include "app/services/recording/requests.h"
 #include "app/session/engine_client/engine_client.h"

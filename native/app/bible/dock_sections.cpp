@@ -9,7 +9,7 @@
 
 #include "app/bible/dock.h"
 #include "app/bible/show.h"
-#include "app/graphics/document.h"
+#include "app/models/graphics/document.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/icons.h"

@@ -9,18 +9,18 @@
 #include "app/bible/dock.h"
 #include "app/bible/show.h"
 #include "app/bible/voice_feed.h"
-#include "app/graphics/on_air_data.h"
 #include "app/host/host.h"
+#include "app/models/graphics/on_air_data.h"
 #include "app/platform/audio/audio_io.h"
 #include "app/services/docks/side_dock.h"
 #include "app/services/renderer/picture_texture.h"
 #include "app/services/renderer/renderer.h"
+#include "app/services/speech/live_captions.h"
 #include "app/session/app_state.h"
 #include "app/session/settings.h"
 #include "app/shell/data_folder.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
-#include "app/speech/live_captions.h"
 
 namespace tavonel::bible {
 

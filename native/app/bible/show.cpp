@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "app/graphics/templates.h"
+#include "app/models/graphics/templates.h"
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
 

@@ -4,11 +4,11 @@
 
 #include "app/bible/show.h"
 #include "app/bible/spoken_words.h"
+#include "app/services/speech/live_captions.h"
 #include "app/session/app_state.h"
 #include "app/session/channel_kinds.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
-#include "app/speech/live_captions.h"
 
 namespace tavonel {
 

@@ -4,7 +4,7 @@
 #include "app/services/accounts/platforms.h"
 #include "app/services/accounts/runtime.h"
 #include "app/comments/live_comments.h"
-#include "app/graphics/on_air_data.h"
+#include "app/models/graphics/on_air_data.h"
 #include "app/host/host.h"
 #include "app/services/renderer/renderer.h"
 #include "app/session/app_state.h"

@@ -8,7 +8,7 @@
 #include "app/services/readback/readback.h"
 #include "app/host/host.h"
 #include "app/pages/page_host.h"
-#include "app/portrait/control.h"
+#include "app/services/portrait/control.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 

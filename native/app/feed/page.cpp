@@ -7,7 +7,7 @@
 #include <imgui_internal.h>
 
 #include "app/feed/panels.h"
-#include "app/feed/record/document.h"
+#include "app/models/feed/document.h"
 #include "app/feed/stage.h"
 #include "app/feed/widgets.h"
 #include "app/services/input_controls/controls.h"

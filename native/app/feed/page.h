@@ -16,7 +16,7 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
-#include "app/feed/record/region.h"
+#include "app/models/feed/region.h"
 #include "app/services/input_controls/picture_request.h"
 
 namespace tavonel {

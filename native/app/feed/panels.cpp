@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/feed/page.h"
-#include "app/feed/record/document.h"
-#include "app/feed/record/region.h"
+#include "app/models/feed/document.h"
+#include "app/models/feed/region.h"
 #include "app/feed/widgets.h"
 #include "app/services/input_controls/controls.h"
 #include "app/services/input_controls/drawing.h"

@@ -9,7 +9,7 @@
 
 #include "app/services/effects/colour_analysis.h"
 #include "app/feed/page.h"
-#include "app/feed/record/document.h"
+#include "app/models/feed/document.h"
 #include "app/feed/widgets.h"
 #include "app/services/input_controls/controls.h"
 #include "app/services/input_controls/picture_request.h"

@@ -8,7 +8,7 @@
 #include <imgui_internal.h>
 #include <nlohmann/json.hpp>
 
-#include "app/feed/record/document.h"
+#include "app/models/feed/document.h"
 #include "app/services/input_controls/drawing.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/dropdown.h"

@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "app/frame/interface_requests.h"
-#include "app/layers/layer_pictures.h"
+#include "app/services/layer_pictures/layer_pictures.h"
 #include "app/pages/tours.h"
 #include "app/ui/kit/translation.h"
 #include "app/host/host.h"

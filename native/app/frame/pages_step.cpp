@@ -13,8 +13,8 @@
 
 #include "app/frame/frame.h"
 #include "app/host/host.h"
-#include "app/layers/layer_pictures.h"
 #include "app/pages/tours.h"
+#include "app/services/layer_pictures/layer_pictures.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"

@@ -14,7 +14,7 @@
 #include "app/frame/canvas.h"
 #include "app/frame/engine_supervision.h"
 #include "app/host/host.h"
-#include "app/layers/layer_pictures.h"
+#include "app/services/layer_pictures/layer_pictures.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/shell/log.h"

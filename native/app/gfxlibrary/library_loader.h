@@ -31,7 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/template_files.h"
+#include "app/models/graphics/template_files.h"
 #include "app/window/pickers.h"
 
 namespace tavonel {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/feed/record/region.h"
+#include "app/models/feed/region.h"
 #include "app/services/input_controls/controls.h"
 #include "app/inputsettings/sections.h"
 #include "app/session/app_state.h"

@@ -18,7 +18,7 @@
 #include "app/inputsettings/key.h"
 #include "app/inputsettings/look.h"
 #include "app/inputsettings/picture_analysis.h"
-#include "app/layers/layer_pictures.h"
+#include "app/services/layer_pictures/layer_pictures.h"
 #include "app/inputsettings/sections.h"
 #include "app/pages/registry.h"
 #include "app/session/app_state.h"

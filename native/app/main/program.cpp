@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/vocabulary.h"
+#include "app/models/graphics/vocabulary.h"
 #include "app/frame/engine_supervision.h"
 #include "app/frame/frame.h"
 #include "app/frame/interface_phase.h"
@@ -37,7 +37,7 @@
 #include "app/shell/safe_mode.h"
 #include "app/shell/sysnotify.h"
 #include "app/shell/video_format.h"
-#include "app/splash/native_host.h"
+#include "app/services/splash/native_host.h"
 #include "app/updates/install.h"
 #include "app/window/close_signals.h"
 #include "app/window/file_drop.h"

@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/document.h"
-#include "app/graphics/on_air_data.h"
-#include "app/graphics/ui/thumbnails.h"
-#include "app/graphics/ui/item_painter.h"
+#include "app/models/graphics/document.h"
+#include "app/models/graphics/on_air_data.h"
+#include "app/services/gfxui/thumbnails.h"
+#include "app/services/gfxui/item_painter.h"
 #include "app/mainwindow/input_cards.h"
 #include "app/mainwindow/input_tabs.h"
 #include "app/mainwindow/switcher_view.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/layers/layer_pictures.h"
+#include "app/services/layer_pictures/layer_pictures.h"
 #include "app/mainwindow/input_tabs.h"
 #include "app/mainwindow/switcher_view.h"
 #include "app/mainwindow/view_draw.h"

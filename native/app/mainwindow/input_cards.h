@@ -20,9 +20,9 @@
 
 #include <imgui.h>
 
-#include "app/graphics/ui/pictures.h"
-#include "app/layers/layer_pictures.h"
 #include "app/mainwindow/switcher_view.h"
+#include "app/services/gfxui/pictures.h"
+#include "app/services/layer_pictures/layer_pictures.h"
 #include "app/session/kinds.h"
 
 namespace tavonel {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/layers/layer_pictures.h"
+#include "app/services/layer_pictures/layer_pictures.h"
 #include "app/mainwindow/input_cards.h"
 #include "app/mainwindow/view_draw.h"
 #include "app/services/scopes/scopes.h"

@@ -23,14 +23,14 @@
 
 #include <imgui.h>
 
-#include "app/graphics/on_air_data.h"
-#include "app/graphics/ui/pictures.h"
-#include "app/graphics/ui/thumbnails.h"
 #include "app/host/actions.h"
 #include "app/mainwindow/control_view.h"
 #include "app/mainwindow/input_tabs.h"
 #include "app/mainwindow/status_bar.h"
 #include "app/mainwindow/timeline.h"
+#include "app/models/graphics/on_air_data.h"
+#include "app/services/gfxui/pictures.h"
+#include "app/services/gfxui/thumbnails.h"
 #include "app/services/mixer_strips/views.h"
 #include "app/services/monitor_pictures/pictures.h"
 #include "app/services/scopes/scopes.h"

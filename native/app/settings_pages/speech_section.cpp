@@ -6,9 +6,9 @@
 
 #include <imgui.h>
 
+#include "app/services/speech/speech_models.h"
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
-#include "app/speech/speech_models.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/units.h"
 

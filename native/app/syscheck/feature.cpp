@@ -11,7 +11,7 @@
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
-#include "app/splash/native_host.h"
+#include "app/services/splash/native_host.h"
 #include "app/shell/fonts.h"
 #include "app/shell/log.h"
 #include "app/services/streaming/bandwidth.h"

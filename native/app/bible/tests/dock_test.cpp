@@ -11,7 +11,7 @@
 
 #include "app/bible/show.h"
 #include "app/bible/tests/dock_rig.h"
-#include "app/graphics/document.h"
+#include "app/models/graphics/document.h"
 #include "sys/tests/temp_folder.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/services/speech/tests/speech_fixture.h"
 #include "app/session/project.h"
-#include "app/speech/tests/speech_fixture.h"
 #include "app/window/image.h"
 #include "app/window/tests/program_screen.h"
 

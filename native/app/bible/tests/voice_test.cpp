@@ -11,8 +11,8 @@
 #include "app/bible/show.h"
 #include "sys/tests/temp_folder.h"
 #include "app/bible/voice_feed.h"
+#include "app/services/speech/live_captions.h"
 #include "app/session/app_state.h"
-#include "app/speech/live_captions.h"
 
 namespace tavonel {
 namespace {

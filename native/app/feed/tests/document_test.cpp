@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/feed/record/document.h"
-#include "app/feed/record/region.h"
+#include "app/models/feed/document.h"
+#include "app/models/feed/region.h"
 
 using namespace tavonel::ui;
 using nlohmann::json;

@@ -12,9 +12,9 @@
 
 #include "app/feed/page.h"
 #include "app/feed/panels.h"
-#include "app/feed/record/document.h"
 #include "app/feed/stage.h"
 #include "app/feed/widgets.h"
+#include "app/models/feed/document.h"
 #include "app/pages/page_host.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"

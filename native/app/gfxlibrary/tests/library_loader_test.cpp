@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "app/graphics/tests/designer_title.h"
+#include "app/models/graphics/tests/designer_title.h"
 #include "app/session/app_state.h"
 #include "app/shell/log.h"
 #include "sys/process.h"

@@ -1,6 +1,6 @@
 #include "app/graphics/data/live.h"
 
-#include "app/graphics/on_air_data.h"
+#include "app/models/graphics/on_air_data.h"
 #include "app/services/renderer/gfx_client.h"
 #include "app/shell/log.h"
 

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/graphics/data/runner.h"
-#include "app/graphics/on_air_data.h"
+#include "app/models/graphics/on_air_data.h"
 #include "app/shell/notice.h"
 
 namespace tavonel::renderer {

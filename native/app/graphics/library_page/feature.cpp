@@ -3,11 +3,11 @@
 #include <imgui.h>
 
 #include "app/graphics/library_page/library_page.h"
-#include "app/graphics/on_air_data.h"
-#include "app/graphics/ui/thumbnails.h"
 #include "app/host/host.h"
+#include "app/models/graphics/on_air_data.h"
 #include "app/pages/page_host.h"
 #include "app/services/gfxpages/pages_share.h"
+#include "app/services/gfxui/thumbnails.h"
 #include "app/services/renderer/picture_texture.h"
 #include "app/services/renderer/renderer.h"
 

@@ -8,14 +8,14 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/graphics/catalogue.h"
-#include "app/graphics/document.h"
-#include "app/graphics/item_kinds.h"
-#include "app/graphics/ui/fullscreen_stage.h"
-#include "app/graphics/ui/item_painter.h"
-#include "app/graphics/ui/page_widgets.h"
+#include "app/models/graphics/catalogue.h"
+#include "app/models/graphics/document.h"
+#include "app/models/graphics/item_kinds.h"
 #include "app/pages/page_host.h"
 #include "app/pages/tours.h"
+#include "app/services/gfxui/fullscreen_stage.h"
+#include "app/services/gfxui/item_painter.h"
+#include "app/services/gfxui/page_widgets.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/shell/json_read.h"

@@ -23,10 +23,10 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/catalogue.h"
-#include "app/graphics/on_air_data.h"
-#include "app/graphics/ui/fullscreen_stage.h"
-#include "app/graphics/ui/pictures.h"
+#include "app/models/graphics/catalogue.h"
+#include "app/models/graphics/on_air_data.h"
+#include "app/services/gfxui/fullscreen_stage.h"
+#include "app/services/gfxui/pictures.h"
 #include "app/services/renderer/view_links.h"
 
 namespace tavonel {

@@ -3,9 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/document.h"
 #include "app/graphics/page/editor_page.h"
-#include "app/graphics/templates.h"
+#include "app/models/graphics/document.h"
+#include "app/models/graphics/templates.h"
 #include "app/session/app_state.h"
 #include "app/shell/notice.h"
 

@@ -10,8 +10,8 @@
 
 #include "app/graphics/page/saving.h"
 #include "app/graphics/page/stage.h"
-#include "app/graphics/ui/page_widgets.h"
 #include "app/pages/tours.h"
+#include "app/services/gfxui/page_widgets.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/shell/notice.h"

@@ -23,15 +23,15 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/graphics/catalogue.h"
-#include "app/graphics/document.h"
-#include "app/graphics/on_air_data.h"
 #include "app/graphics/page/properties_state.h"
 #include "app/graphics/page/renderer_link.h"
-#include "app/graphics/ui/fullscreen_stage.h"
-#include "app/graphics/ui/pictures.h"
-#include "app/graphics/ui/thumbnails.h"
+#include "app/models/graphics/catalogue.h"
+#include "app/models/graphics/document.h"
+#include "app/models/graphics/on_air_data.h"
 #include "app/pages/page_host.h"
+#include "app/services/gfxui/fullscreen_stage.h"
+#include "app/services/gfxui/pictures.h"
+#include "app/services/gfxui/thumbnails.h"
 
 namespace tavonel {
 struct AppState;

@@ -5,13 +5,13 @@
 
 #include <imgui.h>
 
-#include "app/graphics/on_air_data.h"
 #include "app/graphics/page/editor_page.h"
 #include "app/graphics/page/stage_window.h"
-#include "app/graphics/ui/thumbnails.h"
 #include "app/host/host.h"
+#include "app/models/graphics/on_air_data.h"
 #include "app/pages/page_host.h"
 #include "app/services/gfxpages/pages_share.h"
+#include "app/services/gfxui/thumbnails.h"
 #include "app/services/renderer/picture_texture.h"
 #include "app/services/renderer/renderer.h"
 #include "app/session/app_state.h"

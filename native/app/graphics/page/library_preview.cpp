@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/catalogue.h"
-#include "app/graphics/document.h"
-#include "app/graphics/ui/page_widgets.h"
-#include "app/graphics/ui/thumbnails.h"
+#include "app/models/graphics/catalogue.h"
+#include "app/models/graphics/document.h"
+#include "app/services/gfxui/page_widgets.h"
+#include "app/services/gfxui/thumbnails.h"
 
 namespace tavonel::ui {
 

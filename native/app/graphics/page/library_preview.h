@@ -10,9 +10,9 @@
 #include <imgui.h>
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/graphics/catalogue.h"
-#include "app/graphics/ui/item_painter.h"
-#include "app/graphics/ui/thumbnails.h"
+#include "app/models/graphics/catalogue.h"
+#include "app/services/gfxui/item_painter.h"
+#include "app/services/gfxui/thumbnails.h"
 
 namespace tavonel::ui {
 

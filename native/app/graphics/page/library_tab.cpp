@@ -6,11 +6,11 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/catalogue.h"
+#include "app/models/graphics/catalogue.h"
 #include "app/graphics/page/editor_page.h"
 #include "app/graphics/page/library_preview.h"
-#include "app/graphics/ui/item_painter.h"
-#include "app/graphics/ui/page_widgets.h"
+#include "app/services/gfxui/item_painter.h"
+#include "app/services/gfxui/page_widgets.h"
 #include "app/pages/page_text.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"

@@ -24,11 +24,11 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/item_kinds.h"
 #include "app/graphics/page/editor_page.h"
 #include "app/graphics/page/properties_state.h"
-#include "app/graphics/ui/pictures.h"
+#include "app/models/graphics/item_kinds.h"
 #include "app/services/gfxdata/data_source.h"
+#include "app/services/gfxui/pictures.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"
 

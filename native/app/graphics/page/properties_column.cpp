@@ -9,11 +9,11 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/catalogue.h"
+#include "app/models/graphics/catalogue.h"
 #include "app/graphics/page/properties.h"
 #include "app/graphics/page/workspaces_list.h"
-#include "app/graphics/ui/colour_field.h"
-#include "app/graphics/ui/page_widgets.h"
+#include "app/services/gfxui/colour_field.h"
+#include "app/services/gfxui/page_widgets.h"
 #include "app/pages/page_text.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"

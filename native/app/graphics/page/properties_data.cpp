@@ -12,9 +12,9 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/on_air_data.h"
+#include "app/models/graphics/on_air_data.h"
 #include "app/graphics/page/properties.h"
-#include "app/graphics/ui/page_widgets.h"
+#include "app/services/gfxui/page_widgets.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/shell/notice.h"

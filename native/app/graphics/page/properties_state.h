@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/ui/page_widgets.h"
-#include "app/graphics/ui/text_box.h"
 #include "app/services/gfxdata/data_source.h"
+#include "app/services/gfxui/page_widgets.h"
+#include "app/services/gfxui/text_box.h"
 
 namespace tavonel::ui {
 

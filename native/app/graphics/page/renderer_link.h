@@ -24,7 +24,7 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/ui/item_painter.h"
+#include "app/services/gfxui/item_painter.h"
 #include "app/services/renderer/view_links.h"
 
 namespace tavonel::ui {

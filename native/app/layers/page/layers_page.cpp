@@ -7,10 +7,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/graphics/ui/page_widgets.h"
-#include "app/layers/layer_pictures.h"
 #include "app/pages/page_host.h"
 #include "app/pages/tours.h"
+#include "app/services/gfxui/page_widgets.h"
+#include "app/services/layer_pictures/layer_pictures.h"
 #include "app/session/app_state.h"
 #include "app/session/clip_player.h"
 #include "app/shell/fonts.h"

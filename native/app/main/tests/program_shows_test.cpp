@@ -1,7 +1,7 @@
 // The real `tavonel` program playing a show: dropped files, playlists and breaks, recordings, the week's
 // schedule and its page, and the graphics library.
 #include "app/main/tests/program_fixture.h"
-#include "app/graphics/tests/designer_title.h"
+#include "app/models/graphics/tests/designer_title.h"
 
 TEST_F(ProgramTest, FilesDroppedOnTheWindowBecomeInputsOnTheEngine) {
   // A clip whose name looks like an ffmpeg option, a folder and a text file, dropped by the test aid.

@@ -2,12 +2,12 @@
 // strip, a graphic card's CUT and slot keys with their notices, and its locally drawn picture.
 #include <gtest/gtest.h>
 
-#include "app/graphics/document.h"
-#include "app/graphics/on_air_data.h"
-#include "app/graphics/ui/thumbnails.h"
 #include "app/mainwindow/gfx_slots.h"
 #include "app/mainwindow/input_cards.h"
 #include "app/mainwindow/tests/cards_fixture.h"
+#include "app/models/graphics/document.h"
+#include "app/models/graphics/on_air_data.h"
+#include "app/services/gfxui/thumbnails.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 

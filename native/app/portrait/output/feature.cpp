@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/host/host.h"
-#include "app/portrait/control.h"
+#include "app/services/portrait/control.h"
 #include "app/services/recording/recording_control.h"
 #include "app/services/renderer/renderer.h"
 #include "app/session/app_state.h"
@@ -16,7 +16,7 @@
 #include "app/shell/notice.h"
 #include "app/services/streaming/golive.h"
 #include "app/services/streaming/presets.h"
-#include "app/splash/native_dialogs.h"
+#include "app/services/splash/native_dialogs.h"
 
 namespace tavonel::portrait {
 

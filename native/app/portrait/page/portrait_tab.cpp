@@ -7,7 +7,7 @@
 #include "app/pages/page_host.h"
 #include "app/pages/tours.h"
 #include "app/portrait/page/page.h"
-#include "app/portrait/picture.h"
+#include "app/models/portrait/picture.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/units.h"
 

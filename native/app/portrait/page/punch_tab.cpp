@@ -7,7 +7,7 @@
 #include "app/pages/page_host.h"
 #include "app/pages/tours.h"
 #include "app/portrait/page/page.h"
-#include "app/portrait/punch.h"
+#include "app/models/portrait/punch.h"
 #include "app/session/app_state.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/units.h"

@@ -16,8 +16,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/graphics/ui/fullscreen_stage.h"
-#include "app/graphics/ui/thumbnails.h"
+#include "app/services/gfxui/fullscreen_stage.h"
+#include "app/services/gfxui/thumbnails.h"
 
 namespace tavonel {
 struct AppState;

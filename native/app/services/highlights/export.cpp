@@ -10,7 +10,7 @@
 #include "app/services/highlights/captions.h"
 #include "app/services/highlights/framing_graph.h"
 #include "app/services/highlights/store.h"
-#include "app/portrait/picture.h"
+#include "app/models/portrait/picture.h"
 #include "app/shell/json_read.h"
 
 namespace tavonel::highlights {

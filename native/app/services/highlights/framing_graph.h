@@ -12,7 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/portrait/picture.h"
+#include "app/models/portrait/picture.h"
 
 namespace tavonel::highlights {
 

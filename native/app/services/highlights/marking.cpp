@@ -13,7 +13,7 @@
 
 #include "app/services/highlights/framing_graph.h"
 #include "app/services/highlights/store.h"
-#include "app/portrait/picture.h"
+#include "app/models/portrait/picture.h"
 #include "app/session/app_state.h"
 #include "app/shell/helpers.h"
 #include "app/shell/json_read.h"

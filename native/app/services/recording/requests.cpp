@@ -5,7 +5,7 @@
 #include <tuple>
 #include <cstdlib>
 
-#include "app/portrait/picture.h"
+#include "app/models/portrait/picture.h"
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
 

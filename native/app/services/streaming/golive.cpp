@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "app/portrait/picture.h"
+#include "app/models/portrait/picture.h"
 #include "app/services/recording/requests.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_commands.h"

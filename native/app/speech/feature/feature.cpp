@@ -18,7 +18,7 @@
 #include "app/shell/data_folder.h"
 #include "app/shell/helpers.h"
 #include "app/services/streaming/golive.h"
-#include "app/speech/captions_step.h"
+#include "app/services/speech/captions_step.h"
 
 namespace tavonel::speech {
 

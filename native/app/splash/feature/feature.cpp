@@ -1,10 +1,10 @@
 #include "app/splash/feature/feature.h"
 
 #include "app/host/host.h"
+#include "app/services/splash/native_host.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/shell/log.h"
-#include "app/splash/native_host.h"
 
 namespace tavonel::splash {
 

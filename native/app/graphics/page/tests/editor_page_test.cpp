@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/catalogue.h"
-#include "app/graphics/document.h"
 #include "app/graphics/page/editor_page.h"
 #include "app/graphics/page/library_preview.h"
+#include "app/models/graphics/catalogue.h"
+#include "app/models/graphics/document.h"
 #include "app/session/app_state.h"
 #include "app/ui/kit/tests/view_harness.h"
 

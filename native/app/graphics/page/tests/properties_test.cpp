@@ -13,13 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/item_kinds.h"
 #include "app/graphics/page/properties.h"
 #include "app/graphics/page/saving.h"
-#include "app/graphics/ui/page_widgets.h"
-#include "app/graphics/vocabulary.h"
+#include "app/models/graphics/item_kinds.h"
+#include "app/models/graphics/vocabulary.h"
 #include "app/net/tests/local_server.h"
 #include "app/pages/page_text.h"
+#include "app/services/gfxui/page_widgets.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/tests/view_harness.h"
