@@ -5,7 +5,7 @@
 // own (its order, a trigger's stored id, a shortcut's group and chord, a label of its own where the
 // surface says it its way). An action no fixed list names describes itself when its owner adds it.
 //
-//   actionRows ()             every described action, built once on first use (from any thread)
+//   actionRows ()             every action a list names, built once on first use (from any thread)
 //   findActionRow (id)        the row of an id (exact), or null
 //   triggerActionRows ()      the actions an input trigger can run, in the order the editor lists them:
 //                             the id a rule stores, the action it runs, the editor's own label or null

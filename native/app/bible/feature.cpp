@@ -144,7 +144,7 @@ void install(host::FeatureHost& host) {
                               },
                               "BIBLE SHOW"});
   host.actions().add(
-      host::described("bibleDock", [&dock](host::FrameView&, const host::ActionCall&) { toggleBibleDock(dock); }));
+      host::listedAction("bibleDock", [&dock](host::FrameView&, const host::ActionCall&) { toggleBibleDock(dock); }));
 
   // First thing of the frame's Bible work: loads, the position save, timers; then the voice follow, then
   // the queued texts.

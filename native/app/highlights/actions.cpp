@@ -6,8 +6,8 @@
 namespace tavonel::highlights {
 
 void addActions(host::ActionTable& table) {
-  table.add(host::described("markHighlight",
-                            [](host::FrameView& f, const host::ActionCall&) { f.app.requests.post(HighlightMark{}); }));
+  table.add(host::listedAction(
+      "markHighlight", [](host::FrameView& f, const host::ActionCall&) { f.app.requests.post(HighlightMark{}); }));
 }
 
 }  // namespace tavonel::highlights

@@ -6,7 +6,7 @@
 
 namespace tavonel::host {
 
-Action described(const std::string& id, ActionRun run) {
+Action listedAction(const std::string& id, ActionRun run) {
   const action_rows::ActionRow* row = action_rows::findActionRow(id);
   if (!row) return {id, id, false, std::move(run), ""};
   return {id, row->label, row->continuous, std::move(run), row->parameter};

@@ -5,8 +5,8 @@
 // action id and runs the row; no surface carries an action out by itself.
 //
 //   Action        id, label, continuous (follows a position) or not, run, parameter (what its target is)
-//   described (id, run)   the row of an action the surfaces' fixed lists name, its label, flag and
-//                 parameter as those lists read them (app/actions/rows.h)
+//   listedAction (id, run)   the row of an action the surfaces' fixed lists name: its label, flag
+//                 and parameter as those lists read them (app/actions/rows.h)
 //   ActionCall    what the surface hands over: the target, the value, who asked
 //   ActionTable   add (an id has one owner), find, run
 #include <functional>
@@ -43,7 +43,7 @@ struct Action {
 };
 
 // An action named by the surfaces' lists; an id none of them names gets its id as its label.
-Action described(const std::string& id, ActionRun run);
+Action listedAction(const std::string& id, ActionRun run);
 
 // One table of actions for every surface that runs them. An id has one owner: a second row of an id is
 // refused (and said in the log).

@@ -159,7 +159,7 @@ void addSwitcherActions(host::ActionTable& table) {
   for (const Row& r : kRows) {
     host::ActionRun run = [run = r.run](FrameView& f, const ActionCall& c) { run(f.app, c); };
     table.add(r.label ? host::Action{r.id, r.label, false, std::move(run), r.parameter}
-                      : host::described(r.id, std::move(run)));
+                      : host::listedAction(r.id, std::move(run)));
   }
 }
 

@@ -19,16 +19,16 @@ Input* channelInput(AppState& app, const std::string& channel) {
 void addActions(host::ActionTable& table) {
   using host::ActionCall;
   using host::FrameView;
-  table.add(host::described("muteChannel", [](FrameView& f, const ActionCall& c) {
+  table.add(host::listedAction("muteChannel", [](FrameView& f, const ActionCall& c) {
     if (Input* in = channelInput(f.app, c.target)) in->mute = !in->mute;
   }));
   table.add({"afvChannel", "Audio follows video on / off", false, [](FrameView& f, const ActionCall& c) {
                if (Input* in = channelInput(f.app, c.target)) in->afv = !in->afv;
              }});
-  table.add(host::described("channelFader", [](FrameView& f, const ActionCall& c) {
+  table.add(host::listedAction("channelFader", [](FrameView& f, const ActionCall& c) {
     if (Input* in = channelInput(f.app, c.target)) in->fader = static_cast<float>(c.value);
   }));
-  table.add(host::described(
+  table.add(host::listedAction(
       "masterFader", [](FrameView& f, const ActionCall& c) { f.app.masterFader = static_cast<float>(c.value); }));
 }
 

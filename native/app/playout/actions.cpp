@@ -26,9 +26,10 @@ void transport(host::FrameView& f, const host::ActionCall& c, bool play) {
 }  // namespace
 
 void addActions(host::ActionTable& table) {
-  table.add(host::described("playInput", [](host::FrameView& f, const host::ActionCall& c) { transport(f, c, true); }));
   table.add(
-      host::described("pauseInput", [](host::FrameView& f, const host::ActionCall& c) { transport(f, c, false); }));
+      host::listedAction("playInput", [](host::FrameView& f, const host::ActionCall& c) { transport(f, c, true); }));
+  table.add(
+      host::listedAction("pauseInput", [](host::FrameView& f, const host::ActionCall& c) { transport(f, c, false); }));
 }
 
 }  // namespace tavonel::playout

@@ -8,11 +8,11 @@ namespace tavonel::streaming {
 void addActions(host::ActionTable& table) {
   using host::ActionCall;
   using host::FrameView;
-  table.add(host::described("stream", [](FrameView& f, const ActionCall&) { f.app.requests.post(StreamToggle{}); }));
-  table.add(host::described("startStreaming", [](FrameView& f, const ActionCall&) {
+  table.add(host::listedAction("stream", [](FrameView& f, const ActionCall&) { f.app.requests.post(StreamToggle{}); }));
+  table.add(host::listedAction("startStreaming", [](FrameView& f, const ActionCall&) {
     if (!f.app.onAir) f.app.requests.post(StreamToggle{});
   }));
-  table.add(host::described("stopStreaming", [](FrameView& f, const ActionCall&) {
+  table.add(host::listedAction("stopStreaming", [](FrameView& f, const ActionCall&) {
     if (f.app.onAir) f.app.requests.post(StreamToggle{});
   }));
 }

@@ -6,7 +6,7 @@
 namespace tavonel::speech {
 
 void addActions(host::ActionTable& table) {
-  table.add(host::described(
+  table.add(host::listedAction(
       "captions", [](host::FrameView& f, const host::ActionCall&) { f.app.requests.post(CaptionsToggle{}); }));
 }
 
