@@ -22,8 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/actions/rows.h"
 #include "app/host/actions.h"
+#include "app/models/actions/rows.h"
 
 namespace tavonel {
 struct AppState;
@@ -34,7 +34,7 @@ namespace tavonel::control {
 std::string scalarText(const nlohmann::json& value);
 
 // The actions a rule can run: the text it stores and the action table's row that text runs
-// (app/actions/rows.h); a rule's target kind is its action's parameter ("input", "slot" or "").
+// (app/models/actions/rows.h); a rule's target kind is its action's parameter ("input", "slot" or "").
 using action_rows::TriggerActionRow;
 const std::vector<TriggerActionRow>& triggerActions();
 std::string triggerTargetKind(const std::string& action);

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/actions/rows.h"
+#include "app/models/actions/rows.h"
 
 namespace tavonel::host {
 

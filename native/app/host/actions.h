@@ -6,7 +6,7 @@
 //
 //   Action        id, label, continuous (follows a position) or not, run, parameter (what its target is)
 //   listedAction (id, run)   the row of an action the surfaces' fixed lists name: its label, flag
-//                 and parameter as those lists read them (app/actions/rows.h)
+//                 and parameter as those lists read them (app/models/actions/rows.h)
 //   ActionCall    what the surface hands over: the target, the value, who asked
 //   ActionTable   add (an id has one owner), find, run
 #include <functional>

@@ -13,10 +13,10 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
-#include "app/actions/rows.h"
 #include "app/services/input_controls/controls.h"
 #include "app/inputsettings/grade.h"
 #include "app/inputsettings/sections.h"
+#include "app/models/actions/rows.h"
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/theme.h"
@@ -34,7 +34,7 @@ const Options& triggerEvents() {
 }
 
 const std::vector<TriggerAction>& triggerActions() {
-  // The rules the automation runtime reads (app/actions/rows.h): each labelled as its action is, unless
+  // The rules the automation runtime reads (app/models/actions/rows.h): each labelled as its action is, unless
   // the editor says it its own way, and aimed as the action's parameter says.
   static const std::vector<TriggerAction> rows = [] {
     std::vector<TriggerAction> out;

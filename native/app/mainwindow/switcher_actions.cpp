@@ -76,7 +76,7 @@ void mixPreview(AppState& app, const ActionCall& call) {
 using Run = void (*)(AppState&, const ActionCall&);
 
 // A row with no label is one the surfaces' lists name: its label, flag and parameter are the ones
-// they read (app/actions/rows.h). The others (the web remote's) describe themselves.
+// they read (app/models/actions/rows.h). The others (the web remote's) describe themselves.
 struct Row {
   const char* id;
   const char* label;

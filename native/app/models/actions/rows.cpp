@@ -1,4 +1,4 @@
-#include "app/actions/rows.h"
+#include "app/models/actions/rows.h"
 
 namespace tavonel::action_rows {
 

@@ -1,6 +1,6 @@
 #include "app/platform/midi/actions.h"
 
-#include "app/actions/rows.h"
+#include "app/models/actions/rows.h"
 
 namespace tavonel::platform {
 

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "app/actions/rows.h"
+#include "app/models/actions/rows.h"
 
 namespace tavonel::shortcuts {
 
@@ -130,7 +130,7 @@ Hotkey captureHotkey() {
 }
 
 const std::vector<ShortcutAction>& shortcutActions() {
-  // A row's label is its action's (app/actions/rows.h) unless the shortcuts list says it its own way.
+  // A row's label is its action's (app/models/actions/rows.h) unless the shortcuts list says it its own way.
   struct Row {
     const char* id;
     const char* group;

@@ -5,7 +5,6 @@
 
 #include <set>
 
-#include "app/actions/rows.h"
 #include "app/control/midi_control.h"
 #include "app/control/triggers.h"
 #include "app/highlights/actions.h"
@@ -13,6 +12,7 @@
 #include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/switcher_actions.h"
 #include "app/mixer/actions.h"
+#include "app/models/actions/rows.h"
 #include "app/outputs_page/actions.h"
 #include "app/platform/midi/actions.h"
 #include "app/playout/actions.h"
