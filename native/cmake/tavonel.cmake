@@ -167,13 +167,14 @@ function(tavonel_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
 endfunction()
 
-# tavonel_feature(name NAMESPACE ns SOURCES ... [LIBS ...] [AFTER feature ...])
+# tavonel_feature(name NAMESPACE ns SOURCES ... [LIBS ...] [AFTER feature ...] [FIXTURE])
 #   A feature of the main program: the library tv_<name>_feature with the folder's feature.cpp, whose
 #   `tavonel::<ns>::install(host::FeatureHost&)` the program calls at start (feature.h beside it). Steps
 #   of one phase run in install order: AFTER names the features whose install must come first. The build
-#   lists every feature it finds, so a new feature is its own folder and nothing else.
+#   lists every feature it finds, so a new feature is its own folder and nothing else. A FIXTURE is a
+#   feature the tests keep to show that: it is installed by a test's list of installs, never the program's.
 function(tavonel_feature name)
-  cmake_parse_arguments(A "" "NAMESPACE" "SOURCES;LIBS;AFTER" ${ARGN})
+  cmake_parse_arguments(A "FIXTURE" "NAMESPACE" "SOURCES;LIBS;AFTER" ${ARGN})
   if(NOT A_NAMESPACE)
     message(FATAL_ERROR "feature ${name}: NAMESPACE is missing")
   endif()
@@ -187,18 +188,25 @@ function(tavonel_feature name)
   set_property(GLOBAL PROPERTY TAVONEL_FEATURE_${name}_HEADER "${folder}/feature.h")
   set_property(GLOBAL PROPERTY TAVONEL_FEATURE_${name}_NAMESPACE "${A_NAMESPACE}")
   set_property(GLOBAL PROPERTY TAVONEL_FEATURE_${name}_AFTER "${A_AFTER}")
+  set_property(GLOBAL PROPERTY TAVONEL_FEATURE_${name}_FIXTURE ${A_FIXTURE})
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/feature_order.cmake)
 
-# Writes the program's list of feature installs and links their libraries into `target`; run once
-# every folder has been read (cmake_language(DEFER)).
+# Writes the list of feature installs, `tavonel::installFeatures`, for `target` and links their
+# libraries into it; run once every folder has been read (cmake_language(DEFER)). The program's list
+# holds every feature but the fixtures; WITH_FIXTURES, a test's, holds the fixtures too.
 function(tavonel_install_features target)
+  cmake_parse_arguments(A "WITH_FIXTURES" "" "" ${ARGN})
   tavonel_feature_order(order)
   set(includes "")
   set(calls "")
   set(libs "")
   foreach(f ${order})
+    get_property(fixture GLOBAL PROPERTY TAVONEL_FEATURE_${f}_FIXTURE)
+    if(fixture AND NOT A_WITH_FIXTURES)
+      continue()
+    endif()
     get_property(header GLOBAL PROPERTY TAVONEL_FEATURE_${f}_HEADER)
     get_property(ns GLOBAL PROPERTY TAVONEL_FEATURE_${f}_NAMESPACE)
     string(APPEND includes "#include \"${header}\"\n")
@@ -208,7 +216,11 @@ function(tavonel_install_features target)
   set(text "// Made by the build from the feature folders (tavonel_feature in their CMakeLists.txt).\n")
   string(APPEND text "#include \"app/host/host.h\"\n${includes}\nnamespace tavonel {\n\n")
   string(APPEND text "void installFeatures(host::FeatureHost& host) {\n${calls}}\n\n}  // namespace tavonel\n")
-  set(file ${CMAKE_BINARY_DIR}/generated/features.cpp)
+  if(target STREQUAL "tavonel")
+    set(file ${CMAKE_BINARY_DIR}/generated/features.cpp)
+  else()
+    set(file ${CMAKE_BINARY_DIR}/generated/${target}_features.cpp)
+  endif()
   if(EXISTS ${file})
     file(READ ${file} old)
   else()

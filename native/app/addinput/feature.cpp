@@ -13,6 +13,8 @@
 namespace tavonel::addinput {
 
 void install(host::FeatureHost& host) {
+  host.pages().add(ui::pageWindow(host.pages(), "add-input",
+                                  {.resizable = false, .maximizable = false, .minWidth = 760, .minHeight = 540}));
   auto state = std::make_shared<AddInputPage>();
   host.keep<std::shared_ptr<AddInputPage>>(state);
   state->previews = makeTilePreviews();

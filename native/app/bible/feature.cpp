@@ -125,6 +125,7 @@ void releaseTexture(BibleFeature& b) {
 }  // namespace
 
 void install(host::FeatureHost& host) {
+  host.pages().add(ui::pageWindow(host.pages(), "bible", {.minWidth = 920, .minHeight = 600}));
   BibleFeature& b = host.keep<BibleFeature>(host.start().exeFolder, host.start().dataFolder);
   renderer::Renderer& gfx = host.service<renderer::Renderer>();
   Settings& settings = host.objects().settings;

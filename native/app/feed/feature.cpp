@@ -11,6 +11,7 @@
 namespace tavonel::feed {
 
 void install(host::FeatureHost& host) {
+  host.pages().add(ui::pageWindow(host.pages(), "feed", {.minWidth = 920, .minHeight = 600}));
   // What the page remembers between frames, for the whole run.
   ui::FeedEditorState& state = host.keep<ui::FeedEditorState>();
   ui::registerFeedPage(host.pages(), state);

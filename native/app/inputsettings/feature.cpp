@@ -42,6 +42,7 @@ void takePicks(std::set<std::string>& waiting, const std::string& tag, host::Fra
 }  // namespace
 
 void install(host::FeatureHost& host) {
+  host.pages().add(ui::pageWindow(host.pages(), "input-settings", {.minWidth = 960, .minHeight = 620}));
   // What the window remembers between frames, for the whole run.
   ui::InputSettingsMemory& memory = host.keep<ui::InputSettingsMemory>();
   ui::registerInputSettingsPage(host.pages(), memory);

@@ -21,6 +21,8 @@
 namespace tavonel::mainwindow {
 
 void install(host::FeatureHost& host) {
+  host.pages().add({.id = "stingers", .title = "Stinger videos — Tavonel", .width = 680, .height = 640,
+                    .resizable = false, .maximizable = false, .minWidth = 600, .minHeight = 560});
   ui::registerStingersPage(host.pages());
   addSwitcherActions(host.actions());
   loadViewSettings(host.objects().settings.document, host.objects().app);

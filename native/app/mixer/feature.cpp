@@ -11,6 +11,11 @@
 namespace tavonel::mixer {
 
 void install(host::FeatureHost& host) {
+  host.pages().add(ui::pageWindow(host.pages(), "mixer", {.maximizable = false, .minWidth = 720, .minHeight = 480}));
+  host.pages().add(ui::pageWindow(host.pages(), "buses",
+                                  {.resizable = false, .maximizable = false, .minWidth = 820, .minHeight = 500}));
+  host.pages().add(ui::pageWindow(host.pages(), "audio-fx",
+                                  {.resizable = false, .maximizable = false, .minWidth = 940, .minHeight = 520}));
   ui::registerMixerPages(host.pages(), host.keep<ui::FxPageMemory>());
   addActions(host.actions());
   // The strips the main window's side panel and its Control view show.

@@ -42,6 +42,8 @@ void serveDataRowStep(host::FrameView& f) {
 }  // namespace
 
 void install(host::FeatureHost& host) {
+  host.pages().add(ui::pageWindow(host.pages(), "outputs",
+                                  {.resizable = false, .maximizable = false, .minWidth = 760, .minHeight = 520}));
   OutputsPage& page = host.keep<OutputsPage>();
   addActions(host.actions());
   MainWindow& window = host.objects().window;

@@ -16,6 +16,22 @@ CatalogueSection section(std::string id, std::string label, Items items) {
 // The single tab of a window without tabs.
 std::vector<CatalogueSection> single(Items items) { return {section("", "", std::move(items))}; }
 
+// The settings window's tabs, one for each of its description's sidebar items, so the page that stands
+// in for the described one names the same tabs.
+std::vector<CatalogueSection> settingsSections() {
+  struct Tab {
+    const char* id;
+    const char* title;
+    const char* sub;
+  };
+  static constexpr Tab kTabs[] = {
+#include "settings_tabs.inc"
+  };
+  std::vector<CatalogueSection> sections;
+  for (const Tab& t : kTabs) sections.push_back(section(t.id, t.title, {item(t.title, t.sub)}));
+  return sections;
+}
+
 std::vector<CatalogueEntry> build() {
   std::vector<CatalogueEntry> c;
   auto add = [&](std::string id, std::string title, int w, int h, int kind, std::string from,
@@ -39,48 +55,7 @@ std::vector<CatalogueEntry> build() {
               item("Results", "Graphics, encoders, drive and network results appear here as the checks run.")}),
       {{"Apply", ""}});
   add("settings", "Settings — Tavonel", 1040, 720, 0, "title bar Settings; status bar gear; Destinations > Manage",
-      {section("destinations", "Destinations",
-               {item("Your destinations",
-                     "Where Go Live sends Program: YouTube, Facebook, Twitch, custom RTMP / SRT servers.",
-                     {{"Add", ""}})}),
-       section("video", "Video",
-               {item("Video output", "Program resolution, frame rate, bitrate and encoder."),
-                item("System check", "Finds the best settings for this PC.", {{"Run system check", "syscheck"}}),
-                item("Quick presets", "1080p60 sport, 1080p30 recording, 720p30 church, 1440p60 YouTube, 2160p30 ..."),
-                item("Custom", "Your own size, rate, bitrate and encoder.")}),
-       section("audio", "Audio",
-               {item("Audio output", "Program sound quality and the speakers / headphones to monitor on."),
-                item("Audio sources", "Microphones and desktop sound Tavonel may use.")}),
-       section("speech", "Speech recognition",
-               {item("Speech recognition", "Live captions and Bible voice cues: the language and the engine.")}),
-       section("record", "Recording",
-               {item("Recording", "Format (MKV / MP4) and the folder recordings go to.",
-                     {{"Choose…", ""}, {"Open", ""}, {"Use default", ""}})}),
-       section("chat", "YouTube chat",
-               {item("YouTube live chat", "Viewers' comments on screen."),
-                item("Twitch chat", "The same for a Twitch channel.")}),
-       section("shortcuts", "Shortcuts",
-               {item("Keyboard shortcuts", "Keys for Quick Play, Cut, GFX slots and more.",
-                     {{"Reset all to defaults", ""}}),
-                item("Customisable", "Shortcuts you can change."),
-                item("Built-in (fixed)", "Space = Quick Play, Enter = Cut, F1-F12 = GFX slots ...")}),
-       section("controllers", "Controllers",
-               {item("MIDI controllers", "Buttons, faders and a T-bar on a MIDI controller."),
-                item("Mappings", "What each control does.", {{"Add mapping", ""}})}),
-       section("remote", "Phone remote",
-               {item("Phone / tablet remote", "Switch from a browser on your network."),
-                item("Connect a device", "Scan the code or type the address on the phone."),
-                item("Creator view", "The simple one-person switcher on the phone.", {{"Simple view", "simple-view"}}),
-                item("Camera operator tally", "Red / green tally on the camera operators' phones."),
-                item("Control API", "Other programs switching Tavonel over the network."),
-                item("Hardware tally (TSL UMD)", "Tally lights and under-monitor displays.", {{"Add tally box", ""}})}),
-       section("about", "System",
-               {item("System", "Language, time format, tours.",
-                     {{"Language…", "language"}, {"Show the tours again", ""}}),
-                item("Appearance", "Dark or light.", {{"Dark", ""}, {"Light", ""}}),
-                item("Support & legal", "A report for support; licences of the parts Tavonel uses.",
-                     {{"Copy report", ""}}),
-                item("NDI®", "NDI on this PC."), item("SRT", "SRT defaults.")})});
+      settingsSections());
   add("add-input", "Add Input — Tavonel", 1040, 700, 0, "title bar Add Input; mixer + Audio",
       {section("screen", "Screen", {item("Screens", "A whole display as an input.", {{"Refresh", ""}})}),
        section("window", "Window", {item("Windows", "One app window as an input.", {{"Refresh", ""}})}),

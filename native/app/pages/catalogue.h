@@ -1,7 +1,9 @@
 #pragma once
 // The window catalogue: one fixed table of every window the page host manages (and the start-up splash,
 // listed only). It is the one source of each page's id, title, default size, fixed-size flag and tab ids;
-// a page that has no body of its own yet is drawn from its entry by the generic page (registry.h).
+// a page that has no body of its own yet is drawn from its entry by the generic page (registry.h). The
+// settings window's tabs are the ones its description's sidebar lists (assets/pages/settings.json, read
+// by the build), so the settings page has one list of tabs whichever way it is drawn.
 //
 //   windowCatalogue ()        the entries in order, built once on first use, never changed
 //   findCatalogueEntry (id)   the entry with exactly that id (case-sensitive), or null

@@ -79,6 +79,16 @@ void PageHost::add(PageRecord record) {
   registered_.push_back(std::move(record));
 }
 
+PageRecord pageWindow(const PageHost& host, std::string_view id, WindowBehaviour behaviour) {
+  const PageRecord* found = host.lookup(id);
+  PageRecord r = found ? *found : PageRecord{.id = std::string(id)};
+  r.resizable = behaviour.resizable;
+  r.maximizable = behaviour.maximizable;
+  r.minWidth = behaviour.minWidth;
+  r.minHeight = behaviour.minHeight;
+  return r;
+}
+
 bool PageHost::body(std::string_view id, PageDraw draw, std::vector<std::string> tabs) {
   for (PageRecord& r : registered_)
     if (r.id == id) {

@@ -6,6 +6,9 @@
 // "Show the tour" (when the page has one) and "Owner's manual  F1".
 //
 //   add (record)           registers a page; the same id again replaces it in place
+//   pageWindow (host, id, behaviour)  the page as registered so far (the catalogue's title, size and
+//                          tabs, a description's body) in a window that behaves as its feature says: the
+//                          record a feature adds for its page at the start of its install
 //   body (id, draw, tabs)  gives a registered page a body of its own (no body padding) and, when given,
 //                          its own tabs; false for an unknown id
 //   extend (id, extension) adds a feature's part of a described page (its sections, fields, buttons,
@@ -113,6 +116,13 @@ struct PageRecord {
   PageDraw draw;
 };
 
+// How a page's window may be sized: a window neither resizable nor fixed keeps its default size.
+struct WindowBehaviour {
+  bool resizable = true;
+  bool maximizable = true;
+  float minWidth = 420, minHeight = 300;  // layout units
+};
+
 struct OpenPage {
   std::string id;
   int tab = 0;
@@ -165,6 +175,8 @@ class PageHost {
   std::vector<OpenPage> open_;
   int placedCount_ = 0;
 };
+
+PageRecord pageWindow(const PageHost& host, std::string_view id, WindowBehaviour behaviour);
 
 // Requests made from the pages' menus between frames; the host hands them on at its next draw.
 std::vector<std::string>& pendingMenuRequests();

@@ -13,24 +13,6 @@ namespace tavonel::ui {
 
 namespace {
 
-struct Behaviour {
-  const char* id;
-  bool resizable, maximizable;
-  float minWidth, minHeight;
-};
-
-constexpr Behaviour kBehaviour[] = {
-    {"settings", false, false, 760, 540},        {"add-input", false, false, 760, 540},
-    {"graphics", true, true, 1080, 640},         {"graphics-library", true, true, 1080, 660},
-    {"squeeze-designer", true, true, 1180, 700}, {"scheduler", true, true, 1100, 640},
-    {"playlists", false, false, 1040, 600},      {"mixer", true, false, 720, 480},
-    {"buses", false, false, 820, 500},           {"audio-fx", false, false, 940, 520},
-    {"outputs", false, false, 760, 520},         {"highlights", true, true, 600, 480},
-    {"portrait", true, true, 600, 540},          {"phone", true, true, 320, 560},
-    {"layers", true, true, 920, 600},            {"feed", true, true, 920, 600},
-    {"input-settings", true, true, 960, 620},    {"bible", true, true, 920, 600},
-    {"simple-view", true, true, 920, 600}};
-
 float medium13Width(const std::string& label) {
   ImFont* f = kit::fonts().interMedium13;
   const std::string text = kit::shown(label);
@@ -56,32 +38,11 @@ PageRecord extra(const char* id, const char* title, float w, float h, bool resiz
 }  // namespace
 
 std::string notYetText(std::string_view pageId) {
+  // Only the windows that nothing in this build draws say so by name; the others name nothing.
   static const std::map<std::string, std::string, std::less<>> texts = {
-      {"add-input", "Adding this kind of input is not in this build yet."},
-      {"audio-fx", "Audio effects are not in this build yet."},
-      {"bible", "The Bible show is not in this build yet."},
-      {"buses", "Audio buses are not in this build yet."},
-      {"feed", "Colour, key and shapes are not in this build yet."},
-      {"graphics", "The graphics editor is not in this build yet."},
-      {"graphics-library", "The graphics library is not in this build yet."},
-      {"highlights", "Highlights are not in this build yet."},
-      {"input-settings", "This input setting is not in this build yet."},
-      {"language", "This language setting is not in this build yet."},
-      {"layers", "Layers are not in this build yet."},
-      {"mixer", "This part of the mixer is not in this build yet."},
       {"output", "This output is not in this build yet."},
-      {"outputs", "This output is not in this build yet."},
-      {"phone", "The phone preview is not in this build yet."},
-      {"playlists", "Playlists and breaks are not in this build yet."},
-      {"portrait", "Portrait and captions are not in this build yet."},
-      {"scheduler", "The programme scheduler is not in this build yet."},
-      {"settings", "This setting is not in this build yet."},
       {"simple-view", "The simple view is not in this build yet."},
-      {"squeeze-designer", "The squeezeback designer is not in this build yet."},
-      {"stingers", "Stinger videos are not in this build yet."},
-      {"syscheck", "The system check is not in this build yet."},
-      {"webpage", "A web input's page opens from its card's button \"Show the page to click, scroll or sign in\"."},
-      {"whatsnew", "The list of what is new is not in this build yet."}};
+      {"webpage", "A web input's page opens from its card's button \"Show the page to click, scroll or sign in\"."}};
   const auto it = texts.find(pageId);
   return it == texts.end() ? "This is not in this build yet." : it->second;
 }
@@ -108,25 +69,9 @@ void registerPages(PageHost& host) {
     };
     host.add(std::move(r));
   }
-  // 2. Window behaviour.
-  for (const Behaviour& b : kBehaviour) {
-    const PageRecord* found = host.lookup(b.id);
-    if (!found) continue;
-    PageRecord r = *found;
-    r.resizable = b.resizable;
-    r.maximizable = b.maximizable;
-    if (b.minWidth > 0) {
-      r.minWidth = b.minWidth;
-      r.minHeight = b.minHeight;
-    }
-    host.add(std::move(r));
-  }
-  // 3. Pages outside the catalogue.
-  host.add(extra("whatsnew", "What's new — Tavonel", 600, 520, true, false, 480, 380));
-  {
-    PageRecord stingers = extra("stingers", "Stinger videos — Tavonel", 680, 640, false, false, 600, 560);
-    host.add(std::move(stingers));
-  }
+  // 2. The windows the frame itself owns; every other page's window is its feature's, added in the
+  // feature's install (pageWindow).
+  host.add(pageWindow(host, "simple-view", {.minWidth = 920, .minHeight = 600}));
   host.add(extra("webpage", "Web page — Tavonel", 1100, 720, true, true, 640, 420));
   PageRecord design = extra(kDesignSystemId, kDesignSystemTitle, kDesignSystemWidth, kDesignSystemHeight, true, true,
                             420, 300);

@@ -1,14 +1,15 @@
 #pragma once
-// The page registry: every page the program can open, registered once at start from three sources in
-// order, later ones refining earlier ones: the window catalogue (a generic page for every catalogued
-// window), the window behaviour table (resizing, minimum sizes), and the page bodies of their own that
-// the features give (`PageHost::body`). Four pages outside the catalogue follow.
+// The page registry: every window of the catalogue, registered once at start before any feature installs
+// (a generic page for each catalogued window, with the catalogue's title, size and tabs), and the windows
+// the frame itself owns. Each feature then adds its own pages in its install: its window's behaviour on
+// a catalogued page (`pageWindow`), a page of its own outside the catalogue, and their bodies
+// (`PageHost::body`).
 //
 //   registerPages (host)           fills the host before any feature installs
 //   drawCataloguePage (ctx, entry) the generic page of a catalogued window: tabs, items, lists, buttons
 //   drawButtonRow (...)            a row of catalogue buttons; buttons without an action are disabled
 //                                  and say on hover that this build does not have them
-//   notYetText (id)                that sentence, by page id
+//   notYetText (id)                that sentence, by page id: named only for a window nothing draws
 //   hasOwnBody (host, id)          the page is drawn by a body of its own, not by the generic page
 // A page without a catalogue entry and without a body of its own shows a short note instead of an
 // empty window.

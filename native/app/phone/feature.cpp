@@ -10,6 +10,7 @@
 namespace tavonel::phone {
 
 void install(host::FeatureHost& host) {
+  host.pages().add(ui::pageWindow(host.pages(), "phone", {.minWidth = 320, .minHeight = 560}));
   // One sample state for the run: closing and opening the preview carries on with the same comments.
   SampleOverlayState& overlay = host.keep<SampleOverlayState>();
   nlohmann::json& unsaved = host.keep<nlohmann::json>(nlohmann::json::object());

@@ -12,6 +12,8 @@
 namespace tavonel::playlists_page {
 
 void install(host::FeatureHost& host) {
+  host.pages().add(ui::pageWindow(host.pages(), "playlists",
+                                  {.resizable = false, .maximizable = false, .minWidth = 1040, .minHeight = 600}));
   // The page state lives for the whole run: selections and the tab survive closing the window.
   ui::playlists::PlaylistsPage& page = host.keep<ui::playlists::PlaylistsPage>();
   host.provide(page);

@@ -32,6 +32,7 @@ struct Scheduler {
 }  // namespace
 
 void install(host::FeatureHost& host) {
+  host.pages().add(ui::pageWindow(host.pages(), "scheduler", {.minWidth = 1100, .minHeight = 640}));
   Scheduler& s = host.keep<Scheduler>();
   s.page.files = &s.files;
   // After the playlists' step: an ident the schedule asks for is played by the break step of this frame.

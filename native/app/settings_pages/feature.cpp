@@ -52,6 +52,8 @@ void watchEncoder(EncoderWatch& w, host::FrameView& v) {
 }  // namespace
 
 void install(host::FeatureHost& host) {
+  host.pages().add(ui::pageWindow(host.pages(), "settings",
+                                  {.resizable = false, .maximizable = false, .minWidth = 760, .minHeight = 540}));
   ui::registerLanguagePage(host.pages(), host.keep<ui::LanguageChoice>());
   host.request("action:languageChosen", [](const std::string&, host::FrameView& v) {
     languageChosen(v.settings);

@@ -49,6 +49,7 @@ void openDesigner(std::string id, host::FrameView& v) {
 }  // namespace
 
 void install(host::FeatureHost& host) {
+  host.pages().add(ui::pageWindow(host.pages(), "squeeze-designer", {.minWidth = 1180, .minHeight = 700}));
   Squeezebacks& s = host.keep<Squeezebacks>();
   s.runtime.testAid = std::getenv("TAVONEL_SQUEEZE_TEST") != nullptr;
   host.provide(s.chip);

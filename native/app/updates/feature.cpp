@@ -51,6 +51,8 @@ FrameIO frameIO(host::FrameView& f, const std::string& version) {
 }  // namespace
 
 void install(host::FeatureHost& host) {
+  host.pages().add({.id = "whatsnew", .title = "What's new — Tavonel", .width = 600, .height = 520,
+                    .maximizable = false, .minWidth = 480, .minHeight = 380});
   Updater& updater = host.keep<Updater>();
   Runtime& runtime = host.keep<Runtime>();
   const FrameSetup& start = host.start();

@@ -193,7 +193,7 @@ TEST_F(Requests, TheChainOpensPagesWithTheirTargetsAndFirstMatchWins) {
       {"destinations", {"settings"}},
       {"mixer", {"mixer"}},
       {"nonsense", {}},
-      {"stingers:1", {"stingers"}},
+      {"buses:1", {"buses"}},
   };
   for (const Case& c : cases) {
     request(c.request);

@@ -55,6 +55,7 @@ void install(host::FeatureHost& host) {
                                   ImVec2 max, bool editorMode) {
     return ui::drawThumbnailCell(thumbnails, key, "1", item, "tile", min, max, editorMode);
   };
+  host.pages().add(ui::pageWindow(host.pages(), "graphics-library", {.minWidth = 1080, .minHeight = 660}));
   host.pages().body("graphics-library", [&s, &share](ui::PageContext& ctx) {
     // The eye of a library card in the editor picks what the page shows.
     if (!share.pickedEntry.empty()) {

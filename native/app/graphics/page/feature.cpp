@@ -36,6 +36,7 @@ struct EditorFeature {
 }  // namespace
 
 void install(host::FeatureHost& host) {
+  host.pages().add(ui::pageWindow(host.pages(), "graphics", {.minWidth = 1080, .minHeight = 640}));
   EditorFeature& f = host.keep<EditorFeature>();
   ui::GraphicsPage& page = f.page;
   gfxpages::PagesShare& share = host.service<gfxpages::PagesShare>();

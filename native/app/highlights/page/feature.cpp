@@ -8,6 +8,7 @@
 namespace tavonel::highlights_page {
 
 void install(host::FeatureHost& host) {
+  host.pages().add(ui::pageWindow(host.pages(), "highlights", {.minWidth = 600, .minHeight = 480}));
   highlights::HighlightsPage& page = host.keep<highlights::HighlightsPage>();
   // The marking writes the same file on its file worker; the page's rare writes wait for it.
   page.doc.beforeWrite = [&host] {

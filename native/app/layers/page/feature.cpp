@@ -10,6 +10,7 @@
 namespace tavonel::layers {
 
 void install(host::FeatureHost& host) {
+  host.pages().add(ui::pageWindow(host.pages(), "layers", {.minWidth = 920, .minHeight = 600}));
   ui::LayersPage& page = host.keep<ui::LayersPage>();
   host.pages().body("layers", [&page](ui::PageContext& ctx) { ui::drawLayers(page, ctx); });
   // "Layers" and "New" make a Layers input and open the page on it; a card's "Layers" edits its own.

@@ -1,10 +1,13 @@
 // The window catalogue and the page registry built from it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "app/pages/catalogue.h"
+#include "app/pages/described.h"
 #include "app/pages/registry.h"
 
 using namespace tavonel::ui;
@@ -34,14 +37,16 @@ TEST(Catalogue, ListsTheWindowsInOrderAndFindsThemByExactId) {
   EXPECT_EQ(findCatalogueEntry("language")->buttons.at(0).action, "action:languageChosen");
 }
 
-TEST(Registry, RegistersEveryCataloguePageThenTheFourOthers) {
+TEST(Registry, RegistersEveryCataloguePageThenTheFramesOwn) {
   PageHost host;
   registerPages(host);
   const auto& pages = host.pages();
-  ASSERT_EQ(pages.size(), 26u);  // 22 of the 23 catalogue entries (not the splash) and four more
+  // 22 of the 23 catalogue entries (not the splash) and the two windows the frame owns; the features
+  // add their own pages and their windows' behaviour in their installs.
+  ASSERT_EQ(pages.size(), 24u);
   EXPECT_EQ(host.lookup("splash"), nullptr);
   EXPECT_EQ(pages.front().id, "language");
-  EXPECT_EQ(pages[22].id, "whatsnew");
+  EXPECT_EQ(pages[22].id, "webpage");
   EXPECT_EQ(pages.back().id, "design-system");
   for (const PageRecord& r : pages) {
     EXPECT_TRUE(r.draw) << r.id << " would open as an empty window";
@@ -53,10 +58,9 @@ TEST(Registry, RegistersEveryCataloguePageThenTheFourOthers) {
     bool fixed, resizable, maximizable;
     float minW, minH;
   };
-  const Row rows[] = {{"language", true, true, true, 420, 300},   {"settings", false, false, false, 760, 540},
-                      {"mixer", false, true, false, 720, 480},    {"graphics", false, true, true, 1080, 640},
-                      {"output", false, true, true, 420, 300},    {"stingers", false, false, false, 600, 560},
-                      {"whatsnew", false, true, false, 480, 380}, {"syscheck", true, true, true, 420, 300}};
+  const Row rows[] = {{"language", true, true, true, 420, 300},      {"settings", false, true, true, 420, 300},
+                      {"output", false, true, true, 420, 300},       {"simple-view", false, true, true, 920, 600},
+                      {"webpage", false, true, true, 640, 420},      {"syscheck", true, true, true, 420, 300}};
   for (const Row& row : rows) {
     const PageRecord* r = host.lookup(row.id);
     ASSERT_NE(r, nullptr) << row.id;
@@ -73,6 +77,35 @@ TEST(Registry, RegistersEveryCataloguePageThenTheFourOthers) {
   EXPECT_EQ(host.lookup("mixer")->tabs, std::vector<std::string>{""});  // one unnamed section
 }
 
+// A feature's window keeps what was registered for its page (the catalogue's title, size and tabs, a
+// body given before) and takes the feature's behaviour; an id nothing registered starts from nothing.
+TEST(Registry, AFeaturesWindowKeepsThePageAndTakesItsBehaviour) {
+  PageHost host;
+  registerPages(host);
+  ASSERT_TRUE(host.body("graphics", [](PageContext&) {}, {"mine", "library"}));
+  const size_t at = static_cast<size_t>(host.lookup("graphics") - host.pages().data());
+  host.add(pageWindow(host, "graphics", {.minWidth = 1080, .minHeight = 640}));
+  host.add(pageWindow(host, "mixer", {.maximizable = false, .minWidth = 720, .minHeight = 480}));
+  const PageRecord* g = host.lookup("graphics");
+  EXPECT_EQ(host.pages()[at].id, "graphics");
+  EXPECT_EQ(g->title, "Graphics — Tavonel");
+  EXPECT_EQ(g->width, 1380);
+  EXPECT_TRUE(g->noPadding);
+  EXPECT_EQ(g->tabs, (std::vector<std::string>{"mine", "library"}));
+  EXPECT_EQ(g->minWidth, 1080);
+  const PageRecord* m = host.lookup("mixer");
+  EXPECT_TRUE(m->resizable);
+  EXPECT_FALSE(m->maximizable);
+  EXPECT_FALSE(m->noPadding);
+  EXPECT_TRUE(m->draw);  // still the generic page
+
+  const PageRecord none = pageWindow(host, "nowhere", {.resizable = false});
+  EXPECT_EQ(none.id, "nowhere");
+  EXPECT_TRUE(none.title.empty());
+  EXPECT_FALSE(none.resizable);
+  EXPECT_EQ(host.pages().size(), 24u);
+}
+
 TEST(Registry, APageBodyReplacesTheGenericPageInPlace) {
   PageHost host;
   bool early = false, late = false;
@@ -81,32 +114,47 @@ TEST(Registry, APageBodyReplacesTheGenericPageInPlace) {
   const std::vector<std::string> catalogueTabs = host.lookup("mixer")->tabs;
   EXPECT_TRUE(host.body("mixer", [&](PageContext&) { early = true; }));
   EXPECT_TRUE(host.lookup("mixer")->noPadding);
-  EXPECT_EQ(host.lookup("mixer")->resizable, true);  // the behaviour table stays
+  EXPECT_EQ(host.lookup("mixer")->title, "Mixer — Tavonel");  // the catalogue's window stays
   EXPECT_EQ(host.lookup("mixer")->tabs, catalogueTabs);  // no tabs given: the catalogue's stay
 
   EXPECT_TRUE(host.body("outputs", [&](PageContext&) { late = true; }, {"screens", "ndi", "sdi", "vcam"}));
   EXPECT_FALSE(host.body("no-such-page", [](PageContext&) {}));
   EXPECT_EQ(host.lookup("outputs")->tabs, (std::vector<std::string>{"screens", "ndi", "sdi", "vcam"}));
   EXPECT_EQ(host.pages()[at].id, "mixer");
-  EXPECT_EQ(host.pages().size(), 26u);
+  EXPECT_EQ(host.pages().size(), 24u);
 
   EXPECT_FALSE(early);
   EXPECT_FALSE(late);
 }
 
-TEST(Registry, NotYetTextsSayWhatThisBuildLacksWithoutPlanWords) {
+// Only a window that nothing in this build draws names what it lacks; a page that is built says no
+// more than that this one button is not there.
+TEST(Registry, NotYetTextsNameOnlyWhatThisBuildLacks) {
   const std::pair<const char*, const char*> rows[] = {
-      {"layers", "Layers are not in this build yet."},
-      {"graphics", "The graphics editor is not in this build yet."},
-      {"syscheck", "The system check is not in this build yet."},
       {"output", "This output is not in this build yet."},
+      {"simple-view", "The simple view is not in this build yet."},
+      {"layers", "This is not in this build yet."},
+      {"graphics", "This is not in this build yet."},
+      {"settings", "This is not in this build yet."},
       {"", "This is not in this build yet."}};
   for (const auto& [id, text] : rows) EXPECT_EQ(notYetText(id), text) << id;
-  // Every catalogued window's sentence is one the operator can read: no plan words, one sentence.
-  for (const CatalogueEntry& e : windowCatalogue()) {
-    const std::string t = notYetText(e.id);
-    EXPECT_EQ(t.find("phase"), std::string::npos) << e.id;
-    EXPECT_EQ(t.find("comes with"), std::string::npos) << e.id;
-    EXPECT_EQ(t.back(), '.') << e.id;
+}
+
+// The settings window's tabs are its description's sidebar: the generic page that stands in for the
+// described one offers the same tabs, so "settings:<tab>" means one place either way, and every one of
+// them has a pane in the description.
+TEST(Catalogue, TheSettingsTabsAreTheDescriptionsAndEachHasAPane) {
+  HtmlPage page;
+  ASSERT_TRUE(loadPageSpec(page, "settings", describedPagesFolder()));
+  std::vector<std::string> catalogued;
+  for (const CatalogueSection& s : findCatalogueEntry("settings")->sections) {
+    catalogued.push_back(s.id);
+    EXPECT_FALSE(s.label.empty()) << s.id;
+    EXPECT_FALSE(s.items.empty()) << s.id;
   }
+  EXPECT_EQ(catalogued, pageTabs(page));
+  std::vector<std::string> panes;
+  for (const auto& pane : page.description.at("panes")) panes.push_back(pane.value("id", ""));
+  for (const std::string& tab : pageTabs(page))
+    EXPECT_NE(std::find(panes.begin(), panes.end(), tab), panes.end()) << tab << " has no pane";
 }

@@ -68,6 +68,7 @@ void followWindow(ui::PortraitPageLive& live, platform::NativeDialogs* dialogs, 
 }  // namespace
 
 void install(host::FeatureHost& host) {
+  host.pages().add(ui::pageWindow(host.pages(), "portrait", {.minWidth = 600, .minHeight = 540}));
   ui::PortraitPageLive& live = host.keep<ui::PortraitPageLive>();
   platform::NativeDialogs* dialogs = host.objects().dialogs;
   host.step(host::Phase::BeforePages, [&live, dialogs](host::FrameView& f) {
