@@ -4,7 +4,8 @@ shell already gives, so one copy serves every screen and a change to it reaches 
 
   scripts/helper_copies.py [NATIVE_DIR]
 
-Each rule is a definition's shape and the one place allowed to hold it. Tests may keep their own.
+Each rule is a definition's shape and the place allowed to hold it (one file, or a header and its
+source). Tests may keep their own.
 """
 import os
 import re
@@ -14,8 +15,9 @@ RULES = [
     # layout units: kit::units::u
     (re.compile(r"^\s*(?:static\s+|inline\s+)*float\s+u\s*\(\s*float\s+\w+\s*\)\s*\{", re.M), "app/ui/kit/units.h",
      "a private layout unit u(); use kit::units::u"),
-    # the font or the current one: kit::units::font
-    (re.compile(r"^\s*(?:static\s+|inline\s+)*ImFont\s*\*\s*fontOr\s*\(\s*ImFont\s*\*\s*\w+\s*\)\s*\{", re.M),
+    # the font or the current one, with or without a fallback between them: kit::units::font
+    (re.compile(r"^\s*(?:static\s+|inline\s+)*ImFont\s*\*\s*fontOr\s*\(\s*ImFont\s*\*\s*\w+\s*(?:,\s*ImFont\s*\*\s*\w+\s*)?\)\s*\{",
+                re.M),
      "app/ui/kit/draw.h", "a private fontOr(); use kit::units::font"),
     # the same fallback under another name: kit::units::font
     (re.compile(r"^\s*(?:static\s+|inline\s+)*ImFont\s*\*\s*\w+\s*\(\s*ImFont\s*\*\s*(\w+)\s*\)\s*\{\s*"
@@ -27,9 +29,22 @@ RULES = [
     # white space off both ends: shell's trimSpace
     (re.compile(r"^\s*(?:static\s+|inline\s+)*std::string\s+(?:trim|trimmed)\s*\(\s*(?:const\s+)?std::string", re.M),
      "app/shell/helpers.h", "a private trim; use trimSpace"),
-    # a whole file as text: shell's readWholeFile
-    (re.compile(r"^\s*(?:static\s+|inline\s+)*std::string\s+(?:readFile|readWhole|slurp)\s*\(", re.M),
-     "app/shell/helpers.h", "a private whole-file reader; use readWholeFile"),
+    # a whole file as text: shell's readWholeFile and readFileUpTo
+    (re.compile(r"^\s*(?:static\s+|inline\s+)*(?:std::string|bool)\s+(?:readFile|readWhole|readWholeFile|readAll|slurp)\s*\(",
+                re.M),
+     ("app/shell/helpers.h", "app/shell/helpers.cpp"), "a private whole-file reader; use readWholeFile or readFileUpTo"),
+    # a text's width in a font: kit::units::textWidth, or shownWidth for a label as drawn (the graphics
+    # pages' own translated measure, ui::textWidth, is theirs to share)
+    (re.compile(r"^\s*(?:static\s+|inline\s+)*float\s+textWidth\s*\(\s*ImFont\s*\*", re.M),
+     ("app/ui/kit/units.h", "app/services/gfxui/page_widgets.h", "app/services/gfxui/page_widgets.cpp"),
+     "a private textWidth(); use kit::units::textWidth or shownWidth"),
+    # the clock in milliseconds: shell's wallClockMs and steadyClockMs
+    (re.compile(r"^\s*(?:static\s+|inline\s+)*(?:std::)?(?:u?int64_t|(?:unsigned\s+)?long(?:\s+long)?|double)\s+nowMs\s*\(\s*\)\s*\{",
+                re.M),
+     "app/shell/helpers.cpp", "a private nowMs(); use wallClockMs or steadyClockMs"),
+    # an input looked up by its id: AppState::inputById
+    (re.compile(r"^\s*(?:static\s+|inline\s+)*(?:const\s+)?Input\s*\*\s*inputById\s*\([^;{]*\)\s*(?:const\s*)?\{", re.M),
+     "app/session/session_ops.cpp", "a private inputById(); use AppState::inputById"),
     # a text cut to a byte count between characters: shell's cutOnCharacter
     (re.compile(r"^\s*(?:static\s+|inline\s+)*std::string\s+\w+\s*\(\s*(?:const\s+std::string\s*&|std::string_view)\s*(\w+)\s*,"
                 r"\s*size_t\s+(\w+)\s*\)\s*\{\n\s*if\s*\(\1\.size\(\)\s*<=\s*\2\)\s*return\s+[^;]+;\n"
@@ -80,7 +95,7 @@ def main(argv):
             with open(path, encoding="utf-8", errors="replace") as fh:
                 text = fh.read()
             for pattern, home, what in RULES:
-                if rel == home:
+                if rel in ((home,) if isinstance(home, str) else home):
                     continue
                 for m in pattern.finditer(text):
                     line = text.count("\n", 0, m.start()) + 1

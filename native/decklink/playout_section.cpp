@@ -31,8 +31,8 @@ bool readerPresent(uint32_t readerBeat, uint32_t now) { return readerBeat != 0 &
 
 static sys::Result<std::shared_ptr<sys::Section>> createOrOpen(const std::string& name) {
   auto made = sys::createSection(name, kPlayoutSectionBytes);
-  if (made || made.error != sys::kSectionNameInUse) return made;
-  return sys::openSection(name, kPlayoutSectionBytes, true);
+  if (!made && made.error == sys::kSectionNameInUse) made = sys::openSection(name, kPlayoutSectionBytes, true);
+  return made;
 }
 
 sys::Result<std::unique_ptr<PlayoutReader>> PlayoutReader::open(const std::string& name) {

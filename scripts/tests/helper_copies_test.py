@@ -65,8 +65,27 @@ class HelperCopies(unittest.TestCase):
              {"app/g/m.cpp": "  dl->AddText(f, px, at, col, t.c_str());\n  const float w = f->CalcTextSizeA(px, FLT_MAX, 0, t.c_str()).x;\n"},
              0, []),
             ("a test's own copy", {"app/a/tests/t.cpp": "float u(float v) { return v; }\n"}, 0, []),
-            ("a two-argument fallback is another helper",
-             {"app/c/x.cpp": "ImFont* fontOr(ImFont* f, ImFont* g) { return f ? f : g; }\n"}, 0, []),
+            ("a fallback between two fonts is the kit's too",
+             {"app/c/x.cpp": "ImFont* fontOr(ImFont* f, ImFont* g) { return f ? f : g; }\n"},
+             1, ["app/c/x.cpp:1: a private fontOr()"]),
+            ("a page's own clock, wall or steady",
+             {"app/h/a.cpp": "namespace {\nint64_t nowMs() {\n  return 0;\n}\n}\n",
+              "app/h/b.cpp": "double nowMs() { return 0; }\n"},
+             1, ["app/h/a.cpp:2: a private nowMs()", "app/h/b.cpp:1: a private nowMs()"]),
+            ("a page's own input lookup; the state's own declaration is no copy",
+             {"app/i/p.cpp": "const Input* inputById(const AppState& app, const std::string& id) {\n  return nullptr;\n}\n",
+              "app/session/app_state.h": "  Input* inputById(const std::string& id);\n",
+              "app/session/session_ops.cpp": "Input* AppState::inputById(const std::string& id) {\n"},
+             1, ["app/i/p.cpp:1: a private inputById()"]),
+            ("a page's own text width; the graphics pages' shared measure is theirs",
+             {"app/j/w.cpp": "float textWidth(ImFont* f, float size, const std::string& t) {\n",
+              "app/services/gfxui/page_widgets.cpp": "float textWidth(ImFont* font, std::string_view text, float size) {\n"},
+             1, ["app/j/w.cpp:1: a private textWidth()"]),
+            ("a page's own whole-file reader, by either result",
+             {"app/k/r.cpp": "bool readWhole(const fs::path& path, std::string& out) {\n",
+              "app/k/s.cpp": "std::string readAll(const std::string& path) {\n",
+              "app/shell/helpers.cpp": "std::string readWholeFile(const std::filesystem::path& path) {\n"},
+             1, ["app/k/r.cpp:1: a private whole-file reader", "app/k/s.cpp:1: a private whole-file reader"]),
         ]
         for name, files, status, lines in cases:
             with self.subTest(name):
@@ -74,6 +93,8 @@ class HelperCopies(unittest.TestCase):
                 self.assertEqual(r.returncode, status, r.stdout)
                 for line in lines:
                     self.assertIn(line, r.stdout)
+                # Nothing else is reported: a home of the helper is no copy of it.
+                self.assertEqual(len(r.stdout.splitlines()) if status else 0, len(lines), r.stdout)
 
 
 if __name__ == "__main__":

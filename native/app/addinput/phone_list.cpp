@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 
+#include "app/session/kinds.h"
 #include "app/shell/fonts.h"
 #include "app/shell/notice.h"
 #include "app/ui/kit/kit.h"
@@ -158,7 +159,7 @@ void phoneListSection(AppState& app, QrCodes& codes, float width) {
   }
   bool any = false;
   for (const Input& input : app.inputs) {
-    if (input.kind != "phone") continue;
+    if (kindOf(input).guest != Guest::Phone) continue;
     if (any) ImGui::Dummy(ImVec2(width, 12 * s));
     any = true;
     phoneCard(app, codes, input, width);

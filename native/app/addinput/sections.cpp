@@ -16,6 +16,7 @@
 #include "app/pages/tours.h"
 #include "app/platform/capture/card_probe.h"
 #include "app/session/app_state.h"
+#include "app/session/kinds.h"
 #include "app/shell/text.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/units.h"
@@ -556,7 +557,7 @@ void drawAddFooter(AddInputPage& state, HtmlPage& page, PageContext& ctx, float 
   const std::vector<std::string> tabs = ui::pageTabs(page);
   std::string tab;
   if (!tabs.empty()) tab = tabs[static_cast<size_t>(std::clamp(ctx.tab ? *ctx.tab : 0, 0, static_cast<int>(tabs.size()) - 1))];
-  if (tab == "audio" || tab == "bible" || tab == "squeeze") return;
+  if (!kindOf(tab).takesListPlace) return;
   const int N = static_cast<int>(ctx.app.inputs.size());
   std::vector<std::string> options = {std::to_string(N + 1) + " (last)"};
   for (int i = 1; i <= N; ++i) options.push_back(std::to_string(i));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/session/kinds.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 
@@ -15,7 +16,7 @@ void takePageReports(CallPages& pages, AppState& app, const std::vector<std::pai
     if (found == app.inputs.end()) continue;
     Input& in = *found;
     const std::string state = jsonStr(data, "state"), note = jsonStr(data, "note");
-    const std::string label = (in.kind == "phone" ? "Phone camera \"" : "Call \"") + in.name + "\"";
+    const std::string label = (kindOf(in).guest == Guest::Phone ? "Phone camera \"" : "Call \"") + in.name + "\"";
     in.pageLive = state == "live";
     if (in.pageLive) pages.live.insert(in.id);
     else pages.live.erase(in.id);
@@ -38,7 +39,7 @@ void takePageReports(CallPages& pages, AppState& app, const std::vector<std::pai
 std::vector<std::string> liveCallSources(const CallPages& pages, const AppState& app) {
   std::vector<std::string> sources;
   for (const Input& in : app.inputs)
-    if (in.kind == "call" && in.hasSource && !in.mediaMissing && pages.live.count(in.id)) sources.push_back(in.sourceId);
+    if (kindOf(in).guest == Guest::Call && in.hasSource && !in.mediaMissing && pages.live.count(in.id)) sources.push_back(in.sourceId);
   return sources;
 }
 
@@ -83,7 +84,7 @@ void sendCallSound(CallPages& pages, const AppState& app, const std::map<std::st
   for (const auto& [source, samples] : taps) {
     if (samples.empty() || source.empty()) continue;
     for (const Input& in : app.inputs)
-      if (in.kind == "call" && in.sourceId == source) {
+      if (kindOf(in).guest == Guest::Call && in.sourceId == source) {
         pages.sendCallAudio(in.id, callAudioText(samples));
         break;
       }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/session/kinds.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
@@ -12,12 +13,6 @@ namespace tavonel::call {
 namespace {
 
 std::string callLabel(const std::string& name) { return "Call \"" + name + "\""; }
-
-Input* inputById(AppState& app, const std::string& id) {
-  for (Input& in : app.inputs)
-    if (in.id == id) return &in;
-  return nullptr;
-}
 
 bool linkUnderWay(const CallRooms& rooms, const std::string& inputId) {
   return std::any_of(rooms.tasks.begin(), rooms.tasks.end(), [&](const CallTask& t) { return t.inputId == inputId; });
@@ -32,7 +27,7 @@ void serveLinkRequests(CallRooms& rooms, AppState& app, const std::function<void
   std::vector<AppState::InputRequest> others;
   for (AppState::InputRequest& r : app.inputRequests) {
     const bool call = r.index >= 0 && static_cast<size_t>(r.index) < app.inputs.size() &&
-                      app.inputs[static_cast<size_t>(r.index)].kind == "call";
+                      kindOf(app.inputs[static_cast<size_t>(r.index)]).guest == Guest::Call;
     if (call && (r.kind == "callcopy" || r.kind == "callopen")) {
       // Without a link yet but with one on its way the card says so, not that there is none; the
       // link is copied when it comes.
@@ -77,7 +72,7 @@ void runCallRooms(CallRooms& rooms, AppState& app, const nlohmann::json& setting
       continue;
     }
     const Result r = it->result.get();
-    if (Input* in = inputById(app, it->inputId)) {
+    if (Input* in = app.inputById(it->inputId)) {
       if (!in->settings.is_object()) in->settings = nlohmann::json::object();
       if (r.ok) {
         if (!r.roomId.empty()) in->settings["roomId"] = r.roomId;
@@ -102,7 +97,7 @@ void runCallRooms(CallRooms& rooms, AppState& app, const nlohmann::json& setting
   const nlohmann::json call = settings.is_object() && settings.contains("call") ? settings["call"] : nlohmann::json();
   const std::string server = jsonStr(call, "server");
   for (Input& in : app.inputs) {
-    if (in.kind != "call" || !in.hasSource || in.mediaMissing) continue;
+    if (kindOf(in).guest != Guest::Call || !in.hasSource || in.mediaMissing) continue;
     if (!jsonStr(in.settings, "roomId").empty()) continue;
     if (in.settings.is_object() && in.settings.contains("callFailed") && in.settings["callFailed"] == true) continue;
     const bool running = std::any_of(rooms.tasks.begin(), rooms.tasks.end(), [&](const CallTask& t) { return t.inputId == in.id; });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/session/kinds.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
 #include "app/shell/json_read.h"
@@ -54,7 +55,7 @@ void runZoomMeetings(ZoomMeetings& z, AppState& app, bool rendererAndEngineReady
 
   if (!rendererAndEngineReady || !z.create || !z.open) return;
   for (const Input& in : app.inputs) {
-    if (in.kind != "zoom" || !in.hasSource || in.mediaMissing || z.failed.count(in.id) || z.startAddresses.count(in.id)) continue;
+    if (kindOf(in).guest != Guest::Meeting || !in.hasSource || in.mediaMissing || z.failed.count(in.id) || z.startAddresses.count(in.id)) continue;
     if (std::any_of(z.tasks.begin(), z.tasks.end(), [&](const ZoomTask& t) { return t.inputId == in.id; })) continue;
     const std::string meeting = jsonStr(in.settings, "meetingId");
     if (meeting.empty()) z.tasks.push_back({in.id, "create", z.create(in.name)});

@@ -134,7 +134,7 @@ void newLayersInput(AppState& app, host::FeatureHost& host) {
   if (last >= 0) {
     const Input& made = app.inputs[static_cast<size_t>(last)];
     const auto layers = made.settings.find("layers");
-    if (made.kind == "layers" && (layers == made.settings.end() || (layers->is_array() && layers->empty()))) {
+    if (kindOf(made).composite == Composite::Layers && (layers == made.settings.end() || (layers->is_array() && layers->empty()))) {
       host.openPage("layers");
       return;
     }

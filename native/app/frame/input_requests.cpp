@@ -266,8 +266,8 @@ void serveInputRequests(AppState& app, std::vector<std::pair<std::string, std::s
     Input& in = app.inputs[static_cast<size_t>(r.index)];
     const KindRow& kind = kindOf(in);
     if (kind.clip && clips) serveClip(app, in, r, now, *clips);
-    if (((r.kind == "callcopy" || r.kind == "callopen") && in.kind == "call") ||
-        (r.kind == "zoomcopy" && in.kind == "zoom")) {
+    if (((r.kind == "callcopy" || r.kind == "callopen") && kind.guest == Guest::Call) ||
+        (r.kind == "zoomcopy" && kind.guest == Guest::Meeting)) {
       serveGuestLink(app, in, r.kind, w);
       continue;
     }

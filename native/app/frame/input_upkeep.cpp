@@ -45,11 +45,6 @@ void completeMixTakes(AppState& app, std::map<std::string, MixTake>& takes, doub
 
 namespace {
 
-Input* inputById(AppState& app, const std::string& id) {
-  const int32_t i = app.findInput(id);
-  return i < 0 ? nullptr : &app.inputs[static_cast<size_t>(i)];
-}
-
 void warnNotice(AppState& app, const std::string& title) {
   Notice n;
   n.level = 2;
@@ -106,7 +101,7 @@ std::string captureFormatArgs(const json& format) {
 
 void applyCaptureEvents(AppState& app, CaptureKind kind, CaptureController& controller) {
   for (auto& [inputId, e] : controller.takeEvents()) {
-    Input* in = inputById(app, inputId);
+    Input* in = app.inputById(inputId);
     if (!in || !e.is_object()) continue;
     const std::string event = jsonStr(e, "event");
     const std::string quoted = "\"" + in->name + "\"";

@@ -22,7 +22,7 @@ Options mixChoices(const AppState& app, const std::string& selfId) {
   Options out{{"", "\u2014 none \u2014"}};
   for (size_t i = 0; i < app.inputs.size(); ++i) {
     const Input& in = app.inputs[i];
-    if (in.id == selfId || in.kind == "audio" || in.kind == "bible") continue;
+    if (in.id == selfId || !kindOf(in).inputChoice) continue;
     out.push_back({in.id, std::to_string(i + 1) + ". " + in.name});
   }
   return out;

@@ -32,11 +32,6 @@ struct CellPixels {
   uint32_t width = 0, height = 0;  // the whole atlas or copy
 };
 
-const Input* inputById(const AppState& app, const std::string& id) {
-  const int32_t i = app.findInput(id);
-  return i < 0 ? nullptr : &app.inputs[static_cast<size_t>(i)];
-}
-
 std::string ownSource(const Input& in) { return in.activeSourceId.empty() ? in.sourceId : in.activeSourceId; }
 
 bool customFraming(const Input& in) {
@@ -98,7 +93,7 @@ void releaseInputWaveform(WaveformFeed& feed, ui::PreviewMemory& window) {
 
 void feedInputWaveform(WaveformFeed& feed, ui::PreviewMemory& window, const AppState& app, const EngineClient& engine,
                        double now) {
-  const Input* in = inputById(app, app.pages.inputSettingsId);
+  const Input* in = app.inputById(app.pages.inputSettingsId);
   if (!ui::inputWaveformWanted(window) || !engine.isReady() || !in) {
     releaseInputWaveform(feed, window);
     return;
@@ -171,7 +166,7 @@ void feedPicture(AppState& app, const EngineClient& engine, PictureReadbacks& re
   for (auto it = readbacks.byInput.begin(); it != readbacks.byInput.end();)
     it = app.findInput(it->first) < 0 ? readbacks.byInput.erase(it) : std::next(it);
   for (const std::string& id : wanted)
-    if (const Input* in = id.empty() ? nullptr : inputById(app, id))
+    if (const Input* in = id.empty() ? nullptr : app.inputById(id))
       readInputPicture(app, engine, *in, readbacks.byInput[id]);
 }
 

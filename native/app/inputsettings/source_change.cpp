@@ -7,6 +7,7 @@
 #include "app/inputsettings/sections.h"
 #include "app/session/app_state.h"
 #include "app/session/input.h"
+#include "app/session/kinds.h"
 #include "app/session/session_doc.h"
 #include "app/shell/json_read.h"
 
@@ -16,7 +17,7 @@ bool replaceMediaSource(AppState& app, const std::string& inputId, const std::st
   const int32_t i = app.findInput(inputId);
   if (i < 0 || path.empty()) return false;
   Input& in = app.inputs[static_cast<size_t>(i)];
-  if (!in.settings.is_object() || jsonStr(in.settings, "kind") != "url") return false;
+  if (!in.settings.is_object() || !kindOf(jsonStr(in.settings, "kind")).swapsMedia) return false;
   nlohmann::json stored = in.settings;
   stored["url"] = path;
   stored["file"] = true;

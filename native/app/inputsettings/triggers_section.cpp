@@ -18,6 +18,7 @@
 #include "app/inputsettings/sections.h"
 #include "app/models/actions/rows.h"
 #include "app/session/app_state.h"
+#include "app/session/kinds.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"
@@ -95,7 +96,7 @@ json newTrigger(const AppState& app, const Input& input, uint64_t tickMs) {
       break;
     }
   return {{"id", id},
-          {"event", input.kind == "file" ? "end" : "program"},
+          {"event", kindOf(input).clip ? "end" : "program"},
           {"action", "takeTo"},
           {"target", target},
           {"delayMs", 0}};

@@ -46,8 +46,6 @@ using namespace kit::units;
 
 using kit::tokens;
 
-ImFont* fontOr(ImFont* f, ImFont* fallback) { return f ? f : (fallback ? fallback : ImGui::GetFont()); }
-
 // The GFX slot item of the graphic on Preview (the last match), or null.
 const GfxSlotItem* previewGraphic(const AppState& st) {
   if (st.previewGfx.empty()) return nullptr;
@@ -324,7 +322,7 @@ float drawLabelBadge(ImVec2 pos, const std::string& text, uint32_t rgb, float he
 }
 
 void drawSpacedCaps(ImFont* font, ImVec2 pos, uint32_t rgb, const std::string& text, float tracking) {
-  font = fontOr(font, nullptr);
+  font = kit::units::font(font);
   std::string caps = kit::shown(text);
   for (char& c : caps)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

@@ -30,9 +30,7 @@ namespace {
 
 using namespace mixer_drawing;
 
-float textWidth(ImFont* f, float size, const std::string& t) {
-  return units::font(f)->CalcTextSizeA(size, FLT_MAX, 0, t.c_str()).x;
-}
+using units::textWidth;
 void textAt(ImFont* f, float size, ImVec2 pos, uint32_t rgb, const std::string& t, float alpha = 1) {
   dl()->AddText(units::font(f), size, ImVec2(std::floor(pos.x), std::floor(pos.y)), kit::colour(rgb, alpha), t.c_str());
 }

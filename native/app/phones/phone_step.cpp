@@ -1,5 +1,6 @@
 #include "app/phones/phone_step.h"
 
+#include "app/session/kinds.h"
 #include "app/shell/log.h"
 #include "app/shell/json_read.h"
 
@@ -18,7 +19,7 @@ void runPhoneStep(PhoneStep& step, AppState& app, double now) {
   std::map<std::string, std::pair<std::string, std::string>> tallies;
   for (size_t i = 0; i < app.inputs.size(); ++i) {
     const Input& in = app.inputs[i];
-    if (in.kind != "phone") continue;
+    if (kindOf(in).guest != Guest::Phone) continue;
     const std::string code = jsonStr(in.settings, "code");
     const std::string token = jsonStr(in.settings, "token");
     if (code.empty() || token.empty()) continue;

@@ -7,6 +7,7 @@
 #include "app/playlists_page/page_texts.h"
 #include "app/services/playout/schedule_time.h"
 #include "app/session/app_state.h"
+#include "app/session/kinds.h"
 #include "app/shell/json_read.h"
 #include "app/shell/notice.h"
 #include "protocol/media_length.h"
@@ -17,7 +18,7 @@ using nlohmann::json;
 
 int playlistInputIndex(const AppState& app, const std::string& playlistId) {
   for (size_t i = 0; i < app.inputs.size(); ++i)
-    if (app.inputs[i].kind == "playlist" && jsonStr(app.inputs[i].settings, "playlistId") == playlistId)
+    if (kindOf(app.inputs[i]).playlist && jsonStr(app.inputs[i].settings, "playlistId") == playlistId)
       return static_cast<int>(i);
   return -1;
 }

@@ -22,7 +22,6 @@ namespace tavonel::ui::playlists {
 namespace {
 
 kit::Fonts& F() { return kit::fonts(); }
-ImFont* fontOr(ImFont* f, ImFont* fallback) { return f ? f : (fallback ? fallback : ImGui::GetFont()); }
 
 float textW(ImFont* f, const std::string& text) { return kit::units::textWidth(f, text); }
 
@@ -35,7 +34,7 @@ void tooltipText(const std::string& text) {
 }  // namespace
 
 void plainText(ImFont* font, ImVec2 pos, uint32_t rgb, const std::string& text, float alpha) {
-  ImFont* f = fontOr(font, nullptr);
+  ImFont* f = kit::units::font(font);
   ImGui::GetWindowDrawList()->AddText(f, f->FontSize, ImVec2(std::floor(pos.x), std::floor(pos.y)), col(rgb, alpha),
                                       text.c_str());
 }
@@ -47,7 +46,7 @@ float pageButtonWidth(const std::string& label, bool withIcon) {
 bool pageButton(const char* id, int icon, const std::string& label, int style, float width, bool enabled,
                 bool withIcon, bool onAirTint, uint32_t iconColour) {
   const std::string shown = tr(label);
-  ImFont* f = fontOr(F().interMedium13, nullptr);
+  ImFont* f = kit::units::font(F().interMedium13);
   const float m = withIcon ? u(22) : 0;
   const float w = width > 0 ? width : u(24) + m + textW(f, shown);
   const float h = u(32);
@@ -88,7 +87,7 @@ bool pageButton(const char* id, int icon, const std::string& label, int style, f
 
 bool pageTextField(FieldEdits& edits, const char* id, std::string& text, float width, const char* hint, ImFont* font,
                    bool live) {
-  ImFont* f = fontOr(font, F().interRegular13);
+  ImFont* f = kit::units::font(font, F().interRegular13);
   ImGui::PushStyleColor(ImGuiCol_FrameBg, kit::colourVec(kit::tokens.bg2));
   ImGui::PushStyleColor(ImGuiCol_Border, kit::colourVec(kit::tokens.line));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
@@ -136,7 +135,7 @@ bool pageTextField(FieldEdits& edits, const char* id, std::string& text, float w
 }
 
 void fieldLabel(const std::string& text) {
-  ImFont* f = fontOr(F().interRegular12, nullptr);
+  ImFont* f = kit::units::font(F().interRegular12);
   const ImVec2 p = ImGui::GetCursorScreenPos();
   plainText(f, p, kit::tokens.textDim, tr(text));
   ImGui::Dummy(ImVec2(1, lineHeight(f, 1.4f) + u(6)));
@@ -152,7 +151,7 @@ bool labelledField(FieldEdits& edits, const std::string& label, const char* id, 
 }
 
 float segmentedChoiceWidth(const std::vector<ChoiceOption>& options, bool small) {
-  ImFont* f = fontOr(small ? F().interMedium12 : F().interMedium13, nullptr);
+  ImFont* f = kit::units::font(small ? F().interMedium12 : F().interMedium13);
   const float p = u(small ? 8 : 10);
   float total = u(2) * static_cast<float>(options.size() + 1);
   for (const ChoiceOption& o : options) total += 2 * p + (o.showIcon ? u(18) : 0) + textW(f, tr(o.label));
@@ -161,7 +160,7 @@ float segmentedChoiceWidth(const std::vector<ChoiceOption>& options, bool small)
 
 bool segmentedChoice(const char* id, const std::vector<ChoiceOption>& options, std::string& value, bool small) {
   ImGui::PushID(id);
-  ImFont* f = fontOr(small ? F().interMedium12 : F().interMedium13, nullptr);
+  ImFont* f = kit::units::font(small ? F().interMedium12 : F().interMedium13);
   const float h = u(small ? 24 : 28), p = u(small ? 8 : 10);
   const float total = segmentedChoiceWidth(options, small);
   const ImVec2 start = ImGui::GetCursorScreenPos();
@@ -203,7 +202,7 @@ bool segmentedChoice(const char* id, const std::vector<ChoiceOption>& options, s
 namespace {
 
 void timeColumn(const char* id, int lowest, int highest, int& value, bool twoDigits, bool firstFrame) {
-  ImFont* f = fontOr(F().monoRegular13, nullptr);
+  ImFont* f = kit::units::font(F().monoRegular13);
   ImGui::BeginChild(id, ImVec2(u(52), u(196)), false, ImGuiWindowFlags_NoScrollbar);
   for (int v = lowest; v <= highest; ++v) {
     char buf[8];
@@ -269,7 +268,7 @@ bool timePicker(FieldEdits& edits, const char* id, std::string& text, float widt
     }
     ImGui::SameLine();
     ImGui::BeginGroup();
-    ImFont* mono = fontOr(F().monoRegular13, nullptr);
+    ImFont* mono = kit::units::font(F().monoRegular13);
     for (int row = 0; row < 2; ++row) {
       ImGui::PushID(100 + row);
       const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -312,7 +311,7 @@ bool timePicker(FieldEdits& edits, const char* id, std::string& text, float widt
 }
 
 void drawFaintNote(const std::string& text, ImFont* font, float x, float y) {
-  ImFont* f = fontOr(font, F().interRegular12);
+  ImFont* f = kit::units::font(font, F().interRegular12);
   plainText(f, ImVec2(x, y + (u(22) - f->FontSize) / 2), kit::tokens.textFaint, tr(text));
 }
 
@@ -324,7 +323,7 @@ float drawNameField(const char* id, int icon, std::string& text, ImVec2 pos, flo
     kit::drawIcon(icon, ImVec2(pos.x + u(16), pos.y + u(16)), u(16), kit::tokens.textDim, ImGui::GetStyle().Alpha);
     x += u(40);
   }
-  ImFont* f = fontOr(F().interSemiBold16, nullptr);
+  ImFont* f = kit::units::font(F().interSemiBold16);
   const float w = std::min(width - (x - pos.x), u(300));
   ImGui::SetCursorScreenPos(ImVec2(x, pos.y));
   ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
@@ -360,7 +359,7 @@ bool pageIconButton(const char* id, int icon, const std::string& tooltip, bool d
 }
 
 float capsLabelWidth(ImFont* font, const std::string& text, float spacing) {
-  ImFont* f = fontOr(font, nullptr);
+  ImFont* f = kit::units::font(font);
   float w = 0;
   const std::string caps = [&] {
     std::string s = tr(text);
@@ -382,11 +381,11 @@ float capsLabelWidth(ImFont* font, const std::string& text, float spacing) {
 }
 
 void drawCapsText(ImFont* font, ImVec2 pos, uint32_t rgb, const std::string& text, float spacing) {
-  letterSpacedCaps(pos, text, rgb, fontOr(font, nullptr), spacing);
+  letterSpacedCaps(pos, text, rgb, kit::units::font(font), spacing);
 }
 
 void drawIconHeading(int icon, const std::string& heading, float iconSize) {
-  ImFont* f = fontOr(F().interSemiBold11, nullptr);
+  ImFont* f = kit::units::font(F().interSemiBold11);
   const float h = std::round(f->FontSize * 1.2f);
   const ImVec2 p = ImGui::GetCursorScreenPos();
   kit::drawIcon(icon, ImVec2(p.x + u(iconSize) / 2, p.y + h / 2), u(iconSize), kit::tokens.textFaint,
@@ -397,7 +396,7 @@ void drawIconHeading(int icon, const std::string& heading, float iconSize) {
 
 std::string ellipsize(const std::string& text, ImFont* font, float width) {
   if (!(width > 0)) return {};
-  ImFont* f = fontOr(font, nullptr);
+  ImFont* f = kit::units::font(font);
   if (textW(f, text) <= width) return text;
   static const std::string kDots = "\xe2\x80\xa6";
   std::string s = text;
@@ -440,13 +439,13 @@ std::vector<std::string> wrappedLines(ImFont* f, const std::string& text, float 
 }  // namespace
 
 float wrappedTextHeight(ImFont* font, const std::string& text, float width, float factor) {
-  ImFont* f = fontOr(font, nullptr);
+  ImFont* f = kit::units::font(font);
   return static_cast<float>(wrappedLines(f, tr(text), width).size()) * lineHeight(f, factor);
 }
 
 float drawWrappedText(ImFont* font, const std::string& text, ImVec2 pos, float width, uint32_t rgb, float factor,
                       bool centred) {
-  ImFont* f = fontOr(font, nullptr);
+  ImFont* f = kit::units::font(font);
   const float lh = lineHeight(f, factor);
   const std::vector<std::string> lines = wrappedLines(f, tr(text), width);
   float y = pos.y;
@@ -484,8 +483,8 @@ float editorCardInnerWidth(const EditorCard& card) { return card.width - u(32); 
 
 bool drawEmptyState(int icon, const std::string& title, const std::string& text, const std::string& button, float x,
                     float width, float top, float height) {
-  ImFont* tf = fontOr(F().interSemiBold16, nullptr);
-  ImFont* bf = fontOr(F().interRegular13, nullptr);
+  ImFont* tf = kit::units::font(F().interSemiBold16);
+  ImFont* bf = kit::units::font(F().interRegular13);
   const float column = std::min(width, u(480));
   const float titleH = lineHeight(tf, 1.4f);
   const float textH = wrappedTextHeight(bf, text, column, 1.5f);
@@ -506,8 +505,8 @@ bool drawEmptyState(int icon, const std::string& title, const std::string& text,
 
 bool toggleWithHint(const char* id, const std::string& label, bool& value, const std::string& hint, float width,
                     ImVec2* sizeOut, bool dimLabel) {
-  ImFont* lf = fontOr(F().interMedium13, nullptr);
-  ImFont* hf = fontOr(F().interRegular11, nullptr);
+  ImFont* lf = kit::units::font(F().interMedium13);
+  ImFont* hf = kit::units::font(F().interRegular11);
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const float colX = p.x + u(54), colW = std::max(width - u(54), 1.0f);
   const float lh = lineHeight(lf, 1.4f);
@@ -540,8 +539,8 @@ bool toggleWithHint(const char* id, const std::string& label, bool& value, const
 }
 
 void drawPropertyLine(float width, const std::string& label, const std::string& value, bool highlight, bool noLine) {
-  ImFont* lf = fontOr(F().interSemiBold11, nullptr);
-  ImFont* vf = fontOr(F().interSemiBold13, nullptr);
+  ImFont* lf = kit::units::font(F().interSemiBold11);
+  ImFont* vf = kit::units::font(F().interSemiBold13);
   const ImVec2 p = ImGui::GetCursorScreenPos();
   drawCapsText(lf, ImVec2(p.x, p.y + u(8)), kit::tokens.textFaint, label, 0.05f);
   const float llh = lineHeight(lf, 1.4f), vlh = lineHeight(vf, 1.4f);

@@ -4,9 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -151,15 +153,17 @@ std::vector<uint8_t> buildViscaCommand(const std::string& action, const json& pa
 }
 
 std::vector<uint8_t> wrapViscaOverIp(const std::vector<uint8_t>& payload, uint32_t seq) {
-  std::vector<uint8_t> out = {0x01,
-                              0x00,
-                              static_cast<uint8_t>(payload.size() >> 8),
-                              static_cast<uint8_t>(payload.size() & 0xFF),
-                              static_cast<uint8_t>(seq >> 24),
-                              static_cast<uint8_t>(seq >> 16),
-                              static_cast<uint8_t>(seq >> 8),
-                              static_cast<uint8_t>(seq)};
-  out.insert(out.end(), payload.begin(), payload.end());
+  const uint8_t head[8] = {0x01,
+                           0x00,
+                           static_cast<uint8_t>(payload.size() >> 8),
+                           static_cast<uint8_t>(payload.size() & 0xFF),
+                           static_cast<uint8_t>(seq >> 24),
+                           static_cast<uint8_t>(seq >> 16),
+                           static_cast<uint8_t>(seq >> 8),
+                           static_cast<uint8_t>(seq)};
+  std::vector<uint8_t> out(sizeof head + payload.size());
+  std::copy(std::begin(head), std::end(head), out.begin());
+  std::copy(payload.begin(), payload.end(), out.begin() + sizeof head);
   return out;
 }
 

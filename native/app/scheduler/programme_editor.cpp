@@ -18,6 +18,7 @@
 #include "app/scheduler/scheduler_parts.h"
 #include "app/scheduler/scheduler_widgets.h"
 #include "app/session/app_state.h"
+#include "app/session/kinds.h"
 #include "app/shell/fonts.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/kit.h"
@@ -311,7 +312,7 @@ void sourceChoice(PageFrame& f, json& block, float w) {
     drawFieldLabel("From your inputs");
     std::vector<const Input*> videos;
     for (const Input& in : f.ctx.app.inputs)
-      if (in.kind == "file") videos.push_back(&in);
+      if (kindOf(in).clip) videos.push_back(&in);
     std::vector<std::string> options{videos.empty() ? "No video inputs yet" : "A video in your inputs\xe2\x80\xa6"};
     int shown = 0;
     for (const Input* in : videos) {
@@ -354,7 +355,8 @@ void sourceChoice(PageFrame& f, json& block, float w) {
     int shown = 0;
     for (size_t k = 0; k < f.ctx.app.inputs.size(); ++k) {
       const Input& in = f.ctx.app.inputs[k];
-      if (in.kind == "file" || in.kind == "playlist" || in.kind == "audio" || in.kind == "bible") continue;
+      const KindRow& kind = kindOf(in);
+      if (kind.clip || kind.playlist || !kind.inputChoice) continue;
       inputs.push_back(&in);
       options.push_back(std::to_string(k + 1) + ". " + in.name);
       if (!sourceId.empty() && in.id == sourceId) shown = static_cast<int>(options.size()) - 1;

@@ -4,7 +4,7 @@
 // notices and the session document `setup`, and offers the operations that change the show one step
 // at a time. Only the user-interface thread touches it; nothing here is locked.
 //
-//   lookups        findInput, isGraphicOnAir, gfxSlotOf, addToActiveTab
+//   lookups        findInput, inputById, isGraphicOnAir, gfxSlotOf, addToActiveTab
 //   the document   loadSession, readMixer, readStingers, toSessionJson, undoSnapshot
 //                  (sessionToJson, writeMixer, applySessionInputs in session_doc.h)
 //   inputs         addFileInput, addInput, addLayersInput, addMediaFile, addPlaylistInput, removeInput
@@ -399,6 +399,8 @@ struct AppState {
 
   // Lookups
   int32_t findInput(const std::string& id) const;
+  Input* inputById(const std::string& id);  // null when no input has it
+  const Input* inputById(const std::string& id) const;
   bool isGraphicOnAir(const std::string& graphicId) const;
   int32_t gfxSlotOf(const std::string& graphicId) const;
   void addToActiveTab(const std::string& key);

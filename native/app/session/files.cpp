@@ -1,15 +1,11 @@
 #include "app/session/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <stdexcept>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "app/shell/helpers.h"
 #include "app/shell/replace_file.h"
 #include "sys/os_error.h"
 
@@ -58,37 +54,11 @@ bool validUtf8(std::string_view s) {
   return true;
 }
 
-bool readWhole(const std::filesystem::path& path, std::string& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  // A folder opens on Linux but is not a file to read.
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  out.clear();
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      out.append(buf, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      ::close(fd);
-      return false;
-    }
-  }
-  ::close(fd);
-  return true;
-}
-
 }  // namespace
 
 std::string readFileBytes(const std::filesystem::path& path) {
   std::string text;
-  if (!readWhole(path, text)) throw std::runtime_error(kCannotOpen);
+  if (readFileUpTo(path, text) != FileRead::read) throw std::runtime_error(kCannotOpen);
   return text;
 }
 

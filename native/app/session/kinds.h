@@ -59,6 +59,14 @@ enum class SoundFrom {
   PlaylistDecks, // the playlist's two decks besides its source
 };
 
+// A live guest another part of the program brings in, which serves its picture and sound.
+enum class Guest {
+  None,
+  Phone,    // a phone camera through the program's own server
+  Call,     // a guest of the call server
+  Meeting,  // a Zoom meeting
+};
+
 // A header button of an input card: the request it queues for its input.
 struct CardButton {
   const char* id;
@@ -115,6 +123,8 @@ struct KindRow {
   bool replayBuffer = true;  // may keep a replay buffer of its picture (asked by the stored kind)
   bool slideShow = false;    // the slide-step shortcuts go to it
   bool ownsMeeting = false;  // removing the input ends its meeting (asked by the stored kind)
+  Guest guest = Guest::None;
+  bool swapsMedia = false;   // its stored "url" may be pointed at another media file (asked by the stored kind)
 
   // The files the renderer's pages may load for it; null: none.
   void (*rendererFiles)(const nlohmann::json& settings, const std::function<void(const nlohmann::json&)>& add) =

@@ -12,6 +12,7 @@
 #include "app/session/channel_kinds.h"
 #include "app/session/kinds.h"
 #include "app/session/session_defaults.h"
+#include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
 
 namespace tavonel {
@@ -23,12 +24,6 @@ using nlohmann::json;
 int32_t gSourceCounter = 1;
 int32_t gInputCounter = 0;
 int32_t gGraphicCounter = 0;
-
-unsigned long long nowMs() {
-  return static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             std::chrono::system_clock::now().time_since_epoch())
-                                             .count());
-}
 
 double faderPos(float fader) { return std::round((1.0 - static_cast<double>(fader)) * 10000.0) / 10000.0; }
 
@@ -102,8 +97,8 @@ std::string base36(unsigned long long value) {
 }
 
 std::string newSourceId() { return "s" + std::to_string(gSourceCounter++); }
-std::string newInputId() { return "in" + base36(nowMs()) + std::to_string(++gInputCounter); }
-std::string newGraphicId() { return "g" + base36(nowMs()) + std::to_string(gGraphicCounter++); }
+std::string newInputId() { return "in" + base36(static_cast<unsigned long long>(wallClockMs())) + std::to_string(++gInputCounter); }
+std::string newGraphicId() { return "g" + base36(static_cast<unsigned long long>(wallClockMs())) + std::to_string(gGraphicCounter++); }
 
 const std::vector<TransitionRow>& transitionTable() { return kTransitions; }
 

@@ -57,6 +57,16 @@ int32_t AppState::findInput(const std::string& id) const {
   return -1;
 }
 
+Input* AppState::inputById(const std::string& id) {
+  const int32_t i = findInput(id);
+  return i < 0 ? nullptr : &inputs[static_cast<size_t>(i)];
+}
+
+const Input* AppState::inputById(const std::string& id) const {
+  const int32_t i = findInput(id);
+  return i < 0 ? nullptr : &inputs[static_cast<size_t>(i)];
+}
+
 bool AppState::isGraphicOnAir(const std::string& graphicId) const {
   return std::any_of(gfxSlots.begin(), gfxSlots.end(),
                      [&](const GfxSlotItem& item) { return item.graphicId == graphicId && item.onAir; });

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/session/files.h"
+#include "app/session/kinds.h"
 #include "app/session/project.h"
 #include "app/session/session_defaults.h"
 #include "app/shell/data_folder.h"
@@ -113,7 +114,7 @@ void forPhoneInputs(json& doc, Each each) {
   for (json& in : *inputs) {
     if (!in.is_object()) continue;
     const auto kind = in.find("kind");
-    if (kind != in.end() && kind->is_string() && kind->get_ref<const std::string&>() == "phone") each(in);
+    if (kind != in.end() && kind->is_string() && kindOf(kind->get_ref<const std::string&>()).guest == Guest::Phone) each(in);
   }
 }
 

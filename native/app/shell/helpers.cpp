@@ -1,5 +1,11 @@
 #include "app/shell/helpers.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -136,6 +142,60 @@ double roundToTenth(double x) { return std::round(x * 10) / 10; }
 std::string readWholeFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
+}
+
+FileRead readFileUpTo(const std::filesystem::path& path, std::string& out, uint64_t limit) {
+  out.clear();
+  // Without O_NONBLOCK a pipe would hold the open until a writer came; a regular file ignores it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return FileRead::unreadable;
+  struct stat st {};
+  // A folder opens on Linux and a pipe or device may never end: neither is a file to read whole.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return FileRead::unreadable;
+  }
+  if (static_cast<uint64_t>(st.st_size) > limit) {
+    ::close(fd);
+    return FileRead::tooLarge;
+  }
+  FileRead outcome = FileRead::read;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      // The file may grow while it is read.
+      if (out.size() + static_cast<size_t>(n) > limit) {
+        outcome = FileRead::tooLarge;
+        break;
+      }
+      out.append(buf, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      outcome = FileRead::unreadable;
+      break;
+    }
+  }
+  ::close(fd);
+  if (outcome != FileRead::read) out.clear();
+  return outcome;
+}
+
+std::string readWholeFile(const std::filesystem::path& path, uint64_t limit) {
+  std::string out;
+  readFileUpTo(path, out, limit);
+  return out;
+}
+
+int64_t wallClockMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+int64_t steadyClockMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 int64_t clockTimeOnDayOf(int64_t t, int hour, int minute) {

@@ -20,6 +20,13 @@
 //   clockTimeOnDayOf (t, h, m)   the moment h:mm:00 local time stands on t's local day
 //   programBeside (folder, name) a program shipped beside another, else the one on the PATH
 //   readWholeFile (path)         a file's bytes as they are; empty when it cannot be read
+//   readWholeFile (path, limit)  the same through readFileUpTo: empty unless a regular file of at most
+//                                `limit` bytes was read whole
+//   readFileUpTo (path, out, limit) a regular file's bytes read whole into `out`; a folder, a device or
+//                                pipe, or a file of more than `limit` bytes is refused and leaves `out` empty
+//   wallClockMs ()               milliseconds since 1970 on the wall clock, for stamps and ids
+//   steadyClockMs ()             milliseconds on the monotonic clock, for time-outs and intervals that a
+//                                change of the wall clock must not move
 //   trimSpace (text)             white space (space, tab, line breaks, vertical tab, form feed) removed
 //                                at both ends
 //   formEncode (text, kept)      ASCII letters, digits and the bytes of `kept` stay, a space becomes "+",
@@ -67,6 +74,11 @@ int64_t clockTimeOnDayOf(int64_t t, int hour, int minute);
 std::string programBeside(const std::filesystem::path& folder, const std::string& name);
 
 std::string readWholeFile(const std::filesystem::path& path);
+std::string readWholeFile(const std::filesystem::path& path, uint64_t limit);  // readFileUpTo's bytes or ""
+enum class FileRead { read, unreadable, tooLarge };
+FileRead readFileUpTo(const std::filesystem::path& path, std::string& out, uint64_t limit = UINT64_MAX);
+int64_t wallClockMs();
+int64_t steadyClockMs();
 std::string trimSpace(const std::string& text);
 std::string formEncode(const std::string& text, std::string_view kept);
 std::string percentEncode(std::string_view text, bool lowerHex = false);

@@ -10,6 +10,7 @@
 #include "app/services/squeeze/design.h"
 #include "app/session/app_state.h"
 #include "app/session/files.h"
+#include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
 #include "app/shell/notice.h"
 #include "app/window/image.h"
@@ -19,11 +20,6 @@ using nlohmann::json;
 namespace tavonel::squeeze {
 
 namespace {
-
-int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 double round4(double v) { return std::round(v * 10000.0) / 10000.0; }
 
@@ -228,7 +224,7 @@ void snapDesignRect(DesignerState& st, json& record, float& x, float& y, float& 
 std::string newItemId(DesignerState& st) {
   uint64_t& counter = st.itemCounter;
   static const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
-  uint64_t ms = static_cast<uint64_t>(nowMs());
+  uint64_t ms = static_cast<uint64_t>(wallClockMs());
   std::string base36;
   do {
     base36.insert(base36.begin(), digits[ms % 36]);
@@ -246,7 +242,7 @@ std::string designSnapshot(json& record) {
 }
 
 void markDesignChanged(DesignerState& st, ui::PageContext& page, json& record) {
-  record["designAt"] = nowMs();
+  record["designAt"] = wallClockMs();
   if (page.settingsChanged) {
     page.settingsChanged("setup");
     st.designStatus = "All changes saved";

@@ -33,8 +33,7 @@ bool flag(const json& o, const char* key) {
   const auto it = o.find(key);
   return it != o.end() && it->is_boolean() && it->get<bool>();
 }
-// As wide as the kit draws it: translated, at the font's own size.
-float textWidth(ImFont* f, const std::string& t) { return ::tavonel::ui::kit::units::measureShown(f, t).x; }
+using ::tavonel::ui::kit::units::shownWidth;
 
 int clampRow(int row, int last) { return std::clamp(row, 0, last); }
 
@@ -139,7 +138,7 @@ void drawSteps(const json& doc, float width, double t, ui::PageContext& ctx) {
     }
     if (net) {
       const std::string label = jsonStr(step, "button");
-      const float bw = textWidth(F.interMedium12, label) + 24 * s;
+      const float bw = shownWidth(F.interMedium12, label) + 24 * s;
       const ImVec2 b0(top.x + width - bw - 12 * s, top.y + (rowH - 28 * s) / 2), b1(b0.x + bw, b0.y + 28 * s);
       ImGui::SetCursorScreenPos(b0);
       const bool clicked = ImGui::InvisibleButton("##upload", ImVec2(bw, 28 * s));
@@ -205,7 +204,7 @@ void drawResult(PageState& st, const json& doc, float width, ui::PageContext& ct
   // As many columns as fit cells of at least 190 units that hold the longest label whole.
   float cellMin = 190 * s;
   for (const json& cap : jsonArrayMember(doc, "caps"))
-    cellMin = std::max(cellMin, 34 * s + textWidth(F.interRegular13, jsonStr(cap, "label")) + 8 * s);
+    cellMin = std::max(cellMin, 34 * s + shownWidth(F.interRegular13, jsonStr(cap, "label")) + 8 * s);
   const int cols = std::max(1, static_cast<int>(std::floor((inner + 6 * s) / (cellMin + 6 * s))));
   const float cellW = (inner - (cols - 1) * 6 * s) / cols;
   const float cellH = std::max(ui::kit::fontPx(F.interRegular13), 18 * s) + 14 * s;
@@ -236,7 +235,7 @@ void drawResult(PageState& st, const json& doc, float width, ui::PageContext& ct
       const bool info = jsonStr(fix, "state") == "info";
       const uint32_t tint = info ? k.primary : k.warn;
       const std::string button = jsonStr(fix, "button");
-      const float bw = button.empty() ? 0 : textWidth(F.interMedium12, button) + 24 * s;
+      const float bw = button.empty() ? 0 : shownWidth(F.interMedium12, button) + 24 * s;
       const float textW = inner - 20 * s - (bw > 0 ? bw + 10 * s : 0);
       const float th = ui::drawParagraph(F.interRegular13, jsonStr(fix, "text"), k.text, textW, 1.45f, false);
       const float h = std::max(th + 16 * s, 44 * s);
@@ -266,10 +265,10 @@ void drawResult(PageState& st, const json& doc, float width, ui::PageContext& ct
   const std::string recText = jsonStr(rec, "text");
   ui::kit::textAt(F.interSemiBold13, ImVec2(ring.x, y), k.text, recText);
   {
-    const float bx = ring.x + textWidth(F.interSemiBold13, recText) + 10 * s;
+    const float bx = ring.x + shownWidth(F.interSemiBold13, recText) + 10 * s;
     std::string tier = ui::tr(jsonStr(rec, "tier"));
     float tw = 0;
-    for (char ch : tier) tw += textWidth(F.interSemiBold11, std::string(1, static_cast<char>(std::toupper(ch)))) +
+    for (char ch : tier) tw += shownWidth(F.interSemiBold11, std::string(1, static_cast<char>(std::toupper(ch)))) +
                                ui::kit::fontPx(F.interSemiBold11) * 0.06f;
     dl->AddRectFilled(ImVec2(bx, y - 2 * s), ImVec2(bx + tw + 16 * s, y + ui::kit::fontPx(F.interSemiBold13) + 2 * s),
                       ui::kit::colour(k.panel2), 9 * s);
@@ -429,7 +428,7 @@ void drawSysCheck(PageState& st, ui::PageContext& ctx) {
     ui::kit::textAt(F.interRegular13, ImVec2(O.x + 34 * s, footerTop + 34 * s - ui::kit::fontPx(F.interRegular13) / 2),
                     k.textFaint, "Checking this PC\u2026");
   const auto buttonWidth = [&](const std::string& label) {
-    return std::max(104 * s, textWidth(F.interMedium13, label) + 32 * s);
+    return std::max(104 * s, shownWidth(F.interMedium13, label) + 32 * s);
   };
   const std::string copyLabel = t - st.copiedAt < 1.6 ? "Copied" : "Copy report";
   float x = O.x + W - 34 * s;

@@ -10,6 +10,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "app/shell/helpers.h"
 #include "sys/hex.h"
 
 namespace tavonel::updates {
@@ -22,11 +23,6 @@ constexpr const char* kReleaseKey =
     "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEgEemoME5vbE/aviy3Rrj2QVdb3ZR\n"
     "AGHCzeywkFrBr1+X9t+GXykC6xMbmJix+i/v1jbToikW6j/B7m+2l/XBog==\n"
     "-----END PUBLIC KEY-----\n";
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
-}
 
 std::optional<std::string> base64Decode(const std::string& text) {
   std::string clean;
@@ -100,7 +96,7 @@ bool sha512Matches(const Digest& digest, const std::string& expected) {
 }
 
 std::string releaseKeyPem() {
-  if (const char* test = std::getenv("TAVONEL_UPDATE_TEST_KEY"); test && *test) return readAll(test);
+  if (const char* test = std::getenv("TAVONEL_UPDATE_TEST_KEY"); test && *test) return readWholeFile(test);
   return kReleaseKey;
 }
 

@@ -33,10 +33,6 @@ constexpr int kRebuildPauseMs = 100;
 constexpr std::int64_t kModalFrameSpacingNs = 8'000'000;
 constexpr const char* kGlslVersion = "#version 130";
 
-std::int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 // The wake event's type, registered with the first window; 0 until then (a wake before it is dropped:
 // the first frames run without waiting anyway).
 std::atomic<std::uint32_t> wakeType{0};
@@ -129,7 +125,7 @@ bool MainWindow::create(const std::string& title, int width, int height, bool sh
   std::uint32_t scaleDpi = creationDpi_ ? creationDpi_ : 96;
   SDL_SetWindowMinimumSize(w, static_cast<int>(1200 * scaleDpi / 96), static_cast<int>(720 * scaleDpi / 96));
   resetTestPeriod_ = envSeconds("TAVONEL_GPU_RESET_TEST");
-  if (resetTestPeriod_ > 0) nextResetTest_ = nowMs() + static_cast<std::int64_t>(resetTestPeriod_ * 1000);
+  if (resetTestPeriod_ > 0) nextResetTest_ = steadyClockMs() + static_cast<std::int64_t>(resetTestPeriod_ * 1000);
   modalTestSeconds_ = envSeconds("TAVONEL_MODAL_TEST");
   if (showNow) show();
   return true;
@@ -304,7 +300,7 @@ void MainWindow::dispatch(const void* ev) {
 }
 
 bool MainWindow::pump() {
-  std::int64_t now = nowMs();
+  std::int64_t now = steadyClockMs();
   if (firstPump_ == 0) firstPump_ = now;
   // The modal test runs frames from inside the pump the way a real move or size loop does.
   if (modalTestSeconds_ > 0 && !modalTestDone_ && now - firstPump_ > 5000 && window_) {
@@ -312,7 +308,7 @@ bool MainWindow::pump() {
     inSizeMove_ = true;
     lastModalFrame_ = 0;
     std::int64_t end = now + static_cast<std::int64_t>(modalTestSeconds_ * 1000);
-    while (nowMs() < end && !destroyed_) {
+    while (steadyClockMs() < end && !destroyed_) {
       SDL_WaitEventTimeout(nullptr, 10);
       dispatchQueued();
       runModalFrame();
@@ -495,8 +491,8 @@ void MainWindow::afterPresent() {
       default: lostReason_ = "device removed"; deviceLost_ = true; return;                 // unknown
     }
   }
-  if (resetTestPeriod_ > 0 && nowMs() >= nextResetTest_) {
-    nextResetTest_ = nowMs() + static_cast<std::int64_t>(resetTestPeriod_ * 1000);
+  if (resetTestPeriod_ > 0 && steadyClockMs() >= nextResetTest_) {
+    nextResetTest_ = steadyClockMs() + static_cast<std::int64_t>(resetTestPeriod_ * 1000);
     lostReason_ = "TAVONEL_GPU_RESET_TEST";
     deviceLost_ = true;
     return;

@@ -1,6 +1,7 @@
 #include "app/zoom/events.h"
 
 #include "app/session/app_state.h"
+#include "app/session/kinds.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 
@@ -16,7 +17,7 @@ void showZoomEvents(AppState& app, const std::vector<ZoomEvent>& events) {
     const int32_t index = app.findInput(e.name);
     if (index < 0) continue;
     Input& in = app.inputs[static_cast<size_t>(index)];
-    if (in.kind == "zoom") in.statusText = message.empty() ? state : state + ": " + message;
+    if (kindOf(in).guest == Guest::Meeting) in.statusText = message.empty() ? state : state + ": " + message;
   }
 }
 

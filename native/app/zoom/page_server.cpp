@@ -9,6 +9,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "app/shell/helpers.h"
 #include "app/shell/text.h"
 #include "app/net/server/http_server.h"
 #include "app/zoom/zoom_internal.h"
@@ -47,10 +48,9 @@ web::Response notFound() { return answer(404, "text/plain", "Not found"); }
 web::Response pageFile(const fs::path& path, const std::string& extra) {
   std::error_code ec;
   if (path.empty() || !fs::is_regular_file(path, ec)) return notFound();
-  bool ok = false;
-  std::string body = readWholeFile(path, 268435456, &ok);
+  std::string body;
   // A file that cannot be read whole is not answered as if it were empty.
-  if (!ok) return notFound();
+  if (readFileUpTo(path, body, 268435456) != FileRead::read) return notFound();
   return answer(200, pageContentType(path.string()), std::move(body),
                 "Cross-Origin-Resource-Policy: same-origin\r\n" + extra);
 }
@@ -279,21 +279,6 @@ std::string meetingSdkBundle(const ZoomState& z) {
     }
   }
   return "";
-}
-
-std::string readWholeFile(const fs::path& path, uint64_t limit, bool* ok) {
-  if (ok) *ok = false;
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return "";
-  const uint64_t size = fs::file_size(path, ec);
-  if (ec || size > limit) return "";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "";
-  std::string bytes(size, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(size));
-  if (static_cast<uint64_t>(in.gcount()) != size) return "";
-  if (ok) *ok = true;
-  return bytes;
 }
 
 }  // namespace tavonel::zoom

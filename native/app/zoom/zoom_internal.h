@@ -130,7 +130,6 @@ std::filesystem::path meetingSdkFolder(const ZoomState& z);
 std::string meetingSdkBundle(const ZoomState& z);
 // The SDK file a decoded rest of "/zoom/sdk/" names, inside the SDK folder; empty when refused.
 std::filesystem::path sdkFileFor(const std::filesystem::path& sdkFolder, const std::string& rest);
-std::string readWholeFile(const std::filesystem::path& path, uint64_t limit, bool* ok = nullptr);
 
 // --- tickets and the sign-in callback ---
 Result openMeetingPage(ZoomState& z, const std::string& key, const nlohmann::json& joinRecord);

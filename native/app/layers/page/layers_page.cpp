@@ -13,6 +13,7 @@
 #include "app/services/layer_pictures/layer_pictures.h"
 #include "app/session/app_state.h"
 #include "app/session/clip_player.h"
+#include "app/session/kinds.h"
 #include "app/shell/fonts.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/dropdown.h"
@@ -321,7 +322,7 @@ bool layerHasPicture(const PageContext& ctx, const json& l) {
     const int32_t i = ctx.app.findInput(src.substr(2));
     if (i < 0) return false;
     const Input& in = ctx.app.inputs[static_cast<size_t>(i)];
-    if (in.kind == "layers") return true;
+    if (kindOf(in).composite == Composite::Layers) return true;
     const std::string key = in.activeSourceId.empty() ? in.sourceId : in.activeSourceId;
     return !key.empty() && ctx.sourceView(key).texture != 0;
   }

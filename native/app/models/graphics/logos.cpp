@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/shell/helpers.h"
 #include "sys/base64.h"
 #include "sys/fnv1a.h"
 
@@ -23,25 +24,12 @@ std::vector<std::string> folders;
 
 constexpr const char* kUnreadable = "The file could not be read.";
 
-bool readWhole(const fs::path& path, std::string& out, std::string& error) {
-  std::error_code ec;
-  const uintmax_t size = fs::file_size(path, ec);
-  if (ec) {
-    error = kUnreadable;
-    return false;
-  }
-  if (size > kLargestLogoFile) {
-    error = "Logo files must be under 40 MB.";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) out.clear();
-  if (size == 0 || out.size() != size) {
-    error = kUnreadable;
-    return false;
-  }
-  return true;
+// A logo file's bytes, or the sentence that says why there are none.
+bool readLogoBytes(const fs::path& path, std::string& out, std::string& error) {
+  const FileRead read = readFileUpTo(path, out, kLargestLogoFile);
+  if (read == FileRead::read && !out.empty()) return true;
+  error = read == FileRead::tooLarge ? "Logo files must be under 40 MB." : kUnreadable;
+  return false;
 }
 
 // The bytes of one frame: Base64, optionally behind a data URL's head.
@@ -103,7 +91,7 @@ std::string readLogo(const std::string& bytes, Logo& logo) {
 LogoImport importLogo(const fs::path& path) {
   LogoImport result;
   std::string bytes;
-  if (!readWhole(path, bytes, result.error)) return result;
+  if (!readLogoBytes(path, bytes, result.error)) return result;
   Logo logo;
   result.error = readLogo(bytes, logo);
   if (!result.error.empty()) return result;
@@ -159,7 +147,7 @@ bool logoFirstFrame(const std::string& url, std::vector<uint8_t>& bytes) {
     if (folder.empty() || !fs::is_regular_file(file, ec)) continue;
     std::string data, error;
     Logo logo;
-    if (!readWhole(file, data, error) || !readLogo(data, logo).empty()) return false;
+    if (!readLogoBytes(file, data, error) || !readLogo(data, logo).empty()) return false;
     bytes = frameBytes(logo.frames.front());
     return !bytes.empty();
   }

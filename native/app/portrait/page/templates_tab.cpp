@@ -24,11 +24,6 @@ json& objectMember(json& parent, const char* key) {
   return m;
 }
 
-double nowMs() {
-  using namespace std::chrono;
-  return static_cast<double>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
-}
-
 struct Writer {
   PageContext& ctx;
   json& card;
@@ -115,7 +110,7 @@ std::string templatesStatusLine(const json& gfx) {
 }
 
 void templatesTab(PageContext& ctx, json& settings, float x, float y, float w, float h) {
-  const double now = nowMs();
+  const double now = static_cast<double>(wallClockMs());
   json& gfx = objectMember(settings, "portraitGfx");
   json& follow = objectMember(gfx, "follow");
   json& goal = objectMember(gfx, "goal");

@@ -57,12 +57,6 @@ bool wantsBuffer(const Input& in, const ReplayFrame& f) {
   return in.hasSource && !in.sourceId.empty() && f.sourceOpen && f.sourceOpen(in.sourceId);
 }
 
-const Input* inputById(const AppState& app, const std::string& id) {
-  for (const Input& in : app.inputs)
-    if (in.id == id) return &in;
-  return nullptr;
-}
-
 int32_t lastReplayInput(const AppState& app) {
   int32_t found = -1;
   for (size_t i = 0; i < app.inputs.size(); ++i)
@@ -81,7 +75,7 @@ void keepBuffers(ReplayRuntime& r, const ReplayFrame& f) {
   AppState& app = f.app;
   // States that no longer fit their input stop.
   for (auto it = r.states.begin(); it != r.states.end();) {
-    const Input* in = inputById(app, it->first);
+    const Input* in = app.inputById(it->first);
     const bool stays = in && wantsBuffer(*in, f) && in->sourceId == it->second.sourceId &&
                        replayBufferSeconds(in->settings.at("replayBuffer")) == it->second.seconds && f.engineReady;
     if (stays) {
@@ -132,7 +126,7 @@ void keepBuffers(ReplayRuntime& r, const ReplayFrame& f) {
   }
   app.replayBuffers.clear();
   for (auto& [id, st] : r.states) {
-    const Input* in = inputById(app, id);
+    const Input* in = app.inputById(id);
     if (!in) continue;
     st.name = in->name;
     app.replayBuffers.push_back({id, in->name, st.seconds, st.startTime >= 0});
@@ -160,7 +154,7 @@ void serveMarks(ReplayRuntime& r, const ReplayFrame& f) {
     std::vector<ReplayMark> marks;
     for (const AppState::ReplayBufferInfo* b : chosen) {
       const ReplayBufferState& st = r.states[b->inputId];
-      const Input* in = inputById(app, b->inputId);
+      const Input* in = app.inputById(b->inputId);
       marks.push_back({b->inputId, in ? in->name : std::string("Input"), st.folder, app.replayMarkIn - st.startTime,
                        f.now - st.startTime});
     }

@@ -559,21 +559,22 @@ void RendererBridge::webViews(AppState& st, const EngineLink& engine, double now
       if (!in.hasSource || in.mediaMissing || in.id.empty()) continue;
       const int index = static_cast<int>(i);
       const int32_t width = jsonInt(in.settings, "width", 1920), height = jsonInt(in.settings, "height", 1080);
-      if (kindOf(in).webPage) {
+      const KindRow& kind = kindOf(in);
+      if (kind.webPage) {
         const std::string url = jsonStr(in.settings, "url");
         wanted[in.id] = {Shows::Address, url + "|" + std::to_string(width) + "x" + std::to_string(height), url,
                          in.sourceId, width, height, index};
-      } else if (in.kind == "phone" && st.phoneService.running && st.phoneService.localPort > 0) {
+      } else if (kind.guest == Guest::Phone && st.phoneService.running && st.phoneService.localPort > 0) {
         // The receiver page answers its phone's offers over the phone service's loopback server.
         const std::string code = jsonStr(in.settings, "code"), token = jsonStr(in.settings, "token");
         if (code.empty() || token.empty()) continue;
         wanted[in.id] = {Shows::Phone, "phone|" + code + "|" + std::to_string(st.phoneService.localPort),
                          phoneStudioPage(code, st.phoneService.localPort, token), in.sourceId, 1920, 1080, index};
-      } else if (in.kind == "call") {
+      } else if (kind.guest == Guest::Call) {
         const std::string room = jsonStr(in.settings, "roomId");
         if (room.empty()) continue;
         wanted[in.id] = {Shows::Call, "call|" + room, room, in.sourceId, 1920, 1080, index};
-      } else if (in.kind == "zoom") {
+      } else if (kind.guest == Guest::Meeting) {
         const std::string start = guests_.zoomStart ? guests_.zoomStart(in.id) : std::string();
         if (start.empty()) continue;
         wanted[in.id] = {Shows::Zoom, start, start, in.sourceId, width, height, index};

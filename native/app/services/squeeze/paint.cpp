@@ -15,6 +15,7 @@
 #include "app/shell/fonts.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/tr.h"
+#include "app/ui/kit/units.h"
 #include "app/window/image.h"
 
 namespace tavonel::squeeze {
@@ -39,9 +40,7 @@ ImU32 pack(Rgba c, float alpha = 1.0f) {
 }
 ImU32 rgbA(uint32_t rgb, int alpha) { return IM_COL32((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff, alpha); }
 
-float textWidth(ImFont* font, float size, const std::string& t) {
-  return font ? font->CalcTextSizeA(size, FLT_MAX, 0, t.c_str()).x : 0;
-}
+using ui::kit::units::textWidth;
 
 ImFont* regularFace() {
   ImFont* f = ui::kit::fonts().interRegular13;

@@ -22,6 +22,7 @@ extern "C" {
 }
 
 #include "app/net/tls_client.h"
+#include "app/shell/helpers.h"
 #include "app/shell/text.h"
 
 namespace tavonel::streaming {
@@ -30,11 +31,6 @@ namespace {
 
 constexpr uint32_t kCommandStream = 3, kAudioStream = 4, kDataStream = 5, kVideoStream = 6, kPublishStream = 8;
 constexpr size_t kHandshakeBytes = 1536;
-
-double nowMs() {
-  using namespace std::chrono;
-  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
 
 uint32_t be24(const char* p) {
   const auto* u = reinterpret_cast<const uint8_t*>(p);
@@ -284,9 +280,9 @@ bool RtmpPublisher::connectTcp(const RtmpTarget& target) {
     fd_ = s;
     int err = ::connect(s, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
     if (err == EINPROGRESS || err == EINTR) {
-      const double until = nowMs() + kIoTimeoutMs;
+      const double until = steadyClockMs() + kIoTimeoutMs;
       err = ETIMEDOUT;
-      while (nowMs() < until) {
+      while (steadyClockMs() < until) {
         if (!waitSocket(POLLOUT)) {
           ::freeaddrinfo(found);
           return false;
@@ -319,7 +315,7 @@ bool RtmpPublisher::startTls(const std::string& host) {
   SSL_set_fd(ssl_, fd_);
   SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   net::expectPeer(ssl_, host);
-  const double until = nowMs() + kIoTimeoutMs;
+  const double until = steadyClockMs() + kIoTimeoutMs;
   for (;;) {
     ERR_clear_error();
     const int r = SSL_connect(ssl_);
@@ -334,7 +330,7 @@ bool RtmpPublisher::startTls(const std::string& host) {
       ERR_clear_error();
       return fail(why);
     }
-    if (nowMs() > until) return fail("TLS handshake timed out");
+    if (steadyClockMs() > until) return fail("TLS handshake timed out");
     if (!waitSocket(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT)) return false;
   }
   if (SSL_get_verify_result(ssl_) != X509_V_OK) return fail("TLS handshake failed: the certificate was not verified");
@@ -388,17 +384,17 @@ long RtmpPublisher::readSome(char* data, size_t size, bool& wantRead, std::strin
 
 bool RtmpPublisher::sendAll(const std::string& bytes) {
   size_t at = 0;
-  double progress = nowMs();
+  double progress = steadyClockMs();
   while (at < bytes.size()) {
     bool wantRead = false;
     const long n = sendSome(bytes.data() + at, bytes.size() - at, wantRead);
     if (n < 0) return false;
     if (n > 0) {
       at += static_cast<size_t>(n);
-      progress = nowMs();
+      progress = steadyClockMs();
       continue;
     }
-    if (nowMs() - progress > kIoTimeoutMs) return fail("Connection timed out (the server took nothing for 15 s)");
+    if (steadyClockMs() - progress > kIoTimeoutMs) return fail("Connection timed out (the server took nothing for 15 s)");
     // While the server takes nothing, what it says is still read: a server may wait for an answer.
     const short events = ssl_ ? (wantRead ? POLLIN : POLLOUT) : (chunking_ ? POLLIN | POLLOUT : POLLOUT);
     if (!waitSocket(events)) return false;
@@ -411,7 +407,7 @@ bool RtmpPublisher::sendAll(const std::string& bytes) {
 }
 
 bool RtmpPublisher::fill(size_t bytes) {
-  double progress = nowMs();
+  double progress = steadyClockMs();
   char buf[4096];
   while (in_.size() < bytes) {
     bool wantRead = true;
@@ -421,10 +417,10 @@ bool RtmpPublisher::fill(size_t bytes) {
     if (n > 0) {
       in_.append(buf, static_cast<size_t>(n));
       bytesIn_ += static_cast<uint64_t>(n);
-      progress = nowMs();
+      progress = steadyClockMs();
       continue;
     }
-    if (nowMs() - progress > kIoTimeoutMs) return fail("Connection timed out (no handshake from the server)");
+    if (steadyClockMs() - progress > kIoTimeoutMs) return fail("Connection timed out (no handshake from the server)");
     if (!waitSocket(wantRead ? POLLIN : POLLOUT)) return false;
   }
   return true;
@@ -475,7 +471,7 @@ bool RtmpPublisher::handshake() {
 }
 
 bool RtmpPublisher::waitFor(const std::function<bool()>& done, const char* what) {
-  double progress = nowMs();
+  double progress = steadyClockMs();
   for (;;) {
     if (!out_.empty()) {
       const std::string bytes = std::move(out_);
@@ -484,12 +480,12 @@ bool RtmpPublisher::waitFor(const std::function<bool()>& done, const char* what)
     }
     if (!error_.empty()) return false;
     if (done()) return true;
-    if (nowMs() - progress > kIoTimeoutMs) return fail(std::string("Connection timed out (no answer to ") + what + ")");
+    if (steadyClockMs() - progress > kIoTimeoutMs) return fail(std::string("Connection timed out (no answer to ") + what + ")");
     if (!ssl_ || SSL_pending(ssl_) == 0)
       if (!waitSocket(POLLIN)) return false;
     const uint64_t before = bytesIn_;
     if (!readAvailable()) return false;
-    if (bytesIn_ != before) progress = nowMs();
+    if (bytesIn_ != before) progress = steadyClockMs();
   }
 }
 

@@ -42,16 +42,19 @@ void zoomButtons(const Input&, std::vector<CardButton>& b) {
 }  // namespace
 
 void addGuests(std::vector<KindRow>& rows) {
-  rows.push_back({.kinds = {"phone"}, .read = readPhone, .ownSource = false, .card = {.waitingTitle = "Phone camera"}});
+  rows.push_back(
+      {.kinds = {"phone"}, .read = readPhone, .ownSource = false, .guest = Guest::Phone, .card = {.waitingTitle = "Phone camera"}});
   rows.push_back({.kinds = {"call"},
                   .read = readCall,
                   .ownSource = false,
+                  .guest = Guest::Call,
                   .card = {.buttons = callButtons, .waitingTitle = "Call"},
                   .sections = {.iso = true, .replay = true}});
   rows.push_back({.kinds = {"zoom"},
                   .read = readZoom,
                   .ownSource = false,
                   .ownsMeeting = true,
+                  .guest = Guest::Meeting,
                   .card = {.buttons = zoomButtons, .waitingTitle = "Zoom"},
                   .sections = {.iso = true, .replay = true}});
 }

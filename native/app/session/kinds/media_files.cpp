@@ -55,6 +55,7 @@ const char* urlMediaMember(const json& stored) {
 void addMediaFiles(std::vector<KindRow>& rows) {
   rows.push_back({.kinds = {"url"},
                   .read = readUrl,
+                  .swapsMedia = true,  // Input Settings may point it at another file
                   .rendererFiles = urlRendererFiles,
                   .mediaMember = urlMediaMember,
                   .sections = {.iso = true, .replay = true, .trim = true}});

@@ -55,6 +55,9 @@ TEST(KindRows, OtherTextsGetTheNeutralRow) {
     EXPECT_FALSE(row.clip);
     EXPECT_EQ(row.composite, tavonel::Composite::None);
     EXPECT_FALSE(row.playlist || row.replay || row.webPage || row.slideShow || row.ownsMeeting || row.bibleShow);
+    // Nor served as a live guest, nor have its media swapped.
+    EXPECT_EQ(row.guest, tavonel::Guest::None);
+    EXPECT_FALSE(row.swapsMedia);
   }
 }
 

@@ -91,6 +91,35 @@ TEST(PathExists, FilesAndFolders) {
   EXPECT_FALSE(pathExists(""));
 }
 
+// One reader serves project files, logos and served pages: each of them must tell a file read whole
+// from one that is not a file, too large, or missing, and a pipe must not hold the caller.
+TEST(ReadFileUpTo, ReadsRegularFilesWholeAndRefusesTheRest) {
+  systest::TempFolder dir;
+  const std::string bytes("a\0b\xff", 4);
+  systest::writeFile(dir.path / "f", bytes);
+  systest::writeFile(dir.path / "empty", "");
+  ASSERT_EQ(::mkfifo((dir.path / "pipe").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    uint64_t limit;
+    FileRead outcome;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"f", UINT64_MAX, FileRead::read, bytes},  {"f", 4, FileRead::read, bytes},
+      {"f", 3, FileRead::tooLarge, ""},          {"empty", 0, FileRead::read, ""},
+      {"missing", UINT64_MAX, FileRead::unreadable, ""}, {"pipe", UINT64_MAX, FileRead::unreadable, ""},
+      {"", UINT64_MAX, FileRead::unreadable, ""},  // the folder itself
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + std::string(" up to ") + std::to_string(c.limit));
+    std::string out = "left over";
+    EXPECT_EQ(readFileUpTo(dir.path / c.name, out, c.limit), c.outcome);
+    EXPECT_EQ(out, c.bytes);
+    EXPECT_EQ(readWholeFile(dir.path / c.name, c.limit), c.bytes);
+  }
+}
+
 TEST(ReadBigEndian32, TwoHalvesAsOneValue) {
   std::istringstream in(std::string("\x00\x01\x12\x34\x56\x78\xAB", 7), std::ios::binary);
   EXPECT_EQ(readBigEndian32(in, 2), 0x12345678u);

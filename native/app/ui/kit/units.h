@@ -13,6 +13,8 @@ namespace tavonel::ui::kit::units {
 inline float u(float units) { return units * scale; }
 // The font to draw with: the given one, or the current one when none is given.
 inline ImFont* font(ImFont* f) { return f ? f : ImGui::GetFont(); }
+// The given font, else `fallback`, else the current one.
+inline ImFont* font(ImFont* f, ImFont* fallback) { return f ? f : font(fallback); }
 inline float fontSize(ImFont* f) { return font(f)->FontSize; }
 // The size of a text in a font at its own size, without wrapping.
 inline ImVec2 measure(ImFont* f, std::string_view text) {
@@ -31,6 +33,9 @@ inline ImVec2 measureWrapped(ImFont* f, std::string_view text, float wrap) {
 // The size of a label as drawn: its visible part, translated (tr.h), in a font at its own size.
 inline ImVec2 measureShown(ImFont* f, std::string_view label) { return measure(f, shown(label)); }
 inline float textWidth(ImFont* f, std::string_view text) { return measure(f, text).x; }
+inline float textWidth(ImFont* f, float size, std::string_view text) { return measure(f, size, text).x; }
+// The width of a label as drawn (measureShown).
+inline float shownWidth(ImFont* f, std::string_view label) { return measureShown(f, label).x; }
 inline ImVec2 add(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
 
 }  // namespace tavonel::ui::kit::units

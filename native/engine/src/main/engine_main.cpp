@@ -110,11 +110,6 @@ void release_names_when_parent_goes(const std::string& base_name) {
       std::chrono::seconds(3));
 }
 
-int runSelfTestStub(const char* what) {
-  std::fprintf(stderr, "engine: the %s self-test is not available in this build\n", what);
-  return 1;
-}
-
 void dispatch(Engine& e, Command& cmd) {
   std::visit(
       [&](auto& c) {
