@@ -7,14 +7,16 @@ Each source of native/app (tests/ folders aside: tests sit above what they test)
 folder that builds it, the nearest folder above it with a CMakeLists.txt (app/session/engine_client,
 app/frame/sound, ...). Every #include "app/..." adds an edge from the including file's folder to the
 included file's folder. Prints the edges, then every loop with the includes that make it, then every
-include that points up the tiers, then every include of one feature by another, and exits 1 when there
-is any.
+include that points up the tiers, then every include of one feature by another, then every include of
+a frame header by a feature, and exits 1 when there is any.
 
 A feature is a library folder with an install: a feature.cpp, a tavonel_feature() in its CMakeLists.txt,
 or a source that defines `install(host::FeatureHost&`. The tiers, bottom to top: everything else (the
 platform layers, shell, window, the kit, session, pages and the models), app/host, the services
 (app/services/...), app/frame, the features, app/main (which installs them). An include never points to a
-higher tier, and features stand side by side: none includes another.
+higher tier, and features stand side by side: none includes another. A feature reaches what the frame
+holds only through the host (its frame view) or a service: it includes no header of app/frame, though
+the frame stands below it.
 
 A folder holds one tier: every library folder under a top folder of app/ that holds a feature
 (app/graphics/ui beside app/graphics/page, app/portrait beside app/portrait/output) is on the features'
@@ -92,7 +94,7 @@ def fixed_tier(folder):
     """The tier a folder has by where it sits, whatever it holds; None for the rest."""
     if folder == "app/main":
         return 5
-    if folder == "app/frame" or folder.startswith("app/frame/"):
+    if is_frame(folder):
         return 3
     if folder == "app/services" or folder.startswith("app/services/"):
         return 2
@@ -120,6 +122,24 @@ def side_by_side(src, dst, features):
 
 
 TIER_NAMES = ["the models", "the host", "the services", "the frame", "a feature", "the entry"]
+
+
+def is_frame(folder):
+    return folder == "app/frame" or folder.startswith("app/frame/")
+
+
+def frame_side_doors(edges, features, is_ignored):
+    """Every include of a frame header by a folder on the features' tier, one line each."""
+    found = []
+    for src in sorted(edges):
+        if tier(src, features) != 4 or is_ignored(src):
+            continue
+        for dst in sorted(edges[src]):
+            if not is_frame(dst) or is_ignored(dst):
+                continue
+            for f, inc in edges[src][dst]:
+                found.append(f"feature includes a frame header: {src} -> {dst}: {f} includes {inc}")
+    return found
 
 
 def loops(nodes, edges):
@@ -225,13 +245,15 @@ def main(argv):
             elif tier(dst, features) > tier(src, features):
                 upward.append(f"up from {TIER_NAMES[tier(src, features)]} to {TIER_NAMES[tier(dst, features)]}: "
                               f"{src} -> {dst}: {f} includes {inc}")
-    for line in upward + sideways:
+    doors = frame_side_doors(edges, features, is_ignored)
+    for line in upward + sideways + doors:
         print(line)
-    if failing or upward or sideways:
+    if failing or upward or sideways or doors:
         return 1
     print("no library folder includes one that includes it back")
     print("no include points up the tiers")
     print("no feature includes another")
+    print("no feature includes a frame header")
     return 0
 
 

@@ -1,11 +1,14 @@
 #include "sys/priority.h"
 
 #include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -14,6 +17,23 @@
 namespace sys {
 
 namespace {
+
+// The scheduling attributes as the kernel takes them (the C library has no declaration of its own).
+struct SchedAttr {
+  uint32_t size;
+  uint32_t policy;
+  uint64_t flags;
+  int32_t nice;
+  uint32_t priority;
+  uint64_t runtime, deadline, period;
+  uint32_t utilMin, utilMax;
+};
+
+bool readAttr(SchedAttr& a) {
+  a = SchedAttr{};
+  a.size = sizeof a;
+  return syscall(SYS_sched_getattr, 0, &a, sizeof a, 0) == 0;
+}
 
 int nicenessOf(pid_t tid) {
   errno = 0;
@@ -89,7 +109,26 @@ void settle(Priority own) {
 
 int threadNiceness() { return nicenessOf(gettid()); }
 
-void startPriorities(Priority own) { settle(own); }
+unsigned long long threadSliceNs() {
+  SchedAttr a;
+  return readAttr(a) ? a.runtime : 0;
+}
+
+void askSlice(bool program) {
+  SchedAttr a;
+  // Only the ordinary policy has turns of a length to ask for; the rest is kept as it is.
+  if (!readAttr(a) || a.policy != SCHED_OTHER) return;
+  const uint64_t want = program ? kProgramSliceNs : 0;
+  if (a.runtime == want) return;
+  a.runtime = want;
+  a.flags = 0;
+  syscall(SYS_sched_setattr, 0, &a, 0);
+}
+
+void startPriorities(Priority own) {
+  settle(own);
+  askSlice(own == Priority::Program);
+}
 
 int niceness(Priority level) {
   settle(Priority::Program);
@@ -98,8 +137,10 @@ int niceness(Priority level) {
 
 bool placeThread(Priority level) {
   const int want = niceness(level), now = threadNiceness();
-  if (now == want) return true;
   if (now > want) return false;  // coming forward needs a privilege this order never relies on
+  // A thread starts with its creator's turn: the launcher's short one for every thread it makes.
+  askSlice(level == Priority::Program);
+  if (now == want) return true;
   return setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), want) == 0;
 }
 

@@ -6,12 +6,19 @@
 //               the recording, the stream, the ISO and portrait outputs, what the main program copies of
 //               them (the recording pipes, the stream relays, the ISO sound) and the sound path
 //   Graphics    the graphics on air: the renderer and its browser
-//   Operator    what the operator watches: previews, thumbnails, scopes, the segmenter and the window,
-//               which then draws fewer frames (its clicks and keys wait in their queue; none is lost)
+//   Window      the operator's window (the main program's own thread and its software rasteriser's):
+//               just behind the graphics, ahead of the rest of what the operator watches, and giving
+//               way by drawing fewer frames itself (app/frame/pacing.h: ten a second while Program's
+//               ticks run late, at once when the operator acts)
+//   Operator    what else the operator watches: previews, thumbnails, scopes, the segmenter
 //   Background  work nobody waits for live: the highlight clips being made
 //
 // Only what an ordinary user may do is used: niceness, which Linux keeps per thread (a new thread starts
-// at its creator's). What gives way is put behind Program by raising its niceness a fixed number of steps
+// at its creator's), and the length of a thread's turn on a shared processor: Program's threads ask for
+// a short one (kProgramSliceNs), so one that wakes for its tick takes the processor from a thread behind
+// it within a millisecond instead of a whole default turn, with no more of the processors' time than
+// its niceness gives it; every other level keeps the system's default (a kernel without the setting
+// ignores it). What gives way is put behind Program by raising its niceness a fixed number of steps
 // above Program's, which is the niceness the program was started at; nothing is ever brought ahead of
 // that (an ordinary user may not, and it would take the processors from the rest of the desktop). A
 // thread that gave way cannot come forward again, so it starts Program's threads through the launcher,
@@ -24,9 +31,9 @@
 //                            releaseWhenParentGoes where a process uses it, so the launcher blocks its
 //                            signal too
 //   niceness(level)          a level's niceness (-20 .. 19)
-//   placeThread(level)       the calling thread (and the threads it starts from now on) at that level;
-//                            false when it is further behind already (it stays there: nothing is brought
-//                            forward) or the system refused
+//   placeThread(level)       the calling thread (and the threads it starts from now on) at that level
+//                            and its turn; false when it is further behind already (it stays there:
+//                            nothing is brought forward) or the system refused
 //   startThread(level, fn)   a new thread at that level, from any thread
 //   runAt(level, fn, name)   fn on a thread of its own at that level, waited for: what fn starts (an
 //                            encoder's pool) starts there too, and by that name in /proc when one is given
@@ -35,19 +42,25 @@
 
 namespace sys {
 
-enum class Priority { Program, Graphics, Operator, Background };
+enum class Priority { Program, Graphics, Window, Operator, Background };
 
 // How many niceness steps each level stands behind Program. Four steps are about 2.4 times less of a
-// shared processor; the window still gets about a sixth of what one of Program's threads gets beside it.
+// shared processor, five about 3, eight about 7.6: eight steps back the window drew a few frames a
+// second beside a busy Program and browser; its own pacing keeps what it takes small while Program
+// runs late.
 constexpr int stepsBehindProgram(Priority p) {
   switch (p) {
     case Priority::Program: return 0;
     case Priority::Graphics: return 4;
+    case Priority::Window: return 5;
     case Priority::Operator: return 8;
     case Priority::Background: return 12;
   }
   return 0;
 }
+
+// The turn Program's threads ask for, in nanoseconds (the system's default is about 3 ms).
+constexpr unsigned long long kProgramSliceNs = 1000000;
 
 void startPriorities(Priority own);
 int niceness(Priority level);
@@ -55,7 +68,11 @@ bool placeThread(Priority level);
 std::thread startThread(Priority level, std::function<void()> work);
 void runAt(Priority level, const std::function<void()>& work, const char* threadName = nullptr);
 
-// The calling thread's niceness.
+// The calling thread's niceness, and the turn it asked for (0: the system's default or not known).
 int threadNiceness();
+unsigned long long threadSliceNs();
+// Asks for the calling thread's turn: kProgramSliceNs at Program's level, else the default (0). Only
+// system calls: a forked child may call it.
+void askSlice(bool program);
 
 }  // namespace sys

@@ -124,6 +124,7 @@ struct ChildLevel {
   void apply() {
     if (!set) return;
     setpriority(PRIO_PROCESS, 0, niceness);
+    askSlice(!held);  // the spawner's short turn is Program's alone
     if (!held) return;
     setrlimit(RLIMIT_NICE, &limit);
     prctl(PR_CAPBSET_DROP, CAP_SYS_NICE, 0, 0, 0);

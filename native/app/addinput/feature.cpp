@@ -4,7 +4,7 @@
 
 #include "app/addinput/add_input.h"
 #include "app/addinput/tile_preview.h"
-#include "app/frame/add_inputs.h"
+#include "app/services/add_inputs/add_inputs.h"
 #include "app/host/host.h"
 #include "app/services/zoom/zoom_service.h"
 #include "app/session/app_state.h"

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/host/host.h"
 #include "app/platform/midi/actions.h"
 #include "app/services/recording/requests.h"
 #include "app/session/app_state.h"
@@ -75,7 +76,7 @@ void carryOut(MidiControl& c, AppState& app, const platform::MidiMatch& m, const
     run(m.action, {m.value, m.amount, host::kFromMidi});
   } else {
     // Everything else runs when the next interface frame begins, as its keyboard shortcut would.
-    app.requests.post(ActionRequest{m.action, m.value, 1, host::kFromMidi});
+    app.requests.post(host::ActionRequest{m.action, m.value, 1, host::kFromMidi});
   }
 }
 

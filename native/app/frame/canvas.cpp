@@ -290,22 +290,55 @@ std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole) const
       size_.y != data->DisplaySize.y || scale_.x != data->FramebufferScale.x || scale_.y != data->FramebufferScale.y)
     return areas;
   std::vector<char> moved;
+  const ImVec4 display(data->DisplayPos.x, data->DisplayPos.y, data->DisplayPos.x + data->DisplaySize.x,
+                       data->DisplayPos.y + data->DisplaySize.y);
+  // A list of another shape draws only where its triangles lie, inside their clip rectangles, as it
+  // did before: there it is drawn again (a caption or a label of a new length redraws its own window,
+  // not the whole one). A callback may draw anywhere, so a list with one is drawn whole.
+  const auto drawnIn = [&](const ImDrawVert* vtx, size_t vtxCount, const ImDrawIdx* idx, size_t idxCount,
+                           const ImVec4& clip, unsigned vtxOffset, unsigned idxOffset, unsigned elemCount,
+                           ImVec4& into) {
+    ImVec4 r(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+    for (size_t k = idxOffset; k < size_t(idxOffset) + elemCount; ++k) {
+      if (k >= idxCount || vtxOffset + size_t(idx[k]) >= vtxCount) return false;
+      const ImVec2 p = vtx[vtxOffset + idx[k]].pos;
+      r = ImVec4(std::min(r.x, p.x), std::min(r.y, p.y), std::max(r.z, p.x), std::max(r.w, p.y));
+    }
+    r = ImVec4(std::max({r.x - 1, clip.x, display.x}), std::max({r.y - 1, clip.y, display.y}),
+               std::min({r.z + 1, clip.z, display.z}), std::min({r.w + 1, clip.w, display.w}));
+    if (r.z > r.x && r.w > r.y)
+      into = ImVec4(std::min(into.x, r.x), std::min(into.y, r.y), std::max(into.z, r.z), std::max(into.w, r.w));
+    return true;
+  };
   for (int n = 0; n < data->CmdListsCount; ++n) {
     const ImDrawList* list = data->CmdLists[n];
     const List& was = lists_[static_cast<size_t>(n)];
-    if (was.vtx.size() != static_cast<size_t>(list->VtxBuffer.Size) ||
-        was.idx.size() != static_cast<size_t>(list->IdxBuffer.Size) ||
-        was.cmds.size() != static_cast<size_t>(list->CmdBuffer.Size))
-      return {};
-    if (!was.idx.empty() && std::memcmp(was.idx.data(), list->IdxBuffer.Data, was.idx.size() * sizeof(ImDrawIdx)) != 0)
-      return {};
-    for (size_t k = 0; k < was.cmds.size(); ++k) {
+    bool alike = was.vtx.size() == static_cast<size_t>(list->VtxBuffer.Size) &&
+                 was.idx.size() == static_cast<size_t>(list->IdxBuffer.Size) &&
+                 was.cmds.size() == static_cast<size_t>(list->CmdBuffer.Size) &&
+                 (was.idx.empty() ||
+                  std::memcmp(was.idx.data(), list->IdxBuffer.Data, was.idx.size() * sizeof(ImDrawIdx)) == 0);
+    for (size_t k = 0; alike && k < was.cmds.size(); ++k) {
       const Cmd& a = was.cmds[k];
       const ImDrawCmd& b = list->CmdBuffer[static_cast<int>(k)];
-      if (std::memcmp(&a.clip, &b.ClipRect, sizeof a.clip) != 0 || a.texture != b.TextureId ||
-          a.vtxOffset != b.VtxOffset || a.idxOffset != b.IdxOffset || a.elemCount != b.ElemCount ||
-          a.callback != (b.UserCallback != nullptr))
-        return {};
+      alike = std::memcmp(&a.clip, &b.ClipRect, sizeof a.clip) == 0 && a.texture == b.TextureId &&
+              a.vtxOffset == b.VtxOffset && a.idxOffset == b.IdxOffset && a.elemCount == b.ElemCount &&
+              a.callback == (b.UserCallback != nullptr);
+    }
+    if (!alike) {
+      ImVec4 r(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+      for (const Cmd& c : was.cmds)
+        if (c.callback || !drawnIn(was.vtx.data(), was.vtx.size(), was.idx.data(), was.idx.size(), c.clip, c.vtxOffset,
+                                   c.idxOffset, c.elemCount, r))
+          return {};
+      for (const ImDrawCmd& c : list->CmdBuffer)
+        if (c.UserCallback || !drawnIn(list->VtxBuffer.Data, size_t(list->VtxBuffer.Size), list->IdxBuffer.Data,
+                                       size_t(list->IdxBuffer.Size), c.ClipRect, c.VtxOffset, c.IdxOffset,
+                                       c.ElemCount, r))
+          return {};
+      r = ImVec4(std::floor(r.x), std::floor(r.y), std::ceil(r.z), std::ceil(r.w));
+      if (r.z > r.x && r.w > r.y) addArea(areas, r);
+      continue;
     }
     moved.assign(was.vtx.size(), 0);
     bool any = false;

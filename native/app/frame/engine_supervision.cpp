@@ -180,8 +180,6 @@ void keepEngineSettings(EngineSupervision& s, EngineClient& engine, const nlohma
 
 void startFirstEngine(Frame& f) {
   FrameContext& c = f.c;
-  // The main view's status bar says what supervision knows of the engine (that it does not tick).
-  c.host.provide(f.s.engine);
   setEngineDecodeEnvironment(f.s.engine, c.engine, c.safeMode.active);
   if (!c.setup.enginePresent) {
     logError("engine not found in " + c.setup.engineFolder);

@@ -34,7 +34,7 @@ struct SupervisedEngine {
 };
 
 // The notice that stands while the running engine has not ticked for 2 s (`notResponding` of the
-// supervision, which the program shares with the features; the status bar says so too).
+// supervision, which the frame view tells the features; the status bar says so too).
 inline constexpr const char* kEngineNotRespondingNotice = "engine-not-responding";
 
 void superviseEngine(EngineSupervision& s, SupervisedEngine& e, double t);

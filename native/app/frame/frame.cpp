@@ -15,7 +15,7 @@
 #include "app/frame/interface_requests.h"
 #include "app/frame/pages_step.h"
 #include "app/frame/present.h"
-#include "app/frame/switcher_sync.h"
+#include "app/services/take_path/take_path.h"
 #include "app/host/host.h"
 #include "app/pages/registry.h"
 #include "app/session/app_state.h"
@@ -146,6 +146,7 @@ host::FrameView frameView(Frame& f) {
   v.splashDone = s.splashDone;
   v.engineHandshakeDone = s.engine.handshakeDone;
   v.engineRestartPending = s.engine.restartPending;
+  v.engineNotResponding = s.engine.notResponding;
   v.quit = &s.quit;
   return v;
 }

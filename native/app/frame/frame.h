@@ -50,8 +50,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/frame/engine_pictures.h"
+#include "app/services/engine_pictures/engine_pictures.h"
 #include "app/frame/input_upkeep.h"
+#include "app/frame/pacing.h"
 #include "app/frame/requests.h"
 #include "app/host/frame_view.h"
 #include "app/session/capture_builders.h"
@@ -140,6 +141,7 @@ struct FrameTiming {
   uint64_t lastUploads = 0;   // the window's texture uploads when it was drawn
   uint64_t lastUnplaced = 0;  // uploads into textures nobody named, when it was drawn
   int drawn = 0;              // frames drawn since the last timing line
+  ProgramStrain strain;       // whether the window gives way to Program's late ticks
 };
 
 // What the frame keeps between frames.

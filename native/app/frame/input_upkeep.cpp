@@ -170,10 +170,10 @@ void applyCaptureEvents(AppState& app, CaptureKind kind, CaptureController& cont
   }
 }
 
-void sweepCaptures(AppState& app, InputUpkeep& u, double now) {
+void sweepCaptures(AppState& app, InputUpkeep& u, const CaptureRoutes& routes, double now) {
   if (now - u.lastSweep <= 1.0) return;
   u.lastSweep = now;
-  CaptureController* all[] = {u.cards, u.receivers, u.cameras};
+  CaptureController* all[] = {routes.cards, routes.receivers, routes.cameras};
   for (const Input& in : app.inputs)
     for (CaptureController* c : all)
       if (c && c->runsCaptureFor(in.id)) u.capturedInputs.insert(in.id);
@@ -191,7 +191,7 @@ void sweepCaptures(AppState& app, InputUpkeep& u, double now) {
 namespace {
 
 // The engine's sources follow the inputs once the engine is up, and the composites after them.
-void keepSources(Frame& f) {
+void keepSources(Frame& f, const CaptureRoutes& u) {
   FrameContext& c = f.c;
   SourceOpening& how = f.s.sourceOpening;
   if (!how.send) {
@@ -220,7 +220,6 @@ void keepSources(Frame& f) {
   how.fallbackCamera = [now](const std::string& name) {
     return useOwnCaptureForCamera(name, now, [] { return platform::listCameraNames(); });
   };
-  InputUpkeep& u = f.s.inputs;
   if (u.cameras && u.startCamera) {
     CaptureController* cameras = u.cameras;
     how.cameraCaptured = [cameras](const std::string& id) { return cameras->runsCaptureFor(id); };
@@ -272,19 +271,18 @@ void watchProgramSource(AppState& app, std::string& shown) {
 void runInputUpkeep(Frame& f) {
   FrameContext& c = f.c;
   InputUpkeep& u = f.s.inputs;
-  // The per-input requests queue Mix takes and time slide shows in it.
-  if (!c.host.find<InputUpkeep>()) c.host.provide(u);
-  completeMixTakes(c.app, u.pendingMixTakes, f.s.t);
-  if (c.engine.isReady() && f.s.splashDone) keepSources(f);
+  const CaptureRoutes& routes = c.host.service<CaptureRoutes>();
+  completeMixTakes(c.app, c.host.service<InputRequestMemory>().mixTakes, f.s.t);
+  if (c.engine.isReady() && f.s.splashDone) keepSources(f, routes);
   if (!u.tabsLoaded) {
     u.tabsLoaded = true;
     loadInputTabs(c.app, c.settings.document);
   }
   if (saveInputTabs(c.app, c.settings.document) && !c.settings.save()) logWarn("input tabs could not be saved");
-  if (u.cards) applyCaptureEvents(c.app, CaptureKind::Card, *u.cards);
-  if (u.receivers) applyCaptureEvents(c.app, CaptureKind::Network, *u.receivers);
-  if (u.cameras) applyCaptureEvents(c.app, CaptureKind::Camera, *u.cameras);
-  sweepCaptures(c.app, u, f.s.t);
+  if (routes.cards) applyCaptureEvents(c.app, CaptureKind::Card, *routes.cards);
+  if (routes.receivers) applyCaptureEvents(c.app, CaptureKind::Network, *routes.receivers);
+  if (routes.cameras) applyCaptureEvents(c.app, CaptureKind::Camera, *routes.cameras);
+  sweepCaptures(c.app, u, routes, f.s.t);
   watchProgramSource(c.app, u.programLost);
 }
 

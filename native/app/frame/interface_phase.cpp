@@ -1,5 +1,5 @@
 #include "app/frame/interface_phase.h"
-#include "app/frame/source_pictures.h"
+#include "app/services/engine_pictures/engine_pictures.h"
 
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>

@@ -1,5 +1,5 @@
 #include "app/frame/present.h"
-#include "app/frame/source_pictures.h"
+#include "app/services/engine_pictures/engine_pictures.h"
 
 #include <GL/gl.h>
 #include <SDL.h>
@@ -66,15 +66,21 @@ sys::Nanos enginePeriod(const VideoFormat& format) {
 void pace(Frame& f, bool modal) {
   FrameTiming& tm = f.s.timing;
   sys::Instant now = f.c.clock.now();
+  const EngineSwitcherStats& stats = f.c.engine.switcherStats();
+  if (stats.received) tm.strain.note(stats.arrivalMs, stats.late, now);
   if (tm.paced) {
-    // Nothing moved by itself: sleep until an event or the engine's news (a new picture) wakes the
-    // window, one engine frame at most, then keep the shortest spacing.
-    if (!modal && tm.waitForNews && dynamic_cast<sys::RealClock*>(&f.c.clock) != nullptr) {
-      const auto quiet = pacingWait(tm.lastFrameEnd, now, enginePeriod(f.c.setup.format));
-      if (quiet.count() > 0) {
-        const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(quiet).count());
-        f.c.window.waitForEvents(ms);
+    // Until the frame period is over only the operator's events end the wait; the engine's news (a new
+    // monitor picture) is drawn by the next frame, so the window draws no faster than its pictures come.
+    if (!modal && dynamic_cast<sys::RealClock*>(&f.c.clock) != nullptr) {
+      const auto period = framePeriod(enginePeriod(f.c.setup.format), now - tm.lastInput, !tm.waitForNews,
+                                      tm.strain.strained(now));
+      for (;;) {
+        const sys::Instant target = tm.lastFrameEnd + period;
+        if (now >= target || target - now <= kShortestWait) break;
+        const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(target - now).count());
+        const bool input = f.c.window.waitForInput(ms);
         now = f.c.clock.now();
+        if (input) break;
       }
     }
     const auto wait = pacingWait(tm.lastFrameEnd, now);
@@ -138,44 +144,6 @@ std::string timingSummary(std::vector<double> periods, const double parts[5], in
                 parts[2], parts[3], parts[4]);
   if (drawn >= 0) return std::string(line) + ", " + std::to_string(drawn) + " drawn";
   return line;
-}
-
-uint64_t pictureSignature(const ImDrawData* data, const std::vector<ImTextureID>& still, bool& onlyStill) {
-  // FNV-1a over everything the renderer would read, eight bytes a step: the vertices of a busy window
-  // are a megabyte, hashed on every frame.
-  uint64_t h = 14695981039346656037ull;
-  auto mix = [&h](const void* p, size_t n) {
-    const auto* b = static_cast<const unsigned char*>(p);
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      uint64_t word;
-      std::memcpy(&word, b + i, 8);
-      h = (h ^ word) * 1099511628211ull;
-      h ^= h >> 29;
-    }
-    for (; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
-  };
-  onlyStill = true;
-  if (!data || !data->Valid) return h;
-  mix(&data->DisplayPos, sizeof data->DisplayPos);
-  mix(&data->DisplaySize, sizeof data->DisplaySize);
-  mix(&data->FramebufferScale, sizeof data->FramebufferScale);
-  for (int n = 0; n < data->CmdListsCount; ++n) {
-    const ImDrawList* list = data->CmdLists[n];
-    mix(list->VtxBuffer.Data, static_cast<size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
-    mix(list->IdxBuffer.Data, static_cast<size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
-    for (const ImDrawCmd& cmd : list->CmdBuffer) {
-      mix(&cmd.ClipRect, sizeof cmd.ClipRect);
-      mix(&cmd.TextureId, sizeof cmd.TextureId);
-      mix(&cmd.VtxOffset, sizeof cmd.VtxOffset);
-      mix(&cmd.IdxOffset, sizeof cmd.IdxOffset);
-      mix(&cmd.ElemCount, sizeof cmd.ElemCount);
-      const bool callback = cmd.UserCallback != nullptr;
-      mix(&callback, sizeof callback);
-      if (callback || std::find(still.begin(), still.end(), cmd.TextureId) == still.end()) onlyStill = false;
-    }
-  }
-  return h;
 }
 
 bool pageNeedsDrawing(const ImDrawData* data, const std::vector<ImTextureID>& still, PageWindowShown& shown,

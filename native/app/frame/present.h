@@ -12,10 +12,12 @@
 // holds for each page's window, drawn whole when it is drawn. A phase
 // that changed the pixels of a still picture raises FrameState::redraw.
 //
-// Pacing aims at 16,600 microseconds from the end of one frame's pacing to the end of the next: a
-// frame waits only when more than 500 microseconds are left, and never longer than 50 ms. When nothing
-// moves faster than the engine (no animation, no event for 250 ms), a frame first sleeps until an event
-// or the engine's news wakes the window, one engine frame at most.
+// Pacing aims at a frame period from the end of one frame's pacing to the end of the next, waiting only
+// when more than 500 microseconds are left: 16,600 microseconds for a moment (250 ms) after the
+// operator acted, else no faster than the engine's pictures come (one engine frame, 16.6 to 50 ms), and
+// while Program's ticks run late the window gives way with 100 ms. Only an event of the operator's ends
+// those waits early (the frame after it is drawn at once, at the shortest spacing); the engine's news
+// waits for the next frame.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -23,6 +25,8 @@
 #include <imgui.h>
 
 #include "app/frame/frame.h"
+#include "app/frame/pacing.h"
+#include "app/window/draw_signature.h"
 #include "app/window/page_windows.h"
 
 namespace tavonel {
@@ -41,9 +45,6 @@ bool waitsForNews(bool pictureMoved, bool newsCame, bool drewLost, sys::Nanos si
 // The 10 s timing line from the periods (ms, any order) and the parts of the worst frame, ending with
 // how many of those frames were drawn (left out when negative).
 std::string timingSummary(std::vector<double> periods, const double worstParts[5], int drawn = -1);
-// A hash of everything the renderer would read from the draw data; `onlyStill` tells whether every
-// texture it names is one of `still`.
-uint64_t pictureSignature(const ImDrawData* data, const std::vector<ImTextureID>& still, bool& onlyStill);
 // Adds one frame's period from its marks; false for the first frame (no earlier mark yet).
 bool recordFramePeriod(FrameTiming& timing);
 // Whether a page window showing `shown` must be drawn again for `data`: its picture is lost or

@@ -8,7 +8,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/frame/add_inputs.h"
+#include "app/services/add_inputs/add_inputs.h"
 #include "app/frame/interface_requests.h"
 #include "app/host/host.h"
 #include "app/pages/tours.h"
@@ -64,7 +64,7 @@ void pickImage(AppState& app, const std::string& key, host::FeatureHost& host) {
 
 }  // namespace
 
-void serveProjectRequest(AppState& app, ProjectHost& project, const ProjectRequest& r, host::FeatureHost& host) {
+void serveProjectRequest(ProjectHost& project, const ProjectRequest& r, host::FrameView& view) {
   if (project.pendingPrompt != 0) return;  // asked under a prompt: dropped
   using Ask = ProjectRequest::Ask;
   switch (r.ask) {
@@ -90,15 +90,10 @@ void serveProjectRequest(AppState& app, ProjectHost& project, const ProjectReque
       if (!r.graphic.empty()) project.askDeleteGraphic(r.graphic);
       break;
     case Ask::InputSettings:
-      openInputSettings(app, r.input, host);
+      // The page's owner serves it as it serves the text a page sends.
+      if (r.input >= 0) view.host.dispatch("input-settings:" + std::to_string(r.input + 1), view);
       break;
   }
-}
-
-void openInputSettings(AppState& app, int32_t index, host::FeatureHost& host) {
-  if (index < 0 || static_cast<size_t>(index) >= app.inputs.size()) return;
-  app.pages.inputSettingsId = app.inputs[static_cast<size_t>(index)].id;
-  host.openPage("input-settings");
 }
 
 void dispatchPageRequest(host::FrameView& view) {
@@ -120,7 +115,7 @@ void installPageRequests(host::FeatureHost& host) {
   host.request("action:pickImage:", [](const std::string& key, FrameView& v) { pickImage(v.app, key, v.host); });
   host.request("action:addFile", [](const std::string&, FrameView& v) { addFileFromDialog(v.app, v.host); });
   host.handle<ProjectRequest>(host::Phase::Requests, [](const ProjectRequest& r, FrameView& v) {
-    if (ProjectHost* project = v.host.find<ProjectHost>()) serveProjectRequest(v.app, *project, r, v.host);
+    if (ProjectHost* project = v.host.find<ProjectHost>()) serveProjectRequest(*project, r, v);
   });
   // An input card's folder button; what stands in the way is said.
   host.handle<RevealFile>(host::Phase::Requests, [](const RevealFile& r, FrameView& v) {

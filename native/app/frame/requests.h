@@ -6,7 +6,6 @@
 //   installPageRequests   the request keys that belong to no feature: tours, web addresses and folders,
 //                         the picture picker, the media-file dialog, the web-page window (each
 //                         feature registers its own)
-//   openInputSettings     the Input Settings page of the input at an index (out of range: nothing)
 //   runProjectStep        project answers and file dialogs; a project to open while no project prompt
 //                         waits; the drop test aid; dropped files become inputs
 //   serveProjectRequest   new, open, save, undo, remove-input, delete-graphic and input-settings asks,
@@ -20,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frame/take_path.h"
+#include "app/services/take_path/take_path.h"
 
 namespace tavonel {
 
@@ -62,8 +61,7 @@ struct RequestStep {
 
 void dispatchPageRequest(host::FrameView& view);
 void installPageRequests(host::FeatureHost& host);
-void openInputSettings(AppState& app, int32_t index, host::FeatureHost& host);
-void serveProjectRequest(AppState& app, ProjectHost& project, const ProjectRequest& r, host::FeatureHost& host);
+void serveProjectRequest(ProjectHost& project, const ProjectRequest& r, host::FrameView& view);
 void runProjectStep(RequestStep& step);
 // One drop: regular files of a known media kind become inputs (64 at most in all), Preview goes to the
 // last one added, refused names are told in one notice.

@@ -1,6 +1,7 @@
 #include "app/highlights/actions.h"
 
 #include "app/host/frame_view.h"
+#include "app/services/highlights/marking.h"
 #include "app/session/app_state.h"
 
 namespace tavonel::highlights {

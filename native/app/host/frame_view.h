@@ -97,6 +97,7 @@ struct FrameView {
   bool splashDone = false;           // the splash has closed and the main window shows
   bool engineHandshakeDone = false;  // the running engine answered its start
   bool engineRestartPending = false; // the engine stopped and is started again soon
+  bool engineNotResponding = false;  // the running engine has not ticked for 2 s
   std::string reason;                // EngineStopped: why
   bool* quit = nullptr;              // set: the program closes at the end of this frame
 

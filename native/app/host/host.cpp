@@ -11,23 +11,14 @@
 
 namespace tavonel::host {
 
-namespace {
-
-// Requests of parts this build does not have: said as such, not as a missing window.
-bool notBuilt(const std::string& r) {
-  static const char* const kExact[] = {"bible"};
-  static const char* const kPrefixes[] = {"manual:"};
-  for (const char* e : kExact)
-    if (r == e) return true;
-  for (const char* p : kPrefixes)
-    if (r.rfind(p, 0) == 0) return true;
-  return false;
-}
-
-}  // namespace
-
 void refuseSecondOwner(const std::string& what) {
   logError(what + " has an owner already: the second is refused");
+}
+
+void refuseSecondOwner(const char* before, const char* name, const char* after) {
+  std::string what;
+  what.append(before).append(name).append(after);
+  refuseSecondOwner(what);
 }
 
 bool ActionTable::add(Action action) {
@@ -140,10 +131,6 @@ void FeatureHost::dispatch(const std::string& r, FrameView& view) const {
   }
   if (best) {
     (*best)(r.substr(bestLength), view);
-    return;
-  }
-  if (notBuilt(r)) {
-    logInfo("request " + r + ": not in this build");
     return;
   }
   const_cast<FeatureHost*>(this)->openPage(r);

@@ -72,6 +72,15 @@ enum class Phase : int {
   Count
 };
 
+// An action of the action table asked for where no frame view is at hand (a MIDI message, a button):
+// posted to AppState::requests, run when the next interface frame begins.
+struct ActionRequest {
+  std::string id;
+  std::string target;
+  double value = 1;
+  std::string from;
+};
+
 // Requests of one type that a step serves at its own place in the frame (FeatureHost::held).
 template <class R>
 class HeldRequests {
@@ -103,8 +112,11 @@ enum class Lifecycle : int {
 using Step = std::function<void(FrameView&)>;
 using RequestHandler = std::function<void(const std::string& rest, FrameView&)>;
 
-// Said once in the log when a second part of the program claims what has an owner.
+// Said once in the log when a second part of the program claims what has an owner. The templates
+// below hand their parts over as they are: the text is put together here, once, not in every unit
+// that registers something.
 void refuseSecondOwner(const std::string& what);
+void refuseSecondOwner(const char* before, const char* name, const char* after = "");
 
 // Work only one part of the program does: the first claim holds, a second is refused and said.
 template <class Fn>
@@ -113,7 +125,7 @@ class Slot {
   explicit Slot(const char* name) : name_(name) {}
   bool claim(Fn fn) {
     if (fn_) {
-      refuseSecondOwner(std::string("the ") + name_ + " slot");
+      refuseSecondOwner("the ", name_, " slot");
       return false;
     }
     fn_ = std::move(fn);
@@ -157,7 +169,7 @@ class FeatureHost {
   bool handle(Phase phase, std::function<void(const R&, FrameView&)> fn) {
     const std::type_index type(typeid(R));
     if (typed_.count(type)) {
-      refuseSecondOwner(std::string("the handler of request ") + type.name());
+      refuseSecondOwner("the handler of request ", type.name());
       return false;
     }
     typed_.emplace(type, TypedHandler{phase, [fn = std::move(fn)](const std::any& r, FrameView& v) {
@@ -194,7 +206,7 @@ class FeatureHost {
   bool provide(T& object) {
     const std::type_index type(typeid(T));
     if (shared_.count(type)) {
-      refuseSecondOwner(std::string("the provider of ") + type.name());
+      refuseSecondOwner("the provider of ", type.name());
       return false;
     }
     shared_[type] = &object;

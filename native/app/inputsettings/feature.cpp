@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "app/frame/requests.h"
 #include "app/host/host.h"
 #include "app/inputsettings/memory.h"
 #include "app/inputsettings/picture_feed.h"
@@ -15,6 +14,7 @@
 #include "app/pages/page_host.h"
 #include "app/services/renderer/renderer.h"
 #include "app/services/renderer/segmentation.h"
+#include "app/session/app_state.h"
 #include "app/shell/data_folder.h"
 #include "app/window/pickers.h"
 
@@ -48,7 +48,10 @@ void install(host::FeatureHost& host) {
   ui::registerInputSettingsPage(host.pages(), memory);
   // "input-settings:3": the page of the third input.
   host.request("input-settings:", [](const std::string& n, host::FrameView& v) {
-    openInputSettings(v.app, std::atoi(n.c_str()) - 1, v.host);
+    const int index = std::atoi(n.c_str()) - 1;
+    if (index < 0 || static_cast<size_t>(index) >= v.app.inputs.size()) return;
+    v.app.pages.inputSettingsId = v.app.inputs[static_cast<size_t>(index)].id;
+    v.host.openPage("input-settings");
   });
   // The window's waveform and the picture its analyses asked for, made before it draws this frame.
   WaveformFeed& waveform = host.keep<WaveformFeed>();

@@ -107,9 +107,9 @@ std::string runningAs() {
 int runProgram(const std::vector<std::string>& args) {
   // The program starts at Program's level, which the engine and the outputs keep; this thread draws the
   // operator's window and gives way to them and to the graphics on air (its clicks and keys wait in their
-  // queue). Every thread it starts from here on gives way with it, unless it asks for its level.
+  // queue, and it draws fewer frames while Program runs late). Every thread it starts from here on gives way with it, unless it asks for its level.
   sys::startPriorities(sys::Priority::Program);
-  sys::placeThread(sys::Priority::Operator);
+  sys::placeThread(sys::Priority::Window);
   // Writes to a child that ended must fail as errors, not end the program.
   sys::ignoreSigpipe();
   // A close asked for while the program starts is kept until the window can carry it out.

@@ -10,6 +10,8 @@
 #include "app/mainwindow/switcher_view.h"
 #include "app/pages/tours.h"
 #include "app/services/destinations/strip_model.h"
+#include "app/services/recording/recording_control.h"
+#include "app/services/streaming/golive.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/icons.h"

@@ -8,13 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/frame/engine_pictures.h"
-#include "app/frame/frame.h"
-#include "app/frame/source_pictures.h"
-#include "app/models/graphics/on_air_data.h"
 #include "app/host/host.h"
+#include "app/models/graphics/on_air_data.h"
 #include "app/services/layer_pictures/layer_pictures.h"
 #include "app/services/docks/side_dock.h"
+#include "app/services/engine_pictures/engine_pictures.h"
 #include "app/services/gfxpages/pages_share.h"
 #include "app/services/renderer/renderer.h"
 #include "app/services/scopes/scopes.h"
@@ -93,10 +91,9 @@ void drawMainView(host::FrameView& f, ui::SwitcherMemory& memory, const mixer_st
     platform::sampleGpuMemory(platform::gpuMemoryUsage(), f.engine.processId(), ms);
     // The status bar reads the engine client even while no engine runs, to say why.
     view.status.engine = f.setup.enginePresent ? &f.engine : nullptr;
-    const EngineSupervision* supervision = f.host.find<EngineSupervision>();
-    view.status.engineStatus = !f.engine.isReady()                          ? view.engineStatus
-                               : supervision && supervision->notResponding ? "not responding"
-                                                                           : std::string();
+    view.status.engineStatus = !f.engine.isReady()     ? view.engineStatus
+                               : f.engineNotResponding ? "not responding"
+                                                       : std::string();
     view.status.nowMs = std::chrono::duration<double, std::milli>(sys::realClock().now().time_since_epoch()).count();
     view.status.cpu = &platform::cpuUsage();
     view.status.gpu = &platform::gpuMemoryUsage();

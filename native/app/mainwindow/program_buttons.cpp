@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/mainwindow/switcher_view.h"
+#include "app/services/highlights/marking.h"
 #include "app/services/monitor_pictures/pictures.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"

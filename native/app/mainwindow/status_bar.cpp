@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/mainwindow/bars_common.h"
+#include "app/services/recording/recording_control.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/shell/fonts.h"

@@ -14,6 +14,7 @@
 #include "app/mainwindow/playlists_panel.h"
 #include "app/mainwindow/replay_panel.h"
 #include "app/mainwindow/view_draw.h"
+#include "app/services/playout/playout.h"
 #include "app/services/scopes/scopes.h"
 #include "app/mainwindow/program_buttons.h"
 #include "app/mainwindow/shortcuts.h"

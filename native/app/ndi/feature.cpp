@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/frame/input_upkeep.h"
 #include "app/host/host.h"
 #include "app/ndi/ndi_inputs.h"
 #include "app/ndi/ndi_outputs.h"
@@ -32,16 +31,12 @@ void install(host::FeatureHost& host) {
   ptz::NdiRoad& ptzRoad = host.service<ptz::NdiRoad>();
   ptzRoad.call = ndiPtzRoad(rc);
 
-  // Before the inputs' sources are kept: the upkeep shares itself on its first frame.
-  host.step(host::Phase::EngineEvents, [&rc](host::FrameView& f) {
-    InputUpkeep* upkeep = f.host.find<InputUpkeep>();
-    if (!upkeep || upkeep->receivers) return;
-    upkeep->receivers = &rc;
-    upkeep->startReceiver = [&rc](const std::string& id, const std::string& name, const std::string& url,
-                                  const std::string& bandwidth, bool sound) {
-      rc.receivers.start(id, name, url, bandwidth, sound);
-    };
-  });
+  CaptureRoutes& routes = host.service<CaptureRoutes>();
+  routes.receivers = &rc;
+  routes.startReceiver = [&rc](const std::string& id, const std::string& name, const std::string& url,
+                               const std::string& bandwidth, bool sound) {
+    rc.receivers.start(id, name, url, bandwidth, sound);
+  };
 
   host.step(host::Phase::Outputs, [&outs](host::FrameView& f) {
     platform::AudioIo* io = f.host.find<platform::AudioIo>();

@@ -1,8 +1,8 @@
 #pragma once
-// NDI inputs in the frame: the receivers as the input upkeep's controller of the network route, and
+// NDI inputs in the frame: the receivers as the controller of the network capture route, and
 // the road PTZ commands of NDI cameras take to them.
 //
-//   NdiInputs           the receivers behind the upkeep's CaptureController interface
+//   NdiInputs           the receivers behind the CaptureController interface
 //   ndiPtzRoad (inputs) the call the PTZ control makes for a camera whose protocol is "ndi": "" when
 //                       the camera took the command, else the sentence; "NDI is not available." while
 //                       the runtime is not loaded
@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/frame/input_upkeep.h"
 #include "app/platform/ndi/ndi_receiver.h"
+#include "app/services/captures/captures.h"
 #include "app/services/ptz/ptz.h"
 
 namespace tavonel {

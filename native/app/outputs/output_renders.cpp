@@ -1,7 +1,6 @@
 #include "app/outputs/output_renders.h"
 
-#include "app/frame/engine_pictures.h"
-#include "app/frame/source_pictures.h"
+#include "app/services/engine_pictures/engine_pictures.h"
 #include "app/host/host.h"
 #include "app/outputs/output_painter.h"
 #include "app/services/layer_pictures/layer_pictures.h"

@@ -8,6 +8,7 @@
 #include "app/playlists_page/controls.h"
 #include "app/playlists_page/editors.h"
 #include "app/playlists_page/page_texts.h"
+#include "app/services/playout/playout.h"
 #include "app/services/playout/records.h"
 #include "app/services/playout/schedule_time.h"
 #include "app/session/app_state.h"

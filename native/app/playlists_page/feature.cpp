@@ -1,6 +1,6 @@
 #include "app/playlists_page/feature.h"
 
-#include "app/frame/add_inputs.h"
+#include "app/services/add_inputs/add_inputs.h"
 #include "app/host/host.h"
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"

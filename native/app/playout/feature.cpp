@@ -5,21 +5,20 @@
 #include <set>
 #include <string>
 
-#include "app/frame/input_requests.h"
-#include "app/frame/input_upkeep.h"
-#include "app/shell/fonts.h"
-#include "app/frame/source_events.h"
 #include "app/host/host.h"
-#include "app/frame/take_path.h"
 #include "app/platform/audio/audio_io.h"
 #include "app/platform/capture/camera_list.h"
+#include "app/services/input_requests/input_requests.h"
 #include "app/services/playout/engine_link.h"
 #include "app/services/playout/playout.h"
-#include "sys/clock.h"
 #include "app/services/recording/replay_frame.h"
+#include "app/services/source_events/source_events.h"
+#include "app/services/take_path/take_path.h"
 #include "app/session/app_state.h"
 #include "app/session/clip_player.h"
 #include "app/session/engine_client/engine_client.h"
+#include "app/shell/fonts.h"
+#include "sys/clock.h"
 
 namespace tavonel::playout {
 
@@ -97,21 +96,19 @@ void install(host::FeatureHost& host) {
   // angle to the replays.
   host.step(host::Phase::Requests, [&p](host::FrameView& f) {
     const double now = f.t;
-    InputUpkeep* upkeep = f.host.find<InputUpkeep>();
+    InputRequestMemory& memory = f.host.service<InputRequestMemory>();
     InputRequestWorld w;
     w.now = now;
     w.clips = &p.players;
     w.owned = [now](AppState& app, int32_t index, const std::string& kind, double value) {
       return recording::serveReplayRequest(app, index, kind, value, now);
     };
-    if (upkeep) {
-      w.mixTakes = &upkeep->pendingMixTakes;
-      w.slideShownAt = &upkeep->slideShownAt;
-    }
+    w.mixTakes = &memory.mixTakes;
+    w.slideShownAt = &memory.slideShownAt;
     w.copyText = [](const std::string& text) { copyToClipboard(text); };
     w.openLink = openInBrowser;
     serveInputRequests(f.app, p.playout.commands, w);
-    if (upkeep) advanceSlideShows(f.app, upkeep->slideShownAt, now);
+    advanceSlideShows(f.app, memory.slideShownAt, now);
   });
 }
 

@@ -1,6 +1,7 @@
 #include "app/recording/actions.h"
 
 #include "app/host/frame_view.h"
+#include "app/services/recording/recording_control.h"
 #include "app/session/app_state.h"
 
 namespace tavonel::recording {

@@ -9,17 +9,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/frame/engine_pictures.h"
-#include "app/frame/switcher_sync.h"
-#include "app/frame/take_path.h"
 #include "app/host/host.h"
 #include "app/models/graphics/logos.h"
 #include "app/renderer/graphics_pacing.h"
 #include "app/renderer/web_page_os_window.h"
+#include "app/services/engine_pictures/engine_pictures.h"
 #include "app/services/layer_pictures/layer_pictures.h"
 #include "app/services/monitor_pictures/pictures.h"
 #include "app/services/renderer/picture_texture.h"
 #include "app/services/renderer/renderer.h"
+#include "app/services/take_path/take_path.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"

@@ -14,10 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/frame/present.h"
 #include "app/shell/log.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
+#include "app/window/draw_signature.h"
 #include "app/window/event_window.h"
 #include "app/window/image.h"
 #include "app/window/own_window.h"

@@ -20,13 +20,9 @@
 
 namespace tavonel {
 
-// An action of the action table asked for where no frame view is at hand (a button, a key chord).
-struct ActionRequest {
-  std::string id;
-  std::string target;
-  double value = 1;
-  std::string from;
-};
+// The typed requests declared here are the ones the frame serves itself (the project's, the file
+// manager's) and those a feature serves for views of other features while it has no service of its
+// own to declare them in; every other request type lives with the service or feature that serves it.
 
 // What the File menu, the project keys and the input cards ask of the project, served in the order
 // asked at the request phase while no project prompt waits (one asked under a prompt is dropped).
@@ -47,31 +43,14 @@ struct AddScreenOutput {};
 // The recordings folder in the desktop's file manager (the destinations strip, the settings' button).
 struct OpenRecordingsFolder {};
 
-// Start or stop recording; askGraphics: first ask "Record with the graphics?" (when none runs).
-struct RecordToggle {
-  bool askGraphics = false;
-};
-// Pause a running recording, or resume a paused one.
-struct RecordPause {};
-// Go Live, or end the streams that run.
-struct StreamToggle {};
-// Program as a picture in the Pictures folder.
-struct ProgramScreenshot {};
 // A portrait punch-in now; test: the page's "Try it", which punches in with the switch on or off.
 struct PunchIn {
   bool test = false;
 };
-// A highlight mark at this moment of the recording.
-struct HighlightMark {};
 // Landscape captions on or off.
 struct CaptionsToggle {};
-// End the break on air, or cancel the one that waits.
-struct EndBreak {};
 // The speech model that live captions need, downloaded.
 struct SpeechModelDownload {};
-// The About section's buttons: a check for updates now, and the update's own button.
-struct UpdateCheck {};
-struct UpdateDownload {};
 
 class RequestQueue {
  public:

@@ -1,6 +1,7 @@
 #include "app/streaming/actions.h"
 
 #include "app/host/frame_view.h"
+#include "app/services/streaming/golive.h"
 #include "app/session/app_state.h"
 
 namespace tavonel::streaming {

@@ -13,6 +13,11 @@ namespace tavonel::updates {
 inline constexpr const char* kCheckButton = "Check for updates";
 inline constexpr const char* kCheckingText = "Checking Tavonel releases\u2026";
 
+// What the section's buttons ask of the updates step: a check for updates now, and the update's own
+// button.
+struct UpdateCheck {};
+struct UpdateDownload {};
+
 void drawAboutUpdate(ui::PageContext& ctx, float width);
 
 }  // namespace tavonel::updates

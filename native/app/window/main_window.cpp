@@ -194,6 +194,30 @@ bool MainWindow::waitForEvents(int ms) {
   return true;
 }
 
+bool MainWindow::waitForInput(int ms) {
+  if (hasWaited_) return true;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    SDL_Event e;
+    if (left <= 0) {
+      SDL_PumpEvents();
+      if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) return false;
+    } else if (SDL_WaitEventTimeout(&e, static_cast<int>(left)) != 1) {
+      return false;
+    }
+    if (e.type != 0 && e.type == wakeType.load()) {
+      wakeQueued = false;
+      ++wakesTaken_;
+      if (left <= 0) return false;
+      continue;
+    }
+    std::memcpy(waited_, &e, sizeof e);
+    hasWaited_ = true;
+    return true;
+  }
+}
+
 int MainWindow::addEventRoute(std::function<bool(const void*, bool)> route) {
   moreRoutes_.emplace_back(++lastRouteId_, std::move(route));
   return lastRouteId_;

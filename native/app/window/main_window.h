@@ -98,6 +98,9 @@ class MainWindow {
   static void wake();
   // Sleeps until an event is queued or a wake came, at most `ms` milliseconds; true when one is waiting.
   bool waitForEvents(int ms);
+  // The same, but only the operator's events end the wait: wakes that come meanwhile are taken (and
+  // counted) without ending it.
+  bool waitForInput(int ms);
   // Events handled so far, and wakes taken so far: a frame compares them to tell whether anything
   // happened since the last one.
   std::uint64_t eventsHandled() const { return eventsHandled_; }

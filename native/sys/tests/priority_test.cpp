@@ -40,7 +40,32 @@ std::string childNiceness(std::vector<std::string> argv, std::optional<Priority>
   return out;
 }
 
-constexpr Priority kLevels[] = {Priority::Program, Priority::Graphics, Priority::Operator, Priority::Background};
+constexpr Priority kLevels[] = {Priority::Program, Priority::Graphics, Priority::Window, Priority::Operator,
+                                Priority::Background};
+
+// Program's threads and children ask for a short turn on a shared processor; every other level keeps
+// the default, also when the launcher (a Program thread) made it. On a kernel that keeps no such
+// setting there is nothing to see.
+TEST(Priority, OnlyProgramsThreadsAndChildrenAskForAShortTurn) {
+  unsigned long long program = 0;
+  sys::runAt(Priority::Program, [&] { program = sys::threadSliceNs(); });
+  if (program != sys::kProgramSliceNs) GTEST_SKIP() << "this kernel keeps no turn of a thread's own";
+  const std::string shortTurn = std::to_string(sys::kProgramSliceNs);
+  for (Priority level : kLevels) {
+    const bool isProgram = level == Priority::Program;
+    SCOPED_TRACE(sys::niceness(level));
+    unsigned long long inside = 0, started = 0, own = 0;
+    sys::runAt(level, [&] {
+      inside = sys::threadSliceNs();
+      std::thread([&] { started = sys::threadSliceNs(); }).join();
+    });
+    sys::startThread(level, [&] { own = sys::threadSliceNs(); }).join();
+    for (unsigned long long slice : {inside, started, own}) EXPECT_EQ(slice == sys::kProgramSliceNs, isProgram) << slice;
+    // A child prints its own turn from /proc.
+    const std::string line = childNiceness({"sh", "-c", "grep se.slice /proc/self/sched | grep -o '[0-9]*$'"}, level);
+    EXPECT_EQ(line == shortTurn, isProgram) << line;
+  }
+}
 
 TEST(Priority, ChildrenAndThreadsTakeTheirLevelsAndTheCallerKeepsItsOwn) {
   const int ours = sys::threadNiceness();
@@ -96,9 +121,9 @@ int giveWayThenStartProgramsWork(const char* becomeUser) {
   };
   const int start = sys::threadNiceness();
   sys::startPriorities(Priority::Program);
-  const int program = sys::niceness(Priority::Program), window = sys::niceness(Priority::Operator);
+  const int program = sys::niceness(Priority::Program), window = sys::niceness(Priority::Window);
   expect(program == start, "Program's level " + std::to_string(program) + ", started at " + std::to_string(start));
-  expect(sys::placeThread(Priority::Operator), "the window thread could not give way");
+  expect(sys::placeThread(Priority::Window), "the window thread could not give way");
   expect(sys::threadNiceness() == window, "the window thread at " + std::to_string(sys::threadNiceness()));
   expect(!sys::placeThread(Priority::Program) && sys::threadNiceness() == window,
          "the window thread came forward to " + std::to_string(sys::threadNiceness()));

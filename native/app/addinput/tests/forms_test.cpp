@@ -11,7 +11,7 @@
 #include <set>
 
 #include "app/addinput/tests/form_fixture.h"
-#include "app/frame/add_inputs.h"
+#include "app/services/add_inputs/add_inputs.h"
 #include "app/shell/helpers.h"
 #include "app/shell/log.h"
 

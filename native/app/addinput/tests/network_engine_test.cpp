@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "app/addinput/tests/form_fixture.h"
-#include "app/frame/add_inputs.h"
+#include "app/services/add_inputs/add_inputs.h"
 #include "app/session/capture_builders.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/engine_client/tests/engine_test_util.h"

@@ -56,8 +56,8 @@ struct Rig {
   }
   const std::vector<std::string>& posted() {
     for (const RequestQueue::Typed& t : app.requests.takeTyped(
-             [](std::type_index type) { return type == std::type_index(typeid(ActionRequest)); })) {
-      const auto& r = std::any_cast<const ActionRequest&>(t.value);
+             [](std::type_index type) { return type == std::type_index(typeid(host::ActionRequest)); })) {
+      const auto& r = std::any_cast<const host::ActionRequest&>(t.value);
       EXPECT_EQ(r.from, host::kFromMidi);
       queued.push_back(r.id);
     }

@@ -139,7 +139,8 @@ TEST_F(Frames, ManyPlacesInARowMergeIntoADozen) {
 }
 
 // A frame alike in shape to the last drawn one is drawn again only where vertices moved (a clock's
-// digits, a meter's bar), where they were and where they are; a frame of another shape is drawn whole.
+// digits, a meter's bar), where they were and where they are; a list of another shape is drawn again
+// wherever it draws (here the whole window's).
 TEST_F(Frames, AChangedFrameIsDrawnAgainWhereItsVerticesMoved) {
   auto draw = [&](float level, const char* clock, bool extra) {
     return frame([=](ImDrawList* d) {
@@ -170,8 +171,52 @@ TEST_F(Frames, AChangedFrameIsDrawnAgainWhereItsVerticesMoved) {
   EXPECT_TRUE(meter);
   EXPECT_TRUE(clock);
 
-  diff.changed(draw(100, "00:01", true), whole);
-  EXPECT_TRUE(whole) << "another shape";
+  areas = diff.changed(draw(100, "00:01", true), whole);
+  ASSERT_FALSE(whole);
+  ASSERT_EQ(areas.size(), 1u) << "another shape";
+  EXPECT_TRUE(covers(areas[0], 0, 0, 1000, 800));
+}
+
+// Of two windows, the one whose text took a new length is drawn again in its own place only; a list with
+// a callback of its own, which could draw anywhere, is drawn whole.
+TEST_F(Frames, AListOfAnotherShapeIsDrawnAgainOnlyWhereItDraws) {
+  const auto draw = [](const char* caption, bool callback) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1000, 600));
+    ImGui::Begin("monitors", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::TextUnformatted("Program");
+    ImGui::End();
+    ImGui::SetNextWindowPos(ImVec2(100, 650));
+    ImGui::SetNextWindowSize(ImVec2(400, 100));
+    ImGui::Begin("captions", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::TextUnformatted(caption);
+    if (callback) ImGui::GetWindowDrawList()->AddCallback([](const ImDrawList*, const ImDrawCmd*) {}, nullptr);
+    ImGui::End();
+    ImGui::Render();
+    return ImGui::GetDrawData();
+  };
+  tavonel::DrawDiff diff;
+  for (int i = 0; i < 2; ++i) draw("and now the news", false);  // new windows settle in
+  diff.keep(draw("and now the news", false));
+  bool whole = true;
+  const auto areas = diff.changed(draw("and now the weather, then sport", false), whole);
+  ASSERT_FALSE(whole);
+  ASSERT_FALSE(areas.empty());
+  bool text = false;
+  for (const ImVec4& a : areas) {
+    // Within the captions' window and the fringe around it.
+    EXPECT_GE(a.x, 96.f);
+    EXPECT_GE(a.y, 646.f) << "the monitors' window stays";
+    EXPECT_LE(a.z, 504.f);
+    EXPECT_LE(a.w, 754.f);
+    text = text || covers(a, 110, 655, 300, 670);
+  }
+  EXPECT_TRUE(text) << "where the caption's words are";
+
+  diff.keep(draw("and now the news", false));
+  diff.changed(draw("and now the news!", true), whole);
+  EXPECT_TRUE(whole) << "a callback";
 }
 
 // Under an opaque picture nothing is drawn: what lies beneath draws only in the bands around it, and

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/frame/engine_pictures.h"
+#include "app/services/engine_pictures/engine_pictures.h"
 #include "app/frame/tests/engine_gl_rig.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/window/image.h"

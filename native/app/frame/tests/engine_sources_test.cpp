@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "app/frame/input_upkeep.h"
-#include "app/frame/source_events.h"
+#include "app/services/source_events/source_events.h"
 #include "app/platform/capture/media_probe.h"
 #include "app/platform/capture/tests/test_util.h"
 #include "app/services/playout/decks.h"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/frame/input_requests.h"
+#include "app/services/input_requests/input_requests.h"
 #include "app/frame/input_upkeep.h"
 #include "app/frame/tests/input_kit.h"
 #include "app/session/app_state.h"

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/frame/input_requests.h"
+#include "app/services/input_requests/input_requests.h"
 #include "app/frame/tests/input_kit.h"
 #include "app/session/app_state.h"
 #include "app/session/clip_player.h"

@@ -156,14 +156,15 @@ TEST(InputUpkeep, RemovedInputsLoseTheirCapturesWithinASecond) {
   cards.running = {"A", "B"};
   cameras.running = {"B"};
   tavonel::InputUpkeep u;
-  u.cards = &cards;
-  u.cameras = &cameras;
-  tavonel::sweepCaptures(app, u, 2);
+  tavonel::CaptureRoutes routes;
+  routes.cards = &cards;
+  routes.cameras = &cameras;
+  tavonel::sweepCaptures(app, u, routes, 2);
   EXPECT_EQ(u.capturedInputs, (std::set<std::string>{"A", "B"}));
   app.inputs.pop_back();
-  tavonel::sweepCaptures(app, u, 2.5);  // not a second yet
+  tavonel::sweepCaptures(app, u, routes, 2.5);  // not a second yet
   EXPECT_TRUE(cards.stopped.empty());
-  tavonel::sweepCaptures(app, u, 3.1);
+  tavonel::sweepCaptures(app, u, routes, 3.1);
   EXPECT_EQ(cards.stopped, std::set<std::string>{"B"});
   EXPECT_EQ(cameras.stopped, std::set<std::string>{"B"});
   EXPECT_EQ(u.capturedInputs, std::set<std::string>{"A"});

@@ -72,6 +72,49 @@ TEST(Pacing, OnlyAPictureThatMovesByItselfKeepsTheFullRate) {
   }
 }
 
+TEST(Pacing, TheWindowDrawsNoFasterThanItsPicturesAndGivesWayWhileProgramRunsLate) {
+  struct Row {
+    std::chrono::microseconds engine, sinceInput;
+    bool moving, strained;
+    std::chrono::microseconds period;
+  };
+  const Row rows[] = {
+      {33333us, 1s, false, false, 33333us},    // monitors only: the engine's 30 pictures a second
+      {16667us, 1s, false, false, 16667us},    // a 60 fps show
+      {8333us, 1s, false, false, 16600us},     // never faster than the full rate
+      {200000us, 1s, false, false, 50000us},   // a slow show still draws 20 frames a second
+      {33333us, 1s, true, false, 16600us},     // an animation keeps the full rate
+      {33333us, 100ms, false, false, 16600us}, // just after the operator acted
+      {33333us, 1s, false, true, 100000us},    // Program runs late: ten frames a second
+      {33333us, 1s, true, true, 100000us},     // an animation gives way with the rest
+      {33333us, 249ms, false, true, 16600us},  // but not the operator's moment
+      {33333us, 250ms, false, true, 100000us},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.engine.count() << " " << r.sinceInput.count() << r.moving << r.strained);
+    EXPECT_EQ(tavonel::framePeriod(r.engine, r.sinceInput, r.moving, r.strained), sys::Nanos(r.period));
+  }
+}
+
+TEST(Pacing, ProgramRunsLateFromASecondWithLateTicksUntilFiveCalmSeconds) {
+  tavonel::ProgramStrain strain;
+  const sys::Instant t0 = sys::Instant{} + 1h;
+  EXPECT_FALSE(strain.strained(t0)) << "nothing known: nothing to give way to";
+  strain.note(1000, 0, t0);
+  EXPECT_FALSE(strain.strained(t0));
+  strain.note(2000, 3, t0 + 1s);
+  EXPECT_TRUE(strain.strained(t0 + 1s));
+  // The same second's figures, seen again by every frame, do not start the hold again.
+  strain.note(2000, 3, t0 + 4s);
+  strain.note(3000, 0, t0 + 5500ms);
+  EXPECT_TRUE(strain.strained(t0 + 5999ms));
+  EXPECT_FALSE(strain.strained(t0 + 6s)) << "five seconds without a late tick";
+  // Figures that stop coming (the engine gone) end the giving way too.
+  strain.note(4000, 1, t0 + 10s);
+  EXPECT_TRUE(strain.strained(t0 + 14s));
+  EXPECT_FALSE(strain.strained(t0 + 15s));
+}
+
 TEST(FrameTiming, PeriodsRunFromMarkToMarkAndTheWorstKeepsItsParts) {
   tavonel::FrameTiming tm;
   const sys::Instant t0 = sys::Instant{} + 1h;

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/addinput/feature.h"
-#include "app/frame/add_inputs.h"
+#include "app/services/add_inputs/add_inputs.h"
 #include "app/frame/frame.h"
 #include "app/frame/requests.h"
 #include "app/frame/tests/requests_rig.h"
@@ -215,10 +215,6 @@ TEST_F(Requests, TheChainOpensPagesWithTheirTargetsAndFirstMatchWins) {
   EXPECT_EQ(app.systemCheck.applyPayload, json({{"encoder", "x264"}}));
   request("action:sc:fix:gpuSched");
   EXPECT_TRUE(app.systemCheck.fixGpuScheduling);
-
-  // The owner's manual is not in this build: said so, no window looked for.
-  request("manual:mixer");
-  EXPECT_NE(log().find("request manual:mixer: not in this build"), std::string::npos);
 
   // Squeeze designer: the bare and empty forms take the first squeezeback, or tell how to make one.
   rig.takeOpenPages();

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/frame/source_events.h"
+#include "app/services/source_events/source_events.h"
 #include "app/session/app_state.h"
 #include "app/session/clip_player.h"
 #include "app/session/engine_client/engine_client.h"

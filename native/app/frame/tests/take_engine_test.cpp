@@ -17,7 +17,7 @@
 #include "app/frame/requests.h"
 #include "app/frame/tests/requests_rig.h"
 #include "app/host/tests/view_rig.h"
-#include "app/frame/switcher_sync.h"
+#include "app/services/take_path/take_path.h"
 #include "app/platform/capture/media_probe.h"
 #include "app/session/app_state.h"
 #include "app/session/capture_builders.h"

@@ -8,8 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "app/frame/switcher_sync.h"
-#include "app/frame/take_path.h"
+#include "app/services/take_path/take_path.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_commands.h"
 #include "app/session/session_doc.h"

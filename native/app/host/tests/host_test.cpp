@@ -56,15 +56,12 @@ TEST(FeatureHost, RequestsGoToTheExactKeyOrTheLongestPrefixElseAPage) {
     h.dispatch(request, v);
     EXPECT_EQ(got, expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{expected}) << request;
   }
-  // Unknown texts open the page of that id; a page that does not exist is said in the log, and a part this
-  // build does not have is said as such.
+  // Unknown texts open the page of that id; a page that does not exist is said in the log.
   h.dispatch("mixer", v);
   EXPECT_TRUE(h.isPageOpen("mixer"));
   h.dispatch("nonsense", v);
-  h.dispatch("manual:mixer", v);
   const std::string log = rig.log();
   EXPECT_NE(log.find("no window for \"nonsense\""), std::string::npos);
-  EXPECT_NE(log.find("request manual:mixer: not in this build"), std::string::npos);
   EXPECT_TRUE(h.handles("a:b:"));
   EXPECT_FALSE(h.handles("a:b"));
 }
@@ -134,7 +131,7 @@ TEST(FeatureHost, TypedRequestsAreServedAtTheirPhaseInOrderAndTheRestAreDroppedA
   q.post(Save{false});
   q.post(Take{2});
   q.post(Nobody{});
-  q.post(ActionRequest{"cut", "3"});
+  q.post(host::ActionRequest{"cut", "3"});
   q.post(Save{true});
   EXPECT_TRUE(q.pending<Nobody>());
   host::FrameView v = rig.view();

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/frame/engine_pictures.h"
-#include "app/frame/take_path.h"
+#include "app/services/engine_pictures/engine_pictures.h"
+#include "app/services/take_path/take_path.h"
 #include "app/host/host.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"

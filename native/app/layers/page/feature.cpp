@@ -1,6 +1,6 @@
 #include "app/layers/page/feature.h"
 
-#include "app/frame/add_inputs.h"
+#include "app/services/add_inputs/add_inputs.h"
 #include "app/host/host.h"
 #include "app/layers/page/layers_page.h"
 #include "app/pages/page_host.h"

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/frame/input_upkeep.h"
 #include "app/ndi/ndi_inputs.h"
 #include "app/platform/ndi/tests/ndi_rig.h"
 #include "app/session/app_state.h"

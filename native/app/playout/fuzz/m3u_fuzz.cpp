@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/frame/add_inputs.h"
+#include "app/services/add_inputs/add_inputs.h"
 #include "app/services/playout/records.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "app/portrait/page/feature.h"
 
-#include "app/frame/engine_pictures.h"
+#include "app/services/engine_pictures/engine_pictures.h"
 #include "app/host/host.h"
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"

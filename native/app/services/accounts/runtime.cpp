@@ -6,6 +6,7 @@
 #include "app/services/accounts/connections.h"
 #include "app/services/accounts/live_tv.h"
 #include "app/net/json_http.h"
+#include "app/services/streaming/golive.h"
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"

@@ -100,3 +100,11 @@ void noteCaptionHeard(HighlightRuntime& h, const std::string& text, double t);
 std::vector<double> parseMarkTestTimes(const std::string& text);
 
 }  // namespace tavonel::highlights
+
+// What the highlight button asks of the marking (posted to AppState::requests).
+namespace tavonel {
+
+// A highlight mark at this moment of the recording.
+struct HighlightMark {};
+
+}  // namespace tavonel

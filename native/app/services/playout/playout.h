@@ -158,3 +158,11 @@ void finishBreak(Playout& p, PlayoutFrame& f, bool endedEarly);
 void returnFromBreak(Playout& p, PlayoutFrame& f, bool cut);
 
 }  // namespace tavonel::playout
+
+// What the breaks are asked (posted to AppState::requests).
+namespace tavonel {
+
+// End the break on air, or cancel the one that waits.
+struct EndBreak {};
+
+}  // namespace tavonel

@@ -87,3 +87,17 @@ void shutDownRecording(RecordingRuntime& r, EngineClient& engine);
 bool takeRecordingNoticeAction(RecordingRuntime& r, const std::string& action);
 
 }  // namespace tavonel::recording
+
+// What Record and the screenshot button ask of the recordings (posted to AppState::requests).
+namespace tavonel {
+
+// Start or stop recording; askGraphics: first ask "Record with the graphics?" (when none runs).
+struct RecordToggle {
+  bool askGraphics = false;
+};
+// Pause a running recording, or resume a paused one.
+struct RecordPause {};
+// Program as a picture in the Pictures folder.
+struct ProgramScreenshot {};
+
+}  // namespace tavonel

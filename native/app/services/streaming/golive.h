@@ -87,3 +87,11 @@ void resumeStreamsAfterEngine(GoLive& g, AppState& app, const GoLiveIO& io, doub
 void shutDownGoLive(GoLive& g, AppState& app, const SendCommand& send);
 
 }  // namespace tavonel::streaming
+
+// What Go Live asks of the streams (posted to AppState::requests).
+namespace tavonel {
+
+// Go Live, or end the streams that run.
+struct StreamToggle {};
+
+}  // namespace tavonel

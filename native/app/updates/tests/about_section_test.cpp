@@ -47,9 +47,9 @@ TEST(AboutSection, ButtonsLeaveTheirRequestsAndTheReasonWrapsWhole) {
                        "Tavonel 3.1.0 is available: click to see what changed and download it.",
                        false};
   r.click("aboutcheck");
-  EXPECT_EQ(r.app.requests.take<tavonel::UpdateCheck>().size(), 1u);
+  EXPECT_EQ(r.app.requests.take<tavonel::updates::UpdateCheck>().size(), 1u);
   r.click("aboutupdate");
-  EXPECT_EQ(r.app.requests.take<tavonel::UpdateDownload>().size(), 1u);
+  EXPECT_EQ(r.app.requests.take<tavonel::updates::UpdateDownload>().size(), 1u);
   r.click("aboutline");
   EXPECT_FALSE(r.app.updateClicked);  // this line does not act
 
@@ -66,7 +66,7 @@ TEST(AboutSection, ButtonsLeaveTheirRequestsAndTheReasonWrapsWhole) {
   r.app.aboutUpdate.line = "Restart to update to 3.1.0";
   r.app.aboutUpdate.lineActs = true;
   r.click("aboutcheck");
-  EXPECT_FALSE(r.app.requests.pending<tavonel::UpdateCheck>());
+  EXPECT_FALSE(r.app.requests.pending<tavonel::updates::UpdateCheck>());
   EXPECT_FALSE(r.at("aboutupdate").has_value());
   r.click("aboutline");
   EXPECT_TRUE(r.app.updateClicked);

@@ -553,6 +553,28 @@ TEST_F(WindowTest, AWakeFromAnotherThreadOrAnEventEndsTheWait) {
   EXPECT_EQ(window.wakesTaken(), wakes + 2);
 }
 
+// The paced frame waits in waitForInput: the engine's wakes are taken (counted as news) without ending
+// it, the operator's event ends it at once and is handed to the next pump.
+TEST_F(WindowTest, OnlyTheOperatorsEventEndsAWaitForInput) {
+  open();
+  frame(kTeal);
+  while (window.waitForEvents(300)) ASSERT_TRUE(window.pump());
+  const std::uint64_t events = window.eventsHandled(), wakes = window.wakesTaken();
+  MainWindow::wake();
+  EXPECT_FALSE(window.waitForInput(50)) << "a wake alone waits the time out";
+  EXPECT_EQ(window.wakesTaken(), wakes + 1);
+  EXPECT_FALSE(window.waitForInput(0));
+
+  MainWindow::wake();
+  pushKey(SDL_KEYDOWN, SDL_SCANCODE_A);
+  EXPECT_TRUE(window.waitForInput(60000));
+  EXPECT_EQ(window.wakesTaken(), wakes + 2);
+  EXPECT_TRUE(window.waitForInput(0)) << "the event waits for the pump";
+  ASSERT_TRUE(window.pump());
+  EXPECT_EQ(window.eventsHandled(), events + 1);
+  EXPECT_FALSE(window.waitForInput(0));
+}
+
 TEST_F(WindowTest, ADropOfSixtyFilesQueuesFiftyAndTextIsIgnored) {
   open();
   tavonel::platform::FileDrop drop;

@@ -207,6 +207,8 @@ void start_switcher(Engine& e, const SwitcherStart& c) {
       if (t.late || t.last_work * 4 > t.period * 3)
         previews->program_pressed_ns.store(
             std::chrono::duration_cast<std::chrono::nanoseconds>(t.woke.time_since_epoch()).count());
+      // A tick that woke late or followed one that overran its period: the shared encodes give way.
+      if (t.late || t.last_work > t.period) feed->late_ticks.fetch_add(1, std::memory_order_relaxed);
       const bool clean = output::wants_clean(*feed);
       composer->keep_clean(clean);
       auto report = composer->tick(t);

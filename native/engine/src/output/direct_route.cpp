@@ -126,7 +126,7 @@ sys::Result<std::shared_ptr<encode_hub::PacketQueue>> join_direct(const StartPar
       : portrait                                ? from_portrait(in, w, h)
                                                 : from_feed(in, kind == encode_hub::SourceKind::Clean);
   hub->start = sys::realClock().now();
-  std::thread t(encode_thread, EncodeThreadJob{ev, p.id, hub, std::move(*enc), std::move(pictures), settings});
+  std::thread t(encode_thread, EncodeThreadJob{ev, p.id, hub, std::move(*enc), std::move(pictures), settings, ctx.feed});
   encode_hub::add(route.hub_key, hub, std::move(t));
   return R::ok(queue);
 }

@@ -34,7 +34,7 @@ PresetSteps::PresetSteps(size_t rungs, uint32_t fps_num, uint32_t fps_den)
       hold_(10 * second_),
       warm_(second_) {}
 
-int PresetSteps::note(bool repeated, uint64_t encode_ns) {
+int PresetSteps::note(bool repeated, uint64_t encode_ns, bool program_late) {
   if (since_back_ != UINT64_MAX) ++since_back_;
   // The first second after a start or a step is the encoder's own settling in; it is not judged.
   if (warm_ > 0) {
@@ -42,15 +42,19 @@ int PresetSteps::note(bool repeated, uint64_t encode_ns) {
     return 0;
   }
   ++slots_;
+  program_late_ = program_late_ || program_late;
   if (repeated) ++repeats_;
   else ++encoded_, encode_ns_ += encode_ns;
   if (slots_ < second_) return 0;
   const uint64_t mean = encoded_ ? encode_ns_ / encoded_ : 0;
-  const bool behind = repeats_ * 10 >= second_ || mean * 100 > period_ns_ * 85;
-  const bool calm = repeats_ == 0 && mean * 100 < period_ns_ * 40;
+  const bool own = repeats_ * 10 >= second_ || mean * 100 > period_ns_ * 85;
+  const bool behind = own || program_late_;
+  const bool calm = repeats_ == 0 && mean * 100 < period_ns_ * 40 && !program_late_;
   slots_ = repeats_ = encoded_ = encode_ns_ = 0;
+  program_late_ = false;
   // One second of trouble is a stall the clock absorbs; two in a row are an encoder that cannot keep up.
   troubled_ = behind ? troubled_ + 1 : 0;
+  own_troubled_ = behind && (own || (troubled_ > 1 && own_troubled_));
   if (behind && troubled_ < 2) {
     calm_ = 0;
     return 0;
@@ -58,19 +62,22 @@ int PresetSteps::note(bool repeated, uint64_t encode_ns) {
   if (behind) {
     calm_ = 0;
     troubled_ = 0;
+    const bool mine = own_troubled_;
+    own_troubled_ = false;
     if (rung_ + 1 >= rungs_) {
-      strained_ = true;
+      strained_ = strained_ || own;
       return 0;
     }
     if (since_back_ < 30 * second_) hold_ = std::min(hold_ * 2, 160 * second_);
     ++rung_;
+    own_stepped_ = own_stepped_ || mine;
     warm_ = second_;
     return 1;
   }
   strained_ = false;
   calm_ = calm ? calm_ + second_ : 0;
   if (calm_ >= hold_ && rung_ > 0) {
-    --rung_;
+    if (--rung_ == 0) own_stepped_ = false;
     calm_ = 0;
     since_back_ = 0;
     warm_ = second_;
@@ -120,6 +127,7 @@ void encode_thread(EncodeThreadJob j) {
 
   encode_hub::PublishState st;
   RepeatPictures repeats;
+  uint64_t lateSeen = j.feed ? j.feed->late_ticks.load(std::memory_order_relaxed) : 0;
   std::vector<uint8_t> streamSets;  // the encoder's parameter sets as the stream began with them
   std::deque<Slot> order;
   uint64_t n = 0, nextKey = 0;
@@ -247,7 +255,9 @@ void encode_thread(EncodeThreadJob j) {
     order.push_back({n, true});
     take(*packets);
     emit();
-    if (int s = steps.note(false, tookNs)) step = s;
+    const uint64_t lateNow = j.feed ? j.feed->late_ticks.load(std::memory_order_relaxed) : 0;
+    if (int s = steps.note(false, tookNs, lateNow != lateSeen)) step = s;
+    lateSeen = lateNow;
     ++n;
 
     if (step != 0 && !fits(steps.rung())) {

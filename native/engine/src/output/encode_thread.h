@@ -19,6 +19,7 @@
 #include "core/events.h"
 #include "output/encode_hub.h"
 #include "output/h264_encoder.h"
+#include "output/program_feed.h"
 #include "output/route.h"
 
 namespace engine::output {
@@ -30,6 +31,7 @@ struct EncodeThreadJob {
   std::unique_ptr<H264Encoder> encoder;
   std::unique_ptr<PictureRoute> route;
   EncodeSettings settings;  // a libx264 encode steps through its preset ladder; others keep their encoder
+  std::shared_ptr<const ProgramFeed> feed;  // whose late ticks it gives way to (none: its own figures only)
 };
 
 void encode_thread(EncodeThreadJob job);
@@ -44,18 +46,21 @@ uint64_t frame_at(uint64_t elapsed_ns, uint32_t fps_num, uint32_t fps_den);
 //
 // Judged a second of slots at a time (the first second after a start or a step is the new encoder's own
 // settling in): a tenth of the slots repeated, or pictures that take more than 85 % of a frame period on
-// average, in two seconds running, step faster. Back one step once the slots have been calm (no repeats,
+// average, in two seconds running, step faster. So do seconds in which Program's ticks ran late: the
+// encoder shares the processors with Program's tick, and a faster preset gives way in quality where a
+// lost tick would lose time; such a second is never calm either. Only the encoder's own trouble is
+// giving way as the output's notice tells it ("its encoder cannot keep up"). Back one step once the slots have been calm (no repeats,
 // pictures in under 40 % of a period) for `hold` slots: ten seconds at first, twice as long each time a
 // step back had to be undone within 30 seconds (at most 160 seconds).
 class PresetSteps {
  public:
   PresetSteps(size_t rungs, uint32_t fps_num, uint32_t fps_den);
-  int note(bool repeated, uint64_t encode_ns);
+  int note(bool repeated, uint64_t encode_ns, bool program_late = false);
   // Only the first `rungs` rungs can be used (a faster one would change the stream's parameter sets).
   void limit(size_t rungs);
   size_t rung() const { return rung_; }
-  // Stepped to a faster preset, or repeating pictures at the fastest one.
-  bool giving_way() const { return rung_ > 0 || strained_; }
+  // Stepped to a faster preset, or repeating pictures at the fastest one, for the encoder's own trouble.
+  bool giving_way() const { return (rung_ > 0 && own_stepped_) || strained_; }
 
  private:
   size_t rungs_, rung_ = 0;
@@ -65,6 +70,9 @@ class PresetSteps {
   int troubled_ = 0;  // seconds in a row the encoder fell behind
   uint64_t since_back_ = UINT64_MAX;  // slots since the last step back
   bool strained_ = false;
+  bool program_late_ = false;  // Program ran late in the window
+  bool own_troubled_ = false;  // the encoder's own figures were behind in the seconds of trouble
+  bool own_stepped_ = false;   // a step faster since rung 0 came from the encoder's own trouble
 };
 
 }  // namespace engine::output

@@ -40,6 +40,9 @@ struct ProgramFeed {
   std::atomic<uint32_t> portrait_consumers{0};
   std::atomic<uint32_t> portrait_width{1080}, portrait_height{1920};
   Nv12Mailbox program, clean, portrait;
+  // Program's ticks that woke late or came after one whose work overran its period: a shared encode
+  // steps to a faster preset while they keep coming, as it does when it falls behind itself.
+  std::atomic<uint64_t> late_ticks{0};
 };
 
 inline bool wants_program(const ProgramFeed& f) { return f.program_consumers.load(std::memory_order_relaxed) > 0; }

@@ -184,6 +184,33 @@ TEST(PresetSteps, StepsFasterWhenItRepeatsAndBackOnceCalm) {
     EXPECT_EQ(got, c.steps) << c.name;
     EXPECT_EQ(steps.giving_way(), c.giving_way) << c.name;
   }
+  // Seconds in which Program's ticks ran late step faster as the encoder's own trouble does, but are no
+  // giving way of the encoder's own (its notice would not be true), and hold off the step back.
+  {
+    PresetSteps late(3, 30, 1);
+    auto second = [&](int repeats, double encode, bool programLate) {
+      int last = 0;
+      for (int slot = 0; slot < 30; ++slot)
+        if (int s = late.note(slot < repeats, static_cast<uint64_t>(encode * period), programLate && slot == 7)) last = s;
+      return last;
+    };
+    second(0, 0.2, true);  // settling in: not judged
+    EXPECT_EQ(second(0, 0.2, true), 0) << "one second is a stall";
+    EXPECT_EQ(second(0, 0.2, true), 1);
+    EXPECT_FALSE(late.giving_way()) << "the encoder itself keeps up";
+    second(0, 0.2, false);  // the new encoder settles in
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(second(0, 0.2, i % 2 == 0), 0) << "no calm while Program runs late";
+    EXPECT_EQ(late.rung(), 1u);
+    // The encoder's own trouble in the run makes it its own giving way.
+    EXPECT_EQ(second(0, 0.2, true), 0);
+    EXPECT_EQ(second(5, 0.5, false), 1);
+    EXPECT_TRUE(late.giving_way());
+    // At the fastest rung Program's late ticks are not the encoder's strain.
+    PresetSteps fastest(1, 30, 1);
+    for (int i = 0; i < 4; ++i)
+      for (int slot = 0; slot < 30; ++slot) fastest.note(false, period / 5, slot == 3);
+    EXPECT_FALSE(fastest.giving_way());
+  }
   // A step back undone within 30 s doubles the calm it takes to try again.
   PresetSteps steps(2, 30, 1);
   auto second = [&](int repeats, double encode) {

@@ -1,4 +1,4 @@
-#include "app/frame/take_path.h"
+#include "app/services/take_path/take_path.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>

@@ -14,6 +14,17 @@
 // Commands go out through EngineView::send only while the engine is ready, except the T-bar's release
 // and a take during a move (a move only starts while the engine is ready). The swap on our side happens
 // whether a command went out or not, so an input without a source still moves to Program.
+//
+// Switcher settings: keeps the engine's own idea of Program, Preview and the sources laid over them in
+// step with the application state, for everything the takes do not carry themselves. Each is sent only
+// when it differs from what the engine holds, so a quiet show sends nothing; the memory follows the
+// engine's own move of the old Program onto Preview at the end of a timed take, so a Preview chosen
+// during the move is sent again once it ended. A new engine process is told everything again.
+//
+//   syncSwitcher           every frame while the engine is ready: "switcher_set" program (the break's
+//                          "brk" while one is on air) and preview, "source_overlays", "preview_overlay"
+//   keepPreviewedGraphic   every frame: the graphic shown over Preview is let go when Preview changes
+//                          or the graphic no longer exists
 #include <functional>
 #include <string>
 #include <vector>
@@ -94,5 +105,9 @@ std::vector<std::string> stingerInputArgs(const std::string& file);
 void runTbarSteps(AppState& app, TakeMemory& take, SwitcherMemory& sw, EngineView& engine);
 void runTakeSteps(AppState& app, TakeMemory& take, SwitcherMemory& sw, EngineView& engine, const ClipTransport& clips,
                   double now);
+
+// The switcher settings (above).
+void syncSwitcher(const AppState& app, SwitcherMemory& sw, EngineView& engine, double now);
+void keepPreviewedGraphic(AppState& app, SwitcherMemory& sw);
 
 }  // namespace tavonel

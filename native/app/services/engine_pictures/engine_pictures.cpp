@@ -1,4 +1,4 @@
-#include "app/frame/engine_pictures.h"
+#include "app/services/engine_pictures/engine_pictures.h"
 #include "app/window/image.h"
 
 #include <GL/gl.h>

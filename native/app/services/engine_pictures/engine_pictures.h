@@ -14,11 +14,18 @@
 //                  nothing since): the engine, or a new engine, would draw it black meanwhile
 //                  held thumbnails of an engine that stopped come from its last atlas, kept aside
 //   release()      drops every texture (device loss, shutdown); the next refresh makes them again
+//
+// framePicture: the picture of an engine picture key ("@program", "@preview", a source id) as the interface draws it:
+// a source the renderer draws (registered with the layer pictures) first, else the engine's. Empty when
+// the frame has none. The switcher view's cards and the screen outputs both ask it.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "app/services/monitor_pictures/pictures.h"
 
 namespace tavonel {
 
@@ -102,5 +109,20 @@ class EnginePictures {
   uint64_t wholeTaken_ = 0;
   const EngineClient* engine_ = nullptr;
 };
+
+struct AppState;
+namespace ui {
+class LayerPictures;
+}
+
+monitor_pictures::SourcePicture framePicture(const ui::LayerPictures& registry, EnginePictures& pictures,
+                                             const std::string& key);
+
+// Each input's thumbnail in the picture registry under its picture key, once a frame after the engine's
+// pictures were refreshed, so whatever asks the registry for an input's picture finds it; the names
+// registered before whose input or picture went are removed. `registered` is kept between frames.
+void registerSourcePictures(const AppState& app, EnginePictures& pictures, ui::LayerPictures& registry,
+                            std::set<std::string>& registered);
+void dropSourcePictures(ui::LayerPictures& registry, std::set<std::string>& registered);
 
 }  // namespace tavonel

@@ -1,4 +1,4 @@
-#include "app/frame/input_requests.h"
+#include "app/services/input_requests/input_requests.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,5 @@
-#include "app/frame/source_pictures.h"
+#include "app/services/engine_pictures/engine_pictures.h"
 
-#include "app/frame/engine_pictures.h"
 #include "app/services/layer_pictures/layer_pictures.h"
 #include "app/services/monitor_pictures/pictures.h"
 #include "app/session/app_state.h"

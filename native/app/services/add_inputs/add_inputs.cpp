@@ -1,4 +1,4 @@
-#include "app/frame/add_inputs.h"
+#include "app/services/add_inputs/add_inputs.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/frame/input_upkeep.h"
+#include <nlohmann/json_fwd.hpp>
 
 namespace tavonel {
 
@@ -29,6 +29,22 @@ struct AppState;
 namespace player {
 struct PlayerIO;
 }
+
+// A Mix input's take under way: its layouts swap once the take's time has run (the input upkeep).
+struct MixTake {
+  double start = 0;     // interface clock
+  double duration = 0;  // seconds
+  std::string target;   // the layout that becomes the Mix input's Program
+  std::string from;     // the layout on its Program when the take began ("" none)
+  std::string fx = "fade";
+};
+
+// What the per-input requests leave for later frames, kept for the run (host.service): the Mix takes
+// under way by Mix input id, and when each slide show's slide went up by slides input id.
+struct InputRequestMemory {
+  std::map<std::string, MixTake> mixTakes;
+  std::map<std::string, double> slideShownAt;
+};
 
 // True when the request was served (or dropped) by its owner.
 using OwnedRequest = std::function<bool(AppState& app, int32_t index, const std::string& kind, double value)>;

@@ -1,4 +1,4 @@
-#include "app/frame/switcher_sync.h"
+#include "app/services/take_path/take_path.h"
 
 #include <nlohmann/json.hpp>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "app/frame/source_events.h"
+#include "app/services/source_events/source_events.h"
 
 #include <algorithm>
 
