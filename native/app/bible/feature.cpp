@@ -144,8 +144,8 @@ void install(host::FeatureHost& host) {
                                 drawBibleDock(dock, app, position, size);
                               },
                               "BIBLE SHOW"});
-  host.actions().add({"bibleDock", "Show / hide Bible Show", false,
-                      [&dock](host::FrameView&, const host::ActionCall&) { toggleBibleDock(dock); }});
+  host.actions().add(
+      host::listedAction("bibleDock", [&dock](host::FrameView&, const host::ActionCall&) { toggleBibleDock(dock); }));
 
   // First thing of the frame's Bible work: loads, the position save, timers; then the voice follow, then
   // the queued texts.

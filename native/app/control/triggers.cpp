@@ -26,34 +26,11 @@ std::string scalarText(const json& v) {
   return {};
 }
 
-const std::vector<TriggerActionRow>& triggerActions() {
-  static const std::vector<TriggerActionRow> rows = {
-      {"takeTo", "input", "takeTo"},
-      {"cutTo", "input", "cutDirect"},
-      {"previewInput", "input", "preview"},
-      {"playInput", "input", "playInput"},
-      {"pauseInput", "input", "pauseInput"},
-      {"gfxOn", "slot", "gfxOn"},
-      {"gfxOff", "slot", "gfxOff"},
-      {"clearGfx", "", "clearGfx"},
-      {"startRecording", "", "startRecording"},
-      {"stopRecording", "", "stopRecording"},
-      {"startStreaming", "", "startStreaming"},
-      {"stopStreaming", "", "stopStreaming"},
-      {"punchIn", "", "punchIn"},
-      {"markHighlight", "", "markHighlight"},
-  };
-  return rows;
-}
+const std::vector<TriggerActionRow>& triggerActions() { return action_rows::triggerActionRows(); }
 
 namespace {
 
-const TriggerActionRow* findTriggerAction(const std::string& id) {
-  for (const TriggerActionRow& r : triggerActions()) {
-    if (id == r.id) return &r;
-  }
-  return nullptr;
-}
+const TriggerActionRow* findTriggerAction(const std::string& id) { return action_rows::findTriggerActionRow(id); }
 
 bool isTriggerEvent(const std::string& e) {
   return e == "program" || e == "offProgram" || e == "preview" || e == "end";
@@ -68,7 +45,8 @@ std::string inputIdAt(const AppState& app, int32_t index) {
 
 std::string triggerTargetKind(const std::string& action) {
   const TriggerActionRow* r = findTriggerAction(action);
-  return r ? r->target : "";
+  const action_rows::ActionRow* a = r ? action_rows::findActionRow(r->action) : nullptr;
+  return a ? a->parameter : "";
 }
 
 std::vector<Trigger> readTriggers(const json& value) {

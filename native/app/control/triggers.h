@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/host/actions.h"
+#include "app/models/actions/rows.h"
 
 namespace tavonel {
 struct AppState;
@@ -32,11 +33,9 @@ namespace tavonel::control {
 
 std::string scalarText(const nlohmann::json& value);
 
-struct TriggerActionRow {
-  const char* id;      // the text a rule stores
-  const char* target;  // "input", "slot" or ""
-  const char* action;  // the action table's row it runs
-};
+// The actions a rule can run: the text it stores and the action table's row that text runs
+// (app/models/actions/rows.h); a rule's target kind is its action's parameter ("input", "slot" or "").
+using action_rows::TriggerActionRow;
 const std::vector<TriggerActionRow>& triggerActions();
 std::string triggerTargetKind(const std::string& action);
 

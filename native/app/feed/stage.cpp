@@ -146,6 +146,85 @@ Box stageDragStep(Box b, int grab, float mx, float my, ImVec2 off) {
   return b;
 }
 
+namespace {
+
+// 9. Choosing a shape on the picture (the corners of the selected one first), moving it and sizing it
+// by a corner; gives whether the stage is held.
+bool dragShapes(FeedEditorState& st, json& regions, PageContext& ctx, const PictureRect& r, ImVec2 p0, float mx, float my,
+                float A) {
+  bool held = false;
+  ImGui::SetCursorScreenPos(p0);
+  ImGui::InvisibleButton("##stage", ImVec2(r.w, r.h));
+  held = ImGui::IsItemActive();
+  if (ImGui::IsItemActivated()) {
+    st.stageDragging = false;
+    st.stageGrab = -1;
+    if (st.selectedRegion >= 0 && static_cast<size_t>(st.selectedRegion) < regions.size()) {
+      const Box b = boxOf(regions[static_cast<size_t>(st.selectedRegion)]);
+      const ImVec2 corners[4] = {{b.x, b.y}, {b.x + b.w, b.y}, {b.x, b.y + b.h}, {b.x + b.w, b.y + b.h}};
+      for (int c = 0; c < 4; ++c)
+        if (std::fabs(mx - corners[c].x) < 0.018f && std::fabs(my - corners[c].y) < 0.018f * A) {
+          st.stageGrab = c;
+          st.stageDragging = true;
+        }
+    }
+    if (!st.stageDragging) {
+      selectRegion(st, regions, -1);
+      for (int j = static_cast<int>(regions.size()) - 1; j >= 0; --j) {
+        const Box b = boxOf(regions[static_cast<size_t>(j)]);
+        if (!drawable(b)) continue;
+        if (b.x <= mx && mx <= b.x + b.w && b.y <= my && my <= b.y + b.h) {
+          selectRegion(st, regions, j);
+          st.stageDragging = true;
+          st.stageGrabOffset = ImVec2(mx - b.x, my - b.y);
+          break;
+        }
+      }
+    }
+  }
+  const ImVec2 delta = ImGui::GetIO().MouseDelta;
+  if (held && st.stageDragging && st.selectedRegion >= 0 && static_cast<size_t>(st.selectedRegion) < regions.size() &&
+      (delta.x != 0 || delta.y != 0)) {
+    json& shape = regions[static_cast<size_t>(st.selectedRegion)];
+    const Box b = stageDragStep(boxOf(shape), st.stageGrab, mx, my, st.stageGrabOffset);
+    shape["x"] = static_cast<double>(b.x);
+    shape["y"] = static_cast<double>(b.y);
+    shape["w"] = static_cast<double>(b.w);
+    shape["h"] = static_cast<double>(b.h);
+    if (st.stageGrab >= 0) shape["keepSize"] = true;
+    notifySetupChanged(ctx);
+  }
+  return held;
+}
+
+// 10. The shapes over the picture: the selected one outlined with its corners, the others dashed, a
+// cross on those that follow a face.
+void drawShapes(ImDrawList* dl, const FeedEditorState& st, const json& regions, const PictureRect& r) {
+  for (size_t j = 0; j < regions.size(); ++j) {
+    const json& shape = regions[j];
+    const Box b = boxOf(shape);
+    if (!drawable(b)) continue;
+    const ImVec2 a(r.x + b.x * r.w, r.y + b.y * r.h), c(a.x + b.w * r.w, a.y + b.h * r.h);
+    pathRegionShape(dl, jsonStringOr(shape, "shape", "rect"), a, c);
+    if (static_cast<int>(j) == st.selectedRegion) {
+      dl->PathStroke(kit::colour(0x2dd4bf), ImDrawFlags_Closed, u(2));
+      for (const ImVec2 q : {a, ImVec2(c.x, a.y), ImVec2(a.x, c.y), c})
+        dl->AddRectFilled(ImVec2(q.x - u(5), q.y - u(5)), ImVec2(q.x + u(5), q.y + u(5)), kit::colour(0x2dd4bf));
+    } else {
+      strokeDashedPath(dl, 0xffffff, u(2));
+    }
+    if (shape.contains("track") && shape["track"].is_boolean() && shape["track"].get<bool>()) {
+      const ImVec2 m((a.x + c.x) / 2, (a.y + c.y) / 2);
+      const ImU32 amber = kit::colour(0xfbbf24);
+      dl->AddLine(ImVec2(m.x - u(10), m.y), ImVec2(m.x + u(10), m.y), amber, u(1.5f));
+      dl->AddLine(ImVec2(m.x, m.y - u(10)), ImVec2(m.x, m.y + u(10)), amber, u(1.5f));
+      dl->AddCircle(m, u(5), amber, 0, u(1.5f));
+    }
+  }
+}
+
+}  // namespace
+
 void drawFeedStage(FeedEditorState& st, Input& in, json& doc, PageContext& ctx, ImVec2 o, float width, float height) {
   AppState& app = ctx.app;
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -224,75 +303,11 @@ void drawFeedStage(FeedEditorState& st, Input& in, json& doc, PageContext& ctx, 
   }
 
   // 9. Choosing, moving and sizing shapes.
-  bool held = false;
-  if (r.w > 0 && r.h > 0) {
-    ImGui::SetCursorScreenPos(p0);
-    ImGui::InvisibleButton("##stage", ImVec2(r.w, r.h));
-    held = ImGui::IsItemActive();
-    if (ImGui::IsItemActivated()) {
-      st.stageDragging = false;
-      st.stageGrab = -1;
-      if (st.selectedRegion >= 0 && static_cast<size_t>(st.selectedRegion) < regions.size()) {
-        const Box b = boxOf(regions[static_cast<size_t>(st.selectedRegion)]);
-        const ImVec2 corners[4] = {{b.x, b.y}, {b.x + b.w, b.y}, {b.x, b.y + b.h}, {b.x + b.w, b.y + b.h}};
-        for (int c = 0; c < 4; ++c)
-          if (std::fabs(mx - corners[c].x) < 0.018f && std::fabs(my - corners[c].y) < 0.018f * A) {
-            st.stageGrab = c;
-            st.stageDragging = true;
-          }
-      }
-      if (!st.stageDragging) {
-        selectRegion(st, regions, -1);
-        for (int j = static_cast<int>(regions.size()) - 1; j >= 0; --j) {
-          const Box b = boxOf(regions[static_cast<size_t>(j)]);
-          if (!drawable(b)) continue;
-          if (b.x <= mx && mx <= b.x + b.w && b.y <= my && my <= b.y + b.h) {
-            selectRegion(st, regions, j);
-            st.stageDragging = true;
-            st.stageGrabOffset = ImVec2(mx - b.x, my - b.y);
-            break;
-          }
-        }
-      }
-    }
-    const ImVec2 delta = ImGui::GetIO().MouseDelta;
-    if (held && st.stageDragging && st.selectedRegion >= 0 && static_cast<size_t>(st.selectedRegion) < regions.size() &&
-        (delta.x != 0 || delta.y != 0)) {
-      json& shape = regions[static_cast<size_t>(st.selectedRegion)];
-      const Box b = stageDragStep(boxOf(shape), st.stageGrab, mx, my, st.stageGrabOffset);
-      shape["x"] = static_cast<double>(b.x);
-      shape["y"] = static_cast<double>(b.y);
-      shape["w"] = static_cast<double>(b.w);
-      shape["h"] = static_cast<double>(b.h);
-      if (st.stageGrab >= 0) shape["keepSize"] = true;
-      notifySetupChanged(ctx);
-    }
-  }
+  const bool held = r.w > 0 && r.h > 0 && dragShapes(st, regions, ctx, r, p0, mx, my, A);
   app.pages.feedDragInputId = held && st.stageDragging ? in.id : std::string();
   if (!held) st.stageDragging = false;
 
-  // 10. The shapes over the picture.
-  for (size_t j = 0; j < regions.size(); ++j) {
-    const json& shape = regions[j];
-    const Box b = boxOf(shape);
-    if (!drawable(b)) continue;
-    const ImVec2 a(r.x + b.x * r.w, r.y + b.y * r.h), c(a.x + b.w * r.w, a.y + b.h * r.h);
-    pathRegionShape(dl, jsonStringOr(shape, "shape", "rect"), a, c);
-    if (static_cast<int>(j) == st.selectedRegion) {
-      dl->PathStroke(kit::colour(0x2dd4bf), ImDrawFlags_Closed, u(2));
-      for (const ImVec2 q : {a, ImVec2(c.x, a.y), ImVec2(a.x, c.y), c})
-        dl->AddRectFilled(ImVec2(q.x - u(5), q.y - u(5)), ImVec2(q.x + u(5), q.y + u(5)), kit::colour(0x2dd4bf));
-    } else {
-      strokeDashedPath(dl, 0xffffff, u(2));
-    }
-    if (shape.contains("track") && shape["track"].is_boolean() && shape["track"].get<bool>()) {
-      const ImVec2 m((a.x + c.x) / 2, (a.y + c.y) / 2);
-      const ImU32 amber = kit::colour(0xfbbf24);
-      dl->AddLine(ImVec2(m.x - u(10), m.y), ImVec2(m.x + u(10), m.y), amber, u(1.5f));
-      dl->AddLine(ImVec2(m.x, m.y - u(10)), ImVec2(m.x, m.y + u(10)), amber, u(1.5f));
-      dl->AddCircle(m, u(5), amber, 0, u(1.5f));
-    }
-  }
+  drawShapes(dl, st, regions, r);
 
   // 11. The hint at the foot of the stage.
   ImFont* hf = kit::fonts().interRegular11;

@@ -7,8 +7,8 @@
 namespace tavonel::highlights {
 
 void addActions(host::ActionTable& table) {
-  table.add({"markHighlight", "Mark a highlight", false,
-             [](host::FrameView& f, const host::ActionCall&) { f.app.requests.post(HighlightMark{}); }});
+  table.add(host::listedAction(
+      "markHighlight", [](host::FrameView& f, const host::ActionCall&) { f.app.requests.post(HighlightMark{}); }));
 }
 
 }  // namespace tavonel::highlights

@@ -4,7 +4,9 @@
 // own texts (a shortcut's name, a trigger's action, a MIDI mapping's action, a remote command) to an
 // action id and runs the row; no surface carries an action out by itself.
 //
-//   Action        id, label, continuous (follows a position) or not, run
+//   Action        id, label, continuous (follows a position) or not, run, parameter (what its target is)
+//   listedAction (id, run)   the row of an action the surfaces' fixed lists name: its label, flag
+//                 and parameter as those lists read them (app/models/actions/rows.h)
 //   ActionCall    what the surface hands over: the target, the value, who asked
 //   ActionTable   add (an id has one owner), find, run
 #include <functional>
@@ -29,12 +31,19 @@ struct ActionCall {
   std::string from;
 };
 
+using ActionRun = std::function<void(FrameView&, const ActionCall&)>;
+
 struct Action {
   std::string id;
   std::string label;
   bool continuous = false;  // a fader or lever: the call's value is its position
-  std::function<void(FrameView&, const ActionCall&)> run;
+  ActionRun run;
+  // What the call's target names: "" (none), "input", "transition", "slot" or "channel".
+  std::string parameter;
 };
+
+// An action named by the surfaces' lists; an id none of them names gets its id as its label.
+Action listedAction(const std::string& id, ActionRun run);
 
 // One table of actions for every surface that runs them. An id has one owner: a second row of an id is
 // refused (and said in the log).

@@ -16,6 +16,7 @@
 #include "app/services/input_controls/input_controls.h"
 #include "app/inputsettings/grade.h"
 #include "app/inputsettings/sections.h"
+#include "app/models/actions/rows.h"
 #include "app/session/app_state.h"
 #include "app/session/kinds.h"
 #include "app/shell/json_read.h"
@@ -34,23 +35,17 @@ const Options& triggerEvents() {
 }
 
 const std::vector<TriggerAction>& triggerActions() {
-  static const std::vector<TriggerAction> actions = {
-      {"takeTo", "Take to input (transition)", "input"},
-      {"cutTo", "Cut to input", "input"},
-      {"previewInput", "Put input on Preview", "input"},
-      {"playInput", "Play input (video / playlist)", "input"},
-      {"pauseInput", "Pause input", "input"},
-      {"gfxOn", "Graphics slot on", "slot"},
-      {"gfxOff", "Graphics slot off", "slot"},
-      {"clearGfx", "All graphics off", ""},
-      {"startRecording", "Start recording", ""},
-      {"stopRecording", "Stop recording", ""},
-      {"startStreaming", "Go Live", ""},
-      {"stopStreaming", "Stop streaming", ""},
-      {"punchIn", "Punch-in (zoom on a big moment)", ""},
-      {"markHighlight", "Mark a highlight (while recording)", ""},
-  };
-  return actions;
+  // The rules the automation runtime reads (app/models/actions/rows.h): each labelled as its action is, unless
+  // the editor says it its own way, and aimed as the action's parameter says.
+  static const std::vector<TriggerAction> rows = [] {
+    std::vector<TriggerAction> out;
+    for (const action_rows::TriggerActionRow& r : action_rows::triggerActionRows()) {
+      const action_rows::ActionRow* a = action_rows::findActionRow(r.action);
+      out.push_back({r.id, r.label ? r.label : a ? a->label : r.id, a ? a->parameter : ""});
+    }
+    return out;
+  }();
+  return rows;
 }
 
 std::string triggerTargetKind(const std::string& action) {

@@ -102,32 +102,141 @@ std::string runningAs() {
   return "running as user " + std::to_string(uid);
 }
 
-}  // namespace
+// The crash handlers (and, in a development data folder, the logging of every exception thrown); gives the
+// report the previous run left when it crashed, or nothing.
+fs::path startCrashReports(const fs::path& dataDir) {
+  installCrashHandlers(dataDir / "crashes");
+  if (isDevelopmentDataFolder(dataDir)) installFirstChanceLogging();
+  if (!envText("TAVONEL_THROW_TEST").empty()) {
+    try {
+      throw std::runtime_error("the first-chance logging test");
+    } catch (const std::exception&) {
+    }
+  }
+  const fs::path previousCrash = takePreviousCrashReport(dataDir / "crashes");
+  if (!previousCrash.empty()) logWarn("the previous run crashed; report " + previousCrash.string());
+  return previousCrash;
+}
 
-int runProgram(const std::vector<std::string>& args) {
+// The main window with its icon; false (the splash closed, the operator told why) when it cannot open.
+bool createMainWindow(MainWindow& window, platform::NativeHost& native, const fs::path& exeDir) {
+  if (!window.create("Tavonel", 1600, 900, false)) {
+    native.splash.close();
+    logError("Direct3D 11 could not start");
+    const char* text = window.displayMissing() ? "Tavonel could not open its window: there is no display."
+                                               : "Tavonel could not start OpenGL on this PC.";
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Tavonel", text, nullptr) != 0)
+      std::fprintf(stderr, "%s\n", text);
+    return false;
+  }
+  std::vector<std::uint8_t> bytes, px;
+  int w = 0, h = 0;
+  if (readFileBytes((exeDir / "assets" / "branding" / "windowLogo.png").string(), bytes) &&
+      decodeImage(bytes, px, w, h, 256))
+    window.setIcon(px, w, h);
+  return true;
+}
+
+// The application state's input builders, from the capture inputs' screens and fonts, and Program's
+// video format from the settings.
+void startAppState(AppState& app, FrameSetup& setup, const Settings& settings, const fs::path& exeDir) {
+  setup.capture.display = envText("DISPLAY");
+  setup.capture.screens = listScreens();
+  setup.capture.fonts = platform::findFontFiles(platform::systemFontsFolder(), (exeDir / "assets" / "fonts").string());
+  app.builders = captureInputBuilders(setup.capture);
+  app.builders.classifyMediaFile = platform::mediaClassOfFile;
+  recording::setReplayBuilders(app.builders);
+  setup.format = programFormatOf(settings.document);
+  app.programWidth = setup.format.width;
+  app.programHeight = setup.format.height;
+  app.programFpsNum = setup.format.fpsNum;
+  app.programFpsDen = setup.format.fpsDen;
+}
+
+// Where the engine and ffmpeg are (an "engine" folder beside the program, else the program's own).
+void setEnginePaths(FrameSetup& setup, const fs::path& exeDir, const fs::path& dataDir) {
+  std::error_code ec;
+  const fs::path engineFolder = fs::is_directory(exeDir / "engine", ec) ? exeDir / "engine" : exeDir;
+  setup.engineFolder = engineFolder.string();
+  setup.enginePath = (engineFolder / "tavonel-engine").string();
+  setup.enginePresent = fs::exists(engineFolder / "tavonel-engine", ec);
+  setup.ffmpegPath = programBeside(engineFolder, "ffmpeg");
+  setup.dataFolder = dataDir.string();
+  setup.exeFolder = exeDir.string();
+}
+
+// The program's priorities and signals, before any thread of its own starts.
+void startProcess() {
   // The program starts at Program's level, which the engine and the outputs keep; this thread draws the
   // operator's window and gives way to them and to the graphics on air (its clicks and keys wait in their
-  // queue, and it draws fewer frames while Program runs late). Every thread it starts from here on gives way with it, unless it asks for its level.
+  // queue, and it draws fewer frames while Program runs late). Every thread it starts from here on gives way
+  // with it, unless it asks for its level.
   sys::startPriorities(sys::Priority::Program);
   sys::placeThread(sys::Priority::Window);
   // Writes to a child that ended must fail as errors, not end the program.
   sys::ignoreSigpipe();
   // A close asked for while the program starts is kept until the window can carry it out.
   catchCloseSignals();
+}
 
-  // Data folder, exported for every child process.
+// The data folder (exported for every child process, the user's alone), the version the last run
+// unpacked made the current one, and the log opened in it; gives the folder.
+fs::path startDataFolderAndLog() {
   const fs::path dataDir = setUpDataFolder();
   // It holds the show, the settings with their secrets and the log: the user's alone.
   makeOwnerOnlyFolder(dataDir, true);
-  const fs::path exeDir = exeFolder();
   // A version the last run unpacked becomes the current one before anything else loads.
   const std::vector<std::string> switched = updates::switchAtStart(dataDir);
-
-  // Log.
   openLog(logFileIn(dataDir));
   logInfo(std::string("Tavonel ") + kProgramVersion + " starting");
   logInfo("data folder: " + dataDir.string());
   for (const std::string& line : switched) logInfo(line);
+  return dataDir;
+}
+
+// Opens the file named on the command line: a title or template waits for the graphics library (it is
+// given back), anything else is a project; without one (or when it cannot be opened) the session the
+// last run left.
+std::vector<std::string> openFileArgument(ProjectHost& project, std::string fileArg) {
+  std::vector<std::string> pendingOpen;
+  if (!fileArg.empty() && graphics::isGraphicsFile(fileArg)) {
+    pendingOpen.push_back(fileArg);
+    fileArg.clear();
+  }
+  if (fileArg.empty() || !project.openProject(fileArg)) project.restoreWorkingSession();
+  return pendingOpen;
+}
+
+// The main loop, with frames going on while the window is moved or sized and while a dialog is open;
+// gives 0 when the window closed, else the code the program ends with.
+int runFrames(Frame& frame, MainWindow& window) {
+  int result = 0;
+  installFrameHooks(window, [&](bool modal) { return runFrame(frame, modal); }, result);
+  while (result == 0) {
+    if (!window.pump()) break;
+    result = runFrame(frame, false);
+  }
+  removeFrameHooks(window);
+  return result;
+}
+
+// A close the operator asked for: the features close, the working session is kept as it is now (so the
+// next start resumes here), and the engine stops.
+void closeShow(Frame& frame, ProjectHost& project, EngineClient& engine) {
+  runLifecycle(frame, host::Lifecycle::Closing);
+  project.lastUpdate = -1;
+  project.update();
+  logInfo("Tavonel native closing");
+  runLifecycle(frame, host::Lifecycle::ShutDown);
+  engine.stop();
+}
+
+}  // namespace
+
+int runProgram(const std::vector<std::string>& args) {
+  startProcess();
+  const fs::path dataDir = startDataFolderAndLog();
+  const fs::path exeDir = exeFolder();
 
   // One instance per data folder: a second start hands its file over and ends.
   SingleInstance instance;
@@ -142,16 +251,7 @@ int runProgram(const std::vector<std::string>& args) {
   }
 
   sysnotify::registerApp("org.tavonel.Tavonel", "Tavonel", (exeDir / "assets" / "branding" / "windowLogo.png").string());
-  installCrashHandlers(dataDir / "crashes");
-  if (isDevelopmentDataFolder(dataDir)) installFirstChanceLogging();
-  if (!envText("TAVONEL_THROW_TEST").empty()) {
-    try {
-      throw std::runtime_error("the first-chance logging test");
-    } catch (const std::exception&) {
-    }
-  }
-  const fs::path previousCrash = takePreviousCrashReport(dataDir / "crashes");
-  if (!previousCrash.empty()) logWarn("the previous run crashed; report " + previousCrash.string());
+  const fs::path previousCrash = startCrashReports(dataDir);
 
   // Settings, with the backup when settings.json cannot be read, and the earlier version's once.
   Settings settings;
@@ -176,22 +276,9 @@ int runProgram(const std::vector<std::string>& args) {
   // Main window and its device, hidden until the splash has closed.
   native.setStatus("Starting the switcher\u2026", .20f);
   MainWindow window;
-  if (!window.create("Tavonel", 1600, 900, false)) {
-    native.splash.close();
-    logError("Direct3D 11 could not start");
-    const char* text = window.displayMissing() ? "Tavonel could not open its window: there is no display."
-                                               : "Tavonel could not start OpenGL on this PC.";
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Tavonel", text, nullptr) != 0)
-      std::fprintf(stderr, "%s\n", text);
+  if (!createMainWindow(window, native, exeDir)) {
     closeLog();
     return 1;
-  }
-  {
-    std::vector<std::uint8_t> bytes, px;
-    int w = 0, h = 0;
-    if (readFileBytes((exeDir / "assets" / "branding" / "windowLogo.png").string(), bytes) &&
-        decodeImage(bytes, px, w, h, 256))
-      window.setIcon(px, w, h);
   }
   // The hand-over socket opens once there is a window to bring forward.
   if (role == InstanceRole::First && !instance.listen())
@@ -230,19 +317,7 @@ int runProgram(const std::vector<std::string>& args) {
   // The application state, reading inputs with the capture inputs' argument builders.
   AppState app;
   FrameSetup setup;
-  setup.capture.display = envText("DISPLAY");
-  setup.capture.screens = listScreens();
-  setup.capture.fonts = platform::findFontFiles(platform::systemFontsFolder(), (exeDir / "assets" / "fonts").string());
-  app.builders = captureInputBuilders(setup.capture);
-  app.builders.classifyMediaFile = platform::mediaClassOfFile;
-  recording::setReplayBuilders(app.builders);
-
-  // Program video format.
-  setup.format = programFormatOf(settings.document);
-  app.programWidth = setup.format.width;
-  app.programHeight = setup.format.height;
-  app.programFpsNum = setup.format.fpsNum;
-  app.programFpsDen = setup.format.fpsDen;
+  startAppState(app, setup, settings, exeDir);
 
   // Project host.
   AppStateHostStatus hostStatus(app);
@@ -257,23 +332,10 @@ int runProgram(const std::vector<std::string>& args) {
   project.loadRecentProjects();
 
   // File argument: titles and templates wait for the graphics library; anything else is a project.
-  std::vector<std::string> pendingOpen;
-  std::string fileArg = fileArgument(arguments, cwd);
-  if (!fileArg.empty() && graphics::isGraphicsFile(fileArg)) {
-    pendingOpen.push_back(fileArg);
-    fileArg.clear();
-  }
-  // The session: the project named on the command line, else the one the last run left.
-  if (fileArg.empty() || !project.openProject(fileArg)) project.restoreWorkingSession();
+  std::vector<std::string> pendingOpen = openFileArgument(project, fileArgument(arguments, cwd));
 
   // Engine paths and client.
-  const fs::path engineFolder = fs::is_directory(exeDir / "engine", ec) ? exeDir / "engine" : exeDir;
-  setup.engineFolder = engineFolder.string();
-  setup.enginePath = (engineFolder / "tavonel-engine").string();
-  setup.enginePresent = fs::exists(engineFolder / "tavonel-engine", ec);
-  setup.ffmpegPath = programBeside(engineFolder, "ffmpeg");
-  setup.dataFolder = dataDir.string();
-  setup.exeFolder = exeDir.string();
+  setEnginePaths(setup, exeDir, dataDir);
   // Capture cards and cameras are asked for their modes by the device lister beside the program.
   platform::setCardProbeProgram((exeDir / "tavonel-devices").string());
   EngineClient engine;
@@ -303,25 +365,8 @@ int runProgram(const std::vector<std::string>& args) {
   skipped("player and stream outputs");
 
   // Frames go on while the window is moved or sized and while a dialog is open.
-  int result = 0;
-  installFrameHooks(window, [&](bool modal) { return runFrame(frame, modal); }, result);
-
-  // Main loop.
-  while (result == 0) {
-    if (!window.pump()) break;
-    result = runFrame(frame, false);
-  }
-  removeFrameHooks(window);
-
-  if (result == 0) {
-    runLifecycle(frame, host::Lifecycle::Closing);
-    // The working session as it is now, so the next start resumes here.
-    project.lastUpdate = -1;
-    project.update();
-    logInfo("Tavonel native closing");
-    runLifecycle(frame, host::Lifecycle::ShutDown);
-    engine.stop();
-  }
+  const int result = runFrames(frame, window);
+  if (result == 0) closeShow(frame, project, engine);
   // Both ways out release what lives on the device before the device itself.
   runLifecycle(frame, host::Lifecycle::Teardown);
   window.removeEventRoute(pageRoute);

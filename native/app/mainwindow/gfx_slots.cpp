@@ -177,34 +177,34 @@ bool graphicShowsLiveData(const json& g, const graphics::OnAirData* onAir) {
   return false;
 }
 
-void graphicCard(AppState& st, const json& g, ImVec2 p, const CardSources* sources) {
-  const std::string id = jsonStr(g, "id");
-  const int slot = st.gfxSlotOf(id);
-  const bool onAir = st.isGraphicOnAir(id);
-  const bool onPreview = !onAir && st.previewGfx == id;
-  std::string name = jsonStr(g, "name");
-  if (name.empty()) name = "Graphic";
-  const CardMetrics m = cardMetrics();
-  const float Wp = m.pictureWidth, Ws = m.stripWidth, Hp = m.pictureHeight, Hc = m.height, Wo = m.outerWidth;
-  ImGui::PushID(("gfx:" + id).c_str());
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const std::string tag = slot > 0 ? std::to_string(slot) : "\xe2\x80\x93";
+namespace {
 
-  const auto folded = g.is_object() ? g.find("minimized") : g.end();
-  if (g.is_object() && folded != g.end() && folded->is_boolean() && folded->get<bool>()) {
-    const uint32_t fill = onAir ? tokens.pgm : onPreview ? tokens.primary : slot > 0 ? tokens.warn : tokens.panel2;
-    miniCard("##mini", p, Hc, tag, name, fill, onAir || onPreview || slot > 0, [&] { st.previewGfx = id; },
-             [&] { setGraphicMinimized(st, id, false); });
-    ImGui::PopID();
-    return;
-  }
-  dl->AddRectFilled(p, add(p, ImVec2(Wp, Hc)), kit::colour(tokens.panel));
-  if (ImGui::IsMouseClicked(ImGuiMouseButton_Right) && ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) &&
-      ImGui::IsMouseHoveringRect(p, add(p, ImVec2(Wp, u(22))))) {
-    setGraphicMinimized(st, id, true);
-    ImGui::PopID();
-    return;
-  }
+// What every step of a graphic's card draws from: the graphic, its slot, whether it is on air or on
+// Preview, its place and size.
+struct GfxCard {
+  AppState& st;
+  const json& g;
+  const std::string& id;
+  int slot;
+  bool onAir, onPreview;
+  const std::string& name;
+  ImVec2 p;
+  float Wp, Ws, Hp, Hc;  // picture width, slot key strip, picture height, card height
+  ImDrawList* dl;
+  const std::string& tag;
+};
+
+// The name row with the slot tag, and delete.
+void drawGfxCardHeader(const GfxCard& c) {
+  AppState& st = c.st;
+  const std::string& id = c.id;
+  const int slot = c.slot;
+  const bool onAir = c.onAir, onPreview = c.onPreview;
+  const std::string& name = c.name;
+  const ImVec2 p = c.p;
+  const float Wp = c.Wp;
+  ImDrawList* dl = c.dl;
+  const std::string& tag = c.tag;
   // Name row with the slot tag.
   dl->AddRectFilled(p, add(p, ImVec2(Wp, u(22))), kit::colour(onAir ? tokens.pgm : onPreview ? tokens.primary : tokens.panel));
   ImFont* f13 = kit::fonts().interMedium13;
@@ -225,6 +225,19 @@ void graphicCard(AppState& st, const json& g, ImVec2 p, const CardSources* sourc
     kit::drawIcon(9, add(tp, ImVec2(u(9), u(9))), u(11), hovered ? 0xffffff : tokens.text);
     if (hovered) ImGui::SetTooltip("%s", tr("Delete graphic").c_str());
   }
+}
+
+// The picture, its badge, and what a press, a double-click or a drag on it does.
+void drawGfxCardPicture(const GfxCard& c, const CardSources* sources) {
+  AppState& st = c.st;
+  const json& g = c.g;
+  const std::string& id = c.id;
+  const int slot = c.slot;
+  const bool onAir = c.onAir;
+  const std::string& name = c.name;
+  const ImVec2 p = c.p;
+  const float Wp = c.Wp, Hp = c.Hp;
+  ImDrawList* dl = c.dl;
   // Picture: the rendered thumbnail once the renderer has one; until then the graphic's items drawn
   // here over a checkerboard.
   const ImVec2 a(p.x, p.y + u(22)), b(p.x + Wp, p.y + u(22) + Hp);
@@ -287,6 +300,17 @@ void graphicCard(AppState& st, const json& g, ImVec2 p, const CardSources* sourc
     ImGui::SetTooltip(tr("Click or right-click: Preview (then Quick Play)\nDouble-click: edit graphic%s").c_str(),
                       slotText.c_str());
   }
+}
+
+// The footer: CUT (or OFF), the item count and edit.
+void drawGfxCardFooter(const GfxCard& c) {
+  AppState& st = c.st;
+  const json& g = c.g;
+  const std::string& id = c.id;
+  const bool onAir = c.onAir;
+  const ImVec2 p = c.p;
+  const float Wp = c.Wp, Hp = c.Hp;
+  ImDrawList* dl = c.dl;
   // Footer.
   const float fx = p.x + u(4), fy = p.y + u(22) + Hp + u(3);
   kit::drawIcon(73, ImVec2(fx + u(11), fy + u(14)), u(11), tokens.textFaint);
@@ -320,6 +344,15 @@ void graphicCard(AppState& st, const json& g, ImVec2 p, const CardSources* sourc
     kit::drawIcon(15, add(ep, ImVec2(u(11), u(11))), u(11), hovered ? 0xffffff : tokens.textDim);
     if (clicked) st.requests.open(graphics::kEditGraphicRequest + id);
   }
+}
+
+// The GFX slot keys 1 to 10 beside the card.
+void drawGfxCardSlotKeys(const GfxCard& c) {
+  AppState& st = c.st;
+  const std::string& id = c.id;
+  const ImVec2 p = c.p;
+  const float Wp = c.Wp, Ws = c.Ws, Hc = c.Hc;
+  ImDrawList* dl = c.dl;
   // Slot keys 1 to 10.
   const float kw = std::max(1.0f, (Ws - u(2)) / 2), kh = std::max(1.0f, (Hc - u(12)) / 5);
   ImFont* f12 = kit::fonts().interRegular12;
@@ -349,6 +382,43 @@ void graphicCard(AppState& st, const json& g, ImVec2 p, const CardSources* sourc
     }
     if (clicked) notice(st, st.setGraphicSlot(id, i + 1), 1);
   }
+}
+
+}  // namespace
+
+void graphicCard(AppState& st, const json& g, ImVec2 p, const CardSources* sources) {
+  const std::string id = jsonStr(g, "id");
+  const int slot = st.gfxSlotOf(id);
+  const bool onAir = st.isGraphicOnAir(id);
+  const bool onPreview = !onAir && st.previewGfx == id;
+  std::string name = jsonStr(g, "name");
+  if (name.empty()) name = "Graphic";
+  const CardMetrics m = cardMetrics();
+  const float Wp = m.pictureWidth, Ws = m.stripWidth, Hp = m.pictureHeight, Hc = m.height, Wo = m.outerWidth;
+  ImGui::PushID(("gfx:" + id).c_str());
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const std::string tag = slot > 0 ? std::to_string(slot) : "\xe2\x80\x93";
+
+  const auto folded = g.is_object() ? g.find("minimized") : g.end();
+  if (g.is_object() && folded != g.end() && folded->is_boolean() && folded->get<bool>()) {
+    const uint32_t fill = onAir ? tokens.pgm : onPreview ? tokens.primary : slot > 0 ? tokens.warn : tokens.panel2;
+    miniCard("##mini", p, Hc, tag, name, fill, onAir || onPreview || slot > 0, [&] { st.previewGfx = id; },
+             [&] { setGraphicMinimized(st, id, false); });
+    ImGui::PopID();
+    return;
+  }
+  dl->AddRectFilled(p, add(p, ImVec2(Wp, Hc)), kit::colour(tokens.panel));
+  if (ImGui::IsMouseClicked(ImGuiMouseButton_Right) && ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) &&
+      ImGui::IsMouseHoveringRect(p, add(p, ImVec2(Wp, u(22))))) {
+    setGraphicMinimized(st, id, true);
+    ImGui::PopID();
+    return;
+  }
+  const GfxCard card{st, g, id, slot, onAir, onPreview, name, p, Wp, Ws, Hp, Hc, dl, tag};
+  drawGfxCardHeader(card);
+  drawGfxCardPicture(card, sources);
+  drawGfxCardFooter(card);
+  drawGfxCardSlotKeys(card);
   if (onAir || onPreview)
     dl->AddRect(ImVec2(p.x - 1, p.y - 1), ImVec2(p.x + Wo + 1, p.y + Hc + 1), kit::colour(onAir ? tokens.pgm : tokens.primary),
                 0, 0, u(2));

@@ -85,15 +85,10 @@ bool helpMenuItem(const char* id, const std::string& title, const std::string& s
   return clicked;
 }
 
-void drawHeader(AppState& st, bool& recentOpen, ImVec2 origin, float W, const HeaderLogo& logo,
-                const std::vector<docks::SideDock>* panels) {
-  const float H = u(36);
-  const float x0 = origin.x, y0 = origin.y;
-  ImDrawList* dl = ImGui::GetWindowDrawList();
+namespace {
 
-  // Background and brand.
-  dl->AddRectFilled(origin, ImVec2(x0 + W, y0 + H), kit::colour(tokens.bg2));
-  dl->AddLine(ImVec2(x0, y0 + H - 1), ImVec2(x0 + W, y0 + H - 1), kit::colour(tokens.line));
+// The logo (or the wordmark when it could not be loaded) and the line after it; gives the x past them.
+float drawBrand(ImDrawList* dl, const HeaderLogo& logo, float x0, float y0, float H) {
   float x = x0 + u(12);
   if (logo.texture && logo.width > 0 && logo.height > 0) {
     const float ih = u(22), iw = static_cast<float>(logo.width) * ih / static_cast<float>(logo.height);
@@ -109,52 +104,43 @@ void drawHeader(AppState& st, bool& recentOpen, ImVec2 origin, float W, const He
     x += w1 + textWidth(f, "nel") + u(14);
   }
   dl->AddLine(ImVec2(x, y0 + u(9)), ImVec2(x, y0 + H - u(9)), kit::colour(tokens.line));
+  return x;
+}
 
-  // Project name, its tooltip and the unsaved-changes dot.
-  ImFont* f13 = kit::fonts().interRegular13;
-  const float textRow = y0 + (H - fontSize(f13)) / 2;
-  x += u(14);
-  const float nameW = textWidth(f13, st.projectName);
-  bars::rawText(dl, f13, ImVec2(x, textRow), tokens.textDim, st.projectName);
-  if (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(ImVec2(x, y0), ImVec2(x + nameW, y0 + H)))
-    ImGui::SetTooltip("%s", st.projectPath.empty() ? tr("Not saved yet").c_str() : st.projectPath.c_str());
-  x += nameW + u(4);
-  if (st.projectDirty) bars::rawText(dl, f13, ImVec2(x, textRow), tokens.warn, "\xe2\x80\xa2");
-  const float tabsLeft = x + u(16);
-
-  // The right-hand group, from the right edge leftwards.
-  float R = x0 + W - u(12);
-  {
-    const ImVec2 hp(R - u(22), y0 + u(6));
-    ImGui::SetCursorScreenPos(hp);
-    if (ImGui::InvisibleButton("##help", ImVec2(u(22), u(24)))) ImGui::OpenPopup("##helpmenu");
-    const bool hovered = ImGui::IsItemHovered();
-    if (hovered) {
-      dl->AddRectFilled(hp, ImVec2(hp.x + u(22), hp.y + u(24)), kit::colour(0xffffff, 0.05f));
-      ImGui::SetTooltip("%s", tr("Help: tour of this window, owner's manual").c_str());
-    }
-    kit::drawIcon(24, ImVec2(hp.x + u(11), y0 + H / 2), u(18), hovered ? tokens.text : tokens.textDim);
-    ImGui::SetNextWindowPos(ImVec2(R, y0 + H - u(2)), ImGuiCond_Always, ImVec2(1, 0));
-    pushMenuStyle();
-    if (ImGui::BeginPopup("##helpmenu")) {
-      if (helpMenuItem("##tour", tr("Show the tour"), tr("A quick walk through this window"))) {
-        st.requests.open("tour:index");
-        ImGui::CloseCurrentPopup();
-      }
-      if (helpMenuItem("##manual", tr("Owner's manual"), tr("The full guide, at this window"))) {
-        st.requests.open("manual:index");
-        ImGui::CloseCurrentPopup();
-      }
-      ImGui::EndPopup();
-    }
-    ImGui::PopStyleColor(2);
-    ImGui::PopStyleVar(4);
-    R -= u(22) + u(16);
+// The help button and its menu (the tour, the owner's manual) at the right edge R; gives the next R.
+float drawHelpMenu(AppState& st, ImDrawList* dl, float R, float y0, float H) {
+  const ImVec2 hp(R - u(22), y0 + u(6));
+  ImGui::SetCursorScreenPos(hp);
+  if (ImGui::InvisibleButton("##help", ImVec2(u(22), u(24)))) ImGui::OpenPopup("##helpmenu");
+  const bool hovered = ImGui::IsItemHovered();
+  if (hovered) {
+    dl->AddRectFilled(hp, ImVec2(hp.x + u(22), hp.y + u(24)), kit::colour(0xffffff, 0.05f));
+    ImGui::SetTooltip("%s", tr("Help: tour of this window, owner's manual").c_str());
   }
+  kit::drawIcon(24, ImVec2(hp.x + u(11), y0 + H / 2), u(18), hovered ? tokens.text : tokens.textDim);
+  ImGui::SetNextWindowPos(ImVec2(R, y0 + H - u(2)), ImGuiCond_Always, ImVec2(1, 0));
+  pushMenuStyle();
+  if (ImGui::BeginPopup("##helpmenu")) {
+    if (helpMenuItem("##tour", tr("Show the tour"), tr("A quick walk through this window"))) {
+      st.requests.open("tour:index");
+      ImGui::CloseCurrentPopup();
+    }
+    if (helpMenuItem("##manual", tr("Owner's manual"), tr("The full guide, at this window"))) {
+      st.requests.open("manual:index");
+      ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+  }
+  ImGui::PopStyleColor(2);
+  ImGui::PopStyleVar(4);
+  R -= u(22) + u(16);
+  return R;
+}
 
-  // The panels beside the switcher (the simple view shows none): each button opens and hides its panel,
-  // and is outlined in Program red while what the panel shows is on air. A panel with a label (the Bible
-  // Show) has it written beside its icon on a wider button.
+// The panels beside the switcher (the simple view shows none): each button opens and hides its panel,
+// and is outlined in Program red while what the panel shows is on air. A panel with a label (the Bible
+// Show) has it written beside its icon on a wider button. Gives the next R.
+float drawPanelButtons(AppState& st, ImDrawList* dl, const std::vector<docks::SideDock>* panels, float R, float y0, float H) {
   for (size_t i = 0; panels && !st.simpleViewOn && i < panels->size(); ++i) {
     const docks::SideDock& dock = (*panels)[i];
     const bool labelled = !dock.label.empty();
@@ -184,39 +170,35 @@ void drawHeader(AppState& st, bool& recentOpen, ImVec2 origin, float W, const He
     kit::textAt(lf, ImVec2(bp.x + u(28), y0 + (H - fontSize(lf)) / 2), fg, dock.label);
     R = bp.x - u(6);
   }
+  return R;
+}
 
-  PillRow pills;
-  pills.right = R;
-  pills.height = u(24);
-  pills.top = y0 + (H - u(24)) / 2;
-  pills.pulse = static_cast<float>(std::fabs(std::cos(ImGui::GetTime() * 3.14159 / 1.4)) * 0.45 + 0.55);
-  // The recorder counts its own time (pauses left out), so the clock starts that long ago.
-  if (st.recording) drawStatusPill(pills, "REC", ImGui::GetTime() - st.recordingElapsed);
-  if (st.onAir) drawStatusPill(pills, "ON AIR", st.onAirSince);
-  R = pills.right;
-
-  if (!st.updateLabel.empty()) {
-    ImFont* uf = st.updateReady ? kit::fonts().interSemiBold12 : kit::fonts().interRegular12;
-    const float w = textWidth(uf, st.updateLabel) + u(34);
-    const float left = R - w - u(6);
-    const ImVec2 p(left, pills.top);
-    ImGui::SetCursorScreenPos(p);
-    if (ImGui::InvisibleButton("##upd", ImVec2(w, u(24)))) st.updateClicked = true;
-    const bool hovered = ImGui::IsItemHovered();
-    const ImVec2 q(left + w, p.y + u(24));
-    if (st.updateReady) dl->AddRectFilled(p, q, kit::colour(tokens.live, hovered ? 1.0f : 0.92f), u(3));
-    else dl->AddRectFilled(p, q, kit::colour(tokens.live, 0.16f), u(3));
-    if (hovered) {
-      dl->AddRectFilled(p, q, kit::colour(0xffffff, 0.05f), u(3));
-      if (!st.updateTooltip.empty()) ImGui::SetTooltip("%s", st.updateTooltip.c_str());
-    }
-    const uint32_t fg = st.updateReady ? 0xffffff : tokens.live;
-    dl->AddCircleFilled(ImVec2(left + u(13.5f), p.y + u(12)), u(3.5f), kit::colour(fg), 12);
-    bars::rawText(dl, uf, ImVec2(left + u(24), p.y + (u(24) - fontSize(uf)) / 2), fg, st.updateLabel);
-    R = left;
+// The update button, while the updater has something to say; gives the next R.
+float drawUpdateButton(AppState& st, ImDrawList* dl, float R, float top) {
+  ImFont* uf = st.updateReady ? kit::fonts().interSemiBold12 : kit::fonts().interRegular12;
+  const float w = textWidth(uf, st.updateLabel) + u(34);
+  const float left = R - w - u(6);
+  const ImVec2 p(left, top);
+  ImGui::SetCursorScreenPos(p);
+  if (ImGui::InvisibleButton("##upd", ImVec2(w, u(24)))) st.updateClicked = true;
+  const bool hovered = ImGui::IsItemHovered();
+  const ImVec2 q(left + w, p.y + u(24));
+  if (st.updateReady) dl->AddRectFilled(p, q, kit::colour(tokens.live, hovered ? 1.0f : 0.92f), u(3));
+  else dl->AddRectFilled(p, q, kit::colour(tokens.live, 0.16f), u(3));
+  if (hovered) {
+    dl->AddRectFilled(p, q, kit::colour(0xffffff, 0.05f), u(3));
+    if (!st.updateTooltip.empty()) ImGui::SetTooltip("%s", st.updateTooltip.c_str());
   }
+  const uint32_t fg = st.updateReady ? 0xffffff : tokens.live;
+  dl->AddCircleFilled(ImVec2(left + u(13.5f), p.y + u(12)), u(3.5f), kit::colour(fg), 12);
+  bars::rawText(dl, uf, ImVec2(left + u(24), p.y + (u(24) - fontSize(uf)) / 2), fg, st.updateLabel);
+  R = left;
+  return R;
+}
 
-  // Page tabs.
+// The page tabs from tabsLeft, compact when the row is short; gives where the File tab is.
+float drawPageTabs(AppState& st, ImDrawList* dl, float W, float tabsLeft, float R, float y0, float H, float textRow) {
+  ImFont* f13 = kit::fonts().interRegular13;
   const bool compact = headerTabsCompact(W, tabsLeft, R);
   float tx = tabsLeft, fileTabX = tabsLeft;
   const float th = H - u(10);
@@ -253,6 +235,54 @@ void drawHeader(AppState& st, bool& recentOpen, ImVec2 origin, float W, const He
     }
     tx += tw + u(4);
   }
+  return fileTabX;
+}
+
+}  // namespace
+
+void drawHeader(AppState& st, bool& recentOpen, ImVec2 origin, float W, const HeaderLogo& logo,
+                const std::vector<docks::SideDock>* panels) {
+  const float H = u(36);
+  const float x0 = origin.x, y0 = origin.y;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+
+  // Background and brand.
+  dl->AddRectFilled(origin, ImVec2(x0 + W, y0 + H), kit::colour(tokens.bg2));
+  dl->AddLine(ImVec2(x0, y0 + H - 1), ImVec2(x0 + W, y0 + H - 1), kit::colour(tokens.line));
+  float x = drawBrand(dl, logo, x0, y0, H);
+
+  // Project name, its tooltip and the unsaved-changes dot.
+  ImFont* f13 = kit::fonts().interRegular13;
+  const float textRow = y0 + (H - fontSize(f13)) / 2;
+  x += u(14);
+  const float nameW = textWidth(f13, st.projectName);
+  bars::rawText(dl, f13, ImVec2(x, textRow), tokens.textDim, st.projectName);
+  if (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(ImVec2(x, y0), ImVec2(x + nameW, y0 + H)))
+    ImGui::SetTooltip("%s", st.projectPath.empty() ? tr("Not saved yet").c_str() : st.projectPath.c_str());
+  x += nameW + u(4);
+  if (st.projectDirty) bars::rawText(dl, f13, ImVec2(x, textRow), tokens.warn, "\xe2\x80\xa2");
+  const float tabsLeft = x + u(16);
+
+  // The right-hand group, from the right edge leftwards.
+  float R = x0 + W - u(12);
+  R = drawHelpMenu(st, dl, R, y0, H);
+
+  R = drawPanelButtons(st, dl, panels, R, y0, H);
+
+  PillRow pills;
+  pills.right = R;
+  pills.height = u(24);
+  pills.top = y0 + (H - u(24)) / 2;
+  pills.pulse = static_cast<float>(std::fabs(std::cos(ImGui::GetTime() * 3.14159 / 1.4)) * 0.45 + 0.55);
+  // The recorder counts its own time (pauses left out), so the clock starts that long ago.
+  if (st.recording) drawStatusPill(pills, "REC", ImGui::GetTime() - st.recordingElapsed);
+  if (st.onAir) drawStatusPill(pills, "ON AIR", st.onAirSince);
+  R = pills.right;
+
+  if (!st.updateLabel.empty()) R = drawUpdateButton(st, dl, R, pills.top);
+
+  // Page tabs.
+  const float fileTabX = drawPageTabs(st, dl, W, tabsLeft, R, y0, H, textRow);
   // Placed after the tabs: a tab's tooltip would otherwise take the placement meant for the menu.
   ImGui::SetNextWindowPos(ImVec2(fileTabX, y0 + H), ImGuiCond_Always, ImVec2(0, 0));
   drawFileMenu(st, recentOpen);

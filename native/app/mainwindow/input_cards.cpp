@@ -294,33 +294,33 @@ void miniCard(const char* id, ImVec2 corner, float height, const std::string& la
 
 // ---- The card -------------------------------------------------------------------------------------
 
-void inputCard(AppState& st, int32_t index, ImVec2 P, const CardSources& src) {
-  if (index < 0 || static_cast<size_t>(index) >= st.inputs.size()) return;
-  ImGui::PushID(index);
-  Input& in = st.inputs[static_cast<size_t>(index)];
-  const CardMetrics m = cardMetrics();
-  const float W = m.pictureWidth, S = m.stripWidth, H = m.height, O = m.outerWidth;
-  const bool onProgram = st.programIndex == index, onPreview = st.previewIndex == index;
-  const bool highlighted = onProgram || onPreview;
-  const uint32_t highlight = onProgram ? tokens.pgm : tokens.primary;
-  ImDrawList* dl = view_draw::dl();
-  const std::string number = std::to_string(in.num);
+namespace {
 
-  if (isMinimized(in)) {
-    miniCard("##mini", P, H, number, in.name, onProgram ? tokens.pgm : onPreview ? tokens.primary : tokens.panel2,
-             highlighted, [&] { makePreview(st, index); }, [&] { setMinimized(in, false); });
-    ImGui::PopID();
-    return;
-  }
+// What every step of a card draws from: the input, its place and size, and whether it is on air.
+struct Card {
+  AppState& st;
+  int32_t index;
+  Input& in;
+  const CardSources& src;
+  ImVec2 P;
+  float W, S, H, O;  // picture width, slot key strip, height, width with the strip
+  bool onProgram, onPreview, highlighted;
+  uint32_t highlight;
+  ImDrawList* dl;
+  std::string number;
+};
 
-  // 1-2. Background; a right click on the header folds the card from the next frame.
-  dl->AddRectFilled(P, add(P, ImVec2(W, H)), kit::colour(tokens.panel));
-  if (ImGui::IsMouseClicked(ImGuiMouseButton_Right) && ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) &&
-      ImGui::IsMouseHoveringRect(P, add(P, ImVec2(W, u(22))))) {
-    setMinimized(in, true);
-    ImGui::PopID();
-    return;
-  }
+// 3-8. The header: number, the kind's buttons, name, folder and trash.
+void drawCardHeader(const Card& c) {
+  AppState& st = c.st;
+  Input& in = c.in;
+  const int32_t index = c.index;
+  const ImVec2 P = c.P;
+  const float W = c.W;
+  const bool highlighted = c.highlighted;
+  const uint32_t highlight = c.highlight;
+  ImDrawList* dl = c.dl;
+  const std::string& number = c.number;
   // 3-4. Header and number.
   dl->AddRectFilled(P, add(P, ImVec2(W, u(22))), kit::colour(highlighted ? highlight : tokens.panel));
   ImFont* f13 = kit::fonts().interMedium13;
@@ -356,11 +356,19 @@ void inputCard(AppState& st, int32_t index, ImVec2 P, const CardSources& src) {
   if (headerButton("##trash", ImVec2(P.x + W - u(21), P.y + u(2)), 9, "Remove input"))
     st.requests.post(ProjectRequest{ProjectRequest::Ask::RemoveInput, index});
 
+}
+
+// 9-14. The picture, its state overlay and tab dots, and what a press, a double-click or a drag on it does.
+void drawCardPicture(const Card& c, ImVec2 R0, ImVec2 R1, bool open) {
+  AppState& st = c.st;
+  Input& in = c.in;
+  const int32_t index = c.index;
+  const CardSources& src = c.src;
+  const float W = c.W;
+  ImDrawList* dl = c.dl;
   // 9-10. Picture.
-  const ImVec2 R0(P.x, P.y + u(22)), R1(P.x + W, P.y + u(22) + m.pictureHeight);
   if (in.hasAlpha && !isComposite(in)) drawCheckerboard(R0, R1);
   else dl->AddRectFilled(R0, R1, IM_COL32(0, 0, 0, 255));
-  const bool open = isOpen(in);
   bool drewPicture = false;
   if (open && src.picture) {
     const CardPicture pic = src.picture(pictureKey(in));
@@ -433,6 +441,12 @@ void inputCard(AppState& st, int32_t index, ImVec2 P, const CardSources& src) {
     kit::drawIcon(20, c, u(10), untabHovered ? 0xffffff : 0xE5E7EB);
     if (untabHovered) ImGui::SetTooltip("%s", tr("Remove from this tab (it stays in All)").c_str());
   }
+}
+
+// 15. The level meter at the picture's right edge; gives the width it takes (0 without one).
+float drawCardMeter(const Card& c, ImVec2 R0, ImVec2 R1, bool open) {
+  const Input& in = c.in;
+  ImDrawList* dl = c.dl;
   // 15. Level meter.
   float M = 0;
   if (in.hasAudio && open) {
@@ -452,6 +466,15 @@ void inputCard(AppState& st, int32_t index, ImVec2 P, const CardSources& src) {
     if (ImGui::IsMouseHoveringRect(ImVec2(a.x - u(2), a.y), ImVec2(b.x + u(2), b.y)))
       ImGui::SetTooltip("%s", tr("Input audio level").c_str());
   }
+  return M;
+}
+
+// 16-18. PLAYING, the times and the progress bar.
+void drawCardPlayback(const Card& c, ImVec2 R0, ImVec2 R1, bool open, float M) {
+  const Input& in = c.in;
+  const CardSources& src = c.src;
+  const float W = c.W;
+  ImDrawList* dl = c.dl;
   // 16. PLAYING.
   ImFont* f11 = kit::fonts().interSemiBold11;
   if (in.playing) {
@@ -474,6 +497,16 @@ void inputCard(AppState& st, int32_t index, ImVec2 P, const CardSources& src) {
   }
   const float f = duration > 0 ? std::clamp(static_cast<float>(position / duration), 0.0f, 1.0f) : 0.0f;
   if (f > 0) dl->AddRectFilled(ImVec2(R0.x, R1.y), ImVec2(R0.x + f * W, R1.y + u(3)), kit::colour(tokens.live));
+}
+
+// 19. The footer: kind, play and loop, Preview, mute, CUT and the settings.
+void drawCardFooter(const Card& c, ImVec2 R1) {
+  AppState& st = c.st;
+  Input& in = c.in;
+  const int32_t index = c.index;
+  const ImVec2 P = c.P;
+  const bool onProgram = c.onProgram, onPreview = c.onPreview;
+  ImDrawList* dl = c.dl;
   // 19. Footer.
   float x = P.x + u(4);
   const float y0 = R1.y + u(3);
@@ -521,45 +554,92 @@ void inputCard(AppState& st, int32_t index, ImVec2 P, const CardSources& src) {
   if (footerButton("##gear", ImVec2(x, y0 + u(3)), 7, tokens.textFaint, "Input settings"))
     st.requests.post(ProjectRequest{ProjectRequest::Ask::InputSettings, index});
 
-  // 20. GFX slot keys.
-  if (open) {
-    const float kw = (S - u(2)) / 2, kh = (H - u(12)) / 5;
-    ImFont* f12 = kit::fonts().interRegular12;
-    for (int i = 0; i < 10; ++i) {
-      const ImVec2 kmin(P.x + W + u(4) + static_cast<float>(i % 2) * (kw + u(2)), P.y + static_cast<float>(i / 2) * (kh + u(3)));
-      const ImVec2 kmax(kmin.x + kw, kmin.y + kh);
-      const std::string id = "##n" + std::to_string(i);
-      ImGui::SetCursorScreenPos(kmin);
-      const bool clicked = ImGui::InvisibleButton(id.c_str(), ImVec2(std::max(kw, 1.0f), std::max(kh, 1.0f)),
-                                                  ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
-      const bool hovered = ImGui::IsItemHovered(), held = ImGui::IsItemActive();
-      const bool leftClick = clicked && ImGui::IsMouseReleased(ImGuiMouseButton_Left);
-      const bool rightClick = clicked && !leftClick;
-      if (hovered) dl->AddRectFilled(kmin, kmax, kit::colour(0xffffff, 0.05f));
-      const int state = inputSlotKeyState(st, in, i);
-      drawSlotKey(kmin, kmax, state, hovered, held);
-      const std::string label = std::to_string(i + 1);
-      const ImVec2 ls = measureShown(f12, label);
-      kit::textAt(f12, ImVec2(std::floor(kmin.x + (kw - ls.x) / 2), std::floor(kmin.y + (kh - ls.y) / 2 + (held ? 1 : 0))),
-                  slotKeyColours(state).number, label);
-      if (hovered) {
-        const GfxSlotItem& item = st.gfxSlots[static_cast<size_t>(i)];
-        const std::string tip =
-            state == 3   ? tr("On air as an overlay \xc2\xb7 click: off air \xc2\xb7 right-click: clear the slot")
-            : state == 1 ? tr("Its GFX slot \xc2\xb7 click: on air \xc2\xb7 right-click: clear the slot")
-            : state == 4 ? tr("Slot taken by ") + "\"" + item.name + "\"" + tr(" \xc2\xb7 click: give it to this input")
-                         : tr("GFX slot: click to show this input over Program (silent overlay)");
-        ImGui::SetTooltip("%s", tip.c_str());
-      }
-      if (leftClick) {
-        const std::string message = st.putInputOnGfxSlot(index, i + 1);
-        if (!message.empty()) postNotice(st.notices, "", 1, message, "", 4.0f);
-      } else if (rightClick && (state == 1 || state == 3)) {
-        const std::string message = st.takeInputOffGfx(index);
-        if (!message.empty()) postNotice(st.notices, "", 1, message, "", 3.0f);
-      }
+}
+
+// 20. The GFX slot keys beside the card.
+void drawCardSlotKeys(const Card& c) {
+  AppState& st = c.st;
+  Input& in = c.in;
+  const int32_t index = c.index;
+  const ImVec2 P = c.P;
+  const float W = c.W, S = c.S, H = c.H;
+  ImDrawList* dl = c.dl;
+  const float kw = (S - u(2)) / 2, kh = (H - u(12)) / 5;
+  ImFont* f12 = kit::fonts().interRegular12;
+  for (int i = 0; i < 10; ++i) {
+    const ImVec2 kmin(P.x + W + u(4) + static_cast<float>(i % 2) * (kw + u(2)), P.y + static_cast<float>(i / 2) * (kh + u(3)));
+    const ImVec2 kmax(kmin.x + kw, kmin.y + kh);
+    const std::string id = "##n" + std::to_string(i);
+    ImGui::SetCursorScreenPos(kmin);
+    const bool clicked = ImGui::InvisibleButton(id.c_str(), ImVec2(std::max(kw, 1.0f), std::max(kh, 1.0f)),
+                                                ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    const bool hovered = ImGui::IsItemHovered(), held = ImGui::IsItemActive();
+    const bool leftClick = clicked && ImGui::IsMouseReleased(ImGuiMouseButton_Left);
+    const bool rightClick = clicked && !leftClick;
+    if (hovered) dl->AddRectFilled(kmin, kmax, kit::colour(0xffffff, 0.05f));
+    const int state = inputSlotKeyState(st, in, i);
+    drawSlotKey(kmin, kmax, state, hovered, held);
+    const std::string label = std::to_string(i + 1);
+    const ImVec2 ls = measureShown(f12, label);
+    kit::textAt(f12, ImVec2(std::floor(kmin.x + (kw - ls.x) / 2), std::floor(kmin.y + (kh - ls.y) / 2 + (held ? 1 : 0))),
+                slotKeyColours(state).number, label);
+    if (hovered) {
+      const GfxSlotItem& item = st.gfxSlots[static_cast<size_t>(i)];
+      const std::string tip =
+          state == 3   ? tr("On air as an overlay \xc2\xb7 click: off air \xc2\xb7 right-click: clear the slot")
+          : state == 1 ? tr("Its GFX slot \xc2\xb7 click: on air \xc2\xb7 right-click: clear the slot")
+          : state == 4 ? tr("Slot taken by ") + "\"" + item.name + "\"" + tr(" \xc2\xb7 click: give it to this input")
+                       : tr("GFX slot: click to show this input over Program (silent overlay)");
+      ImGui::SetTooltip("%s", tip.c_str());
+    }
+    if (leftClick) {
+      const std::string message = st.putInputOnGfxSlot(index, i + 1);
+      if (!message.empty()) postNotice(st.notices, "", 1, message, "", 4.0f);
+    } else if (rightClick && (state == 1 || state == 3)) {
+      const std::string message = st.takeInputOffGfx(index);
+      if (!message.empty()) postNotice(st.notices, "", 1, message, "", 3.0f);
     }
   }
+}
+
+}  // namespace
+
+void inputCard(AppState& st, int32_t index, ImVec2 P, const CardSources& src) {
+  if (index < 0 || static_cast<size_t>(index) >= st.inputs.size()) return;
+  ImGui::PushID(index);
+  Input& in = st.inputs[static_cast<size_t>(index)];
+  const CardMetrics m = cardMetrics();
+  const float W = m.pictureWidth, S = m.stripWidth, H = m.height, O = m.outerWidth;
+  const bool onProgram = st.programIndex == index, onPreview = st.previewIndex == index;
+  const bool highlighted = onProgram || onPreview;
+  const uint32_t highlight = onProgram ? tokens.pgm : tokens.primary;
+  ImDrawList* dl = view_draw::dl();
+  const std::string number = std::to_string(in.num);
+
+  if (isMinimized(in)) {
+    miniCard("##mini", P, H, number, in.name, onProgram ? tokens.pgm : onPreview ? tokens.primary : tokens.panel2,
+             highlighted, [&] { makePreview(st, index); }, [&] { setMinimized(in, false); });
+    ImGui::PopID();
+    return;
+  }
+
+  // 1-2. Background; a right click on the header folds the card from the next frame.
+  dl->AddRectFilled(P, add(P, ImVec2(W, H)), kit::colour(tokens.panel));
+  if (ImGui::IsMouseClicked(ImGuiMouseButton_Right) && ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) &&
+      ImGui::IsMouseHoveringRect(P, add(P, ImVec2(W, u(22))))) {
+    setMinimized(in, true);
+    ImGui::PopID();
+    return;
+  }
+  const Card card{st, index, in, src, P, W, S, H, O, onProgram, onPreview, highlighted, highlight, dl, number};
+  drawCardHeader(card);
+  const ImVec2 R0(P.x, P.y + u(22)), R1(P.x + W, P.y + u(22) + m.pictureHeight);
+  const bool open = isOpen(in);
+  drawCardPicture(card, R0, R1, open);
+  const float M = drawCardMeter(card, R0, R1, open);
+  drawCardPlayback(card, R0, R1, open, M);
+  drawCardFooter(card, R1);
+  if (open) drawCardSlotKeys(card);
   // 21. Border.
   if (highlighted)
     dl->AddRect(ImVec2(P.x - 1, P.y - 1), ImVec2(P.x + O + 1, P.y + H + 1), kit::colour(highlight), 0, 0, u(2));

@@ -11,13 +11,11 @@
 #include "app/host/host.h"
 #include "app/models/graphics/on_air_data.h"
 #include "app/services/layer_pictures/layer_pictures.h"
-#include "app/pages/tours.h"
 #include "app/services/docks/docks.h"
 #include "app/services/engine_pictures/engine_pictures.h"
 #include "app/services/gfxpages/gfxpages.h"
 #include "app/services/renderer/renderer.h"
 #include "app/services/scopes/scopes.h"
-#include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/switcher_view.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
@@ -109,13 +107,6 @@ void drawMainView(host::FrameView& f, ui::SwitcherMemory& memory, const mixer_st
       view.tags.captionsOn = on != captions->end() && on->is_boolean() && on->get<bool>();
     }
   }
-  // The chord the switcher view's keyboard step asks for.
-  view.pressedShortcut = [](const AppState& app) {
-    if (ui::tourActive()) return std::string();  // the tour's card takes the keys
-    std::string id = pressedShortcutAction(app);
-    if (!id.empty()) logInfo("shortcut: " + id);
-    return id;
-  };
   view.runAction = [&f](const std::string& id, const host::ActionCall& call) {
     return f.host.actions().run(id, call, f);
   };

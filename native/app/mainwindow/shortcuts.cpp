@@ -2,13 +2,22 @@
 
 #include <imgui.h>
 
+#include "app/pages/tours.h"
 #include "app/session/app_state.h"
+#include "app/shell/log.h"
 #include "app/ui/kit/fields.h"
 #include "app/window/pickers.h"
 
 namespace tavonel {
 
 using namespace shortcuts;
+
+KeyboardHolder keyboardHolder(const AppState& app) {
+  if (!app.prompts.buttons.empty() || app.capturingShortcut || ui::kit::fieldWantsKeys() ||
+      platform::pickerWindowOpen())
+    return KeyboardHolder::Other;
+  return ui::kit::popupOpen() ? KeyboardHolder::Popup : KeyboardHolder::Switcher;
+}
 
 bool runShortcutAction(const host::ActionRunner& run, const std::string& id) {
   return run && !id.empty() && run(id, {"", 1, host::kFromKeyboard});
@@ -21,11 +30,12 @@ std::string pressedShortcutAction(const AppState& app) {
 }
 
 std::string pollShortcuts(AppState& app, const host::ActionRunner& run) {
-  if (!app.prompts.buttons.empty() || app.capturingShortcut || ui::kit::fieldWantsKeys() ||
-      ui::kit::popupOpen() || platform::pickerWindowOpen())
-    return "";
+  // The tour's card takes the keys, though the switcher keeps its typed numbers and project keys.
+  if (keyboardHolder(app) != KeyboardHolder::Switcher || ui::tourActive()) return "";
   std::string id = pressedShortcutAction(app);
-  if (!id.empty()) runShortcutAction(run, id);
+  if (id.empty()) return id;
+  logInfo("shortcut: " + id);
+  runShortcutAction(run, id);
   return id;
 }
 

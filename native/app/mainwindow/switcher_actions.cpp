@@ -75,89 +75,92 @@ void mixPreview(AppState& app, const ActionCall& call) {
 
 using Run = void (*)(AppState&, const ActionCall&);
 
+// A row with no label is one the surfaces' lists name: its label, flag and parameter are the ones
+// they read (app/models/actions/rows.h). The others (the web remote's) describe themselves.
 struct Row {
   const char* id;
   const char* label;
-  bool continuous;
+  const char* parameter;
   Run run;
 };
 
 const Row kRows[] = {
-    {"cut", "Cut", false, [](AppState& a, const ActionCall&) { a.cutRequested = true; }},
-    {"take", "Take (transition)", false, [](AppState& a, const ActionCall&) { a.quickPlayRequested = true; }},
-    {"fxFade", "Take with Fade", false,
+    {"cut", nullptr, nullptr, [](AppState& a, const ActionCall&) { a.cutRequested = true; }},
+    {"take", nullptr, nullptr, [](AppState& a, const ActionCall&) { a.quickPlayRequested = true; }},
+    {"fxFade", nullptr, nullptr,
      [](AppState& a, const ActionCall&) {
        a.fx = "Fade";
        a.quickPlayRequested = true;
      }},
-    {"fxWipe", "Take with Wipe", false,
+    {"fxWipe", nullptr, nullptr,
      [](AppState& a, const ActionCall&) {
        a.fx = "Wipe";
        a.quickPlayRequested = true;
      }},
-    {"transition", "Select transition", false,
+    {"transition", nullptr, nullptr,
      [](AppState& a, const ActionCall& c) {
        if (!c.target.empty()) a.fx = transitionLabel(c.target);
      }},
-    {"transitionDuration", "Transition duration", false,
+    {"transitionDuration", "Transition duration", "",
      [](AppState& a, const ActionCall& c) {
        a.fxMs = static_cast<int32_t>(std::clamp(std::trunc(c.value), 100.0, 5000.0));
      }},
-    {"preview", "Input to Preview", false, [](AppState& a, const ActionCall& c) { toPreview(a, c); }},
-    {"cutDirect", "Cut input to Program", false,
+    {"preview", nullptr, nullptr, [](AppState& a, const ActionCall& c) { toPreview(a, c); }},
+    {"cutDirect", nullptr, nullptr,
      [](AppState& a, const ActionCall& c) {
        if (toPreview(a, c)) a.cutRequested = true;
      }},
-    {"takeTo", "Take input to Program", false,
+    {"takeTo", nullptr, nullptr,
      [](AppState& a, const ActionCall& c) {
        if (toPreview(a, c)) a.quickPlayRequested = true;
      }},
-    {"tbar", "T-bar", true,
+    {"tbar", nullptr, nullptr,
      [](AppState& a, const ActionCall& c) {
        a.tbarPosition = std::clamp(c.value, 0.0, 1.0);
        a.tbarMoved = true;
      }},
-    {"tbarRelease", "T-bar let go", false, [](AppState& a, const ActionCall&) { a.tbarReleased = true; }},
-    {"toggleKey", "Graphics slot on / off", false,
+    {"tbarRelease", "T-bar let go", "", [](AppState& a, const ActionCall&) { a.tbarReleased = true; }},
+    {"toggleKey", nullptr, nullptr,
      [](AppState& a, const ActionCall& c) {
        for (size_t i = 0; i < a.gfxSlots.size(); ++i) {
          const GfxSlotItem& g = a.gfxSlots[i];
          if (std::to_string(g.slot) == c.target && !g.name.empty()) a.setGraphicOn(static_cast<int32_t>(i), !g.onAir);
        }
      }},
-    {"gfxOn", "Graphics slot on", false, [](AppState& a, const ActionCall& c) { setSlotGraphics(a, c.target, true); }},
-    {"gfxOff", "Graphics slot off", false,
-     [](AppState& a, const ActionCall& c) { setSlotGraphics(a, c.target, false); }},
-    {"clearGfx", "All graphics off", false,
+    {"gfxOn", nullptr, nullptr, [](AppState& a, const ActionCall& c) { setSlotGraphics(a, c.target, true); }},
+    {"gfxOff", nullptr, nullptr, [](AppState& a, const ActionCall& c) { setSlotGraphics(a, c.target, false); }},
+    {"clearGfx", nullptr, nullptr,
      [](AppState& a, const ActionCall&) {
        for (size_t i = 0; i < a.gfxSlots.size(); ++i)
          if (a.gfxSlots[i].onAir) a.setGraphicOn(static_cast<int32_t>(i), false);
      }},
     // A Mix input's Cut and Take go the way of its Input Settings buttons.
-    {"mixCut", "Mix input: cut", false,
+    {"mixCut", "Mix input: cut", "input",
      [](AppState& a, const ActionCall& c) {
        if (const int32_t i = inputOf(a, c.target); i >= 0) a.inputRequests.push_back({i, "mixcut", -1});
      }},
-    {"mixTake", "Mix input: take", false,
+    {"mixTake", "Mix input: take", "input",
      [](AppState& a, const ActionCall& c) {
        if (const int32_t i = inputOf(a, c.target); i >= 0) a.inputRequests.push_back({i, "mixtake", -1});
      }},
-    {"mixPreview", "Mix input: next picture", false, mixPreview},
-    {"slideNext", "Slides: next slide", false, [](AppState& a, const ActionCall&) { stepSlide(a, 1); }},
-    {"slidePrev", "Slides: previous slide", false, [](AppState& a, const ActionCall&) { stepSlide(a, -1); }},
-    {"openSettings", "Open Settings", false, [](AppState& a, const ActionCall&) { a.requests.open("settings"); }},
-    {"openAddInput", "Add Input", false, [](AppState& a, const ActionCall&) { a.requests.open("add-input"); }},
-    {"openGraphics", "Graphics editor", false, [](AppState& a, const ActionCall&) { a.requests.open("graphics"); }},
-    {"openOutputs", "Outputs", false, [](AppState& a, const ActionCall&) { a.requests.open("outputs"); }},
-    {"openPortrait", "Portrait & captions", false,
-     [](AppState& a, const ActionCall&) { a.requests.open("portrait"); }},
+    {"mixPreview", "Mix input: next picture", "input", mixPreview},
+    {"slideNext", nullptr, nullptr, [](AppState& a, const ActionCall&) { stepSlide(a, 1); }},
+    {"slidePrev", nullptr, nullptr, [](AppState& a, const ActionCall&) { stepSlide(a, -1); }},
+    {"openSettings", nullptr, nullptr, [](AppState& a, const ActionCall&) { a.requests.open("settings"); }},
+    {"openAddInput", nullptr, nullptr, [](AppState& a, const ActionCall&) { a.requests.open("add-input"); }},
+    {"openGraphics", nullptr, nullptr, [](AppState& a, const ActionCall&) { a.requests.open("graphics"); }},
+    {"openOutputs", nullptr, nullptr, [](AppState& a, const ActionCall&) { a.requests.open("outputs"); }},
+    {"openPortrait", nullptr, nullptr, [](AppState& a, const ActionCall&) { a.requests.open("portrait"); }},
 };
 
 }  // namespace
 
 void addSwitcherActions(host::ActionTable& table) {
-  for (const Row& r : kRows)
-    table.add({r.id, r.label, r.continuous, [run = r.run](FrameView& f, const ActionCall& c) { run(f.app, c); }});
+  for (const Row& r : kRows) {
+    host::ActionRun run = [run = r.run](FrameView& f, const ActionCall& c) { run(f.app, c); };
+    table.add(r.label ? host::Action{r.id, r.label, false, std::move(run), r.parameter}
+                      : host::listedAction(r.id, std::move(run)));
+  }
 }
 
 }  // namespace tavonel::mainwindow

@@ -33,7 +33,6 @@
 #include "app/ui/kit/units.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/widgets.h"
-#include "app/window/pickers.h"
 
 // The window's edges.
 #include "app/mainwindow/destinations_strip.h"
@@ -271,23 +270,19 @@ bool keyPressed(int key, bool repeat = false) { return ImGui::IsKeyPressed(key, 
 
 void pollKeyboard(AppState& st, const SwitcherFrame& fr, SwitcherMemory& vs) {
   const ImGuiIO& io = ImGui::GetIO();
-  if (!st.prompts.buttons.empty() || st.capturingShortcut || kit::fieldWantsKeys() || platform::pickerWindowOpen())
-    return;
-  // An open dropdown or menu has the keys: a digit or Space typed at it is not the switcher's, and
-  // Escape closes it.
-  if (kit::popupOpen()) {
-    if (keyPressed(keys::kEscape)) kit::closeTopPopup();
-    return;
+  switch (tavonel::keyboardHolder(st)) {
+    case tavonel::KeyboardHolder::Other:
+      return;
+    case tavonel::KeyboardHolder::Popup:
+      // An open dropdown or menu has the keys: a digit or Space typed at it is not the switcher's,
+      // and Escape closes it.
+      if (keyPressed(keys::kEscape)) kit::closeTopPopup();
+      return;
+    case tavonel::KeyboardHolder::Switcher:
+      break;
   }
   const double now = ImGui::GetTime();
-  bool ranShortcut = false;
-  if (fr.pressedShortcut) {
-    const std::string action = fr.pressedShortcut(st);
-    if (!action.empty()) {
-      tavonel::runShortcutAction(fr.runAction, action);
-      ranShortcut = true;
-    }
-  }
+  const bool ranShortcut = !tavonel::pollShortcuts(st, fr.runAction).empty();
   expireTypedNumber(st, vs.typed, now);
   if (ranShortcut) return;
 

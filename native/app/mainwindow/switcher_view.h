@@ -74,10 +74,8 @@ struct SwitcherFrame {
   int logoWidth = 0, logoHeight = 0;
   std::string engineStatus;  // what the header says about the engine
   StatusSources status;      // what the status bar shows of the engine and the computer
-  // The action id of the first shortcut whose chord is pressed this frame, or empty. Filled by the
-  // keyboard shortcuts; without it only typed numbers and the Ctrl project keys work.
-  std::function<std::string(const AppState&)> pressedShortcut;
-  // Runs a shortcut's action through the action table (app/host/actions.h).
+  // Runs the action of a shortcut whose chord is pressed (app/mainwindow/shortcuts.h) through the
+  // action table (app/host/actions.h); unset: the chords run nothing.
   host::ActionRunner runAction;
   // The cards' pictures: a source id's picture (texture and the part of it to draw), empty for none.
   std::function<SourcePicture(const std::string& key)> sourcePicture;

@@ -19,17 +19,17 @@ Input* channelInput(AppState& app, const std::string& channel) {
 void addActions(host::ActionTable& table) {
   using host::ActionCall;
   using host::FrameView;
-  table.add({"muteChannel", "Mute / unmute a mixer channel", false, [](FrameView& f, const ActionCall& c) {
-               if (Input* in = channelInput(f.app, c.target)) in->mute = !in->mute;
-             }});
+  table.add(host::listedAction("muteChannel", [](FrameView& f, const ActionCall& c) {
+    if (Input* in = channelInput(f.app, c.target)) in->mute = !in->mute;
+  }));
   table.add({"afvChannel", "Audio follows video on / off", false, [](FrameView& f, const ActionCall& c) {
                if (Input* in = channelInput(f.app, c.target)) in->afv = !in->afv;
              }});
-  table.add({"channelFader", "Mixer channel fader", true, [](FrameView& f, const ActionCall& c) {
-               if (Input* in = channelInput(f.app, c.target)) in->fader = static_cast<float>(c.value);
-             }});
-  table.add({"masterFader", "Master fader", true,
-             [](FrameView& f, const ActionCall& c) { f.app.masterFader = static_cast<float>(c.value); }});
+  table.add(host::listedAction("channelFader", [](FrameView& f, const ActionCall& c) {
+    if (Input* in = channelInput(f.app, c.target)) in->fader = static_cast<float>(c.value);
+  }));
+  table.add(host::listedAction(
+      "masterFader", [](FrameView& f, const ActionCall& c) { f.app.masterFader = static_cast<float>(c.value); }));
 }
 
 }  // namespace tavonel::mixer

@@ -379,34 +379,11 @@ std::vector<FxChannelEntry> fxChannelList(AppState& app) {
 
 // --- the page ------------------------------------------------------------------------------------
 
-void drawAudioFx(PageContext& ctx, FxPageMemory& memory) {
-  AppState& app = ctx.app;
-  bool changed = false;
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-  const ImVec2 o = ImGui::GetCursorScreenPos();
-  const float Wp = ctx.width, Hp = ctx.height;
-  dl()->AddRectFilled(o, ImVec2(o.x + Wp, o.y + Hp), kit::colour(tokens.bg2));
+namespace {
 
-  ImFont* tf = units::font(kit::fonts().interSemiBold16);
-  ImFont* sf = units::font(kit::fonts().interRegular12);
-  textAt(tf, fontSize(tf), ImVec2(o.x + u(12), o.y + u(10)), tokens.text, tr("Audio FX"));
-  textAt(sf, fontSize(sf), ImVec2(o.x + u(12), o.y + u(10) + std::round(fontSize(tf) * 1.2f)), tokens.textDim,
-         tr("Delay, noise gate, EQ and compressor for each mixer channel \xe2\x80\x94 processed before the fader"));
-  const FxPageLayout L = fxPageLayout(o, Wp, Hp);
-  const float bodyTop = L.bodyTop, bodyBottom = o.y + Hp;
-
-  std::vector<FxChannelEntry> list = fxChannelList(app);
-  std::string& chosenKey = app.pages.audioFxChannel;
-  const FxChannelEntry* chosen = nullptr;
-  for (const FxChannelEntry& e : list)
-    if (e.key == chosenKey) chosen = &e;
-  if (!chosen && !list.empty()) {
-    chosenKey = list.front().key;
-    chosen = &list.front();
-  }
-
-  // The rail.
-  const float railW = L.railWidth;
+// The rail of the mixer's channels, the chosen one lit.
+void drawFxRail(AppState& app, const std::vector<FxChannelEntry>& list, const FxChannelEntry* chosen, ImVec2 o,
+                float bodyTop, float bodyBottom, float railW) {
   dl()->AddRectFilled(ImVec2(o.x, bodyTop), ImVec2(o.x + railW, bodyBottom), kit::colour(tokens.bg));
   dl()->AddLine(ImVec2(o.x + railW - 0.5f, bodyTop), ImVec2(o.x + railW - 0.5f, bodyBottom), kit::colour(tokens.line), 1);
   ImGui::SetCursorScreenPos(ImVec2(o.x, bodyTop));
@@ -429,32 +406,26 @@ void drawAudioFx(PageContext& ctx, FxPageMemory& memory) {
   ImGui::EndChild();
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(2);
-  // The rail's click may have chosen another channel; the detail follows on the next frame.
+}
 
-  const float dx = L.detail.x, dy = L.detail.y;
-  const float dw = o.x + Wp - u(14) - dx;
-  if (!chosen) {
-    ImFont* mf = units::font(kit::fonts().interMedium12);
-    const std::string msg = tr(list.empty() ? "The mixer has no channels yet. Add an audio input or a switcher input "
-                                              "with sound, and it appears here."
-                                            : "Choose a channel on the left.");
-    const float wrap = u(360);
-    const ImVec2 sz = mf->CalcTextSizeA(fontSize(mf), FLT_MAX, wrap, msg.c_str());
-    const ImVec2 at(dx + (dw - sz.x) / 2, bodyTop + (bodyBottom - bodyTop - sz.y) / 2);
-    dl()->AddText(mf, fontSize(mf), ImVec2(std::floor(at.x), std::floor(at.y)), kit::colour(tokens.textDim), msg.c_str(),
-                  nullptr, wrap);
-    ImGui::SetCursorScreenPos(ImVec2(o.x, o.y + Hp));
-    ImGui::Dummy(ImVec2(0, 0));
-    ImGui::PopStyleVar();
-    return;
-  }
+// Why no channel is shown: the mixer has none, or none is chosen.
+void drawNoFxChannel(bool noChannels, float dx, float dw, float bodyTop, float bodyBottom) {
+ImFont* mf = units::font(kit::fonts().interMedium12);
+const std::string msg = tr(noChannels ? "The mixer has no channels yet. Add an audio input or a switcher input "
+                                          "with sound, and it appears here."
+                                        : "Choose a channel on the left.");
+const float wrap = u(360);
+const ImVec2 sz = mf->CalcTextSizeA(fontSize(mf), FLT_MAX, wrap, msg.c_str());
+const ImVec2 at(dx + (dw - sz.x) / 2, bodyTop + (bodyBottom - bodyTop - sz.y) / 2);
+dl()->AddText(mf, fontSize(mf), ImVec2(std::floor(at.x), std::floor(at.y)), kit::colour(tokens.textDim), msg.c_str(),
+              nullptr, wrap);
+}
 
-  json& channel = *chosen->channel;
-  if (!channel.contains("fx")) channel["fx"] = nullptr;
-  json& fx = channel["fx"];
-  platform::ensureChannelFxDefaults(fx);
-
-  // Detail header.
+// The chosen channel's meters, name and signal order, with RESET and ALL OFF; whether one was pressed.
+bool drawFxDetailHeader(FxPageMemory& memory, json& fx, const FxChannelEntry& channel, const FxPageLayout& L, float dx,
+                        float dy) {
+  const FxChannelEntry* chosen = &channel;
+  bool changed = false;
   drawLevelMeter(ImVec2(dx, dy), u(34), chosen->peakLeft, u(5));
   drawLevelMeter(ImVec2(dx + u(7), dy), u(34), chosen->peakRight, u(5));
   const float nameX = dx + u(20);
@@ -475,8 +446,48 @@ void drawAudioFx(PageContext& ctx, FxPageMemory& memory) {
     fxAllOff(memory, fx);
     changed = true;
   }
+  return changed;
+}
 
-  // The four cards.
+// The delay card's body: its time, its caption and its knob; whether the knob moved.
+bool drawDelayCard(FxPageMemory& memory, json& fx, ImVec2 mn, ImVec2 mx, ImVec2 pmin, ImVec2 pmax) {
+  const float cw = mx.x - mn.x;
+  ImFont* m11 = units::font(kit::fonts().interMedium11);
+  bool changed = false;
+  const float midY = (pmin.y + pmax.y) / 2;
+  ImFont* mono = units::font(kit::fonts().monoSemiBold20);
+  const std::string num = std::to_string(static_cast<long long>(delayOf(fx)));
+  const float ns = u(24);
+  textAt(mono, ns, ImVec2(mn.x + (cw - textWidth(mono, ns, num)) / 2, midY - u(30)), tokens.text, num);
+  ImFont* f9 = units::font(kit::fonts().interSemiBold9);
+  const float mw = drawSpacedCaps(f9, fontSize(f9), ImVec2(0, 0), "MILLISECONDS", 0, false);
+  const float msY = midY - u(30) + ns + u(6);
+  drawSpacedCaps(f9, fontSize(f9), ImVec2(mn.x + (cw - mw) / 2, msY), "MILLISECONDS", tokens.textDim, true);
+  // The caption, word-wrapped and each line centred.
+  const std::string caption = tr("Holds the sound back to match a late picture");
+  const float wrap = cw - u(28), lh = std::round(1.4f * fontSize(m11));
+  float ly = msY + fontSize(f9) + u(12);
+  const char* s = caption.c_str();
+  const char* end = s + caption.size();
+  while (s < end) {
+    const char* cut = m11->CalcWordWrapPositionA(fontSize(m11) / m11->FontSize, s, end, wrap);
+    if (cut == s) cut = s + 1;
+    std::string line(s, cut);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    textAt(m11, fontSize(m11), ImVec2(mn.x + (cw - textWidth(m11, fontSize(m11), line)) / 2, ly), tokens.textFaint, line);
+    ly += lh;
+    s = cut;
+    while (s < end && *s == ' ') ++s;
+  }
+  static const KnobRow delayKnob[] = {{"##delay", "Delay", "delayMs", &kDelay}};
+  changed |= layoutKnobRow(memory, fx, delayKnob, 1, mn, mx);
+  return changed;
+}
+
+// The four cards of the chain (delay, gate, EQ, compressor); whether a control changed.
+bool drawFxCards(FxPageMemory& memory, json& fx, const FxChannelEntry& channel, const FxPageLayout& L) {
+  const FxChannelEntry* chosen = &channel;
+  bool changed = false;
   const Card cards[4] = {{"Delay", "", nullptr, "delay"},
                          {"Gate", "Silence between words", "gate", "gate"},
                          {"EQ", "Low cut \xc2\xb7 120 Hz shelf \xc2\xb7 mid bell \xc2\xb7 8 kHz shelf", "eq", "EQ"},
@@ -514,33 +525,7 @@ void drawAudioFx(PageContext& ctx, FxPageMemory& memory) {
     const ImVec2 pmin(mn.x + u(8), mn.y + u(8) + u(24) + u(10));
     const ImVec2 pmax(mx.x - u(8) - (i == 3 ? u(8) + u(30) : 0), knobTop - u(10));
     if (i == 0) {
-      const float midY = (pmin.y + pmax.y) / 2;
-      ImFont* mono = units::font(kit::fonts().monoSemiBold20);
-      const std::string num = std::to_string(static_cast<long long>(delayOf(fx)));
-      const float ns = u(24);
-      textAt(mono, ns, ImVec2(mn.x + (cw - textWidth(mono, ns, num)) / 2, midY - u(30)), tokens.text, num);
-      ImFont* f9 = units::font(kit::fonts().interSemiBold9);
-      const float mw = drawSpacedCaps(f9, fontSize(f9), ImVec2(0, 0), "MILLISECONDS", 0, false);
-      const float msY = midY - u(30) + ns + u(6);
-      drawSpacedCaps(f9, fontSize(f9), ImVec2(mn.x + (cw - mw) / 2, msY), "MILLISECONDS", tokens.textDim, true);
-      // The caption, word-wrapped and each line centred.
-      const std::string caption = tr("Holds the sound back to match a late picture");
-      const float wrap = cw - u(28), lh = std::round(1.4f * fontSize(m11));
-      float ly = msY + fontSize(f9) + u(12);
-      const char* s = caption.c_str();
-      const char* end = s + caption.size();
-      while (s < end) {
-        const char* cut = m11->CalcWordWrapPositionA(fontSize(m11) / m11->FontSize, s, end, wrap);
-        if (cut == s) cut = s + 1;
-        std::string line(s, cut);
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        textAt(m11, fontSize(m11), ImVec2(mn.x + (cw - textWidth(m11, fontSize(m11), line)) / 2, ly), tokens.textFaint, line);
-        ly += lh;
-        s = cut;
-        while (s < end && *s == ' ') ++s;
-      }
-      static const KnobRow delayKnob[] = {{"##delay", "Delay", "delayMs", &kDelay}};
-      changed |= layoutKnobRow(memory, fx, delayKnob, 1, mn, mx);
+      changed |= drawDelayCard(memory, fx, mn, mx, pmin, pmax);
     } else {
       json& section = sectionOf(fx, card.key);
       if (pmax.x > pmin.x && pmax.y > pmin.y) {
@@ -561,6 +546,62 @@ void drawAudioFx(PageContext& ctx, FxPageMemory& memory) {
     ImGui::PopStyleVar();
     ImGui::PopID();
   }
+  return changed;
+}
+
+}  // namespace
+
+void drawAudioFx(PageContext& ctx, FxPageMemory& memory) {
+  AppState& app = ctx.app;
+  bool changed = false;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  const ImVec2 o = ImGui::GetCursorScreenPos();
+  const float Wp = ctx.width, Hp = ctx.height;
+  dl()->AddRectFilled(o, ImVec2(o.x + Wp, o.y + Hp), kit::colour(tokens.bg2));
+
+  ImFont* tf = units::font(kit::fonts().interSemiBold16);
+  ImFont* sf = units::font(kit::fonts().interRegular12);
+  textAt(tf, fontSize(tf), ImVec2(o.x + u(12), o.y + u(10)), tokens.text, tr("Audio FX"));
+  textAt(sf, fontSize(sf), ImVec2(o.x + u(12), o.y + u(10) + std::round(fontSize(tf) * 1.2f)), tokens.textDim,
+         tr("Delay, noise gate, EQ and compressor for each mixer channel \xe2\x80\x94 processed before the fader"));
+  const FxPageLayout L = fxPageLayout(o, Wp, Hp);
+  const float bodyTop = L.bodyTop, bodyBottom = o.y + Hp;
+
+  std::vector<FxChannelEntry> list = fxChannelList(app);
+  std::string& chosenKey = app.pages.audioFxChannel;
+  const FxChannelEntry* chosen = nullptr;
+  for (const FxChannelEntry& e : list)
+    if (e.key == chosenKey) chosen = &e;
+  if (!chosen && !list.empty()) {
+    chosenKey = list.front().key;
+    chosen = &list.front();
+  }
+
+  // The rail.
+  const float railW = L.railWidth;
+  drawFxRail(app, list, chosen, o, bodyTop, bodyBottom, railW);
+  // The rail's click may have chosen another channel; the detail follows on the next frame.
+
+  const float dx = L.detail.x, dy = L.detail.y;
+  const float dw = o.x + Wp - u(14) - dx;
+  if (!chosen) {
+    drawNoFxChannel(list.empty(), dx, dw, bodyTop, bodyBottom);
+    ImGui::SetCursorScreenPos(ImVec2(o.x, o.y + Hp));
+    ImGui::Dummy(ImVec2(0, 0));
+    ImGui::PopStyleVar();
+    return;
+  }
+
+  json& channel = *chosen->channel;
+  if (!channel.contains("fx")) channel["fx"] = nullptr;
+  json& fx = channel["fx"];
+  platform::ensureChannelFxDefaults(fx);
+
+  // Detail header.
+  changed = drawFxDetailHeader(memory, fx, *chosen, L, dx, dy) || changed;
+
+  // The four cards.
+  changed = drawFxCards(memory, fx, *chosen, L) || changed;
   if (changed && ctx.settingsChanged) ctx.settingsChanged("setup");
 
   ImGui::SetCursorScreenPos(ImVec2(o.x, o.y + Hp));

@@ -106,23 +106,12 @@ std::string busSubLabel(const json& routes, const std::string& id) {
   return out.empty() ? "Not routed" : "\xe2\x86\x92 " + out;
 }
 
-void drawAudioBuses(PageContext& ctx) {
-  AppState& app = ctx.app;
-  bool changed = false;
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(u(8), 0));
-  const ImVec2 o = ImGui::GetCursorScreenPos();
-  const float px = o.x, py = o.y, Wp = ctx.width, Hp = ctx.height;
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(o, ImVec2(px + Wp, py + Hp), kit::colour(tokens.bg2));
-  ImFont* titleFont = units::font(kit::fonts().interSemiBold16);
-  ImFont* subFont = units::font(kit::fonts().interRegular12);
-  const float Lt = std::round(kit::fontPx(titleFont) * 1.2f), Ls = std::round(kit::fontPx(subFont) * 1.4f);
-  kit::textAt(titleFont, ImVec2(px + u(18), py + u(12) + (Lt - titleFont->FontSize) / 2), tokens.text, tr("Audio buses"));
-  kit::textAt(subFont, ImVec2(px + u(18), py + u(16) + Lt + (Ls - subFont->FontSize) / 2), tokens.textDim,
-              tr("Four extra mixes: send any channel to a bus, then choose which mix each output carries"));
+namespace {
 
-  // The page works on a copy of the mixer and writes it back only after the operator changed something,
-  // so opening the page never makes the show unsaved.
+// The page works on a copy of the mixer and writes it back only after the operator changed something,
+// so opening the page never makes the show unsaved: the copy, with the four buses and the outputs'
+// routes it may lack.
+json mixerCopy(const AppState& app) {
   json mixer = app.setup.is_object() && app.setup.contains("mixer") && app.setup["mixer"].is_object()
                    ? app.setup["mixer"]
                    : json::object();
@@ -135,19 +124,12 @@ void drawAudioBuses(PageContext& ctx) {
   }
   if (!mixer.contains("routes") || !mixer["routes"].is_object())
     mixer["routes"] = {{"program", "master"}, {"ndi", "master"}, {"decklink", "master"}};
-  json& routes = mixer["routes"];
+  return mixer;
+}
 
-  const float P = py + u(24) + Lt + Ls, A = Wp - u(24), Ph = py + Hp - u(12) - P;
-  const float L = A - u(418);
-  dl->AddRectFilled(ImVec2(px + u(12), P), ImVec2(px + u(12) + A, P + Ph), kit::colour(tokens.bg));
-  dl->AddRect(ImVec2(px + u(12), P), ImVec2(px + u(12) + A, P + Ph), kit::colour(0x0a0d11));
-
-  // Output routing.
-  ImFont* s11 = units::font(kit::fonts().interSemiBold11);
-  const float line11 = std::round(kit::fontPx(s11) * 1.2f);
-  const float cx = px + u(26), cy = P + u(12), Cw = L - u(28), Ch = u(84) + line11;
-  dl->AddRectFilled(ImVec2(cx, cy), ImVec2(cx + Cw, cy + Ch), kit::colour(tokens.panel));
-  sectionHeader(ImVec2(cx + u(10), cy + u(8)), Cw - u(20), "Output routing", "What each output plays");
+// Each output's mix, as pills: Master or one of the buses; whether one changed.
+bool drawOutputRouting(json& routes, float cx, float cy, float Cw, ImFont* s11, float line11) {
+  bool changed = false;
   const float c = (Cw - u(40)) / 3;
   for (int v = 0; v < 3; ++v) {
     const Output& out = kOutputs[v];
@@ -172,21 +154,12 @@ void drawAudioBuses(PageContext& ctx) {
     }
     ImGui::PopID();
   }
+  return changed;
+}
 
-  // Channel sends.
-  const float sy = P + u(24) + Ch, sh = P + Ph - u(14) - sy;
-  dl->AddRectFilled(ImVec2(cx, sy), ImVec2(cx + Cw, sy + sh), kit::colour(tokens.panel));
-  sectionHeader(ImVec2(cx + u(10), sy + u(8)), Cw - u(20), "Channel sends",
-                "Post-fader \xc2\xb7 channels keep feeding Master too");
-  ImFont* s9 = units::font(kit::fonts().interSemiBold9);
-  capsLabel(s9, s9->FontSize, ImVec2(cx + u(32), sy + u(45)), "CHANNEL", tokens.textDim, true);
-  for (int k = 0; k < 4; ++k) {
-    const std::string head = std::string("BUS ") + static_cast<char>('A' + k);
-    const float w = capsLabel(s9, s9->FontSize, ImVec2(), head, 0, false);
-    const float colX = cx + Cw - u(250) + static_cast<float>(k) * u(60);
-    capsLabel(s9, s9->FontSize, ImVec2(std::floor(colX + (u(54) - w) / 2), sy + u(45)), head, tokens.textDim, true);
-  }
-
+// The rows of the channel sends: the switcher inputs with sound (a channel made for any that lacks one)
+// and the sound devices' channels.
+std::vector<SendRow> sendRows(AppState& app, json& mixer) {
   std::vector<SendRow> rows;
   if (!mixer.contains("channels") || !mixer["channels"].is_array()) mixer["channels"] = json::array();
   json& channels = mixer["channels"];
@@ -214,7 +187,12 @@ void drawAudioBuses(PageContext& ctx) {
   }
   for (SendRow& row : rows)
     if (!row.channel->contains("buses") || !(*row.channel)["buses"].is_array()) (*row.channel)["buses"] = json::array();
+  return rows;
+}
 
+// The send rows (or why there are none) in their scrolling list; whether a send changed.
+bool drawSendRows(std::vector<SendRow>& rows, float cx, float sy, float Cw, float sh, ImFont* s9) {
+  bool changed = false;
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, u(8));
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
@@ -269,10 +247,12 @@ void drawAudioBuses(PageContext& ctx) {
   ImGui::EndChild();
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(2);
+  return changed;
+}
 
-  dl->AddLine(ImVec2(px + u(12) + L, P), ImVec2(px + u(12) + L, P + Ph), kit::colour(0x0a0d11), 1);
-
-  // Bus strips.
+// The buses' strips from x on; whether one changed.
+bool drawBusStrips(AppState& app, json& buses, const json& routes, float x, float P, float Ph) {
+  bool changed = false;
   int k = 0;
   for (json& bus : buses) {
     if (!bus.is_object()) continue;
@@ -294,7 +274,7 @@ void drawAudioBuses(PageContext& ctx) {
     }
     ImGui::PushID(id.c_str());
     if (mixerStrip("##bus", "Bus " + id, &value, &muted, &follows, true, l, r,
-                   ImVec2(px + u(24) + L + u(100) * static_cast<float>(k), P + u(12)), Ph - u(26), info)) {
+                   ImVec2(x + u(100) * static_cast<float>(k), P + u(12)), Ph - u(26), info)) {
       bus["pos"] = std::round((1 - static_cast<double>(value)) * 10000) / 10000;
       bus["mute"] = muted;
       changed = true;
@@ -303,6 +283,65 @@ void drawAudioBuses(PageContext& ctx) {
     ImGui::PopID();
     ++k;
   }
+  return changed;
+}
+
+}  // namespace
+
+void drawAudioBuses(PageContext& ctx) {
+  AppState& app = ctx.app;
+  bool changed = false;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(u(8), 0));
+  const ImVec2 o = ImGui::GetCursorScreenPos();
+  const float px = o.x, py = o.y, Wp = ctx.width, Hp = ctx.height;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(o, ImVec2(px + Wp, py + Hp), kit::colour(tokens.bg2));
+  ImFont* titleFont = units::font(kit::fonts().interSemiBold16);
+  ImFont* subFont = units::font(kit::fonts().interRegular12);
+  const float Lt = std::round(kit::fontPx(titleFont) * 1.2f), Ls = std::round(kit::fontPx(subFont) * 1.4f);
+  kit::textAt(titleFont, ImVec2(px + u(18), py + u(12) + (Lt - titleFont->FontSize) / 2), tokens.text, tr("Audio buses"));
+  kit::textAt(subFont, ImVec2(px + u(18), py + u(16) + Lt + (Ls - subFont->FontSize) / 2), tokens.textDim,
+              tr("Four extra mixes: send any channel to a bus, then choose which mix each output carries"));
+
+  json mixer = mixerCopy(app);
+  json& buses = mixer["buses"];
+  json& routes = mixer["routes"];
+
+  const float P = py + u(24) + Lt + Ls, A = Wp - u(24), Ph = py + Hp - u(12) - P;
+  const float L = A - u(418);
+  dl->AddRectFilled(ImVec2(px + u(12), P), ImVec2(px + u(12) + A, P + Ph), kit::colour(tokens.bg));
+  dl->AddRect(ImVec2(px + u(12), P), ImVec2(px + u(12) + A, P + Ph), kit::colour(0x0a0d11));
+
+  // Output routing.
+  ImFont* s11 = units::font(kit::fonts().interSemiBold11);
+  const float line11 = std::round(kit::fontPx(s11) * 1.2f);
+  const float cx = px + u(26), cy = P + u(12), Cw = L - u(28), Ch = u(84) + line11;
+  dl->AddRectFilled(ImVec2(cx, cy), ImVec2(cx + Cw, cy + Ch), kit::colour(tokens.panel));
+  sectionHeader(ImVec2(cx + u(10), cy + u(8)), Cw - u(20), "Output routing", "What each output plays");
+  changed = drawOutputRouting(routes, cx, cy, Cw, s11, line11) || changed;
+
+  // Channel sends.
+  const float sy = P + u(24) + Ch, sh = P + Ph - u(14) - sy;
+  dl->AddRectFilled(ImVec2(cx, sy), ImVec2(cx + Cw, sy + sh), kit::colour(tokens.panel));
+  sectionHeader(ImVec2(cx + u(10), sy + u(8)), Cw - u(20), "Channel sends",
+                "Post-fader \xc2\xb7 channels keep feeding Master too");
+  ImFont* s9 = units::font(kit::fonts().interSemiBold9);
+  capsLabel(s9, s9->FontSize, ImVec2(cx + u(32), sy + u(45)), "CHANNEL", tokens.textDim, true);
+  for (int k = 0; k < 4; ++k) {
+    const std::string head = std::string("BUS ") + static_cast<char>('A' + k);
+    const float w = capsLabel(s9, s9->FontSize, ImVec2(), head, 0, false);
+    const float colX = cx + Cw - u(250) + static_cast<float>(k) * u(60);
+    capsLabel(s9, s9->FontSize, ImVec2(std::floor(colX + (u(54) - w) / 2), sy + u(45)), head, tokens.textDim, true);
+  }
+
+  std::vector<SendRow> rows = sendRows(app, mixer);
+
+  changed = drawSendRows(rows, cx, sy, Cw, sh, s9) || changed;
+
+  dl->AddLine(ImVec2(px + u(12) + L, P), ImVec2(px + u(12) + L, P + Ph), kit::colour(0x0a0d11), 1);
+
+  // Bus strips.
+  changed = drawBusStrips(app, buses, routes, px + u(24) + L, P, Ph) || changed;
 
   if (changed) {
     if (!app.setup.is_object()) app.setup = json::object();

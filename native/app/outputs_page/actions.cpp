@@ -6,10 +6,9 @@
 namespace tavonel::outputs_page {
 
 void addActions(host::ActionTable& table) {
-  table.add({"dataNext", "Data graphics: next row", false,
-             [](host::FrameView& f, const host::ActionCall&) { f.app.dataRowStep = 1; }});
-  table.add({"dataPrev", "Data graphics: previous row", false,
-             [](host::FrameView& f, const host::ActionCall&) { f.app.dataRowStep = -1; }});
+  table.add(host::listedAction("dataNext", [](host::FrameView& f, const host::ActionCall&) { f.app.dataRowStep = 1; }));
+  table.add(
+      host::listedAction("dataPrev", [](host::FrameView& f, const host::ActionCall&) { f.app.dataRowStep = -1; }));
 }
 
 }  // namespace tavonel::outputs_page

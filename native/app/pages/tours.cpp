@@ -228,15 +228,15 @@ TourCardPlacement placeTourCard(const std::optional<TourRect>& target, float car
   return p;
 }
 
-void drawTour(std::string_view windowId, ImGuiViewport* viewport, ImVec2 pos, ImVec2 size, json* settings,
-              const std::function<void()>& settingsChanged, bool mayStart) {
-  (void)viewport;  // pages live in the main window here: one viewport
+namespace {
+
+// Starts the window's tour when it is due (its first showing, once its delay has passed, unless the
+// settings say it was seen or tours are off); whether a tour of this window runs.
+bool tourRunsIn(const std::string& id, json* settings, bool mayStart) {
   Tours& T = tours();
   TourState& s = T.state;
-  T.recording.clear();
-  const std::string id(windowId);
   if (!s.active) {
-    if (!mayStart) return;
+    if (!mayStart) return false;
     if (tourExists(id) && settings) {
       const json* toursDone = nullptr;
       if (settings->is_object()) {
@@ -255,10 +255,15 @@ void drawTour(std::string_view windowId, ImGuiViewport* viewport, ImVec2 pos, Im
         if (now() - first >= delay) startTour(id);
       }
     }
-    if (!s.active) return;
+    if (!s.active) return false;
   }
-  if (s.window != id) return;
+  return s.window == id;
+}
 
+// Moves the tour to a step that can be shown, in the direction it went; false once it has ended, when
+// the settings note it as seen.
+bool settleTourStep(const std::string& id, json* settings, const std::function<void()>& settingsChanged) {
+  TourState& s = tours().state;
   const int n = stepCount();
   if (s.index < 0) {
     s.index = 0;
@@ -283,12 +288,29 @@ void drawTour(std::string_view windowId, ImGuiViewport* viewport, ImVec2 pos, Im
       done[id] = true;
       if (settingsChanged) settingsChanged();
     }
-    return;
+    return false;
   }
+  return true;
+}
 
-  // The card.
+// The card of the current step: its texts, its size and its place beside what it points at.
+struct TourCard {
+  int position = 0, count = 0, last = 0;
+  std::string kicker, title, skipLabel, backLabel, forwardLabel;
+  std::vector<HelpRun> runs;
+  bool hasTarget = false, logo = false, dots = false;
+  ImFont *titleFont = nullptr, *kickerFont = nullptr, *buttonFont = nullptr;
+  float titleFs = 0, kickerFs = 0, cardW = 0, sidePad = 0, topPad = 0, titleLine = 0, textW = 0, textH = 0, cardH = 0;
+  TourCardPlacement p;
+};
+
+TourCard tourCard(ImVec2 pos, ImVec2 size) {
   using namespace kit;
+  Tours& T = tours();
+  TourState& s = T.state;
+  const int n = stepCount();
   const float sc = kit::scale;
+  TourCard c;
   std::vector<int> list;
   for (int i = 0; i < n; ++i)
     if (showable(i)) list.push_back(i);
@@ -330,22 +352,24 @@ void drawTour(std::string_view windowId, ImGuiViewport* viewport, ImVec2 pos, Im
   std::optional<TourRect> relative;
   if (target) relative = TourRect{target->x0 - pos.x, target->y0 - pos.y, target->x1 - pos.x, target->y1 - pos.y};
   const TourCardPlacement p = placeTourCard(relative, cardW, cardH, size.x, size.y, jsonStr(step, "placement"), 6 * sc);
+  c.position = position, c.count = count, c.last = last;
+  c.kicker = kicker, c.title = title, c.skipLabel = skipLabel, c.backLabel = backLabel, c.forwardLabel = forwardLabel;
+  c.runs = runs;
+  c.hasTarget = hasTarget, c.logo = logo, c.dots = dots;
+  c.titleFont = titleFont, c.kickerFont = kickerFont, c.buttonFont = buttonFont;
+  c.titleFs = titleFs, c.kickerFs = kickerFs, c.cardW = cardW, c.sidePad = sidePad, c.topPad = topPad;
+  c.titleLine = titleLine, c.textW = textW, c.textH = textH, c.cardH = cardH;
+  c.p = p;
+  return c;
+}
 
-  ImGui::SetNextWindowPos(pos);
-  ImGui::SetNextWindowSize(size);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                                 ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                                 ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBackground |
-                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
-                                 ImGuiWindowFlags_NoNav;
-  ImGui::Begin(("##tour-" + id).c_str(), nullptr, flags);
-  ImGui::PopStyleVar(2);
-  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const double t = now();
-
+// The dimming round the lit area, and the lit area's ring (pulsing) when the step points at something.
+void drawTourDimming(ImDrawList* dl, const TourCard& c, ImVec2 pos, ImVec2 size, double t) {
+  using namespace kit;
+  const TourState& s = tours().state;
+  const float sc = kit::scale;
+  const TourCardPlacement& p = c.p;
+  const bool hasTarget = c.hasTarget;
   // Dimming round the lit area.
   const float alpha = static_cast<float>(std::min((t - s.started) * 4, 1.0)) * (hasTarget ? 0.72f : 0.78f);
   const ImU32 dim = colour(0x05080c, alpha);
@@ -363,7 +387,14 @@ void drawTour(std::string_view windowId, ImGuiViewport* viewport, ImVec2 pos, Im
     dl->AddRect(ImVec2(hx0 - d, hy0 - d), ImVec2(hx1 + d, hy1 + d), colour(tokens.primary, (1 - phase) * 0.55f), 0, 0,
                 2 * sc);
   }
-  // Shadow, card, arrow.
+}
+
+// The card's shadow, face and arrow; gives the card's corners.
+ImVec4 drawTourFrame(ImDrawList* dl, const TourCard& c, ImVec2 pos) {
+  using namespace kit;
+  const float sc = kit::scale;
+  const TourCardPlacement& p = c.p;
+  const float cardW = c.cardW, cardH = c.cardH;
   const float cx0 = pos.x + p.cardX, cy0 = pos.y + p.cardY, cx1 = cx0 + cardW, cy1 = cy0 + cardH;
   dl->AddRectFilled(ImVec2(cx0, cy0 + 6 * sc), ImVec2(cx1, cy1 + 12 * sc), colour(0x000000, 0.35f));
   dl->AddRectFilled(ImVec2(cx0, cy0), ImVec2(cx1, cy1), colour(tokens.panel));
@@ -376,6 +407,22 @@ void drawTour(std::string_view windowId, ImGuiViewport* viewport, ImVec2 pos, Im
     if (p.side == 'r') dl->AddTriangleFilled(ImVec2(cx0 - 7 * sc, ay), ImVec2(cx0 + 1, ay + hw), ImVec2(cx0 + 1, ay - hw), pc);
     if (p.side == 'l') dl->AddTriangleFilled(ImVec2(cx1 + 7 * sc, ay), ImVec2(cx1 - 1, ay - hw), ImVec2(cx1 - 1, ay + hw), pc);
   }
+  return ImVec4(cx0, cy0, cx1, cy1);
+}
+
+// The logo, kicker, title, text and step dots from the card's top; gives where the buttons go.
+float drawTourContent(ImDrawList* dl, const TourCard& c, float cx0, float cy0) {
+  using namespace kit;
+  const float sc = kit::scale;
+  const bool hasTarget = c.hasTarget, dots = c.dots;
+  const float cardW = c.cardW, sidePad = c.sidePad, kickerFs = c.kickerFs, titleFs = c.titleFs;
+  const int count = c.count, position = c.position;
+  const float topPad = c.topPad, titleLine = c.titleLine, textW = c.textW, textH = c.textH;
+  const bool logo = c.logo;
+  ImFont *kickerFont = c.kickerFont, *titleFont = c.titleFont;
+  const std::string &kicker = c.kicker, &title = c.title;
+  const std::vector<HelpRun>& runs = c.runs;
+  Tours& T = tours();
   // Content.
   float y = cy0 + topPad;
   if (logo) {
@@ -417,7 +464,18 @@ void drawTour(std::string_view windowId, ImGuiViewport* viewport, ImVec2 pos, Im
       dx += w + 5 * sc;
     }
   }
-  // Buttons: skip, back, forward.
+  return y;
+}
+
+// Skip, back and forward on row y; the one pressed (0 skip, -1 back, 1 forward).
+std::optional<int> tourButtons(ImDrawList* dl, const TourCard& c, float cx0, float cx1, float y) {
+  using namespace kit;
+  const float sc = kit::scale;
+  const bool hasTarget = c.hasTarget;
+  const float cardW = c.cardW, sidePad = c.sidePad;
+  ImFont* buttonFont = c.buttonFont;
+  const int position = c.position, last = c.last;
+  const std::string &skipLabel = c.skipLabel, &backLabel = c.backLabel, &forwardLabel = c.forwardLabel;
   struct Btn {
     int result;
     std::string label;
@@ -455,6 +513,40 @@ void drawTour(std::string_view windowId, ImGuiViewport* viewport, ImVec2 pos, Im
     }
     bx += b.w + 8 * sc;
   }
+  return result;
+}
+
+}  // namespace
+
+void drawTour(std::string_view windowId, ImGuiViewport* viewport, ImVec2 pos, ImVec2 size, json* settings,
+              const std::function<void()>& settingsChanged, bool mayStart) {
+  (void)viewport;  // pages live in the main window here: one viewport
+  Tours& T = tours();
+  TourState& s = T.state;
+  T.recording.clear();
+  const std::string id(windowId);
+  if (!tourRunsIn(id, settings, mayStart) || !settleTourStep(id, settings, settingsChanged)) return;
+
+  const TourCard card = tourCard(pos, size);
+  ImGui::SetNextWindowPos(pos);
+  ImGui::SetNextWindowSize(size);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                 ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                                 ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBackground |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                                 ImGuiWindowFlags_NoNav;
+  ImGui::Begin(("##tour-" + id).c_str(), nullptr, flags);
+  ImGui::PopStyleVar(2);
+  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const double t = now();
+
+  drawTourDimming(dl, card, pos, size, t);
+  const ImVec4 corners = drawTourFrame(dl, card, pos);
+  const float y = drawTourContent(dl, card, corners.x, corners.y);
+  std::optional<int> result = tourButtons(dl, card, corners.x, corners.z, y);
   // Clicks beside the card reach nothing underneath.
   ImGui::SetCursorScreenPos(pos);
   ImGui::InvisibleButton("##tour-catch", ImVec2(std::max(size.x, 1.f), std::max(size.y, 1.f)));
@@ -462,7 +554,7 @@ void drawTour(std::string_view windowId, ImGuiViewport* viewport, ImVec2 pos, Im
 
   if (keyPressed(ImGuiKey_Escape)) result = 0;
   if (keyPressed(ImGuiKey_Enter) || keyPressed(ImGuiKey_KeyPadEnter) || keyPressed(ImGuiKey_RightArrow)) result = 1;
-  if (keyPressed(ImGuiKey_LeftArrow) && position > 0) advanceTour(-1);
+  if (keyPressed(ImGuiKey_LeftArrow) && card.position > 0) advanceTour(-1);
   else if (result) {
     if (*result == 0) s.ended = true;
     else advanceTour(*result);

@@ -67,26 +67,13 @@ bool breakPicker(const char* id, std::string& value, float width, const std::str
   return false;
 }
 
-void drawBreakEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
-  AppState& app = ctx.app;
-  json& breaks = playout::setupBreaks(app);
-  json& list = breaks["list"];
-  json* found = pickedRecord(
-      ctx, list, page.selectedBreakId, area,
-      {75, "Adverts, idents & promos",
-       "Make a break, add its videos and choose when it runs. At that time it takes over Program, plays "
-       "through, then cuts back to what was on air — and a paused playlist carries on where it left off.",
-       "New advert or ident"},
-      [] { return playout::newBreakRecord("Advert 1"); });
-  if (!found) return;
-  kit::Fonts& F = kit::fonts();
-  const float x = area.x, W = area.w;
-  float y = area.y;
-  json& br = *found;
-  const std::string id = jsonStr(br, "id");
-  const std::string kind = jsonStringOr(br, "kind", "advert");
+namespace {
 
-  // Header.
+// The header: name, kind, enabled, delete, Run now and (while it plays) End; false once the break is
+// deleted. Moves y below it.
+bool drawBreakHeader(PlaylistsPage& page, PageContext& ctx, json& list, json& br, const std::string& id,
+                     const std::string& kind, float x, float W, float& y) {
+  AppState& app = ctx.app;
   std::string name = jsonStr(br, "name");
   bool nameChanged = false;
   const float nameEnd = drawNameField("##brname", kindIcon(kind), name, ImVec2(x, y), W, &nameChanged);
@@ -108,7 +95,7 @@ void drawBreakEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
     page.selectedBreakId.clear();
     reportSetup(ctx);
     page.endFrame = true;
-    return;
+    return false;
   }
   const float runW = pageButtonWidth("Run now", true);
   float bx = x + W - u(28) - u(8) - runW;
@@ -122,6 +109,83 @@ void drawBreakEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
     if (pageButton("##end", 77, "End", 0, endW)) app.requests.post(EndBreak{});
   }
   y += u(32) + u(12);
+  return true;
+}
+
+// The "How it runs" card: waiting for the playlist's clip, the transition and shuffling.
+void howItRunsCard(PlaylistsPage& page, PageContext& ctx, json& br, const EditorCard& how) {
+  kit::Fonts& F = kit::fonts();
+  ImFont* f12 = F.interRegular12 ? F.interRegular12 : ImGui::GetFont();
+  const float iw = editorCardInnerWidth(how);
+  drawIconHeading(32, "How it runs", 13);
+  ImGui::Dummy(ImVec2(1, u(12)));
+  bool soft = jsonBool(br, "soft", false);
+  if (toggleWithHint("##soft", "Wait for the playlist clip to finish", soft,
+                     "Instead of interrupting a video, the break starts when the current playlist clip ends.", iw)) {
+    br["soft"] = soft;
+    reportSetup(ctx);
+  }
+  ImGui::Dummy(ImVec2(1, u(10)));
+  {
+    const float fx = ImGui::GetCursorScreenPos().x + u(37);
+    ImGui::SetCursorScreenPos(ImVec2(fx, ImGui::GetCursorScreenPos().y));
+    fieldLabel("Wait at most (minutes)");
+    ImGui::SetCursorScreenPos(ImVec2(fx, ImGui::GetCursorScreenPos().y));
+    std::string wait = std::to_string(static_cast<long long>(playout::jsonNumOrText(br, "maxWait", 3)));
+    if (!soft) ImGui::BeginDisabled();
+    if (pageTextField(page.fields, "##maxwait", wait, iw - u(37))) {
+      br["maxWait"] = heldMaxWait(wait);
+      reportSetup(ctx);
+    }
+    if (!soft) ImGui::EndDisabled();
+    ImGui::SetCursorScreenPos(ImVec2(fx - u(37), ImGui::GetCursorScreenPos().y));
+  }
+  ImGui::Dummy(ImVec2(1, u(16)));
+  fieldLabel("Transition in and out");
+  std::string tr = jsonStringOr(br, "transition", "fx");
+  if (segmentedChoice("##tr", {{"fx", "Switcher transition"}, {"cut", "Cut"}}, tr, false)) {
+    br["transition"] = tr;
+    reportSetup(ctx);
+  }
+  ImGui::Dummy(ImVec2(1, u(16)));
+  bool shuffle = jsonBool(br, "shuffle", false);
+  if (toggleWithHint("##shuffle", "Shuffle the clips", shuffle, "Plays the break's clips in a random order each time.", iw)) {
+    br["shuffle"] = shuffle;
+    reportSetup(ctx);
+  }
+  ImGui::Dummy(ImVec2(1, u(10)));
+  {
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float h = drawWrappedText(f12,
+                                    "When the break ends the switcher goes back to the input that was on Program; a "
+                                    "playlist that was playing continues automatically.",
+                                    ImVec2(p.x, p.y + u(4)), iw, kit::tokens.textFaint, 1.5f, false);
+    ImGui::Dummy(ImVec2(iw, h + u(4)));
+  }
+}
+
+}  // namespace
+
+void drawBreakEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
+  AppState& app = ctx.app;
+  json& breaks = playout::setupBreaks(app);
+  json& list = breaks["list"];
+  json* found = pickedRecord(
+      ctx, list, page.selectedBreakId, area,
+      {75, "Adverts, idents & promos",
+       "Make a break, add its videos and choose when it runs. At that time it takes over Program, plays "
+       "through, then cuts back to what was on air — and a paused playlist carries on where it left off.",
+       "New advert or ident"},
+      [] { return playout::newBreakRecord("Advert 1"); });
+  if (!found) return;
+  kit::Fonts& F = kit::fonts();
+  const float x = area.x, W = area.w;
+  float y = area.y;
+  json& br = *found;
+  const std::string id = jsonStr(br, "id");
+  const std::string kind = jsonStringOr(br, "kind", "advert");
+
+  if (!drawBreakHeader(page, ctx, list, br, id, kind, x, W, y)) return;
 
   // Status strip.
   ImFont* f12 = F.interRegular12 ? F.interRegular12 : ImGui::GetFont();
@@ -181,52 +245,7 @@ void drawBreakEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
 
   EditorCard how;
   beginEditorCard(how, ImVec2(x + L + u(12), y), W - u(12) - L, 0);
-  const float iw = editorCardInnerWidth(how);
-  drawIconHeading(32, "How it runs", 13);
-  ImGui::Dummy(ImVec2(1, u(12)));
-  bool soft = jsonBool(br, "soft", false);
-  if (toggleWithHint("##soft", "Wait for the playlist clip to finish", soft,
-                     "Instead of interrupting a video, the break starts when the current playlist clip ends.", iw)) {
-    br["soft"] = soft;
-    reportSetup(ctx);
-  }
-  ImGui::Dummy(ImVec2(1, u(10)));
-  {
-    const float fx = ImGui::GetCursorScreenPos().x + u(37);
-    ImGui::SetCursorScreenPos(ImVec2(fx, ImGui::GetCursorScreenPos().y));
-    fieldLabel("Wait at most (minutes)");
-    ImGui::SetCursorScreenPos(ImVec2(fx, ImGui::GetCursorScreenPos().y));
-    std::string wait = std::to_string(static_cast<long long>(playout::jsonNumOrText(br, "maxWait", 3)));
-    if (!soft) ImGui::BeginDisabled();
-    if (pageTextField(page.fields, "##maxwait", wait, iw - u(37))) {
-      br["maxWait"] = heldMaxWait(wait);
-      reportSetup(ctx);
-    }
-    if (!soft) ImGui::EndDisabled();
-    ImGui::SetCursorScreenPos(ImVec2(fx - u(37), ImGui::GetCursorScreenPos().y));
-  }
-  ImGui::Dummy(ImVec2(1, u(16)));
-  fieldLabel("Transition in and out");
-  std::string tr = jsonStringOr(br, "transition", "fx");
-  if (segmentedChoice("##tr", {{"fx", "Switcher transition"}, {"cut", "Cut"}}, tr, false)) {
-    br["transition"] = tr;
-    reportSetup(ctx);
-  }
-  ImGui::Dummy(ImVec2(1, u(16)));
-  bool shuffle = jsonBool(br, "shuffle", false);
-  if (toggleWithHint("##shuffle", "Shuffle the clips", shuffle, "Plays the break's clips in a random order each time.", iw)) {
-    br["shuffle"] = shuffle;
-    reportSetup(ctx);
-  }
-  ImGui::Dummy(ImVec2(1, u(10)));
-  {
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    const float h = drawWrappedText(f12,
-                                    "When the break ends the switcher goes back to the input that was on Program; a "
-                                    "playlist that was playing continues automatically.",
-                                    ImVec2(p.x, p.y + u(4)), iw, kit::tokens.textFaint, 1.5f, false);
-    ImGui::Dummy(ImVec2(iw, h + u(4)));
-  }
+  howItRunsCard(page, ctx, br, how);
   const float h2 = endEditorCard(how, 4);
   ImGui::SetCursorScreenPos(ImVec2(x, y + std::max(h1, h2) + u(8)));
   ImGui::Dummy(ImVec2(W, 0));

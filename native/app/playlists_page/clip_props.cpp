@@ -74,6 +74,206 @@ void placeholder(bool playlistSelected, float w, float h) {
 
 }  // namespace
 
+namespace {
+
+// 1. The clip's picture and its title.
+void clipPictureAndTitle(PlaylistsPage& page, PageContext& ctx, json& clip, float W) {
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  drawClipThumbnail(page, ctx, clip, p, ImVec2(p.x + W, p.y + W * 9 / 16), u(28));
+  ImGui::Dummy(ImVec2(W, W * 9 / 16));
+  space(12);
+  fieldLabel("Title");
+  std::string name = jsonStr(clip, "name");
+  if (pageTextField(page.fields, "##title", name, W, nullptr, nullptr, true)) {
+    clip["name"] = name;
+    reportSetup(ctx);
+  }
+  space(10);
+}
+
+// 2. Where the clip comes from and how long it is.
+void clipSource(json& clip, float W) {
+  note(jsonStr(clip, "path"), W, 1.4f);
+  space(3);
+  const double d = mediaLength(jsonNum(clip, "duration", 0));
+  std::string length = d > 0 ? "Length " + playout::formatDuration(d)
+                       : jsonStr(clip, "kind") == "youtube" ? "YouTube video"
+                       : playout::isLiveLink(clip)          ? "Live stream"
+                                                            : "Length unknown";
+  note(length, W, 1.4f, kit::tokens.textDim);
+  space(12);
+}
+
+// 3. Play now and play next.
+void clipPlayButtons(AppState& app, const std::string& playlistId, const std::string& clipId, float W) {
+  const float bw = (W - u(8)) / 2;
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  if (pageButton("##playnow", 10, "Play now", 0, bw)) sendPlaylistCommand(app, playlistId, "goto:" + clipId);
+  ImGui::SetCursorScreenPos(ImVec2(p.x + bw + u(8), p.y));
+  if (pageButton("##playnext", 77, "Play next", 0, bw)) sendPlaylistCommand(app, playlistId, "cue:" + clipId);
+  ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + u(32)));
+  space(16);
+}
+
+// 4. The clip's in and out points.
+void clipTrim(PlaylistsPage& page, PageContext& ctx, AppState& app, json& clip, float W) {
+  drawSectionRule(79, "Trim", W);
+  const float cw = (W - u(12)) / 2;
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  fieldLabel("In");
+  bool commit = pageTextField(page.fields, "##tin", page.trimInText, cw, "0:00");
+  const ImVec2 after = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(p.x + cw + u(12), p.y));
+  fieldLabel("Out");
+  ImGui::SetCursorScreenPos(ImVec2(p.x + cw + u(12), after.y - u(32)));
+  commit = pageTextField(page.fields, "##tout", page.trimOutText, cw, "end") || commit;
+  ImGui::SetCursorScreenPos(ImVec2(p.x, after.y));
+  if (commit) {
+    if (commitTrim(clip, page.trimInText, page.trimOutText)) reportSetup(ctx);
+    else
+      postNotice(app.notices, "", 2, "Trim times look wrong — use m:ss, and the out point must be after the in point.",
+                 "", 5);
+    page.trimInText = formatTrimTime(jsonNum(clip, "trimIn", 0));
+    page.trimOutText = formatTrimTime(jsonNum(clip, "trimOut", 0));
+  }
+  space(16);
+}
+
+// 5. The time of day the clip starts at, and what happens when it is due.
+void clipStartTime(PlaylistsPage& page, PageContext& ctx, json& clip, float W) {
+  drawSectionRule(47, "Start time", W);
+  note("Optional. While the playlist is running, this clip starts at this time of day.", W, 1.5f);
+  space(6);
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  if (timePicker(page.fields, "##at", page.atText, W - u(28) - u(8), "--:--:--", true, nullptr)) {
+    clip["at"] = committedTimeOfDay(page.atText);
+    page.atText = jsonStr(clip, "at");
+    reportSetup(ctx);
+  }
+  ImGui::SetCursorScreenPos(ImVec2(p.x + W - u(28), p.y + u(2)));
+  if (pageIconButton("##clrat", 20, "Clear the start time", false, u(28), u(16))) {
+    clip["at"] = "";
+    page.atText.clear();
+    reportSetup(ctx);
+  }
+  ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + u(32)));
+  space(8);
+  fieldLabel("When it is due");
+  int mode = jsonStr(clip, "atMode") == "next" ? 1 : 0;
+  const bool noTime = jsonStr(clip, "at").empty();
+  if (noTime) ImGui::BeginDisabled();
+  if (kit::combo("##atmode", {tr("Cut to it at that time"), tr("Play it next after that time")}, &mode, W)) {
+    clip["atMode"] = mode == 1 ? "next" : "now";
+    reportSetup(ctx);
+  }
+  if (noTime) ImGui::EndDisabled();
+  space(16);
+}
+
+// 6. What happens after the clip, with what that asks for.
+void clipAfter(PlaylistsPage& page, PageContext& ctx, json& items, json& clip, const std::string& clipId, float W) {
+  drawSectionRule(80, "After this clip", W);
+  fieldLabel("Then");
+  static const char* kValues[] = {"next", "stop", "wait", "until", "goto", "break"};
+  const std::vector<std::string> labels = {tr("Play the next clip"), tr("Stop (hold the last frame)"),
+                                           tr("Pause, then play the next"), tr("Wait until a time of day"),
+                                           tr("Jump to another clip"), tr("Play an advert or ident, then the next clip")};
+  const std::string after = jsonStringOr(clip, "after", "next");
+  int current = 0;
+  for (int i = 0; i < 6; ++i)
+    if (after == kValues[i]) current = i;
+  if (kit::combo("##after", labels, &current, W)) {
+    clip["after"] = kValues[current];
+    reportSetup(ctx);
+  }
+  space(12);
+  const std::string now = kValues[current];
+  if (now == "wait") {
+    fieldLabel("Pause for (seconds) — the last frame holds");
+    if (pageTextField(page.fields, "##wait", page.waitText, W)) {
+      clip["wait"] = committedWait(page.waitText);
+      page.waitText = std::to_string(committedWait(page.waitText));
+      reportSetup(ctx);
+    }
+    space(12);
+  } else if (now == "until") {
+    fieldLabel("Continue at (time of day)");
+    if (timePicker(page.fields, "##until", page.untilText, W, "--:--:--", true, nullptr)) {
+      clip["until"] = committedTimeOfDay(page.untilText);
+      page.untilText = jsonStr(clip, "until");
+      reportSetup(ctx);
+    }
+    space(12);
+  } else if (now == "goto") {
+    fieldLabel("Then play");
+    std::vector<std::string> gl{tr("Choose a clip…")}, gv{""};
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (!items[i].is_object() || jsonStr(items[i], "id") == clipId) continue;
+      gl.push_back(std::to_string(i + 1) + ". " + jsonStr(items[i], "name"));
+      gv.push_back(jsonStr(items[i], "id"));
+    }
+    int gi = 0;
+    const std::string target = jsonStr(clip, "goto");
+    for (size_t i = 0; i < gv.size(); ++i)
+      if (gv[i] == target) gi = static_cast<int>(i);
+    if (kit::combo("##goto", gl, &gi, W)) {
+      clip["goto"] = gv[static_cast<size_t>(gi)];
+      reportSetup(ctx);
+    }
+    space(12);
+  } else if (now == "break") {
+    fieldLabel("Advert or ident to play");
+    std::string b = jsonStr(clip, "breakId");
+    const json none = json::array();
+    const json& list = page.breakList ? *page.breakList : none;
+    if (breakPicker("##cbrk", b, W, "Choose one…", list, nullptr, "")) {
+      clip["breakId"] = b;
+      reportSetup(ctx);
+    }
+    space(2);
+    note(list.empty() ? "Make one first on the Adverts & Idents tab."
+                      : "When this clip ends the advert or ident plays, then the playlist goes on.",
+         W, 1.4f);
+    space(12);
+  }
+}
+
+// 7. Whether the clip is played, and taking it out of the playlist.
+void clipIncludeAndRemove(PlaylistsPage& page, PageContext& ctx, json& items, json& clip, const std::string& clipId,
+                          float W) {
+  space(6);
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  bool enabled = jsonBool(clip, "enabled", true);
+  if (toggleWithHint("##inc", "Included", enabled, "", u(160))) {
+    clip["enabled"] = enabled;
+    reportSetup(ctx);
+  }
+  const std::string key = "clip:" + clipId;
+  const double t = ImGui::GetTime();
+  const bool armed = deleteConfirmArmed(key, t);
+  const float rw = pageButtonWidth("Remove", true);
+  ImGui::SetCursorScreenPos(ImVec2(p.x + W - rw, p.y + (u(24) - u(32)) / 2));
+  const bool pressed = pageButton("##rmclip", 9, armed ? "Sure?" : "Remove", 3, rw);
+  if (ImGui::IsItemHovered()) {
+    ImGui::BeginTooltip();
+    ImGui::TextUnformatted(tr("Take it out of the playlist (the file on disk is not touched)").c_str());
+    ImGui::EndTooltip();
+  }
+  ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + u(24)));
+  space(16);
+  if (pressed) {
+    if (armed) {
+      page.selectedClipId = removeClip(items, clipId);
+      armDeleteConfirm("", t);
+      reportSetup(ctx);
+    } else {
+      armDeleteConfirm(key, t);
+    }
+  }
+}
+
+}  // namespace
+
 void drawClipProperties(PlaylistsPage& page, PageContext& ctx, float x, float y, float w, float h) {
   AppState& app = ctx.app;
   json& playlists = playout::setupPlaylists(app);
@@ -97,194 +297,13 @@ void drawClipProperties(PlaylistsPage& page, PageContext& ctx, float x, float y,
   const std::string clipId = jsonStr(clip, "id");
   fillTexts(page, clip, clipId);
 
-  // 1. Picture and title.
-  {
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    drawClipThumbnail(page, ctx, clip, p, ImVec2(p.x + W, p.y + W * 9 / 16), u(28));
-    ImGui::Dummy(ImVec2(W, W * 9 / 16));
-    space(12);
-    fieldLabel("Title");
-    std::string name = jsonStr(clip, "name");
-    if (pageTextField(page.fields, "##title", name, W, nullptr, nullptr, true)) {
-      clip["name"] = name;
-      reportSetup(ctx);
-    }
-    space(10);
-  }
-  // 2. Source.
-  {
-    note(jsonStr(clip, "path"), W, 1.4f);
-    space(3);
-    const double d = mediaLength(jsonNum(clip, "duration", 0));
-    std::string length = d > 0 ? "Length " + playout::formatDuration(d)
-                         : jsonStr(clip, "kind") == "youtube" ? "YouTube video"
-                         : playout::isLiveLink(clip)          ? "Live stream"
-                                                              : "Length unknown";
-    note(length, W, 1.4f, kit::tokens.textDim);
-    space(12);
-  }
-  // 3. Play buttons.
-  {
-    const float bw = (W - u(8)) / 2;
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    if (pageButton("##playnow", 10, "Play now", 0, bw)) sendPlaylistCommand(app, playlistId, "goto:" + clipId);
-    ImGui::SetCursorScreenPos(ImVec2(p.x + bw + u(8), p.y));
-    if (pageButton("##playnext", 77, "Play next", 0, bw)) sendPlaylistCommand(app, playlistId, "cue:" + clipId);
-    ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + u(32)));
-    space(16);
-  }
-  // 4. Trim.
-  {
-    drawSectionRule(79, "Trim", W);
-    const float cw = (W - u(12)) / 2;
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    fieldLabel("In");
-    bool commit = pageTextField(page.fields, "##tin", page.trimInText, cw, "0:00");
-    const ImVec2 after = ImGui::GetCursorScreenPos();
-    ImGui::SetCursorScreenPos(ImVec2(p.x + cw + u(12), p.y));
-    fieldLabel("Out");
-    ImGui::SetCursorScreenPos(ImVec2(p.x + cw + u(12), after.y - u(32)));
-    commit = pageTextField(page.fields, "##tout", page.trimOutText, cw, "end") || commit;
-    ImGui::SetCursorScreenPos(ImVec2(p.x, after.y));
-    if (commit) {
-      if (commitTrim(clip, page.trimInText, page.trimOutText)) reportSetup(ctx);
-      else
-        postNotice(app.notices, "", 2, "Trim times look wrong — use m:ss, and the out point must be after the in point.",
-                   "", 5);
-      page.trimInText = formatTrimTime(jsonNum(clip, "trimIn", 0));
-      page.trimOutText = formatTrimTime(jsonNum(clip, "trimOut", 0));
-    }
-    space(16);
-  }
-  // 5. Start time.
-  {
-    drawSectionRule(47, "Start time", W);
-    note("Optional. While the playlist is running, this clip starts at this time of day.", W, 1.5f);
-    space(6);
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    if (timePicker(page.fields, "##at", page.atText, W - u(28) - u(8), "--:--:--", true, nullptr)) {
-      clip["at"] = committedTimeOfDay(page.atText);
-      page.atText = jsonStr(clip, "at");
-      reportSetup(ctx);
-    }
-    ImGui::SetCursorScreenPos(ImVec2(p.x + W - u(28), p.y + u(2)));
-    if (pageIconButton("##clrat", 20, "Clear the start time", false, u(28), u(16))) {
-      clip["at"] = "";
-      page.atText.clear();
-      reportSetup(ctx);
-    }
-    ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + u(32)));
-    space(8);
-    fieldLabel("When it is due");
-    int mode = jsonStr(clip, "atMode") == "next" ? 1 : 0;
-    const bool noTime = jsonStr(clip, "at").empty();
-    if (noTime) ImGui::BeginDisabled();
-    if (kit::combo("##atmode", {tr("Cut to it at that time"), tr("Play it next after that time")}, &mode, W)) {
-      clip["atMode"] = mode == 1 ? "next" : "now";
-      reportSetup(ctx);
-    }
-    if (noTime) ImGui::EndDisabled();
-    space(16);
-  }
-  // 6. After this clip.
-  {
-    drawSectionRule(80, "After this clip", W);
-    fieldLabel("Then");
-    static const char* kValues[] = {"next", "stop", "wait", "until", "goto", "break"};
-    const std::vector<std::string> labels = {tr("Play the next clip"), tr("Stop (hold the last frame)"),
-                                             tr("Pause, then play the next"), tr("Wait until a time of day"),
-                                             tr("Jump to another clip"), tr("Play an advert or ident, then the next clip")};
-    const std::string after = jsonStringOr(clip, "after", "next");
-    int current = 0;
-    for (int i = 0; i < 6; ++i)
-      if (after == kValues[i]) current = i;
-    if (kit::combo("##after", labels, &current, W)) {
-      clip["after"] = kValues[current];
-      reportSetup(ctx);
-    }
-    space(12);
-    const std::string now = kValues[current];
-    if (now == "wait") {
-      fieldLabel("Pause for (seconds) — the last frame holds");
-      if (pageTextField(page.fields, "##wait", page.waitText, W)) {
-        clip["wait"] = committedWait(page.waitText);
-        page.waitText = std::to_string(committedWait(page.waitText));
-        reportSetup(ctx);
-      }
-      space(12);
-    } else if (now == "until") {
-      fieldLabel("Continue at (time of day)");
-      if (timePicker(page.fields, "##until", page.untilText, W, "--:--:--", true, nullptr)) {
-        clip["until"] = committedTimeOfDay(page.untilText);
-        page.untilText = jsonStr(clip, "until");
-        reportSetup(ctx);
-      }
-      space(12);
-    } else if (now == "goto") {
-      fieldLabel("Then play");
-      std::vector<std::string> gl{tr("Choose a clip…")}, gv{""};
-      for (size_t i = 0; i < items.size(); ++i) {
-        if (!items[i].is_object() || jsonStr(items[i], "id") == clipId) continue;
-        gl.push_back(std::to_string(i + 1) + ". " + jsonStr(items[i], "name"));
-        gv.push_back(jsonStr(items[i], "id"));
-      }
-      int gi = 0;
-      const std::string target = jsonStr(clip, "goto");
-      for (size_t i = 0; i < gv.size(); ++i)
-        if (gv[i] == target) gi = static_cast<int>(i);
-      if (kit::combo("##goto", gl, &gi, W)) {
-        clip["goto"] = gv[static_cast<size_t>(gi)];
-        reportSetup(ctx);
-      }
-      space(12);
-    } else if (now == "break") {
-      fieldLabel("Advert or ident to play");
-      std::string b = jsonStr(clip, "breakId");
-      const json none = json::array();
-      const json& list = page.breakList ? *page.breakList : none;
-      if (breakPicker("##cbrk", b, W, "Choose one…", list, nullptr, "")) {
-        clip["breakId"] = b;
-        reportSetup(ctx);
-      }
-      space(2);
-      note(list.empty() ? "Make one first on the Adverts & Idents tab."
-                        : "When this clip ends the advert or ident plays, then the playlist goes on.",
-           W, 1.4f);
-      space(12);
-    }
-  }
-  // 7. Include and remove.
-  {
-    space(6);
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    bool enabled = jsonBool(clip, "enabled", true);
-    if (toggleWithHint("##inc", "Included", enabled, "", u(160))) {
-      clip["enabled"] = enabled;
-      reportSetup(ctx);
-    }
-    const std::string key = "clip:" + clipId;
-    const double t = ImGui::GetTime();
-    const bool armed = deleteConfirmArmed(key, t);
-    const float rw = pageButtonWidth("Remove", true);
-    ImGui::SetCursorScreenPos(ImVec2(p.x + W - rw, p.y + (u(24) - u(32)) / 2));
-    const bool pressed = pageButton("##rmclip", 9, armed ? "Sure?" : "Remove", 3, rw);
-    if (ImGui::IsItemHovered()) {
-      ImGui::BeginTooltip();
-      ImGui::TextUnformatted(tr("Take it out of the playlist (the file on disk is not touched)").c_str());
-      ImGui::EndTooltip();
-    }
-    ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + u(24)));
-    space(16);
-    if (pressed) {
-      if (armed) {
-        page.selectedClipId = removeClip(items, clipId);
-        armDeleteConfirm("", t);
-        reportSetup(ctx);
-      } else {
-        armDeleteConfirm(key, t);
-      }
-    }
-  }
+  clipPictureAndTitle(page, ctx, clip, W);
+  clipSource(clip, W);
+  clipPlayButtons(app, playlistId, clipId, W);
+  clipTrim(page, ctx, app, clip, W);
+  clipStartTime(page, ctx, clip, W);
+  clipAfter(page, ctx, items, clip, clipId, W);
+  clipIncludeAndRemove(page, ctx, items, clip, clipId, W);
   ImGui::EndChild();
   ImGui::PopStyleVar(2);
 }

@@ -24,27 +24,12 @@ std::string whole(const json& sq, const char* key, double fallback) {
 
 }  // namespace
 
-void drawSqueezeEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
-  AppState& app = ctx.app;
-  json& breaks = playout::setupBreaks(app);
-  json& squeezes = breaks["squeezes"];
-  json* found = pickedRecord(
-      ctx, squeezes, page.selectedSqueezeId, area,
-      {75, "Squeezebacks",
-       "Program shrinks into a window and an advert design fills the rest of the screen, usually an "
-       "L-shape with the sponsor's message on the left and bottom. Start from a ready design or your own "
-       "image, then move, resize and restyle every piece.",
-       "New squeezeback"},
-      [] { return playout::newSqueezebackRecord("Squeezeback 1"); });
-  if (!found) return;
-  kit::Fonts& F = kit::fonts();
-  const float x = area.x, W = area.w;
-  float y = area.y;
-  json& sq = *found;
-  const std::string id = jsonStr(sq, "id");
-  const bool onAir = page.playout && !id.empty() && page.playout->squeezeOnAirId == id;
+namespace {
 
-  // Header.
+// The header: name, enabled, delete, Run now and End; false once the squeezeback is deleted. Moves y
+// below it.
+bool drawSqueezeHeader(PlaylistsPage& page, PageContext& ctx, json& squeezes, json& sq, const std::string& id, bool onAir,
+                       float x, float W, float& y) {
   std::string name = jsonStr(sq, "name");
   bool nameChanged = false;
   const float nameEnd = drawNameField("##sqname", 20, name, ImVec2(x, y), W, &nameChanged);
@@ -59,7 +44,7 @@ void drawSqueezeEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
     page.selectedSqueezeId.clear();
     reportSetup(ctx);
     page.endFrame = true;
-    return;
+    return false;
   }
   const float runW = pageButtonWidth("Run now", true), endW = pageButtonWidth("End", true);
   const float runX = x + W - u(28) - u(8) - runW;
@@ -71,20 +56,15 @@ void drawSqueezeEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
   if (pageButton("##sqend", 77, "End", 0, endW) && onAir) page.playout->endSqueezeRequested = true;
   hoverTip("Take it off now (Program grows back)");
   y += u(32) + u(12);
+  return true;
+}
 
-  // Status strip.
-  ImFont* f12 = F.interRegular12 ? F.interRegular12 : ImGui::GetFont();
-  const float stripH = lineHeight(f12, 1.5f) + u(20);
+// The look as Program shows it (a double-click opens the designer), with its caption row below; gives
+// the y below them.
+float drawSqueezeLook(PageContext& ctx, const json& sq, const std::string& id, float x, float W, float y, float bottom) {
+  kit::Fonts& F = kit::fonts();
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(ImVec2(x, y), ImVec2(x + W, y + stripH), col(kit::tokens.panel));
-  const std::string strip = squeezeStripText(onAir, jsonBool(sq, "enabled", true), jsonBool(breaks, "armed", false),
-                                             jsonBool(breaks, "onlyLive", true));
-  plainText(f12, ImVec2(x + u(12), y + (stripH - f12->FontSize) / 2), onAir ? kit::tokens.warn : kit::tokens.textDim,
-            tr(strip));
-  y += stripH + u(12);
-
-  // The look.
-  const float room = std::max(area.bottom - u(16) - y - u(8) - u(32) - u(12) - u(300), u(120));
+  const float room = std::max(bottom - u(16) - y - u(8) - u(32) - u(12) - u(300), u(120));
   float pw = W, ph = W * 9 / 16;
   if (ph > room) {
     ph = room;
@@ -109,6 +89,109 @@ void drawSqueezeEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
   ImGui::SetCursorScreenPos(ImVec2(x + W - editW, y));
   if (pageButton("##edit", 15, "Edit design…", 1, editW) && ctx.request) ctx.request("squeeze-designer:" + id);
   y += u(32) + u(12);
+  return y;
+}
+
+// The "How long" card's fields: on air for, shrink and grow, the first day and the days to run.
+void howLongCard(PlaylistsPage& page, PageContext& ctx, json& sq, const EditorCard& howLong) {
+  kit::Fonts& F = kit::fonts();
+  ImFont* f12 = F.interRegular12 ? F.interRegular12 : ImGui::GetFont();
+  const float iw = editorCardInnerWidth(howLong);
+  drawIconHeading(47, "How long", 13);
+  ImGui::Dummy(ImVec2(1, u(12)));
+  const float colW = (iw - u(12)) / 2;
+  const float fx = ImGui::GetCursorScreenPos().x;
+  float fy = ImGui::GetCursorScreenPos().y;
+  std::string dur = whole(sq, "duration", 30), anim = whole(sq, "animMs", 700);
+  if (labelledField(page.fields, "On air for (seconds)", "##dur", dur, fx, fy, colW)) {
+    sq["duration"] = heldDuration(dur);
+    reportSetup(ctx);
+  }
+  if (labelledField(page.fields, "Shrink / grow (ms)", "##anim", anim, fx + colW + u(12), fy, colW)) {
+    sq["animMs"] = heldAnimMs(anim);
+    reportSetup(ctx);
+  }
+  fy = ImGui::GetCursorScreenPos().y + u(8);
+  std::string start = jsonStr(sq, "startDate"), days = whole(sq, "runDays", 0);
+  if (labelledField(page.fields, "First day", "##start", start, fx, fy, colW, "yyyy-mm-dd") && startDateAccepted(start)) {
+    sq["startDate"] = start;
+    reportSetup(ctx);
+  }
+  if (labelledField(page.fields, "Days to run (0 = no end)", "##rdays", days, fx + colW + u(12), fy, colW)) {
+    sq["runDays"] = heldRunDays(days);
+    reportSetup(ctx);
+  }
+  const ImVec2 p(fx, ImGui::GetCursorScreenPos().y + u(12));
+  const float h = drawWrappedText(f12, squeezeRunsText(sq), p, iw, kit::tokens.textFaint, 1.5f, false);
+  ImGui::SetCursorScreenPos(p);
+  ImGui::Dummy(ImVec2(iw, h));
+}
+
+// The "Status" card: when it runs next, its video window, run and what comes up.
+void squeezeStatusCard(PlaylistsPage& page, const AppState& app, const json& sq, const EditorCard& status) {
+  kit::Fonts& F = kit::fonts();
+  ImFont* f12 = F.interRegular12 ? F.interRegular12 : ImGui::GetFont();
+  const float iw = editorCardInnerWidth(status);
+  drawIconHeading(28, "Status", 13);
+  ImGui::Dummy(ImVec2(1, u(12)));
+  const std::string state = squeezeNextRunText(&app, sq, page.now);
+  const bool inactive = !jsonBool(sq, "enabled", true) || !playout::inRunWindow(sq, page.now);
+  ImFont* sb = F.interSemiBold12 ? F.interSemiBold12 : ImGui::GetFont();
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  const float pillW = kit::units::textWidth(sb, state) + u(24);
+  ImGui::GetWindowDrawList()->AddRectFilled(p, ImVec2(p.x + pillW, p.y + u(28)),
+                                            inactive ? col(kit::tokens.bg2) : col(kit::tokens.primary, 0.18f));
+  plainText(sb, ImVec2(p.x + u(12), p.y + (u(28) - sb->FontSize) / 2),
+            inactive ? kit::tokens.textFaint : kit::tokens.text, state);
+  ImGui::Dummy(ImVec2(pillW, u(28) + u(12)));
+  bool not169 = false;
+  const std::string window = videoWindowText(sq, &not169);
+  drawPropertyLine(iw, "Video window", window, not169, false);
+  drawPropertyLine(iw, "Run", squeezeRunText(sq), false, false);
+  drawPropertyLine(iw, "Coming up", comingUpSqueezeText(sq, page.now), false, true);
+  const ImVec2 q(ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y + u(8));
+  const float h = drawWrappedText(f12, "Plays by itself only while Automation (top of the list) is on.", q, iw,
+                                  kit::tokens.textFaint, 1.5f, false);
+  ImGui::SetCursorScreenPos(q);
+  ImGui::Dummy(ImVec2(iw, h));
+}
+
+}  // namespace
+
+void drawSqueezeEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
+  AppState& app = ctx.app;
+  json& breaks = playout::setupBreaks(app);
+  json& squeezes = breaks["squeezes"];
+  json* found = pickedRecord(
+      ctx, squeezes, page.selectedSqueezeId, area,
+      {75, "Squeezebacks",
+       "Program shrinks into a window and an advert design fills the rest of the screen, usually an "
+       "L-shape with the sponsor's message on the left and bottom. Start from a ready design or your own "
+       "image, then move, resize and restyle every piece.",
+       "New squeezeback"},
+      [] { return playout::newSqueezebackRecord("Squeezeback 1"); });
+  if (!found) return;
+  kit::Fonts& F = kit::fonts();
+  const float x = area.x, W = area.w;
+  float y = area.y;
+  json& sq = *found;
+  const std::string id = jsonStr(sq, "id");
+  const bool onAir = page.playout && !id.empty() && page.playout->squeezeOnAirId == id;
+
+  if (!drawSqueezeHeader(page, ctx, squeezes, sq, id, onAir, x, W, y)) return;
+
+  // Status strip.
+  ImFont* f12 = F.interRegular12 ? F.interRegular12 : ImGui::GetFont();
+  const float stripH = lineHeight(f12, 1.5f) + u(20);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(ImVec2(x, y), ImVec2(x + W, y + stripH), col(kit::tokens.panel));
+  const std::string strip = squeezeStripText(onAir, jsonBool(sq, "enabled", true), jsonBool(breaks, "armed", false),
+                                             jsonBool(breaks, "onlyLive", true));
+  plainText(f12, ImVec2(x + u(12), y + (stripH - f12->FontSize) / 2), onAir ? kit::tokens.warn : kit::tokens.textDim,
+            tr(strip));
+  y += stripH + u(12);
+
+  y = drawSqueezeLook(ctx, sq, id, x, W, y, area.bottom);
 
   // The three cards, in a child that scrolls when the window is short.
   ImGui::SetCursorScreenPos(ImVec2(x, y));
@@ -119,37 +202,7 @@ void drawSqueezeEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
 
   EditorCard howLong;
   beginEditorCard(howLong, c0, cw, 0);
-  {
-    const float iw = editorCardInnerWidth(howLong);
-    drawIconHeading(47, "How long", 13);
-    ImGui::Dummy(ImVec2(1, u(12)));
-    const float colW = (iw - u(12)) / 2;
-    const float fx = ImGui::GetCursorScreenPos().x;
-    float fy = ImGui::GetCursorScreenPos().y;
-    std::string dur = whole(sq, "duration", 30), anim = whole(sq, "animMs", 700);
-    if (labelledField(page.fields, "On air for (seconds)", "##dur", dur, fx, fy, colW)) {
-      sq["duration"] = heldDuration(dur);
-      reportSetup(ctx);
-    }
-    if (labelledField(page.fields, "Shrink / grow (ms)", "##anim", anim, fx + colW + u(12), fy, colW)) {
-      sq["animMs"] = heldAnimMs(anim);
-      reportSetup(ctx);
-    }
-    fy = ImGui::GetCursorScreenPos().y + u(8);
-    std::string start = jsonStr(sq, "startDate"), days = whole(sq, "runDays", 0);
-    if (labelledField(page.fields, "First day", "##start", start, fx, fy, colW, "yyyy-mm-dd") && startDateAccepted(start)) {
-      sq["startDate"] = start;
-      reportSetup(ctx);
-    }
-    if (labelledField(page.fields, "Days to run (0 = no end)", "##rdays", days, fx + colW + u(12), fy, colW)) {
-      sq["runDays"] = heldRunDays(days);
-      reportSetup(ctx);
-    }
-    const ImVec2 p(fx, ImGui::GetCursorScreenPos().y + u(12));
-    const float h = drawWrappedText(f12, squeezeRunsText(sq), p, iw, kit::tokens.textFaint, 1.5f, false);
-    ImGui::SetCursorScreenPos(p);
-    ImGui::Dummy(ImVec2(iw, h));
-  }
+  howLongCard(page, ctx, sq, howLong);
   tallest = std::max(tallest, endEditorCard(howLong, 16));
 
   EditorCard when;
@@ -163,31 +216,7 @@ void drawSqueezeEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
 
   EditorCard status;
   beginEditorCard(status, ImVec2(c0.x + 2 * (cw + u(12)), c0.y), cw, 0);
-  {
-    const float iw = editorCardInnerWidth(status);
-    drawIconHeading(28, "Status", 13);
-    ImGui::Dummy(ImVec2(1, u(12)));
-    const std::string state = squeezeNextRunText(&app, sq, page.now);
-    const bool inactive = !jsonBool(sq, "enabled", true) || !playout::inRunWindow(sq, page.now);
-    ImFont* sb = F.interSemiBold12 ? F.interSemiBold12 : ImGui::GetFont();
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    const float pillW = kit::units::textWidth(sb, state) + u(24);
-    ImGui::GetWindowDrawList()->AddRectFilled(p, ImVec2(p.x + pillW, p.y + u(28)),
-                                              inactive ? col(kit::tokens.bg2) : col(kit::tokens.primary, 0.18f));
-    plainText(sb, ImVec2(p.x + u(12), p.y + (u(28) - sb->FontSize) / 2),
-              inactive ? kit::tokens.textFaint : kit::tokens.text, state);
-    ImGui::Dummy(ImVec2(pillW, u(28) + u(12)));
-    bool not169 = false;
-    const std::string window = videoWindowText(sq, &not169);
-    drawPropertyLine(iw, "Video window", window, not169, false);
-    drawPropertyLine(iw, "Run", squeezeRunText(sq), false, false);
-    drawPropertyLine(iw, "Coming up", comingUpSqueezeText(sq, page.now), false, true);
-    const ImVec2 q(ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y + u(8));
-    const float h = drawWrappedText(f12, "Plays by itself only while Automation (top of the list) is on.", q, iw,
-                                    kit::tokens.textFaint, 1.5f, false);
-    ImGui::SetCursorScreenPos(q);
-    ImGui::Dummy(ImVec2(iw, h));
-  }
+  squeezeStatusCard(page, app, sq, status);
   tallest = std::max(tallest, endEditorCard(status, 16));
   ImGui::SetCursorScreenPos(ImVec2(c0.x, c0.y + tallest + u(8)));
   ImGui::Dummy(ImVec2(W, 0));

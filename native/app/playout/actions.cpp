@@ -26,10 +26,10 @@ void transport(host::FrameView& f, const host::ActionCall& c, bool play) {
 }  // namespace
 
 void addActions(host::ActionTable& table) {
-  table.add({"playInput", "Play an input", false,
-             [](host::FrameView& f, const host::ActionCall& c) { transport(f, c, true); }});
-  table.add({"pauseInput", "Pause an input", false,
-             [](host::FrameView& f, const host::ActionCall& c) { transport(f, c, false); }});
+  table.add(
+      host::listedAction("playInput", [](host::FrameView& f, const host::ActionCall& c) { transport(f, c, true); }));
+  table.add(
+      host::listedAction("pauseInput", [](host::FrameView& f, const host::ActionCall& c) { transport(f, c, false); }));
 }
 
 }  // namespace tavonel::playout

@@ -9,14 +9,13 @@ namespace tavonel::streaming {
 void addActions(host::ActionTable& table) {
   using host::ActionCall;
   using host::FrameView;
-  table.add({"stream", "Go Live on / off", false,
-             [](FrameView& f, const ActionCall&) { f.app.requests.post(StreamToggle{}); }});
-  table.add({"startStreaming", "Start streaming", false, [](FrameView& f, const ActionCall&) {
-               if (!f.app.onAir) f.app.requests.post(StreamToggle{});
-             }});
-  table.add({"stopStreaming", "Stop streaming", false, [](FrameView& f, const ActionCall&) {
-               if (f.app.onAir) f.app.requests.post(StreamToggle{});
-             }});
+  table.add(host::listedAction("stream", [](FrameView& f, const ActionCall&) { f.app.requests.post(StreamToggle{}); }));
+  table.add(host::listedAction("startStreaming", [](FrameView& f, const ActionCall&) {
+    if (!f.app.onAir) f.app.requests.post(StreamToggle{});
+  }));
+  table.add(host::listedAction("stopStreaming", [](FrameView& f, const ActionCall&) {
+    if (f.app.onAir) f.app.requests.post(StreamToggle{});
+  }));
 }
 
 }  // namespace tavonel::streaming

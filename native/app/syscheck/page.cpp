@@ -154,21 +154,11 @@ void drawSteps(const json& doc, float width, double t, ui::PageContext& ctx) {
   }
 }
 
-void drawResult(PageState& st, const json& doc, float width, ui::PageContext& ctx) {
+// The score ring with the score's words and note beside it, from the cursor; gives the y below them.
+float drawScore(ImDrawList* dl, const json& doc, float inner) {
   const float s = ui::kit::scale;
   const auto& k = ui::kit::tokens;
   const auto& F = ui::kit::fonts();
-  const json& rec = doc["rec"];
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const ImVec2 start = ImGui::GetCursorScreenPos();
-  const ImVec2 o(start.x + 18 * s, start.y + 16 * s);
-  const float W = width - 36 * s;
-  const float inner = W - 32 * s;
-  dl->ChannelsSplit(2);
-  dl->ChannelsSetCurrent(1);
-  ImGui::SetCursorScreenPos(ImVec2(o.x + 16 * s, o.y + 16 * s));
-  ImGui::BeginGroup();
-  // Score ring.
   const int score = static_cast<int>(num(doc, "score", 0));
   const ImVec2 ring = ImGui::GetCursorScreenPos();
   const ImVec2 c(ring.x + 38 * s, ring.y + 38 * s);
@@ -195,10 +185,15 @@ void drawResult(PageState& st, const json& doc, float width, ui::PageContext& ct
   ui::kit::textAt(F.interSemiBold16, ImVec2(textX, blockTop), k.text, jsonStr(doc, "scoreText"));
   ImGui::SetCursorScreenPos(ImVec2(textX, blockTop + headH));
   ui::drawParagraph(F.interRegular13, jsonStr(doc, "scoreNote"), k.textDim, noteW, 1.45f, true);
-  float y = std::max(ring.y + 76 * s, ImGui::GetCursorScreenPos().y) + 14 * s;
+  return std::max(ring.y + 76 * s, ImGui::GetCursorScreenPos().y) + 14 * s;
+}
 
-  // What this PC can do.
-  ui::letterSpacedCaps(ImVec2(ring.x, y), "What this PC can do", k.primary, F.interSemiBold11,
+// What this PC can do, as cells in as many columns as fit, from (x, y); gives the y below them.
+float drawCapabilities(ImDrawList* dl, const json& doc, float x, float y, float inner) {
+  const float s = ui::kit::scale;
+  const auto& k = ui::kit::tokens;
+  const auto& F = ui::kit::fonts();
+  ui::letterSpacedCaps(ImVec2(x, y), "What this PC can do", k.primary, F.interSemiBold11,
                        0.06f);
   y += ui::kit::fontPx(F.interSemiBold11) + 8 * s;
   // As many columns as fit cells of at least 190 units that hold the longest label whole.
@@ -211,7 +206,7 @@ void drawResult(PageState& st, const json& doc, float width, ui::PageContext& ct
   int i = 0;
   for (const json& cap : jsonArrayMember(doc, "caps")) {
     const int col = i % cols, row = i / cols;
-    const ImVec2 c0(ring.x + col * (cellW + 6 * s), y + row * (cellH + 6 * s)), c1(c0.x + cellW, c0.y + cellH);
+    const ImVec2 c0(x + col * (cellW + 6 * s), y + row * (cellH + 6 * s)), c1(c0.x + cellW, c0.y + cellH);
     dl->AddRectFilled(c0, c1, ui::kit::colour(k.panel));
     const std::string state = jsonStr(cap, "state");
     capGlyph(dl, ImVec2(c0.x + 8 * s + 9 * s, (c0.y + c1.y) / 2), state);
@@ -224,8 +219,14 @@ void drawResult(PageState& st, const json& doc, float width, ui::PageContext& ct
   }
   const int rows = (i + cols - 1) / cols;
   y += rows * cellH + std::max(0, rows - 1) * 6 * s;
+  return y;
+}
 
-  // Fixes.
+// The fixes the setup's checks offer, each with its button; gives the y below them.
+float drawFixes(ImDrawList* dl, const json& doc, float x, float y, float inner, ui::PageContext& ctx) {
+  const float s = ui::kit::scale;
+  const auto& k = ui::kit::tokens;
+  const auto& F = ui::kit::fonts();
   const json& fixes = jsonArrayMember(doc, "fixes");
   if (!fixes.empty()) {
     y += 10 * s;
@@ -239,7 +240,7 @@ void drawResult(PageState& st, const json& doc, float width, ui::PageContext& ct
       const float textW = inner - 20 * s - (bw > 0 ? bw + 10 * s : 0);
       const float th = ui::drawParagraph(F.interRegular13, jsonStr(fix, "text"), k.text, textW, 1.45f, false);
       const float h = std::max(th + 16 * s, 44 * s);
-      const ImVec2 f0(ring.x, y), f1(ring.x + inner, y + h);
+      const ImVec2 f0(x, y), f1(x + inner, y + h);
       dl->AddRectFilled(f0, f1, ui::kit::colour(tint, info ? 0.05f : 0.07f));
       dl->AddRect(f0, f1, ui::kit::colour(tint, info ? 0.3f : 0.35f));
       ImGui::SetCursorScreenPos(ImVec2(f0.x + 10 * s, f0.y + (h - th) / 2));
@@ -257,15 +258,21 @@ void drawResult(PageState& st, const json& doc, float width, ui::PageContext& ct
     }
     y -= 6 * s;
   }
+  return y;
+}
 
-  // The recommendation.
+// The recommended profile: its words, its tier, its reasons and warnings; gives the y below them.
+float drawRecommendation(ImDrawList* dl, const json& rec, float x, float y, float inner) {
+  const float s = ui::kit::scale;
+  const auto& k = ui::kit::tokens;
+  const auto& F = ui::kit::fonts();
   y += 14 * s;
-  ui::letterSpacedCaps(ImVec2(ring.x, y), "Recommended for this PC", k.primary, F.interSemiBold11, 0.06f);
+  ui::letterSpacedCaps(ImVec2(x, y), "Recommended for this PC", k.primary, F.interSemiBold11, 0.06f);
   y += ui::kit::fontPx(F.interSemiBold11) + 8 * s;
   const std::string recText = jsonStr(rec, "text");
-  ui::kit::textAt(F.interSemiBold13, ImVec2(ring.x, y), k.text, recText);
+  ui::kit::textAt(F.interSemiBold13, ImVec2(x, y), k.text, recText);
   {
-    const float bx = ring.x + shownWidth(F.interSemiBold13, recText) + 10 * s;
+    const float bx = x + shownWidth(F.interSemiBold13, recText) + 10 * s;
     std::string tier = ui::tr(jsonStr(rec, "tier"));
     float tw = 0;
     for (char ch : tier) tw += shownWidth(F.interSemiBold11, std::string(1, static_cast<char>(std::toupper(ch)))) +
@@ -275,31 +282,37 @@ void drawResult(PageState& st, const json& doc, float width, ui::PageContext& ct
     ui::letterSpacedCaps(ImVec2(bx + 8 * s, y + 1 * s), jsonStr(rec, "tier"), k.textDim, F.interSemiBold11, 0.06f);
   }
   y += ui::kit::fontPx(F.interSemiBold13) + 10 * s;
-  ImGui::SetCursorScreenPos(ImVec2(ring.x, y));
+  ImGui::SetCursorScreenPos(ImVec2(x, y));
   bulletLines(jsonArrayMember(rec, "reasons"), k.textDim, inner);
   if (!jsonArrayMember(rec, "warnings").empty()) {
-    ImGui::SetCursorScreenPos(ImVec2(ring.x, ImGui::GetCursorScreenPos().y + 6 * s));
+    ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y + 6 * s));
     bulletLines(jsonArrayMember(rec, "warnings"), k.warn, inner);
   }
   y = ImGui::GetCursorScreenPos().y + 12 * s;
+  return y;
+}
 
-  // Size and rate.
+// Program size and frame rate to apply, with a warning past what this PC measured; gives the y below.
+float drawSizeAndRate(PageState& st, const json& rec, float x, float y, float inner) {
+  const float s = ui::kit::scale;
+  const auto& k = ui::kit::tokens;
+  const auto& F = ui::kit::fonts();
   if (st.sizeRow < 0) st.sizeRow = recommendedSizeRow(rec);
   if (st.rateRow < 0) st.rateRow = recommendedRateRow(rec);
   std::vector<std::string> sizes, rates;
   for (int r = 0; r < 4; ++r) sizes.push_back(sizeChoiceLabel(r, rec));
   for (int r = 0; r < 6; ++r) rates.push_back(rateChoiceLabel(r, rec));
-  ui::letterSpacedCaps(ImVec2(ring.x, y), "Program size", k.textFaint, F.interSemiBold11, 0.06f);
-  ui::letterSpacedCaps(ImVec2(ring.x + 212 * s, y), "Frame rate", k.textFaint, F.interSemiBold11, 0.06f);
+  ui::letterSpacedCaps(ImVec2(x, y), "Program size", k.textFaint, F.interSemiBold11, 0.06f);
+  ui::letterSpacedCaps(ImVec2(x + 212 * s, y), "Frame rate", k.textFaint, F.interSemiBold11, 0.06f);
   y += ui::kit::fontPx(F.interSemiBold11) + 6 * s;
-  ImGui::SetCursorScreenPos(ImVec2(ring.x, y));
+  ImGui::SetCursorScreenPos(ImVec2(x, y));
   ui::kit::combo("##scsize", sizes, &st.sizeRow, 200 * s);
   const float comboH = ImGui::GetItemRectSize().y;
-  ImGui::SetCursorScreenPos(ImVec2(ring.x + 212 * s, y));
+  ImGui::SetCursorScreenPos(ImVec2(x + 212 * s, y));
   ui::kit::combo("##scfps", rates, &st.rateRow, 170 * s);
   float after = y + comboH;
   if (overCapacity(st.sizeRow, st.rateRow, rec)) {
-    ImGui::SetCursorScreenPos(ImVec2(ring.x + (200 + 170 + 24) * s, y));
+    ImGui::SetCursorScreenPos(ImVec2(x + (200 + 170 + 24) * s, y));
     const float w = std::max(inner - (200 + 170 + 24) * s, 80.0f);
     ui::drawParagraph(F.interRegular12,
                       "More than this PC measured it can sustain: expect dropped frames and jerky video.", k.warn, w,
@@ -307,6 +320,29 @@ void drawResult(PageState& st, const json& doc, float width, ui::PageContext& ct
     after = std::max(after, ImGui::GetCursorScreenPos().y);
   }
   y = after;
+  return y;
+}
+
+void drawResult(PageState& st, const json& doc, float width, ui::PageContext& ctx) {
+  const float s = ui::kit::scale;
+  const auto& k = ui::kit::tokens;
+  const auto& F = ui::kit::fonts();
+  const json& rec = doc["rec"];
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const ImVec2 o(start.x + 18 * s, start.y + 16 * s);
+  const float W = width - 36 * s;
+  const float inner = W - 32 * s;
+  dl->ChannelsSplit(2);
+  dl->ChannelsSetCurrent(1);
+  ImGui::SetCursorScreenPos(ImVec2(o.x + 16 * s, o.y + 16 * s));
+  ImGui::BeginGroup();
+  const ImVec2 ring = ImGui::GetCursorScreenPos();
+  float y = drawScore(dl, doc, inner);
+  y = drawCapabilities(dl, doc, ring.x, y, inner);
+  y = drawFixes(dl, doc, ring.x, y, inner, ctx);
+  y = drawRecommendation(dl, rec, ring.x, y, inner);
+  y = drawSizeAndRate(st, rec, ring.x, y, inner);
   std::string extra = jsonStr(doc, "extra");
   if (!extra.empty()) {
     if (extra[0] == '\n') extra.erase(0, 1);

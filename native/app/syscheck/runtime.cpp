@@ -185,6 +185,154 @@ std::string withCrLf(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// A run the page asked for, with Program's measured compositing rate (-1 before the engine measured
+// one) and the settings' video.
+void startCheck(Runtime& r, CheckFrame& f, bool measured) {
+  SystemCheck::RunArgs a;
+  a.compositingFps = measured ? 1000.0 / f.renderMs * (static_cast<double>(f.width) * f.height) / 2073600.0 : -1;
+  a.folder = f.recordFolder;
+  const json* video = objectAt(f.settings, "video");
+  a.bitrateKbps = static_cast<int32_t>(video ? numberAt(*video, "bitrate", 6000) : 6000);
+  a.fps = std::round(f.fps * 100) / 100;
+  a.ffmpeg = f.ffmpeg;
+  a.x264Preset = recording::x264Preset(f.settings);
+  if (r.check.start(std::move(a))) {
+    r.done = false;
+    r.extra.clear();
+    logInfo("system check: running");
+  } else {
+    logWarn("system check: could not start");
+  }
+}
+
+// The upload test's answer once it came: kept in the settings and told in the report, or why it failed.
+void takeUploadResult(Runtime& r, CheckFrame& f, int need) {
+  const double mbps = r.uploadResult.exchange(-2);
+  if (mbps > 0) {
+    f.settings["netTest"] = {{"mbps", mbps}, {"at", f.now ? f.now() : std::string()}};
+    if (f.save && !f.save()) logWarn("system check: the settings could not be saved");
+    char b[400];
+    std::snprintf(b, sizeof b, "Upload: %.1f Mbps (%s); going live needs about %.1f Mbps.", mbps,
+                  uploadHost(r.uploadAddress).c_str(), need / 1000.0);
+    r.extra += "\n" + std::string(b);
+    logInfo("system check: " + std::string(b));
+  } else {
+    std::string error;
+    {
+      std::lock_guard<std::mutex> g(r.uploadLock);
+      error = r.uploadError;
+    }
+    r.extra += "\nUpload test failed: " + (error.empty() ? std::string("no answer") : error);
+  }
+}
+
+// A fix the page asked for (the power plan or the GPU's scheduling), told in the report.
+void applyFix(Runtime& r, const AppState::SystemCheckRequests& req) {
+  const std::string name = req.fixPower ? "power" : "gpuSched";
+  std::string error;
+  const bool ok = applySystemFix(name, r.setup, &error);
+  if (name == "power")
+    r.extra += "\n" + std::string(ok ? "Power plan set to High performance."
+                                     : "The power plan could not be changed: " + error);
+  else
+    r.extra += "\nHardware-accelerated GPU scheduling is " + error + ".";
+  logInfo(ok ? "system check: fix " + name + " done" : "system check: fix " + name + " failed: " + error);
+}
+
+// What a finished check found: the suggested profile (`profile`), the setup's checks, the report's lines
+// and the page's score, capabilities, fixes and recommendation.
+void describeResults(Runtime& r, CheckFrame& f, int need, std::string& report, std::string& status, json& view,
+                     SystemCheckResults& results, SystemAssessment& profile, std::vector<SetupCheck>& setup) {
+  results = r.check.results();
+  setup = r.check.setupChecks();
+  if (const json* net = objectAt(f.settings, "netTest")) results.uploadMbps = numberAt(*net, "mbps", -1);
+  profile = assessSystem(results);
+  const bool finished = !r.done;
+  r.done = true;
+  const int score = shownReadiness(results, f.settings, need);
+  const std::string fps = fmt1("%g", numberAt(profile.video, "fps", 30));
+  const std::string bitrate = std::to_string(static_cast<long long>(numberAt(profile.video, "bitrate", 6000)));
+  status = "Readiness " + std::to_string(score) + "/100" + kDot + "suggested: " + profile.size + fps + ", " +
+           profile.encoder + ", " + bitrate + " kbps";
+  if (finished) logInfo("system check: done · " + status);
+  report += "\nSuggested profile: " + profile.size + " at " + fps + " fps, " + profile.encoder + ", " + bitrate + " kbps\n";
+  for (const std::string& s : profile.reasons) report += "\u2022 " + s + "\n";
+  for (const std::string& s : profile.warnings) report += "\u26a0 " + s + "\n";
+  report += "\nWhat this PC can do:\n" + reportCapabilities(results, f.parts);
+  report += "\nWindows:\n";
+  for (const SetupCheck& c : setup)
+    report += "  [" + c.state + "] " +
+              (c.key == "power" ? "Power plan: " : c.key == "battery" ? "Power: " : "Hardware GPU scheduling: ") +
+              c.text + "\n";
+  view["score"] = score;
+  view["scoreText"] = scoreText(score);
+  // Without a destination there is nobody's need to tell: one stream's is what going live would take.
+  std::string note = fmt1(f.destinations > 0 ? "Your destinations need about %.1f Mbps of upload."
+                                             : "A stream needs about %.1f Mbps of upload.",
+                          needMbps(need));
+  if (results.uploadMbps < 0) note += " Upload not tested yet: \"Test upload\" makes the score more accurate.";
+  view["scoreNote"] = note;
+  view["caps"] = pageCapabilities(results, f.parts);
+  json fixes = json::array();
+  for (const SetupCheck& c : setup)
+    if (c.state != "ok")
+      fixes.push_back({{"text", fixText(c)},
+                       {"state", c.state},
+                       {"fix", c.fix},
+                       {"button", c.fix == "power" ? "Use High performance" : ""}});
+  view["fixes"] = fixes;
+  char text[512];
+  std::snprintf(text, sizeof text, "%s \u00b7 %g fps \u00b7 %s \u00b7 %g Mbps", profile.size.c_str(),
+                numberAt(profile.video, "fps", 30), profile.encoder.c_str(),
+                numberAt(profile.video, "bitrate", 6000) / 1000);
+  view["rec"] = {{"text", text},
+                 {"tier", profile.tier + " tier"},
+                 {"reasons", profile.reasons},
+                 {"warnings", profile.warnings},
+                 {"width", static_cast<int64_t>(numberAt(profile.video, "width", 1920))},
+                 {"height", static_cast<int64_t>(numberAt(profile.video, "height", 1080))},
+                 {"fps", numberAt(profile.video, "fps", 30)},
+                 {"maxHeight", profile.maxHeight}};
+}
+
+// The suggested profile into the settings' video, as the page's payload adjusts it.
+void applyProfile(CheckFrame& f, const AppState::SystemCheckRequests& req, const SystemAssessment& profile) {
+  AppState& app = f.app;
+  f.settings["video"] = appliedVideo(f.settings.value("video", json::object()), profile.video, req.applyPayload);
+  f.settings["systemCheck"] = {{"at", f.now ? f.now() : std::string()},
+                               {"tier", profile.tier},
+                               {"size", profile.size},
+                               {"encoder", profile.encoder},
+                               {"maxHeight", profile.maxHeight}};
+  if (f.save && !f.save()) logWarn("system check: the settings could not be saved");
+  postNotice(app.notices, "", 1, "Profile applied",
+             "Bitrate and encoder are used from the next recording or stream; Program size and rate from the next "
+             "start.",
+             10);
+  logInfo("system check: profile applied (" + profile.video.dump() + ")");
+}
+
+// The page's steps: each of the check's, and the upload test.
+json checkSteps(Runtime& r, CheckFrame& f, int need) {
+  json steps = json::array();
+  const auto rows = r.check.steps();
+  for (const auto& [id, label] : stepCaptions()) {
+    json s = {{"id", id}, {"label", label}, {"state", ""}, {"detail", "\u2014"}};
+    for (const SystemCheck::Step& st : rows)
+      if (st.id == id) {
+        s["state"] = st.state;
+        s["detail"] = st.detail;
+      }
+    steps.push_back(std::move(s));
+  }
+  steps.push_back(uploadStep(f.settings, need, r.uploadRunning, uploadHost(r.uploadAddress)));
+  return steps;
+}
+
+}  // namespace
+
 void runSystemCheckFrame(Runtime& r, CheckFrame& f) {
   AppState& app = f.app;
   auto& req = app.systemCheck;
@@ -207,59 +355,15 @@ void runSystemCheckFrame(Runtime& r, CheckFrame& f) {
   }
   const int need = f.neededKbps > 0 ? f.neededKbps : 1;
 
-  if (req.run && !r.check.running()) {
-    SystemCheck::RunArgs a;
-    a.compositingFps = measured ? 1000.0 / f.renderMs * (static_cast<double>(f.width) * f.height) / 2073600.0 : -1;
-    a.folder = f.recordFolder;
-    const json* video = objectAt(f.settings, "video");
-    a.bitrateKbps = static_cast<int32_t>(video ? numberAt(*video, "bitrate", 6000) : 6000);
-    a.fps = std::round(f.fps * 100) / 100;
-    a.ffmpeg = f.ffmpeg;
-    a.x264Preset = recording::x264Preset(f.settings);
-    if (r.check.start(std::move(a))) {
-      r.done = false;
-      r.extra.clear();
-      logInfo("system check: running");
-    } else {
-      logWarn("system check: could not start");
-    }
-  }
+  if (req.run && !r.check.running()) startCheck(r, f, measured);
   req.run = false;
 
   if (req.upload && !r.uploadRunning) startUpload(r);
   req.upload = false;
 
-  if (!r.uploadRunning && r.uploadResult.load() != -2) {
-    const double mbps = r.uploadResult.exchange(-2);
-    if (mbps > 0) {
-      f.settings["netTest"] = {{"mbps", mbps}, {"at", f.now ? f.now() : std::string()}};
-      if (f.save && !f.save()) logWarn("system check: the settings could not be saved");
-      char b[400];
-      std::snprintf(b, sizeof b, "Upload: %.1f Mbps (%s); going live needs about %.1f Mbps.", mbps,
-                    uploadHost(r.uploadAddress).c_str(), need / 1000.0);
-      r.extra += "\n" + std::string(b);
-      logInfo("system check: " + std::string(b));
-    } else {
-      std::string error;
-      {
-        std::lock_guard<std::mutex> g(r.uploadLock);
-        error = r.uploadError;
-      }
-      r.extra += "\nUpload test failed: " + (error.empty() ? std::string("no answer") : error);
-    }
-  }
+  if (!r.uploadRunning && r.uploadResult.load() != -2) takeUploadResult(r, f, need);
 
-  if (req.fixPower || req.fixGpuScheduling) {
-    const std::string name = req.fixPower ? "power" : "gpuSched";
-    std::string error;
-    const bool ok = applySystemFix(name, r.setup, &error);
-    if (name == "power")
-      r.extra += "\n" + std::string(ok ? "Power plan set to High performance."
-                                       : "The power plan could not be changed: " + error);
-    else
-      r.extra += "\nHardware-accelerated GPU scheduling is " + error + ".";
-    logInfo(ok ? "system check: fix " + name + " done" : "system check: fix " + name + " failed: " + error);
-  }
+  if (req.fixPower || req.fixGpuScheduling) applyFix(r, req);
   req.fixPower = req.fixGpuScheduling = false;
 
   std::string report;
@@ -269,58 +373,7 @@ void runSystemCheckFrame(Runtime& r, CheckFrame& f) {
   SystemCheckResults results;
   SystemAssessment profile;
   std::vector<SetupCheck> setup;
-  if (r.check.done()) {
-    results = r.check.results();
-    setup = r.check.setupChecks();
-    if (const json* net = objectAt(f.settings, "netTest")) results.uploadMbps = numberAt(*net, "mbps", -1);
-    profile = assessSystem(results);
-    const bool finished = !r.done;
-    r.done = true;
-    const int score = shownReadiness(results, f.settings, need);
-    const std::string fps = fmt1("%g", numberAt(profile.video, "fps", 30));
-    const std::string bitrate = std::to_string(static_cast<long long>(numberAt(profile.video, "bitrate", 6000)));
-    status = "Readiness " + std::to_string(score) + "/100" + kDot + "suggested: " + profile.size + fps + ", " +
-             profile.encoder + ", " + bitrate + " kbps";
-    if (finished) logInfo("system check: done · " + status);
-    report += "\nSuggested profile: " + profile.size + " at " + fps + " fps, " + profile.encoder + ", " + bitrate + " kbps\n";
-    for (const std::string& s : profile.reasons) report += "\u2022 " + s + "\n";
-    for (const std::string& s : profile.warnings) report += "\u26a0 " + s + "\n";
-    report += "\nWhat this PC can do:\n" + reportCapabilities(results, f.parts);
-    report += "\nWindows:\n";
-    for (const SetupCheck& c : setup)
-      report += "  [" + c.state + "] " +
-                (c.key == "power" ? "Power plan: " : c.key == "battery" ? "Power: " : "Hardware GPU scheduling: ") +
-                c.text + "\n";
-    view["score"] = score;
-    view["scoreText"] = scoreText(score);
-    // Without a destination there is nobody's need to tell: one stream's is what going live would take.
-    std::string note = fmt1(f.destinations > 0 ? "Your destinations need about %.1f Mbps of upload."
-                                               : "A stream needs about %.1f Mbps of upload.",
-                            needMbps(need));
-    if (results.uploadMbps < 0) note += " Upload not tested yet: \"Test upload\" makes the score more accurate.";
-    view["scoreNote"] = note;
-    view["caps"] = pageCapabilities(results, f.parts);
-    json fixes = json::array();
-    for (const SetupCheck& c : setup)
-      if (c.state != "ok")
-        fixes.push_back({{"text", fixText(c)},
-                         {"state", c.state},
-                         {"fix", c.fix},
-                         {"button", c.fix == "power" ? "Use High performance" : ""}});
-    view["fixes"] = fixes;
-    char text[512];
-    std::snprintf(text, sizeof text, "%s \u00b7 %g fps \u00b7 %s \u00b7 %g Mbps", profile.size.c_str(),
-                  numberAt(profile.video, "fps", 30), profile.encoder.c_str(),
-                  numberAt(profile.video, "bitrate", 6000) / 1000);
-    view["rec"] = {{"text", text},
-                   {"tier", profile.tier + " tier"},
-                   {"reasons", profile.reasons},
-                   {"warnings", profile.warnings},
-                   {"width", static_cast<int64_t>(numberAt(profile.video, "width", 1920))},
-                   {"height", static_cast<int64_t>(numberAt(profile.video, "height", 1080))},
-                   {"fps", numberAt(profile.video, "fps", 30)},
-                   {"maxHeight", profile.maxHeight}};
-  }
+  if (r.check.done()) describeResults(r, f, need, report, status, view, results, profile, setup);
   if (r.uploadRunning) report += "\nTesting the upload\u2026";
   report += r.extra;
   bool powerFix = false, gpuFix = false;
@@ -329,20 +382,7 @@ void runSystemCheckFrame(Runtime& r, CheckFrame& f) {
     gpuFix = gpuFix || c.fix == "gpuSched";
   }
 
-  if (req.apply && r.done) {
-    f.settings["video"] = appliedVideo(f.settings.value("video", json::object()), profile.video, req.applyPayload);
-    f.settings["systemCheck"] = {{"at", f.now ? f.now() : std::string()},
-                                 {"tier", profile.tier},
-                                 {"size", profile.size},
-                                 {"encoder", profile.encoder},
-                                 {"maxHeight", profile.maxHeight}};
-    if (f.save && !f.save()) logWarn("system check: the settings could not be saved");
-    postNotice(app.notices, "", 1, "Profile applied",
-               "Bitrate and encoder are used from the next recording or stream; Program size and rate from the next "
-               "start.",
-               10);
-    logInfo("system check: profile applied (" + profile.video.dump() + ")");
-  }
+  if (req.apply && r.done) applyProfile(f, req, profile);
   req.apply = false;
   req.applyPayload = nullptr;
 
@@ -362,18 +402,7 @@ void runSystemCheckFrame(Runtime& r, CheckFrame& f) {
   view["running"] = r.check.running();
   view["done"] = r.done;
   view["uploadBusy"] = r.uploadRunning.load();
-  json steps = json::array();
-  const auto rows = r.check.steps();
-  for (const auto& [id, label] : stepCaptions()) {
-    json s = {{"id", id}, {"label", label}, {"state", ""}, {"detail", "\u2014"}};
-    for (const SystemCheck::Step& st : rows)
-      if (st.id == id) {
-        s["state"] = st.state;
-        s["detail"] = st.detail;
-      }
-    steps.push_back(std::move(s));
-  }
-  steps.push_back(uploadStep(f.settings, need, r.uploadRunning, uploadHost(r.uploadAddress)));
+  json steps = checkSteps(r, f, need);
   view["steps"] = std::move(steps);
   view["extra"] = r.extra;
   app.sysCheckView = std::move(view);

@@ -57,6 +57,113 @@ void installAsked(Runtime& r, Updater& u, FrameIO& io, bool onAir) {
   install(r, u, io, true, !r.status.lastInstallFailure.empty());
 }
 
+// 4. What changed in this version, once per run: its page opens after an update (with the notes shipped
+// with it, else those kept from the offer), and a sample of it when a test asks.
+void showWhatsNewOnce(Runtime& r, FrameIO& io) {
+  AppState& app = io.app;
+  r.whatsNewDone = true;
+  const std::string seen = jsonStr(io.settings, "whatsNewSeen");
+  if (seen != io.version) {
+    if (!seen.empty()) {
+      std::string notes = shippedNotes(io.exeFolder, io.version);
+      if (notes.empty() && io.settings.contains("updateNotes") && io.settings["updateNotes"].is_object())
+        notes = jsonStr(io.settings["updateNotes"], io.version);
+      app.whatsNew = {"new", io.version, notes, "", "", 0, false};
+      io.openPage("whatsnew");
+    }
+    io.settings["whatsNewSeen"] = io.version;
+    io.save();
+  }
+  if (!io.sampleWhatsNew.empty()) {
+    app.whatsNew = {"update", "3.0.1",
+                    "# New\n- A sample line about a new feature.\n- Another one.\n\n# Fixed\n- A sample fix.", "", "",
+                    0, false};
+    io.openPage("whatsnew");
+  }
+}
+
+// 5. A newer release the answer offers: its notes kept, and its page opened once (not on air, not when
+// skipped, not over what's new).
+void offerRelease(Runtime& r, FrameIO& io, const json& latestObject, bool onAir) {
+  AppState& app = io.app;
+  const bool offered = jsonIsTrue(r.answer, "ok") && jsonIsTrue(r.answer, "update_available") && latestObject.is_object();
+  const std::string offeredVersion = offered ? jsonStr(latestObject, "version") : "";
+  if (!offeredVersion.empty() && compareVersions(offeredVersion, io.version) > 0 && io.settings.is_object()) {
+    const std::string notes = jsonStr(latestObject, "notes");
+    const json& kept = io.settings.contains("updateNotes") ? io.settings["updateNotes"] : json();
+    if (!notes.empty() && notes != jsonStr(kept, offeredVersion)) {
+      io.settings["updateNotes"] = json{{offeredVersion, notes}};
+      io.save();
+    }
+    if (offeredVersion != r.lastOffered && !onAir && jsonStr(io.settings, "updateSkipped") != offeredVersion &&
+        app.whatsNew.mode != "new" && !io.testCopy) {
+      r.lastOffered = offeredVersion;
+      app.whatsNew = {"update", offeredVersion, notes, "", "", 0, false};
+      io.openPage("whatsnew");
+    }
+  }
+}
+
+// 8. The page's word: download, install, the release's page, or skip this version.
+void takePageCommand(Runtime& r, Updater& u, FrameIO& io, const Updater::Status& s, const std::string& latestUrl,
+                     bool onAir) {
+  AppState& app = io.app;
+  const std::string command = app.updateCommand;
+  app.updateCommand.clear();
+  if (command == "download" && s.installAllowed && s.state != "error") {
+    u.downloadLatest();
+  } else if (command == "install") {
+    installAsked(r, u, io, onAir);
+  } else if (command == "page") {
+    if (isHttpsOrLocalUrl(latestUrl)) io.request("url:" + latestUrl);
+  } else if (command == "skip") {
+    io.settings["updateSkipped"] = app.whatsNew.version;
+    io.save();
+    io.closePage("whatsnew");
+    io.logInfo("[update] Tavonel " + app.whatsNew.version +
+               " skipped (it is not offered again; Settings > About still has it)");
+  }
+}
+
+// 11-12. A required update, looked at once in the first frame with an answer, and the operator's answer
+// to it: update now (installing once ready) or quit.
+void requiredUpdate(Runtime& r, Updater& u, FrameIO& io, const Updater::Status& s, const json& latestObject) {
+  AppState& app = io.app;
+  if (!r.requiredHandled && !r.answer.is_null()) {
+    r.requiredHandled = true;
+    if (isUpdateRequired(r.answer, io.version) && latestObject.is_object()) {
+      r.installWhenReady = true;
+      app.prompts.reset();
+      app.prompts.title = "Update required";
+      app.prompts.text = "Tavonel " + jsonStr(latestObject, "version") + " is required.";
+      app.prompts.detail = "This version (" + io.version +
+                           ") is no longer supported. Update now to keep using Tavonel; it restarts when the update is "
+                           "installed.";
+      app.prompts.buttons = {"Update now", "Quit"};
+      app.prompts.id = "upd-required";
+    }
+  }
+
+
+  // 12. its answer
+  if (const auto it = app.promptAnswers.find("upd-required"); it != app.promptAnswers.end()) {
+    const int answer = it->second;
+    app.promptAnswers.erase(it);
+    if (answer != 0) {
+      if (io.quit) io.quit();
+    } else if (s.installAllowed) {
+      if (s.state == "ready") install(r, u, io, true, false);
+      else {
+        u.downloadLatest();
+        r.installWhenReady = true;
+      }
+    } else {
+      io.logError("[update] Tavonel " + jsonStr(latestObject, "version") +
+                  " is required, but this build cannot install updates (development copy).");
+    }
+  }
+}
+
 }  // namespace
 
 void serveUpdates(Runtime& r, Updater& u, FrameIO& io) {
@@ -101,45 +208,10 @@ void serveUpdates(Runtime& r, Updater& u, FrameIO& io) {
   }
 
   // 4. what changed in this version, once per run
-  if (!r.whatsNewDone && io.settings.is_object()) {
-    r.whatsNewDone = true;
-    const std::string seen = jsonStr(io.settings, "whatsNewSeen");
-    if (seen != io.version) {
-      if (!seen.empty()) {
-        std::string notes = shippedNotes(io.exeFolder, io.version);
-        if (notes.empty() && io.settings.contains("updateNotes") && io.settings["updateNotes"].is_object())
-          notes = jsonStr(io.settings["updateNotes"], io.version);
-        app.whatsNew = {"new", io.version, notes, "", "", 0, false};
-        io.openPage("whatsnew");
-      }
-      io.settings["whatsNewSeen"] = io.version;
-      io.save();
-    }
-    if (!io.sampleWhatsNew.empty()) {
-      app.whatsNew = {"update", "3.0.1",
-                      "# New\n- A sample line about a new feature.\n- Another one.\n\n# Fixed\n- A sample fix.", "", "",
-                      0, false};
-      io.openPage("whatsnew");
-    }
-  }
+  if (!r.whatsNewDone && io.settings.is_object()) showWhatsNewOnce(r, io);
 
   // 5. the offer
-  const bool offered = jsonIsTrue(r.answer, "ok") && jsonIsTrue(r.answer, "update_available") && latestObject.is_object();
-  const std::string offeredVersion = offered ? jsonStr(latestObject, "version") : "";
-  if (!offeredVersion.empty() && compareVersions(offeredVersion, io.version) > 0 && io.settings.is_object()) {
-    const std::string notes = jsonStr(latestObject, "notes");
-    const json& kept = io.settings.contains("updateNotes") ? io.settings["updateNotes"] : json();
-    if (!notes.empty() && notes != jsonStr(kept, offeredVersion)) {
-      io.settings["updateNotes"] = json{{offeredVersion, notes}};
-      io.save();
-    }
-    if (offeredVersion != r.lastOffered && !onAir && jsonStr(io.settings, "updateSkipped") != offeredVersion &&
-        app.whatsNew.mode != "new" && !io.testCopy) {
-      r.lastOffered = offeredVersion;
-      app.whatsNew = {"update", offeredVersion, notes, "", "", 0, false};
-      io.openPage("whatsnew");
-    }
-  }
+  offerRelease(r, io, latestObject, onAir);
 
   // 6. what's new was seen once its page closed
   if (app.whatsNew.mode == "new" && !io.pageOpen("whatsnew")) app.whatsNew.mode.clear();
@@ -154,21 +226,7 @@ void serveUpdates(Runtime& r, Updater& u, FrameIO& io) {
   }
 
   // 8. the page's word
-  const std::string command = app.updateCommand;
-  app.updateCommand.clear();
-  if (command == "download" && s.installAllowed && s.state != "error") {
-    u.downloadLatest();
-  } else if (command == "install") {
-    installAsked(r, u, io, onAir);
-  } else if (command == "page") {
-    if (isHttpsOrLocalUrl(latestUrl)) io.request("url:" + latestUrl);
-  } else if (command == "skip") {
-    io.settings["updateSkipped"] = app.whatsNew.version;
-    io.save();
-    io.closePage("whatsnew");
-    io.logInfo("[update] Tavonel " + app.whatsNew.version +
-               " skipped (it is not offered again; Settings > About still has it)");
-  }
+  takePageCommand(r, u, io, s, latestUrl, onAir);
 
   // 9. the header's update button (and the About section's status line when it acts)
   if (app.updateClicked) {
@@ -186,38 +244,7 @@ void serveUpdates(Runtime& r, Updater& u, FrameIO& io) {
   }
 
   // 11. a required update, looked at once, in the first frame with an answer
-  if (!r.requiredHandled && !r.answer.is_null()) {
-    r.requiredHandled = true;
-    if (isUpdateRequired(r.answer, io.version) && latestObject.is_object()) {
-      r.installWhenReady = true;
-      app.prompts.reset();
-      app.prompts.title = "Update required";
-      app.prompts.text = "Tavonel " + jsonStr(latestObject, "version") + " is required.";
-      app.prompts.detail = "This version (" + io.version +
-                           ") is no longer supported. Update now to keep using Tavonel; it restarts when the update is "
-                           "installed.";
-      app.prompts.buttons = {"Update now", "Quit"};
-      app.prompts.id = "upd-required";
-    }
-  }
-
-  // 12. its answer
-  if (const auto it = app.promptAnswers.find("upd-required"); it != app.promptAnswers.end()) {
-    const int answer = it->second;
-    app.promptAnswers.erase(it);
-    if (answer != 0) {
-      if (io.quit) io.quit();
-    } else if (s.installAllowed) {
-      if (s.state == "ready") install(r, u, io, true, false);
-      else {
-        u.downloadLatest();
-        r.installWhenReady = true;
-      }
-    } else {
-      io.logError("[update] Tavonel " + jsonStr(latestObject, "version") +
-                  " is required, but this build cannot install updates (development copy).");
-    }
-  }
+  requiredUpdate(r, u, io, s, latestObject);
 
   // 13. install once ready
   if (r.installWhenReady && s.updateRequired && s.state == "ready" && s.installAllowed && !onAir && !r.installStarted) {

@@ -494,18 +494,12 @@ void drawOverview(Frame& f, ImVec2 A0, float AW, float AH) {
 
 }  // namespace
 
-void drawGraphicsLibrary(GraphicsLibraryState& s, PageContext& ctx) {
-  AppState& app = ctx.app;
+namespace {
+
+// 3-4. The selected graphic (the first that is no error when none is), moved with the arrow keys; O, Esc,
+// Enter and Space work the overview and the replay while no field types. Gives its place in `flat`.
+int librarySelection(GraphicsLibraryState& s, const std::vector<const json*>& flat) {
   LibraryBridge& r = s.renderer;
-  // 1. The library.
-  if (!app.graphicsLibrary.is_array() && ctx.request) ctx.request("action:gfxlib:load");
-  // 2. The catalogue and its flat list.
-  Frame f{s, ctx};
-  f.groups = graphics::libraryCatalogue(app, s.libraryFilter);
-  std::vector<const json*> flat;
-  for (const graphics::LibraryGroup& g : f.groups)
-    for (const json& e : g.entries) flat.push_back(&e);
-  // 3. The selection.
   int at = -1;
   for (size_t i = 0; i < flat.size(); ++i)
     if (jsonStr(*flat[i], "id") == s.librarySelectedId) at = static_cast<int>(i);
@@ -516,7 +510,6 @@ void drawGraphicsLibrary(GraphicsLibraryState& s, PageContext& ctx) {
         s.librarySelectedId = jsonStr(*flat[i], "id");
         break;
       }
-  // 4. Keys, while no field types.
   if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && !ImGui::GetIO().WantTextInput) {
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow), true) && !flat.empty()) {
       if (at < 0) at = 0;
@@ -537,8 +530,11 @@ void drawGraphicsLibrary(GraphicsLibraryState& s, PageContext& ctx) {
       r.libraryCommand = "replay";
     }
   }
-  f.selected = at >= 0 ? flat[static_cast<size_t>(at)] : nullptr;
-  // 5. The stage-command schedule.
+  return at;
+}
+
+// 5. The stage commands a test schedule (TAVONEL_GFXLIB_STAGE) asks for, each when it is due.
+void runStageSchedule(GraphicsLibraryState& s) {
   if (s.libraryStartTime < 0) {
     s.libraryStartTime = ImGui::GetTime();
     if (const char* v = std::getenv("TAVONEL_GFXLIB_STAGE")) s.libraryStageCommands = libraryStageSchedule(v);
@@ -553,30 +549,16 @@ void drawGraphicsLibrary(GraphicsLibraryState& s, PageContext& ctx) {
       ++i;
     }
   }
-  // 6-7. What the renderer's view shows.
-  r.libraryLastDrawnFrame = ImGui::GetFrameCount();
-  if (s.libraryOverview || !f.selected || isError(*f.selected)) {
-    r.libraryTemplateId.clear();
-  } else if (s.librarySelectedId != r.libraryTemplateId) {
-    r.libraryTemplate = graphics::sampleItem(f.s.samples, *f.selected);
-    r.libraryTemplateId = s.librarySelectedId;
-    r.libraryEditorMode = !hasDef(*f.selected);
-    ++r.libraryRevision;
-  }
+}
 
-  // 8. The page.
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-  const ImVec2 o = ImGui::GetCursorScreenPos();
-  const float W = ctx.width > 0 ? ctx.width : ImGui::GetContentRegionAvail().x;
-  const float H = ctx.height > 0 ? ctx.height : ImGui::GetContentRegionAvail().y;
-  const bool narrow = W < u(1240);
-  const float P = u(narrow ? 12 : 16), S = u(narrow ? 230 : 260);
-  drawSidebar(f, P, S, H, o);
-
-  const float L = o.x + 2 * P + S, Rr = o.x + W - P, T = o.y + P;
-  ImDrawList* dl = ImGui::GetWindowDrawList();
+// The header's buttons, right-aligned to Rr: overview, replay, play out, loop and add; gives the room
+// left for the title from L.
+float libraryButtons(Frame& f, float L, float Rr, float T) {
+  GraphicsLibraryState& s = f.s;
+  PageContext& ctx = f.ctx;
+  AppState& app = ctx.app;
+  LibraryBridge& r = s.renderer;
   ImFont* m13 = kit::fonts().interMedium13;
-  // Header buttons, right-aligned.
   struct Btn {
     const char* id;
     const char* label;
@@ -627,93 +609,142 @@ void drawGraphicsLibrary(GraphicsLibraryState& s, PageContext& ctx) {
     if (hovered) ImGui::SetTooltip("%s", kit::shown(tip).c_str());
     x += bw + u(8);
   }
-  // Title block.
-  {
-    ImFont* t16 = kit::fonts().interSemiBold16;
-    ImFont* r12 = kit::fonts().interRegular12;
-    const float size = t16->FontSize * 1.25f;
-    std::string title = f.selected ? jsonStr(*f.selected, "name") : kit::shown("Graphics library");
-    while (!title.empty() && t16->CalcTextSizeA(size, FLT_MAX, 0, title.c_str()).x > titleRoom) title.pop_back();
-    std::string sub;
-    if (!f.selected) {
-      sub = kit::shown("Pick a graphic to play it");
-    } else {
-      for (const std::string& part : {jsonStr(*f.selected, "category"),
-                                      f.selected->contains("builtin") ? kit::shown("Built-in") : jsonStr(*f.selected, "file"),
-                                      jsonStr(*f.selected, "description")})
-        if (!part.empty()) sub += (sub.empty() ? "" : " \xc2\xb7 ") + part;
-    }
-    const float l1 = std::round(1.4f * size), l2 = lineOf(r12, 1.4f);
-    const float ty = T + (u(32) - (l1 + u(2) + l2)) / 2;
-    dl->AddText(t16, size, ImVec2(L, ty + (l1 - size) / 2), colour(tokens.text), title.c_str());
-    text(dl, r12, ImVec2(L, ty + l1 + u(2) + (l2 - r12->FontSize) / 2), colour(tokens.textDim), ellipsize(r12, sub, titleRoom));
-    tourTarget("title", ImVec2(L, ty), ImVec2(L + titleRoom, ty + l1));
+  return titleRoom;
+}
+
+// The title block: the graphic's name, and its category, file and description.
+void libraryTitle(const Frame& f, ImDrawList* dl, float L, float T, float titleRoom) {
+  ImFont* t16 = kit::fonts().interSemiBold16;
+  ImFont* r12 = kit::fonts().interRegular12;
+  const float size = t16->FontSize * 1.25f;
+  std::string title = f.selected ? jsonStr(*f.selected, "name") : kit::shown("Graphics library");
+  while (!title.empty() && t16->CalcTextSizeA(size, FLT_MAX, 0, title.c_str()).x > titleRoom) title.pop_back();
+  std::string sub;
+  if (!f.selected) {
+    sub = kit::shown("Pick a graphic to play it");
+  } else {
+    for (const std::string& part : {jsonStr(*f.selected, "category"),
+                                    f.selected->contains("builtin") ? kit::shown("Built-in") : jsonStr(*f.selected, "file"),
+                                    jsonStr(*f.selected, "description")})
+      if (!part.empty()) sub += (sub.empty() ? "" : " \xc2\xb7 ") + part;
   }
-  // Bottom row.
-  const float BY = o.y + H - P - u(32);
-  {
-    ImFont* sb11 = kit::fonts().interSemiBold11;
-    ImFont* ms12 = kit::fonts().monoSemiBold12;
-    float bx = L;
-    const std::string ps = kit::shown("Preview speed");
-    text(dl, sb11, ImVec2(bx, BY + (u(32) - sb11->FontSize) / 2), colour(tokens.textFaint), ps);
-    bx += width(sb11, ps) + u(6);
-    const char* speeds[] = {"0.25\xc3\x97", "0.5\xc3\x97", "1\xc3\x97"};
-    float sw = u(2);
-    for (const char* sp : speeds) sw += width(ms12, sp) + 2 * u(10) + u(2);
-    dl->AddRectFilled(ImVec2(bx, BY), ImVec2(bx + sw, BY + u(32)), colour(tokens.bg2));
-    float sx = bx + u(2);
-    for (int i = 0; i < 3; ++i) {
-      const float w = width(ms12, speeds[i]) + 2 * u(10);
-      ImGui::SetCursorScreenPos(ImVec2(sx, BY + u(2)));
-      ImGui::PushID(40 + i);
-      if (ImGui::InvisibleButton("##glsp", ImVec2(w, u(28)))) {
-        r.librarySpeedIndex = i;
-        r.libraryCommand = "replay";
-      }
-      const bool hov = ImGui::IsItemHovered();
-      ImGui::PopID();
-      const bool cur = r.librarySpeedIndex == i;
-      if (cur) dl->AddRectFilled(ImVec2(sx, BY + u(2)), ImVec2(sx + w, BY + u(30)), colour(tokens.raise));
-      text(dl, ms12, ImVec2(sx + u(10), BY + u(2) + (u(28) - ms12->FontSize) / 2), colour(cur || hov ? tokens.text : tokens.textDim), speeds[i]);
-      sx += w + u(2);
+  const float l1 = std::round(1.4f * size), l2 = lineOf(r12, 1.4f);
+  const float ty = T + (u(32) - (l1 + u(2) + l2)) / 2;
+  dl->AddText(t16, size, ImVec2(L, ty + (l1 - size) / 2), colour(tokens.text), title.c_str());
+  text(dl, r12, ImVec2(L, ty + l1 + u(2) + (l2 - r12->FontSize) / 2), colour(tokens.textDim), ellipsize(r12, sub, titleRoom));
+  tourTarget("title", ImVec2(L, ty), ImVec2(L + titleRoom, ty + l1));
+}
+
+// The bottom row: preview speed, background, safe areas, full screen and the keys.
+void libraryBottomRow(Frame& f, ImDrawList* dl, float L, float Rr, float BY) {
+  GraphicsLibraryState& s = f.s;
+  LibraryBridge& r = s.renderer;
+  ImFont* m13 = kit::fonts().interMedium13;
+  ImFont* sb11 = kit::fonts().interSemiBold11;
+  ImFont* ms12 = kit::fonts().monoSemiBold12;
+  float bx = L;
+  const std::string ps = kit::shown("Preview speed");
+  text(dl, sb11, ImVec2(bx, BY + (u(32) - sb11->FontSize) / 2), colour(tokens.textFaint), ps);
+  bx += width(sb11, ps) + u(6);
+  const char* speeds[] = {"0.25\xc3\x97", "0.5\xc3\x97", "1\xc3\x97"};
+  float sw = u(2);
+  for (const char* sp : speeds) sw += width(ms12, sp) + 2 * u(10) + u(2);
+  dl->AddRectFilled(ImVec2(bx, BY), ImVec2(bx + sw, BY + u(32)), colour(tokens.bg2));
+  float sx = bx + u(2);
+  for (int i = 0; i < 3; ++i) {
+    const float w = width(ms12, speeds[i]) + 2 * u(10);
+    ImGui::SetCursorScreenPos(ImVec2(sx, BY + u(2)));
+    ImGui::PushID(40 + i);
+    if (ImGui::InvisibleButton("##glsp", ImVec2(w, u(28)))) {
+      r.librarySpeedIndex = i;
+      r.libraryCommand = "replay";
     }
-    bx += sw + u(8);
-    std::vector<std::string> names(std::begin(kBackgrounds), std::end(kBackgrounds));
-    const int chosenStage = std::clamp(r.libraryStage, 1, 6);
-    if (!s.libraryOverview) names[0] = std::string("Auto \xc2\xb7 ") + kBackgrounds[chosenStage];
+    const bool hov = ImGui::IsItemHovered();
+    ImGui::PopID();
+    const bool cur = r.librarySpeedIndex == i;
+    if (cur) dl->AddRectFilled(ImVec2(sx, BY + u(2)), ImVec2(sx + w, BY + u(30)), colour(tokens.raise));
+    text(dl, ms12, ImVec2(sx + u(10), BY + u(2) + (u(28) - ms12->FontSize) / 2), colour(cur || hov ? tokens.text : tokens.textDim), speeds[i]);
+    sx += w + u(2);
+  }
+  bx += sw + u(8);
+  std::vector<std::string> names(std::begin(kBackgrounds), std::end(kBackgrounds));
+  const int chosenStage = std::clamp(r.libraryStage, 1, 6);
+  if (!s.libraryOverview) names[0] = std::string("Auto \xc2\xb7 ") + kBackgrounds[chosenStage];
+  ImGui::SetCursorScreenPos(ImVec2(bx, BY));
+  kit::combo("##glbg", names, &s.libraryBackground, u(130));
+  if (ImGui::IsItemHovered()) {
+    if (s.libraryBackground == 0 && !s.libraryOverview && !r.libraryStageReason.empty())
+      ImGui::SetTooltip("Auto background: %s, because %s. Pick another to override.", kBackgrounds[chosenStage],
+                        r.libraryStageReason.c_str());
+    else
+      ImGui::SetTooltip("%s", kit::shown("Background behind the graphic").c_str());
+  }
+  bx += u(130) + u(8);
+  const struct {
+    const char* id;
+    const char* label;
+    bool* flag;
+    const char* tip;
+  } toggles[] = {{"##glsafe", "Safe areas", &s.librarySafeAreas, "Action-safe (5%%) and title-safe (10%%) boxes"},
+                 {"##glfs", "Fullscreen", &r.libraryFullScreen, "Watch the monitor full screen (Esc to leave)"}};
+  for (const auto& t : toggles) {
+    const float bw = labelButtonWidth(m13, t.label, false);
     ImGui::SetCursorScreenPos(ImVec2(bx, BY));
-    kit::combo("##glbg", names, &s.libraryBackground, u(130));
-    if (ImGui::IsItemHovered()) {
-      if (s.libraryBackground == 0 && !s.libraryOverview && !r.libraryStageReason.empty())
-        ImGui::SetTooltip("Auto background: %s, because %s. Pick another to override.", kBackgrounds[chosenStage],
-                          r.libraryStageReason.c_str());
-      else
-        ImGui::SetTooltip("%s", kit::shown("Background behind the graphic").c_str());
+    if (iconTextButton(t.id, 0, t.label, 0, false, bw, true, false)) {
+      *t.flag = !*t.flag;
+      if (t.flag == &r.libraryFullScreen) s.libraryOverview = false;
     }
-    bx += u(130) + u(8);
-    const struct {
-      const char* id;
-      const char* label;
-      bool* flag;
-      const char* tip;
-    } toggles[] = {{"##glsafe", "Safe areas", &s.librarySafeAreas, "Action-safe (5%%) and title-safe (10%%) boxes"},
-                   {"##glfs", "Fullscreen", &r.libraryFullScreen, "Watch the monitor full screen (Esc to leave)"}};
-    for (const auto& t : toggles) {
-      const float bw = labelButtonWidth(m13, t.label, false);
-      ImGui::SetCursorScreenPos(ImVec2(bx, BY));
-      if (iconTextButton(t.id, 0, t.label, 0, false, bw, true, false)) {
-        *t.flag = !*t.flag;
-        if (t.flag == &r.libraryFullScreen) s.libraryOverview = false;
-      }
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip(t.tip);
-      if (*t.flag) toggleOverlay(ImVec2(bx, BY), ImVec2(bx + bw, BY + u(32)));
-      bx += bw + u(8);
-    }
-    ImFont* mono = kit::fonts().monoRegular11;
-    const std::string keys = "Space replay \xc2\xb7 \xe2\x86\x91\xe2\x86\x93 browse \xc2\xb7 O overview";
-    text(dl, mono, ImVec2(Rr - width(mono, keys), BY + (u(32) - mono->FontSize) / 2), colour(tokens.textFaint), keys);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip(t.tip);
+    if (*t.flag) toggleOverlay(ImVec2(bx, BY), ImVec2(bx + bw, BY + u(32)));
+    bx += bw + u(8);
   }
+  ImFont* mono = kit::fonts().monoRegular11;
+  const std::string keys = "Space replay \xc2\xb7 \xe2\x86\x91\xe2\x86\x93 browse \xc2\xb7 O overview";
+  text(dl, mono, ImVec2(Rr - width(mono, keys), BY + (u(32) - mono->FontSize) / 2), colour(tokens.textFaint), keys);
+}
+
+}  // namespace
+
+void drawGraphicsLibrary(GraphicsLibraryState& s, PageContext& ctx) {
+  AppState& app = ctx.app;
+  LibraryBridge& r = s.renderer;
+  // 1. The library.
+  if (!app.graphicsLibrary.is_array() && ctx.request) ctx.request("action:gfxlib:load");
+  // 2. The catalogue and its flat list.
+  Frame f{s, ctx};
+  f.groups = graphics::libraryCatalogue(app, s.libraryFilter);
+  std::vector<const json*> flat;
+  for (const graphics::LibraryGroup& g : f.groups)
+    for (const json& e : g.entries) flat.push_back(&e);
+  int at = librarySelection(s, flat);
+  f.selected = at >= 0 ? flat[static_cast<size_t>(at)] : nullptr;
+  runStageSchedule(s);
+  // 6-7. What the renderer's view shows.
+  r.libraryLastDrawnFrame = ImGui::GetFrameCount();
+  if (s.libraryOverview || !f.selected || isError(*f.selected)) {
+    r.libraryTemplateId.clear();
+  } else if (s.librarySelectedId != r.libraryTemplateId) {
+    r.libraryTemplate = graphics::sampleItem(f.s.samples, *f.selected);
+    r.libraryTemplateId = s.librarySelectedId;
+    r.libraryEditorMode = !hasDef(*f.selected);
+    ++r.libraryRevision;
+  }
+
+  // 8. The page.
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  const ImVec2 o = ImGui::GetCursorScreenPos();
+  const float W = ctx.width > 0 ? ctx.width : ImGui::GetContentRegionAvail().x;
+  const float H = ctx.height > 0 ? ctx.height : ImGui::GetContentRegionAvail().y;
+  const bool narrow = W < u(1240);
+  const float P = u(narrow ? 12 : 16), S = u(narrow ? 230 : 260);
+  drawSidebar(f, P, S, H, o);
+
+  const float L = o.x + 2 * P + S, Rr = o.x + W - P, T = o.y + P;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float titleRoom = libraryButtons(f, L, Rr, T);
+  libraryTitle(f, dl, L, T, titleRoom);
+  const float BY = o.y + H - P - u(32);
+  libraryBottomRow(f, dl, L, Rr, BY);
   // Stage or overview between them.
   const ImVec2 A0(L, T + u(32) + u(12));
   const float AW = Rr - L, AH = BY - u(12) - A0.y;

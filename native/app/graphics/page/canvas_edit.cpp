@@ -267,54 +267,27 @@ std::string pickPartAt(GraphicsPage& page, const json& item, ImVec2 p) {
   return best;
 }
 
-void runCanvasEditing(GraphicsPage& page, PageContext& ctx, const StageGeometry& stage, const ItemPainter& painter) {
-  const bool pressed = ImGui::IsItemActivated(), held = ImGui::IsItemActive(), hovered = ImGui::IsItemHovered();
-  const ImGuiIO& io = ImGui::GetIO();
-  const bool doubleClick = hovered && ImGui::IsMouseDoubleClicked(0);
+namespace {
+
+// The pointer as the canvas's steps read it this frame: pressed, held, hovered over the stage, where
+// (in pixels and in the graphic's units) and how snapping goes.
+struct CanvasPointer {
+  bool pressed, held, hovered, doubleClick;
+  ImVec2 mouse, m;
+  bool snap;
+  float threshold;
+};
+
+// 5. The selected part, outlined with its corners and label, and the cursor over it; gives the part (none
+// when it is gone) with its box in the graphic's units (pb) and on screen (pa, pz).
+const PartBox* showSelectedPart(GraphicsPage& page, const StageGeometry& stage, json* item, const CanvasPointer& p,
+                                ItemBox& pb, ImVec2& pa, ImVec2& pz) {
   graphics::GraphicsEditorState& ed = page.editor;
   CanvasEdit& c = page.canvas;
-  const ImVec2 mouse = io.MousePos;
-  const ImVec2 m((mouse.x - stage.min.x) / stage.scale, (mouse.y - stage.min.y) / stage.scale);
-  const bool snap = page.snapping && !io.KeyShift;
-  const float threshold = u(8) / stage.scale;
-  const bool open = ed.workingCopy.is_object();
-  json* item = open && !ed.selectedItemId.empty() ? graphics::findItem(ed, ed.selectedItemId) : nullptr;
-  const bool editable = item && !graphics::gfxBool(*item, "locked", false) && !graphics::gfxBool(*item, "hidden", false);
-  const std::string type = item ? jsonStr(*item, "type") : std::string();
+  const bool hovered = p.hovered;
+  const ImVec2 mouse = p.mouse, m = p.m;
   ImDrawList* dl = ImGui::GetWindowDrawList();
-
-  // 1. Hover cursor.
-  if (c.selectedPartId.empty() && c.handle < 0 && editable && hovered) {
-    const ItemBox b = drawItem(painter, *item, StageView{}, false, 1.0f);
-    const int code = hitHandle(b, stage, mouse);
-    if (code >= 0)
-      setCursorFor(code);
-    else if (contains(b, m))
-      ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
-  }
-  if (c.moving && held) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
-
-  // 3. Parts only of an unlocked, visible template item.
-  if (!editable || type != "template") c.selectedPartId.clear();
-
-  bool used = false;
-  // 4. Picking a part.
-  if (editable && type == "template" && doubleClick) {
-    const std::string id = pickPartAt(page, *item, m);
-    if (!id.empty()) {
-      c.selectedPartId = id;
-      c.moving = false;
-      c.partMode = 0;
-      page.props.sections.shownKey = "parts";
-      page.editorCommand = "rest";
-      used = true;
-    }
-  }
-
-  // 5. The selected part.
   const PartBox* part = nullptr;
-  ItemBox pb;
-  ImVec2 pa, pz;
   if (!c.selectedPartId.empty() && item) {
     part = findPartBox(page, ed.selectedItemId, c.selectedPartId);
     if (!part) {
@@ -349,7 +322,16 @@ void runCanvasEditing(GraphicsPage& page, PageContext& ctx, const StageGeometry&
     }
   }
 
-  // 6. Part drag.
+  return part;
+}
+
+// 6. Moving the selected part (from inside it) or scaling it (from a corner).
+void dragPart(GraphicsPage& page, const StageGeometry& stage, json* item, const PartBox*& part, const ItemBox& pb, ImVec2 pa,
+              ImVec2 pz, const CanvasPointer& p, bool& used) {
+  graphics::GraphicsEditorState& ed = page.editor;
+  CanvasEdit& c = page.canvas;
+  const bool pressed = p.pressed, held = p.held;
+  const ImVec2 mouse = p.mouse, m = p.m;
   if (pressed && !used && part && item) {
     json& o = partOverride(*item, c.selectedPartId);
     if (partCorner(pa, pz, mouse) >= 0)
@@ -376,9 +358,9 @@ void runCanvasEditing(GraphicsPage& page, PageContext& ctx, const StageGeometry&
       json& o = partOverride(*item, c.selectedPartId);
       if (c.partMode == 1) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
-        const float p = std::clamp(num(o, "scale", 1), 0.1f, 4.0f);
-        const long dx = std::lround((mouse.x - c.partMouse.x) / stage.scale / p + c.partDx);
-        const long dy = std::lround((mouse.y - c.partMouse.y) / stage.scale / p + c.partDy);
+        const float ps = std::clamp(num(o, "scale", 1), 0.1f, 4.0f);
+        const long dx = std::lround((mouse.x - c.partMouse.x) / stage.scale / ps + c.partDx);
+        const long dy = std::lround((mouse.y - c.partMouse.y) / stage.scale / ps + c.partDy);
         if (dx != num(o, "dx", 0) || dy != num(o, "dy", 0)) {
           o["dx"] = dx;
           o["dy"] = dy;
@@ -397,11 +379,16 @@ void runCanvasEditing(GraphicsPage& page, PageContext& ctx, const StageGeometry&
     }
   }
 
-  // 7. Escape leaves the part.
-  if (!c.selectedPartId.empty() && !io.WantTextInput && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true))
-    c.selectedPartId.clear();
+}
 
-  // 8. Handle drag.
+// 8. Resizing the selected item by one of its handles.
+void dragHandle(GraphicsPage& page, const StageGeometry& stage, const ItemPainter& painter, json* item, bool editable,
+                const std::string& type, const CanvasPointer& p, bool& used) {
+  graphics::GraphicsEditorState& ed = page.editor;
+  CanvasEdit& c = page.canvas;
+  const bool pressed = p.pressed, held = p.held, snap = p.snap;
+  const ImVec2 mouse = p.mouse;
+  const float threshold = p.threshold;
   if (pressed && !used && editable) {
     const ItemBox b = drawItem(painter, *item, StageView{}, false, 1.0f);
     const int code = hitHandle(b, stage, mouse);
@@ -435,7 +422,16 @@ void runCanvasEditing(GraphicsPage& page, PageContext& ctx, const StageGeometry&
     }
   }
 
-  // 9. Selecting and moving.
+}
+
+// 9. Selecting the item under a press (or none) and moving it while held, snapping; gives the selected item.
+json* selectAndMove(GraphicsPage& page, const StageGeometry& stage, const ItemPainter& painter, json* item, bool open,
+                    const CanvasPointer& p, bool used) {
+  graphics::GraphicsEditorState& ed = page.editor;
+  CanvasEdit& c = page.canvas;
+  const bool pressed = p.pressed, held = p.held, snap = p.snap;
+  const ImVec2 mouse = p.mouse, m = p.m;
+  const float threshold = p.threshold;
   if (pressed && !used && open) {
     const json& layers = ed.workingCopy["layers"];
     const json* hit = nullptr;
@@ -481,7 +477,14 @@ void runCanvasEditing(GraphicsPage& page, PageContext& ctx, const StageGeometry&
     }
   }
 
-  // 10. Keyboard.
+  return item;
+}
+
+// 10. The arrow keys nudge the item (or its part); Ctrl+S saves the workspace to the switcher.
+void canvasKeys(GraphicsPage& page, PageContext& ctx, json* item, bool open) {
+  graphics::GraphicsEditorState& ed = page.editor;
+  CanvasEdit& c = page.canvas;
+  const ImGuiIO& io = ImGui::GetIO();
   if (open && !io.WantTextInput && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) {
     if (item && !graphics::gfxBool(*item, "locked", false)) {
       const float step = io.KeyShift ? 10.0f : 1.0f;
@@ -499,6 +502,70 @@ void runCanvasEditing(GraphicsPage& page, PageContext& ctx, const StageGeometry&
     }
     if (io.KeyCtrl && ImGui::IsKeyPressed(kSdlScancodeS, false)) saveWorkspaceToSwitcher(page, ctx);
   }
+}
+
+}  // namespace
+
+void runCanvasEditing(GraphicsPage& page, PageContext& ctx, const StageGeometry& stage, const ItemPainter& painter) {
+  const bool pressed = ImGui::IsItemActivated(), held = ImGui::IsItemActive(), hovered = ImGui::IsItemHovered();
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool doubleClick = hovered && ImGui::IsMouseDoubleClicked(0);
+  graphics::GraphicsEditorState& ed = page.editor;
+  CanvasEdit& c = page.canvas;
+  const ImVec2 mouse = io.MousePos;
+  const ImVec2 m((mouse.x - stage.min.x) / stage.scale, (mouse.y - stage.min.y) / stage.scale);
+  const bool snap = page.snapping && !io.KeyShift;
+  const float threshold = u(8) / stage.scale;
+  const bool open = ed.workingCopy.is_object();
+  json* item = open && !ed.selectedItemId.empty() ? graphics::findItem(ed, ed.selectedItemId) : nullptr;
+  const bool editable = item && !graphics::gfxBool(*item, "locked", false) && !graphics::gfxBool(*item, "hidden", false);
+  const std::string type = item ? jsonStr(*item, "type") : std::string();
+
+  // 1. Hover cursor.
+  if (c.selectedPartId.empty() && c.handle < 0 && editable && hovered) {
+    const ItemBox b = drawItem(painter, *item, StageView{}, false, 1.0f);
+    const int code = hitHandle(b, stage, mouse);
+    if (code >= 0)
+      setCursorFor(code);
+    else if (contains(b, m))
+      ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
+  }
+  if (c.moving && held) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
+
+  // 3. Parts only of an unlocked, visible template item.
+  if (!editable || type != "template") c.selectedPartId.clear();
+
+  bool used = false;
+  // 4. Picking a part.
+  if (editable && type == "template" && doubleClick) {
+    const std::string id = pickPartAt(page, *item, m);
+    if (!id.empty()) {
+      c.selectedPartId = id;
+      c.moving = false;
+      c.partMode = 0;
+      page.props.sections.shownKey = "parts";
+      page.editorCommand = "rest";
+      used = true;
+    }
+  }
+
+  // 5. The selected part.
+  ItemBox pb;
+  ImVec2 pa, pz;
+  const CanvasPointer p{pressed, held, hovered, doubleClick, mouse, m, snap, threshold};
+  const PartBox* part = showSelectedPart(page, stage, item, p, pb, pa, pz);
+
+  dragPart(page, stage, item, part, pb, pa, pz, p, used);
+
+  // 7. Escape leaves the part.
+  if (!c.selectedPartId.empty() && !io.WantTextInput && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true))
+    c.selectedPartId.clear();
+
+  dragHandle(page, stage, painter, item, editable, type, p, used);
+
+  item = selectAndMove(page, stage, painter, item, open, p, used);
+
+  canvasKeys(page, ctx, item, open);
 }
 
 }  // namespace tavonel::ui

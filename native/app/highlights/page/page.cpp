@@ -199,6 +199,41 @@ void drawPicture(const HighlightThumb& t, ImVec2 a, ImVec2 b) {
   dl->PopClipRect();
 }
 
+// The mark's Before and After wheels from y: how much of the video on each side goes into the clip;
+// gives the y below them.
+float drawMarkWheels(Frame& f, const json& mark, const std::string& sessionId, const std::string& markId, float X,
+                     float Xr, float y, bool buffer) {
+  struct Wheel {
+    const char* member;
+    const char* label;
+    float fallback, maximum;
+    const char* tip;
+  };
+  const Wheel wheels[2] = {
+      {"before", "Before", 30, buffer ? 120.f : 180.f, "How much of the video before the mark goes into the clip"},
+      {"after", "After", 10, buffer ? 30.f : 120.f, "How much of the video after the mark goes into the clip"}};
+  for (int i = 0; i < 2; ++i) {
+    const Wheel& w = wheels[i];
+    double v = jsonNum(mark, w.member, w.fallback);
+    if (!std::isfinite(v)) v = w.fallback;
+    float value = std::clamp(static_cast<float>(v), 0.f, w.maximum);
+    const float shownBefore = value;
+    const std::string text = std::to_string(static_cast<long long>(std::lround(value))) + " s";
+    ImGui::PushID(i);
+    ImGui::SetCursorScreenPos(ImVec2(X, y));
+    {
+      RightEdge edge(X + std::min(Xr - X, u(460)));
+      kit::jogWheel("##jog", w.label, value, 0, w.maximum, 1, w.fallback, text, 70, 62, 22);
+    }
+    tooltip(w.tip);
+    ui::tourTarget(std::string(w.member) + ":" + markId, ImVec2(X, y), ImVec2(X + std::min(Xr - X, u(460)), y + u(26)));
+    ImGui::PopID();
+    if (value != shownBefore) setMarkMember(f.page.doc, sessionId, markId, w.member, std::llround(value));
+    y += u(26 + 4);
+  }
+  return y;
+}
+
 // One mark row from `top`; the row's bottom.
 float drawMarkRow(Frame& f, json& session, json& mark, size_t index, float left, float right, float top,
                   bool canSave, bool buffer) {
@@ -265,35 +300,7 @@ float drawMarkRow(Frame& f, json& session, json& mark, size_t index, float left,
     y += lineH * static_cast<float>(lines.size()) + u(7);
   }
 
-  // Before and After.
-  struct Wheel {
-    const char* member;
-    const char* label;
-    float fallback, maximum;
-    const char* tip;
-  };
-  const Wheel wheels[2] = {
-      {"before", "Before", 30, buffer ? 120.f : 180.f, "How much of the video before the mark goes into the clip"},
-      {"after", "After", 10, buffer ? 30.f : 120.f, "How much of the video after the mark goes into the clip"}};
-  for (int i = 0; i < 2; ++i) {
-    const Wheel& w = wheels[i];
-    double v = jsonNum(mark, w.member, w.fallback);
-    if (!std::isfinite(v)) v = w.fallback;
-    float value = std::clamp(static_cast<float>(v), 0.f, w.maximum);
-    const float shownBefore = value;
-    const std::string text = std::to_string(static_cast<long long>(std::lround(value))) + " s";
-    ImGui::PushID(i);
-    ImGui::SetCursorScreenPos(ImVec2(X, y));
-    {
-      RightEdge edge(X + std::min(Xr - X, u(460)));
-      kit::jogWheel("##jog", w.label, value, 0, w.maximum, 1, w.fallback, text, 70, 62, 22);
-    }
-    tooltip(w.tip);
-    ui::tourTarget(std::string(w.member) + ":" + markId, ImVec2(X, y), ImVec2(X + std::min(Xr - X, u(460)), y + u(26)));
-    ImGui::PopID();
-    if (value != shownBefore) setMarkMember(f.page.doc, sessionId, markId, w.member, std::llround(value));
-    y += u(26 + 4);
-  }
+  y = drawMarkWheels(f, mark, sessionId, markId, X, Xr, y, buffer);
   y += u(3);
 
   // Shape, save area and Remove on one row.

@@ -9,6 +9,7 @@
 #include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/switcher_actions.h"
 #include "app/mainwindow/tests/overlay_frames.h"
+#include "app/pages/tours.h"
 #include "app/session/app_state.h"
 
 using namespace tavonel;
@@ -90,7 +91,7 @@ TEST(Shortcuts, PressedChordsRunWithExactModifiersOnceAndOneAFrame) {
   }
 }
 
-TEST(Shortcuts, NothingFiresWhileAPromptACaptureOrATextFieldHasTheKeyboard) {
+TEST(Shortcuts, NothingFiresWhileAPromptACaptureATourOrATextFieldHasTheKeyboard) {
   {
     Polled p;
     p.app.prompts.buttons = {"Save", "Don't save", "Cancel"};
@@ -100,8 +101,20 @@ TEST(Shortcuts, NothingFiresWhileAPromptACaptureOrATextFieldHasTheKeyboard) {
     p.app.capturingShortcut = true;
     Frames::press(SDL_SCANCODE_SPACE);
     p.frame();
+    p.app.capturingShortcut = false;
+    // A tour's card takes the keys until the tour ends.
+    ui::loadToursText(R"({"index": [{"text": "Welcome"}]})");
+    ui::startTour("index");
+    ASSERT_TRUE(ui::tourActive());
+    Frames::press(SDL_SCANCODE_SPACE);
+    p.frame();
+    ui::resetTours();
     EXPECT_TRUE(p.ran.empty());
     EXPECT_FALSE(p.app.quickPlayRequested);
+    p.frame();  // every key up
+    Frames::press(SDL_SCANCODE_SPACE);
+    p.frame();
+    EXPECT_EQ(p.ran, std::vector<std::string>{"take"});
   }
   {
     // A focused text field takes Space as a space.

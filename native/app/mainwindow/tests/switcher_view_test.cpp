@@ -5,10 +5,12 @@
 #include <utility>
 
 #include <nlohmann/json.hpp>
+#include <SDL_scancode.h>
 
 #include <optional>
 
 #include "app/mainwindow/switcher_view.h"
+#include "app/services/shortcuts/shortcuts.h"
 #include "app/pages/tours.h"
 #include "app/mainwindow/tests/harness/fake_engine.h"
 #include "app/session/app_state.h"
@@ -346,20 +348,26 @@ TEST(SwitcherKeys, AShortcutRunsAloneThroughTheActionTable) {
   addInputs(st, {1, 2, 3});
   ui::SwitcherFrame fr;
   ui::SwitcherMemory memory;
-  std::string pressed = "cut";
-  fr.pressedShortcut = [&](const AppState&) { return pressed; };
   std::vector<std::string> ran;
   fr.runAction = [&](const std::string& id, const host::ActionCall& call) {
     ran.push_back(id + " from " + call.from);
     return true;
   };
-  h.key(ui::keys::kDigit1 + 2);  // ignored: a shortcut ran this frame
+  // Enter is Cut's chord by default; the digit typed with it is ignored: a shortcut ran this frame.
+  h.key(SDL_SCANCODE_RETURN);
+  h.key(ui::keys::kDigit1 + 2);
   h.frame([&] { ui::drawSwitcher(st, fr, memory); });
   EXPECT_EQ(ran, std::vector<std::string>{"cut from keyboard"});
   EXPECT_EQ(st.previewIndex, 1);
-  pressed.clear();
   h.frame([&] { ui::drawSwitcher(st, fr, memory); });
   EXPECT_EQ(ran.size(), 1u);
+  // A chord the settings cleared runs nothing, and then the digit is the switcher's.
+  st.shortcutBindings = tavonel::shortcuts::clearShortcut(nlohmann::json::object(), "cut");
+  h.key(SDL_SCANCODE_RETURN);
+  h.key(ui::keys::kDigit1 + 2);
+  h.frame([&] { ui::drawSwitcher(st, fr, memory); });
+  EXPECT_EQ(ran.size(), 1u);
+  EXPECT_EQ(st.previewIndex, 2);
 }
 
 // While a dropdown or menu of the main window is open, its keys are its own: a digit, a shortcut and
@@ -370,7 +378,6 @@ TEST(SwitcherKeys, AnOpenDropdownKeepsItsKeysAndEscapeClosesIt) {
   addInputs(st, {1, 2, 3});
   ui::SwitcherFrame fr;
   ui::SwitcherMemory memory;
-  fr.pressedShortcut = [&](const AppState&) { return ImGui::IsKeyPressed(ui::keys::kSpace, false) ? "take" : ""; };
   std::vector<std::string> ran;
   fr.runAction = [&](const std::string& id, const host::ActionCall&) {
     ran.push_back(id);

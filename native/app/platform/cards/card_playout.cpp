@@ -156,6 +156,30 @@ json cardEvent(CardStatus& status, CardOutput& out) {
   return e;
 }
 
+// Embedded sound on the card's output: the channels asked for where the card has them (else the mix's
+// two), with a warning for each step down; `audioOn` goes off when the card refuses sound. Gives the
+// channels.
+int enableCardAudio(CardOutput& out, const PlayoutOptions& o, const ChosenCard& chosen, const EventSink& sink,
+                    bool& audioOn) {
+  int channels = 2;
+  if (o.audioChannels > 2) {
+    const int64_t most = chosen.attributes.maxAudioChannels;
+    channels = most >= 16 ? 16 : most >= 8 ? 8 : 2;
+    if (channels == 2)
+      sink({{"event", "warning"}, {"message", "This card embeds only 2 audio channels; sending the mix only."}});
+  }
+  if (!succeeded(out.enableAudioOutput(kAudioSampleRate48k, kAudioSampleType16, uint32_t(channels)))) {
+    if (channels > 2 && succeeded(out.enableAudioOutput(kAudioSampleRate48k, kAudioSampleType16, 2))) {
+      channels = 2;
+      sink({{"event", "warning"}, {"message", "The card refused extra audio channels; sending the mix only."}});
+    } else {
+      audioOn = false;
+      sink({{"event", "warning"}, {"message", "The card refused audio output; playing video only."}});
+    }
+  }
+  return channels;
+}
+
 }  // namespace
 
 void runPlayout(Driver* driver, const PlayoutOptions& o, const EventSink& sink, const std::atomic<bool>& stop) {
@@ -227,23 +251,7 @@ void runPlayout(Driver* driver, const PlayoutOptions& o, const EventSink& sink, 
     keyer->setLevel(uint8_t(std::clamp(o.keyLevel, 0, 255)));
   }
   int channels = 2;
-  if (audioOn) {
-    if (o.audioChannels > 2) {
-      const int64_t most = chosen.attributes.maxAudioChannels;
-      channels = most >= 16 ? 16 : most >= 8 ? 8 : 2;
-      if (channels == 2)
-        sink({{"event", "warning"}, {"message", "This card embeds only 2 audio channels; sending the mix only."}});
-    }
-    if (!succeeded(out->enableAudioOutput(kAudioSampleRate48k, kAudioSampleType16, uint32_t(channels)))) {
-      if (channels > 2 && succeeded(out->enableAudioOutput(kAudioSampleRate48k, kAudioSampleType16, 2))) {
-        channels = 2;
-        sink({{"event", "warning"}, {"message", "The card refused extra audio channels; sending the mix only."}});
-      } else {
-        audioOn = false;
-        sink({{"event", "warning"}, {"message", "The card refused audio output; playing video only."}});
-      }
-    }
-  }
+  if (audioOn) channels = enableCardAudio(*out, o, chosen, sink, audioOn);
   section.store(kHeadSoundChannels, audioOn ? uint32_t(channels) : 0);
   auto undo = [&] {
     if (keyer) keyer->disable();

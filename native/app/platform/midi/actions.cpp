@@ -1,33 +1,25 @@
 #include "app/platform/midi/actions.h"
 
+#include "app/models/actions/rows.h"
+
 namespace tavonel::platform {
 
 const std::vector<ActionInfo>& actionCatalogue() {
   // A function-local static: the first caller builds the rows, whichever thread it is on.
-  static const std::vector<ActionInfo> rows = {
-      {"cut", "Cut", false, ""},
-      {"take", "Take (transition)", false, ""},
-      {"preview", "Input to Preview", false, "input"},
-      {"cutDirect", "Cut input to Program", false, "input"},
-      {"transition", "Select transition", false, "transition"},
-      {"toggleKey", "Graphics slot on / off", false, "slot"},
-      {"clearGfx", "All graphics off", false, ""},
-      {"record", "Record on / off", false, ""},
-      {"stream", "Go Live on / off", false, ""},
-      {"captions", "Live captions on / off", false, ""},
-      {"punchIn", "Punch-in (zoom on a big moment)", false, ""},
-      {"markHighlight", "Mark a highlight", false, ""},
-      {"replayMarkIn", "Replay: Mark In", false, ""},
-      {"replayMarkOut", "Replay: Mark Out and save", false, ""},
-      {"dataNext", "Data graphics: next row", false, ""},
-      {"dataPrev", "Data graphics: previous row", false, ""},
-      {"slideNext", "Slides: next slide", false, ""},
-      {"slidePrev", "Slides: previous slide", false, ""},
-      {"muteChannel", "Mute / unmute a mixer channel", false, "channel"},
-      {"tbar", "T-bar", true, ""},
-      {"channelFader", "Mixer channel fader", true, "channel"},
-      {"masterFader", "Master fader", true, ""},
-  };
+  static const std::vector<ActionInfo> rows = [] {
+    static const char* const ids[] = {
+        "cut",          "take",          "preview",      "cutDirect",   "transition", "toggleKey",
+        "clearGfx",     "record",        "stream",       "captions",    "punchIn",    "markHighlight",
+        "replayMarkIn", "replayMarkOut", "dataNext",     "dataPrev",    "slideNext",  "slidePrev",
+        "muteChannel",  "tbar",          "channelFader", "masterFader",
+    };
+    std::vector<ActionInfo> out;
+    for (const char* id : ids) {
+      const action_rows::ActionRow* a = action_rows::findActionRow(id);
+      if (a) out.push_back({a->id, a->label, a->continuous, a->parameter});
+    }
+    return out;
+  }();
   return rows;
 }
 

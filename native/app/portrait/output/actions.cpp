@@ -6,8 +6,8 @@
 namespace tavonel::portrait {
 
 void addActions(host::ActionTable& table) {
-  table.add({"punchIn", "Punch-in (zoom on a big moment)", false,
-             [](host::FrameView& f, const host::ActionCall&) { f.app.requests.post(PunchIn{}); }});
+  table.add(host::listedAction("punchIn",
+                               [](host::FrameView& f, const host::ActionCall&) { f.app.requests.post(PunchIn{}); }));
 }
 
 }  // namespace tavonel::portrait

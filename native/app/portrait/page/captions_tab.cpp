@@ -304,11 +304,14 @@ void drawCaptionSample(ImVec2 min, ImVec2 max, const json& c) {
   }
 }
 
-void captionsTab(PageContext& ctx, json& settings, json& caption, float x, float y, float w, float h) {
+namespace {
+
+// The header: the on switch, the title, the shortcut, the level meter while listening and the status
+// line; gives whether the captions are on.
+bool captionsHeader(PageContext& ctx, json& settings, json& caption, float x, float y, float w, float headerH) {
   const AppState& app = ctx.app;
   const AppState::SpeechStatus& st = app.speechStatus;
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  const float headerH = u(64);
   dl->AddLine(ImVec2(x, y + headerH - 1), ImVec2(x + w, y + headerH - 1), kit::colour(kit::tokens.line));
 
   bool enabled = jsonBool(caption, "enabled", false);
@@ -344,13 +347,11 @@ void captionsTab(PageContext& ctx, json& settings, json& caption, float x, float
                                             [sf](const std::string& t) { return textWidth(sf, t); });
   kit::textAt(sf, ImVec2(textX, top + lineT + u(2) + (lineS - sf->FontSize) / 2), colour, shown);
 
-  ImGui::SetCursorScreenPos(ImVec2(x, y + headerH));
-  ImGui::BeginChild("##capfields", ImVec2(w, std::max(h - headerH, u(20))), false, ImGuiWindowFlags_NoBackground);
-  ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * (enabled ? 1.f : 0.55f));
-  const ImVec2 c0 = ImGui::GetCursorScreenPos();
-  ImGui::SetCursorScreenPos(ImVec2(c0.x + u(18), c0.y + u(14)));
-  const float cardW = std::max(ImGui::GetWindowWidth() - u(36), u(120));
+  return enabled;
+}
 
+// Why the captions stopped, and the speech model's card while it is missing or downloading.
+void speechModelCards(PageContext& ctx, const AppState::SpeechStatus& st, float cardW) {
   // A download that failed leaves the captions stopped: the card says why in full (the header line may
   // be too narrow for it) and offers the download again.
   const std::string stoppedWhy = st.state == 5 ? (!st.captionError.empty() ? st.captionError : st.status) : "";
@@ -386,7 +387,10 @@ void captionsTab(PageContext& ctx, json& settings, json& caption, float x, float
       }
     });
   }
+}
 
+// Where the captions show: landscape Program, the portrait picture or both.
+void showOnCard(PageContext& ctx, json& settings, json& caption, float cardW) {
   sectionCard(cardW, "Show captions on", [&](float W) {
     const float H = (W - u(16)) / 2;
     controlLabel("Show on");
@@ -408,7 +412,10 @@ void captionsTab(PageContext& ctx, json& settings, json& caption, float x, float
       if (warn) tourTarget("showonwarn", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     }
   });
+}
 
+// The captions' look and where in the picture they go.
+void lookAndPlaceCard(PageContext& ctx, json& settings, json& caption, float cardW) {
   sectionCard(cardW, "Look and place", [&](float) {
     const ImVec2 row = ImGui::GetCursorScreenPos();
     controlLabel("Look");
@@ -455,7 +462,10 @@ void captionsTab(PageContext& ctx, json& settings, json& caption, float x, float
     ImGui::SetCursorScreenPos(ImVec2(row.x, bottom));
     ImGui::Dummy(ImVec2(u(520), 0));
   });
+}
 
+// Font, lines, colours, size and capitals.
+void textCard(PageContext& ctx, json& settings, json& caption, float cardW) {
   sectionCard(cardW, "Text", [&](float W) {
     const float H = (W - u(16)) / 2;
     const ImVec2 row = ImGui::GetCursorScreenPos();
@@ -496,7 +506,11 @@ void captionsTab(PageContext& ctx, json& settings, json& caption, float x, float
     if (switchRow("##caps", "ALL CAPS", &caps)) setCaptionKey(ctx, settings, caption, "caps", caps);
     tourTarget("caps", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   });
+}
 
+// Which sound the captions are made from, their delay and how long they stay.
+void soundAndTimingCard(PageContext& ctx, json& settings, json& caption, float cardW) {
+  const AppState& app = ctx.app;
   sectionCard(cardW, "Sound and timing", [&](float W) {
     const float H = (W - u(16)) / 2;
     controlLabel("Listen to");
@@ -521,6 +535,31 @@ void captionsTab(PageContext& ctx, json& settings, json& caption, float x, float
       setCaptionKey(ctx, settings, caption, "holdMs", static_cast<int64_t>(std::lround(hold)));
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("How long the last words stay on screen after speech stops").c_str());
   });
+}
+
+}  // namespace
+
+void captionsTab(PageContext& ctx, json& settings, json& caption, float x, float y, float w, float h) {
+  const AppState& app = ctx.app;
+  const float headerH = u(64);
+  const bool enabled = captionsHeader(ctx, settings, caption, x, y, w, headerH);
+  const AppState::SpeechStatus& st = app.speechStatus;
+  ImGui::SetCursorScreenPos(ImVec2(x, y + headerH));
+  ImGui::BeginChild("##capfields", ImVec2(w, std::max(h - headerH, u(20))), false, ImGuiWindowFlags_NoBackground);
+  ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * (enabled ? 1.f : 0.55f));
+  const ImVec2 c0 = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(c0.x + u(18), c0.y + u(14)));
+  const float cardW = std::max(ImGui::GetWindowWidth() - u(36), u(120));
+
+  speechModelCards(ctx, st, cardW);
+
+  showOnCard(ctx, settings, caption, cardW);
+
+  lookAndPlaceCard(ctx, settings, caption, cardW);
+
+  textCard(ctx, settings, caption, cardW);
+
+  soundAndTimingCard(ctx, settings, caption, cardW);
 
   sectionCard(cardW, "Portrait safe area", [&](float W) {
     controlLabel("Keep clear of");

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "app/models/actions/rows.h"
+
 namespace tavonel::shortcuts {
 
 namespace {
@@ -128,30 +130,37 @@ Hotkey captureHotkey() {
 }
 
 const std::vector<ShortcutAction>& shortcutActions() {
-  static const std::vector<ShortcutAction> table = {
+  // A row's label is its action's (app/models/actions/rows.h) unless the shortcuts list says it its own way.
+  struct Row {
+    const char* id;
+    const char* group;
+    const char* label;  // null: the action's
+    const char* description;
+    Hotkey defaultKey;
+  };
+  static const Row rows[] = {
       {"take", "Switcher", "Quick Play (TAKE)", "Transition Preview \xE2\x86\x92 Program with the selected effect",
        chord("Space")},
-      {"cut", "Switcher", "Cut", "Hard cut Preview \xE2\x86\x92 Program", chord("Enter")},
-      {"fxFade", "Switcher", "Take with Fade", "Select Fade and take", {}},
-      {"fxWipe", "Switcher", "Take with Wipe", "Select Wipe and take", {}},
+      {"cut", "Switcher", nullptr, "Hard cut Preview \xE2\x86\x92 Program", chord("Enter")},
+      {"fxFade", "Switcher", nullptr, "Select Fade and take", {}},
+      {"fxWipe", "Switcher", nullptr, "Select Wipe and take", {}},
       {"stream", "On air", "Go Live / Stop", "Start or stop streaming", {}},
       {"record", "On air", "Record / Stop", "Start or stop recording", {}},
-      {"punchIn", "On air", "Punch-in (zoom on a big moment)",
-       "A short zoom into the picture (Portrait & captions \xE2\x86\x92 Punch-in)", chord("KeyJ", true, false, true)},
-      {"markHighlight", "On air", "Mark a highlight",
+      {"punchIn", "On air", nullptr, "A short zoom into the picture (Portrait & captions \xE2\x86\x92 Punch-in)",
+       chord("KeyJ", true, false, true)},
+      {"markHighlight", "On air", nullptr,
        "Mark this moment in the recording; turn it into a portrait clip later (File \xE2\x86\x92 Highlights)",
        chord("KeyM", true, false, true)},
-      {"captions", "On air", "Live captions on / off",
+      {"captions", "On air", nullptr,
        "Turn the live captions on or off (Portrait & captions \xE2\x86\x92 Live captions)",
        chord("KeyK", true, false, true)},
       {"replayMarkIn", "Instant replay", "Mark replay in",
        "Mark the beginning of a replay clip on the selected buffered input", chord("KeyI", true, false, true)},
-      {"replayMarkOut", "Instant replay", "Mark replay out and save", "Save a replay clip from the selected input buffer",
-       chord("KeyO", true, false, true)},
-      {"screenshot", "On air", "Screenshot Program", "Save the Program picture as PNG to Pictures \xE2\x80\xBA Tavonel",
+      {"replayMarkOut", "Instant replay", "Mark replay out and save",
+       "Save a replay clip from the selected input buffer", chord("KeyO", true, false, true)},
+      {"screenshot", "On air", nullptr, "Save the Program picture as PNG to Pictures \xE2\x80\xBA Tavonel",
        chord("KeyP", true, false, true)},
-      {"bibleDock", "Bible", "Show / hide Bible Show", "Toggle the Bible Show panel from the title bar",
-       chord("KeyB", true)},
+      {"bibleDock", "Bible", nullptr, "Toggle the Bible Show panel from the title bar", chord("KeyB", true)},
       {"slideNext", "Slides", "Next slide", "Next slide on the Slides input on Program (or Preview)",
        chord("ArrowRight", true, true)},
       {"slidePrev", "Slides", "Previous slide", "Previous slide on the Slides input on Program (or Preview)",
@@ -161,12 +170,20 @@ const std::vector<ShortcutAction>& shortcutActions() {
       {"dataPrev", "Graphics", "Previous data row",
        "Show the previous row of the data source on the data-driven graphics on air", chord("PageUp", true)},
       {"clearGfx", "Graphics", "All graphics off air", "Take every graphic off Program", {}},
-      {"openSettings", "Windows", "Open Settings", "", {}},
-      {"openAddInput", "Windows", "Add Input", "", {}},
-      {"openGraphics", "Windows", "Graphics editor", "", {}},
-      {"openOutputs", "Windows", "Outputs", "Open the screen outputs panel", {}},
-      {"openPortrait", "Windows", "Portrait & captions", "Open the Portrait (9:16) and Live captions settings", {}},
+      {"openSettings", "Windows", nullptr, "", {}},
+      {"openAddInput", "Windows", nullptr, "", {}},
+      {"openGraphics", "Windows", nullptr, "", {}},
+      {"openOutputs", "Windows", nullptr, "Open the screen outputs panel", {}},
+      {"openPortrait", "Windows", nullptr, "Open the Portrait (9:16) and Live captions settings", {}},
   };
+  static const std::vector<ShortcutAction> table = [] {
+    std::vector<ShortcutAction> out;
+    for (const Row& r : rows) {
+      const action_rows::ActionRow* action = action_rows::findActionRow(r.id);
+      out.push_back({r.id, r.group, r.label ? r.label : action ? action->label : r.id, r.description, r.defaultKey});
+    }
+    return out;
+  }();
   return table;
 }
 

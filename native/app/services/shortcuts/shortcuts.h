@@ -1,7 +1,8 @@
 #pragma once
 // The shortcut catalogue: the 23 operator actions, the chord each has by default or by the user's
 // settings ("shortcuts"), the key names in both directions, matching a pressed chord, capturing one,
-// and the edits the settings page makes (set, clear, conflict, reserved). The main window runs the
+// and the edits the settings page makes (set, clear, conflict, reserved). A row's label is its
+// action's (app/models/actions/rows.h) unless the shortcuts list words it its own way. The main window runs the
 // actions through the action table, a shortcut's id being its action's (mainwindow/shortcuts.h); the
 // settings page edits the chords; the portrait page shows them.
 //

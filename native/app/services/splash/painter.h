@@ -114,6 +114,16 @@ class Painter {
   void background();
   void gradient();  // the background's radial gradient over the whole surface
   void wordmark(const Frame& f);
+  // The wordmark's steps, each inside the wordmark's own layer.
+  void markShadow(const Layout& l, float eff, const cairo_matrix_t& M);
+  void markHalo(const Frame& f, const Layout& l, bool exiting, float e0, float eff, const cairo_matrix_t& M);
+  void markBadge(bool exiting, float e0, const cairo_matrix_t& UM);
+  void markTraces(const Frame& f, bool exiting, float e0, float eff2, const cairo_matrix_t& UM);
+  void markComet(float e0, float eff2, const cairo_matrix_t& UM);
+  void markFlash(bool exiting, float e0, const cairo_matrix_t& UM2);
+  void markRipples(bool exiting, float e0, const cairo_matrix_t& UM2);
+  void markPieces(float e0, float eff3, const cairo_matrix_t& UM2);
+  void markGleam(float e0, const cairo_matrix_t& UM2);
   void textBlock(const Frame& f);
   void drawPiece(const Piece& piece, const cairo_matrix_t& outer, float blurScale,
                  const std::function<void(const cairo_matrix_t&)>& extra);

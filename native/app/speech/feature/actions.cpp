@@ -6,8 +6,8 @@
 namespace tavonel::speech {
 
 void addActions(host::ActionTable& table) {
-  table.add({"captions", "Live captions on / off", false,
-             [](host::FrameView& f, const host::ActionCall&) { f.app.requests.post(CaptionsToggle{}); }});
+  table.add(host::listedAction(
+      "captions", [](host::FrameView& f, const host::ActionCall&) { f.app.requests.post(CaptionsToggle{}); }));
 }
 
 }  // namespace tavonel::speech

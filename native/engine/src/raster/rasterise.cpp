@@ -1,238 +1,15 @@
-// The rasteriser of the layer kernels: a draw made ready for its rows (kind, covered pixels, tap
-// tables), the colour of each row's span on the separable or the per-pixel path, and the bands of rows
-// the pool draws.
-#include <atomic>
+// The rasteriser of the layer kernels: the colour of each row's span of a prepared draw on the separable or
+// the per-pixel path, and the rows of the wiped copies of one picture drawn as a group. The draws are
+// made ready in rasterise_prepare.cpp; rasterise_bands.cpp hands their bands of rows to the pool.
 #include <bit>
 
-#include "raster/layer_rows.h"
+#include "raster/prepared_draw.h"
 
 namespace raster::kernels {
 
 namespace {
 
 thread_local Scratch tls;
-
-// The plane drawn into: the target's size, and where its rows are. The rows of a band drawn into a
-// worker's own rows start at `first`.
-struct Target : Plane {
-  int32_t first = 0;
-  uint8_t* row(int32_t y) const { return data + static_cast<uint64_t>(y - first) * pitch; }
-};
-
-enum class Kind { Rgba, Bgra, Nv12, P010, Generic };
-
-// A draw made ready for the rows: its kind, its pixel range and its tables.
-struct Prepared {
-  const LayerDraw* d = nullptr;
-  bool solid = false;   // letterbox black
-  bool placed = false;  // per-pixel path through the inverse of the quad's mapping
-  Kind kind = Kind::Generic;
-  bool opaque = false;  // every covered pixel ends up with alpha 1: no need to read the target
-  bool identity = false;  // one source texel per pixel across the span (graphics at their own size)
-  bool unit = false;  // an RGBA look layer about one texel a pixel: its columns need no scaled rows
-  bool blend_rgba = false;  // a scaled RGBA layer blended straight from the scaled rows
-  bool blend_nv12 = false;  // an NV12 layer below full opacity blended straight from the scaled rows
-  bool fixed = false;  // an opaque NV12 interface picture drawn from 16-bit rows (fixed_nv12.cpp)
-  bool own_rows = false;  // such a picture placed over exactly the whole target at its own size: own_size_row()
-  bool covers = false;  // every pixel it draws ends up with exactly its own colour, whatever was below
-  // An opaque picture at full opacity under a wipe: where its mask is whole it covers like `covers`.
-  bool wipe_covers = false;
-  // The first draw of a band over its clear, blended over the clear's colour (`clear_px`) straight from
-  // its rows: the pixels it draws are not cleared first.
-  bool over_clear = false;
-  uint32_t clear_px = 0;
-  // A keyed picture at its own size, its key edges smoothed: drawn row by row from source rows' colours
-  // and key alphas (key_rows_piece), each texel keyed once, instead of sampling the neighbours per pixel.
-  bool key_rows = false;
-  int32_t kox = 0, koy = 0;  // source texel = pixel - (kox, koy)
-  // An RGBA layer-program draw without feed effects whose picture's tiles are known (LayerDraw::coverage):
-  // where every texel a pixel reads is in a clear tile, the pixel is left as it is.
-  const Coverage* coverage = nullptr;
-  // A blend_nv12 picture at its own size: each pixel's luma is the texel at pixel - (lox, loy), read from
-  // the plane as it is instead of from scaled rows.
-  bool luma_texels = false;
-  int32_t lox = 0, loy = 0;
-  int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // covered pixels (x1, y1 exclusive) after clipping
-  // axis-aligned: pixel rectangle and source mapping
-  float X0 = 0, X1 = 0, Y0 = 0, Y1 = 0;
-  float cx0 = 0, cy0 = 0, cx1 = 1, cy1 = 1;  // source uv window (crop)
-  bool mirror = false;
-  Taps cols, ccols;  // columns of tex and of tex_uv
-  // The next graphic at its own size drawn after this draw (`identity`), whose rows this draw's rows ask
-  // for while they are worked out: a graphic is read cold from memory and blended fast, so its reading
-  // would otherwise leave the processor waiting.
-  const Prepared* later_graphic = nullptr;
-  // The key of the draw's scaled rows in a worker's scratch (Scratch::rows_for), the same for every draw
-  // of a group.
-  uint64_t rows_key = 0;
-  // placed: pixel = M * c + t; c = Minv * (pixel - t)
-  float m00 = 0, m01 = 0, m10 = 0, m11 = 0, tx = 0, ty = 0;
-  float i00 = 0, i01 = 0, i10 = 0, i11 = 0;
-};
-
-// Pixel positions far outside any target are pulled in before they become integers.
-int32_t to_px(float v) {
-  v = v > -1e7f ? v : -1e7f;  // not-a-number lands here too
-  return static_cast<int32_t>(v < 1e7f ? v : 1e7f);
-}
-
-bool finite(const float* v, int n) {
-  for (int i = 0; i < n; ++i)
-    if (!std::isfinite(v[i])) return false;
-  return true;
-}
-
-// Whether a keyed draw with smoothed edges lays every pixel centre on a texel centre of its
-// source (a picture drawn at its own size, unmirrored, whole or cropped to whole texels): the neighbours
-// the smoothing reads are then the texels next to it. Sets the offsets from pixels to texels.
-bool own_size_key(const LayerDraw& d, Prepared& p) {
-  if (!kAvx2 || d.look.key_smoothing < 1 || p.mirror || d.premultiplied || d.mode == LayerMode::Placed) return false;
-  if (p.kind != Kind::Rgba && p.kind != Kind::Bgra && p.kind != Kind::Nv12) return false;
-  if (p.kind == Kind::Nv12 && (d.tex.width % 2 || d.tex.height % 2 || d.tex_uv.width * 2 != d.tex.width ||
-                               d.tex_uv.height * 2 != d.tex.height))
-    return false;
-  const float tw = static_cast<float>(d.tex.width), th = static_cast<float>(d.tex.height);
-  auto whole = [](float v) { return std::fabs(v - std::round(v)) < 1e-3f; };
-  const float cw = (p.cx1 - p.cx0) * tw, ch = (p.cy1 - p.cy0) * th;
-  if (!(p.X1 > p.X0) || !(p.Y1 > p.Y0) || std::fabs((p.X1 - p.X0) - cw) > 1e-3f || std::fabs((p.Y1 - p.Y0) - ch) > 1e-3f)
-    return false;
-  const float ox = p.X0 - p.cx0 * tw, oy = p.Y0 - p.cy0 * th;
-  if (!whole(ox) || !whole(oy) || std::fabs(ox) > 1e7f || std::fabs(oy) > 1e7f) return false;
-  p.kox = static_cast<int32_t>(std::round(ox)), p.koy = static_cast<int32_t>(std::round(oy));
-  return true;
-}
-
-bool same_picture(const Prepared& a, const Prepared& b);
-bool groupable(const Prepared& p);
-
-// `head`: the first draw of the group of wiped draws of one picture that the draw before this one is in,
-// if any. A draw that joins that group is drawn from the head's rows and tables, so its own tap tables
-// are not built (a shape pattern draws one picture two dozen times a frame).
-bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepared& p, const Prepared* head = nullptr) {
-  p.d = &d;
-  float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
-  int32_t cl = 0, ct = 0, cr = static_cast<int32_t>(target.width), cb = static_cast<int32_t>(target.height);
-  if (sc) cl = std::max(cl, sc[0]), ct = std::max(ct, sc[1]), cr = std::min(cr, sc[2]), cb = std::min(cb, sc[3]);
-  cl = std::max(cl, d.clip[0]), ct = std::max(ct, d.clip[1]), cr = std::min(cr, d.clip[2]), cb = std::min(cb, d.clip[3]);
-  if (cl >= cr || ct >= cb) return false;
-  if (d.mode == LayerMode::Black) {
-    p.solid = true;
-    p.x0 = cl, p.x1 = cr, p.y0 = ct, p.y1 = cb;
-    return true;
-  }
-  const bool look = d.program == PixelProgram::Look;
-  const Placement& pl = d.place;
-  const float place[8] = {pl.x, pl.y, pl.half_w, pl.half_h, pl.cos, pl.sin, pl.out_w, pl.out_h};
-  const float wipe[4] = {d.wipe.dx, d.wipe.dy, d.wipe.edge, d.wipe.softness};
-  // Placement from a command that is not a number draws nothing.
-  if (!finite(d.dst, 4) || !finite(place, 8) || !finite(wipe, 4) || (look && !finite(d.look.crop, 4))) return false;
-  p.mirror = look && d.look.mirror;
-  if (look) p.cx0 = d.look.crop[0], p.cy0 = d.look.crop[1], p.cx1 = d.look.crop[2], p.cy1 = d.look.crop[3];
-  const bool two = d.two_plane;
-  if (!d.tex.data || d.tex.width == 0 || d.tex.height == 0) return false;
-  if (two && (!d.tex_uv.data || d.tex_uv.width == 0 || d.tex_uv.height == 0)) return false;
-  if (two) {
-    if (d.tex.format == Format::R8 && d.tex_uv.format == Format::RG8) p.kind = Kind::Nv12;
-    else if (d.tex.format == Format::R16 && d.tex_uv.format == Format::RG16) p.kind = Kind::P010;
-    else p.kind = Kind::Generic;
-  }
-  else if (d.tex.format == Format::RGBA8) p.kind = Kind::Rgba;
-  else if (d.tex.format == Format::BGRA8) p.kind = Kind::Bgra;
-  else p.kind = Kind::Generic;
-  if (d.coverage && d.coverage->known() && d.program == PixelProgram::Layer && !d.effects &&
-      (p.kind == Kind::Rgba || p.kind == Kind::Bgra) && d.coverage->width == d.tex.width &&
-      d.coverage->height == d.tex.height)
-    p.coverage = d.coverage;
-
-  // The quad's corners: c in the unit square maps to pixel M * c + t.
-  if (d.mode == LayerMode::Placed) {
-    if (pl.out_w == 0.f || pl.out_h == 0.f) return false;
-    // q = (c - 0.5) * 2 * (hw, hh); r = rotate(q); p = (centre + r) / (out_w, out_h); pixel = p * (W, H)
-    const float cs = pl.cos, sn = pl.sin, hw = pl.half_w, hh = pl.half_h;
-    float ax = 2 * hw, ay = 2 * hh;
-    float sx = W / pl.out_w, sy = H / pl.out_h;
-    p.m00 = cs * ax * sx, p.m01 = -sn * ay * sx;
-    p.m10 = sn * ax * sy, p.m11 = cs * ay * sy;
-    p.tx = (pl.x - cs * hw + sn * hh) * sx;
-    p.ty = (pl.y - sn * hw - cs * hh) * sy;
-    p.placed = true;
-  } else {
-    p.X0 = d.dst[0] * W, p.X1 = (d.dst[0] + d.dst[2]) * W;
-    p.Y0 = d.dst[1] * H, p.Y1 = (d.dst[1] + d.dst[3]) * H;
-    // Key edge smoothing reads around each pixel's sample position: the per-pixel path keeps those.
-    bool smoothed_key = look && d.look.chroma_key && d.look.key_smoothing >= 1;
-    if (smoothed_key && own_size_key(d, p)) smoothed_key = false, p.key_rows = true;
-    if (p.X1 < p.X0 || p.Y1 < p.Y0 || p.kind == Kind::Generic || smoothed_key) {
-      p.m00 = p.X1 - p.X0, p.m01 = 0, p.m10 = 0, p.m11 = p.Y1 - p.Y0, p.tx = p.X0, p.ty = p.Y0;
-      p.placed = true;
-    }
-  }
-  if (p.placed) {
-    // Opaque video with a look that only adjusts at full alpha, or with no look: alpha comes out exactly 1.
-    const LookParams& L = d.look;
-    const bool video = p.kind == Kind::Nv12 || p.kind == Kind::P010;
-    const bool plain = look ? (!L.chroma_key && !L.luma_key && !L.straight && L.alpha >= 1.f)
-                            : !d.effects.has_value();
-    p.covers = video && plain && d.opacity == 1.f && d.wipe.edge < 0.f;
-    float det = p.m00 * p.m11 - p.m01 * p.m10;
-    if (std::fabs(det) < 1e-9f) return false;  // a quad with no area draws nothing
-    p.i00 = p.m11 / det, p.i01 = -p.m01 / det, p.i10 = -p.m10 / det, p.i11 = p.m00 / det;
-    float xs[4] = {p.tx, p.tx + p.m00, p.tx + p.m01, p.tx + p.m00 + p.m01};
-    float ys[4] = {p.ty, p.ty + p.m10, p.ty + p.m11, p.ty + p.m10 + p.m11};
-    float minx = *std::min_element(xs, xs + 4), maxx = *std::max_element(xs, xs + 4);
-    float miny = *std::min_element(ys, ys + 4), maxy = *std::max_element(ys, ys + 4);
-    p.x0 = std::max(cl, to_px(std::floor(minx)));
-    p.x1 = std::min(cr, to_px(std::ceil(maxx)) + 1);
-    p.y0 = std::max(ct, to_px(std::floor(miny)));
-    p.y1 = std::min(cb, to_px(std::ceil(maxy)) + 1);
-    return p.x0 < p.x1 && p.y0 < p.y1;
-  }
-  // Pixel centres inside [X0, X1) x [Y0, Y1): left and top edges are in, right and bottom out.
-  p.x0 = std::max(cl, to_px(std::ceil(p.X0 - 0.5f)));
-  p.x1 = std::min(cr, to_px(std::ceil(p.X1 - 0.5f)));
-  p.y0 = std::max(ct, to_px(std::ceil(p.Y0 - 0.5f)));
-  p.y1 = std::min(cb, to_px(std::ceil(p.Y1 - 0.5f)));
-  if (p.x0 >= p.x1 || p.y0 >= p.y1) return false;
-  // What the tables decide below (a copy, a unit look, fixed rows) never applies to a wiped layer draw.
-  if (head && groupable(*head) && groupable(p) && same_picture(*head, p)) return true;
-  build_taps(p.cols, p.x0, p.x1, p.X0, p.X1, p.cx0, p.cx1, p.mirror, static_cast<int32_t>(d.tex.width));
-  if (p.kind == Kind::Rgba || p.kind == Kind::Bgra) build_rgba_windows(p.cols, static_cast<int32_t>(d.tex.width));
-  if (p.kind == Kind::Nv12 || p.kind == Kind::P010) {
-    build_taps(p.ccols, p.x0, p.x1, p.X0, p.X1, p.cx0, p.cx1, p.mirror, static_cast<int32_t>(d.tex_uv.width));
-    if (p.kind == Kind::Nv12) {
-      build_groups(p.cols, 1, static_cast<int32_t>(d.tex.width));
-      build_groups(p.ccols, 2, static_cast<int32_t>(d.tex_uv.width));
-    }
-  }
-  const bool effects = !look && d.effects.has_value();
-  const bool wiped = d.wipe.edge >= 0.f;
-  const bool rgba = p.kind == Kind::Rgba || p.kind == Kind::Bgra;
-  p.opaque = (p.kind == Kind::Nv12 || p.kind == Kind::P010 || (rgba && d.opaque)) && !look && !effects &&
-             d.opacity >= 1.f && !wiped;
-  p.identity = rgba && !look && !effects && !wiped && one_to_one(p.cols);
-  p.unit = rgba && look && !p.key_rows && one_to_one(p.cols);
-  p.blend_rgba = rgba && !look && !effects && !wiped;
-  p.blend_nv12 = kAvx2 && p.kind == Kind::Nv12 && !look && !effects && !wiped && d.opacity < 1.f && d.opacity >= 0.f;
-  if (p.blend_nv12 && !p.mirror) {
-    const float tw = static_cast<float>(d.tex.width), th = static_cast<float>(d.tex.height);
-    const float ox = p.X0 - p.cx0 * tw, oy = p.Y0 - p.cy0 * th;
-    auto whole = [](float v) { return std::fabs(v) < 1e7f && std::fabs(v - std::round(v)) < 1e-3f; };
-    if (std::fabs((p.X1 - p.X0) - (p.cx1 - p.cx0) * tw) < 1e-3f && std::fabs((p.Y1 - p.Y0) - (p.cy1 - p.cy0) * th) < 1e-3f &&
-        whole(ox) && whole(oy)) {
-      p.lox = static_cast<int32_t>(std::round(ox)), p.loy = static_cast<int32_t>(std::round(oy));
-      p.luma_texels = p.x0 - p.lox >= 0 && p.x1 - p.lox <= int32_t(d.tex.width) && p.y0 - p.loy >= 0 &&
-                      p.y1 - p.loy <= int32_t(d.tex.height);
-    }
-  }
-  p.fixed = kAvx2 && p.opaque && p.kind == Kind::Nv12 && d.approximate;
-  p.own_rows = p.fixed && d.dst[0] == 0.f && d.dst[1] == 0.f && d.dst[2] == 1.f && d.dst[3] == 1.f &&
-               own_size_fits(d.tex, d.tex_uv, int32_t(target.width), int32_t(target.height));
-  if (p.fixed && !p.own_rows)
-    build_fixed(p.cols, 1, static_cast<int32_t>(d.tex.width)),
-        build_fixed(p.ccols, 2, static_cast<int32_t>(d.tex_uv.width));
-  p.covers = p.opaque;
-  return true;
-}
 
 // Makes sure the cache holds rows r0 and r1 of the plane scaled to the span; gives their slots.
 template <class Cache, class Fill>
@@ -500,6 +277,8 @@ bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = 
   return false;
 }
 
+}  // namespace
+
 // The covered span of a placed quad on row y. Returns false when empty.
 bool placed_span(const Prepared& p, int32_t y, int32_t& xa, int32_t& xb) {
   float cy = y + 0.5f - p.ty;
@@ -523,6 +302,8 @@ bool placed_span(const Prepared& p, int32_t y, int32_t& xa, int32_t& xb) {
   xb = std::min(p.x1, to_px(std::ceil(hi - 0.5f)));
   return xa < xb;
 }
+
+namespace {
 
 // The colour per pixel of pixels [xa, xb) of a placed quad's row y.
 PlacedRow placed_row(const Prepared& p, int32_t y) {
@@ -557,6 +338,8 @@ void fill_placed(const Prepared& p, int32_t y, int32_t xa, int32_t xb, Scratch& 
 
 bool whole_span(const Prepared& p, int32_t y, float W, float H, int32_t& xa, int32_t& xb);
 
+}  // namespace
+
 // The pixels of row y a draw fills with full opacity, whatever lies below: [xa, xb), or false.
 bool covered_span(const Prepared& p, int32_t y, float W, float H, int32_t& xa, int32_t& xb) {
   if (p.wipe_covers && y >= p.y0 && y < p.y1) return whole_span(p, y, W, H, xa, xb);
@@ -566,25 +349,7 @@ bool covered_span(const Prepared& p, int32_t y, float W, float H, int32_t& xa, i
   return true;
 }
 
-// The runs of row y within [xa, xb) that no part in `over` covers, left to right, each handed to `gap`;
-// `cover` is the caller's scratch list, kept so a row costs no allocation.
-template <class Gap>
-void uncovered_runs(const std::vector<const Prepared*>& over, int32_t y, float W, float H, int32_t xa, int32_t xb,
-                    std::vector<std::pair<int32_t, int32_t>>& cover, Gap&& gap) {
-  cover.clear();
-  for (const Prepared* q : over) {
-    int32_t ca, cb;
-    if (covered_span(*q, y, W, H, ca, cb) && ca < xb && cb > xa) cover.emplace_back(ca, cb);
-  }
-  std::sort(cover.begin(), cover.end());
-  int32_t x = xa;
-  for (auto [ca, cb] : cover) {
-    if (ca > x) gap(x, std::min(ca, xb));
-    x = std::max(x, cb);
-    if (x >= xb) return;
-  }
-  if (x < xb) gap(x, xb);
-}
+namespace {
 
 // The colour (straight, 0..1) and key alpha across texel columns [c0, c0 + n) of source row `row`, each
 // sampled `half` texel further right and down (0 or 1 half): what the sampler gives there, clamped to
@@ -790,6 +555,8 @@ void draw_piece(const Prepared& p, const Target& target, int32_t y, int32_t xa, 
   else blend_over(row + xa * 4, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n);
 }
 
+}  // namespace
+
 // Draws rows [ya, yb) of a draw. Pixels that a later draw in `above` covers fully are left out: what
 // would be drawn there is replaced anyway, so each of those pixels is drawn once, by the draw on top.
 void draw_rows(const Prepared& p, const Target& target, int32_t ya, int32_t yb,
@@ -825,6 +592,8 @@ void draw_rows(const Prepared& p, const Target& target, int32_t ya, int32_t yb,
   }
 }
 
+namespace {
+
 // ---- wiped parts of one picture ---------------------------------------------------------------------
 //
 // A wipe keeps a half-plane of its layer; the shape patterns draw one picture many times, each copy under
@@ -832,6 +601,8 @@ void draw_rows(const Prepared& p, const Target& target, int32_t ya, int32_t yb,
 // of the same picture, placed alike, are drawn as a group instead: each piece of a row gets its colour once and
 // each pixel gets only the copies whose mask is not zero there, starting from the last one that covers
 // it fully when the picture is opaque (an opaque copy at full mask replaces whatever was below it).
+
+}  // namespace
 
 // Whether b draws the same picture in the same place as a, so the rows of one serve the other.
 bool same_picture(const Prepared& a, const Prepared& b) {
@@ -851,6 +622,8 @@ bool groupable(const Prepared& p) {
          (d.wipe.edge + 0.0001f) - (d.wipe.edge - d.wipe.softness) > 0.f &&
          (p.kind == Kind::Nv12 || p.kind == Kind::P010 || p.kind == Kind::Rgba || p.kind == Kind::Bgra);
 }
+
+namespace {
 
 // Where one wipe's mask is whole, partial or zero along row y: [x0, c1) and [c2, x1) are the two ends,
 // [c1, c2) the soft edge between them; `full_first` says which end keeps the layer whole. The cuts are
@@ -901,9 +674,7 @@ MaskState state_at(const Cuts& c, int32_t x) {
   return first == c.full_first ? MaskState::Full : MaskState::Zero;
 }
 
-// A group keeps one bit a copy (draw_group_rows()); a longer run of copies makes several groups, each
-// drawn over the one before as the copies one by one would be.
-constexpr size_t kMostInGroup = 64;
+}  // namespace
 
 void draw_group_rows(const std::vector<const Prepared*>& group, const Target& target, int32_t ya, int32_t yb,
                      const std::vector<const Prepared*>& above) {
@@ -1026,164 +797,4 @@ void draw_group_rows(const std::vector<const Prepared*>& group, const Target& ta
   }
 }
 
-}  // namespace
-
 }  // namespace raster::kernels
-
-namespace raster::kernels {
-
-namespace {
-
-// draw_layers() and draw_layers_in_bands(): with `own_rows` each band is drawn into rows of the worker's
-// own (the target's plane then gives only the size) and handed to `done` as a plane of those rows.
-void draw_bands(raster::Pool& pool, const Plane& target, const std::vector<LayerDraw>& draws, const int32_t* scissor,
-                const float* clear, const std::function<void(const Plane&, int32_t, int32_t)>& done,
-                int64_t bands_per_task, bool own_rows) {
-  std::vector<Prepared> prepared(draws.size());
-  std::vector<Prepared*> live;
-  // Runs of wiped draws of one picture become groups (one entry of more than one draw). A draw that joins
-  // the last group is drawn from its first draw's rows and tables, so prepare() builds none for it: the
-  // one test below decides both.
-  std::vector<std::vector<const Prepared*>> jobs;
-  for (size_t i = 0; i < draws.size(); ++i) {
-    const Prepared* head = !jobs.empty() && jobs.back().size() < kMostInGroup ? jobs.back().front() : nullptr;
-    if (!prepare(draws[i], target, scissor, prepared[i], head)) continue;
-    Prepared* p = &prepared[i];
-    live.push_back(p);
-    if (head && groupable(*head) && groupable(*p) && same_picture(*head, *p)) jobs.back().push_back(p);
-    else jobs.push_back({p});
-    p->rows_key = jobs.size();
-  }
-  {
-    const Prepared* next = nullptr;
-    for (auto it = live.rbegin(); it != live.rend(); ++it) {
-      (*it)->later_graphic = next;
-      if ((*it)->identity && !(*it)->placed) next = *it;
-    }
-  }
-  {
-    // Keys no draw of another call has: the rows a worker keeps are of this call's pictures.
-    static std::atomic<uint64_t> serial{0};
-    const uint64_t base = serial.fetch_add(jobs.size() + 1, std::memory_order_relaxed);
-    for (Prepared* p : live) p->rows_key += base;
-  }
-  // An opaque video picture at full opacity under a wipe covers what lies below where its mask is whole.
-  for (Prepared* p : live)
-    p->wipe_covers = groupable(*p) && (p->kind == Kind::Nv12 || p->kind == Kind::P010) && p->d->opacity == 1.f;
-  // For each job, the later draws that cover what they draw.
-  std::vector<std::vector<const Prepared*>> above(jobs.size());
-  for (size_t j = jobs.size(); j-- > 1;) {
-    above[j - 1] = above[j];
-    if (jobs[j].size() == 1 && jobs[j].front()->covers) above[j - 1].push_back(jobs[j].front());
-    for (const Prepared* q : jobs[j])
-      if (q->wipe_covers) above[j - 1].push_back(q);
-  }
-  if (live.empty() && !clear && !done) return;
-  uint32_t fill = 0;
-  if (clear) {
-    auto u8 = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); };
-    fill = u8(clear[0]) | (u8(clear[1]) << 8) | (u8(clear[2]) << 16) | (u8(clear[3]) << 24);
-    // An opaque first layer over the whole target leaves nothing of the clear to see.
-    const Prepared* f = live.empty() ? nullptr : live.front();
-    if (f && f->opaque && !f->placed && f->x0 == 0 && f->y0 == 0 && f->x1 == static_cast<int32_t>(target.width) &&
-        f->y1 == static_cast<int32_t>(target.height))
-      clear = nullptr;
-  }
-  // Bands of rows go to the workers; each band is cleared, gets every layer in order and is handed on while
-  // its rows are still in cache.
-  std::vector<const Prepared*> covering;
-  if (clear)
-    for (const Prepared* p : live)
-      if (p->covers || p->wipe_covers) covering.push_back(p);
-  // A see-through video picture drawn first (the outgoing side of a fade of both sides, or of a zoom)
-  // blends over the clear's colour, which it need not read from the rows. Every pixel of its rectangle
-  // that it leaves to a later draw is one that draw covers, so not cleared either.
-  const Prepared* first = nullptr;
-  if (clear && !live.empty() && live.front()->blend_nv12 && !live.front()->placed && jobs.front().size() == 1) {
-    live.front()->over_clear = true, live.front()->clear_px = fill;
-    first = live.front();
-  }
-  // So does a turned video frame drawn first over an opaque black clear (the outgoing side of a rotating
-  // fly): what it draws of its rows' spans it blends over black without reading the rows, and gives
-  // the rest the black itself.
-  if (clear && !scissor && fill == 0xff000000u && !live.empty() && live.front()->placed && !live.front()->identity &&
-      live.front()->kind == Kind::Nv12 && !live.front()->blend_nv12 && jobs.front().size() == 1) {
-    live.front()->over_clear = true, live.front()->clear_px = fill;
-    first = live.front();
-  }
-  const float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
-  const int32_t width = static_cast<int32_t>(target.width);
-  // The clear covers the scissor's part of the target.
-  const int32_t clear_left = scissor ? std::clamp(scissor[0], 0, width) : 0;
-  const int32_t clear_right = scissor ? std::clamp(scissor[2], clear_left, width) : width;
-  const int32_t clear_top = scissor ? std::clamp(scissor[1], 0, int32_t(target.height)) : 0;
-  const int32_t clear_bottom = scissor ? std::clamp(scissor[3], clear_top, int32_t(target.height)) : int32_t(target.height);
-  const int64_t bands = (static_cast<int64_t>(target.height) + kBandRows - 1) / kBandRows;
-  // Workers take turns at the tasks: with task t holding band (t % workers) * stride + t / workers, each
-  // worker that keeps its turn draws a run of neighbouring bands, whose first rows its last band's rows
-  // kept already (Scratch::rows_for). One worker draws them in order.
-  const int64_t workers = bands_per_task == 1 ? std::clamp<int64_t>(pool.threads(), 1, std::max<int64_t>(bands, 1)) : 1;
-  const int64_t stride = (bands + workers - 1) / workers;
-  pool.run(workers * stride, std::max<int64_t>(bands_per_task, 1), [&](int64_t t0, int64_t t1) {
-    std::vector<std::pair<int32_t, int32_t>> cover;
-    Target into;
-    static_cast<Plane&>(into) = target;
-    if (own_rows) {
-      // A band's rows stay in this worker's cache from the first draw to the hand-over, and the next band
-      // takes the same memory again instead of the next part of a whole frame.
-      thread_local std::vector<uint8_t> rows;
-      rows.resize(static_cast<size_t>(kBandRows) * target.pitch);
-      into.data = rows.data();
-    }
-    for (int64_t task = t0; task < t1; ++task) {
-      const int64_t band = task % workers * stride + task / workers;
-      if (band >= bands) continue;
-      int32_t ya = static_cast<int32_t>(band * kBandRows);
-      int32_t yb = static_cast<int32_t>(std::min<int64_t>((band + 1) * kBandRows, target.height));
-      if (own_rows) into.first = ya;
-      if (clear)
-        for (int32_t y = std::max(ya, clear_top); y < std::min(yb, clear_bottom); ++y) {
-          auto* r = reinterpret_cast<uint32_t*>(into.row(y));
-          // Pixels a draw covers get its colour whatever is below them: the clear is left out there.
-          bool under_first = first && y >= first->y0 && y < first->y1;
-          int32_t fa = first ? first->x0 : 0, fb = first ? first->x1 : 0;
-          if (under_first && first->placed) under_first = placed_span(*first, y, fa, fb);
-          uncovered_runs(covering, y, W, H, clear_left, clear_right, cover, [&](int32_t a, int32_t b) {
-            if (!under_first) return std::fill(r + a, r + b, fill);
-            std::fill(r + a, r + std::max(a, std::min(b, fa)), fill);
-            std::fill(r + std::min(b, std::max(a, fb)), r + b, fill);
-          });
-        }
-      for (size_t j = 0; j < jobs.size(); ++j) {
-        if (groupable(*jobs[j].front())) draw_group_rows(jobs[j], into, ya, yb, above[j]);
-        else draw_rows(*jobs[j].front(), into, ya, yb, above[j]);
-      }
-      if (done) done(Plane{into.row(ya), into.pitch, into.width, static_cast<uint32_t>(yb - ya), into.format}, ya, yb);
-    }
-  });
-}
-
-}  // namespace
-
-}  // namespace raster::kernels
-
-namespace raster {
-
-void draw_layers(raster::Pool& pool, const Plane& target, const std::vector<LayerDraw>& draws, const int32_t* scissor,
-                 const float* clear, const std::function<void(int32_t, int32_t)>& after_band,
-                 int64_t bands_per_task) {
-  if (!target.data || target.format != Format::RGBA8) return;
-  std::function<void(const Plane&, int32_t, int32_t)> done;
-  if (after_band) done = [&](const Plane&, int32_t y0, int32_t y1) { after_band(y0, y1); };
-  kernels::draw_bands(pool, target, draws, scissor, clear, done, bands_per_task, false);
-}
-
-void draw_layers_in_bands(raster::Pool& pool, uint32_t width, uint32_t height, const std::vector<LayerDraw>& draws,
-                          const float clear[4], const std::function<void(const Plane&, int32_t, int32_t)>& band_done) {
-  if (width == 0 || height == 0 || !clear) return;
-  // The size and the row pitch of the frame the bands make up; its rows are never there at once.
-  const Plane frame{nullptr, width * 4, width, height, Format::RGBA8};
-  kernels::draw_bands(pool, frame, draws, nullptr, clear, band_done, 1, true);
-}
-
-}  // namespace raster

@@ -12,6 +12,7 @@
 #include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/switcher_actions.h"
 #include "app/mixer/actions.h"
+#include "app/models/actions/rows.h"
 #include "app/outputs_page/actions.h"
 #include "app/platform/midi/actions.h"
 #include "app/playout/actions.h"
@@ -150,6 +151,15 @@ TEST(ActionTable, EveryTextASurfaceHoldsHasItsRow) {
     ASSERT_NE(row, nullptr) << "MIDI " << a.id;
     EXPECT_EQ(row->continuous, a.continuous) << a.id;
   }
+  // Every described action has its owner's row, which carries the description.
+  for (const action_rows::ActionRow& d : action_rows::actionRows()) {
+    if (std::string(d.id) == "bibleDock") continue;
+    const host::Action* row = table.find(d.id);
+    ASSERT_NE(row, nullptr) << "described " << d.id;
+    EXPECT_EQ(row->label, d.label) << d.id;
+    EXPECT_EQ(row->continuous, d.continuous) << d.id;
+    EXPECT_EQ(row->parameter, d.parameter) << d.id;
+  }
   for (const char* command : {"cue", "cutTo", "cut", "take", "fx", "fxMs", "toggleKey", "toggleRecord", "toggleStream",
                               "manualMove", "manualEnd", "setChannelPos", "toggleMute", "toggleAfv", "punchIn",
                               "markHighlight"}) {
@@ -157,6 +167,24 @@ TEST(ActionTable, EveryTextASurfaceHoldsHasItsRow) {
         remoteActionCalls(s.app, {json{{"action", command}, {"uid", "in1"}, {"id", "in1"}, {"n", 2}}});
     ASSERT_EQ(a.calls.size(), 1u) << command;
     EXPECT_NE(table.find(a.calls[0].action), nullptr) << "web remote " << command;
+  }
+}
+
+// The MIDI chooser says an action as its row does; a MIDI mapping's value and a trigger's target are
+// of the kind the row's parameter names.
+TEST(ActionTable, TheSurfacesListsReadTheRows) {
+  Show s;
+  const host::ActionTable& table = s.rig.host.actions();
+  for (const platform::ActionInfo& a : platform::actionCatalogue()) {
+    const host::Action* row = table.find(a.id);
+    ASSERT_NE(row, nullptr) << a.id;
+    EXPECT_EQ(a.label, row->label) << "MIDI " << a.id;
+    EXPECT_EQ(a.parameter, row->parameter) << "MIDI " << a.id;
+  }
+  for (const control::TriggerActionRow& r : control::triggerActions()) {
+    const host::Action* row = table.find(r.action);
+    ASSERT_NE(row, nullptr) << r.id;
+    EXPECT_EQ(control::triggerTargetKind(r.id), row->parameter) << "trigger " << r.id;
   }
 }
 
