@@ -133,7 +133,7 @@ TEST_F(Supervision, AnEngineThatStopsTickingIsSaidOnceUntilItTicksAgain) {
   ASSERT_TRUE(engine.start(e.enginePath, 1920, 1080));
   ASSERT_TRUE(pollUntil([&] { return engine.isReady() && engine.switcherStats().events > 0; })) << log();
   frameAt(0);
-  const uint64_t first = engine.switcherStats().events;
+  const auto first = engine.switcherStats().events;
   ASSERT_TRUE(pollUntil([&] { return engine.switcherStats().events > first; }));
   frameAt(1);  // a tick heard at 1
   std::ofstream(hold) << "";
@@ -152,7 +152,7 @@ TEST_F(Supervision, AnEngineThatStopsTickingIsSaidOnceUntilItTicksAgain) {
             1);
   EXPECT_NE(log().find("[warn] the video engine has not ticked for 2 s\n"), std::string::npos) << log();
 
-  const uint64_t before = engine.switcherStats().events;
+  const auto before = engine.switcherStats().events;
   fs::remove(hold);
   ASSERT_TRUE(pollUntil([&] { return engine.switcherStats().events > before; }));
   frameAt(12.1);

@@ -48,7 +48,7 @@ struct Rig {
     f.fpsDen = 1;
     f.now = now += 0.04;
     f.send = [this](const json& c) { sent.push_back(c); };
-    f.readNdiFrame = [this](std::vector<uint8_t>& px, int32_t& w, int32_t& h) {
+    f.readNdiFrame = [](std::vector<uint8_t>& px, int32_t& w, int32_t& h) {
       w = 1920, h = 1080;
       px.assign(static_cast<size_t>(w) * h * 2, 128);
       return true;  // a new frame every step
@@ -56,7 +56,7 @@ struct Rig {
     f.readbacks = &readbacks;
     f.renderRequests = &requests;
     f.setTap = [this](const std::string& key) { taps.push_back(key); };
-    f.takeTap = [this](std::vector<float>& out) {
+    f.takeTap = [](std::vector<float>& out) {
       out.assign(960, 0.25f);
     };
     runNdiOutputs(outputs, f);

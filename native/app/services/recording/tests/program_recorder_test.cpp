@@ -445,7 +445,7 @@ TEST(ProgramRecorder, ShutdownWithAnEngineThatNeverAnswersIsBounded) {
 }
 
 TEST(ProgramRecorder, RepairOfManifestsThatCannotBeUsed) {
-  for (const std::string text : {std::string("not json"), std::string(R"({"finalPath":"/x.mkv","parts":["/nope.mkv"]})"),
+  for (const std::string& text : {std::string("not json"), std::string(R"({"finalPath":"/x.mkv","parts":["/nope.mkv"]})"),
                                  std::string(R"({"finalPath":3,"parts":[]})")}) {
     Rig r;
     std::ofstream(r.dir / "recording-record.json") << text;
