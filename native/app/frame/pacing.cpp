@@ -6,14 +6,9 @@ namespace tavonel {
 
 namespace {
 
-using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-constexpr auto kFramePeriod = microseconds(16600);
 constexpr auto kLongestPeriod = milliseconds(50);
-// After an event the interface keeps the full rate a little: what the operator did often settles over
-// the next frames (a popup placed, a window fitted to its contents).
-constexpr auto kInputHold = milliseconds(250);
 // While Program's ticks run late the window draws ten frames a second: on a machine that is short of
 // processors a frame of a maximised window costs a software rasteriser as much as several of Program's
 // ticks, and the operator's clicks and keys still wake it at once.

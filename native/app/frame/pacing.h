@@ -2,11 +2,18 @@
 // How fast the operator's window draws: the full rate just after the operator acted or while its
 // picture moves by itself, else no faster than the engine's pictures come, and fewer frames while
 // Program's ticks run late (present.h paces by it).
+#include <chrono>
 #include <cstdint>
 
 #include "sys/clock.h"
 
 namespace tavonel {
+
+// The window's full rate.
+inline constexpr auto kFramePeriod = std::chrono::microseconds(16600);
+// After an event the interface keeps the full rate a little: what the operator did often settles over
+// the next frames (a popup placed, a window fitted to its contents).
+inline constexpr auto kInputHold = std::chrono::milliseconds(250);
 
 // The window's frame period: `enginePeriod` is the engine's (clamped to 16.6 .. 50 ms), `sinceInput`
 // the time since the operator's last event, `moving` whether the picture moves by itself (an animation,

@@ -31,12 +31,8 @@ using std::chrono::duration;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-constexpr auto kFramePeriod = microseconds(16600);
 constexpr auto kShortestWait = microseconds(500);
 constexpr auto kLongestWait = milliseconds(50);
-// After an event the interface keeps the full rate a little: what the operator did often settles over
-// the next frames (a popup placed, a window fitted to its contents).
-constexpr auto kInputHold = milliseconds(250);
 constexpr auto kTimingLogEvery = std::chrono::seconds(10);
 constexpr int kRecreateRounds = 31;
 constexpr double kQuietRestartDelay = 0.2;
