@@ -82,160 +82,128 @@ Lines textBoxLines(ImFont* font, std::string_view text, float wrapWidth) {
   return lines;
 }
 
-bool textBox(TextBoxFocus& focus, const char* id, std::string* text, float width, bool multiline, int minLines,
-             int maxLines) {
-  ImFont* f = kit::fonts().interRegular13 ? kit::fonts().interRegular13 : ImGui::GetFont();
-  const float padX = u(10), padY = u(7);
-  const float lineH = std::round(kit::fontPx(f) * 1.35f);
-  const float wrap = std::max(width - 2 * padX - u(6), u(40));
-  Lines lines = textBoxLines(f, *text, wrap);
-  auto boxHeight = [&] {
-    const int visible = std::clamp(static_cast<int>(lines.size()), std::max(minLines, 1), std::max(maxLines, 1));
-    return lineH * static_cast<float>(visible) + 2 * padY;
-  };
+namespace {
 
-  const ImVec2 P = ImGui::GetCursorScreenPos();
-  const float H = boxHeight();
-  ImGui::InvisibleButton(id, ImVec2(width, H));
-  const ImGuiID boxId = ImGui::GetItemID();
-  const bool hovered = ImGui::IsItemHovered();
-  if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
-  const bool wasEdited = focus.activeId == boxId;
-  const double now = ImGui::GetTime();
+struct BoxMetrics {
+  ImFont* font;
+  float padX, padY, lineH, wrap;
+};
+
+// One frame of typing, deleting, caret moves and the clipboard in the focused box; true when the text changed.
+bool editFocused(TextBoxFocus& focus, std::string* text, Lines& lines, const BoxMetrics& m, bool multiline,
+                 double now) {
+  ImFont* f = m.font;
+  const float wrap = m.wrap;
   const ImGuiIO& io = ImGui::GetIO();
-
-  auto hitTest = [&](ImVec2 mouse) -> size_t {
-    const float s = wasEdited ? focus.scrollY : 0;
-    int line = static_cast<int>((mouse.y - (P.y + padY) + s) / lineH);
-    line = std::clamp(line, 0, static_cast<int>(lines.size()) - 1);
-    return nearestInLine(f, *text, lines[static_cast<size_t>(line)], mouse.x - (P.x + padX));
+  bool changed = false;
+  kit::claimKeyboard();
+  focus.caret = std::min(focus.caret, text->size());
+  focus.anchor = std::min(focus.anchor, text->size());
+  size_t& caret = focus.caret;
+  size_t& anchor = focus.anchor;
+  auto hasSelection = [&] { return caret != anchor; };
+  auto deleteSelection = [&] {
+    const size_t a = std::min(caret, anchor), b = std::max(caret, anchor);
+    text->erase(a, b - a);
+    caret = anchor = a;
+    changed = true;
+  };
+  auto insert = [&](const std::string& bytes) {
+    if (hasSelection()) deleteSelection();
+    text->insert(caret, bytes);
+    caret = anchor = caret + bytes.size();
+    changed = true;
+  };
+  auto relayout = [&] { lines = textBoxLines(f, *text, wrap); };
+  auto moved = [&](size_t to) {
+    caret = std::min(to, text->size());
+    if (!io.KeyShift) anchor = caret;
+    focus.lastMoveTime = now;
   };
 
-  bool changed = false;
-  if (ImGui::IsItemActivated()) {
-    if (!wasEdited) {
-      focus = TextBoxFocus{};
-      focus.activeId = boxId;
-    }
-    focus.caret = hitTest(io.MousePos);
-    if (!io.KeyShift) focus.anchor = focus.caret;
-    focus.dragging = true;
-    focus.lastMoveTime = now;
+  // Typed characters, taken from the queue so no other widget sees them.
+  ImGuiIO& wio = ImGui::GetIO();
+  std::string typed;
+  for (ImWchar c : wio.InputQueueCharacters) {
+    if (c < 32 || c == 127) continue;
+    char buf[5] = {};
+    typed += ImTextCharToUtf8(buf, c);
   }
+  wio.InputQueueCharacters.resize(0);
+  if (!typed.empty()) insert(typed);
 
-  if (focus.activeId == boxId) {
-    if (focus.dragging) {
-      if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) focus.caret = hitTest(io.MousePos);
-      else focus.dragging = false;
+  if (keyPressed(ImGuiKey_Backspace, true)) {
+    if (hasSelection()) deleteSelection();
+    else if (caret >= 1) {
+      const size_t start = prevCharStart(*text, caret);
+      text->erase(start, caret - start);
+      caret = anchor = start;
+      changed = true;
     }
-    if ((ImGui::IsMouseClicked(ImGuiMouseButton_Left, false) && !hovered) || keyPressed(ImGuiKey_Escape, false))
-      focus.activeId = 0;
   }
-
-  if (focus.activeId == boxId) {
-    kit::claimKeyboard();
-    focus.caret = std::min(focus.caret, text->size());
-    focus.anchor = std::min(focus.anchor, text->size());
-    size_t& caret = focus.caret;
-    size_t& anchor = focus.anchor;
-    auto hasSelection = [&] { return caret != anchor; };
-    auto deleteSelection = [&] {
+  if (keyPressed(ImGuiKey_Delete, true)) {
+    if (hasSelection()) deleteSelection();
+    else if (caret < text->size()) {
+      text->erase(caret, nextCharStart(*text, caret) - caret);
+      changed = true;
+    }
+  }
+  if (keyPressed(ImGuiKey_Enter, true) || keyPressed(ImGuiKey_KeyPadEnter, true)) {
+    if (multiline) insert("\n");
+    else focus.activeId = 0;
+  }
+  if (changed) relayout();
+  if (keyPressed(ImGuiKey_LeftArrow, true)) {
+    if (!io.KeyShift && hasSelection()) moved(std::min(caret, anchor));
+    else moved(prevCharStart(*text, caret));
+  }
+  if (keyPressed(ImGuiKey_RightArrow, true)) {
+    if (!io.KeyShift && hasSelection()) moved(std::max(caret, anchor));
+    else moved(nextCharStart(*text, caret));
+  }
+  const bool up = keyPressed(ImGuiKey_UpArrow, true), down = keyPressed(ImGuiKey_DownArrow, true);
+  if (up || down) {
+    const size_t current = lineOf(lines, caret);
+    const long target = std::clamp(static_cast<long>(current) + (up ? -1 : 1), 0L, static_cast<long>(lines.size()) - 1);
+    if (static_cast<size_t>(target) != current) {
+      const float x = widthOf(f, *text, lines[current].first, caret);
+      moved(nearestInLine(f, *text, lines[static_cast<size_t>(target)], x));
+    }
+  }
+  if (keyPressed(ImGuiKey_Home, true)) moved(io.KeyCtrl ? 0 : lines[lineOf(lines, caret)].first);
+  if (keyPressed(ImGuiKey_End, true)) moved(io.KeyCtrl ? text->size() : lines[lineOf(lines, caret)].second);
+  if (io.KeyCtrl) {
+    if (keyPressed(ImGuiKey_A, false)) {
+      anchor = 0;
+      caret = text->size();
+    }
+    const bool copy = keyPressed(ImGuiKey_C, false), cut = keyPressed(ImGuiKey_X, false);
+    if ((copy || cut) && hasSelection()) {
       const size_t a = std::min(caret, anchor), b = std::max(caret, anchor);
-      text->erase(a, b - a);
-      caret = anchor = a;
-      changed = true;
-    };
-    auto insert = [&](const std::string& bytes) {
-      if (hasSelection()) deleteSelection();
-      text->insert(caret, bytes);
-      caret = anchor = caret + bytes.size();
-      changed = true;
-    };
-    auto relayout = [&] { lines = textBoxLines(f, *text, wrap); };
-    auto moved = [&](size_t to) {
-      caret = std::min(to, text->size());
-      if (!io.KeyShift) anchor = caret;
-      focus.lastMoveTime = now;
-    };
-
-    // Typed characters, taken from the queue so no other widget sees them.
-    ImGuiIO& wio = ImGui::GetIO();
-    std::string typed;
-    for (ImWchar c : wio.InputQueueCharacters) {
-      if (c < 32 || c == 127) continue;
-      char buf[5] = {};
-      typed += ImTextCharToUtf8(buf, c);
+      ImGui::SetClipboardText(text->substr(a, b - a).c_str());
+      if (cut) deleteSelection();
     }
-    wio.InputQueueCharacters.resize(0);
-    if (!typed.empty()) insert(typed);
-
-    if (keyPressed(ImGuiKey_Backspace, true)) {
-      if (hasSelection()) deleteSelection();
-      else if (caret >= 1) {
-        const size_t start = prevCharStart(*text, caret);
-        text->erase(start, caret - start);
-        caret = anchor = start;
-        changed = true;
-      }
-    }
-    if (keyPressed(ImGuiKey_Delete, true)) {
-      if (hasSelection()) deleteSelection();
-      else if (caret < text->size()) {
-        text->erase(caret, nextCharStart(*text, caret) - caret);
-        changed = true;
-      }
-    }
-    if (keyPressed(ImGuiKey_Enter, true) || keyPressed(ImGuiKey_KeyPadEnter, true)) {
-      if (multiline) insert("\n");
-      else focus.activeId = 0;
-    }
-    if (changed) relayout();
-    if (keyPressed(ImGuiKey_LeftArrow, true)) {
-      if (!io.KeyShift && hasSelection()) moved(std::min(caret, anchor));
-      else moved(prevCharStart(*text, caret));
-    }
-    if (keyPressed(ImGuiKey_RightArrow, true)) {
-      if (!io.KeyShift && hasSelection()) moved(std::max(caret, anchor));
-      else moved(nextCharStart(*text, caret));
-    }
-    const bool up = keyPressed(ImGuiKey_UpArrow, true), down = keyPressed(ImGuiKey_DownArrow, true);
-    if (up || down) {
-      const size_t current = lineOf(lines, caret);
-      const long target = std::clamp(static_cast<long>(current) + (up ? -1 : 1), 0L, static_cast<long>(lines.size()) - 1);
-      if (static_cast<size_t>(target) != current) {
-        const float x = widthOf(f, *text, lines[current].first, caret);
-        moved(nearestInLine(f, *text, lines[static_cast<size_t>(target)], x));
-      }
-    }
-    if (keyPressed(ImGuiKey_Home, true)) moved(io.KeyCtrl ? 0 : lines[lineOf(lines, caret)].first);
-    if (keyPressed(ImGuiKey_End, true)) moved(io.KeyCtrl ? text->size() : lines[lineOf(lines, caret)].second);
-    if (io.KeyCtrl) {
-      if (keyPressed(ImGuiKey_A, false)) {
-        anchor = 0;
-        caret = text->size();
-      }
-      const bool copy = keyPressed(ImGuiKey_C, false), cut = keyPressed(ImGuiKey_X, false);
-      if ((copy || cut) && hasSelection()) {
-        const size_t a = std::min(caret, anchor), b = std::max(caret, anchor);
-        ImGui::SetClipboardText(text->substr(a, b - a).c_str());
-        if (cut) deleteSelection();
-      }
-      if (keyPressed(ImGuiKey_V, false)) {
-        if (const char* clip = ImGui::GetClipboardText()) {
-          std::string pasted;
-          for (const char* c = clip; *c; ++c) {
-            if (*c == '\r') continue;
-            pasted += *c == '\n' && !multiline ? ' ' : *c;
-          }
-          insert(pasted);
+    if (keyPressed(ImGuiKey_V, false)) {
+      if (const char* clip = ImGui::GetClipboardText()) {
+        std::string pasted;
+        for (const char* c = clip; *c; ++c) {
+          if (*c == '\r') continue;
+          pasted += *c == '\n' && !multiline ? ' ' : *c;
         }
+        insert(pasted);
       }
-      if (changed) relayout();
     }
     if (changed) relayout();
   }
+  if (changed) relayout();
+  return changed;
+}
 
-  // The box.
+// The box, its lines, the selection behind them, the placeholder when empty and the blinking caret.
+void paintBox(TextBoxFocus& focus, ImGuiID boxId, const std::string* text, const Lines& lines, const BoxMetrics& m,
+              ImVec2 P, float width, float H, bool hovered, int minLines, int maxLines, double now) {
+  ImFont* f = m.font;
+  const float padX = m.padX, padY = m.padY, lineH = m.lineH;
   const bool edited = focus.activeId == boxId;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 Q(P.x + width, P.y + H);
@@ -282,6 +250,64 @@ bool textBox(TextBoxFocus& focus, const char* id, std::string* text, float width
     dl->AddLine(ImVec2(x, y + u(2)), ImVec2(x, y + lineH - u(2)), ink, u(1.5f));
   }
   dl->PopClipRect();
+}
+
+}  // namespace
+
+bool textBox(TextBoxFocus& focus, const char* id, std::string* text, float width, bool multiline, int minLines,
+             int maxLines) {
+  ImFont* f = kit::fonts().interRegular13 ? kit::fonts().interRegular13 : ImGui::GetFont();
+  const float padX = u(10), padY = u(7);
+  const float lineH = std::round(kit::fontPx(f) * 1.35f);
+  const float wrap = std::max(width - 2 * padX - u(6), u(40));
+  const BoxMetrics m{f, padX, padY, lineH, wrap};
+  Lines lines = textBoxLines(f, *text, wrap);
+  auto boxHeight = [&] {
+    const int visible = std::clamp(static_cast<int>(lines.size()), std::max(minLines, 1), std::max(maxLines, 1));
+    return lineH * static_cast<float>(visible) + 2 * padY;
+  };
+
+  const ImVec2 P = ImGui::GetCursorScreenPos();
+  const float H = boxHeight();
+  ImGui::InvisibleButton(id, ImVec2(width, H));
+  const ImGuiID boxId = ImGui::GetItemID();
+  const bool hovered = ImGui::IsItemHovered();
+  if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+  const bool wasEdited = focus.activeId == boxId;
+  const double now = ImGui::GetTime();
+  const ImGuiIO& io = ImGui::GetIO();
+
+  auto hitTest = [&](ImVec2 mouse) -> size_t {
+    const float s = wasEdited ? focus.scrollY : 0;
+    int line = static_cast<int>((mouse.y - (P.y + padY) + s) / lineH);
+    line = std::clamp(line, 0, static_cast<int>(lines.size()) - 1);
+    return nearestInLine(f, *text, lines[static_cast<size_t>(line)], mouse.x - (P.x + padX));
+  };
+
+  bool changed = false;
+  if (ImGui::IsItemActivated()) {
+    if (!wasEdited) {
+      focus = TextBoxFocus{};
+      focus.activeId = boxId;
+    }
+    focus.caret = hitTest(io.MousePos);
+    if (!io.KeyShift) focus.anchor = focus.caret;
+    focus.dragging = true;
+    focus.lastMoveTime = now;
+  }
+
+  if (focus.activeId == boxId) {
+    if (focus.dragging) {
+      if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) focus.caret = hitTest(io.MousePos);
+      else focus.dragging = false;
+    }
+    if ((ImGui::IsMouseClicked(ImGuiMouseButton_Left, false) && !hovered) || keyPressed(ImGuiKey_Escape, false))
+      focus.activeId = 0;
+  }
+
+  if (focus.activeId == boxId) changed = editFocused(focus, text, lines, m, multiline, now);
+
+  paintBox(focus, boxId, text, lines, m, P, width, H, hovered, minLines, maxLines, now);
   return changed;
 }
 
