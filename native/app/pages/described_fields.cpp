@@ -101,6 +101,161 @@ std::vector<std::string> options(const json& f) {
   return out;
 }
 
+// A switch shows the stored setting it stands for, or the page's draft when it stands for none.
+void drawSwitch(HtmlPage& page, PageContext& ctx, const json& f, const std::string& id, float x, float Y0) {
+  const float s = kit::scale;
+  const bool formHas = page.form.is_object() && page.form.contains(id);
+  const SettingsField* entry = settingsFieldFor(id);
+  bool on = false;
+  if (entry) {
+    const json v = readSetting(ctx.settings, *entry);
+    on = v.is_boolean() && v.get<bool>();
+  } else {
+    on = formHas ? page.form[id].get<bool>() : f.value("on", false);
+  }
+  ImGui::SetCursorScreenPos(ImVec2(x, Y0 + 5 * s));
+  if (kit::toggle("##sw", &on)) {
+    if (entry && haveSettings(ctx)) {
+      (*ctx.settings)[json::json_pointer(entry->pointer)] = on;
+      report(ctx);
+    } else {
+      page.form[id] = on;
+    }
+  }
+}
+
+// A text, number or password field, written at once or, for a field applied on leaving, when it is left.
+void drawTextField(HtmlPage& page, PageContext& ctx, const json& f, const std::string& id, const std::string& kind,
+                   float x, float Y0, float w) {
+  const float s = kit::scale;
+  const bool formHas = page.form.is_object() && page.form.contains(id);
+  const SettingsField* entry = settingsFieldFor(id);
+  std::string text = formHas ? page.form[id].get<std::string>() : jsonStr(f, "value");
+  if (entry) {
+    const json v = readSetting(ctx.settings, *entry);
+    if (v.is_string()) {
+      text = v.get<std::string>();
+    } else if (v.is_number()) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v.get<double>()));
+      text = buf;
+    }
+  }
+  const std::string unit = jsonStr(f, "unit");
+  const std::string ph = jsonStr(f, "placeholder");
+  // A field applied on leaving keeps what is typed as the page's draft until then.
+  const bool onLeave = entry && entry->applyOnLeave;
+  const std::string stored = text;
+  if (onLeave && page.editingField == id) text = page.editingText;
+  bool edited = false;
+  std::string typed = text;
+  const bool eye = kind == "password" && entry && entry->revealable;
+  const float fw = eye ? std::max(w - 36 * s, 40 * s) : w;
+  if (kind == "number" && unit.empty()) {
+    std::string copy = text;
+    // Kept as typed: a bound field stores the integer the text starts with ("12a3" is 12).
+    if (kit::textField("##txt", &copy, fw, ph.empty() ? nullptr : ph.c_str(), false)) {
+      edited = true;
+      typed = copy;
+    }
+  } else if (kind == "number") {
+    int value = static_cast<int>(std::clamp<long long>(leadingNumber(text), INT32_MIN, INT32_MAX));
+    if (kit::numberField("##num", &value, 0, 1000000, unit.c_str(), fw)) {
+      edited = true;
+      typed = std::to_string(value);
+    }
+  } else {
+    const bool masked = kind == "password" && !(eye && page.showSecrets);
+    edited = kit::textField("##txt", &typed, fw, ph.empty() ? nullptr : ph.c_str(), masked);
+  }
+  const bool left = ImGui::IsItemDeactivatedAfterEdit(), active = ImGui::IsItemActive();
+  if (eye) {
+    ImGui::SetCursorScreenPos(ImVec2(x + fw + 8 * s, Y0 + 2 * s));
+    if (kit::iconButton("##eye", 13, page.showSecrets, "Show / hide")) page.showSecrets = !page.showSecrets;
+  }
+  if (!onLeave) {
+    if (edited) commitFieldText(page, ctx, id, entry, typed);
+  } else {
+    if (edited) {
+      page.editingField = id;
+      page.editingText = typed;
+    }
+    if (page.editingField == id && (left || !active)) {
+      // Escape puts the stored text back, which then writes nothing.
+      if (left && page.editingText != stored) commitFieldText(page, ctx, id, entry, page.editingText);
+      page.editingField.clear();
+    }
+  }
+}
+
+// The accent swatches, the current accent ringed.
+void drawSwatches(PageContext& ctx, const json& f, float x, float Y0, float w) {
+  const float s = kit::scale;
+  uint32_t accent = kit::kDefaultAccent;
+  if (haveSettings(ctx)) {
+    const std::string a = jsonStr(*ctx.settings, "accent");
+    if (a.size() == 7 && a[0] == '#') accent = static_cast<uint32_t>(std::strtoul(a.c_str() + 1, nullptr, 16));
+  }
+  std::vector<const json*> colors = listOf(member(f, "colors"));
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  for (size_t j = 0; j < colors.size(); ++j) {
+    const std::string t = colors[j]->get<std::string>();
+    const uint32_t c = t.size() > 6 && t[0] == '#' ? static_cast<uint32_t>(std::strtoul(t.c_str() + 1, nullptr, 16))
+                                                   : kit::kDefaultAccent;
+    const ImVec2 corner(x + 32 * s * j, Y0 + 3 * s);
+    ImGui::PushID(static_cast<int>(j));
+    ImGui::SetCursorScreenPos(corner);
+    if (ImGui::InvisibleButton("##sw", ImVec2(26 * s, 26 * s)) && haveSettings(ctx)) {
+      (*ctx.settings)["accent"] = t;
+      report(ctx);
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", t.c_str());
+    ImGui::PopID();
+    const ImVec2 far(corner.x + 26 * s, corner.y + 26 * s);
+    dl->AddRectFilled(corner, far, kit::colour(c));
+    if (c == accent) {
+      dl->AddRect(ImVec2(corner.x - 4 * s, corner.y - 4 * s), ImVec2(corner.x + 30 * s, corner.y + 30 * s),
+                  kit::colour(c), 0, 0, 2 * s);
+      dl->AddRect(corner, far, kit::colour(kit::tokens.text), 0, 0, 2 * s);
+    }
+  }
+  ImGui::SetCursorScreenPos(ImVec2(x, Y0));
+  ImGui::Dummy(ImVec2(w, 32 * s));
+}
+
+// A colour well that opens a picker and keeps the picked colour as the page's draft.
+void drawColour(HtmlPage& page, const json& f, const std::string& id, float x, float Y0, float w) {
+  const float s = kit::scale;
+  const bool formHas = page.form.is_object() && page.form.contains(id);
+  std::string t = formHas && page.form[id].is_string() ? page.form[id].get<std::string>() : jsonStr(f, "value");
+  if (t.size() != 7 || t[0] != '#') t = "#000000";
+  const uint32_t c = static_cast<uint32_t>(std::strtoul(t.c_str() + 1, nullptr, 16));
+  const ImVec2 corner(x, Y0 + 2 * s);
+  ImGui::SetCursorScreenPos(corner);
+  const bool clicked = ImGui::InvisibleButton("##colour", ImVec2(34 * s, 28 * s));
+  const bool hovered = ImGui::IsItemHovered();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 far(corner.x + 34 * s, corner.y + 28 * s);
+  dl->AddRectFilled(corner, far, kit::colour(kit::tokens.bg2));
+  dl->AddRect(corner, far, kit::colour(hovered ? kit::tokens.line2 : kit::tokens.line));
+  dl->AddRectFilled(ImVec2(corner.x + 7 * s, corner.y + 6 * s), ImVec2(corner.x + 27 * s, corner.y + 22 * s),
+                    kit::colour(c));
+  if (hovered) ImGui::SetTooltip("%s", t.c_str());
+  if (clicked) ImGui::OpenPopup("##colourpop");
+  if (ImGui::BeginPopup("##colourpop")) {
+    float rgb[3] = {((c >> 16) & 255) / 255.0f, ((c >> 8) & 255) / 255.0f, (c & 255) / 255.0f};
+    if (ImGui::ColorPicker3("##pick", rgb, ImGuiColorEditFlags_NoSidePreview)) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "#%02x%02x%02x", static_cast<int>(rgb[0] * 255 + 0.5f),
+                    static_cast<int>(rgb[1] * 255 + 0.5f), static_cast<int>(rgb[2] * 255 + 0.5f));
+      page.form[id] = std::string(buf);
+    }
+    ImGui::EndPopup();
+  }
+  ImGui::SetCursorScreenPos(ImVec2(x, Y0));
+  ImGui::Dummy(ImVec2(w, 32 * s));
+}
+
 void drawOne(HtmlPage& page, PageContext& ctx, const json& f, const std::string& id, float x, float Y0, float w,
              float lineW, float X0) {
   const float s = kit::scale;
@@ -118,81 +273,9 @@ void drawOne(HtmlPage& page, PageContext& ctx, const json& f, const std::string&
     int index = formHas ? page.form[id].get<int>() : f.value("value", 0);
     if (kit::combo("##sel", options(f), &index, w)) page.form[id] = index;
   } else if (kind == "switch") {
-    const SettingsField* entry = settingsFieldFor(id);
-    bool on = false;
-    if (entry) {
-      const json v = readSetting(ctx.settings, *entry);
-      on = v.is_boolean() && v.get<bool>();
-    } else {
-      on = formHas ? page.form[id].get<bool>() : f.value("on", false);
-    }
-    ImGui::SetCursorScreenPos(ImVec2(x, Y0 + 5 * s));
-    if (kit::toggle("##sw", &on)) {
-      if (entry && haveSettings(ctx)) {
-        (*ctx.settings)[json::json_pointer(entry->pointer)] = on;
-        report(ctx);
-      } else {
-        page.form[id] = on;
-      }
-    }
+    drawSwitch(page, ctx, f, id, x, Y0);
   } else if (kind == "number" || kind == "text" || kind == "password") {
-    const SettingsField* entry = settingsFieldFor(id);
-    std::string text = formHas ? page.form[id].get<std::string>() : jsonStr(f, "value");
-    if (entry) {
-      const json v = readSetting(ctx.settings, *entry);
-      if (v.is_string()) {
-        text = v.get<std::string>();
-      } else if (v.is_number()) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v.get<double>()));
-        text = buf;
-      }
-    }
-    const std::string unit = jsonStr(f, "unit");
-    const std::string ph = jsonStr(f, "placeholder");
-    // A field applied on leaving keeps what is typed as the page's draft until then.
-    const bool onLeave = entry && entry->applyOnLeave;
-    const std::string stored = text;
-    if (onLeave && page.editingField == id) text = page.editingText;
-    bool edited = false;
-    std::string typed = text;
-    const bool eye = kind == "password" && entry && entry->revealable;
-    const float fw = eye ? std::max(w - 36 * s, 40 * s) : w;
-    if (kind == "number" && unit.empty()) {
-      std::string copy = text;
-      // Kept as typed: a bound field stores the integer the text starts with ("12a3" is 12).
-      if (kit::textField("##txt", &copy, fw, ph.empty() ? nullptr : ph.c_str(), false)) {
-        edited = true;
-        typed = copy;
-      }
-    } else if (kind == "number") {
-      int value = static_cast<int>(std::clamp<long long>(leadingNumber(text), INT32_MIN, INT32_MAX));
-      if (kit::numberField("##num", &value, 0, 1000000, unit.c_str(), fw)) {
-        edited = true;
-        typed = std::to_string(value);
-      }
-    } else {
-      const bool masked = kind == "password" && !(eye && page.showSecrets);
-      edited = kit::textField("##txt", &typed, fw, ph.empty() ? nullptr : ph.c_str(), masked);
-    }
-    const bool left = ImGui::IsItemDeactivatedAfterEdit(), active = ImGui::IsItemActive();
-    if (eye) {
-      ImGui::SetCursorScreenPos(ImVec2(x + fw + 8 * s, Y0 + 2 * s));
-      if (kit::iconButton("##eye", 13, page.showSecrets, "Show / hide")) page.showSecrets = !page.showSecrets;
-    }
-    if (!onLeave) {
-      if (edited) commitFieldText(page, ctx, id, entry, typed);
-    } else {
-      if (edited) {
-        page.editingField = id;
-        page.editingText = typed;
-      }
-      if (page.editingField == id && (left || !active)) {
-        // Escape puts the stored text back, which then writes nothing.
-        if (left && page.editingText != stored) commitFieldText(page, ctx, id, entry, page.editingText);
-        page.editingField.clear();
-      }
-    }
+    drawTextField(page, ctx, f, id, kind, x, Y0, w);
   } else if (kind == "button") {
     const std::string st = jsonStr(f, "style");
     const kit::ButtonStyle style = st == "primary"        ? kit::Primary
@@ -218,64 +301,9 @@ void drawOne(HtmlPage& page, PageContext& ctx, const json& f, const std::string&
     int index = formHas ? page.form[id].get<int>() : f.value("on", 0);
     if (kit::segmented("##seg", options(f), &index)) page.form[id] = index;
   } else if (kind == "swatches") {
-    uint32_t accent = kit::kDefaultAccent;
-    if (haveSettings(ctx)) {
-      const std::string a = jsonStr(*ctx.settings, "accent");
-      if (a.size() == 7 && a[0] == '#') accent = static_cast<uint32_t>(std::strtoul(a.c_str() + 1, nullptr, 16));
-    }
-    std::vector<const json*> colors = listOf(member(f, "colors"));
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    for (size_t j = 0; j < colors.size(); ++j) {
-      const std::string t = colors[j]->get<std::string>();
-      const uint32_t c = t.size() > 6 && t[0] == '#' ? static_cast<uint32_t>(std::strtoul(t.c_str() + 1, nullptr, 16))
-                                                     : kit::kDefaultAccent;
-      const ImVec2 corner(x + 32 * s * j, Y0 + 3 * s);
-      ImGui::PushID(static_cast<int>(j));
-      ImGui::SetCursorScreenPos(corner);
-      if (ImGui::InvisibleButton("##sw", ImVec2(26 * s, 26 * s)) && haveSettings(ctx)) {
-        (*ctx.settings)["accent"] = t;
-        report(ctx);
-      }
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", t.c_str());
-      ImGui::PopID();
-      const ImVec2 far(corner.x + 26 * s, corner.y + 26 * s);
-      dl->AddRectFilled(corner, far, kit::colour(c));
-      if (c == accent) {
-        dl->AddRect(ImVec2(corner.x - 4 * s, corner.y - 4 * s), ImVec2(corner.x + 30 * s, corner.y + 30 * s),
-                    kit::colour(c), 0, 0, 2 * s);
-        dl->AddRect(corner, far, kit::colour(kit::tokens.text), 0, 0, 2 * s);
-      }
-    }
-    ImGui::SetCursorScreenPos(ImVec2(x, Y0));
-    ImGui::Dummy(ImVec2(w, 32 * s));
+    drawSwatches(ctx, f, x, Y0, w);
   } else if (kind == "colour") {
-    std::string t = formHas && page.form[id].is_string() ? page.form[id].get<std::string>() : jsonStr(f, "value");
-    if (t.size() != 7 || t[0] != '#') t = "#000000";
-    const uint32_t c = static_cast<uint32_t>(std::strtoul(t.c_str() + 1, nullptr, 16));
-    const ImVec2 corner(x, Y0 + 2 * s);
-    ImGui::SetCursorScreenPos(corner);
-    const bool clicked = ImGui::InvisibleButton("##colour", ImVec2(34 * s, 28 * s));
-    const bool hovered = ImGui::IsItemHovered();
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    const ImVec2 far(corner.x + 34 * s, corner.y + 28 * s);
-    dl->AddRectFilled(corner, far, kit::colour(kit::tokens.bg2));
-    dl->AddRect(corner, far, kit::colour(hovered ? kit::tokens.line2 : kit::tokens.line));
-    dl->AddRectFilled(ImVec2(corner.x + 7 * s, corner.y + 6 * s), ImVec2(corner.x + 27 * s, corner.y + 22 * s),
-                      kit::colour(c));
-    if (hovered) ImGui::SetTooltip("%s", t.c_str());
-    if (clicked) ImGui::OpenPopup("##colourpop");
-    if (ImGui::BeginPopup("##colourpop")) {
-      float rgb[3] = {((c >> 16) & 255) / 255.0f, ((c >> 8) & 255) / 255.0f, (c & 255) / 255.0f};
-      if (ImGui::ColorPicker3("##pick", rgb, ImGuiColorEditFlags_NoSidePreview)) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "#%02x%02x%02x", static_cast<int>(rgb[0] * 255 + 0.5f),
-                      static_cast<int>(rgb[1] * 255 + 0.5f), static_cast<int>(rgb[2] * 255 + 0.5f));
-        page.form[id] = std::string(buf);
-      }
-      ImGui::EndPopup();
-    }
-    ImGui::SetCursorScreenPos(ImVec2(x, Y0));
-    ImGui::Dummy(ImVec2(w, 32 * s));
+    drawColour(page, f, id, x, Y0, w);
   }
 }
 
