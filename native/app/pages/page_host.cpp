@@ -46,6 +46,98 @@ std::optional<WorkArea> rememberedBounds(const json* settings, const std::string
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
+// What a page's window asks of its OS window this frame: its title, sizing and, when it is first placed, where.
+PageWindowAsk windowAsk(OpenPage& op, const PageRecord& rec, const json* settings, const WorkArea& main,
+                        const std::vector<WorkArea>& areas, int& placedCount, bool background) {
+  const float s = kit::scale;
+  const std::string& id = op.id;
+  const bool fixed = rec.fixed, resizable = rec.resizable && !rec.fixed;
+  const ImVec2 defaultSize(rec.width * s, rec.height * s);
+  PageWindowAsk ask;
+  ask.title = tr(op.titleOverride.empty() ? rec.title : op.titleOverride);
+  ask.resizable = resizable;
+  ask.maximizable = resizable && rec.maximizable;
+  ask.taskbar = rec.taskbar;
+  if (resizable) {
+    ask.minWidth = rec.minWidth * s;
+    ask.minHeight = rec.minHeight * s;
+  } else {
+    ask.minWidth = ask.maxWidth = defaultSize.x;
+    ask.minHeight = ask.maxHeight = defaultSize.y;
+  }
+  if (op.placePending) {
+    op.placePending = false;
+    ask.place = true;
+    const std::optional<WorkArea> kept = fixed ? std::nullopt : rememberedBounds(settings, id);
+    if (kept) {
+      ask.bounds = fitBounds(*kept, areas, 18 * s);
+    } else {
+      WorkArea b{main.x + (main.w - defaultSize.x) / 2, main.y + (main.h - defaultSize.y) / 2, defaultSize.x,
+                 defaultSize.y};
+      if (!fixed) {
+        const float shift = static_cast<float>(placedCount % 6) * 28 * s;
+        b.x += shift;
+        b.y += shift;
+        ++placedCount;
+      }
+      // Kept on the main window's monitor, as big as it can show.
+      ask.bounds = fitBounds(b, areas, 18 * s);
+    }
+    // A window that cannot be sized stays its own size.
+    if (!resizable) ask.bounds.w = defaultSize.x, ask.bounds.h = defaultSize.y;
+  } else {
+    ask.bounds = {op.bounds[0], op.bounds[1], op.bounds[2], op.bounds[3]};
+  }
+  ask.raise = op.raisePending && !background;
+  op.raisePending = false;
+  return ask;
+}
+
+// The page's right-click menu and its keys; true when Escape asks the page to close.
+bool pageMenuAndKeys(const std::string& id, const std::function<void(const std::string&)>& request) {
+  bool closeAsked = false;
+  // The page's menu, where a window's system menu would hold it: a right click on the page's
+  // background, where nothing of the page answers it.
+  if (ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && !ImGui::IsAnyItemHovered() &&
+      !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
+      ImGui::IsMouseReleased(ImGuiMouseButton_Right))
+    ImGui::OpenPopup("##pagemenu");
+  if (ImGui::BeginPopup("##pagemenu")) {
+    if (tourExists(id) && ImGui::MenuItem(tr("Show the tour").c_str())) pendingMenuRequests().push_back("tour:" + id);
+    if (ImGui::MenuItem(tr("Owner's manual").c_str(), "F1")) pendingMenuRequests().push_back("manual:" + id);
+    ImGui::EndPopup();
+  }
+
+  const bool focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
+  // Escape is the innermost thing's: an open dropdown, menu or colour picker closes and the page,
+  // with what was chosen in it, stays.
+  if (focused && pressed(ImGui::GetKeyIndex(ImGuiKey_Escape)) && !tourActive()) {
+    if (kit::popupOpen()) kit::closeTopPopup();
+    else closeAsked = true;
+  }
+  const ImGuiIO& io = ImGui::GetIO();
+  if (focused && pressed(kScancodeF1) && !io.KeyCtrl && !io.KeyShift && !io.KeyAlt && request)
+    request("manual:" + id);
+  return closeAsked;
+}
+
+// Keeps a page's bounds in the settings' "pageBounds" when they moved; true when the entry changed.
+bool rememberBounds(json& settings, const std::string& id, const WorkArea& now, const float (&kept)[4]) {
+  const float b[4] = {now.x, now.y, now.w, now.h};
+  if (!std::equal(b, b + 4, kept)) {
+    if (!settings.is_object()) settings = json::object();
+    json& all = settings["pageBounds"];
+    if (!all.is_object()) all = json::object();
+    const json entry = json::array({std::round(static_cast<double>(b[0])), std::round(static_cast<double>(b[1])),
+                                    std::round(static_cast<double>(b[2])), std::round(static_cast<double>(b[3]))});
+    if (all[id] != entry) {
+      all[id] = entry;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string>& pendingMenuRequests() {
@@ -172,46 +264,9 @@ void PageHost::draw(AppState& app, ImTextureID wordmark, float wordmarkWidth, fl
     }
     const std::string id = op.id;
     // Kept by value: a page body may register pages while it draws, which can move the records.
-    const bool fixed = rec->fixed, resizable = rec->resizable && !rec->fixed, noPadding = rec->noPadding;
+    const bool fixed = rec->fixed, noPadding = rec->noPadding;
     const PageDraw body = rec->draw;
-    const ImVec2 defaultSize(rec->width * s, rec->height * s);
-    PageWindowAsk ask;
-    ask.title = tr(op.titleOverride.empty() ? rec->title : op.titleOverride);
-    ask.resizable = resizable;
-    ask.maximizable = resizable && rec->maximizable;
-    ask.taskbar = rec->taskbar;
-    if (resizable) {
-      ask.minWidth = rec->minWidth * s;
-      ask.minHeight = rec->minHeight * s;
-    } else {
-      ask.minWidth = ask.maxWidth = defaultSize.x;
-      ask.minHeight = ask.maxHeight = defaultSize.y;
-    }
-    if (op.placePending) {
-      op.placePending = false;
-      ask.place = true;
-      const std::optional<WorkArea> kept = fixed ? std::nullopt : rememberedBounds(settings, id);
-      if (kept) {
-        ask.bounds = fitBounds(*kept, areas, 18 * s);
-      } else {
-        WorkArea b{main.x + (main.w - defaultSize.x) / 2, main.y + (main.h - defaultSize.y) / 2, defaultSize.x,
-                   defaultSize.y};
-        if (!fixed) {
-          const float shift = static_cast<float>(placedCount_ % 6) * 28 * s;
-          b.x += shift;
-          b.y += shift;
-          ++placedCount_;
-        }
-        // Kept on the main window's monitor, as big as it can show.
-        ask.bounds = fitBounds(b, areas, 18 * s);
-      }
-      // A window that cannot be sized stays its own size.
-      if (!resizable) ask.bounds.w = defaultSize.x, ask.bounds.h = defaultSize.y;
-    } else {
-      ask.bounds = {op.bounds[0], op.bounds[1], op.bounds[2], op.bounds[3]};
-    }
-    ask.raise = op.raisePending && !background;
-    op.raisePending = false;
+    const PageWindowAsk ask = windowAsk(op, *rec, settings, main, areas, placedCount_, background);
 
     const auto started = Clock::now();
     if (!windows->begin(id, ask)) {
@@ -269,28 +324,7 @@ void PageHost::draw(AppState& app, ImTextureID wordmark, float wordmarkWidth, fl
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar();
 
-    // The page's menu, where a window's system menu would hold it: a right click on the page's
-    // background, where nothing of the page answers it.
-    if (ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && !ImGui::IsAnyItemHovered() &&
-        !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
-        ImGui::IsMouseReleased(ImGuiMouseButton_Right))
-      ImGui::OpenPopup("##pagemenu");
-    if (ImGui::BeginPopup("##pagemenu")) {
-      if (tourExists(id) && ImGui::MenuItem(tr("Show the tour").c_str())) pendingMenuRequests().push_back("tour:" + id);
-      if (ImGui::MenuItem(tr("Owner's manual").c_str(), "F1")) pendingMenuRequests().push_back("manual:" + id);
-      ImGui::EndPopup();
-    }
-
-    const bool focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
-    // Escape is the innermost thing's: an open dropdown, menu or colour picker closes and the page,
-    // with what was chosen in it, stays.
-    if (focused && pressed(ImGui::GetKeyIndex(ImGuiKey_Escape)) && !tourActive()) {
-      if (kit::popupOpen()) kit::closeTopPopup();
-      else openFlag = false;
-    }
-    const ImGuiIO& io = ImGui::GetIO();
-    if (focused && pressed(kScancodeF1) && !io.KeyCtrl && !io.KeyShift && !io.KeyAlt && request)
-      request("manual:" + id);
+    if (pageMenuAndKeys(id, request)) openFlag = false;
     ImGui::End();
     drawTour(id, ImGui::GetMainViewport(), ImVec2(0, 0), display, settings,
              [this] {
@@ -299,20 +333,7 @@ void PageHost::draw(AppState& app, ImTextureID wordmark, float wordmarkWidth, fl
              true);
     windows->end();
 
-    if (!fixed && settings) {
-      const float b[4] = {now.x, now.y, now.w, now.h};
-      if (!std::equal(b, b + 4, op.bounds)) {
-        if (!settings->is_object()) *settings = json::object();
-        json& all = (*settings)["pageBounds"];
-        if (!all.is_object()) all = json::object();
-        const json entry = json::array({std::round(static_cast<double>(b[0])), std::round(static_cast<double>(b[1])),
-                                        std::round(static_cast<double>(b[2])), std::round(static_cast<double>(b[3]))});
-        if (all[id] != entry) {
-          all[id] = entry;
-          boundsChanged = true;
-        }
-      }
-    }
+    if (!fixed && settings && rememberBounds(*settings, id, now, op.bounds)) boundsChanged = true;
     op.bounds[0] = now.x, op.bounds[1] = now.y, op.bounds[2] = now.w, op.bounds[3] = now.h;
     if (!openFlag) closing.push_back(id);
   }
