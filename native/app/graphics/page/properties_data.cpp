@@ -71,95 +71,59 @@ std::string refreshLabel(int s) {
 
 void caption(const char* text) { fieldCaption(text); }
 
-void drawControls(Binding& b, PageContext& ctx, PeekState& peek, const json& fields, float width) {
+// The web address of a "url" source, its placeholder while empty, and a reload once it is left changed.
+void drawAddress(Binding& b, PageContext& ctx, PeekState& peek, float width) {
   PropertiesState& ps = b.page.props;
   const std::string itemId = b.item.value("id", "");
   Config c = b.config;
-  bool enabled = c.enabled;
-  if (toggleRow("##ds", "Fill the fields from a data source", &enabled)) {
-    c.enabled = enabled;
-    b.apply(c);
-    if (enabled && !peek.loaded && !peek.job) startPeek(b.config, ctx.app, peek);
-  }
-  gap(12);
-  if (!b.config.enabled) ImGui::BeginDisabled();
-  caption("Source");
-  static const std::vector<Option> kKinds = {{"url", "Web address (Google Sheet, CSV or JSON URL)"},
-                                             {"file", "File on this PC (CSV or JSON)"}};
-  std::string kind = b.config.kind;
-  if (valueCombo("##dskind", kKinds, &kind, width)) {
+  caption("Address");
+  const bool otherItem = ps.urlItemId != itemId;
+  if (otherItem || (!ps.urlWasActive && ps.urlBuffer != b.config.url)) ps.urlBuffer = b.config.url;
+  ps.urlItemId = itemId;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  propTextField("##dsurl", &ps.urlBuffer, width, false);
+  const bool active = ImGui::IsItemActive();
+  if (ImGui::IsItemDeactivatedAfterEdit()) {
     c = b.config;
-    c.kind = kind;
+    c.url = trimBlanks(ps.urlBuffer);
     b.apply(c);
-  }
-  gap(12);
-  if (b.config.kind == "url") {
-    caption("Address");
-    const bool otherItem = ps.urlItemId != itemId;
-    if (otherItem || (!ps.urlWasActive && ps.urlBuffer != b.config.url)) ps.urlBuffer = b.config.url;
-    ps.urlItemId = itemId;
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    propTextField("##dsurl", &ps.urlBuffer, width, false);
-    const bool active = ImGui::IsItemActive();
-    if (ImGui::IsItemDeactivatedAfterEdit()) {
-      c = b.config;
-      c.url = trimBlanks(ps.urlBuffer);
-      b.apply(c);
-      ps.urlBuffer = b.config.url;
-      peek = PeekState{};
-      startPeek(b.config, ctx.app, peek);
-    }
-    ps.urlWasActive = active;
-    if (ps.urlBuffer.empty() && !active) {
-      ImFont* f = kit::units::font(kit::fonts().interRegular11);
-      kit::textAt(f, ImVec2(at.x + u(10), at.y + (u(32) - f->FontSize) / 2), tokens.textFaint,
-                  ellipsize(f, tr("https://docs.google.com/spreadsheets/d/\xe2\x80\xa6 or https://example.com/scores.json"),
-                            width - u(20)));
-    }
-    drawHint("A Google Sheet link works as is when the sheet is shared \xe2\x80\x9c" "Anyone with the link\xe2\x80\x9d.");
-  } else {
-    caption("File");
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const std::string button = b.config.path.empty() ? "Choose\xe2\x80\xa6" : "Change\xe2\x80\xa6";
-    const float bw = textWidth(kit::fonts().interMedium12, tr(button)) + 2 * u(10) + u(22);
-    ImFont* f = kit::units::font(kit::fonts().interRegular13);
-    const std::string shown = b.config.path.empty() ? tr("No file chosen") : fileName(b.config.path);
-    kit::textAt(f, ImVec2(at.x, at.y + (u(28) - f->FontSize) / 2), b.config.path.empty() ? tokens.textFaint : tokens.text,
-                ellipsize(f, shown, width - bw - u(8)));
-    ImGui::SetCursorScreenPos(ImVec2(at.x + width - bw, at.y));
-    if (iconTextButton("##dsfile", 38, button, 0, true, bw, true, true))
-      platform::requestOpenFiles("gfxdata:" + itemId, "Choose a data file", {{"Data (CSV, JSON)", "*.csv;*.tsv;*.txt;*.json"}});
-    if (ImGui::IsItemHovered() && !b.config.path.empty()) ImGui::SetTooltip("%s", b.config.path.c_str());
-    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + u(28)));
-    ImGui::Dummy(ImVec2(width, 0));
-    drawHint("Excel: use File \xe2\x86\x92 Save As \xe2\x86\x92 CSV. On air, the switcher re-reads the file at the refresh interval.");
-  }
-  gap(12);
-  caption("Format");
-  static const std::vector<Option> kFormats = {{"auto", "Detect"}, {"csv", "CSV"}, {"json", "JSON"}};
-  std::string format = b.config.format;
-  if (valueCombo("##dsfmt", kFormats, &format, width)) {
-    c = b.config;
-    c.format = format;
-    b.apply(c);
+    ps.urlBuffer = b.config.url;
+    peek = PeekState{};
     startPeek(b.config, ctx.app, peek);
   }
-  gap(12);
-  caption("Refresh on air");
-  Choices refresh;
-  for (int s : kRefreshChoices) refresh.add(std::to_string(s), refreshLabel(s));
-  std::string every = std::to_string(b.config.refreshSec);
-  if (valueCombo("##dsref", refresh.options, &every, width)) {
-    c = b.config;
-    c.refreshSec = std::stoi(every);
-    b.apply(c);
+  ps.urlWasActive = active;
+  if (ps.urlBuffer.empty() && !active) {
+    ImFont* f = kit::units::font(kit::fonts().interRegular11);
+    kit::textAt(f, ImVec2(at.x + u(10), at.y + (u(32) - f->FontSize) / 2), tokens.textFaint,
+                ellipsize(f, tr("https://docs.google.com/spreadsheets/d/\xe2\x80\xa6 or https://example.com/scores.json"),
+                          width - u(20)));
   }
-  gap(12);
-  const bool loading = static_cast<bool>(peek.job);
-  if (iconTextButton("##dsload", 37, loading ? "Loading\xe2\x80\xa6" : "Load now", 0, true, 0, !loading, true))
-    startPeek(b.config, ctx.app, peek);
-  gap(8);
-  // Row stepping.
+  drawHint("A Google Sheet link works as is when the sheet is shared \xe2\x80\x9c" "Anyone with the link\xe2\x80\x9d.");
+}
+
+// The chosen file of a "file" source and the button that asks for another.
+void drawFile(Binding& b, float width) {
+  const std::string itemId = b.item.value("id", "");
+  caption("File");
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const std::string button = b.config.path.empty() ? "Choose\xe2\x80\xa6" : "Change\xe2\x80\xa6";
+  const float bw = textWidth(kit::fonts().interMedium12, tr(button)) + 2 * u(10) + u(22);
+  ImFont* f = kit::units::font(kit::fonts().interRegular13);
+  const std::string shown = b.config.path.empty() ? tr("No file chosen") : fileName(b.config.path);
+  kit::textAt(f, ImVec2(at.x, at.y + (u(28) - f->FontSize) / 2), b.config.path.empty() ? tokens.textFaint : tokens.text,
+              ellipsize(f, shown, width - bw - u(8)));
+  ImGui::SetCursorScreenPos(ImVec2(at.x + width - bw, at.y));
+  if (iconTextButton("##dsfile", 38, button, 0, true, bw, true, true))
+    platform::requestOpenFiles("gfxdata:" + itemId, "Choose a data file", {{"Data (CSV, JSON)", "*.csv;*.tsv;*.txt;*.json"}});
+  if (ImGui::IsItemHovered() && !b.config.path.empty()) ImGui::SetTooltip("%s", b.config.path.c_str());
+  ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + u(28)));
+  ImGui::Dummy(ImVec2(width, 0));
+  drawHint("Excel: use File \xe2\x86\x92 Save As \xe2\x86\x92 CSV. On air, the switcher re-reads the file at the refresh interval.");
+}
+
+// The row shown, the buttons that step it, and what the last load said.
+void drawRowAndStatus(Binding& b, const PeekState& peek, float width) {
+  Config c = b.config;
   const ImVec2 rowAt = ImGui::GetCursorScreenPos();
   ImFont* rf = kit::units::font(kit::fonts().interMedium12);
   kit::textAt(rf, ImVec2(rowAt.x, rowAt.y + (u(24) - rf->FontSize) / 2), tokens.text, rowLabel(b.config, peek));
@@ -187,8 +151,11 @@ void drawControls(Binding& b, PageContext& ctx, PeekState& peek, const json& fie
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
   ImGui::PopFont();
-  gap(12);
-  // Field mapping.
+}
+
+// Which column feeds each field of the item.
+void drawFieldMap(Binding& b, const PeekState& peek, const json& fields, float width) {
+  Config c = b.config;
   ImFont* cap = kit::units::font(kit::fonts().interSemiBold11);
   drawCapsLabel(cap, ImGui::GetCursorScreenPos(), tokens.textDim, "Fields", 0.06f);
   gap(20);
@@ -231,6 +198,58 @@ void drawControls(Binding& b, PageContext& ctx, PeekState& peek, const json& fie
     ImGui::Dummy(ImVec2(width, 0));
     ImGui::PopID();
   }
+}
+
+void drawControls(Binding& b, PageContext& ctx, PeekState& peek, const json& fields, float width) {
+  Config c = b.config;
+  bool enabled = c.enabled;
+  if (toggleRow("##ds", "Fill the fields from a data source", &enabled)) {
+    c.enabled = enabled;
+    b.apply(c);
+    if (enabled && !peek.loaded && !peek.job) startPeek(b.config, ctx.app, peek);
+  }
+  gap(12);
+  if (!b.config.enabled) ImGui::BeginDisabled();
+  caption("Source");
+  static const std::vector<Option> kKinds = {{"url", "Web address (Google Sheet, CSV or JSON URL)"},
+                                             {"file", "File on this PC (CSV or JSON)"}};
+  std::string kind = b.config.kind;
+  if (valueCombo("##dskind", kKinds, &kind, width)) {
+    c = b.config;
+    c.kind = kind;
+    b.apply(c);
+  }
+  gap(12);
+  if (b.config.kind == "url") drawAddress(b, ctx, peek, width);
+  else drawFile(b, width);
+  gap(12);
+  caption("Format");
+  static const std::vector<Option> kFormats = {{"auto", "Detect"}, {"csv", "CSV"}, {"json", "JSON"}};
+  std::string format = b.config.format;
+  if (valueCombo("##dsfmt", kFormats, &format, width)) {
+    c = b.config;
+    c.format = format;
+    b.apply(c);
+    startPeek(b.config, ctx.app, peek);
+  }
+  gap(12);
+  caption("Refresh on air");
+  Choices refresh;
+  for (int s : kRefreshChoices) refresh.add(std::to_string(s), refreshLabel(s));
+  std::string every = std::to_string(b.config.refreshSec);
+  if (valueCombo("##dsref", refresh.options, &every, width)) {
+    c = b.config;
+    c.refreshSec = std::stoi(every);
+    b.apply(c);
+  }
+  gap(12);
+  const bool loading = static_cast<bool>(peek.job);
+  if (iconTextButton("##dsload", 37, loading ? "Loading\xe2\x80\xa6" : "Load now", 0, true, 0, !loading, true))
+    startPeek(b.config, ctx.app, peek);
+  gap(8);
+  drawRowAndStatus(b, peek, width);
+  gap(12);
+  drawFieldMap(b, peek, fields, width);
   if (!b.config.enabled) ImGui::EndDisabled();
   gap(12);
 }
