@@ -214,13 +214,104 @@ void drawLibraryStage(Frame& f, ImDrawList* dl, ImVec2 a, ImVec2 b) {
 
 void select(GraphicsLibraryState& s, const json& e) { s.librarySelectedId = jsonStr(e, "id"); }
 
-void drawSidebar(Frame& f, float P, float S, float pageH, ImVec2 o) {
+// One template's row: its tile, its badge, its name and where it comes from; a click selects it.
+void drawRow(Frame& f, const graphics::LibraryGroup& g, const json& e, float R, float rowH) {
   GraphicsLibraryState& s = f.s;
+  ImDrawList* ld = ImGui::GetWindowDrawList();
+  ImFont* r11 = kit::fonts().interRegular11;
+  ImFont* m13 = kit::fonts().interMedium13;
+  ImFont* sb9 = kit::fonts().interSemiBold9;
+  const std::string id = jsonStr(e, "id");
+  ImGui::PushID(id.c_str());
+  const ImVec2 a = ImGui::GetCursorScreenPos(), b(a.x + R, a.y + rowH);
+  const bool err = isError(e);
+  if (ImGui::InvisibleButton("##gli", ImVec2(R, rowH)) && !err) select(s, e);
+  const bool hov = ImGui::IsItemHovered();
+  if (hov) {
+    const std::string tip = err ? "Couldn't load: " + jsonStr(e, "description")
+                                : (e.contains("description") ? jsonStr(e, "description") : jsonStr(e, "name"));
+    ImGui::SetTooltip("%s", tip.c_str());
+  }
+  tourTarget("row:" + id, a, b);
+  if (ImGui::IsItemVisible()) {
+    const float h = err ? 0.6f : 1.0f;
+    const bool sel = f.selected == &e;
+    if (sel) {
+      ld->AddRectFilled(a, b, colour(tokens.panel2));
+      ld->AddRectFilled(a, ImVec2(a.x + u(2), b.y), colour(tokens.primary));
+    } else if (hov) {
+      ld->AddRectFilled(a, b, IM_COL32(255, 255, 255, 11));
+    }
+    // The tile.
+    const ImVec2 t0(a.x + u(8), a.y + (rowH - u(28)) / 2), t1(t0.x + u(28), t0.y + u(28));
+    bool gradient = false;
+    if (hasDef(e)) {
+      const auto values = graphics::templateFieldValues(graphics::sampleItem(f.s.samples, e));
+      std::vector<std::string> colours;
+      const json& fields = e["def"].contains("fields") ? e["def"]["fields"] : json();
+      if (fields.is_array())
+        for (const json& fd : fields)
+          if (jsonStr(fd, "type") == "color") {
+            auto it = values.find(jsonStr(fd, "id"));
+            colours.push_back(it == values.end() ? "" : it->second);
+          }
+      const auto val = [&](const char* k) {
+        auto it = values.find(k);
+        return it == values.end() ? std::string() : it->second;
+      };
+      std::string c1 = val("accent");
+      if (c1.empty() && !colours.empty()) c1 = colours[0];
+      std::string c2 = val("accent2");
+      if (c2.empty()) c2 = val("ink");
+      if (c2.empty()) c2 = colours.size() >= 2 ? colours[1] : c1;
+      float k1[4], k2[4];
+      if (!c1.empty() && parseColour(c1, k1)) {
+        if (!parseColour(c2, k2)) std::copy(k1, k1 + 4, k2);
+        const auto pack = [h](const float* k) {
+          return ImGui::ColorConvertFloat4ToU32(ImVec4(k[0], k[1], k[2], k[3] * h));
+        };
+        float mid[4];
+        for (int i = 0; i < 4; ++i) mid[i] = (k1[i] + k2[i]) / 2;
+        ld->AddRectFilledMultiColor(t0, t1, pack(k1), pack(mid), pack(k2), pack(mid));
+        gradient = true;
+      }
+    }
+    if (!gradient) {
+      ld->AddRectFilled(t0, t1, colour(tokens.raise, h));
+      ImGui::SetCursorScreenPos(a);
+      kit::drawIcon(err ? 34 : graphics::categoryIcon(g.category), ImVec2(t0.x + u(14), t0.y + u(14)), u(14), tokens.textDim, h);
+    }
+    // The badge.
+    std::string badge;
+    if (jsonStr(e, "source") == "user") badge = "MINE";
+    else if (hasMotion(e)) badge = "MOTION";
+    float textRight = b.x - u(8);
+    if (!badge.empty()) {
+      const float bwid = width(sb9, badge) + badge.size() * 0.06f * sb9->FontSize + 2 * u(6);
+      const float bh = sb9->FontSize + 2 * u(3);
+      const ImVec2 g0(b.x - u(8) - bwid, a.y + (rowH - bh) / 2);
+      const bool mine = badge == "MINE";
+      ld->AddRectFilled(g0, ImVec2(g0.x + bwid, g0.y + bh), mine ? colour(tokens.primary, 0.14f) : colour(tokens.panel2));
+      drawCapsLabel(sb9, ImVec2(g0.x + u(6), g0.y + u(3)), mine ? tokens.primary : tokens.textDim, badge, 0.06f);
+      tourTarget("badge:" + id, g0, ImVec2(g0.x + bwid, g0.y + bh));
+      textRight = g0.x - u(10);
+    }
+    const float tx = t1.x + u(10);
+    const float l1 = lineOf(m13, 1.4f), l2 = lineOf(r11, 1.4f);
+    const float ty = a.y + (rowH - l1 - l2) / 2;
+    text(ld, m13, ImVec2(tx, ty + (l1 - m13->FontSize) / 2), colour(tokens.text, h),
+         ellipsize(m13, jsonStr(e, "name"), textRight - tx));
+    text(ld, r11, ImVec2(tx, ty + l1 + (l2 - r11->FontSize) / 2), colour(tokens.textDim, h),
+         ellipsize(r11, e.contains("builtin") ? kit::shown("Built-in") : fileLabel(e), textRight - tx));
+  }
+  ImGui::SetCursorScreenPos(ImVec2(a.x, b.y));
+  ImGui::PopID();
+}
+
+// The filter box along the sidebar's top, between f0 and f1.
+void drawFilter(GraphicsLibraryState& s, ImVec2 f0, ImVec2 f1) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   ImFont* r13 = kit::fonts().interRegular13;
-  ImFont* r11 = kit::fonts().interRegular11;
-  // 1. Filter.
-  const ImVec2 f0(o.x + P, o.y + P), f1(f0.x + S, f0.y + u(32));
   dl->AddRectFilled(f0, f1, colour(tokens.bg2));
   dl->AddRect(f0, f1, colour(tokens.line));
   kit::drawIcon(39, ImVec2(f0.x + u(10) + u(7), f0.y + u(16)), u(14), tokens.textFaint);
@@ -237,9 +328,12 @@ void drawSidebar(Frame& f, float P, float S, float pageH, ImVec2 o) {
   ImGui::PopFont();
   if (s.libraryFilter.empty())
     text(dl, r13, ImVec2(ix, f0.y + (u(32) - r13->FontSize) / 2), colour(tokens.textFaint), kit::shown("Filter graphics"));
+}
 
-  // 2. Footer.
-  const float bottom = o.y + pageH - P;
+// The counts line and the Reload / Import buttons along the sidebar's bottom; returns the line above them.
+float drawFooter(Frame& f, ImVec2 f0, float S, float bottom) {
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  ImFont* r11 = kit::fonts().interRegular11;
   const float buttonsY = bottom - u(32);
   const float countsH = std::round(1.5f * r11->FontSize);
   const float countsY = buttonsY - u(8) - countsH;
@@ -255,10 +349,15 @@ void drawSidebar(Frame& f, float P, float S, float pageH, ImVec2 o) {
   ImGui::SetCursorScreenPos(ImVec2(f0.x + bw + u(8), buttonsY));
   if (iconTextButton("##glimport", 38, "Import", 0, false, bw, true, true) && f.ctx.request) f.ctx.request("action:gfxlib:import");
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kit::shown("Add Tavonel template files (.tavo)").c_str());
+  return sepY;
+}
 
-  // 3. The list.
-  const float listTop = f1.y + u(10);
-  ImGui::SetCursorScreenPos(ImVec2(f0.x, listTop));
+// The templates by category, scrolled between the filter and the footer.
+void drawList(Frame& f, float x, float listTop, float S, float sepY) {
+  GraphicsLibraryState& s = f.s;
+  ImFont* r13 = kit::fonts().interRegular13;
+  ImFont* r11 = kit::fonts().interRegular11;
+  ImGui::SetCursorScreenPos(ImVec2(x, listTop));
   ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, u(8));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
@@ -267,7 +366,6 @@ void drawSidebar(Frame& f, float P, float S, float pageH, ImVec2 o) {
   const float R = ImGui::GetContentRegionAvail().x - u(6);
   ImFont* m13 = kit::fonts().interMedium13;
   ImFont* sb11 = kit::fonts().interSemiBold11;
-  ImFont* sb9 = kit::fonts().interSemiBold9;
   if (f.groups.empty()) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
     text(ld, r13, ImVec2(p.x + u(8), p.y + u(8)), colour(tokens.textFaint),
@@ -283,98 +381,19 @@ void drawSidebar(Frame& f, float P, float S, float pageH, ImVec2 o) {
     text(ld, sb11, ImVec2(hp.x + R - u(8) - width(sb11, n), hp.y), colour(tokens.textFaint), n);
     ImGui::Dummy(ImVec2(R, sb11->FontSize + u(6)));
     const float rowH = std::max(u(28), lineOf(m13, 1.4f) + lineOf(r11, 1.4f)) + 2 * u(6);
-    for (const json& e : g.entries) {
-      const std::string id = jsonStr(e, "id");
-      ImGui::PushID(id.c_str());
-      const ImVec2 a = ImGui::GetCursorScreenPos(), b(a.x + R, a.y + rowH);
-      const bool err = isError(e);
-      if (ImGui::InvisibleButton("##gli", ImVec2(R, rowH)) && !err) select(s, e);
-      const bool hov = ImGui::IsItemHovered();
-      if (hov) {
-        const std::string tip = err ? "Couldn't load: " + jsonStr(e, "description")
-                                    : (e.contains("description") ? jsonStr(e, "description") : jsonStr(e, "name"));
-        ImGui::SetTooltip("%s", tip.c_str());
-      }
-      tourTarget("row:" + id, a, b);
-      if (ImGui::IsItemVisible()) {
-        const float h = err ? 0.6f : 1.0f;
-        const bool sel = f.selected == &e;
-        if (sel) {
-          ld->AddRectFilled(a, b, colour(tokens.panel2));
-          ld->AddRectFilled(a, ImVec2(a.x + u(2), b.y), colour(tokens.primary));
-        } else if (hov) {
-          ld->AddRectFilled(a, b, IM_COL32(255, 255, 255, 11));
-        }
-        // The tile.
-        const ImVec2 t0(a.x + u(8), a.y + (rowH - u(28)) / 2), t1(t0.x + u(28), t0.y + u(28));
-        bool gradient = false;
-        if (hasDef(e)) {
-          const auto values = graphics::templateFieldValues(graphics::sampleItem(f.s.samples, e));
-          std::vector<std::string> colours;
-          const json& fields = e["def"].contains("fields") ? e["def"]["fields"] : json();
-          if (fields.is_array())
-            for (const json& fd : fields)
-              if (jsonStr(fd, "type") == "color") {
-                auto it = values.find(jsonStr(fd, "id"));
-                colours.push_back(it == values.end() ? "" : it->second);
-              }
-          const auto val = [&](const char* k) {
-            auto it = values.find(k);
-            return it == values.end() ? std::string() : it->second;
-          };
-          std::string c1 = val("accent");
-          if (c1.empty() && !colours.empty()) c1 = colours[0];
-          std::string c2 = val("accent2");
-          if (c2.empty()) c2 = val("ink");
-          if (c2.empty()) c2 = colours.size() >= 2 ? colours[1] : c1;
-          float k1[4], k2[4];
-          if (!c1.empty() && parseColour(c1, k1)) {
-            if (!parseColour(c2, k2)) std::copy(k1, k1 + 4, k2);
-            const auto pack = [h](const float* k) {
-              return ImGui::ColorConvertFloat4ToU32(ImVec4(k[0], k[1], k[2], k[3] * h));
-            };
-            float mid[4];
-            for (int i = 0; i < 4; ++i) mid[i] = (k1[i] + k2[i]) / 2;
-            ld->AddRectFilledMultiColor(t0, t1, pack(k1), pack(mid), pack(k2), pack(mid));
-            gradient = true;
-          }
-        }
-        if (!gradient) {
-          ld->AddRectFilled(t0, t1, colour(tokens.raise, h));
-          ImGui::SetCursorScreenPos(a);
-          kit::drawIcon(err ? 34 : graphics::categoryIcon(g.category), ImVec2(t0.x + u(14), t0.y + u(14)), u(14), tokens.textDim, h);
-        }
-        // The badge.
-        std::string badge;
-        if (jsonStr(e, "source") == "user") badge = "MINE";
-        else if (hasMotion(e)) badge = "MOTION";
-        float textRight = b.x - u(8);
-        if (!badge.empty()) {
-          const float bwid = width(sb9, badge) + badge.size() * 0.06f * sb9->FontSize + 2 * u(6);
-          const float bh = sb9->FontSize + 2 * u(3);
-          const ImVec2 g0(b.x - u(8) - bwid, a.y + (rowH - bh) / 2);
-          const bool mine = badge == "MINE";
-          ld->AddRectFilled(g0, ImVec2(g0.x + bwid, g0.y + bh), mine ? colour(tokens.primary, 0.14f) : colour(tokens.panel2));
-          drawCapsLabel(sb9, ImVec2(g0.x + u(6), g0.y + u(3)), mine ? tokens.primary : tokens.textDim, badge, 0.06f);
-          tourTarget("badge:" + id, g0, ImVec2(g0.x + bwid, g0.y + bh));
-          textRight = g0.x - u(10);
-        }
-        const float tx = t1.x + u(10);
-        const float l1 = lineOf(m13, 1.4f), l2 = lineOf(r11, 1.4f);
-        const float ty = a.y + (rowH - l1 - l2) / 2;
-        text(ld, m13, ImVec2(tx, ty + (l1 - m13->FontSize) / 2), colour(tokens.text, h),
-             ellipsize(m13, jsonStr(e, "name"), textRight - tx));
-        text(ld, r11, ImVec2(tx, ty + l1 + (l2 - r11->FontSize) / 2), colour(tokens.textDim, h),
-             ellipsize(r11, e.contains("builtin") ? kit::shown("Built-in") : fileLabel(e), textRight - tx));
-      }
-      ImGui::SetCursorScreenPos(ImVec2(a.x, b.y));
-      ImGui::PopID();
-    }
+    for (const json& e : g.entries) drawRow(f, g, e, R, rowH);
   }
   ImGui::Dummy(ImVec2(R, u(4)));
   ImGui::EndChild();
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(2);
+}
+
+void drawSidebar(Frame& f, float P, float S, float pageH, ImVec2 o) {
+  const ImVec2 f0(o.x + P, o.y + P), f1(f0.x + S, f0.y + u(32));
+  drawFilter(f.s, f0, f1);
+  const float sepY = drawFooter(f, f0, S, o.y + pageH - P);
+  drawList(f, f0.x, f1.y + u(10), S, sepY);
 }
 
 void drawStageArea(Frame& f, ImVec2 A0, float AW, float AH) {
