@@ -71,6 +71,147 @@ int grabRate(int32_t fpsNum, int32_t fpsDen) {
   return static_cast<int>(std::lround(static_cast<double>(fpsNum) / den));
 }
 
+namespace {
+
+// A camera's input arguments: its own capture, a card's layer or pipes, a network receiver or the
+// device node; false while the input waits for one of them (its status says why).
+bool cameraArgs(Input& in, const SourceOpening& how, std::vector<std::string>& args) {
+  const std::string device = jsonStr(in.settings, "device");
+  const bool ndiInput = jsonBool(in.settings, "ndi", false);
+  if (!ndiInput && !in.useOwnCapture && !platform::isDeckLinkCaptureName(device) && how.fallbackCamera &&
+      how.fallbackCamera(device)) {
+    in.useOwnCapture = true;
+    logInfo("camera \"" + in.name + "\": not on DirectShow's list, opened through Media Foundation");
+  }
+  const bool autoCard = !jsonBool(in.settings, "ndi", false) && platform::isDeckLinkCaptureName(device) &&
+                        !platform::parseCaptureMode(jsonStr(in.settings, "camFormat")).ok;
+  // A capture card without a chosen mode is captured through the card's own layer while that works:
+  // it opens on the capture's pipes once the capture has said what it sends.
+  const bool cardLayer = autoCard && !in.captureFailed && how.startCard && how.cardInputs && how.cardCaptured;
+  const bool onCardPipes = cardLayer && in.captureFormat.is_object();
+  if (onCardPipes) {
+    args = platform::decklinkPipeInputArgs(in.captureFormat);
+  } else if (cardLayer) {
+    json list;
+    if (!how.cardInputs(list)) {
+      in.statusText = kReadingCard;
+      return false;
+    }
+    const int ordinal = platform::deviceOrdinal(device);
+    const json* inputs = list.is_object() && list.contains("inputs") ? &list["inputs"] : nullptr;
+    if (jsonBool(list, "ok", false) && inputs && inputs->is_array() && static_cast<int>(inputs->size()) > ordinal) {
+      if (!how.cardCaptured(in.id)) how.startCard(in.id, ordinal, true);
+      in.statusText = kStartingCard;
+      return false;
+    }
+    // No such card input through the layer (or no driver): the V4L2 way below, from now on.
+    in.captureFailed = true;
+  }
+  // A capture card without a chosen mode opens at the size and rate of the signal it receives, which
+  // is read in the background; the input waits (and is tried again) until the answer is there.
+  const bool cardWithoutMode = autoCard && !in.captureFormat.is_object();
+  if (!onCardPipes && cardWithoutMode && how.cardSignal) {
+    platform::CaptureMode signal;
+    if (!how.cardSignal(device, signal)) {
+      in.statusText = kReadingCard;
+      return false;
+    }
+    const std::string node = how.cameras ? platform::findDeviceId(device, how.cameras()) : std::string();
+    args = node.empty() ? std::vector<std::string>() : platform::cameraInputArgs(node, signal, "");
+    if (args.empty()) {
+      in.statusText = kNoCamera;
+      return false;
+    }
+  } else if (ndiInput && how.startReceiver && how.receiverRuns) {
+    // A network source opens on its receiver's pipes once the receiver said what it sends; until
+    // then the receiver is started (again after a stop that was not final) and the input waits.
+    if (in.captureFormat.is_object()) {
+      args = platform::decklinkPipeInputArgs(in.captureFormat);
+    } else {
+      if (in.captureFailed) return false;
+      if (!how.receiverRuns(in.id)) {
+        std::string name = jsonStr(in.settings, "ndiName");
+        if (name.empty()) name = jsonStr(in.settings, "device");
+        const std::string word = jsonStr(in.settings, "ndiBandwidth");
+        how.startReceiver(in.id, name, jsonStr(in.settings, "ndiUrl"),
+                          word == "low" || word == "audio" ? word : "high", jsonBool(in.settings, "ndiAudio", true));
+      }
+      in.statusText = kStartingCamera;
+      return false;
+    }
+  } else if (!onCardPipes && !cameraRoute(in)) {
+    in.statusText = kNoCameraRoute;
+    return false;
+  }
+  // A camera the program captures itself opens on its pipe once the capture said what it sends; until
+  // then the capture is started (again after a stop that was not final) and the input waits.
+  const bool ownCapture = !ndiInput && in.useOwnCapture && !cardWithoutMode && !autoCard && how.startCamera &&
+                          how.cameraCaptured;
+  if (ownCapture && in.captureFormat.is_object()) {
+    args = platform::decklinkPipeInputArgs(in.captureFormat);
+  } else if (ownCapture) {
+    if (in.ownCaptureFailed) {
+      in.statusText = kNoCamera;
+      return false;
+    }
+    if (!how.cameraCaptured(in.id))
+      how.startCamera(in.id, device, platform::parseCaptureMode(jsonStr(in.settings, "camFormat")), how.width,
+                      how.height);
+    in.statusText = kStartingCamera;
+    return false;
+  } else if (!ndiInput && !autoCard && (args.empty() || in.useOwnCapture) && how.cameras) {
+    // The prepared arguments serve until the camera falls back; then, or without any, the node is
+    // looked up by name in the list of cameras connected now.
+    args = platform::cameraInputArgs(in.settings, how.cameras(), {});
+  }
+  if (args.empty()) {
+    in.statusText = kNoCamera;
+    return false;
+  }
+  return true;
+}
+
+// A media file is read once for its rate, alpha, decoder and sound; false while that read is not done.
+bool probedArgs(Input& in, const KindRow& kind, const SourceOpening& how, std::vector<std::string>& args) {
+  if (!in.probed) {
+    platform::ProbeResult probe;
+    if (!platform::probeMedia(how.ffmpeg, in.mediaPath, kind.probe == Probe::Still, probe)) {
+      in.statusText = kProbing;
+      return false;
+    }
+    in.probed = true;
+    in.frameRate = probe.frameRate;
+    in.hasAlpha = probe.hasAlpha;
+    in.videoDecoder = probe.decoder;
+    if (kind.probe == Probe::Media && (probe.hasVideo || probe.hasAudio)) {
+      in.hasAudio = probe.hasAudio;
+      in.audioOnly = probe.hasAudio && !probe.hasVideo;
+    }
+  }
+  if (in.hasAlpha) {
+    platform::ProbeResult decoder;
+    decoder.decoder = in.videoDecoder;
+    args = platform::insertVideoDecoder(std::move(args), decoder);
+  }
+  return true;
+}
+
+// The engine's open of the input's source, with what its probe found.
+void sendOpen(const Input& in, const SourceOpening& how, std::vector<std::string> args) {
+  SourceOpen open;
+  open.id = in.sourceId;
+  open.ffmpeg = how.ffmpeg;
+  open.input = std::move(args);
+  open.maxWidth = how.width;
+  open.maxHeight = how.height;
+  open.audio = in.hasAudio && in.audioDevice.empty();
+  open.alpha = in.hasAlpha;
+  open.audioOnly = in.audioOnly;
+  if (how.send) how.send(cmdSourceOpen(open));
+}
+
+}  // namespace
+
 bool openInput(Input& in, const SourceOpening& how) {
   if (!opensSource(in)) return false;
   // Playlist decks, composites, renderer pictures and the inputs other parts of the program feed.
@@ -84,98 +225,7 @@ bool openInput(Input& in, const SourceOpening& how) {
   } else if (kind.route == SourceRoute::WindowGrab) {
     args = platform::windowInputArgs(in.settings, how.capture.display, rate, in.useWindowGrabFallback);
   } else if (kind.route == SourceRoute::Camera) {
-    const std::string device = jsonStr(in.settings, "device");
-    const bool ndiInput = jsonBool(in.settings, "ndi", false);
-    if (!ndiInput && !in.useOwnCapture && !platform::isDeckLinkCaptureName(device) && how.fallbackCamera &&
-        how.fallbackCamera(device)) {
-      in.useOwnCapture = true;
-      logInfo("camera \"" + in.name + "\": not on DirectShow's list, opened through Media Foundation");
-    }
-    const bool autoCard = !jsonBool(in.settings, "ndi", false) && platform::isDeckLinkCaptureName(device) &&
-                          !platform::parseCaptureMode(jsonStr(in.settings, "camFormat")).ok;
-    // A capture card without a chosen mode is captured through the card's own layer while that works:
-    // it opens on the capture's pipes once the capture has said what it sends.
-    const bool cardLayer = autoCard && !in.captureFailed && how.startCard && how.cardInputs && how.cardCaptured;
-    const bool onCardPipes = cardLayer && in.captureFormat.is_object();
-    if (onCardPipes) {
-      args = platform::decklinkPipeInputArgs(in.captureFormat);
-    } else if (cardLayer) {
-      json list;
-      if (!how.cardInputs(list)) {
-        in.statusText = kReadingCard;
-        return false;
-      }
-      const int ordinal = platform::deviceOrdinal(device);
-      const json* inputs = list.is_object() && list.contains("inputs") ? &list["inputs"] : nullptr;
-      if (jsonBool(list, "ok", false) && inputs && inputs->is_array() && static_cast<int>(inputs->size()) > ordinal) {
-        if (!how.cardCaptured(in.id)) how.startCard(in.id, ordinal, true);
-        in.statusText = kStartingCard;
-        return false;
-      }
-      // No such card input through the layer (or no driver): the V4L2 way below, from now on.
-      in.captureFailed = true;
-    }
-    // A capture card without a chosen mode opens at the size and rate of the signal it receives, which
-    // is read in the background; the input waits (and is tried again) until the answer is there.
-    const bool cardWithoutMode = autoCard && !in.captureFormat.is_object();
-    if (!onCardPipes && cardWithoutMode && how.cardSignal) {
-      platform::CaptureMode signal;
-      if (!how.cardSignal(device, signal)) {
-        in.statusText = kReadingCard;
-        return false;
-      }
-      const std::string node = how.cameras ? platform::findDeviceId(device, how.cameras()) : std::string();
-      args = node.empty() ? std::vector<std::string>() : platform::cameraInputArgs(node, signal, "");
-      if (args.empty()) {
-        in.statusText = kNoCamera;
-        return false;
-      }
-    } else if (ndiInput && how.startReceiver && how.receiverRuns) {
-      // A network source opens on its receiver's pipes once the receiver said what it sends; until
-      // then the receiver is started (again after a stop that was not final) and the input waits.
-      if (in.captureFormat.is_object()) {
-        args = platform::decklinkPipeInputArgs(in.captureFormat);
-      } else {
-        if (in.captureFailed) return false;
-        if (!how.receiverRuns(in.id)) {
-          std::string name = jsonStr(in.settings, "ndiName");
-          if (name.empty()) name = jsonStr(in.settings, "device");
-          const std::string word = jsonStr(in.settings, "ndiBandwidth");
-          how.startReceiver(in.id, name, jsonStr(in.settings, "ndiUrl"),
-                            word == "low" || word == "audio" ? word : "high", jsonBool(in.settings, "ndiAudio", true));
-        }
-        in.statusText = kStartingCamera;
-        return false;
-      }
-    } else if (!onCardPipes && !cameraRoute(in)) {
-      in.statusText = kNoCameraRoute;
-      return false;
-    }
-    // A camera the program captures itself opens on its pipe once the capture said what it sends; until
-    // then the capture is started (again after a stop that was not final) and the input waits.
-    const bool ownCapture = !ndiInput && in.useOwnCapture && !cardWithoutMode && !autoCard && how.startCamera &&
-                            how.cameraCaptured;
-    if (ownCapture && in.captureFormat.is_object()) {
-      args = platform::decklinkPipeInputArgs(in.captureFormat);
-    } else if (ownCapture) {
-      if (in.ownCaptureFailed) {
-        in.statusText = kNoCamera;
-        return false;
-      }
-      if (!how.cameraCaptured(in.id))
-        how.startCamera(in.id, device, platform::parseCaptureMode(jsonStr(in.settings, "camFormat")), how.width,
-                        how.height);
-      in.statusText = kStartingCamera;
-      return false;
-    } else if (!ndiInput && !autoCard && (args.empty() || in.useOwnCapture) && how.cameras) {
-      // The prepared arguments serve until the camera falls back; then, or without any, the node is
-      // looked up by name in the list of cameras connected now.
-      args = platform::cameraInputArgs(in.settings, how.cameras(), {});
-    }
-    if (args.empty()) {
-      in.statusText = kNoCamera;
-      return false;
-    }
+    if (!cameraArgs(in, how, args)) return false;
   }
 
   if (kind.route == SourceRoute::MediaClip) {
@@ -187,28 +237,7 @@ bool openInput(Input& in, const SourceOpening& how) {
     args = platform::generatedInputArgs(gen, in.name, how.width, how.height, how.capture.fonts, how.wallSeconds,
                                         in.generatedAt);
   }
-  if (kind.probe != Probe::None && !in.mediaPath.empty()) {
-    if (!in.probed) {
-      platform::ProbeResult probe;
-      if (!platform::probeMedia(how.ffmpeg, in.mediaPath, kind.probe == Probe::Still, probe)) {
-        in.statusText = kProbing;
-        return false;
-      }
-      in.probed = true;
-      in.frameRate = probe.frameRate;
-      in.hasAlpha = probe.hasAlpha;
-      in.videoDecoder = probe.decoder;
-      if (kind.probe == Probe::Media && (probe.hasVideo || probe.hasAudio)) {
-        in.hasAudio = probe.hasAudio;
-        in.audioOnly = probe.hasAudio && !probe.hasVideo;
-      }
-    }
-    if (in.hasAlpha) {
-      platform::ProbeResult decoder;
-      decoder.decoder = in.videoDecoder;
-      args = platform::insertVideoDecoder(std::move(args), decoder);
-    }
-  }
+  if (kind.probe != Probe::None && !in.mediaPath.empty() && !probedArgs(in, kind, how, args)) return false;
   // A route without arguments (a device that is not connected, a grab of nothing) has nothing to open.
   if (args.empty()) {
     in.statusText = kNothingToOpen;
@@ -219,16 +248,7 @@ bool openInput(Input& in, const SourceOpening& how) {
   // its probe leaves no halt pending.
   if (kind.clip && !in.playing) in.haltAt = how.now + 0.6;
 
-  SourceOpen open;
-  open.id = in.sourceId;
-  open.ffmpeg = how.ffmpeg;
-  open.input = std::move(args);
-  open.maxWidth = how.width;
-  open.maxHeight = how.height;
-  open.audio = in.hasAudio && in.audioDevice.empty();
-  open.alpha = in.hasAlpha;
-  open.audioOnly = in.audioOnly;
-  if (how.send) how.send(cmdSourceOpen(open));
+  sendOpen(in, how, std::move(args));
   return true;
 }
 
