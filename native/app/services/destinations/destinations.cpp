@@ -528,131 +528,120 @@ void destEditor(HtmlPage& page, PageContext& ctx, json& record, float width,
   }
 }
 
-void destList(HtmlPage& page, PageContext& ctx, float width, const std::vector<DestinationSection>& sections) {
-  if (!ctx.settings) return;
+namespace {
+
+// The last tile: "Add destination", with the menu of platforms it opens.
+void addTile(HtmlPage& page, PageContext& ctx, const json& list, ImVec2 P, ImVec2 far, float TW, float TH,
+             ImDrawList* dl) {
   const float s = kit::scale;
   const kit::Fonts& F = kit::fonts();
-  json& list = destinationsOf(*ctx.settings);
-  if (!list.empty() && selectionMissing(list, page.selectedDest)) page.selectedDest = jsonStr(list[0], "id");
-  const float TW = 156 * s, TH = 118 * s, gap = 12 * s;
-  const int columns = std::max(1, static_cast<int>((width + gap) / (TW + gap)));
-  const ImVec2 O = ImGui::GetCursorScreenPos();
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const size_t cells = list.size() + 1;
-  float bottom = O.y;
-  for (size_t i = 0; i < cells; ++i) {
-    const ImVec2 P(O.x + (i % columns) * (TW + gap), O.y + (i / columns) * (TH + gap));
-    const ImVec2 far(P.x + TW, P.y + TH);
-    bottom = std::max(bottom, far.y);
-    ImGui::PushID(static_cast<int>(i));
-    if (i == list.size()) {
-      ImGui::SetCursorScreenPos(P);
-      if (ImGui::InvisibleButton("##add", ImVec2(TW, TH))) ImGui::OpenPopup("##addmenu");
-      const bool hovered = ImGui::IsItemHovered();
-      if (hovered) {
-        ImGui::SetTooltip("%s",
-                          tr("Add a platform to stream to (YouTube, Facebook, Twitch, a custom RTMP / SRT server...)").c_str());
-      }
-      dl->AddRectFilled(P, far, kit::colour(hovered ? kit::tokens.panel2 : kit::tokens.panel));
-      dl->AddRect(P, far, kit::colour(hovered ? kit::tokens.primary : kit::tokens.line2), 0, 0, 1.5f * s);
-      const ImVec2 mid((P.x + far.x) / 2, (P.y + far.y) / 2);
-      kit::drawIcon(1, ImVec2(mid.x, mid.y - 10 * s), 30 * s, kit::tokens.primary);
-      const std::string t = tr(list.empty() ? "Add your first destination" : "Add destination");
-      kit::textAt(F.interRegular12, ImVec2(mid.x - textWidth(F.interRegular12, t) / 2, mid.y + 18 * s),
-                  hovered ? kit::tokens.text : kit::tokens.textDim, t);
-      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6 * s, 6 * s));
-      if (ImGui::BeginPopup("##addmenu")) {
-        const auto& presets = streaming::platformPresets();
-        for (size_t k = 0; k < presets.size(); ++k) {
-          ImGui::PushID(static_cast<int>(k));
-          const ImVec2 R = ImGui::GetCursorScreenPos();
-          const bool pick = ImGui::InvisibleButton("##preset", ImVec2(260 * s, 36 * s));
-          ImDrawList* pl = ImGui::GetWindowDrawList();
-          if (ImGui::IsItemHovered()) pl->AddRectFilled(R, ImVec2(R.x + 260 * s, R.y + 36 * s), kit::colour(kit::tokens.panel2));
-          platformBadge(ImVec2(R.x + 6 * s, R.y + 6 * s), presets[k], 24 * s);
-          kit::textAt(F.interMedium13, ImVec2(R.x + 40 * s, R.y + (36 * s - kit::fontPx(F.interMedium13)) / 2),
-                      kit::tokens.text, presets[k].name);
-          if (presets[k].managed && platformTaken(list, presets[k])) {
-            const std::string t2 = tr("added — open it");
-            kit::textAt(F.interRegular11,
-                        ImVec2(R.x + 260 * s - 8 * s - textWidth(F.interRegular11, t2),
-                               R.y + (36 * s - kit::fontPx(F.interRegular11)) / 2),
-                        kit::tokens.textFaint, t2);
-          }
-          if (pick) {
-            addDestinationFromPreset(page, ctx, k);
-            ImGui::CloseCurrentPopup();
-          }
-          ImGui::PopID();
-        }
-        ImGui::EndPopup();
-      }
-      ImGui::PopStyleVar();
-      ImGui::PopID();
-      continue;
-    }
-    json& d = list[i];
-    if (!d.is_object()) {
-      ImGui::PopID();
-      continue;
-    }
-    const PlatformPreset& preset = streaming::presetOf(d);
-    const bool on = enabledOf(d);
-    const bool ready = destinationReady(d);
-    const bool selected = jsonStr(d, "id") == page.selectedDest;
-    // The switch is laid out first so that it wins the click over the tile under it.
-    const ImVec2 sw(far.x - 6 * s - 38 * s, P.y + 6 * s);
-    ImGui::SetCursorScreenPos(sw);
-    bool value = on;
-    if (kit::toggle("##on", &value, true)) {
-      d["enabled"] = value;
-      markDestinationsChanged(ctx);
-    }
-    const bool overSwitch = ImGui::IsItemHovered();
-    if (overSwitch) ImGui::SetTooltip("%s", tr(value ? "On: Go Live streams here" : "Off: Go Live skips it").c_str());
-    ImGui::SetCursorScreenPos(P);
-    ImGui::SetItemAllowOverlap();
-    const bool clicked = ImGui::InvisibleButton("##tile", ImVec2(TW, TH)) && !overSwitch;
-    const bool hovered = ImGui::IsItemHovered();
-    if (clicked) page.selectedDest = jsonStr(d, "id");
-    dl->AddRectFilled(P, far, kit::colour(selected || hovered ? kit::tokens.panel2 : kit::tokens.panel));
-    dl->AddRect(P, far, kit::colour(selected ? kit::tokens.primary : kit::tokens.line), 0, 0, (selected ? 2 : 1) * s);
-    const ImVec2 centre((P.x + far.x) / 2, P.y + 36 * s);
-    if (ImTextureID logo = platformLogo(preset.id)) {
-      const float L = 48 * s;
-      dl->AddImage(logo, ImVec2(centre.x - L / 2, centre.y - L / 2), ImVec2(centre.x + L / 2, centre.y + L / 2),
-                   ImVec2(0, 0), ImVec2(1, 1), IM_COL32(255, 255, 255, on ? 255 : 110));
-    } else {
-      platformBadge(ImVec2(centre.x - 18 * s, centre.y - 18 * s), preset, 36 * s);
-    }
-    std::string name = jsonStr(d, "name");
-    if (name.empty()) name = preset.name;
-    // Shortened by whole characters, so an accented name never ends inside a character.
-    bool cut = false;
-    while (textWidth(F.interMedium13, name + (cut ? "..." : "")) > TW - 16 * s && name.size() > 3) {
-      for (int k = 0; k < 4 && !name.empty(); ++k) {
-        name.pop_back();
-        while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.pop_back();
-        if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0) name.pop_back();
-      }
-      cut = true;
-    }
-    if (cut) name += "...";
-    kit::textAt(F.interMedium13, ImVec2(centre.x - textWidth(F.interMedium13, name) / 2, P.y + 70 * s),
-                on ? kit::tokens.text : kit::tokens.textFaint, name);
-    const std::string status = tr(!ready ? "Needs its settings"
-                                  : on   ? (jsonStr(d, "picture") == "portrait" ? "On · 9:16" : "On")
-                                         : "Off");
-    kit::textAt(F.interRegular11,
-                ImVec2(centre.x - textWidth(F.interRegular11, status) / 2,
-                       P.y + 70 * s + std::round(1.4f * kit::fontPx(F.interMedium13)) + 2 * s),
-                !ready ? kit::tokens.warn : on ? kit::tokens.primary : kit::tokens.textFaint, status);
-    if (!ready) dl->AddCircleFilled(ImVec2(P.x + 12 * s, P.y + 14 * s), 4 * s, kit::colour(kit::tokens.warn));
-    ImGui::PopID();
+  ImGui::SetCursorScreenPos(P);
+  if (ImGui::InvisibleButton("##add", ImVec2(TW, TH))) ImGui::OpenPopup("##addmenu");
+  const bool hovered = ImGui::IsItemHovered();
+  if (hovered) {
+    ImGui::SetTooltip("%s",
+                      tr("Add a platform to stream to (YouTube, Facebook, Twitch, a custom RTMP / SRT server...)").c_str());
   }
-  ImGui::SetCursorScreenPos(ImVec2(O.x, bottom + 16 * s));
-  ImGui::Dummy(ImVec2(0, 0));
-  // Editor area.
+  dl->AddRectFilled(P, far, kit::colour(hovered ? kit::tokens.panel2 : kit::tokens.panel));
+  dl->AddRect(P, far, kit::colour(hovered ? kit::tokens.primary : kit::tokens.line2), 0, 0, 1.5f * s);
+  const ImVec2 mid((P.x + far.x) / 2, (P.y + far.y) / 2);
+  kit::drawIcon(1, ImVec2(mid.x, mid.y - 10 * s), 30 * s, kit::tokens.primary);
+  const std::string t = tr(list.empty() ? "Add your first destination" : "Add destination");
+  kit::textAt(F.interRegular12, ImVec2(mid.x - textWidth(F.interRegular12, t) / 2, mid.y + 18 * s),
+              hovered ? kit::tokens.text : kit::tokens.textDim, t);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6 * s, 6 * s));
+  if (ImGui::BeginPopup("##addmenu")) {
+    const auto& presets = streaming::platformPresets();
+    for (size_t k = 0; k < presets.size(); ++k) {
+      ImGui::PushID(static_cast<int>(k));
+      const ImVec2 R = ImGui::GetCursorScreenPos();
+      const bool pick = ImGui::InvisibleButton("##preset", ImVec2(260 * s, 36 * s));
+      ImDrawList* pl = ImGui::GetWindowDrawList();
+      if (ImGui::IsItemHovered()) pl->AddRectFilled(R, ImVec2(R.x + 260 * s, R.y + 36 * s), kit::colour(kit::tokens.panel2));
+      platformBadge(ImVec2(R.x + 6 * s, R.y + 6 * s), presets[k], 24 * s);
+      kit::textAt(F.interMedium13, ImVec2(R.x + 40 * s, R.y + (36 * s - kit::fontPx(F.interMedium13)) / 2),
+                  kit::tokens.text, presets[k].name);
+      if (presets[k].managed && platformTaken(list, presets[k])) {
+        const std::string t2 = tr("added — open it");
+        kit::textAt(F.interRegular11,
+                    ImVec2(R.x + 260 * s - 8 * s - textWidth(F.interRegular11, t2),
+                           R.y + (36 * s - kit::fontPx(F.interRegular11)) / 2),
+                    kit::tokens.textFaint, t2);
+      }
+      if (pick) {
+        addDestinationFromPreset(page, ctx, k);
+        ImGui::CloseCurrentPopup();
+      }
+      ImGui::PopID();
+    }
+    ImGui::EndPopup();
+  }
+  ImGui::PopStyleVar();
+}
+
+// A destination's tile: its switch, logo, name and whether it is ready; a click selects it.
+void destinationTile(HtmlPage& page, PageContext& ctx, json& d, ImVec2 P, ImVec2 far, float TW, float TH,
+                     ImDrawList* dl) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
+  const PlatformPreset& preset = streaming::presetOf(d);
+  const bool on = enabledOf(d);
+  const bool ready = destinationReady(d);
+  const bool selected = jsonStr(d, "id") == page.selectedDest;
+  // The switch is laid out first so that it wins the click over the tile under it.
+  const ImVec2 sw(far.x - 6 * s - 38 * s, P.y + 6 * s);
+  ImGui::SetCursorScreenPos(sw);
+  bool value = on;
+  if (kit::toggle("##on", &value, true)) {
+    d["enabled"] = value;
+    markDestinationsChanged(ctx);
+  }
+  const bool overSwitch = ImGui::IsItemHovered();
+  if (overSwitch) ImGui::SetTooltip("%s", tr(value ? "On: Go Live streams here" : "Off: Go Live skips it").c_str());
+  ImGui::SetCursorScreenPos(P);
+  ImGui::SetItemAllowOverlap();
+  const bool clicked = ImGui::InvisibleButton("##tile", ImVec2(TW, TH)) && !overSwitch;
+  const bool hovered = ImGui::IsItemHovered();
+  if (clicked) page.selectedDest = jsonStr(d, "id");
+  dl->AddRectFilled(P, far, kit::colour(selected || hovered ? kit::tokens.panel2 : kit::tokens.panel));
+  dl->AddRect(P, far, kit::colour(selected ? kit::tokens.primary : kit::tokens.line), 0, 0, (selected ? 2 : 1) * s);
+  const ImVec2 centre((P.x + far.x) / 2, P.y + 36 * s);
+  if (ImTextureID logo = platformLogo(preset.id)) {
+    const float L = 48 * s;
+    dl->AddImage(logo, ImVec2(centre.x - L / 2, centre.y - L / 2), ImVec2(centre.x + L / 2, centre.y + L / 2),
+                 ImVec2(0, 0), ImVec2(1, 1), IM_COL32(255, 255, 255, on ? 255 : 110));
+  } else {
+    platformBadge(ImVec2(centre.x - 18 * s, centre.y - 18 * s), preset, 36 * s);
+  }
+  std::string name = jsonStr(d, "name");
+  if (name.empty()) name = preset.name;
+  // Shortened by whole characters, so an accented name never ends inside a character.
+  bool cut = false;
+  while (textWidth(F.interMedium13, name + (cut ? "..." : "")) > TW - 16 * s && name.size() > 3) {
+    for (int k = 0; k < 4 && !name.empty(); ++k) {
+      name.pop_back();
+      while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.pop_back();
+      if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0) name.pop_back();
+    }
+    cut = true;
+  }
+  if (cut) name += "...";
+  kit::textAt(F.interMedium13, ImVec2(centre.x - textWidth(F.interMedium13, name) / 2, P.y + 70 * s),
+              on ? kit::tokens.text : kit::tokens.textFaint, name);
+  const std::string status = tr(!ready ? "Needs its settings"
+                                : on   ? (jsonStr(d, "picture") == "portrait" ? "On · 9:16" : "On")
+                                       : "Off");
+  kit::textAt(F.interRegular11,
+              ImVec2(centre.x - textWidth(F.interRegular11, status) / 2,
+                     P.y + 70 * s + std::round(1.4f * kit::fontPx(F.interMedium13)) + 2 * s),
+              !ready ? kit::tokens.warn : on ? kit::tokens.primary : kit::tokens.textFaint, status);
+  if (!ready) dl->AddCircleFilled(ImVec2(P.x + 12 * s, P.y + 14 * s), 4 * s, kit::colour(kit::tokens.warn));
+}
+
+// The selected destination's settings, or a word on what to do when none is.
+void editorArea(HtmlPage& page, PageContext& ctx, json& list, float width, const std::vector<DestinationSection>& sections) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
   json* shown = nullptr;
   for (json& d : list) {
     if (d.is_object() && jsonStr(d, "id") == page.selectedDest) shown = &d;
@@ -675,18 +664,60 @@ void destList(HtmlPage& page, PageContext& ctx, float width, const std::vector<D
   ImGui::PopStyleVar();
   kit::detail::endFitChild();
   ImGui::PopStyleColor();
-  // Summary bar.
+}
+
+// The bar under the editor that says where Go Live will stream.
+void summaryBar(PageContext& ctx, float width) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
   ImGui::Dummy(ImVec2(0, 12 * s));
   const json& now = destinationsOf(*ctx.settings);
   int on = 0;
   for (const json& d : now) on += d.is_object() && enabledOf(d) ? 1 : 0;
   const ImVec2 B = ImGui::GetCursorScreenPos();
-  dl = ImGui::GetWindowDrawList();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(B, ImVec2(B.x + width, B.y + 44 * s), kit::colour(kit::tokens.panel));
   kit::drawIcon(17, ImVec2(B.x + 24 * s, B.y + 22 * s), 14 * s, on > 0 ? kit::tokens.primary : kit::tokens.textFaint);
   kit::textAt(F.interRegular12, ImVec2(B.x + 40 * s, B.y + (44 * s - kit::fontPx(F.interRegular12)) / 2),
               on > 0 ? kit::tokens.text : kit::tokens.textDim, tr(goLiveSummary(now)));
   ImGui::Dummy(ImVec2(width, 44 * s));
+}
+
+}  // namespace
+
+void destList(HtmlPage& page, PageContext& ctx, float width, const std::vector<DestinationSection>& sections) {
+  if (!ctx.settings) return;
+  const float s = kit::scale;
+  json& list = destinationsOf(*ctx.settings);
+  if (!list.empty() && selectionMissing(list, page.selectedDest)) page.selectedDest = jsonStr(list[0], "id");
+  const float TW = 156 * s, TH = 118 * s, gap = 12 * s;
+  const int columns = std::max(1, static_cast<int>((width + gap) / (TW + gap)));
+  const ImVec2 O = ImGui::GetCursorScreenPos();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const size_t cells = list.size() + 1;
+  float bottom = O.y;
+  for (size_t i = 0; i < cells; ++i) {
+    const ImVec2 P(O.x + (i % columns) * (TW + gap), O.y + (i / columns) * (TH + gap));
+    const ImVec2 far(P.x + TW, P.y + TH);
+    bottom = std::max(bottom, far.y);
+    ImGui::PushID(static_cast<int>(i));
+    if (i == list.size()) {
+      addTile(page, ctx, list, P, far, TW, TH, dl);
+      ImGui::PopID();
+      continue;
+    }
+    json& d = list[i];
+    if (!d.is_object()) {
+      ImGui::PopID();
+      continue;
+    }
+    destinationTile(page, ctx, d, P, far, TW, TH, dl);
+    ImGui::PopID();
+  }
+  ImGui::SetCursorScreenPos(ImVec2(O.x, bottom + 16 * s));
+  ImGui::Dummy(ImVec2(0, 0));
+  editorArea(page, ctx, list, width, sections);
+  summaryBar(ctx, width);
 }
 
 }  // namespace tavonel::destinations
