@@ -32,21 +32,26 @@ std::vector<CatalogueSection> settingsSections() {
   return sections;
 }
 
-std::vector<CatalogueEntry> build() {
+// The window list being built; each window joins with `add`.
+struct Catalogue {
   std::vector<CatalogueEntry> c;
-  auto add = [&](std::string id, std::string title, int w, int h, int kind, std::string from,
-                 std::vector<CatalogueSection> sections, Buttons footer = {}) {
+  void add(std::string id, std::string title, int w, int h, int kind, std::string from,
+           std::vector<CatalogueSection> sections, Buttons footer = {}) {
     c.push_back(CatalogueEntry{std::move(id), std::move(title), w, h, kind, std::move(from), std::move(sections),
                                std::move(footer)});
-  };
-  add("splash", "Tavonel", 480, 300, 2, "every start, until the switcher is ready", single({}));
-  add("language", "Tavonel — Language", 480, 560, 1,
+  }
+};
+
+// The windows of a first start and the Settings window.
+void addFirstWindows(Catalogue& c) {
+  c.add("splash", "Tavonel", 480, 300, 2, "every start, until the switcher is ready", single({}));
+  c.add("language", "Tavonel — Language", 480, 560, 1,
       "first start (no language chosen yet); Settings > General > Language",
       single({item("Choose your language",
                    "The words in Tavonel's windows, menus and messages. It can be changed later in Settings > General.",
                    {}, {"English", "Português", "Español", "Français"})}),
       {{"Continue", "action:languageChosen"}});
-  add("syscheck", "Tavonel System Check", 720, 680, 1,
+  c.add("syscheck", "Tavonel System Check", 720, 680, 1,
       "first start (no profile for this PC yet); Settings > Video > System check",
       single({item("Setting Tavonel up for this PC",
                    "Measures the graphics card, the video encoders, the recording drive and the upload, then "
@@ -54,9 +59,13 @@ std::vector<CatalogueEntry> build() {
                    {{"Test upload", ""}, {"Copy report", ""}, {"Run again", ""}}),
               item("Results", "Graphics, encoders, drive and network results appear here as the checks run.")}),
       {{"Apply", ""}});
-  add("settings", "Settings — Tavonel", 1040, 720, 0, "title bar Settings; status bar gear; Destinations > Manage",
+  c.add("settings", "Settings — Tavonel", 1040, 720, 0, "title bar Settings; status bar gear; Destinations > Manage",
       settingsSections());
-  add("add-input", "Add Input — Tavonel", 1040, 700, 0, "title bar Add Input; mixer + Audio",
+}
+
+// The Add Input window, a tab for each kind of input.
+void addInputWindow(Catalogue& c) {
+  c.add("add-input", "Add Input — Tavonel", 1040, 700, 0, "title bar Add Input; mixer + Audio",
       {section("screen", "Screen", {item("Screens", "A whole display as an input.", {{"Refresh", ""}})}),
        section("window", "Window", {item("Windows", "One app window as an input.", {{"Refresh", ""}})}),
        section("camera", "Camera",
@@ -103,16 +112,20 @@ std::vector<CatalogueEntry> build() {
        section("mix", "Mix", {item("Mix", "A second switcher as an input.", {{"Add mix", ""}})}),
        section("gen", "Colour, bars & clocks",
                {item("Colour, bars & clocks", "Bars and tone, colour, clock, countdown.", {{"Add input", ""}})})});
-  add("layers", "Layers — Tavonel", 1280, 800, 0, "title bar Layers",
+}
+
+// Layers, an input's settings and the graphics windows.
+void addCompositionWindows(Catalogue& c) {
+  c.add("layers", "Layers — Tavonel", 1280, 800, 0, "title bar Layers",
       single({item("Layers",
                    "Stack inputs and graphics into one input (a green-screen presenter over a background, "
                    "picture-in-picture ...).",
                    {{"Add layer", ""}, {"Remove layer", ""}}),
               item("Canvas", "The layers as they will look; drag to place them.")}),
       {{"Save", ""}});
-  add("input-settings", "Input settings — Tavonel", 1280, 800, 0, "an input's gear; double-click an input",
+  c.add("input-settings", "Input settings — Tavonel", 1280, 800, 0, "an input's gear; double-click an input",
       single({item("Input settings", "The input's name, picture, colour, key, effects, position and behaviour.")}));
-  add("graphics", "Graphics — Tavonel", 1380, 840, 0, "title bar Graphics; Add Input > Graphic",
+  c.add("graphics", "Graphics — Tavonel", 1380, 840, 0, "title bar Graphics; Add Input > Graphic",
       {section("mine", "My graphics",
                {item("Workspaces", "Your graphics, grouped in workspaces; each can go on a GFX slot.",
                      {{"New workspace", ""}, {"Clear all", ""}})}),
@@ -122,12 +135,16 @@ std::vector<CatalogueEntry> build() {
                 item("Preview", "The graphic playing as it will on air.",
                      {{"Replay", ""}, {"Play out", ""}, {"Loop", ""}})})},
       {{"Save workspace", ""}, {"Send to Preview", ""}, {"Take on air", ""}});
-  add("graphics-library", "Graphics library — Tavonel", 1500, 920, 0, "Graphics > Browse library",
+  c.add("graphics-library", "Graphics library — Tavonel", 1500, 920, 0, "Graphics > Browse library",
       single({item("Library", "Every template, by category.", {{"Reload", ""}, {"Import", ""}, {"Overview", ""}}),
               item("Preview", "",
                    {{"Replay", ""}, {"Play out", ""}, {"Loop", ""}, {"Safe areas", ""}, {"Fullscreen", ""}})}),
       {{"Add", ""}});
-  add("playlists", "Playlists & Breaks — Tavonel", 1320, 820, 0, "title bar Playlists; Breaks",
+}
+
+// Playlists and breaks, the squeezeback designer and the scheduler.
+void addPlayoutWindows(Catalogue& c) {
+  c.add("playlists", "Playlists & Breaks — Tavonel", 1320, 820, 0, "title bar Playlists; Breaks",
       {section("playlists", "Playlists",
                {item("Playlists", "Clips played in order, as one input.", {{"New playlist", ""}})}),
        section("breaks", "Breaks",
@@ -135,17 +152,21 @@ std::vector<CatalogueEntry> build() {
        section("squeezes", "Squeezebacks",
                {item("Squeezebacks", "Program squeezed beside a designed frame.",
                      {{"New squeezeback", "squeeze-designer"}})})});
-  add("squeeze-designer", "Squeezeback Designer — Tavonel", 1560, 940, 0,
+  c.add("squeeze-designer", "Squeezeback Designer — Tavonel", 1560, 940, 0,
       "Playlists > Squeezebacks; Add Input > Squeezeback",
       {section("props", "Properties",
                {item("Properties", "Where Program goes in the frame, timing, the frame's look.")}),
        section("layers", "Layers", {item("Layers", "The design's images, text and boxes.")})},
       {{"Try on Program", ""}, {"End", ""}, {"Done", ""}});
-  add("scheduler", "Programme Scheduler — Tavonel", 1500, 920, 0, "title bar Scheduler",
+  c.add("scheduler", "Programme Scheduler — Tavonel", 1500, 920, 0, "title bar Scheduler",
       single({item("This week", "The weekly programme grid: each programme starts on time with its ident first.",
                    {{"This week", ""}, {"Add programme", ""}}),
               item("Import", "From an Excel or CSV schedule.", {{"Excel template", ""}, {"Import Excel / CSV", ""}})}));
-  add("outputs", "Outputs — Tavonel", 920, 680, 0, "title bar Outputs; centre column Outputs",
+}
+
+// Outputs, the output window, portrait and the phone preview.
+void addOutputWindows(Catalogue& c) {
+  c.add("outputs", "Outputs — Tavonel", 920, 680, 0, "title bar Outputs; centre column Outputs",
       single({item("Screens and projectors", "Program, Preview, a multiview or an input on another screen.",
                    {{"Add screen", "output"}}),
               item("Network (NDI) outputs", "Program on the network for other programs.", {{"Add NDI output", ""}}),
@@ -153,10 +174,10 @@ std::vector<CatalogueEntry> build() {
               item("Tavonel Video camera", "Program as a camera in Zoom, Teams ..."),
               item("Portrait & captions", "The 9:16 output and live captions.",
                    {{"Portrait & captions", "portrait"}})}));
-  add("output", "Tavonel Output", 960, 540, 0, "Outputs > Add screen",
+  c.add("output", "Tavonel Output", 960, 540, 0, "Outputs > Add screen",
       single({item("Output window",
                    "Shows Program, Preview, a multiview or an input full screen on a monitor or projector.")}));
-  add("portrait", "Portrait & captions — Tavonel", 980, 760, 0, "Outputs > Portrait & captions",
+  c.add("portrait", "Portrait & captions — Tavonel", 980, 760, 0, "Outputs > Portrait & captions",
       {section("portrait", "Portrait (9:16)",
                {item("Portrait (9:16)", "A vertical output for TikTok, Shorts, Reels.",
                      {{"Phone preview", "phone"}})}),
@@ -165,34 +186,48 @@ std::vector<CatalogueEntry> build() {
        section("punch", "Punch-in",
                {item("Punch-in", "Follow the speaker in the portrait frame.", {{"Try it", ""}})}),
        section("gfx", "9:16 templates", {item("9:16 templates", "Graphics made for portrait.")})});
-  add("phone", "Phone preview — Tavonel", 420, 860, 0, "Portrait & captions > Phone preview",
+  c.add("phone", "Phone preview — Tavonel", 420, 860, 0, "Portrait & captions > Phone preview",
       single({item("Phone preview", "The portrait output as it looks on a phone.",
                    {{"Overlay", ""}, {"Dark", ""}, {"Open portrait settings", "portrait"}})}));
-  add("mixer", "Mixer — Tavonel", 1100, 640, 0, "audio panel Mixer",
+}
+
+// The audio windows, the feed editor, highlights, the Bible show and the simple view.
+void addAudioAndToolWindows(Catalogue& c) {
+  c.add("mixer", "Mixer — Tavonel", 1100, 640, 0, "audio panel Mixer",
       single({item("Audio Mixer", "Every input's fader, meter, mute, Auto and buses, full size.",
                    {{"BUSES", "buses"}, {"AUDIO FX", "audio-fx"}})}));
-  add("buses", "Audio buses — Tavonel", 1120, 640, 0, "audio panel Buses A-D; Mixer > Buses",
+  c.add("buses", "Audio buses — Tavonel", 1120, 640, 0, "audio panel Buses A-D; Mixer > Buses",
       single({item("Audio buses", "Buses A-D: mixes for headphones, a recording or a second output.",
                    {{"Audio FX", "audio-fx"}})}));
-  add("audio-fx", "Audio FX — Tavonel", 1240, 660, 0, "Mixer > Audio FX; a strip's FX",
+  c.add("audio-fx", "Audio FX — Tavonel", 1240, 660, 0, "Mixer > Audio FX; a strip's FX",
       single({item("Audio FX", "EQ, compressor, gate, de-esser and VST / CLAP plug-ins on a channel.")}));
-  add("feed", "Colour · Key · Shapes — Tavonel", 1320, 820, 0, "Input Settings > Colour · Key · Shapes",
+  c.add("feed", "Colour · Key · Shapes — Tavonel", 1320, 820, 0, "Input Settings > Colour · Key · Shapes",
       {section("colour", "Colour",
                {item("Colour", "Grade the input: exposure, contrast, saturation, white balance, LUTs.")}),
        section("key", "Key", {item("Key", "Chroma / luma key: remove a green screen.")}),
        section("shapes", "Shapes", {item("Shapes", "Crop, masks and regions.")})});
-  add("highlights", "Highlights — Tavonel", 900, 760, 0, "File > Highlights",
+  c.add("highlights", "Highlights — Tavonel", 900, 760, 0, "File > Highlights",
       single({item("Highlights", "Marked moments from your recordings, ready to save as portrait clips.",
                    {{"Open clips folder", ""}})}));
-  add("bible", "Bible Show — Tavonel", 980, 720, 0, "title bar BIBLE SHOW (Ctrl+B)",
+  c.add("bible", "Bible Show — Tavonel", 980, 720, 0, "title bar BIBLE SHOW (Ctrl+B)",
       single({item("Bible Show", "Find a verse and put it on air; listen mode follows the preacher's voice.",
                    {{"Listen", ""}, {"On air", ""}}),
               item("Translations", "The Bibles on this PC.")}));
-  add("simple-view", "Simple view — Tavonel", 1200, 760, 0, "bottom bar Switcher · Simple view",
+  c.add("simple-view", "Simple view — Tavonel", 1200, 760, 0, "bottom bar Switcher · Simple view",
       single({item("Simple view",
                    "The creator view: a simpler switcher for one-person shows. In Electron it replaces the "
                    "switcher in the same window.")}));
-  return c;
+}
+
+std::vector<CatalogueEntry> build() {
+  Catalogue c;
+  addFirstWindows(c);
+  addInputWindow(c);
+  addCompositionWindows(c);
+  addPlayoutWindows(c);
+  addOutputWindows(c);
+  addAudioAndToolWindows(c);
+  return std::move(c.c);
 }
 
 }  // namespace
