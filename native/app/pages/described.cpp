@@ -86,10 +86,165 @@ std::vector<std::string> pageTabs(const HtmlPage& page) {
   return tabs;
 }
 
-void drawPageSidebar(HtmlPage& page, PageContext& ctx, float height) {
+namespace {
+
+// A sidebar item's sub-title, wrapped to the room into at most two lines, the second shortened with
+// "..." when it still does not fit.
+std::vector<std::string> wrapSubtitle(const std::string& t, float room) {
+  std::vector<std::string> subLines;
+  // Measured at the size the text is drawn at (the font's own), so nothing runs past the row.
+  ImFont* f = kit::fonts().interRegular11;
+  const float drawn = f->FontSize;
+  const auto width = [&](const std::string& text) { return f->CalcTextSizeA(drawn, FLT_MAX, 0, text.c_str()).x; };
+  std::string rest = t;
+  while (!rest.empty() && subLines.size() < 2) {
+    if (subLines.size() == 1 || width(rest) <= room) {
+      subLines.push_back(rest);
+      break;
+    }
+    const char* cut = f->CalcWordWrapPositionA(1.0f, rest.c_str(), rest.c_str() + rest.size(), room);
+    size_t n = static_cast<size_t>(cut - rest.c_str());
+    if (n == 0) n = rest.size();
+    std::string line = rest.substr(0, n);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    subLines.push_back(line);
+    rest = rest.substr(n);
+    while (!rest.empty() && rest.front() == ' ') rest.erase(rest.begin());
+  }
+  std::string& last = subLines.back();
+  bool cut = false;
+  while (width(last) > room && last.size() >= 4 && width(last + "...") > room) {
+    last.pop_back();
+    cut = true;
+  }
+  if (cut) {
+    while (!last.empty() && (static_cast<unsigned char>(last.back()) & 0xC0) == 0x80) last.pop_back();
+    if (!last.empty() && static_cast<unsigned char>(last.back()) >= 0xC0) last.pop_back();
+    last += "...";
+  }
+  return subLines;
+}
+
+// What a sidebar item shows at its right: a "soon" label or the destinations count.
+void drawItemMark(PageContext& ctx, const json& item, ImDrawList* dl, ImVec2 r1, float mid) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
+  if (item.contains("count")) {
+    // The live counts come from the input scans, which this page does not run yet: nothing found.
+    (void)0;
+  } else if (item.contains("soon")) {
+    const std::string label = toUpperUtf8(jsonStr(item, "soon"));
+    const float adv = spacedText(dl, F.interSemiBold11, ImVec2(), 0, label, false);
+    const float w = 14 * s + adv;
+    const ImVec2 p0(r1.x - 12 * s - w, mid - 9 * s), p1(r1.x - 12 * s, mid + 9 * s);
+    dl->AddRectFilled(p0, p1, kit::colour(kit::tokens.panel2));
+    dl->AddRect(p0, p1, kit::colour(kit::tokens.line));
+    spacedText(dl, F.interSemiBold11, ImVec2(p0.x + 7 * s, mid - kit::fontPx(F.interSemiBold11) / 2),
+               kit::tokens.textDim, label, true);
+  } else if (item.value("badge", false)) {
+    const json* set = ctx.settings;
+    bool show = !set;
+    if (set && set->is_object()) {
+      auto it = set->find("destinations");
+      show = it != set->end() && !it->is_null() && !it->empty();
+    }
+    if (show) {
+      const ImVec2 p0(r1.x - 12 * s - 18 * s, mid - 9 * s), p1(r1.x - 12 * s, mid + 9 * s);
+      dl->AddRectFilled(p0, p1, kit::colour(kit::tokens.raise));
+      kit::textCentred(F.monoRegular11, p0, p1, kit::tokens.text, std::to_string(enabledDestinations(set)));
+    }
+  }
+}
+
+// One sidebar item: its row, icon, title and sub-title; a click opens its tab. Returns the row's height.
+float sidebarItem(PageContext& ctx, const json& item, int J, ImVec2 O, float RW, float y) {
   const float s = kit::scale;
   const kit::Fonts& F = kit::fonts();
   ImDrawList* dl = ImGui::GetWindowDrawList();
+  const std::string title = jsonStr(item, "title"), sub = jsonStr(item, "sub");
+  const float titleLH = kit::fontPx(F.interMedium13) * 1.4f;
+  const float subLH = kit::fontPx(F.interRegular11) * 1.4f;
+  // The sub-title beside the icon, wrapped to the room left of a badge into at most two lines (the
+  // second shortened when it still does not fit), so a phrase is never cut in the middle.
+  std::vector<std::string> subLines;
+  // The translated sub-title is held until it is drawn, so its lines are not translated again.
+  struct Held {
+    bool on = false;
+    ~Held() {
+      if (on) trDone();
+    }
+  } held;
+  if (!sub.empty()) {
+    // Room for the badge only while it shows (the destinations count, once there are destinations).
+    bool badgeShown = item.value("badge", false);
+    if (badgeShown && ctx.settings && ctx.settings->is_object()) {
+      const auto it = ctx.settings->find("destinations");
+      badgeShown = it != ctx.settings->end() && !it->is_null() && !it->empty();
+    }
+    const float reserve = item.contains("soon") ? 52 * s : (badgeShown ? 24 * s : 0);
+    const float room = std::max(RW - 50 * s - reserve, 1.0f);
+    const std::string t = trHold(sub);
+    held.on = true;
+    subLines = wrapSubtitle(t, room);
+  }
+  const float subCount = static_cast<float>(subLines.size());
+  const float RH = std::max(titleLH + 13 * s + subCount * subLH, 44 * s);
+  const ImVec2 r0(O.x + 8 * s, y), r1(O.x + 8 * s + RW, y + RH);
+  ImGui::PushID(J);
+  ImGui::SetCursorScreenPos(r0);
+  if (ImGui::InvisibleButton("##nav", ImVec2(std::max(RW, 1.0f), RH)) && ctx.tab) *ctx.tab = J;
+  const bool hovered = ImGui::IsItemHovered();
+  ImGui::PopID();
+  const bool selected = ctx.tab && *ctx.tab == J;
+  if (selected) {
+    dl->AddRectFilled(r0, r1, kit::colour(kit::tokens.panel2));
+    dl->AddRectFilled(r0, ImVec2(r0.x + 2 * s, r1.y), kit::colour(kit::tokens.primary));
+  } else if (hovered) {
+    dl->AddRectFilled(r0, r1, kit::colour(0xffffff, 0.045f));
+  }
+  const float mid = (r0.y + r1.y) / 2;
+  kit::drawIcon(kit::iconFromName(jsonStr(item, "icon")), ImVec2(r0.x + 20 * s, mid), 16 * s,
+                selected ? kit::tokens.primary : hovered ? kit::tokens.text : kit::tokens.textDim,
+                selected || hovered ? 1.0f : 0.7f);
+  const float P = lineHeight(F.interMedium13, 1.4f);
+  const float l2 = lineHeight(F.interRegular11, 1.4f);
+  const float block = P + (subLines.empty() ? 0 : s + subCount * l2);
+  const float ty = mid - block / 2;
+  const float tx = r0.x + 38 * s;
+  kit::textAt(F.interMedium13, ImVec2(tx, ty + (P - kit::fontPx(F.interMedium13)) / 2),
+              selected || hovered ? kit::tokens.text : kit::tokens.textDim, title);
+  const float px = kit::fontPx(F.interRegular11);
+  for (size_t k = 0; k < subLines.size(); ++k)
+    kit::textAt(F.interRegular11, ImVec2(tx, ty + P + s + static_cast<float>(k) * l2 + (l2 - px) / 2),
+                kit::tokens.textFaint, subLines[k]);
+  drawItemMark(ctx, item, dl, r1, mid);
+  return RH;
+}
+
+// The note at the sidebar's foot, growing upwards from it.
+void drawSideFoot(const json& foot, ImVec2 O, float RW, float height) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float fs = kit::fontPx(F.interRegular11);
+  // The note wraps inside the sidebar, growing upwards from its foot, so no word is cut at the edge.
+  const std::string text = kit::shown(jsonStr(foot, "text"));
+  const float wrap = std::max(O.x + 8 * s + RW - (O.x + 38 * s), 1.0f);
+  ImFont* font = F.interRegular11 ? F.interRegular11 : ImGui::GetFont();
+  const float extraLines = std::max(font->CalcTextSizeA(font->FontSize, FLT_MAX, wrap, text.c_str()).y - font->FontSize, 0.0f);
+  const float L = O.y + height - 20 * s - fs - extraLines;
+  dl->AddLine(ImVec2(O.x + 8 * s, L), ImVec2(O.x + 8 * s + RW, L), kit::colour(kit::tokens.line));
+  kit::drawIcon(kit::iconFromName(jsonStr(foot, "icon")), ImVec2(O.x + 24.5f * s, L + 10 * s + fs / 2), 13 * s,
+                kit::tokens.textFaint);
+  dl->AddText(font, font->FontSize, ImVec2(std::floor(O.x + 38 * s), std::floor(L + 10 * s)), kit::colour(kit::tokens.textFaint),
+              text.c_str(), nullptr, wrap);
+}
+
+}  // namespace
+
+void drawPageSidebar(HtmlPage& page, PageContext& ctx, float height) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
   const ImVec2 O = ImGui::GetCursorScreenPos();
   const float RW = ImGui::GetContentRegionAvail().x - 16 * s;
   float y = O.y + 12 * s;
@@ -109,139 +264,14 @@ void drawPageSidebar(HtmlPage& page, PageContext& ctx, float height) {
       firstGroup = false;
       if (!group->contains("items")) continue;
       for (const json* itp : listOf((*group)["items"])) {
-        const json& item = *itp;
-        const std::string title = jsonStr(item, "title"), sub = jsonStr(item, "sub");
-        const float titleLH = kit::fontPx(F.interMedium13) * 1.4f;
-        const float subLH = kit::fontPx(F.interRegular11) * 1.4f;
-        // The sub-title beside the icon, wrapped to the room left of a badge into at most two lines (the
-        // second shortened when it still does not fit), so a phrase is never cut in the middle.
-        std::vector<std::string> subLines;
-        // The translated sub-title is held until it is drawn, so its lines are not translated again.
-        struct Held {
-          bool on = false;
-          ~Held() {
-            if (on) trDone();
-          }
-        } held;
-        if (!sub.empty()) {
-          // Room for the badge only while it shows (the destinations count, once there are destinations).
-          bool badgeShown = item.value("badge", false);
-          if (badgeShown && ctx.settings && ctx.settings->is_object()) {
-            const auto it = ctx.settings->find("destinations");
-            badgeShown = it != ctx.settings->end() && !it->is_null() && !it->empty();
-          }
-          const float reserve = item.contains("soon") ? 52 * s : (badgeShown ? 24 * s : 0);
-          const float room = std::max(RW - 50 * s - reserve, 1.0f);
-          const std::string t = trHold(sub);
-          held.on = true;
-          // Measured at the size the text is drawn at (the font's own), so nothing runs past the row.
-          ImFont* f = F.interRegular11;
-          const float drawn = f->FontSize;
-          const auto width = [&](const std::string& text) { return f->CalcTextSizeA(drawn, FLT_MAX, 0, text.c_str()).x; };
-          std::string rest = t;
-          while (!rest.empty() && subLines.size() < 2) {
-            if (subLines.size() == 1 || width(rest) <= room) {
-              subLines.push_back(rest);
-              break;
-            }
-            const char* cut = f->CalcWordWrapPositionA(1.0f, rest.c_str(), rest.c_str() + rest.size(), room);
-            size_t n = static_cast<size_t>(cut - rest.c_str());
-            if (n == 0) n = rest.size();
-            std::string line = rest.substr(0, n);
-            while (!line.empty() && line.back() == ' ') line.pop_back();
-            subLines.push_back(line);
-            rest = rest.substr(n);
-            while (!rest.empty() && rest.front() == ' ') rest.erase(rest.begin());
-          }
-          std::string& last = subLines.back();
-          bool cut = false;
-          while (width(last) > room && last.size() >= 4 && width(last + "...") > room) {
-            last.pop_back();
-            cut = true;
-          }
-          if (cut) {
-            while (!last.empty() && (static_cast<unsigned char>(last.back()) & 0xC0) == 0x80) last.pop_back();
-            if (!last.empty() && static_cast<unsigned char>(last.back()) >= 0xC0) last.pop_back();
-            last += "...";
-          }
-        }
-        const float subCount = static_cast<float>(subLines.size());
-        const float RH = std::max(titleLH + 13 * s + subCount * subLH, 44 * s);
-        const ImVec2 r0(O.x + 8 * s, y), r1(O.x + 8 * s + RW, y + RH);
-        ImGui::PushID(J);
-        ImGui::SetCursorScreenPos(r0);
-        if (ImGui::InvisibleButton("##nav", ImVec2(std::max(RW, 1.0f), RH)) && ctx.tab) *ctx.tab = J;
-        const bool hovered = ImGui::IsItemHovered();
-        ImGui::PopID();
-        const bool selected = ctx.tab && *ctx.tab == J;
-        if (selected) {
-          dl->AddRectFilled(r0, r1, kit::colour(kit::tokens.panel2));
-          dl->AddRectFilled(r0, ImVec2(r0.x + 2 * s, r1.y), kit::colour(kit::tokens.primary));
-        } else if (hovered) {
-          dl->AddRectFilled(r0, r1, kit::colour(0xffffff, 0.045f));
-        }
-        const float mid = (r0.y + r1.y) / 2;
-        kit::drawIcon(kit::iconFromName(jsonStr(item, "icon")), ImVec2(r0.x + 20 * s, mid), 16 * s,
-                      selected ? kit::tokens.primary : hovered ? kit::tokens.text : kit::tokens.textDim,
-                      selected || hovered ? 1.0f : 0.7f);
-        const float P = lineHeight(F.interMedium13, 1.4f);
-        const float l2 = lineHeight(F.interRegular11, 1.4f);
-        const float block = P + (subLines.empty() ? 0 : s + subCount * l2);
-        const float ty = mid - block / 2;
-        const float tx = r0.x + 38 * s;
-        kit::textAt(F.interMedium13, ImVec2(tx, ty + (P - kit::fontPx(F.interMedium13)) / 2),
-                    selected || hovered ? kit::tokens.text : kit::tokens.textDim, title);
-        const float px = kit::fontPx(F.interRegular11);
-        for (size_t k = 0; k < subLines.size(); ++k)
-          kit::textAt(F.interRegular11, ImVec2(tx, ty + P + s + static_cast<float>(k) * l2 + (l2 - px) / 2),
-                      kit::tokens.textFaint, subLines[k]);
-        if (item.contains("count")) {
-          // The live counts come from the input scans, which this page does not run yet: nothing found.
-          (void)0;
-        } else if (item.contains("soon")) {
-          const std::string label = toUpperUtf8(jsonStr(item, "soon"));
-          const float adv = spacedText(dl, F.interSemiBold11, ImVec2(), 0, label, false);
-          const float w = 14 * s + adv;
-          const ImVec2 p0(r1.x - 12 * s - w, mid - 9 * s), p1(r1.x - 12 * s, mid + 9 * s);
-          dl->AddRectFilled(p0, p1, kit::colour(kit::tokens.panel2));
-          dl->AddRect(p0, p1, kit::colour(kit::tokens.line));
-          spacedText(dl, F.interSemiBold11, ImVec2(p0.x + 7 * s, mid - kit::fontPx(F.interSemiBold11) / 2),
-                     kit::tokens.textDim, label, true);
-        } else if (item.value("badge", false)) {
-          const json* set = ctx.settings;
-          bool show = !set;
-          if (set && set->is_object()) {
-            auto it = set->find("destinations");
-            show = it != set->end() && !it->is_null() && !it->empty();
-          }
-          if (show) {
-            const ImVec2 p0(r1.x - 12 * s - 18 * s, mid - 9 * s), p1(r1.x - 12 * s, mid + 9 * s);
-            dl->AddRectFilled(p0, p1, kit::colour(kit::tokens.raise));
-            kit::textCentred(F.monoRegular11, p0, p1, kit::tokens.text, std::to_string(enabledDestinations(set)));
-          }
-        }
-        y += RH + 2 * s;
+        y += sidebarItem(ctx, *itp, J, O, RW, y) + 2 * s;
         ++J;
       }
     }
   }
   ImGui::SetCursorScreenPos(ImVec2(O.x, y + 8 * s));
   ImGui::Dummy(ImVec2(1, 0));
-  if (d.contains("sideFoot") && d["sideFoot"].is_object()) {
-    const json& foot = d["sideFoot"];
-    const float fs = kit::fontPx(F.interRegular11);
-    // The note wraps inside the sidebar, growing upwards from its foot, so no word is cut at the edge.
-    const std::string text = kit::shown(jsonStr(foot, "text"));
-    const float wrap = std::max(O.x + 8 * s + RW - (O.x + 38 * s), 1.0f);
-    ImFont* font = F.interRegular11 ? F.interRegular11 : ImGui::GetFont();
-    const float extraLines = std::max(font->CalcTextSizeA(font->FontSize, FLT_MAX, wrap, text.c_str()).y - font->FontSize, 0.0f);
-    const float L = O.y + height - 20 * s - fs - extraLines;
-    dl->AddLine(ImVec2(O.x + 8 * s, L), ImVec2(O.x + 8 * s + RW, L), kit::colour(kit::tokens.line));
-    kit::drawIcon(kit::iconFromName(jsonStr(foot, "icon")), ImVec2(O.x + 24.5f * s, L + 10 * s + fs / 2), 13 * s,
-                  kit::tokens.textFaint);
-    dl->AddText(font, font->FontSize, ImVec2(std::floor(O.x + 38 * s), std::floor(L + 10 * s)), kit::colour(kit::tokens.textFaint),
-                text.c_str(), nullptr, wrap);
-  }
+  if (d.contains("sideFoot") && d["sideFoot"].is_object()) drawSideFoot(d["sideFoot"], O, RW, height);
 }
 
 void drawPageBody(HtmlPage& page, PageContext& ctx) {
