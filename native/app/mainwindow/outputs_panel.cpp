@@ -8,6 +8,7 @@
 
 #include "app/mainwindow/bars_common.h"
 #include "app/mainwindow/switcher_view.h"
+#include "app/services/destinations/destinations.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/shell/notice.h"

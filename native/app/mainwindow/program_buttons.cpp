@@ -9,6 +9,7 @@
 #include "app/mainwindow/switcher_view.h"
 #include "app/services/highlights/highlights.h"
 #include "app/services/monitor_pictures/monitor_pictures.h"
+#include "app/services/speech/speech.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"

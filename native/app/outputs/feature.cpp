@@ -13,6 +13,7 @@
 #include "app/outputs/screen_windows.h"
 #include "app/outputs/screen_windows_step.h"
 #include "app/outputs/vcam_output.h"
+#include "app/services/destinations/destinations.h"
 #include "app/services/output_readback/output_readback.h"
 #include "app/session/app_state.h"
 #include "app/session/settings.h"

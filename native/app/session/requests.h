@@ -21,8 +21,9 @@
 namespace tavonel {
 
 // The typed requests declared here are the ones the frame serves itself (the project's, the file
-// manager's) and those a feature serves for views of other features while it has no service of its
-// own to declare them in; every other request type lives with the service or feature that serves it.
+// manager's). Every other request type lives with what serves it: its service's face, or, for one a
+// feature serves and other features post (no feature includes another), the face of the service
+// nearest it that they all include (the portrait's, the speech's, the destinations').
 
 // What the File menu, the project keys and the input cards ask of the project, served in the order
 // asked at the request phase while no project prompt waits (one asked under a prompt is dropped).
@@ -37,20 +38,6 @@ struct ProjectRequest {
 struct RevealFile {
   std::string path;
 };
-
-// The outputs panel's "Add output": a new screen output in the settings.
-struct AddScreenOutput {};
-// The recordings folder in the desktop's file manager (the destinations strip, the settings' button).
-struct OpenRecordingsFolder {};
-
-// A portrait punch-in now; test: the page's "Try it", which punches in with the switch on or off.
-struct PunchIn {
-  bool test = false;
-};
-// Landscape captions on or off.
-struct CaptionsToggle {};
-// The speech model that live captions need, downloaded.
-struct SpeechModelDownload {};
 
 class RequestQueue {
  public:

@@ -9,6 +9,7 @@
 
 #include <imgui.h>
 
+#include "app/services/destinations/destinations.h"
 #include "app/session/app_state.h"
 #include "app/settings_pages/settings_report.h"
 #include "app/shell/json_read.h"

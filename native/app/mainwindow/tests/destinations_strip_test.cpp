@@ -7,6 +7,7 @@
 
 #include "app/mainwindow/destinations_strip.h"
 #include "app/mainwindow/tests/placed_view.h"
+#include "app/services/destinations/destinations.h"
 #include "app/services/recording/recording_control.h"
 #include "app/services/streaming/golive.h"
 #include "app/session/app_state.h"

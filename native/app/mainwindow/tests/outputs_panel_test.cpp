@@ -4,6 +4,7 @@
 
 #include "app/mainwindow/outputs_panel.h"
 #include "app/mainwindow/tests/placed_view.h"
+#include "app/services/destinations/destinations.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/tests/view_harness.h"

@@ -1,6 +1,7 @@
 #include "app/portrait/output/actions.h"
 
 #include "app/host/frame_view.h"
+#include "app/services/portrait/portrait.h"
 #include "app/session/app_state.h"
 
 namespace tavonel::portrait {

@@ -7,6 +7,7 @@
 #include "app/pages/page_host.h"
 #include "app/pages/tours.h"
 #include "app/portrait/page/page.h"
+#include "app/services/speech/speech.h"
 #include "app/session/app_state.h"
 #include "app/session/channel_kinds.h"
 #include "app/shell/json_read.h"

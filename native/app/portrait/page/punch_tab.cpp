@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/services/portrait/portrait.h"
 #include "app/services/shortcuts/shortcuts.h"
 #include "app/pages/jog_wheel.h"
 #include "app/pages/page_host.h"

@@ -111,3 +111,13 @@ void destEditor(HtmlPage& page, PageContext& ctx, nlohmann::json& record, float 
                 const std::vector<DestinationSection>& sections);
 
 }  // namespace tavonel::destinations
+
+namespace tavonel {
+
+// What the main window's bars and the settings ask of the outputs feature, which serves them.
+// The outputs panel's "Add output": a new screen output in the settings.
+struct AddScreenOutput {};
+// The recordings folder in the desktop's file manager (the destinations strip, the settings' button).
+struct OpenRecordingsFolder {};
+
+}  // namespace tavonel

@@ -1,6 +1,7 @@
 #include "app/speech/feature/actions.h"
 
 #include "app/host/frame_view.h"
+#include "app/services/speech/speech.h"
 #include "app/session/app_state.h"
 
 namespace tavonel::speech {

@@ -14,6 +14,8 @@
 #include "app/pages/tests/page_window.h"
 #include "app/pages/tours.h"
 #include "app/portrait/page/page.h"
+#include "app/services/portrait/portrait.h"
+#include "app/services/speech/speech.h"
 #include "app/session/app_state.h"
 #include "app/ui/kit/tests/view_harness.h"
 
