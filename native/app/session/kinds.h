@@ -135,7 +135,7 @@ struct KindRow {
   KindCard card;
   KindSections sections;
 
-  // Add Input requests (addinput/, frame/add_inputs.cpp).
+  // Add Input requests (addinput/, services/add_inputs).
   bool takesListPlace = true;  // adding it moves the add position on
   bool inputChoice = true;     // offered where an input is picked from the list
   bool bibleShow = false;      // sets up the Bible show instead of adding an input
