@@ -80,7 +80,7 @@ void drawChips(AppState& st, ImVec2 P, float H, float& x) {
   for (size_t i = 0; i < shown; ++i) {
     const DestinationState& d = st.destinationStates[i];
     const bool streaming = !d.streamState.empty();
-    const float labelW = kit::units::textWidth(f, d.label);
+    const float labelW = textWidth(f, d.label);
     const float w = u(30) + labelW + u(12) + (streaming ? u(14) : 0);
     const StreamLook look = streamLook(d.streamState);
     ImGui::PushID(static_cast<int>(i));

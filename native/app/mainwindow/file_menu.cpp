@@ -106,7 +106,7 @@ void drawRecentList(AppState& st, bool& recentOpen, float lastTop) {
       bars::rawText(dl, sf, second, tokens.textFaint, elidePathLeft(sf, p, textW));
     } else {
       const float sy = q.y + u(6) + 0.55f * fontSize(nf);
-      dl->AddLine(ImVec2(q.x + u(8), sy), ImVec2(q.x + u(8) + std::min(textW, kit::units::textWidth(nf, name)), sy),
+      dl->AddLine(ImVec2(q.x + u(8), sy), ImVec2(q.x + u(8) + std::min(textW, textWidth(nf, name)), sy),
                   kit::colour(tokens.textFaint));
       kit::textAt(sf, second, tokens.warn, "File not found \xe2\x80\x94 click to locate");
     }
@@ -136,9 +136,9 @@ std::string lastProject(const AppState& st) {
 }
 
 std::string elidePathLeft(ImFont* font, const std::string& path, float maxWidth) {
-  if (kit::units::textWidth(font, path) <= maxWidth) return path;
+  if (textWidth(font, path) <= maxWidth) return path;
   std::string rest = path;
-  while (rest.size() >= 5 && kit::units::textWidth(font, kEllipsis + rest) > maxWidth) {
+  while (rest.size() >= 5 && textWidth(font, kEllipsis + rest) > maxWidth) {
     // Drops one whole character, so a name in any script never shows half a letter.
     size_t n = 1;
     while (n < rest.size() && isContinuation(rest[n])) ++n;
@@ -163,7 +163,7 @@ bool fileMenuItem(const char* id, int icon, const std::string& label, const std:
   kit::textAt(lf, ImVec2(p.x + u(36), p.y + (u(32) - fontSize(lf)) / 2), tokens.text, label, a);
   if (!shortcut.empty()) {
     ImFont* sf = kit::fonts().monoSemiBold12;
-    const float sw = kit::units::textWidth(sf, shortcut);
+    const float sw = textWidth(sf, shortcut);
     kit::textAt(sf, ImVec2(p.x + width - trailing - u(10) - sw, p.y + (u(32) - fontSize(sf)) / 2), tokens.textFaint,
                 shortcut, a);
   }

@@ -51,7 +51,7 @@ void drawStatusPill(PillRow& row, const char* label, double since) {
   const std::string clock = pillClock(since, ImGui::GetTime());
   ImFont* lf = kit::fonts().interSemiBold11;
   ImFont* cf = kit::fonts().monoRegular11;
-  const float lw = measureShown(lf, label).x, cw = kit::units::textWidth(cf, clock);
+  const float lw = measureShown(lf, label).x, cw = textWidth(cf, clock);
   const float width = lw + cw + u(39);
   const float left = row.right - width;
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -99,9 +99,9 @@ float drawBrand(ImDrawList* dl, const HeaderLogo& logo, float x0, float y0, floa
     ImFont* f = kit::fonts().interSemiBold16;
     const float ty = y0 + (H - fontSize(f)) / 2;
     bars::rawText(dl, f, ImVec2(x, ty), tokens.text, "Tavo");
-    const float w1 = kit::units::textWidth(f, "Tavo");
+    const float w1 = textWidth(f, "Tavo");
     bars::rawText(dl, f, ImVec2(x + w1, ty), tokens.pgm, "nel");
-    x += w1 + kit::units::textWidth(f, "nel") + u(14);
+    x += w1 + textWidth(f, "nel") + u(14);
   }
   dl->AddLine(ImVec2(x, y0 + u(9)), ImVec2(x, y0 + H - u(9)), kit::colour(tokens.line));
   return x;
@@ -176,7 +176,7 @@ float drawPanelButtons(AppState& st, ImDrawList* dl, const std::vector<docks::Si
 // The update button, while the updater has something to say; gives the next R.
 float drawUpdateButton(AppState& st, ImDrawList* dl, float R, float top) {
   ImFont* uf = st.updateReady ? kit::fonts().interSemiBold12 : kit::fonts().interRegular12;
-  const float w = kit::units::textWidth(uf, st.updateLabel) + u(34);
+  const float w = textWidth(uf, st.updateLabel) + u(34);
   const float left = R - w - u(6);
   const ImVec2 p(left, top);
   ImGui::SetCursorScreenPos(p);
@@ -255,7 +255,7 @@ void drawHeader(AppState& st, bool& recentOpen, ImVec2 origin, float W, const He
   ImFont* f13 = kit::fonts().interRegular13;
   const float textRow = y0 + (H - fontSize(f13)) / 2;
   x += u(14);
-  const float nameW = kit::units::textWidth(f13, st.projectName);
+  const float nameW = textWidth(f13, st.projectName);
   bars::rawText(dl, f13, ImVec2(x, textRow), tokens.textDim, st.projectName);
   if (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(ImVec2(x, y0), ImVec2(x + nameW, y0 + H)))
     ImGui::SetTooltip("%s", st.projectPath.empty() ? tr("Not saved yet").c_str() : st.projectPath.c_str());

@@ -167,7 +167,7 @@ void outputsMenu(AppState& st, ImVec2 P, float W, float H) {
   if (n > 0) {
     ImFont* bf = kit::fonts().interMedium11;
     const std::string num = std::to_string(n);
-    const float L = std::max(kit::units::textWidth(bf, num) + u(8), u(16));
+    const float L = std::max(textWidth(bf, num) + u(8), u(16));
     const ImVec2 bp(P.x + W - u(24) - L, P.y + (H - u(16)) / 2);
     dl->AddRectFilled(bp, ImVec2(bp.x + L, bp.y + u(16)), kit::colour(tokens.live));
     drawTextCentred(bf, bp, ImVec2(bp.x + L, bp.y + u(16)), 0xffffff, num);

@@ -32,7 +32,7 @@ void textMid(ImFont* f, float x, float y, uint32_t rgb, const std::string& t, fl
   kit::textAt(font(f), ImVec2(x, std::floor(y - fontSize(f) / 2)), rgb, t, alpha);
 }
 void textRight(ImFont* f, float right, float top, uint32_t rgb, const std::string& t, float alpha = 1.0f) {
-  kit::textAt(font(f), ImVec2(right - kit::units::textWidth(f, t), top), rgb, t, alpha);
+  kit::textAt(font(f), ImVec2(right - textWidth(f, t), top), rgb, t, alpha);
 }
 
 // The clips of a playlist: object items with a path. Anything else is left out of every count.
@@ -52,7 +52,7 @@ struct CardState {
 
 void headerButton(const char* id, const char* label, int icon, const char* tip, ImVec2 pos, AppState& st) {
   ImFont* f12 = kit::fonts().interRegular12;
-  const float w = u(12) + kit::units::textWidth(f12, label) + u(16);
+  const float w = u(12) + textWidth(f12, label) + u(16);
   bool hovered = false;
   if (flatButton(id, pos, ImVec2(w, u(22)), tokens.panel2, -1, &hovered)) st.requests.open("playlists:playlists");
   if (hovered) ImGui::SetTooltip("%s", tr(tip).c_str());
@@ -62,7 +62,7 @@ void headerButton(const char* id, const char* label, int icon, const char* tip, 
   textMid(f12, pos.x + u(22), mid, c, label);
 }
 
-float headerButtonWidth(const char* label) { return u(12) + kit::units::textWidth(kit::fonts().interRegular12, label) + u(16); }
+float headerButtonWidth(const char* label) { return u(12) + textWidth(kit::fonts().interRegular12, label) + u(16); }
 
 void transportRow(AppState& st, const Input& in, int32_t index, float x0, float y) {
   struct Button {
@@ -119,7 +119,7 @@ void cardBody(AppState& st, const json& pl, const CardState& cs, ImVec2 p, float
     textRight(mono, x0 + wb, y0 + u(1), tokens.textDim, time);
   }
   const std::string now = in.statusText.empty() ? std::string("\xe2\x80\x94") : in.statusText;
-  const float nowWidth = time.empty() ? wb - u(8) : wb - kit::units::textWidth(mono, time) - u(8);
+  const float nowWidth = time.empty() ? wb - u(8) : wb - textWidth(mono, time) - u(8);
   kit::textAt(f12, ImVec2(x0, y0), tokens.text, elideMiddle(f12, now, nowWidth));
   // 2. Progress bar.
   const float by = y0 + u(20);
@@ -199,7 +199,7 @@ void clipList(AppState& st, const std::vector<const json*>& clips, const CardSta
     const std::string length = formatPlayTime(clipPlayLength(clip));
     std::string label = jsonStr(clip, "name");
     if (label.empty()) label = fileNameOf(jsonStr(clip, "path"));
-    const float labelWidth = w - u(36) - kit::units::textWidth(mono, length) - u(18);
+    const float labelWidth = w - u(36) - textWidth(mono, length) - u(18);
     textMid(f12, p.x + u(36), mid, next && !current ? tokens.textDim : tokens.text, elideMiddle(f12, label, labelWidth),
             alpha);
     if (!length.empty())
@@ -246,7 +246,7 @@ float card(AppState& st, std::string& unfoldedId, const json& pl, float w, doubl
   const char* badge = cs.onAir ? "ON AIR" : cs.onPreview ? "PREVIEW" : cs.input < 0 ? "NOT ADDED" : nullptr;
   float badgeW = 0;
   if (badge) {
-    badgeW = kit::units::textWidth(f9, badge) + u(12);
+    badgeW = textWidth(f9, badge) + u(12);
     const ImVec2 bmax(p.x + w - u(10), p.y + u(22) + u(8));
     const ImVec2 bmin(bmax.x - badgeW, bmax.y - u(16));
     if (cs.input >= 0) dl->AddRectFilled(bmin, bmax, kit::colour(cs.onAir ? tokens.pgm : tokens.primary), u(3));

@@ -61,7 +61,7 @@ struct TransportRow {
 
 void drawTag(ImVec2 pos, float rowHeight, const char* text) {
   ImFont* f = kit::fonts().interSemiBold11;
-  const float w = kit::units::textWidth(f, text) + u(12), h = fontSize(f) + u(4);
+  const float w = textWidth(f, text) + u(12), h = fontSize(f) + u(4);
   const ImVec2 min(pos.x, std::floor(pos.y + (rowHeight - h) / 2)), max(min.x + w, min.y + h);
   ImGui::GetWindowDrawList()->AddRectFilled(min, max, kit::colour(tokens.pgmTint), u(2));
   drawTextCentred(f, min, max, tokens.pgm, text);
@@ -124,14 +124,14 @@ void drawTimeline(AppState& st, TimelineMemory& s, int32_t index, float x, float
     if (dragging && c.clip && c.total > 0) pos = s.pendingSeekFraction * c.total;
     const std::string left =
         c.total > 0 ? "-" + minutesSeconds(std::ceil(std::max(c.end - pos, 0.0))) : std::string("LIVE");
-    const float boxRight = x + w, boxLeft = boxRight - (kit::units::textWidth(mono, left) + u(10));
+    const float boxRight = x + w, boxLeft = boxRight - (textWidth(mono, left) + u(10));
     const bool red = c.total > 0 && c.end - pos < 10 && clipPlaying;
     dl->AddRectFilled(ImVec2(boxLeft, y - u(2)), ImVec2(boxRight, y - u(2) + fontSize(mono) + u(4)),
                       kit::colour(red ? tokens.pgmTint : tokens.bg2));
     kit::textAt(mono, ImVec2(boxLeft + u(5), y), red ? tokens.pgm : tokens.text, left);
     std::string position = minutesSeconds(std::max(pos, 0.0));
     if (c.total > 0) position += " / " + minutesSeconds(c.total);
-    kit::textAt(mono, ImVec2(boxLeft - u(10) - kit::units::textWidth(mono, position), y), tokens.textFaint, position);
+    kit::textAt(mono, ImVec2(boxLeft - u(10) - textWidth(mono, position), y), tokens.textFaint, position);
 
     // Row B: bar and transport.
     const bool playlist = kindOf(in).playlist;
@@ -220,11 +220,11 @@ void drawTimeline(AppState& st, TimelineMemory& s, int32_t index, float x, float
   const float nameX = x + b + u(10);
   kit::textAt(m13, ImVec2(nameX, std::floor(top + (rowH - fontSize(m13)) / 2)), tokens.text, in.name);
   if (program) {
-    float tx = nameX + kit::units::textWidth(m13, in.name) + u(10);
+    float tx = nameX + textWidth(m13, in.name) + u(10);
     ImFont* f11 = kit::fonts().interSemiBold11;
     if (st.onAir) {
       drawTag(ImVec2(tx, top), rowH, "LIVE");
-      tx += kit::units::textWidth(f11, "LIVE") + u(12) + u(6);
+      tx += textWidth(f11, "LIVE") + u(12) + u(6);
     }
     if (st.recording) drawTag(ImVec2(tx, top), rowH, "REC");
   }

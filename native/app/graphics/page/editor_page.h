@@ -29,7 +29,9 @@
 #include "app/models/graphics/document.h"
 #include "app/models/graphics/on_air_data.h"
 #include "app/pages/page_host.h"
-#include "app/services/gfxui/gfxui.h"
+#include "app/services/gfxui/fullscreen_stage.h"
+#include "app/services/gfxui/pictures.h"
+#include "app/services/gfxui/thumbnails.h"
 
 namespace tavonel {
 struct AppState;

@@ -6,7 +6,8 @@
 
 #include "app/models/graphics/catalogue.h"
 #include "app/models/graphics/document.h"
-#include "app/services/gfxui/gfxui.h"
+#include "app/services/gfxui/page_widgets.h"
+#include "app/services/gfxui/thumbnails.h"
 
 namespace tavonel::ui {
 

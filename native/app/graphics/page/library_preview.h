@@ -11,7 +11,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/models/graphics/catalogue.h"
-#include "app/services/gfxui/gfxui.h"
+#include "app/services/gfxui/item_painter.h"
+#include "app/services/gfxui/thumbnails.h"
 
 namespace tavonel::ui {
 

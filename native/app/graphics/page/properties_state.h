@@ -10,7 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/services/gfxdata/gfxdata.h"
-#include "app/services/gfxui/gfxui.h"
+#include "app/services/gfxui/page_widgets.h"
+#include "app/services/gfxui/text_box.h"
 
 namespace tavonel::ui {
 

@@ -16,7 +16,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/services/gfxui/gfxui.h"
+#include "app/services/gfxui/fullscreen_stage.h"
+#include "app/services/gfxui/thumbnails.h"
 
 namespace tavonel {
 struct AppState;
