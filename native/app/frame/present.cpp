@@ -71,9 +71,9 @@ void pace(Frame& f, bool modal) {
       const auto period = framePeriod(enginePeriod(f.c.setup.format), now - tm.lastInput, !tm.waitForNews,
                                       tm.strain.strained(now));
       for (;;) {
-        const sys::Instant target = tm.lastFrameEnd + period;
-        if (now >= target || target - now <= kShortestWait) break;
-        const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(target - now).count());
+        const auto quiet = pacingWait(tm.lastFrameEnd, now, period);
+        if (quiet.count() == 0) break;
+        const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(quiet).count());
         const bool input = f.c.window.waitForInput(ms);
         now = f.c.clock.now();
         if (input) break;
