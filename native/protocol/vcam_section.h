@@ -66,7 +66,9 @@ inline constexpr uint32_t kStaleMs = 2000;    // a writer tick older than this m
 // The name this user's writer and readers meet under (see the head of this file).
 inline std::string section_name() {
   if (const char* t = std::getenv("TAVONEL_VCAM_SECTION"); t && *t) return t;
-  return std::string(kSectionName) + "-" + std::to_string(static_cast<unsigned long>(::geteuid()));
+  std::string name(kSectionName);
+  name.append("-").append(std::to_string(static_cast<unsigned long>(::geteuid())));
+  return name;
 }
 
 inline constexpr uint64_t slot_offset(uint32_t frame) { return kHeaderBytes + (frame % 3) * kSlotBytes; }

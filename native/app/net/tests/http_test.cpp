@@ -73,7 +73,7 @@ TEST(HttpLayer, OnlySecureAddressesOrExactlyTheLocalMachineGoOut) {
 
 TEST(HttpJson, RefusesEveryAddressThatIsNotHttpsAndSendsNothing) {
   LocalServer plain([](const Seen&) { return ok(); });
-  for (const std::string url : {"http://127.0.0.1:" + std::to_string(plain.port()) + "/x", std::string("http://example.com/"),
+  for (const std::string& url : {"http://127.0.0.1:" + std::to_string(plain.port()) + "/x", std::string("http://example.com/"),
                                 std::string("ftp://127.0.0.1/x"), std::string("nothing")}) {
     const HttpJsonResult r = httpJson("GET", url, nullptr, "tok", "application/json");
     EXPECT_EQ(r.httpStatus, 0u);

@@ -411,7 +411,7 @@ void drawMonitorOverlays(AppState& app, const std::string& key, ImVec2 pos, ImVe
       for (const SafeAreaMode& m : safeAreaModes(portrait)) labels.push_back(m.label);
     else
       for (const ScopeMode& m : scopeModes()) labels.push_back(m.label);
-    if (i == 1) labels.push_back("Vectorscope 2X Zoom");
+    if (i == 1) labels.emplace_back("Vectorscope 2X Zoom");
     const int rows = static_cast<int>(labels.size()) + 1;
     const float width = kit::dropdownWidth(labels, u(250));
     kit::placeDropdown(ImVec2(b1.x - width, b0.y), b1, rows, ImGuiCond_Appearing);

@@ -349,7 +349,9 @@ SharedDevice create() {
     unsigned long n = std::strtoul(v, &end, 0);
     if (end && *end == 0 && *v && n <= 0xffffffffu) vendor = static_cast<uint32_t>(n);
   }
-  out.device = std::make_shared<Device>(std::string(kAdapterDescription) + kAdapterSuffix, raster::defaultThreads(), vendor);
+  std::string description(kAdapterDescription);
+  description.append(kAdapterSuffix);
+  out.device = std::make_shared<Device>(std::move(description), raster::defaultThreads(), vendor);
   out.adapter = out.device->adapter();
   return out;
 }
