@@ -10,9 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/graphics/page/properties.h"
-#include "app/services/gfxui/colour_field.h"
-#include "app/services/gfxui/page_widgets.h"
-#include "app/services/gfxui/text_box.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/shell/json_read.h"

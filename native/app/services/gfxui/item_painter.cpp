@@ -16,6 +16,7 @@
 #include "app/models/graphics/item_kinds.h"
 #include "app/models/graphics/on_air_data.h"
 #include "app/models/graphics/templates.h"
+#include "app/services/gfxui/item_parts.h"
 #include "app/services/gfxui/stage_paint.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
