@@ -130,15 +130,6 @@ def side_by_side(src, dst, features):
 TIER_NAMES = ["the models", "the host", "the services", "the frame", "a feature", "the entry"]
 
 
-# Services whose outside includes still reach past a face they do not have yet, each with why. Their
-# inside includes are listed, not failed; a folder leaves this list once it has its face.
-FACES_PENDING = {
-    # Its page widgets' textWidth (which translates) and the kit's share a name; a face gathering both
-    # makes the main window's measures ambiguous until the two are one.
-    "app/services/gfxui": "its textWidth and the kit's are still two",
-}
-
-
 def service_face(folder):
     """The face header of a service folder ("app/services/x" -> "app/services/x/x.h"), else None."""
     if not folder.startswith("app/services/"):
@@ -147,9 +138,8 @@ def service_face(folder):
 
 
 def inside_includes(native, edges, is_ignored):
-    """Includes of a service's header other than its face by a folder outside the service: those that
-    fail, and those of a service whose face is pending."""
-    found, pending = [], []
+    """Includes of a service's header other than its face by a folder outside the service."""
+    found = []
     for src in sorted(edges):
         if is_ignored(src):
             continue
@@ -160,11 +150,8 @@ def inside_includes(native, edges, is_ignored):
             shown = "its face is" if os.path.isfile(os.path.join(native, face)) else "it has no face yet, which would be"
             for f, inc in edges[src][dst]:
                 if inc != face:
-                    if dst in FACES_PENDING:
-                        pending.append(f"face pending ({FACES_PENDING[dst]}): {src} -> {dst}: {f} includes {inc}")
-                    else:
-                        found.append(f"a service's inside: {src} -> {dst}: {f} includes {inc} ({shown} {face})")
-    return found, pending
+                    found.append(f"a service's inside: {src} -> {dst}: {f} includes {inc} ({shown} {face})")
+    return found
 
 
 def is_frame(folder):
@@ -289,8 +276,8 @@ def main(argv):
                 upward.append(f"up from {TIER_NAMES[tier(src, features)]} to {TIER_NAMES[tier(dst, features)]}: "
                               f"{src} -> {dst}: {f} includes {inc}")
     doors = frame_side_doors(edges, features, is_ignored)
-    inside, pending = inside_includes(native, edges, is_ignored)
-    for line in pending + upward + sideways + doors + inside:
+    inside = inside_includes(native, edges, is_ignored)
+    for line in upward + sideways + doors + inside:
         print(line)
     if failing or upward or sideways or doors or inside:
         return 1

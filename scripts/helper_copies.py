@@ -33,11 +33,10 @@ RULES = [
     (re.compile(r"^\s*(?:static\s+|inline\s+)*(?:std::string|bool)\s+(?:readFile|readWhole|readWholeFile|readAll|slurp)\s*\(",
                 re.M),
      ("app/shell/helpers.h", "app/shell/helpers.cpp"), "a private whole-file reader; use readWholeFile or readFileUpTo"),
-    # a text's width in a font: kit::units::textWidth, or shownWidth for a label as drawn (the graphics
-    # pages' own translated measure, ui::textWidth, is theirs to share)
+    # a text's width in a font: kit::units::textWidth (ui::textWidth is the same function), or shownWidth
+    # for a label as drawn
     (re.compile(r"^\s*(?:static\s+|inline\s+)*float\s+textWidth\s*\(\s*ImFont\s*\*", re.M),
-     ("app/ui/kit/units.h", "app/services/gfxui/page_widgets.h", "app/services/gfxui/page_widgets.cpp"),
-     "a private textWidth(); use kit::units::textWidth or shownWidth"),
+     "app/ui/kit/units.h", "a private textWidth(); use kit::units::textWidth or shownWidth"),
     # the clock in milliseconds: shell's wallClockMs and steadyClockMs
     (re.compile(r"^\s*(?:static\s+|inline\s+)*(?:std::)?(?:u?int64_t|(?:unsigned\s+)?long(?:\s+long)?|double)\s+nowMs\s*\(\s*\)\s*\{",
                 re.M),

@@ -11,8 +11,7 @@
 
 #include "app/models/graphics/document.h"
 #include "app/models/graphics/on_air_data.h"
-#include "app/services/gfxui/thumbnails.h"
-#include "app/services/gfxui/item_painter.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/mainwindow/input_cards.h"
 #include "app/mainwindow/input_tabs.h"
 #include "app/mainwindow/switcher_view.h"

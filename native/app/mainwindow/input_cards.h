@@ -21,7 +21,7 @@
 #include <imgui.h>
 
 #include "app/mainwindow/switcher_view.h"
-#include "app/services/gfxui/pictures.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/services/layer_pictures/layer_pictures.h"
 #include "app/session/kinds.h"
 

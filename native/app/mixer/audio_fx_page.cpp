@@ -90,7 +90,7 @@ bool powerSwitch(ImVec2 pos, bool on, const std::string& tip) {
   if (on) dl()->AddRectFilled(pos, q, kit::colour(tokens.primary, 0.18f));
   ImFont* f = units::font(kit::fonts().interSemiBold9);
   const std::string t = tr(on ? "ON" : "OFF");
-  const float w = textWidth(f, fontSize(f), t);
+  const float w = textWidth(f, t);
   textAt(f, fontSize(f), ImVec2(pos.x + (u(40) - w) / 2, pos.y + (u(22) - fontSize(f)) / 2), on ? tokens.primary : tokens.textDim, t);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr(tip).c_str());
   return pressed;
@@ -272,7 +272,7 @@ bool fxKnob(FxPageMemory& memory, const char* id, const char* label, json& secti
   drawKnob(ImVec2(pos.x + u(27), pos.y + u(4) + u(18)), static_cast<float>(270 * position - 135), u(18));
   ImFont* mono = units::font(kit::fonts().monoRegular11);
   const std::string text = k.format ? k.format(shown) : std::to_string(shown);
-  textAt(mono, fontSize(mono), ImVec2(pos.x + (u(54) - textWidth(mono, fontSize(mono), text)) / 2, pos.y + u(49)), tokens.text, text);
+  textAt(mono, fontSize(mono), ImVec2(pos.x + (u(54) - textWidth(mono, text)) / 2, pos.y + u(49)), tokens.text, text);
   ImFont* f9 = units::font(kit::fonts().interSemiBold9);
   const float size = fontSize(f9) * 8.5f / 9;
   const float lw = drawSpacedCaps(f9, size, ImVec2(0, 0), label, 0, false);
@@ -458,7 +458,7 @@ bool drawDelayCard(FxPageMemory& memory, json& fx, ImVec2 mn, ImVec2 mx, ImVec2 
   ImFont* mono = units::font(kit::fonts().monoSemiBold20);
   const std::string num = std::to_string(static_cast<long long>(delayOf(fx)));
   const float ns = u(24);
-  textAt(mono, ns, ImVec2(mn.x + (cw - textWidth(mono, ns, num)) / 2, midY - u(30)), tokens.text, num);
+  textAt(mono, ns, ImVec2(mn.x + (cw - textWidth(mono, num, ns)) / 2, midY - u(30)), tokens.text, num);
   ImFont* f9 = units::font(kit::fonts().interSemiBold9);
   const float mw = drawSpacedCaps(f9, fontSize(f9), ImVec2(0, 0), "MILLISECONDS", 0, false);
   const float msY = midY - u(30) + ns + u(6);
@@ -474,7 +474,7 @@ bool drawDelayCard(FxPageMemory& memory, json& fx, ImVec2 mn, ImVec2 mx, ImVec2 
     if (cut == s) cut = s + 1;
     std::string line(s, cut);
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    textAt(m11, fontSize(m11), ImVec2(mn.x + (cw - textWidth(m11, fontSize(m11), line)) / 2, ly), tokens.textFaint, line);
+    textAt(m11, fontSize(m11), ImVec2(mn.x + (cw - textWidth(m11, line)) / 2, ly), tokens.textFaint, line);
     ly += lh;
     s = cut;
     while (s < end && *s == ' ') ++s;

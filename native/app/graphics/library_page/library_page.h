@@ -25,8 +25,7 @@
 
 #include "app/models/graphics/catalogue.h"
 #include "app/models/graphics/on_air_data.h"
-#include "app/services/gfxui/fullscreen_stage.h"
-#include "app/services/gfxui/pictures.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/services/renderer/renderer.h"
 
 namespace tavonel {

@@ -11,7 +11,7 @@
 #include "app/graphics/page/saving.h"
 #include "app/graphics/page/stage.h"
 #include "app/pages/tours.h"
-#include "app/services/gfxui/page_widgets.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/shell/notice.h"

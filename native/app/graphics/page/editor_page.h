@@ -29,9 +29,7 @@
 #include "app/models/graphics/document.h"
 #include "app/models/graphics/on_air_data.h"
 #include "app/pages/page_host.h"
-#include "app/services/gfxui/fullscreen_stage.h"
-#include "app/services/gfxui/pictures.h"
-#include "app/services/gfxui/thumbnails.h"
+#include "app/services/gfxui/gfxui.h"
 
 namespace tavonel {
 struct AppState;

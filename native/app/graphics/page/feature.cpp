@@ -12,7 +12,7 @@
 #include "app/models/graphics/on_air_data.h"
 #include "app/pages/page_host.h"
 #include "app/services/gfxpages/gfxpages.h"
-#include "app/services/gfxui/thumbnails.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/services/picture_texture/picture_texture.h"
 #include "app/services/renderer/renderer.h"
 #include "app/session/app_state.h"

@@ -6,8 +6,7 @@
 
 #include "app/models/graphics/catalogue.h"
 #include "app/models/graphics/document.h"
-#include "app/services/gfxui/page_widgets.h"
-#include "app/services/gfxui/thumbnails.h"
+#include "app/services/gfxui/gfxui.h"
 
 namespace tavonel::ui {
 

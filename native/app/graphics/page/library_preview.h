@@ -11,8 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/models/graphics/catalogue.h"
-#include "app/services/gfxui/item_painter.h"
-#include "app/services/gfxui/thumbnails.h"
+#include "app/services/gfxui/gfxui.h"
 
 namespace tavonel::ui {
 

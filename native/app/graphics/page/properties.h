@@ -28,7 +28,7 @@
 #include "app/graphics/page/properties_state.h"
 #include "app/models/graphics/item_kinds.h"
 #include "app/services/gfxdata/gfxdata.h"
-#include "app/services/gfxui/pictures.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"
 

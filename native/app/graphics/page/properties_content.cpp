@@ -10,9 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/graphics/page/properties.h"
-#include "app/services/gfxui/colour_field.h"
-#include "app/services/gfxui/page_widgets.h"
-#include "app/services/gfxui/text_box.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/shell/json_read.h"
@@ -209,7 +207,7 @@ void logo(graphics::GraphicsEditorState& ed, PageContext& ctx, PictureCache& pic
   }
   const std::string image = jsonStr(item, "image");
   const std::string name = jsonStringOr(item, "imageName", image.empty() ? std::string("No image") : image);
-  const float B = textWidth(kit::fonts().interMedium13, "Replace\xe2\x80\xa6") + 2 * u(12);
+  const float B = textWidth(kit::fonts().interMedium13, tr("Replace\xe2\x80\xa6")) + 2 * u(12);
   ImFont* f = kit::units::font(kit::fonts().interRegular13);
   kit::textAt(f, ImVec2(P.x + u(72), P.y + (u(40) - f->FontSize) / 2), tokens.textDim,
               ellipsize(f, tr(name), width - u(72) - u(8) - B));

@@ -14,7 +14,7 @@
 
 #include "app/models/graphics/on_air_data.h"
 #include "app/graphics/page/properties.h"
-#include "app/services/gfxui/page_widgets.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/shell/notice.h"

@@ -7,9 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/graphics/page/properties.h"
-#include "app/services/gfxui/colour_field.h"
-#include "app/services/gfxui/page_widgets.h"
-#include "app/services/gfxui/text_box.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/shell/fonts.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/fields.h"
@@ -59,7 +57,7 @@ void imageField(FieldEditContext& c, const graphics::FieldSpec& field, json& ite
   }
   const std::string fallback = current.empty() ? "No image" : "image";
   const std::string name = field.nameKey ? jsonStringOr(item, field.nameKey, fallback) : fallback;
-  const float B = textWidth(kit::fonts().interMedium13, "Replace\xe2\x80\xa6") + 2 * u(12);
+  const float B = textWidth(kit::fonts().interMedium13, tr("Replace\xe2\x80\xa6")) + 2 * u(12);
   ImFont* f = kit::fonts().interRegular13 ? kit::fonts().interRegular13 : ImGui::GetFont();
   const std::string shown = ellipsize(f, tr(name), W - u(64) - u(16) - B);
   kit::textAt(f, ImVec2(P.x + u(64) + u(8), P.y + (u(40) - f->FontSize) / 2), tokens.textDim, shown);

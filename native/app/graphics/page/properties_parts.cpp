@@ -9,8 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/graphics/page/properties.h"
-#include "app/services/gfxui/colour_field.h"
-#include "app/services/gfxui/page_widgets.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"

@@ -10,8 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/services/gfxdata/gfxdata.h"
-#include "app/services/gfxui/page_widgets.h"
-#include "app/services/gfxui/text_box.h"
+#include "app/services/gfxui/gfxui.h"
 
 namespace tavonel::ui {
 

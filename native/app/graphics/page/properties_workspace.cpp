@@ -12,7 +12,7 @@
 #include "app/graphics/page/properties.h"
 #include "app/graphics/page/saving.h"
 #include "app/graphics/page/workspaces_list.h"
-#include "app/services/gfxui/page_widgets.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/shell/notice.h"

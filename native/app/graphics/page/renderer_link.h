@@ -24,7 +24,7 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
-#include "app/services/gfxui/item_painter.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/services/renderer/renderer.h"
 
 namespace tavonel::ui {

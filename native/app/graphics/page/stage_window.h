@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/services/gfxui/fullscreen_stage.h"
+#include "app/services/gfxui/gfxui.h"
 
 struct ImGuiContext;
 

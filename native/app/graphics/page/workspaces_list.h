@@ -17,7 +17,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/graphics/page/editor_page.h"
-#include "app/services/gfxui/item_painter.h"
+#include "app/services/gfxui/gfxui.h"
 
 namespace tavonel::ui {
 

@@ -10,9 +10,7 @@
 
 #include "app/graphics/page/saving.h"
 #include "app/graphics/page/workspaces_list.h"
-#include "app/services/gfxui/item_painter.h"
-#include "app/services/gfxui/page_widgets.h"
-#include "app/services/gfxui/thumbnails.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/pages/tours.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"

@@ -9,7 +9,7 @@
 
 #include "app/pages/page_host.h"
 #include "app/pages/tours.h"
-#include "app/services/gfxui/page_widgets.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/services/layer_pictures/layer_pictures.h"
 #include "app/session/app_state.h"
 #include "app/session/clip_player.h"

@@ -7,7 +7,7 @@
 #include "app/mainwindow/tests/cards_fixture.h"
 #include "app/models/graphics/document.h"
 #include "app/models/graphics/on_air_data.h"
-#include "app/services/gfxui/thumbnails.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 

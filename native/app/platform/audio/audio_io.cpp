@@ -525,6 +525,189 @@ struct AudioIo::Impl {
     engine->store32(44, w);  // after the frames it covers
   }
 
+  // What a cycle reads of the settings, copied under mu at its start so the rest of the cycle runs
+  // without holding it.
+  struct CycleSettings {
+    bool reopenOut = false, reopenEngine = false, monitorOn = true;
+    float masterGain = 1;
+    std::string extraName;
+    std::vector<CaptureChannel> wanted;
+    std::vector<std::string> tapKeys, minusKeys;
+  };
+
+  void takeSettings(CycleSettings& s) {
+    std::lock_guard lk(mu);
+    s.reopenOut = reopenAudioOut || (!audioOut && !wantedAudioOut.empty());
+    s.reopenEngine = reopenEngine;
+    c.gains = gains;
+    c.fx = fx;
+    c.masks = masks;
+    c.busGains = busGains;
+    c.programBus = programBus;
+    s.wanted = captures;
+    s.extraName = programOut;
+    s.monitorOn = monitor;
+    c.chains = chains;
+    s.masterGain = master;
+    const int64_t now = msOf(clock.now());
+    c.stamps.clear();
+    for (auto it = stamps.begin(); it != stamps.end();) {
+      if (it->second <= now) it = stamps.erase(it);
+      else c.stamps.insert(*it++);
+    }
+    c.tapTargets = tapTargets;
+    s.tapKeys = sourceTapKeys;
+    s.minusKeys = mixMinusKeys;
+  }
+
+  // The devices asked for since the last cycle, and this cycle's blocks, silent.
+  void startCycle(uint32_t n, const CycleSettings& s) {
+    if (s.reopenOut) openAudioOut();
+    if (s.reopenEngine) openEngine();
+    c.master.assign(size_t(n) * 2, 0.0f);
+    for (auto& b : c.buses) b.assign(size_t(n) * 2, 0.0f);
+    for (int t = 0; t < 3; ++t) c.tapMarked[t] = false, c.tapBlocks[t].clear();
+    c.sourceTapBlocks.clear();
+    c.mixMinusBlocks.clear();
+    for (const auto& k : s.tapKeys) c.sourceTapBlocks[k].assign(size_t(n) * 2, 0.0f);
+    for (const auto& k : s.minusKeys) c.mixMinusBlocks[k].assign(size_t(n) * 2, 0.0f);
+    c.lag.clear();
+    c.post.clear();
+    c.pre.clear();
+    c.reductions.clear();
+    c.states.clear();
+  }
+
+  // The master's gain at frame i of n, stepping from last cycle's to this one's so a change never clicks.
+  float masterRamp(float gain, uint32_t i, uint32_t n) const {
+    return previousMaster + (gain - previousMaster) * static_cast<float>(i + 1) / static_cast<float>(n);
+  }
+
+  // Pre-fader copies for the ISO recorder, then mix-minus: the program without the guest's own sound,
+  // at the master stage's gain and limiter.
+  void feedSourceTapsAndMixMinus(uint32_t n, float masterGain) {
+    {
+      std::lock_guard lk(sourceTapMu);
+      for (auto& [k, b] : c.sourceTapBlocks) appendLimited(sourceTaps[k], b.data(), b.size(), kSourceTapKeep);
+    }
+    std::lock_guard lk(mixMinusMu);
+    for (auto& [k, b] : c.mixMinusBlocks) {
+      for (uint32_t i = 0; i < n; ++i) {
+        const float g = masterRamp(masterGain, i, n);
+        b[i * 2] = softClip(g * (c.master[i * 2] - b[i * 2]));
+        b[i * 2 + 1] = softClip(g * (c.master[i * 2 + 1] - b[i * 2 + 1]));
+      }
+      appendLimited(mixMinus[k], b.data(), b.size(), kMixMinusKeep);
+    }
+  }
+
+  Peaks masterStage(std::vector<float>& device, uint32_t n, float masterGain) {
+    Peaks peak;
+    for (uint32_t i = 0; i < n; ++i) {
+      const float g = masterRamp(masterGain, i, n);
+      device[i * 2] = softClip(g * c.master[i * 2]);
+      device[i * 2 + 1] = softClip(g * c.master[i * 2 + 1]);
+      peak.see(device[i * 2], device[i * 2 + 1]);
+    }
+    previousMaster = masterGain;
+    return peak;
+  }
+
+  // The extra playback device: the new one starts before the old one is stopped.
+  void feedExtraOutput(const std::string& name, const std::vector<float>& device, uint32_t n) {
+    if (!name.empty()) {
+      if (!extra || extra->name() != name) {
+        auto fresh = std::make_unique<ExtraSoundOutput>(name);
+        extra.swap(fresh);
+      }
+    } else {
+      extra.reset();
+    }
+    if (extra) extra->push(device.data(), n);
+  }
+
+  // The buses through their plug-ins and faders, limited to full scale; their peaks.
+  std::array<Peaks, 4> busStage(uint32_t n) {
+    for (int b = 0; b < 4; ++b) runPluginChain(std::string("bus:") + static_cast<char>('A' + b), c.buses[b].data());
+    {
+      std::lock_guard lk(mu);
+      for (auto& [slot, count] : c.lag) pluginLag[slot] += count;
+    }
+    std::array<Peaks, 4> peaks{};
+    for (int b = 0; b < 4; ++b) {
+      for (float& x : c.buses[b]) x = std::clamp(c.busGains[b] * x, -1.0f, 1.0f);
+      for (uint32_t i = 0; i < n; ++i) peaks[b].see(c.buses[b][i * 2], c.buses[b][i * 2 + 1]);
+    }
+    return peaks;
+  }
+
+  // The feeds: the engine's ring, the capture card's ten channels and the three listener taps.
+  void writeFeeds(const std::vector<float>& device, uint32_t n) {
+    writeEngine(c.programBus >= 0 && c.programBus < 4 ? c.buses[c.programBus] : device, n);
+    if (decklinkOn.load()) {
+      const int32_t pair = decklinkPair.load();
+      const std::vector<float>& first = pair >= 0 && pair <= 3 ? c.buses[pair] : device;
+      std::vector<float> ten(size_t(n) * 10);
+      for (uint32_t i = 0; i < n; ++i) {
+        ten[i * 10] = first[i * 2], ten[i * 10 + 1] = first[i * 2 + 1];
+        for (int b = 0; b < 4; ++b) ten[i * 10 + 2 + b * 2] = c.buses[b][i * 2], ten[i * 10 + 3 + b * 2] = c.buses[b][i * 2 + 1];
+      }
+      std::lock_guard lk(decklinkMu);
+      appendLimited(decklink, ten.data(), ten.size(), kDecklinkKeep);
+    }
+    for (int t = 0; t < 3; ++t) {
+      const std::string& target = c.tapTargets[t];
+      if (target.empty()) continue;
+      const std::vector<float>* from;
+      if (target == "master") from = &device;
+      else if (target.size() == 5 && target.rfind("bus:", 0) == 0 && target[4] >= 'A' && target[4] <= 'D') from = &c.buses[target[4] - 'A'];
+      else {
+        if (!c.tapMarked[t]) c.tapBlocks[t].assign(size_t(n) * 2, 0.0f);
+        from = &c.tapBlocks[t];
+      }
+      std::lock_guard lk(tapMu);
+      appendLimited(taps[t], from->data(), from->size(), kTapKeep);
+    }
+  }
+
+  // Monitor: only the speakers fall silent.
+  void monitorStage(std::vector<float>& device, uint32_t n, bool on) {
+    const float monitorGain = on ? 1.0f : 0.0f;
+    if (monitorGain < 1 || previousMonitor < 1) {
+      for (uint32_t i = 0; i < n; ++i) {
+        const float g = previousMonitor + (monitorGain - previousMonitor) * static_cast<float>(i + 1) / static_cast<float>(n);
+        device[i * 2] *= g;
+        device[i * 2 + 1] *= g;
+      }
+    }
+    previousMonitor = monitorGain;
+  }
+
+  // This cycle's meters to the readers: held peaks fall by a tenth a cycle, meters of sources gone go.
+  void publishMeters(const Peaks& masterPeak, const std::array<Peaks, 4>& busPeak) {
+    std::lock_guard lk(meterMu);
+    reductions = c.reductions;
+    auto decay = [](std::map<std::string, Peaks>& held, const std::map<std::string, Peaks>& fresh) {
+      for (auto it = held.begin(); it != held.end();) it = fresh.count(it->first) ? std::next(it) : held.erase(it);
+      for (const auto& [k, p] : fresh) {
+        Peaks& h = held[k];
+        h.l = std::max(p.l, 0.9f * h.l);
+        h.r = std::max(p.r, 0.9f * h.r);
+      }
+    };
+    decay(post, c.post);
+    decay(pre, c.pre);
+    states = c.states;
+    for (int b = 0; b < 4; ++b) {
+      busPeaks[b].l = std::max(busPeak[b].l, 0.9f * busPeaks[b].l);
+      busPeaks[b].r = std::max(busPeak[b].r, 0.9f * busPeaks[b].r);
+    }
+    masterPeaks.l = std::max(masterPeak.l, 0.9f * masterPeaks.l);
+    masterPeaks.r = std::max(masterPeak.r, 0.9f * masterPeaks.r);
+    lanesCopy = lanes;
+    hasExtra = extra != nullptr;
+  }
+
   void run(AudioIo& io);
 };
 
@@ -818,169 +1001,26 @@ bool AudioIo::hasProgramOut() const {
 
 void AudioIo::mixCycle(uint32_t n, std::vector<float>& device) {
   Impl& m = *m_;
-  Impl::Cycle& c = m.c;
   device.assign(size_t(n) * 2, 0.0f);
   if (n == 0) return;
-  c.n = n;
-  bool reopenOut, reopenEngine, monitorOn;
-  float masterGain;
-  std::string extraName;
-  std::vector<CaptureChannel> wanted;
-  std::vector<std::string> tapKeys, minusKeys;
-  {
-    std::lock_guard lk(m.mu);
-    reopenOut = m.reopenAudioOut || (!m.audioOut && !m.wantedAudioOut.empty());
-    reopenEngine = m.reopenEngine;
-    c.gains = m.gains;
-    c.fx = m.fx;
-    c.masks = m.masks;
-    c.busGains = m.busGains;
-    c.programBus = m.programBus;
-    wanted = m.captures;
-    extraName = m.programOut;
-    monitorOn = m.monitor;
-    c.chains = m.chains;
-    masterGain = m.master;
-    const int64_t now = msOf(m.clock.now());
-    c.stamps.clear();
-    for (auto it = m.stamps.begin(); it != m.stamps.end();) {
-      if (it->second <= now) it = m.stamps.erase(it);
-      else c.stamps.insert(*it++);
-    }
-    c.tapTargets = m.tapTargets;
-    tapKeys = m.sourceTapKeys;
-    minusKeys = m.mixMinusKeys;
-  }
-  if (reopenOut) m.openAudioOut();
-  if (reopenEngine) m.openEngine();
-  c.master.assign(size_t(n) * 2, 0.0f);
-  for (auto& b : c.buses) b.assign(size_t(n) * 2, 0.0f);
-  for (int t = 0; t < 3; ++t) c.tapMarked[t] = false, c.tapBlocks[t].clear();
-  c.sourceTapBlocks.clear();
-  c.mixMinusBlocks.clear();
-  for (const auto& k : tapKeys) c.sourceTapBlocks[k].assign(size_t(n) * 2, 0.0f);
-  for (const auto& k : minusKeys) c.mixMinusBlocks[k].assign(size_t(n) * 2, 0.0f);
-  c.lag.clear();
-  c.post.clear();
-  c.pre.clear();
-  c.reductions.clear();
-  c.states.clear();
+  m.c.n = n;
+  Impl::CycleSettings settings;
+  m.takeSettings(settings);
+  m.startCycle(n, settings);
 
   m.readLanes();
-  m.readCaptures(wanted);
+  m.readCaptures(settings.wanted);
   m.mixPushed();
 
-  // Pre-fader copies for the ISO recorder, then mix-minus: the program without the guest's own sound,
-  // at the master stage's gain and limiter.
-  {
-    std::lock_guard lk(m.sourceTapMu);
-    for (auto& [k, b] : c.sourceTapBlocks) appendLimited(m.sourceTaps[k], b.data(), b.size(), kSourceTapKeep);
-  }
-  {
-    std::lock_guard lk(m.mixMinusMu);
-    for (auto& [k, b] : c.mixMinusBlocks) {
-      for (uint32_t i = 0; i < n; ++i) {
-        const float g = m.previousMaster + (masterGain - m.previousMaster) * static_cast<float>(i + 1) / static_cast<float>(n);
-        b[i * 2] = softClip(g * (c.master[i * 2] - b[i * 2]));
-        b[i * 2 + 1] = softClip(g * (c.master[i * 2 + 1] - b[i * 2 + 1]));
-      }
-      appendLimited(m.mixMinus[k], b.data(), b.size(), kMixMinusKeep);
-    }
-  }
-
-  // Master stage.
-  Peaks masterPeak;
-  for (uint32_t i = 0; i < n; ++i) {
-    const float g = m.previousMaster + (masterGain - m.previousMaster) * static_cast<float>(i + 1) / static_cast<float>(n);
-    device[i * 2] = softClip(g * c.master[i * 2]);
-    device[i * 2 + 1] = softClip(g * c.master[i * 2 + 1]);
-    masterPeak.see(device[i * 2], device[i * 2 + 1]);
-  }
-  m.previousMaster = masterGain;
-
-  // The extra playback device: the new one starts before the old one is stopped.
-  if (!extraName.empty()) {
-    if (!m.extra || m.extra->name() != extraName) {
-      auto fresh = std::make_unique<ExtraSoundOutput>(extraName);
-      m.extra.swap(fresh);
-    }
-  } else {
-    m.extra.reset();
-  }
-  if (m.extra) m.extra->push(device.data(), n);
-
-  for (int b = 0; b < 4; ++b) m.runPluginChain(std::string("bus:") + static_cast<char>('A' + b), c.buses[b].data());
-  {
-    std::lock_guard lk(m.mu);
-    for (auto& [slot, count] : c.lag) m.pluginLag[slot] += count;
-  }
-  std::array<Peaks, 4> busPeak{};
-  for (int b = 0; b < 4; ++b) {
-    for (float& x : c.buses[b]) x = std::clamp(c.busGains[b] * x, -1.0f, 1.0f);
-    for (uint32_t i = 0; i < n; ++i) busPeak[b].see(c.buses[b][i * 2], c.buses[b][i * 2 + 1]);
-  }
-
-  // The feeds.
-  m.writeEngine(c.programBus >= 0 && c.programBus < 4 ? c.buses[c.programBus] : device, n);
-  if (m.decklinkOn.load()) {
-    const int32_t pair = m.decklinkPair.load();
-    const std::vector<float>& first = pair >= 0 && pair <= 3 ? c.buses[pair] : device;
-    std::vector<float> ten(size_t(n) * 10);
-    for (uint32_t i = 0; i < n; ++i) {
-      ten[i * 10] = first[i * 2], ten[i * 10 + 1] = first[i * 2 + 1];
-      for (int b = 0; b < 4; ++b) ten[i * 10 + 2 + b * 2] = c.buses[b][i * 2], ten[i * 10 + 3 + b * 2] = c.buses[b][i * 2 + 1];
-    }
-    std::lock_guard lk(m.decklinkMu);
-    appendLimited(m.decklink, ten.data(), ten.size(), kDecklinkKeep);
-  }
-  for (int t = 0; t < 3; ++t) {
-    const std::string& target = c.tapTargets[t];
-    if (target.empty()) continue;
-    const std::vector<float>* from;
-    if (target == "master") from = &device;
-    else if (target.size() == 5 && target.rfind("bus:", 0) == 0 && target[4] >= 'A' && target[4] <= 'D') from = &c.buses[target[4] - 'A'];
-    else {
-      if (!c.tapMarked[t]) c.tapBlocks[t].assign(size_t(n) * 2, 0.0f);
-      from = &c.tapBlocks[t];
-    }
-    std::lock_guard lk(m.tapMu);
-    appendLimited(m.taps[t], from->data(), from->size(), kTapKeep);
-  }
-
-  // Monitor: only the speakers fall silent.
-  const float monitorGain = monitorOn ? 1.0f : 0.0f;
-  if (monitorGain < 1 || m.previousMonitor < 1) {
-    for (uint32_t i = 0; i < n; ++i) {
-      const float g = m.previousMonitor + (monitorGain - m.previousMonitor) * static_cast<float>(i + 1) / static_cast<float>(n);
-      device[i * 2] *= g;
-      device[i * 2 + 1] *= g;
-    }
-  }
-  m.previousMonitor = monitorGain;
+  m.feedSourceTapsAndMixMinus(n, settings.masterGain);
+  const Peaks masterPeak = m.masterStage(device, n, settings.masterGain);
+  m.feedExtraOutput(settings.extraName, device, n);
+  const std::array<Peaks, 4> busPeak = m.busStage(n);
+  m.writeFeeds(device, n);
+  m.monitorStage(device, n, settings.monitorOn);
 
   m.summary();
-
-  std::lock_guard lk(m.meterMu);
-  m.reductions = c.reductions;
-  auto decay = [](std::map<std::string, Peaks>& held, const std::map<std::string, Peaks>& fresh) {
-    for (auto it = held.begin(); it != held.end();) it = fresh.count(it->first) ? std::next(it) : held.erase(it);
-    for (const auto& [k, p] : fresh) {
-      Peaks& h = held[k];
-      h.l = std::max(p.l, 0.9f * h.l);
-      h.r = std::max(p.r, 0.9f * h.r);
-    }
-  };
-  decay(m.post, c.post);
-  decay(m.pre, c.pre);
-  m.states = c.states;
-  for (int b = 0; b < 4; ++b) {
-    m.busPeaks[b].l = std::max(busPeak[b].l, 0.9f * m.busPeaks[b].l);
-    m.busPeaks[b].r = std::max(busPeak[b].r, 0.9f * m.busPeaks[b].r);
-  }
-  m.masterPeaks.l = std::max(masterPeak.l, 0.9f * m.masterPeaks.l);
-  m.masterPeaks.r = std::max(masterPeak.r, 0.9f * m.masterPeaks.r);
-  m.lanesCopy = m.lanes;
-  m.hasExtra = m.extra != nullptr;
+  m.publishMeters(masterPeak, busPeak);
 }
 
 }  // namespace tavonel::platform

@@ -16,8 +16,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/services/gfxui/fullscreen_stage.h"
-#include "app/services/gfxui/thumbnails.h"
+#include "app/services/gfxui/gfxui.h"
 
 namespace tavonel {
 struct AppState;

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "app/services/gfxui/item_painter.h"
+#include "app/services/gfxui/item_parts.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"

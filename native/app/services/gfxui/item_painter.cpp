@@ -16,11 +16,13 @@
 #include "app/models/graphics/item_kinds.h"
 #include "app/models/graphics/on_air_data.h"
 #include "app/models/graphics/templates.h"
+#include "app/services/gfxui/item_parts.h"
 #include "app/services/gfxui/stage_paint.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/tr.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
@@ -45,11 +47,8 @@ void colourOf(const json& item, const char* key, const char* fallback, float out
   parseColour(jsonStringOr(item, key, fallback), out);
 }
 
-float textWidthAt(ImFont* f, float size, const std::string& text) {
-  if (!f) return 0;
-  if (size <= 0) size = f->FontSize;
-  return f->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
-}
+// No font, no text to measure: the painter draws nothing where it has no font either.
+float textWidthAt(ImFont* f, float size, const std::string& text) { return f ? textWidth(f, text, size) : 0; }
 
 void addText(ImDrawList* dl, ImFont* f, float size, ImVec2 at, ImU32 col, const std::string& text) {
   if (!dl || !f || size <= 0 || text.empty()) return;

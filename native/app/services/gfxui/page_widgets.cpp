@@ -1,7 +1,6 @@
 #include "app/services/gfxui/page_widgets.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
@@ -12,6 +11,7 @@
 #include "app/ui/kit/dropdown.h"
 #include "app/ui/kit/fields.h"
 #include "app/ui/kit/icons.h"
+#include "app/ui/kit/text.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/widgets.h"
@@ -24,12 +24,6 @@ namespace {
 using kit::tokens;
 
 using kit::units::u;
-
-float measureRaw(ImFont* font, std::string_view text, float size) {
-  font = kit::units::font(font);
-  if (size <= 0) size = font->FontSize;
-  return font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
-}
 
 constexpr const char* kEllipsis = "\xe2\x80\xa6";
 
@@ -49,34 +43,24 @@ size_t prevCharStart(std::string_view text, size_t i) {
   return i;
 }
 
-float textWidth(ImFont* font, std::string_view text, float size) { return measureRaw(font, tr(text), size); }
-
 void drawCapsLabel(ImFont* font, ImVec2 position, uint32_t rgb, std::string_view text, float spacing) {
   font = kit::units::font(font);
-  const std::string shown = tr(text);
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const ImU32 col = kit::colour(rgb);
-  const float extra = kit::fontPx(font) * spacing;
-  float x = position.x;
-  for (size_t i = 0; i < shown.size();) {
-    const size_t next = nextCharStart(shown, i);
-    std::string ch = shown.substr(i, next - i);
-    if (ch.size() == 1 && ch[0] >= 'a' && ch[0] <= 'z') ch[0] = static_cast<char>(ch[0] - 'a' + 'A');
-    dl->AddText(font, font->FontSize, ImVec2(x, position.y), col, ch.c_str(), ch.c_str() + ch.size());
-    x += measureRaw(font, ch, 0) + extra;
-    i = next;
-  }
+  std::string caps = tr(text);
+  for (char& c : caps)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  kit::spacedText(ImGui::GetWindowDrawList(), font, font->FontSize, position, kit::colour(rgb), caps,
+                  kit::fontPx(font) * spacing);
 }
 
 std::string ellipsize(ImFont* font, const std::string& text, float maxWidth) {
   const std::string shown = tr(text);
-  if (measureRaw(font, shown, 0) <= maxWidth) return shown;
+  if (textWidth(font, shown) <= maxWidth) return shown;
   size_t end = shown.size();
   while (end > 0) {
     end = prevCharStart(shown, end);
     if (end == 0) break;
     const std::string candidate = shown.substr(0, end) + kEllipsis;
-    if (measureRaw(font, candidate, 0) <= maxWidth) return candidate;
+    if (textWidth(font, candidate) <= maxWidth) return candidate;
   }
   return kEllipsis;
 }
@@ -94,7 +78,7 @@ bool iconTextButton(const char* id, int icon, const std::string& label, int styl
   const float pad = u(small ? 10 : 12);
   const float iconSpace = withIcon ? u(8 + 14) : 0;
   const std::string shown = tr(label);
-  const float labelW = measureRaw(font, shown, 0);
+  const float labelW = textWidth(font, shown);
   const float w = width > 0 ? width : 2 * pad + iconSpace + labelW;
   const ImVec2 p = ImGui::GetCursorScreenPos();
   if (!enabled) ImGui::BeginDisabled();
@@ -177,7 +161,7 @@ bool sliderWithValue(const char* id, float* value, float minimum, float maximum,
   char readout[32];
   std::snprintf(readout, sizeof readout, "%g%s", static_cast<double>(*value), unit ? unit : "");
   ImFont* f = kit::units::font(kit::fonts().monoSemiBold12);
-  const float tw = measureRaw(f, readout, 0);
+  const float tw = textWidth(f, readout);
   ImGui::GetWindowDrawList()->AddText(f, f->FontSize,
                                       ImVec2(P.x + width - tw, P.y + u(6) + (u(20) - f->FontSize) / 2),
                                       kit::colour(tokens.textDim), readout);
@@ -207,7 +191,7 @@ void sliderRow(SliderRowContext& c, const std::string& caption, const char* key,
   std::snprintf(readout, sizeof readout, step < 1 ? "%.2f%s" : "%.0f%s", shownValue, unit ? unit : "");
   ImFont* f = kit::units::font(kit::fonts().interRegular11);
   ImDrawList* dl = c.list ? c.list : ImGui::GetWindowDrawList();
-  const float tw = measureRaw(f, readout, 0);
+  const float tw = textWidth(f, readout);
   dl->AddText(f, f->FontSize, ImVec2(sliderMax.x - tw, sliderMin.y - std::round(kit::fontPx(f) * 1.4f) - u(6)),
               kit::colour(tokens.textDim), readout);
   ImGui::Dummy(ImVec2(1, u(12)));

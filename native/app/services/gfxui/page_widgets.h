@@ -1,10 +1,11 @@
 #pragma once
 // The small widgets the graphics pages (editor, library, properties panel) share, on top of the kit.
 // Sizes are layout units times the kit's scale; widths passed in are pixels; colours are kit tokens.
-// Texts go through `tr` before they are measured, so they are measured as they are drawn.
+// The widgets put their texts through `tr` before they measure them, so they are measured as they are
+// drawn; a page measuring a text of its own with textWidth hands it over as it draws it.
 //
 //   lineHeight (font, factor)          round(requested pixel size x factor)       (pages/page_text.h)
-//   textWidth (font, text, size)       one-line width; size <= 0: the font's own size
+//   textWidth (font, text, size)       one-line width; size <= 0: the font's own size (the kit's, units.h)
 //   drawCapsLabel (font, pos, rgb, text, spacing)   upper-cased, letter-spaced, no layout
 //   ellipsize (font, text, maxWidth)   the text, or its longest UTF-8-whole prefix + "…", or "…" alone
 //   fieldCaption (text)                the dim caption line every properties field starts with
@@ -30,6 +31,7 @@
 
 #include "app/models/graphics/vocabulary.h"
 #include "app/pages/page_text.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::graphics {
 struct GraphicsEditorState;
@@ -37,7 +39,6 @@ struct GraphicsEditorState;
 
 namespace tavonel::ui {
 
-float textWidth(ImFont* font, std::string_view text, float size = 0);
 void drawCapsLabel(ImFont* font, ImVec2 position, uint32_t rgb, std::string_view text, float spacing);
 std::string ellipsize(ImFont* font, const std::string& text, float maxWidth);
 

@@ -8,7 +8,7 @@
 
 #include "app/models/graphics/document.h"
 #include "app/models/graphics/templates.h"
-#include "app/services/gfxui/item_painter.h"
+#include "app/services/gfxui/item_parts.h"
 #include "app/services/gfxui/stage_paint.h"
 #include "sys/fnv1a.h"
 

@@ -113,7 +113,7 @@ void paintText(ImDrawList* dl, const json& it, const Piece& p) {
   std::vector<std::string> lines = wrapTextLines(face, size, text, p.Q);
   for (int n = 0; fit && 6 * p.u < size;) {
     bool fits = p.R + 0.5f >= static_cast<float>(lines.size()) * size * 1.15f;
-    for (const std::string& l : lines) fits = fits && textWidth(face, size, l) <= p.Q + 0.5f;
+    for (const std::string& l : lines) fits = fits && textWidth(face, l, size) <= p.Q + 0.5f;
     if (fits) break;
     size *= 0.94f;
     if (++n >= 80) break;  // after the 80th reduction the lines stay those of the pass before
@@ -126,7 +126,7 @@ void paintText(ImDrawList* dl, const json& it, const Piece& p) {
   const bool shadow = jsonBool(it, "shadow", false);
   dl->PushClipRect(ImVec2(p.P, p.T), ImVec2(p.P + p.Q, p.B), true);
   for (size_t i = 0; i < lines.size(); ++i) {
-    const float lw = textWidth(face, size, lines[i]);
+    const float lw = textWidth(face, lines[i], size);
     const float left = align == "center" ? p.P + (p.Q - lw) / 2 : align == "right" ? p.P + p.Q - lw : p.P;
     const float y = top + static_cast<float>(i) * L + (L - size) / 2;
     if (shadow) dl->AddText(face, size, ImVec2(left, y + size * 0.06f), IM_COL32(0, 0, 0, 0x96), lines[i].c_str());
@@ -220,7 +220,7 @@ void paintPlaceholder(ImDrawList* dl, const json& it, const Piece& p, bool place
       }
   } else if (ph == "logo") {
     const float size = std::max(0.62f * a, p.H * 10 / 576);
-    const float w = textWidth(boldFace(), size, "LOGO");
+    const float w = textWidth(boldFace(), "LOGO", size);
     dl->AddText(boldFace(), size, ImVec2(cx - w / 2, cy - size / 2), white, "LOGO");
   } else {
     dl->PathLineTo(ImVec2(cx - a, cy + 0.6f * a));
@@ -234,7 +234,7 @@ void paintPlaceholder(ImDrawList* dl, const json& it, const Piece& p, bool place
   if (p.R > 60 * u && p.Q > 120 * u) {
     const char* label = ph == "qr" ? "QR CODE" : ph == "logo" ? "Your logo" : "Your photo";
     const float size = std::max(18 * u, p.H * 10 / 576);
-    const float w = textWidth(boldFace(), size, label);
+    const float w = textWidth(boldFace(), label, size);
     dl->AddText(boldFace(), size, ImVec2(cx - w / 2, p.B - 8 * u - size), IM_COL32(255, 255, 255, 0xcc), label);
   }
 }
@@ -283,7 +283,7 @@ std::vector<std::string> wrapTextLines(ImFont* font, float size, const std::stri
       const std::string word = para.substr(i, j - i);
       i = j;
       if (line.empty()) line = word;
-      else if (textWidth(font, size, line + " " + word) <= maxWidth) line += " " + word;
+      else if (textWidth(font, line + " " + word, size) <= maxWidth) line += " " + word;
       else {
         out.push_back(line);
         line = word;
@@ -331,7 +331,7 @@ void drawSqueezeThumbnail(ui::PageContext* ctx, const json& record, ImVec2 a, Im
     if (flags.label) {
       const float size = std::max(0.035f * H, 7.0f);
       const std::string label = ui::tr("PROGRAM PLAYS HERE");
-      const float tw = textWidth(boldFace(), size, label);
+      const float tw = textWidth(boldFace(), label, size);
       dl->AddText(boldFace(), size, ImVec2((WL + WR - tw) / 2, (WT + WB - size) / 2), IM_COL32(255, 255, 255, 0x73),
                   label.c_str());
     }

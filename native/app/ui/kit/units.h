@@ -32,10 +32,20 @@ inline ImVec2 measureWrapped(ImFont* f, std::string_view text, float wrap) {
 }
 // The size of a label as drawn: its visible part, translated (tr.h), in a font at its own size.
 inline ImVec2 measureShown(ImFont* f, std::string_view label) { return measure(f, shown(label)); }
-inline float textWidth(ImFont* f, std::string_view text) { return measure(f, text).x; }
-inline float textWidth(ImFont* f, float size, std::string_view text) { return measure(f, size, text).x; }
+// The width of a text on one line at `size` pixels (0 or less: the font's own size), measured as given:
+// every screen measures with it, and a caller whose text is drawn translated hands it over translated.
+inline float textWidth(ImFont* f, std::string_view text, float size = 0) {
+  f = font(f);
+  return measure(f, size > 0 ? size : f->FontSize, text).x;
+}
 // The width of a label as drawn (measureShown).
 inline float shownWidth(ImFont* f, std::string_view label) { return measureShown(f, label).x; }
 inline ImVec2 add(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
 
 }  // namespace tavonel::ui::kit::units
+
+namespace tavonel::ui {
+// The pages know the one measure by this name too; one function under both, so a source that sees
+// both names never has two to choose from.
+using kit::units::textWidth;
+}  // namespace tavonel::ui

@@ -19,7 +19,7 @@
 #include "app/models/graphics/vocabulary.h"
 #include "app/net/tests/local_server.h"
 #include "app/pages/page_text.h"
-#include "app/services/gfxui/page_widgets.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/tests/view_harness.h"

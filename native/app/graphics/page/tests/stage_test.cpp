@@ -13,7 +13,7 @@
 #include "app/graphics/page/saving.h"
 #include "app/graphics/page/stage.h"
 #include "app/graphics/page/workspaces_list.h"
-#include "app/services/gfxui/page_widgets.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/session/app_state.h"
 #include "app/ui/kit/tests/view_harness.h"
 

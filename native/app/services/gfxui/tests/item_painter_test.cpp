@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/models/graphics/on_air_data.h"
-#include "app/services/gfxui/item_painter.h"
+#include "app/services/gfxui/item_parts.h"
 #include "app/session/app_state.h"
 #include "app/ui/kit/tests/view_harness.h"
 

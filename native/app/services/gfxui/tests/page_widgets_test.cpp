@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -7,6 +11,7 @@
 #include "app/models/graphics/document.h"
 #include "app/services/gfxui/page_widgets.h"
 #include "app/ui/kit/tests/view_harness.h"
+#include "app/ui/kit/translation.h"
 
 namespace {
 
@@ -46,6 +51,38 @@ TEST(GraphicsPageWidgets, EllipsizeCutsWholeCharactersAndGivesTheEllipsisAloneWh
     EXPECT_FLOAT_EQ(textWidth(f, "Slot", 0), textWidth(f, "Slot", f->FontSize));
     EXPECT_GT(textWidth(f, "Slot", 2 * f->FontSize), textWidth(f, "Slot", 0));
   });
+}
+
+// The widgets translate before they measure; textWidth takes a text as it is drawn, so a button, a
+// shortened text and the width a page works out of the translation all agree.
+TEST(GraphicsPageWidgets, ATranslatedInterfaceSizesWidgetsByTheTranslation) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tvgfxui-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "catalogue.json").string();
+  std::ofstream(path) << R"({"xx": {"exact": {"Replace\u2026": "Remplacer l'image\u2026"}}})";
+  tavonel::ui::loadInterfaceLanguage(path, "xx");
+  const std::string french = "Remplacer l'image\xe2\x80\xa6";
+  mwtest::Harness h;
+  float buttonWidth = 0, english = 0, translated = 0;
+  std::string whole, cut;
+  h.frame([&] {
+    mwtest::inWindow("w", [&] {
+      ImFont* f = tavonel::ui::kit::fonts().interMedium13;
+      iconTextButton("##b", 21, "Replace\xe2\x80\xa6", 0, false, 0, true, true);
+      buttonWidth = ImGui::GetItemRectSize().x;
+      english = textWidth(f, "Replace\xe2\x80\xa6");
+      translated = textWidth(f, tr("Replace\xe2\x80\xa6"));
+      whole = ellipsize(f, "Replace\xe2\x80\xa6", translated);
+      cut = ellipsize(f, "Replace\xe2\x80\xa6", english);
+    });
+  });
+  tavonel::ui::loadInterfaceLanguage(path, "en");
+  std::filesystem::remove_all(dir);
+  ASSERT_GT(translated, english);
+  EXPECT_FLOAT_EQ(buttonWidth, 2 * 12 + 22 + translated);
+  EXPECT_EQ(whole, french);
+  EXPECT_EQ(cut.rfind("Rempl", 0), 0u) << cut;
+  EXPECT_LT(cut.size(), french.size());
 }
 
 TEST(GraphicsPageWidgets, ButtonsSizeThemselvesAndADisabledOneNeverPresses) {

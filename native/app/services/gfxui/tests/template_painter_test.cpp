@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/models/graphics/on_air_data.h"
-#include "app/services/gfxui/item_painter.h"
+#include "app/services/gfxui/item_parts.h"
 #include "app/ui/kit/tests/view_harness.h"
 
 namespace {
