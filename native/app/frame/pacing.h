@@ -17,9 +17,11 @@ inline constexpr auto kInputHold = std::chrono::milliseconds(250);
 
 // The window's frame period: `enginePeriod` is the engine's (clamped to 16.6 .. 50 ms), `sinceInput`
 // the time since the operator's last event, `moving` whether the picture moves by itself (an animation,
-// a lost picture), `strained` whether Program's ticks run late. The operator's moment keeps the full
-// rate even then; an animation gives way to Program with the rest.
-sys::Nanos framePeriod(sys::Nanos enginePeriod, sys::Nanos sinceInput, bool moving, bool strained);
+// a lost picture), `strained` whether Program's ticks run late, `busy` how long the frame just run
+// took (from the end of the last frame's pacing). The operator's moment keeps the full rate even then;
+// an animation gives way to Program with the rest.
+sys::Nanos framePeriod(sys::Nanos enginePeriod, sys::Nanos sinceInput, bool moving, bool strained,
+                       sys::Nanos busy = sys::Nanos(0));
 
 // Whether Program's ticks run late, from the engine's once-a-second figures: from a second with a late
 // tick until five seconds have passed with none.

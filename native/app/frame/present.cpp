@@ -69,15 +69,9 @@ void pace(Frame& f, bool modal) {
     // monitor picture) is drawn by the next frame, so the window draws no faster than its pictures come.
     if (!modal && dynamic_cast<sys::RealClock*>(&f.c.clock) != nullptr) {
       const auto period = framePeriod(enginePeriod(f.c.setup.format), now - tm.lastInput, !tm.waitForNews,
-                                      tm.strain.strained(now));
-      for (;;) {
-        const auto quiet = pacingWait(tm.lastFrameEnd, now, period);
-        if (quiet.count() == 0) break;
-        const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(quiet).count());
-        const bool input = f.c.window.waitForInput(ms);
-        now = f.c.clock.now();
-        if (input) break;
-      }
+                                      tm.strain.strained(now), now - tm.lastFrameEnd);
+      waitForFramePeriod(f.c.clock, tm.lastFrameEnd, period, [&f](int ms) { return f.c.window.waitForInput(ms); });
+      now = f.c.clock.now();
     }
     const auto wait = pacingWait(tm.lastFrameEnd, now);
     if (wait.count() > 0) f.c.clock.sleepUntil(now + wait);
@@ -107,6 +101,15 @@ std::chrono::nanoseconds pacingWait(sys::Instant lastEnd, sys::Instant now, std:
   const sys::Instant target = lastEnd + (period.count() > 0 ? period : std::chrono::nanoseconds(kFramePeriod));
   if (now >= target || target - now <= kShortestWait) return std::chrono::nanoseconds(0);
   return std::min<std::chrono::nanoseconds>(target - now, kLongestWait);
+}
+
+bool waitForFramePeriod(sys::Clock& clock, sys::Instant lastEnd, sys::Nanos period,
+                        const std::function<bool(int)>& waitForInput) {
+  for (;;) {
+    const auto quiet = pacingWait(lastEnd, clock.now(), period);
+    if (quiet.count() == 0) return false;
+    if (waitForInput(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(quiet).count()))) return true;
+  }
 }
 
 bool recordFramePeriod(FrameTiming& tm) {

@@ -15,10 +15,12 @@
 // Pacing aims at a frame period from the end of one frame's pacing to the end of the next, waiting only
 // when more than 500 microseconds are left: 16,600 microseconds for a moment (250 ms) after the
 // operator acted, else no faster than the engine's pictures come (one engine frame, 16.6 to 50 ms), and
-// while Program's ticks run late the window gives way with 100 ms. Only an event of the operator's ends
+// while Program's ticks run late the window gives way with 100 ms, or with twice what its last frame
+// took when that is longer (the wait itself at most 200 ms). Only an event of the operator's ends
 // those waits early (the frame after it is drawn at once, at the shortest spacing); the engine's news
 // waits for the next frame.
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,11 @@ void takeNoticeActions(Frame& frame);
 // wait), aiming at `period` after it (the 16.6 ms frame period unless given).
 std::chrono::nanoseconds pacingWait(sys::Instant lastEnd, sys::Instant now,
                                     std::chrono::nanoseconds period = std::chrono::nanoseconds(0));
+// Waits on `clock` until `period` after `lastEnd` is over, in waits of `waitForInput(ms)`, which ends
+// early on the operator's event (true): then this returns true at once, the rest of the period
+// left unwaited.
+bool waitForFramePeriod(sys::Clock& clock, sys::Instant lastEnd, sys::Nanos period,
+                        const std::function<bool(int)>& waitForInput);
 // Whether the next frame waits for news (an event, the engine's): not while the picture moves by
 // itself (it changed with no news behind it), not after a lost picture, not just after an event.
 bool waitsForNews(bool pictureMoved, bool newsCame, bool drewLost, sys::Nanos sinceInput);

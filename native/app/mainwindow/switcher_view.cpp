@@ -539,16 +539,18 @@ void drawSwitcher(AppState& st, const SwitcherFrame& fr, SwitcherMemory& vs) {
       docked += std::max(w, 0.0f);
     }
     const SwitcherLayout L = switcherLayout(origin, size, st, docked);
-    // The bands never overlap, so the strip may be drawn first.
+    // The bands never overlap, so they may be drawn in any order: the strip first, and the inputs
+    // before the monitors, so a card pressed for Preview is named under the monitors in the frame that
+    // took the press rather than one frame later.
     drawDestinationsStrip(st, L.destinations, L.mainWidth, u(52));
+    drawMiddleBand(st, fr, vs, L, origin);
+    drawInputTabs(st, vs.tabMenu, L.inputTabs, L.mainWidth, u(32));
     drawMonitors(st, fr, L);
     drawRowUnderMonitors(st, vs.timeline, L);
     transitionBar(st, L.bar, u(150), L.barHeight);
     tourTarget("transition", L.bar, add(L.bar, ImVec2(u(150), L.barHeight)));
     drawGfxSlots(st, L.slots, L.slotsWidth, u(36));
     tourTarget("slots", L.slots, add(L.slots, ImVec2(L.slotsWidth, u(36))));
-    drawMiddleBand(st, fr, vs, L, origin);
-    drawInputTabs(st, vs.tabMenu, L.inputTabs, L.mainWidth, u(32));
   }
   StatusSources status = fr.status;
   // A running engine's state is said only when something is wrong with it (the frame fills that in).

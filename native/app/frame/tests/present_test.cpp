@@ -8,6 +8,9 @@
 #include "app/window/image.h"
 
 #include <functional>
+#include <vector>
+
+#include "sys/clock.h"
 
 using namespace std::chrono_literals;
 
@@ -94,6 +97,59 @@ TEST(Pacing, TheWindowDrawsNoFasterThanItsPicturesAndGivesWayWhileProgramRunsLat
     SCOPED_TRACE(::testing::Message() << r.engine.count() << " " << r.sinceInput.count() << r.moving << r.strained);
     EXPECT_EQ(tavonel::framePeriod(r.engine, r.sinceInput, r.moving, r.strained), sys::Nanos(r.period));
   }
+}
+
+TEST(Pacing, GivingWayTheWindowWaitsAtLeastAsLongAsItsLastFrameTook) {
+  struct Row {
+    std::chrono::milliseconds busy, sinceInput;
+    bool strained;
+    std::chrono::milliseconds period;
+  };
+  const Row rows[] = {
+      {30ms, 1s, true, 100ms},     // a quick frame: ten frames a second
+      {50ms, 1s, true, 100ms},
+      {80ms, 1s, true, 160ms},     // a slow one is followed by as long a wait
+      {150ms, 1s, true, 300ms},
+      {400ms, 1s, true, 600ms},    // the wait is never longer than 200 ms
+      {80ms, 1s, false, 33ms},     // a machine with time to spare does not hold the window back
+      {80ms, 100ms, true, 16ms},   // nor does Program's strain hold back the operator's moment
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.busy.count() << " " << r.sinceInput.count() << r.strained);
+    const auto period = tavonel::framePeriod(33333us, r.sinceInput, false, r.strained, r.busy);
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(period), r.period);
+  }
+}
+
+TEST(Pacing, TheOperatorsEventEndsTheWaitForTheFramePeriodAtOnce) {
+  sys::FakeClock clock;
+  const sys::Instant end = clock.now();
+  std::vector<int> asked;
+  int eventAt = -1;  // the wait (by its number) in which the operator's event comes; -1: none
+  const auto wait = [&](int ms) {
+    asked.push_back(ms);
+    if (static_cast<int>(asked.size()) - 1 == eventAt) {
+      clock.advance(std::chrono::milliseconds(ms / 2));
+      return true;
+    }
+    clock.advance(std::chrono::milliseconds(ms));
+    return false;
+  };
+  // No event: the whole period in waits of at most 50 ms.
+  EXPECT_FALSE(tavonel::waitForFramePeriod(clock, end, 160ms, wait));
+  EXPECT_EQ(asked, (std::vector<int>{50, 50, 50, 10}));
+  EXPECT_EQ(clock.now() - end, 160ms);
+  // An event in the second wait: nothing more is waited for.
+  asked.clear();
+  eventAt = 1;
+  const sys::Instant next = clock.now();
+  EXPECT_TRUE(tavonel::waitForFramePeriod(clock, next, 160ms, wait));
+  EXPECT_EQ(asked, (std::vector<int>{50, 50}));
+  EXPECT_EQ(clock.now() - next, 75ms);
+  // A frame that took its whole period does not wait at all.
+  asked.clear();
+  EXPECT_FALSE(tavonel::waitForFramePeriod(clock, clock.now() - 160ms, 160ms, wait));
+  EXPECT_TRUE(asked.empty());
 }
 
 TEST(Pacing, ProgramRunsLateFromASecondWithLateTicksUntilFiveCalmSeconds) {

@@ -8,7 +8,9 @@
 #include <SDL_scancode.h>
 
 #include <optional>
+#include <vector>
 
+#include "app/mainwindow/inputs_panel.h"
 #include "app/mainwindow/switcher_view.h"
 #include "app/services/shortcuts/shortcuts.h"
 #include "app/pages/tours.h"
@@ -162,6 +164,60 @@ TEST(SwitcherView, MonitorsShowTheEnginePicturesOrTheirPlaceholders) {
   EXPECT_TRUE(mwtest::drawnPictures().empty());
   EXPECT_TRUE(mwtest::drewColourIn(tavonel::ui::kit::colour(tavonel::ui::kit::tokens.textFaint), L.preview,
                                    ImVec2(L.preview.x + L.monitorWidth, L.preview.y + L.monitorHeight)));
+}
+
+namespace {
+
+// The font's triangles (their texture places, in drawing order) inside a rectangle of the last frame:
+// what text is written there.
+std::vector<float> glyphsIn(ImVec2 min, ImVec2 max) {
+  std::vector<float> out;
+  const ImDrawData* data = ImGui::GetDrawData();
+  const ImTextureID atlas = ImGui::GetIO().Fonts->TexID;
+  for (int n = 0; data && n < data->CmdListsCount; ++n) {
+    const ImDrawList* list = data->CmdLists[n];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback || cmd.TextureId != atlas) continue;
+      for (unsigned k = 0; k < cmd.ElemCount; ++k) {
+        const ImDrawVert& v = list->VtxBuffer[static_cast<int>(cmd.VtxOffset + list->IdxBuffer[static_cast<int>(cmd.IdxOffset + k)])];
+        if (v.pos.x >= min.x && v.pos.x <= max.x && v.pos.y >= min.y && v.pos.y <= max.y) out.insert(out.end(), {v.uv.x, v.uv.y});
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(SwitcherView, ACardPressedForPreviewIsNamedUnderTheMonitorsInTheFrameOfThePress) {
+  mwtest::Harness h;
+  AppState st;
+  addInputs(st, {1, 2});
+  ui::SwitcherFrame fr;
+  ui::SwitcherMemory memory;
+  const auto body = [&] { ui::drawSwitcher(st, fr, memory); };
+  const ui::SwitcherLayout L = ui::switcherLayout(ImVec2(0, 0), ImVec2(1920, 1080), st);
+  const ImVec2 rowMin(L.preview.x, L.rowTop), rowMax(L.preview.x + L.monitorWidth, L.rowTop + 80);
+  st.previewIndex = 1;
+  h.frames(2, body);
+  const std::vector<float> second = glyphsIn(rowMin, rowMax);
+  st.previewIndex = 0;
+  h.frames(2, body);
+  ASSERT_NE(glyphsIn(rowMin, rowMax), second) << "the row under the monitors names the input on Preview";
+
+  const ui::CardMetrics m = ui::cardMetrics();
+  const ui::PanelLayout panel = ui::inputsPanelLayout(st, L.inputsPanelSize.x, m);
+  ASSERT_GE(panel.cells.size(), 2u);
+  const ImVec2 picture(L.inputsPanel.x + panel.cells[1].pos.x + m.outerWidth / 2,
+                       L.inputsPanel.y + panel.cells[1].pos.y + m.nameRow + m.pictureHeight / 2);
+  mwtest::Harness::mouseAt(picture);
+  h.frame(body);
+  mwtest::Harness::mouseButton(true);
+  h.frame(body);
+  ASSERT_EQ(st.previewIndex, 1) << "the press landed on the second card's picture";
+  EXPECT_EQ(glyphsIn(rowMin, rowMax), second) << "named only a frame later";
+  mwtest::Harness::mouseButton(false);
+  h.frame(body);
 }
 
 TEST(SwitcherView, AGraphicOnPreviewShowsOverProgramUntilItIsOnAir) {
