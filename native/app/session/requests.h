@@ -49,6 +49,10 @@ class RequestQueue {
   void open(std::string text) {
     if (!text.empty()) texts_.push_back(std::move(text));
   }
+  // A key written in place is made straight into the queue, not moved out of a temporary.
+  void open(const char* text) {
+    if (*text) texts_.emplace_back(text);
+  }
   template <class R>
   void post(R request) {
     typed_.push_back({std::type_index(typeid(R)), std::any(std::move(request))});

@@ -46,7 +46,7 @@ PlatformToken TokenCache::get(const net::ServiceApiClient& client, int64_t conne
   const auto ok = answer.find("ok");
   if (ok == answer.end() || !ok->is_boolean() || !ok->get<bool>() || access.empty()) {
     error = net::jsonText(answer, "error");
-    if (error.empty()) error = std::string(net::kServiceHost) + " did not give a sign-in for this account.";
+    if (error.empty()) error.append(net::kServiceHost).append(" did not give a sign-in for this account.");
     return {};
   }
   const auto c = answer.find("connection");

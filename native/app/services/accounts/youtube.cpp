@@ -149,7 +149,7 @@ bool prepareYouTubeStream(const json& destination, int64_t account, const net::S
   entry.ingestServer = address;
   entry.ingestKey = key;
   entry.broadcastId = broadcastId;
-  entry.watchUrl = std::string(kYouTubeShortLink) + "/" + broadcastId;
+  entry.watchUrl.assign(kYouTubeShortLink).append("/").append(broadcastId);
   entry.chatId = net::jsonText(jsonObjectMember(broadcast.parsed, "snippet"), "liveChatId");
   logInfo("[youtube] broadcast " + broadcastId + " \"" + title + "\" (" + privacy + ") starts with the stream");
   return true;
