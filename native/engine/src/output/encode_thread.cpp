@@ -104,79 +104,215 @@ struct Slot {
 
 std::string ms(uint64_t ns) { return std::to_string((ns + 500000) / 1000000); }
 
-}  // namespace
+// One shared encode from its start to its end: the clock's slots in order, the encoder's pictures back into
+// them, and the preset steps between.
+class EncodeLoop {
+ public:
+  explicit EncodeLoop(EncodeThreadJob& j)
+      : j_(j),
+        clock_(sys::realClock()),
+        hub_(*j.hub),
+        num_(hub_.fps_num),
+        den_(hub_.fps_den),
+        period_(due_ns(1, num_, den_)),
+        // The clock begins with a Program tick, so each slot holds the picture composed for its own time.
+        start_(clock_start(*j.route, hub_.start == sys::Instant{} ? clock_.now() : hub_.start, nanoseconds(period_),
+                           seconds(1))),
+        gop_(j.settings.gop ? j.settings.gop : std::max<uint32_t>(1, (2 * num_ + den_ / 2) / den_)),
+        ladder_(j.settings.software() && j.encoder->name() == "libx264"),
+        presets_(ladder_ ? preset_ladder(j.settings.preset) : std::vector<std::string>{""}),
+        steps_(presets_.size(), num_, den_),
+        late_seen_(j.feed ? j.feed->late_ticks.load(std::memory_order_relaxed) : 0),
+        verdicts_(presets_.size(), -1) {
+    if (const char* c = std::getenv("TAVONEL_ENGINE_ENCODE_COST_MS")) extra_cost_ms_ = std::max(0.0, std::atof(c));
+    verdicts_[0] = 1;
+  }
 
-void encode_thread(EncodeThreadJob j) {
-  // An output is Program's: it gives way to nothing of the show. The name tells the encoders' share of
-  // the processors from the rest of the engine's.
-  pthread_setname_np(pthread_self(), "encode");
-  sys::placeThread(sys::Priority::Program);
-  auto& clock = sys::realClock();
-  encode_hub::Hub& hub = *j.hub;
-  const uint32_t num = hub.fps_num, den = hub.fps_den;
-  const uint64_t period = due_ns(1, num, den);
-  // The clock begins with a Program tick, so each slot holds the picture composed for its own time.
-  const sys::Instant start = clock_start(*j.route, hub.start == sys::Instant{} ? clock.now() : hub.start,
-                                         nanoseconds(period), seconds(1));
-  const uint32_t gop = j.settings.gop ? j.settings.gop : std::max<uint32_t>(1, (2 * num + den / 2) / den);
-  const bool ladder = j.settings.software() && j.encoder->name() == "libx264";
-  const std::vector<std::string> presets = ladder ? preset_ladder(j.settings.preset) : std::vector<std::string>{""};
-  PresetSteps steps(presets.size(), num, den);
-  double extraCostMs = 0;
-  if (const char* c = std::getenv("TAVONEL_ENGINE_ENCODE_COST_MS")) extraCostMs = std::max(0.0, std::atof(c));
+  void run() {
+    while (!hub_.stopped.load()) {
+      const size_t was = steps_.rung();
+      int step = catch_up();
+      const Encoded e = encode_slot(step);
+      if (e.outcome == Outcome::again) continue;
+      if (e.outcome == Outcome::failed) break;
+      change_preset(step, was, e.took_ns);
+      hub_.giving_way.store(steps_.giving_way());
+    }
+    finish();
+  }
 
-  encode_hub::PublishState st;
-  RepeatPictures repeats;
-  uint64_t lateSeen = j.feed ? j.feed->late_ticks.load(std::memory_order_relaxed) : 0;
-  std::vector<uint8_t> streamSets;  // the encoder's parameter sets as the stream began with them
-  std::deque<Slot> order;
-  uint64_t n = 0, nextKey = 0;
-  std::optional<uint64_t> keyInside;  // the slot of a key picture given to the encoder and not yet out
-  bool first = true;
-  sys::Instant lastSlowLog{};
+ private:
+  enum class Outcome { encoded, again, failed };
+  struct Encoded {
+    Outcome outcome;
+    uint64_t took_ns = 0;
+  };
 
-  auto slotStart = [&](uint64_t s) { return start + nanoseconds(due_ns(s, num, den)); };
+  sys::Instant slot_start(uint64_t s) const { return start_ + nanoseconds(due_ns(s, num_, den_)); }
+  void say(const std::string& line) { j_.events.send(ev_log(j_.starter_id, line)); }
+
+  // Waits for the next slot's time; the slots that went by while the encoder was busy repeat the picture
+  // before them. The step their notes call for, or 0.
+  int catch_up() {
+    const sys::Instant due = slot_start(n_);
+    if (due > clock_.now()) clock_.sleepUntil(due);
+    const sys::Instant now = clock_.now();
+    if (now - due > milliseconds(150)) hub_.late_frames.fetch_add(1);
+    const uint64_t current =
+        std::max(n_, frame_at(static_cast<uint64_t>(duration_cast<nanoseconds>(now - start_).count()), num_, den_));
+    int step = 0;
+    for (; n_ < current; ++n_) {
+      order_.push_back({n_, false});
+      if (int s = steps_.note(true, 0)) step = s;
+    }
+    emit();
+    return step;
+  }
+
+  // The newest picture of the route into slot n_, and what it took. A first picture too large for the
+  // encoder reopens it scaled down and tries again.
+  Encoded encode_slot(int& step) {
+    wait_for_slot(*j_.route, slot_start(n_), nanoseconds(period_));
+    const sys::Instant woke = clock_.now();
+    // A newcomer waits for the key picture still inside the encoder, if there is one.
+    const bool wanted = hub_.key_wanted.exchange(false) && !key_inside_;
+    const bool key = wanted || n_ >= next_key_;
+    const PictureRoute::Frame f = j_.route->next();
+    auto packets = f.error ? sys::Result<std::vector<H264Encoder::Packet>>::fail(*f.error)
+                   : !f.bytes ? sys::Result<std::vector<H264Encoder::Packet>>::fail("no picture")
+                              : j_.encoder->encode(*f.bytes, n_, key);
+    if (extra_cost_ms_ > 0 && packets)
+      std::this_thread::sleep_for(duration<double, std::milli>(extra_cost_ms_ / double(1u << steps_.rung())));
+    const auto took_ns = static_cast<uint64_t>(duration_cast<nanoseconds>(clock_.now() - woke).count());
+    if (took_ns > 50000000 && clock_.now() - last_slow_log_ >= seconds(2)) {
+      last_slow_log_ = clock_.now();
+      char secs[32];
+      std::snprintf(secs, sizeof secs, "%.1f", duration<double>(clock_.now() - start_).count());
+      say("engine: slow frame " + ms(took_ns) + " ms (slot " + std::to_string(n_) + ", " + secs + " s in)");
+    }
+    if (!packets) return {refit(packets.error) ? Outcome::again : Outcome::failed};
+    first_ = false;
+    if (key) {
+      next_key_ = n_ + gop_;
+      key_inside_ = n_;
+    }
+    order_.push_back({n_, true});
+    take(*packets);
+    emit();
+    const uint64_t late_now = j_.feed ? j_.feed->late_ticks.load(std::memory_order_relaxed) : 0;
+    if (int s = steps_.note(false, took_ns, late_now != late_seen_)) step = s;
+    late_seen_ = late_now;
+    ++n_;
+    return {Outcome::encoded, took_ns};
+  }
+
+  // After a failed first encode of a picture larger than 1080p: an encoder of the fitted size in place of
+  // the asked one. False (the failure logged) when that is not the case or the new encoder did not open.
+  bool refit(const std::string& error) {
+    const bool refit = first_ && j_.encoder->encode_width() == hub_.asked_width &&
+                       j_.encoder->encode_height() == hub_.asked_height &&
+                       (hub_.asked_width > 1920 || hub_.asked_height > 1080);
+    first_ = false;
+    if (refit) {
+      auto [fw, fh] = fit_1080(hub_.asked_width, hub_.asked_height);
+      auto again = ladder_ ? H264Encoder::make_x264(hub_.asked_width, hub_.asked_height, fw, fh, num_, den_,
+                                                    hub_.bitrate, x264_options(j_.settings, steps_.rung()))
+                           : H264Encoder::make(hub_.asked_width, hub_.asked_height, fw, fh, num_, den_, hub_.bitrate);
+      if (again) {
+        j_.encoder = std::move(*again);
+        say("engine: this GPU cannot encode " + std::to_string(hub_.asked_width) + "x" +
+            std::to_string(hub_.asked_height) + " (" + error + "); mixing at full size and encoding a scaled-down picture");
+        return true;
+      }
+    }
+    say("engine: shared encode failed: " + error);
+    return false;
+  }
+
+  // Moves the encode to the rung the notes stepped to, unless that rung's parameter sets differ from the
+  // stream's.
+  void change_preset(int step, size_t was, uint64_t took_ns) {
+    if (step != 0 && !fits(steps_.rung())) {
+      say("engine: preset " + presets_[steps_.rung()] + " would change the stream's parameter sets; the encode stays at preset " +
+          presets_[was]);
+      steps_.limit(steps_.rung());
+      step = 0;
+    }
+    if (step == 0) return;
+    const std::string& now = presets_[steps_.rung()];
+    auto next = open_at(steps_.rung());
+    if (!next) {
+      say("engine: could not open the encoder at preset " + now + ": " + next.error);
+      return;
+    }
+    auto rest = j_.encoder->drain();
+    if (rest) take(*rest);
+    settle();
+    emit();
+    j_.encoder = std::move(*next);
+    next_key_ = n_;  // a new encoder starts with a key picture
+    key_inside_.reset();
+    say(step > 0 ? "engine: the encoder falls behind the show at preset " + presets_[was] + " (" + ms(took_ns) +
+                       " ms a picture of " + ms(period_) + " ms, pictures repeated); encoding at preset " + now
+                 : "engine: the encoder keeps up again; back to preset " + now);
+  }
+
+  void finish() {
+    auto rest = j_.encoder->drain();
+    if (rest) take(*rest);
+    else say("engine: encoder flush failed: " + rest.error);
+    settle();
+    emit();
+    // A hub whose encode ended is never joined again: the next output of its key makes a new one.
+    hub_.stopped.store(true);
+    hub_.close_all();
+    j_.route.reset();
+    j_.encoder.reset();
+  }
+
   // Publishes the slots at the head whose pictures are there, in slot order.
-  auto emit = [&] {
-    while (!order.empty() && (!order.front().real || order.front().ready)) {
-      Slot s = std::move(order.front());
-      order.pop_front();
+  void emit() {
+    while (!order_.empty() && (!order_.front().real || order_.front().ready)) {
+      Slot s = std::move(order_.front());
+      order_.pop_front();
       if (s.real) {
-        if (keyInside == s.n) keyInside.reset();
-        encode_hub::publish(hub, repeats.pass(s.bytes), s.n, st, slotStart(s.n), false);
-      } else if (auto r = repeats.repeat()) {
-        encode_hub::publish(hub, *r, s.n, st, slotStart(s.n), true);
+        if (key_inside_ == s.n) key_inside_.reset();
+        encode_hub::publish(hub_, repeats_.pass(s.bytes), s.n, st_, slot_start(s.n), false);
+      } else if (auto r = repeats_.repeat()) {
+        encode_hub::publish(hub_, *r, s.n, st_, slot_start(s.n), true);
       }
       // A stream that cannot carry a repeat leaves the slot out: the picture before it is shown longer.
     }
-  };
-  auto take = [&](std::vector<H264Encoder::Packet>& packets) {
+  }
+
+  void take(std::vector<H264Encoder::Packet>& packets) {
     for (auto& p : packets) {
-      if (streamSets.empty()) streamSets = h264::parameter_sets(p.bytes);
-      auto it = std::find_if(order.begin(), order.end(), [&](const Slot& s) { return s.real && !s.ready && s.n == p.slot; });
-      if (it == order.end()) continue;
+      if (stream_sets_.empty()) stream_sets_ = h264::parameter_sets(p.bytes);
+      auto it = std::find_if(order_.begin(), order_.end(),
+                             [&](const Slot& s) { return s.real && !s.ready && s.n == p.slot; });
+      if (it == order_.end()) continue;
       it->bytes = std::move(p.bytes);
       it->ready = true;
     }
-  };
+  }
+
   // Pictures the encoder never gave back still get their slots, as repeats.
-  auto settle = [&] {
-    for (auto& s : order)
+  void settle() {
+    for (auto& s : order_)
       if (s.real && !s.ready) s.real = false;
-  };
-  auto say = [&](const std::string& line) { j.events.send(ev_log(j.starter_id, line)); };
-  auto openAt = [&](size_t rung) {
-    return H264Encoder::make_x264(j.encoder->input_width(), j.encoder->input_height(), j.encoder->encode_width(),
-                                  j.encoder->encode_height(), num, den, hub.bitrate, x264_options(j.settings, rung));
-  };
+  }
+
+  sys::Result<std::unique_ptr<H264Encoder>> open_at(size_t rung) {
+    return H264Encoder::make_x264(j_.encoder->input_width(), j_.encoder->input_height(), j_.encoder->encode_width(),
+                                  j_.encoder->encode_height(), num_, den_, hub_.bitrate, x264_options(j_.settings, rung));
+  }
+
   // Whether a rung's encoder makes the parameter sets the stream has, asked once of a trial encoder with
   // one black picture: muxers and viewers keep the ones they started with.
-  std::vector<int> verdicts(presets.size(), -1);
-  verdicts[0] = 1;
-  auto fits = [&](size_t rung) {
-    if (verdicts[rung] < 0) {
-      verdicts[rung] = 0;
-      if (auto trial = openAt(rung)) {
+  bool fits(size_t rung) {
+    if (verdicts_[rung] < 0) {
+      verdicts_[rung] = 0;
+      if (auto trial = open_at(rung)) {
         std::vector<uint8_t> black;
         nv12_black((*trial)->encode_width(), (*trial)->encode_height(), black);
         auto a = (*trial)->encode(black, 0, true);
@@ -186,116 +322,43 @@ void encode_thread(EncodeThreadJob j) {
           if (*r)
             for (const auto& p : **r)
               if (sets.empty()) sets = h264::parameter_sets(p.bytes);
-        verdicts[rung] = !sets.empty() && sets == streamSets;
+        verdicts_[rung] = !sets.empty() && sets == stream_sets_;
       }
     }
-    return verdicts[rung] == 1;
-  };
-
-  while (!hub.stopped.load()) {
-    const sys::Instant due = slotStart(n);
-    if (due > clock.now()) clock.sleepUntil(due);
-    const sys::Instant now = clock.now();
-    if (now - due > milliseconds(150)) hub.late_frames.fetch_add(1);
-    // The slots that went by while the encoder was busy repeat the picture before them.
-    const uint64_t current =
-        std::max(n, frame_at(static_cast<uint64_t>(duration_cast<nanoseconds>(now - start).count()), num, den));
-    int step = 0;
-    const size_t was = steps.rung();
-    for (; n < current; ++n) {
-      order.push_back({n, false});
-      if (int s = steps.note(true, 0)) step = s;
-    }
-    emit();
-
-    wait_for_slot(*j.route, slotStart(n), nanoseconds(period));
-    const sys::Instant woke = clock.now();
-    // A newcomer waits for the key picture still inside the encoder, if there is one.
-    const bool wanted = hub.key_wanted.exchange(false) && !keyInside;
-    const bool key = wanted || n >= nextKey;
-    const PictureRoute::Frame f = j.route->next();
-    auto packets = f.error ? sys::Result<std::vector<H264Encoder::Packet>>::fail(*f.error)
-                   : !f.bytes ? sys::Result<std::vector<H264Encoder::Packet>>::fail("no picture")
-                              : j.encoder->encode(*f.bytes, n, key);
-    if (extraCostMs > 0 && packets)
-      std::this_thread::sleep_for(duration<double, std::milli>(extraCostMs / double(1u << steps.rung())));
-    const auto tookNs = static_cast<uint64_t>(duration_cast<nanoseconds>(clock.now() - woke).count());
-    if (tookNs > 50000000 && clock.now() - lastSlowLog >= seconds(2)) {
-      lastSlowLog = clock.now();
-      char secs[32];
-      std::snprintf(secs, sizeof secs, "%.1f", duration<double>(clock.now() - start).count());
-      say("engine: slow frame " + ms(tookNs) + " ms (slot " + std::to_string(n) + ", " + secs + " s in)");
-    }
-    if (!packets) {
-      const bool refit = first && j.encoder->encode_width() == hub.asked_width &&
-                         j.encoder->encode_height() == hub.asked_height &&
-                         (hub.asked_width > 1920 || hub.asked_height > 1080);
-      first = false;
-      if (refit) {
-        auto [fw, fh] = fit_1080(hub.asked_width, hub.asked_height);
-        auto again = ladder ? H264Encoder::make_x264(hub.asked_width, hub.asked_height, fw, fh, num, den, hub.bitrate,
-                                                     x264_options(j.settings, steps.rung()))
-                            : H264Encoder::make(hub.asked_width, hub.asked_height, fw, fh, num, den, hub.bitrate);
-        if (again) {
-          j.encoder = std::move(*again);
-          say("engine: this GPU cannot encode " + std::to_string(hub.asked_width) + "x" +
-              std::to_string(hub.asked_height) + " (" + packets.error +
-              "); mixing at full size and encoding a scaled-down picture");
-          continue;
-        }
-      }
-      say("engine: shared encode failed: " + packets.error);
-      break;
-    }
-    first = false;
-    if (key) {
-      nextKey = n + gop;
-      keyInside = n;
-    }
-    order.push_back({n, true});
-    take(*packets);
-    emit();
-    const uint64_t lateNow = j.feed ? j.feed->late_ticks.load(std::memory_order_relaxed) : 0;
-    if (int s = steps.note(false, tookNs, lateNow != lateSeen)) step = s;
-    lateSeen = lateNow;
-    ++n;
-
-    if (step != 0 && !fits(steps.rung())) {
-      say("engine: preset " + presets[steps.rung()] + " would change the stream's parameter sets; the encode stays at preset " +
-          presets[was]);
-      steps.limit(steps.rung());
-      step = 0;
-    }
-    if (step != 0) {
-      const std::string& now_ = presets[steps.rung()];
-      auto next = openAt(steps.rung());
-      if (!next) {
-        say("engine: could not open the encoder at preset " + now_ + ": " + next.error);
-      } else {
-        auto rest = j.encoder->drain();
-        if (rest) take(*rest);
-        settle();
-        emit();
-        j.encoder = std::move(*next);
-        nextKey = n;  // a new encoder starts with a key picture
-        keyInside.reset();
-        say(step > 0 ? "engine: the encoder falls behind the show at preset " + presets[was] + " (" + ms(tookNs) +
-                           " ms a picture of " + ms(period) + " ms, pictures repeated); encoding at preset " + now_
-                     : "engine: the encoder keeps up again; back to preset " + now_);
-      }
-    }
-    hub.giving_way.store(steps.giving_way());
+    return verdicts_[rung] == 1;
   }
-  auto rest = j.encoder->drain();
-  if (rest) take(*rest);
-  else say("engine: encoder flush failed: " + rest.error);
-  settle();
-  emit();
-  // A hub whose encode ended is never joined again: the next output of its key makes a new one.
-  hub.stopped.store(true);
-  hub.close_all();
-  j.route.reset();
-  j.encoder.reset();
+
+  EncodeThreadJob& j_;
+  sys::Clock& clock_;
+  encode_hub::Hub& hub_;
+  const uint32_t num_, den_;
+  const uint64_t period_;
+  const sys::Instant start_;
+  const uint32_t gop_;
+  const bool ladder_;
+  const std::vector<std::string> presets_;
+  PresetSteps steps_;
+  double extra_cost_ms_ = 0;
+  encode_hub::PublishState st_;
+  RepeatPictures repeats_;
+  uint64_t late_seen_;
+  std::vector<uint8_t> stream_sets_;  // the encoder's parameter sets as the stream began with them
+  std::deque<Slot> order_;
+  uint64_t n_ = 0, next_key_ = 0;
+  std::optional<uint64_t> key_inside_;  // the slot of a key picture given to the encoder and not yet out
+  bool first_ = true;
+  sys::Instant last_slow_log_{};
+  std::vector<int> verdicts_;
+};
+
+}  // namespace
+
+void encode_thread(EncodeThreadJob j) {
+  // An output is Program's: it gives way to nothing of the show. The name tells the encoders' share of
+  // the processors from the rest of the engine's.
+  pthread_setname_np(pthread_self(), "encode");
+  sys::placeThread(sys::Priority::Program);
+  EncodeLoop(j).run();
 }
 
 }  // namespace engine::output
