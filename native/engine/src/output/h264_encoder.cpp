@@ -125,8 +125,9 @@ std::string x264_options(const EncodeSettings& s, size_t rung) {
   // Smart weighted prediction keeps a second reference frame, so every rung predicts the simple way.
   X264Preset asked = kPresets[presetIndex(ladder[0])];
   if (s.tune.find("fastdecode") != std::string::npos) asked.cabac = false, asked.weightp = 0;
-  o += std::string(":coder=") + (asked.cabac ? "1" : "0") + ":8x8dct=" + (asked.dct8 ? "1" : "0") +
-       ":weightp=" + (asked.weightp ? "1" : "0");
+  o.append(":coder=").append(asked.cabac ? "1" : "0");
+  o.append(":8x8dct=").append(asked.dct8 ? "1" : "0");
+  o.append(":weightp=").append(asked.weightp ? "1" : "0");
   return o;
 }
 
