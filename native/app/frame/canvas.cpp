@@ -596,7 +596,11 @@ AreaClip::AreaClip(ImDrawData* data, const std::vector<ImVec4>& areas, const std
       Copy place;
       const bool copied = solid && copySource().ready() && copyPlace(data_, list, cmd, place);
       if (copied) copies_.push_back(place);
-      const auto draw = [&](const ImVec4& a) {
+      // `first`: the picture is what covers the area, so nothing drawn before it reaches its pixels
+      // there (that draws in the bands around it) and it is copied at once, before anything is drawn:
+      // a software rasteriser finishes everything it has queued before each copy into the target,
+      // and the copies of a frame then cost it no wait between draws.
+      const auto draw = [&](const ImVec4& a, bool first) {
         if (!copied) return emit(a);
         ImDrawCmd cb = cmd;
         cb.ClipRect = intersect(cmd.ClipRect, a);
@@ -604,6 +608,12 @@ AreaClip::AreaClip(ImDrawData* data, const std::vector<ImVec4>& areas, const std
         cb.UserCallback = copyOpaque;
         cb.UserCallbackData = &copies_.back();
         cb.ElemCount = 0;
+        if (first) {
+          const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+          copyOpaque(list, &cb);
+          if (!scissor) glDisable(GL_SCISSOR_TEST);
+          return;
+        }
         list->CmdBuffer.push_back(cb);
       };
       if (solid && !copied) callback(drawOpaque);
@@ -611,9 +621,9 @@ AreaClip::AreaClip(ImDrawData* data, const std::vector<ImVec4>& areas, const std
         const Cover& c = covers[i];
         const bool under = c.list > n || (c.list == n && c.cmd > k);
         if (!under) {
-          draw(areas[i]);
+          draw(areas[i], c.list == n && c.cmd == k);
         } else {
-          for (const ImVec4& b : c.bands) draw(b);
+          for (const ImVec4& b : c.bands) draw(b, false);
         }
       }
       if (solid && !copied) callback(ImDrawCallback_ResetRenderState);
