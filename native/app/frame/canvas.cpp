@@ -430,8 +430,8 @@ std::vector<ImVec4> around(const ImVec4& a, const ImVec4& in) {
   return out;
 }
 
-// Below this many triangles a command goes to every area whole: finding its run would cost more than
-// the renderer spends on it.
+// Below this many triangles a command goes whole to every area it can draw in: narrowing it to its run
+// would save the renderer less than finding the run costs.
 constexpr unsigned kLeastTrianglesToNarrow = 32;
 
 // The bounds of each triangle of a command, in its draw list's coordinates.
@@ -568,17 +568,22 @@ AreaClip::AreaClip(ImDrawData* data, const std::vector<ImVec4>& areas, const std
         continue;
       }
       std::vector<ImVec4> bounds;
-      const bool narrow = cmd.ElemCount / 3 >= kLeastTrianglesToNarrow && cmd.ElemCount % 3 == 0;
+      const bool whole = cmd.ElemCount % 3 == 0;
+      const bool narrow = whole && cmd.ElemCount / 3 >= kLeastTrianglesToNarrow;
       auto emit = [&](const ImVec4& a) {
         ImDrawCmd part = cmd;
         part.ClipRect = intersect(cmd.ClipRect, a);
         if (part.ClipRect.z <= part.ClipRect.x || part.ClipRect.w <= part.ClipRect.y) return;
-        if (narrow) {
+        // A small command still goes only to the areas it can draw in: every draw costs a software
+        // rasteriser its set-up, however little of it lies inside the scissor.
+        if (whole) {
           if (bounds.empty()) bounds = triangleBounds(list, cmd);
           const auto [first, end] = runMeeting(bounds, part.ClipRect);
           if (first == end) return;
-          part.IdxOffset = cmd.IdxOffset + static_cast<unsigned>(first * 3);
-          part.ElemCount = static_cast<unsigned>((end - first) * 3);
+          if (narrow) {
+            part.IdxOffset = cmd.IdxOffset + static_cast<unsigned>(first * 3);
+            part.ElemCount = static_cast<unsigned>((end - first) * 3);
+          }
         }
         list->CmdBuffer.push_back(part);
       };
@@ -596,14 +601,26 @@ AreaClip::AreaClip(ImDrawData* data, const std::vector<ImVec4>& areas, const std
       Copy place;
       const bool copied = solid && copySource().ready() && copyPlace(data_, list, cmd, place);
       if (copied) copies_.push_back(place);
-      const auto draw = [&](const ImVec4& a) {
+      // `first`: the picture is what covers the area, so nothing drawn before it reaches its pixels
+      // there (that draws in the bands around it) and it is copied at once, before anything is drawn:
+      // a software rasteriser finishes everything it has queued before each copy into the target,
+      // and the copies of a frame then cost it no wait between draws.
+      const ImVec4 picture = copied ? opaqueCover(list, cmd) : ImVec4();
+      const auto draw = [&](const ImVec4& a, bool first) {
         if (!copied) return emit(a);
         ImDrawCmd cb = cmd;
         cb.ClipRect = intersect(cmd.ClipRect, a);
-        if (cb.ClipRect.z <= cb.ClipRect.x || cb.ClipRect.w <= cb.ClipRect.y) return;
+        const ImVec4 meets = intersect(cb.ClipRect, picture);
+        if (meets.z <= meets.x || meets.w <= meets.y) return;
         cb.UserCallback = copyOpaque;
         cb.UserCallbackData = &copies_.back();
         cb.ElemCount = 0;
+        if (first) {
+          const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+          copyOpaque(list, &cb);
+          if (!scissor) glDisable(GL_SCISSOR_TEST);
+          return;
+        }
         list->CmdBuffer.push_back(cb);
       };
       if (solid && !copied) callback(drawOpaque);
@@ -611,9 +628,9 @@ AreaClip::AreaClip(ImDrawData* data, const std::vector<ImVec4>& areas, const std
         const Cover& c = covers[i];
         const bool under = c.list > n || (c.list == n && c.cmd > k);
         if (!under) {
-          draw(areas[i]);
+          draw(areas[i], c.list == n && c.cmd == k);
         } else {
-          for (const ImVec4& b : c.bands) draw(b);
+          for (const ImVec4& b : c.bands) draw(b, false);
         }
       }
       if (solid && !copied) callback(ImDrawCallback_ResetRenderState);

@@ -16,7 +16,8 @@
 //                  opaque picture (`opaque` names its texture: a monitor) covers most of an area, what
 //                  lies under it is drawn only around it, and `uncovered` tells the parts of each area
 //                  still to clear; such a picture held texel for pixel at whole pixels is copied
-//                  into the target instead of drawn, the same pixels at a fraction of the work
+//                  into the target instead of drawn, the same pixels at a fraction of the work (the
+//                  one covering an area is copied while the clip is made, into the bound target)
 //   pixelAreas     the areas as the drawable's pixels (bottom-left origin), exactly the boxes the renderer
 //                  scissors them to
 //   Canvas         the offscreen picture: begin() binds it (made or resized as needed), finish() copies

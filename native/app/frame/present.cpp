@@ -246,13 +246,13 @@ void drawAndPresent(Frame& f, bool modal) {
     c.window.drawableSize(width, height);
     SDL_GL_MakeCurrent(static_cast<SDL_Window*>(c.window.sdlWindow()), static_cast<SDL_GLContext>(c.window.glContext()));
     bool fresh = false;
-    // Only the areas, into whatever target is bound. The engine's monitor pictures are opaque video:
-    // nothing under them needs drawing.
+    // Only the areas, into whatever target is bound. The engine's monitor pictures are opaque video, and
+    // so are most thumbnails: nothing under them needs drawing.
     const auto drawAreas = [&] {
       shownAreas = pixelAreas(areas, data);
       EnginePictures& pictures = f.s.pictures;
       AreaClip clip(data, areas, [&pictures](ImTextureID id) {
-        return pictures.isMonitor(static_cast<unsigned>(reinterpret_cast<uintptr_t>(id)));
+        return pictures.isOpaque(static_cast<unsigned>(reinterpret_cast<uintptr_t>(id)));
       });
       canvas().clearAreas(pixelAreas(clip.uncovered(), data), kClearColour);
       ImGui_ImplOpenGL3_RenderDrawData(data);

@@ -378,9 +378,12 @@ void drawCardPicture(const Card& c, ImVec2 R0, ImVec2 R1, bool open) {
                               ? std::min((R1.y - R0.y) / static_cast<float>(pic.height), W / static_cast<float>(pic.width))
                               : 0;
       if (scale > 0) {
+        // On whole pixels, as the monitors are: a picture held at the size it is drawn is then copied
+        // into the window as it is.
         const float w = static_cast<float>(pic.width) * scale, h = static_cast<float>(pic.height) * scale;
-        a = ImVec2(R0.x + (W - w) / 2, R0.y + (R1.y - R0.y - h) / 2);
-        b = ImVec2(a.x + w, a.y + h);
+        const ImVec2 at(R0.x + (W - w) / 2, R0.y + (R1.y - R0.y - h) / 2);
+        a = ImVec2(std::floor(at.x), std::floor(at.y));
+        b = ImVec2(std::floor(at.x + w), std::floor(at.y + h));
       }
       dl->AddImage(pic.texture, a, b, pic.uv0, pic.uv1, IM_COL32_WHITE);
       drewPicture = true;

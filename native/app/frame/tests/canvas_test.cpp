@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 #include "app/frame/canvas.h"
@@ -263,6 +264,34 @@ TEST_F(Frames, AnAreaGetsOnlyTheTrianglesThatCanDrawInIt) {
     if (!parts.empty()) narrowed = narrowed || parts[0]->ElemCount < whole.ElemCount;
   }
   EXPECT_TRUE(narrowed);
+}
+
+// Two pictures far apart changed, each with a small picture over it: every small one is drawn in its own
+// picture's area alone, not once more, scissored away, in the other's.
+TEST_F(Frames, ASmallCommandIsDrawnOnlyInTheAreasItReaches) {
+  ImDrawData* data = frame([](ImDrawList* d) {
+    d->AddImage(tex(7), ImVec2(100, 100), ImVec2(300, 200));
+    d->AddImage(tex(8), ImVec2(600, 500), ImVec2(800, 600));
+    d->AddImage(tex(20), ImVec2(110, 110), ImVec2(130, 130));
+    d->AddImage(tex(21), ImVec2(610, 510), ImVec2(630, 530));
+  });
+  bool whole = true;
+  const auto areas =
+      tavonel::changedAreas(data, [](ImTextureID id) { return id == tex(7) || id == tex(8); }, whole);
+  ASSERT_FALSE(whole);
+  ASSERT_EQ(areas.size(), 2u);
+  tavonel::AreaClip clip(data, areas);
+  const ImDrawList* list = data->CmdLists[0];
+  for (const auto& [id, x0, y0] : {std::tuple{tex(20), 110.f, 110.f}, std::tuple{tex(21), 610.f, 510.f}}) {
+    int parts = 0;
+    for (const ImDrawCmd& c : list->CmdBuffer) {
+      if (c.TextureId != id) continue;
+      ++parts;
+      EXPECT_TRUE(c.ClipRect.x <= x0 && c.ClipRect.z >= x0 + 20 && c.ClipRect.y <= y0 && c.ClipRect.w >= y0 + 20)
+          << "drawn in an area it does not reach";
+    }
+    EXPECT_EQ(parts, 1);
+  }
 }
 
 TEST_F(Frames, UnderAnOpaquePictureOnlyTheBandsAroundItAreDrawn) {

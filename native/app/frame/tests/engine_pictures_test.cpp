@@ -91,7 +91,10 @@ TEST_F(EnginePicturesUi, MonitorsAndThumbnailsHoldTheInputsColours) {
   auto thumb = pictures.picture("s2");
   EXPECT_EQ(thumb.width, 480);
   EXPECT_EQ(thumb.height, 270);
-  EXPECT_LT(thumb.uv[2] - thumb.uv[0], 0.2f);  // one cell of the atlas
+  // A cell of the atlas in a texture of its own, one for each input.
+  EXPECT_EQ(thumb.uv[0], 0.f);
+  EXPECT_EQ(thumb.uv[2], 1.f);
+  EXPECT_NE(thumb.texture, pictures.picture("s1").texture);
   auto program = pictures.picture("@program");
   EXPECT_EQ(program.width, 320);
   EXPECT_EQ(program.height, 180);
@@ -159,6 +162,39 @@ TEST_F(EnginePicturesUi, AMonitorIsHeldAtTheSizeItIsDrawn) {
     tavonel::noteDrawnSizes(&zoomed.data);
     return held(320, 180);
   }));
+}
+
+// A thumbnail drawn smaller than its cell is held at the size it is drawn, in its colours and opaque (so
+// nothing under a card's picture is drawn), while it reports the cell's size; the other input's texture
+// is not touched by it.
+TEST_F(EnginePicturesUi, AThumbnailIsHeldAtTheSizeItIsDrawn) {
+  ASSERT_NO_FATAL_FAILURE(startRedProgramBluePreview("thumb"));
+  engine.send(tavonel::cmdThumbTextures());
+  ASSERT_TRUE(frameUntil([&] {
+    return engine.thumbAtlas() && isBlue(texel(pictures.picture("s2"), 0.5f, 0.5f)) &&
+           isRed(texel(pictures.picture("s1"), 0.5f, 0.5f));
+  }));
+  const unsigned texture = pictures.picture("s2").texture, other = pictures.picture("s1").texture;
+  int ow = 0, oh = 0;
+  tavonel::testing::readTexture(other, ow, oh);
+  OneImage card(texture, 3, 5, 163, 95);
+  EXPECT_TRUE(frameUntil([&] {
+    tavonel::noteDrawnSizes(&card.data);
+    const tavonel::EnginePicture p = pictures.picture("s2");
+    int tw = 0, th = 0;
+    tavonel::testing::readTexture(texture, tw, th);
+    return p.texture == texture && tw == 160 && th == 90 && isBlue(texel(p, 0.5f, 0.5f)) &&
+           isBlue(texel(p, 0.02f, 0.98f));
+  }));
+  const tavonel::EnginePicture thumb = pictures.picture("s2");
+  EXPECT_EQ(thumb.width, 480);
+  EXPECT_EQ(thumb.height, 270);
+  EXPECT_TRUE(pictures.isOpaque(texture));
+  int tw = 0, th = 0;
+  tavonel::testing::readTexture(other, tw, th);
+  EXPECT_EQ(tw, ow);
+  EXPECT_EQ(th, oh);
+  EXPECT_TRUE(isRed(texel(pictures.picture("s1"), 0.5f, 0.5f)));
 }
 
 }  // namespace

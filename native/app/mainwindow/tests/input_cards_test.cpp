@@ -2,6 +2,7 @@
 // double-click action) and what pointer actions on a drawn card write into the application state.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "app/mainwindow/input_cards.h"
@@ -341,8 +342,10 @@ TEST(InputCard, CardShowsItsSourcePictureFittedAndRemovesFromTheChosenTab) {
   for (const auto& p : mwtest::drawnPictures()) {
     if (p.texture != reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(77))) continue;
     found = true;
-    EXPECT_NEAR(p.max.y - p.min.y, 119.25f, 0.01);
-    EXPECT_NEAR(p.max.x - p.min.x, 159.0f, 0.01);
+    // Fitted (119.25 x 159), on whole pixels so a picture held at that size is copied as it is.
+    EXPECT_NEAR(p.max.y - p.min.y, 119.25f, 1.0);
+    EXPECT_NEAR(p.max.x - p.min.x, 159.0f, 1.0);
+    for (const float edge : {p.min.x, p.min.y, p.max.x, p.max.y}) EXPECT_EQ(edge, std::floor(edge));
   }
   EXPECT_TRUE(found);
   // Its tab's dot, in the tab's colour.

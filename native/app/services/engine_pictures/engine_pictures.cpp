@@ -118,9 +118,8 @@ EnginePictures& EnginePictures::operator=(EnginePictures&& o) noexcept {
     std::swap(atlasShown_, o.atlasShown_);
     std::swap(cells_, o.cells_);
     std::swap(atlasCells_, o.atlasCells_);
+    std::swap(opaqueThumbs_, o.opaqueThumbs_);
     std::swap(atlasHeld_, o.atlasHeld_);
-    std::swap(wholeFrom_, o.wholeFrom_);
-    std::swap(wholeTaken_, o.wholeTaken_);
     std::swap(engine_, o.engine_);
   }
   return *this;
@@ -136,22 +135,55 @@ void EnginePictures::release() {
   drop(atlas_.name);
   drop(lastAtlas_.name);
   for (auto& [key, t] : cells_) drop(t.name);
+  for (auto& [key, c] : atlasCells_) drop(c.shown.name);
   program_ = preview_ = portrait_ = {};
   atlas_ = lastAtlas_ = {};
   cells_.clear();
   atlasCells_.clear();
+  opaqueThumbs_.clear();
   atlasHeld_ = nullptr;
-  wholeFrom_ = nullptr;
-  wholeTaken_ = 0;
   atlasShown_ = false;
 }
 
-void EnginePictures::upload(Monitor& t, const uint8_t* pixels, int w, int h, size_t pitch, bool bgra) {
+namespace {
+
+// The size a picture of w x h is held at when the windows draw it at drawnWidth x drawnHeight.
+void heldSize(int drawnWidth, int drawnHeight, int w, int h, int& dw, int& dh) {
+  dw = w, dh = h;
+  if (drawnWidth > 0 && drawnHeight > 0 && drawnWidth < w && drawnHeight < h) dw = drawnWidth, dh = drawnHeight;
+}
+
+// Whether every pixel of the rows is opaque.
+bool allOpaque(const uint8_t* pixels, int w, int h, size_t pitch) {
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = pixels + size_t(y) * pitch;
+    uint8_t all = 255;
+    for (int x = 0; x < w; ++x) all &= row[size_t(x) * 4 + 3];
+    if (all != 255) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void EnginePictures::Monitor::takeDrawn() {
+  int w = 0, h = 0;
+  takeDrawnSize(name, w, h);
+  if (w > 0 && h > 0) drawnWidth = w, drawnHeight = h;
+}
+
+bool EnginePictures::Monitor::resized(int w, int h) const {
+  int dw = 0, dh = 0;
+  heldSize(drawnWidth, drawnHeight, w, h, dw, dh);
+  return name == 0 || width != dw || height != dh;
+}
+
+bool EnginePictures::upload(Monitor& t, const uint8_t* pixels, int w, int h, size_t pitch, bool bgra,
+                            bool nearestWhenScaled) {
   int dw = w, dh = h;
-  if (t.drawnWidth > 0 && t.drawnHeight > 0 && t.drawnWidth < w && t.drawnHeight < h)
-    dw = t.drawnWidth, dh = t.drawnHeight;
+  heldSize(t.drawnWidth, t.drawnHeight, w, h, dw, dh);
   const bool comparable = t.name != 0 && t.pictureWidth == w && t.pictureHeight == h && t.width == dw && t.height == dh;
-  if (!pixelsChanged(t.hash, comparable, pixels, w, h, pitch)) return;
+  if (!pixelsChanged(t.hash, comparable, pixels, w, h, pitch)) return false;
   t.pictureWidth = w, t.pictureHeight = h;
   const bool scaled = dw != w || dh != h;
   if (!scaled) {
@@ -164,13 +196,15 @@ void EnginePictures::upload(Monitor& t, const uint8_t* pixels, int w, int h, siz
     scalePixelsLinear(pixels, w, h, pitch, t.scaled.data(), dw, dh, !bgra);
     uploadPixels(t.name, t.width, t.height, t.scaled.data(), dw, dh, size_t(dw) * 4, true);
   }
-  if (scaled != t.nearest) {
-    t.nearest = scaled;
-    const GLint filter = scaled ? GL_NEAREST : GL_LINEAR;
+  const bool nearest = scaled && nearestWhenScaled;
+  if (nearest != t.nearest) {
+    t.nearest = nearest;
+    const GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
     glBindTexture(GL_TEXTURE_2D, t.name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   }
+  return true;
 }
 
 void EnginePictures::refresh(const EngineClient& engine, const std::string& previewSource) {
@@ -179,9 +213,7 @@ void EnginePictures::refresh(const EngineClient& engine, const std::string& prev
   // A monitor picture the engine lent us: uploaded when a newer frame was announced. The client keeps
   // the texture lent until a newer one replaces it, so the engine never draws into it meanwhile.
   auto monitor = [&](Monitor& t, const HeldTexture* held, uint64_t serial, const char* cell) {
-    int w = 0, h = 0;
-    takeDrawnSize(t.name, w, h);
-    if (w > 0 && h > 0) t.drawnWidth = w, t.drawnHeight = h;
+    t.takeDrawn();
     if (held) {
       if (held->object.get() != t.from || serial != t.taken) {
         const sys::SharedTexture* shared = drawable(*held);
@@ -214,23 +246,18 @@ void EnginePictures::refresh(const EngineClient& engine, const std::string& prev
   atlasShown_ = false;
   atlasHeld_ = nullptr;
   if (atlas) {
-    // The atlas has a cell for every source the engine could show, most of them unused: only a new size
-    // sends it whole; after that picture() sends the cells asked for, each when its pixels changed.
+    // The atlas has a cell for every source the engine could show, most of them unused: it is never sent
+    // whole; picture() sends the cells asked for, each into its own texture when its pixels changed.
     if (atlas->object.get() != atlas_.from || serials.thumbs != atlas_.taken) {
-      const sys::SharedTexture* t = drawable(*atlas);
-      if (t && (atlas_.name == 0 || atlas_.width != static_cast<int>(t->info().width) ||
-                atlas_.height != static_cast<int>(t->info().height))) {
-        if (uploadShared(atlas_.name, atlas_.width, atlas_.height, atlas_.hash, *atlas)) {
-          atlasCells_.clear();
-          wholeFrom_ = atlas->object.get(), wholeTaken_ = serials.thumbs;
-        }
+      if (const sys::SharedTexture* t = drawable(*atlas)) {
+        atlas_.from = atlas->object.get(), atlas_.taken = serials.thumbs;
+        atlas_.width = static_cast<int>(t->info().width), atlas_.height = static_cast<int>(t->info().height);
       }
-      if (t && atlas_.name != 0) atlas_.from = atlas->object.get(), atlas_.taken = serials.thumbs;
     }
     if (atlas_.from == atlas->object.get()) atlasHeld_ = atlas;
     cols_ = engine.thumbColumns();
     rows_ = engine.thumbRows();
-    atlasShown_ = atlas_.name != 0 && cols_ > 0 && rows_ > 0;
+    atlasShown_ = atlas_.from != nullptr && cols_ > 0 && rows_ > 0;
   }
 }
 
@@ -246,10 +273,10 @@ EnginePicture EnginePictures::picture(std::string_view key) {
   if (!engine_) return out;
   ThumbnailView v = engine_->thumbnail(std::string(key));
   if (v.atlas && v.atlas == engine_->thumbAtlas()) {
-    if (!atlasShown_ || !atlasHeld_ || !refreshCell(key, v)) return out;
-    out.texture = atlas_.name;
+    const Cell* c = atlasShown_ && atlasHeld_ ? refreshCell(key, v) : nullptr;
+    if (!c || c->shown.name == 0) return out;
+    out.texture = c->shown.name;
     out.width = atlas_.width / cols_, out.height = atlas_.height / rows_;
-    out.uv[0] = v.left, out.uv[1] = v.top, out.uv[2] = v.right, out.uv[3] = v.bottom;
     return out;
   }
   if (v.atlas) {
@@ -276,32 +303,42 @@ EnginePicture EnginePictures::picture(std::string_view key) {
   return out;
 }
 
-bool EnginePictures::refreshCell(std::string_view key, const ThumbnailView& v) {
+void EnginePictures::noteOpaque(unsigned texture, bool opaque) {
+  const auto at = std::lower_bound(opaqueThumbs_.begin(), opaqueThumbs_.end(), texture);
+  const bool listed = at != opaqueThumbs_.end() && *at == texture;
+  if (opaque && !listed) opaqueThumbs_.insert(at, texture);
+  if (!opaque && listed) opaqueThumbs_.erase(at);
+}
+
+EnginePictures::Cell* EnginePictures::refreshCell(std::string_view key, const ThumbnailView& v) {
   const sys::SharedTexture* t = drawable(*atlasHeld_);
-  if (!t) return false;
+  if (!t) return nullptr;
   const auto& info = t->info();
   const auto at = [](float f, uint32_t side) {
     return static_cast<int>(std::clamp(f * static_cast<float>(side) + 0.5f, 0.0f, static_cast<float>(side)));
   };
   const int x0 = at(v.left, info.width), x1 = at(v.right, info.width);
   const int y0 = at(v.top, info.height), y1 = at(v.bottom, info.height);
-  if (x1 <= x0 || y1 <= y0) return false;
+  if (x1 <= x0 || y1 <= y0) return nullptr;
   auto it = atlasCells_.find(key);
-  if (it == atlasCells_.end()) {
-    it = atlasCells_.emplace(std::string(key), Cell{}).first;
-    // The whole atlas sent last holds this cell as it was then.
-    if (wholeFrom_ == atlas_.from && wholeTaken_ == atlas_.taken) it->second.from = atlas_.from, it->second.taken = atlas_.taken;
-    it->second.x = x0, it->second.y = y0, it->second.w = x1 - x0, it->second.h = y1 - y0;
-  }
+  if (it == atlasCells_.end()) it = atlasCells_.emplace(std::string(key), Cell{}).first;
   Cell& c = it->second;
+  c.shown.takeDrawn();
   const bool moved = c.x != x0 || c.y != y0 || c.w != x1 - x0 || c.h != y1 - y0;
-  if (moved) c = Cell{nullptr, 0, x0, y0, x1 - x0, y1 - y0, {}};
-  if (c.from == atlas_.from && c.taken == atlas_.taken) return true;
+  if (moved) c.from = nullptr, c.taken = 0, c.x = x0, c.y = y0, c.w = x1 - x0, c.h = y1 - y0, c.shown.hash = {};
+  if (c.from == atlas_.from && c.taken == atlas_.taken && !c.shown.resized(c.w, c.h)) return &c;
   const uint8_t* first = t->data() + size_t(y0) * info.rowPitch + size_t(x0) * 4;
-  if (pixelsChanged(c.hash, c.from != nullptr, first, c.w, c.h, info.rowPitch))
-    uploadPixelsAt(atlas_.name, x0, y0, first, c.w, c.h, info.rowPitch, info.format == kBgra8);
+  // A card draws it at its own size alone, but a page may draw the same picture at another: the
+  // linear filter stays.
+  if (upload(c.shown, first, c.w, c.h, info.rowPitch, info.format == kBgra8, false)) {
+    // The texture's own pixels where it is held smaller: fewer to look at.
+    c.opaque = c.shown.scaled.empty()
+                   ? allOpaque(first, c.w, c.h, info.rowPitch)
+                   : allOpaque(c.shown.scaled.data(), c.shown.width, c.shown.height, size_t(c.shown.width) * 4);
+    noteOpaque(c.shown.name, c.opaque);
+  }
   c.from = atlas_.from, c.taken = atlas_.taken;
-  return true;
+  return &c;
 }
 
 }  // namespace tavonel

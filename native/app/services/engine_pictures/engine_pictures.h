@@ -2,13 +2,15 @@
 // The engine's pictures as textures the interface draws: Program and Preview, and every input's
 // thumbnail. Once per frame, with the window's GL context current, refresh() copies what the engine
 // client holds into OpenGL textures, and only what changed: a monitor picture from the monitor ring (or,
-// before the ring exists, from the "@program" and "@preview" previews cells), the thumbnail atlas's
-// current texture (whole only when its size changes), and the previews cells of sources while there is
-// no atlas.
+// before the ring exists, from the "@program" and "@preview" previews cells), which of the thumbnail
+// atlases is current, and the previews cells of sources while there is no atlas.
 //
 //   picture(key)   "@program", "@preview", "@portrait" (the portrait monitor) or a source id: the texture and the part of it to draw (a
-//                  source's atlas cell or previews cell is uploaded here, when asked for and changed);
-//                  empty while there is no picture yet
+//                  source's atlas cell or previews cell is uploaded here, when asked for and changed: a
+//                  cell into a texture of its own, at the size the windows draw it, so a card whose
+//                  picture did not change is not drawn again and a software rasteriser copies the
+//                  picture instead of filtering and blending it); empty while there is no picture yet
+//   isOpaque(texture)  a monitor, or a thumbnail whose every pixel is opaque: nothing under it shows
 //   refresh(e, previewSource)  the Preview monitor keeps the picture it has while the source on Preview
 //                  shows a held picture (it reopened, or the engine restarted, and it has drawn
 //                  nothing since): the engine, or a new engine, would draw it black meanwhile
@@ -18,6 +20,7 @@
 // framePicture: the picture of an engine picture key ("@program", "@preview", a source id) as the interface draws it:
 // a source the renderer draws (registered with the layer pictures) first, else the engine's. Empty when
 // the frame has none. The switcher view's cards and the screen outputs both ask it.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -64,9 +67,11 @@ class EnginePictures {
   void refresh(const EngineClient& engine, const std::string& previewSource = {});
   void release();
   EnginePicture picture(std::string_view key);
-  // Whether a texture is one of the monitor pictures (the engine's composited video, always opaque).
-  bool isMonitor(unsigned texture) const {
-    return texture != 0 && (texture == program_.name || texture == preview_.name || texture == portrait_.name);
+  // Whether a texture is one of the monitor pictures (the engine's composited video, always opaque) or a
+  // thumbnail held in a texture of its own with no pixel that lets what lies under it show.
+  bool isOpaque(unsigned texture) const {
+    return texture != 0 && (texture == program_.name || texture == preview_.name || texture == portrait_.name ||
+                            std::binary_search(opaqueThumbs_.begin(), opaqueThumbs_.end(), texture));
   }
 
  private:
@@ -77,36 +82,45 @@ class EnginePictures {
     const void* from = nullptr;  // the shared texture or copy last uploaded
     PixelsSeen hash;             // of the pixels it holds, so the same picture again is not uploaded
   };
-  // A monitor: uploaded at the size the windows draw it when that is smaller than its picture, so a
-  // software rasteriser draws it without filtering (the picture's own size is what it reports).
+  // A monitor (or a thumbnail): uploaded at the size the windows draw it when that is smaller than its
+  // picture, so a software rasteriser draws it without filtering (the picture's own size is what it
+  // reports).
   struct Monitor : Texture {
     int pictureWidth = 0, pictureHeight = 0;
     int drawnWidth = 0, drawnHeight = 0;  // the largest size it was last drawn at (0: not known)
     bool nearest = false;                 // sampled at its nearest texel (it is held at the drawn size)
     std::vector<uint8_t> scaled;
+    // Notes the size the windows drew it at since the last look, when they drew it.
+    void takeDrawn();
+    // Whether the texture no longer has the size a picture of w x h would be uploaded at now.
+    bool resized(int w, int h) const;
   };
-  void upload(Monitor& t, const uint8_t* pixels, int w, int h, size_t pitch, bool bgra);
+  // `nearestWhenScaled`: a picture held at its drawn size is sampled at its nearest texel (a monitor,
+  // drawn at that size alone); otherwise it keeps the linear filter for windows that draw it at
+  // another size. Gives whether the texture's pixels changed.
+  bool upload(Monitor& t, const uint8_t* pixels, int w, int h, size_t pitch, bool bgra, bool nearestWhenScaled = true);
   Monitor program_, preview_, portrait_;
-  Texture atlas_;
+  Texture atlas_;                // the current atlas as last seen (it has no texture of its own)
   Texture lastAtlas_;            // the atlas of an engine that stopped, while its cells are held
   std::string previewShownFor_;  // the Preview source while the Preview monitor last followed the engine
   int cols_ = 0, rows_ = 0;
   bool atlasShown_ = false;
   std::map<std::string, Texture, std::less<>> cells_;  // previews copies, by key
-  // A key's cell of the atlas as last sent into the atlas texture.
+  // A key's cell of the atlas as last sent into its own texture.
   struct Cell {
     const void* from = nullptr;  // the shared texture it was sent from (null: not sent)
     uint64_t taken = 0;          // and the thumbnails serial then
     int x = 0, y = 0, w = 0, h = 0;
-    PixelsSeen hash;
+    bool opaque = false;         // every pixel sent was opaque
+    Monitor shown;
   };
-  // The key's cell into the atlas texture when the atlas moved on since it was sent; false when the
-  // cell cannot be drawn.
-  bool refreshCell(std::string_view key, const ThumbnailView& v);
+  // The key's cell into its texture when the atlas moved on since it was sent (or the windows draw it
+  // at another size); null when the cell cannot be drawn.
+  Cell* refreshCell(std::string_view key, const ThumbnailView& v);
+  void noteOpaque(unsigned texture, bool opaque);
   std::map<std::string, Cell, std::less<>> atlasCells_;
-  const HeldTexture* atlasHeld_ = nullptr;  // the atlas the texture follows this frame
-  const void* wholeFrom_ = nullptr;         // the atlas last sent whole, and its serial
-  uint64_t wholeTaken_ = 0;
+  std::vector<unsigned> opaqueThumbs_;      // the cells' textures that are opaque, in order
+  const HeldTexture* atlasHeld_ = nullptr;  // the atlas the cells follow this frame
   const EngineClient* engine_ = nullptr;
 };
 
