@@ -48,7 +48,7 @@ TEST(PhoneList, LinksOfACard) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(phoneLink(c.service, "abc"), c.link);
-    if (!c.link.empty()) EXPECT_EQ(otherNetworks(c.service, "abc"), c.others);
+    if (!c.link.empty()) { EXPECT_EQ(otherNetworks(c.service, "abc"), c.others); }
   }
 }
 

@@ -154,7 +154,7 @@ TEST(SpokenReferences, BookNamesAndTheirSpokenForms) {
   EXPECT_EQ(table[1].words, (std::vector<std::string>{"song", "of", "solomon"}));
   EXPECT_EQ(table[3].words, (std::vector<std::string>{"have", "a", "cook"}));
   for (const SpokenBook& row : table) {
-    if (row.words == std::vector<std::string>{"corinthian"}) EXPECT_EQ(row.ordinal, 1);
+    if (row.words == std::vector<std::string>{"corinthian"}) { EXPECT_EQ(row.ordinal, 1); }
   }
 
   EXPECT_EQ(editDistance("kitten", "sitting"), 3);

@@ -125,7 +125,7 @@ TEST_F(Fixture, StopEndsAPauseAndARequestAtOnce) {
     YouTubeChat chat(link(r, server.base()), fast(r, 1));
     chat.start(3, "c");
     ASSERT_TRUE(systest::waitFor([&] { return !server.seen().empty(); }));
-    if (!inRequest) ASSERT_TRUE(systest::waitFor([&] { return !r.copy().empty(); })) << "in the 30 s pause";
+    if (!inRequest) { ASSERT_TRUE(systest::waitFor([&] { return !r.copy().empty(); })) << "in the 30 s pause"; }
     const auto t0 = std::chrono::steady_clock::now();
     chat.stop();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

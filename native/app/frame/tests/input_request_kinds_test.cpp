@@ -204,7 +204,7 @@ TEST(InputRequestKinds, SlideShowsThatDoNotStep) {
     const int i = w.add(slidesInput(c.count, c.extra));
     w.app.programIndex = c.onProgram ? i : 0;
     EXPECT_TRUE(showFor(w).empty());
-    if (!c.onProgram) EXPECT_TRUE(w.shownAt.empty());
+    if (!c.onProgram) { EXPECT_TRUE(w.shownAt.empty()); }
   }
 }
 

@@ -220,7 +220,7 @@ TEST(InputUpkeep, AProgramSourceThatIsLostKeepsANoticeUntilItPlaysOrIsTakenAway)
     EXPECT_EQ(n->level, 3);
     EXPECT_LE(n->seconds, 0);  // stays while it is true
     EXPECT_EQ(n->shownAt < 0, s.fresh);
-    if (s.statusA == kRefused) EXPECT_EQ(n->body.rfind("connection refused\n", 0), 0u) << n->body;
+    if (s.statusA == kRefused) { EXPECT_EQ(n->body.rfind("connection refused\n", 0), 0u) << n->body; }
     n->shownAt = 1;  // drawn: a notice posted again would start over
   }
   EXPECT_FALSE(app.dismissedNotices.empty());

@@ -92,7 +92,7 @@ TEST(TrackSection, DrawsOnAnyListAndWritesNothingUntouched) {
     h.frames(2, draw);
     EXPECT_TRUE(in.settings["fx"].is_object());
     EXPECT_TRUE(in.settings["fx"]["regions"].is_array());
-    if (before.is_object() && before["regions"].is_array()) EXPECT_EQ(in.settings["fx"], before);
+    if (before.is_object() && before["regions"].is_array()) { EXPECT_EQ(in.settings["fx"], before); }
   }
   in.settings.erase("fx");
   h.frame(draw);

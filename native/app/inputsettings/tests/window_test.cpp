@@ -779,8 +779,9 @@ TEST(InputSettingsWindow, MixIsoAndReplaySectionsOpenOnWhateverIsStored) {
     h.frames(2, [&] { w(); });
     EXPECT_EQ(w.memory.currentSection, c.tab);
     const json& s = w.shown().settings;
-    if (std::string(c.tab) == "mix")
+    if (std::string(c.tab) == "mix") {
       EXPECT_EQ(s["mix"], json({{"program", nullptr}, {"preview", nullptr}, {"fx", "fade"}, {"ms", 1000}}));
+    }
     EXPECT_EQ(s["isoRecording"]["enabled"], "yes");  // shown as off, left as stored until changed
     EXPECT_EQ(s["replayBuffer"]["seconds"], "x");
     EXPECT_EQ(w.changes, 0);

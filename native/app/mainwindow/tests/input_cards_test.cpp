@@ -268,7 +268,7 @@ TEST(InputCard, TheFolderButtonAsksForTheFolderOfAFileOfThisMachineOnly) {
     h.click(ImVec2(kCorner.x + 212 - 42 + 9, kCorner.y + 11), body);  // left of the trash, in the header
     const std::vector<tavonel::RevealFile> asked = st.requests.take<tavonel::RevealFile>();
     ASSERT_EQ(asked.size(), r.asks ? 1u : 0u) << r.path;
-    if (r.asks) EXPECT_EQ(asked[0].path, r.path);
+    if (r.asks) { EXPECT_EQ(asked[0].path, r.path); }
     EXPECT_TRUE(st.requests.take<ProjectRequest>().empty()) << "not the trash";
   }
 }

@@ -521,7 +521,7 @@ TEST(SwitcherTour, TheWelcomeTourPointsAtEveryPartOfTheMainWindowItNames) {
     h.key(kEnter);
     frame();
     frame();
-    if (ui::tourActive()) EXPECT_EQ(ui::tourStepIndex(), steps++) << "a step was skipped";
+    if (ui::tourActive()) { EXPECT_EQ(ui::tourStepIndex(), steps++) << "a step was skipped"; }
   }
   EXPECT_EQ(steps, 8);  // the welcome card and its seven parts
   EXPECT_TRUE(settings["tours"]["index"].get<bool>());

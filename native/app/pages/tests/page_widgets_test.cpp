@@ -81,7 +81,7 @@ TEST(PageText, ParagraphMeasuresWhatItDrawsAndCollapsesBreaks) {
     EXPECT_EQ(measured, c.lines * lineHeight(f13(), 1.5f));
     EXPECT_EQ(before.x, afterMeasure.x);
     EXPECT_EQ(before.y, afterMeasure.y);
-    if (c.lines > 0) EXPECT_EQ(reserved.y, drawn);
+    if (c.lines > 0) { EXPECT_EQ(reserved.y, drawn); }
   }
 }
 

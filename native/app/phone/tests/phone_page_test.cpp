@@ -128,8 +128,9 @@ TEST(PhonePreview, WrongTypesReadAsDefaultsAndStayUntilChanged) {
     EXPECT_TRUE(c.overlay);
     EXPECT_FALSE(c.light);
     EXPECT_TRUE(r.changes.empty());
-    if (settings.is_object() && settings["phonePreview"].is_object())
+    if (settings.is_object() && settings["phonePreview"].is_object()) {
       EXPECT_EQ(r.settings["phonePreview"], settings["phonePreview"]);  // nothing rewritten
+    }
     EXPECT_EQ(r.overlay.madeFor, "tiktok");
   }
   // Without a settings document the choices are shown but nothing is reported.

@@ -55,8 +55,8 @@ TEST(SampleOverlay, TheSameSeedMakesTheSameComments) {
   for (int i = 0; i < 400; ++i) {
     const SampleComment c = makeSampleComment(s, 0);
     kinds.insert(c.kind);
-    if (c.kind == 1) EXPECT_EQ(c.text, c.name + " joined");
-    if (c.kind == 2) EXPECT_EQ(c.text, c.name + " sent a gift");
+    if (c.kind == 1) { EXPECT_EQ(c.text, c.name + " joined"); }
+    if (c.kind == 2) { EXPECT_EQ(c.text, c.name + " sent a gift"); }
   }
   EXPECT_EQ(kinds, (std::set<int>{0, 1, 2}));
 }
@@ -70,7 +70,7 @@ TEST(SampleOverlay, RandomNumbersStayInTheirRanges) {
       ASSERT_LT(v, n);
       seen.insert(v);
     }
-    if (n <= 10) EXPECT_EQ(seen.size(), n) << n;
+    if (n <= 10) { EXPECT_EQ(seen.size(), n) << n; }
   }
   for (int i = 0; i < 1000; ++i) {
     const float u = sampleUniform(s);

@@ -115,8 +115,8 @@ TEST_F(PhoneService, RefusesWhatDoesNotFit) {
                          : phonetest::plain(service.localPort(), c.method, c.target, c.body);
     EXPECT_EQ(a.status, c.status) << c.method << " " << c.target;
     EXPECT_EQ(a.body, c.answer) << c.method << " " << c.target;
-    if (!c.toPhone) EXPECT_NE(a.headers.find("Access-Control-Allow-Origin"), std::string::npos) << c.target;
-    if (c.toPhone && c.status == 200) EXPECT_NE(a.headers.find("Referrer-Policy: no-referrer"), std::string::npos);
+    if (!c.toPhone) { EXPECT_NE(a.headers.find("Access-Control-Allow-Origin"), std::string::npos) << c.target; }
+    if (c.toPhone && c.status == 200) { EXPECT_NE(a.headers.find("Referrer-Policy: no-referrer"), std::string::npos); }
   }
   // Nothing of that reached the link, but the phone's requests on its code were signs of life.
   const auto heard = service.phones();

@@ -85,7 +85,7 @@ TEST(GraphicsSaving, SlotsNamesAndReplacementFollowTheSwitcher) {
       if (g["id"] == c.copy["id"]) mine = &g;
     ASSERT_NE(mine, nullptr) << c.what;
     EXPECT_EQ((*mine)["slot"], c.wantSlot) << c.what;
-    if (s.saved(0)["id"] != c.copy["id"] && c.otherSlot != 0) EXPECT_EQ(s.saved(0)["slot"], c.otherSlot) << c.what;
+    if (s.saved(0)["id"] != c.copy["id"] && c.otherSlot != 0) { EXPECT_EQ(s.saved(0)["slot"], c.otherSlot) << c.what; }
     EXPECT_FALSE(s.page.editor.dirty);
     EXPECT_FALSE(s.page.editor.isNew);
     EXPECT_EQ(s.page.editor.revision, revision) << "saving is no change of the working copy";

@@ -149,7 +149,7 @@ TEST(LayersPage, ReorderAndRemoveKeepTheSelectionOnTheSameLayer) {
     page.selectedLayer = c.selected;
     json layers = abc;
     if (c.from >= 0) moveLayer(page, layers, c.from, c.to);
-    if (c.remove >= 0) EXPECT_TRUE(removeLayer(page, layers, c.remove));
+    if (c.remove >= 0) { EXPECT_TRUE(removeLayer(page, layers, c.remove)); }
     std::string order;
     for (const json& l : layers) order += l["name"].get<std::string>();
     EXPECT_EQ(order, c.order) << c.what;

@@ -145,7 +145,7 @@ TEST(ActionTable, EveryTextASurfaceHoldsHasItsRow) {
   Show s;
   const host::ActionTable& table = s.rig.host.actions();
   for (const shortcuts::ShortcutAction& a : shortcuts::shortcutActions())
-    if (a.id != "bibleDock") EXPECT_NE(table.find(a.id), nullptr) << "shortcut " << a.id;
+    if (a.id != "bibleDock") { EXPECT_NE(table.find(a.id), nullptr) << "shortcut " << a.id; }
   for (const control::TriggerActionRow& r : control::triggerActions())
     EXPECT_NE(table.find(r.action), nullptr) << "trigger " << r.id;
   for (const platform::ActionInfo& a : platform::actionCatalogue()) {
