@@ -301,8 +301,7 @@ bool coversMostOfWindow(std::vector<ImVec4>& areas, const ImDrawData* data) {
 
 namespace {
 
-using Cmd = DrawDiff::Cmd;
-using List = DrawDiff::List;
+using KeptCmd = DrawDiff::Cmd;
 
 uint64_t mixState(uint64_t h, const void* call, const void* data) {
   h ^= reinterpret_cast<uintptr_t>(call) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
@@ -311,7 +310,7 @@ uint64_t mixState(uint64_t h, const void* call, const void* data) {
 }
 
 // A list's commands as kept, each with the drawing state the callbacks before it left.
-void describe(const ImDrawList* list, std::vector<Cmd>& out, bool& endsReset) {
+void describe(const ImDrawList* list, std::vector<KeptCmd>& out, bool& endsReset) {
   out.clear();
   out.reserve(static_cast<size_t>(list->CmdBuffer.Size));
   uint64_t state = 0;
@@ -325,15 +324,15 @@ void describe(const ImDrawList* list, std::vector<Cmd>& out, bool& endsReset) {
 }
 
 // One list's draw stream: its callbacks and triangles in the order they are drawn.
-struct Stream {
+struct DrawStream {
   const ImDrawVert* vtx;
   size_t vtxCount;
   const ImDrawIdx* idx;
   size_t idxCount;
-  const std::vector<Cmd>& cmds;
-  static size_t elements(const Cmd& c) { return c.callback ? 1 : c.elemCount / 3; }
+  const std::vector<KeptCmd>& cmds;
+  static size_t elements(const KeptCmd& c) { return c.callback ? 1 : c.elemCount / 3; }
   // The vertex of corner `j` of triangle `t` of command `c`; null when the indices lead outside the list.
-  const ImDrawVert* corner(const Cmd& c, size_t t, unsigned j) const {
+  const ImDrawVert* corner(const KeptCmd& c, size_t t, unsigned j) const {
     const size_t at = c.idxOffset + t * 3 + j;
     if (at >= idxCount) return nullptr;
     const size_t v = c.vtxOffset + size_t(idx[at]);
@@ -343,9 +342,9 @@ struct Stream {
 
 // Whether element `ta` of a's command `ka` draws exactly as element `tb` of b's command `kb`; `bad` when
 // either leads outside its list.
-bool sameElement(const Stream& a, size_t ka, size_t ta, const Stream& b, size_t kb, size_t tb, bool& bad) {
-  const Cmd& x = a.cmds[ka];
-  const Cmd& y = b.cmds[kb];
+bool sameElement(const DrawStream& a, size_t ka, size_t ta, const DrawStream& b, size_t kb, size_t tb, bool& bad) {
+  const KeptCmd& x = a.cmds[ka];
+  const KeptCmd& y = b.cmds[kb];
   if (x.callback != y.callback || x.state != y.state || x.texture != y.texture ||
       std::memcmp(&x.clip, &y.clip, sizeof x.clip) != 0)
     return false;
@@ -363,25 +362,25 @@ bool sameElement(const Stream& a, size_t ka, size_t ta, const Stream& b, size_t 
 }
 
 // A place in a stream: command `k`, its element `t`.
-struct At {
+struct StreamPlace {
   size_t k = 0, t = 0;
 };
 
 // On to the next element from a place at one (or at a command's end): false at the stream's end.
-bool settle(const Stream& s, At& at) {
-  while (at.k < s.cmds.size() && at.t >= Stream::elements(s.cmds[at.k])) ++at.k, at.t = 0;
+bool settle(const DrawStream& s, StreamPlace& at) {
+  while (at.k < s.cmds.size() && at.t >= DrawStream::elements(s.cmds[at.k])) ++at.k, at.t = 0;
   return at.k < s.cmds.size();
 }
 
 // Back to the element before the place; false at the stream's start.
-bool stepBack(const Stream& s, At& at) {
+bool stepBack(const DrawStream& s, StreamPlace& at) {
   if (at.t > 0) {
     --at.t;
     return true;
   }
   while (at.k > 0) {
     --at.k;
-    const size_t n = Stream::elements(s.cmds[at.k]);
+    const size_t n = DrawStream::elements(s.cmds[at.k]);
     if (n > 0) {
       at.t = n - 1;
       return true;
@@ -390,9 +389,9 @@ bool stepBack(const Stream& s, At& at) {
   return false;
 }
 
-size_t elementCount(const Stream& s) {
+size_t elementCount(const DrawStream& s) {
   size_t n = 0;
-  for (const Cmd& c : s.cmds) n += Stream::elements(c);
+  for (const KeptCmd& c : s.cmds) n += DrawStream::elements(c);
   return n;
 }
 
@@ -420,10 +419,10 @@ std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole, const
   };
   // Elements [from, to) of a stream drawn again where they lie, command by command; false when one is a
   // callback that may draw anywhere or an index leads outside the list.
-  const auto redraw = [&](const Stream& s, size_t from, size_t to) {
+  const auto redraw = [&](const DrawStream& s, size_t from, size_t to) {
     size_t start = 0;
-    for (const Cmd& c : s.cmds) {
-      const size_t n = Stream::elements(c);
+    for (const KeptCmd& c : s.cmds) {
+      const size_t n = DrawStream::elements(c);
       const size_t lo = std::max(from, start), hi = std::min(to, start + n);
       start += n;
       if (lo >= hi) continue;
@@ -446,7 +445,7 @@ std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole, const
   };
 
   // The lists matched by their owners, in order; one moved before another changes what lies over what.
-  std::vector<Cmd> cmds;
+  std::vector<KeptCmd> cmds;
   std::vector<char> used(lists_.size(), 0);
   size_t last = 0;
   bool any = false;
@@ -456,7 +455,7 @@ std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole, const
     bool endsReset = true;
     describe(list, cmds, endsReset);
     if (!endsReset) return {};  // its state would reach the lists after it
-    const Stream now{list->VtxBuffer.Data, size_t(list->VtxBuffer.Size), list->IdxBuffer.Data,
+    const DrawStream now{list->VtxBuffer.Data, size_t(list->VtxBuffer.Size), list->IdxBuffer.Data,
                      size_t(list->IdxBuffer.Size), cmds};
     const char* owner = list->_OwnerName ? list->_OwnerName : "";
     size_t m = 0;
@@ -472,8 +471,8 @@ std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole, const
     bool alike = was.vtx.size() == now.vtxCount && was.idx.size() == now.idxCount && was.cmds.size() == cmds.size() &&
                  (was.idx.empty() || std::memcmp(was.idx.data(), now.idx, was.idx.size() * sizeof(ImDrawIdx)) == 0);
     for (size_t k = 0; alike && k < was.cmds.size(); ++k) {
-      const Cmd& a = was.cmds[k];
-      const Cmd& b = cmds[k];
+      const KeptCmd& a = was.cmds[k];
+      const KeptCmd& b = cmds[k];
       alike = std::memcmp(&a.clip, &b.clip, sizeof a.clip) == 0 && a.texture == b.texture &&
               a.vtxOffset == b.vtxOffset && a.idxOffset == b.idxOffset && a.elemCount == b.elemCount &&
               a.callback == b.callback && a.callbackData == b.callbackData;
@@ -482,15 +481,15 @@ std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole, const
       // Of another shape (a glyph more or less, an item come or gone): what it shares with the last
       // frame at its start and at its end draws the same, and only the run between is drawn again,
       // where it was and where it is.
-      const Stream then{was.vtx.data(), was.vtx.size(), was.idx.data(), was.idx.size(), was.cmds};
+      const DrawStream then{was.vtx.data(), was.vtx.size(), was.idx.data(), was.idx.size(), was.cmds};
       bool bad = false;
       size_t prefix = 0;
-      At a, b;
+      StreamPlace a, b;
       while (settle(then, a) && settle(now, b) && sameElement(then, a.k, a.t, now, b.k, b.t, bad)) ++prefix, ++a.t, ++b.t;
       if (bad) return {};
       const size_t thenCount = elementCount(then), nowCount = elementCount(now);
       size_t suffix = 0;
-      a = At{then.cmds.size(), 0}, b = At{now.cmds.size(), 0};
+      a = StreamPlace{then.cmds.size(), 0}, b = StreamPlace{now.cmds.size(), 0};
       while (prefix + suffix < std::min(thenCount, nowCount) && stepBack(then, a) && stepBack(now, b) &&
              sameElement(then, a.k, a.t, now, b.k, b.t, bad))
         ++suffix;
@@ -532,7 +531,7 @@ std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole, const
     if (used[m]) continue;
     const List& was = lists_[m];
     if (!was.endsReset) return {};
-    const Stream then{was.vtx.data(), was.vtx.size(), was.idx.data(), was.idx.size(), was.cmds};
+    const DrawStream then{was.vtx.data(), was.vtx.size(), was.idx.data(), was.idx.size(), was.cmds};
     if (!redraw(then, 0, elementCount(then))) return {};
   }
   whole = false;
