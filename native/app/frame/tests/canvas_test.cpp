@@ -536,8 +536,9 @@ TEST_F(DrawnPixels, APartlyDrawnFrameGivesThePixelsOfTheWholeOne) {
     const std::vector<std::uint8_t> all = pixels();
     int differ = 0;
     for (size_t at = 0; at < all.size(); ++at)
-      if (at % 4 != 3 && all[at] != partly[at] && ++differ <= 3)
+      if (at % 4 != 3 && all[at] != partly[at] && ++differ <= 3) {
         ADD_FAILURE() << "pixel " << (at / 4) % 1000 << "," << (at / 4) / 1000;
+      }
     EXPECT_EQ(differ, 0);
   }
 }
