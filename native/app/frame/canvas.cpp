@@ -207,9 +207,16 @@ void copyOpaque(const ImDrawList*, const ImDrawCmd* cmd) {
   gl().bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
 }
 
+// The callbacks that set the drawing state and draw nothing themselves: the interface's reset, the
+// opaque pictures' shader, and those the caller names.
+bool setsStateOnly(ImDrawCallback call, const DrawsNothing& drawsNothing) {
+  return call == ImDrawCallback_ResetRenderState || call == drawOpaque || (drawsNothing && drawsNothing(call));
+}
+
 }  // namespace
 
-std::vector<ImVec4> changedAreas(const ImDrawData* data, const std::function<bool(ImTextureID)>& changed, bool& whole) {
+std::vector<ImVec4> changedAreas(const ImDrawData* data, const std::function<bool(ImTextureID)>& changed, bool& whole,
+                                 const DrawsNothing& drawsNothing) {
   std::vector<ImVec4> areas;
   whole = false;
   if (!data || !data->Valid) return areas;
@@ -217,9 +224,19 @@ std::vector<ImVec4> changedAreas(const ImDrawData* data, const std::function<boo
     const ImDrawList* list = data->CmdLists[n];
     for (const ImDrawCmd& cmd : list->CmdBuffer) {
       if (cmd.UserCallback) {
-        if (cmd.UserCallback == ImDrawCallback_ResetRenderState) continue;
-        whole = true;  // a callback may draw anything anywhere
-        return {};
+        // The areas keep every callback in its place, so one that only sets the state for the commands
+        // after it draws them as the whole window would; a copy draws its picture inside its clip.
+        if (setsStateOnly(cmd.UserCallback, drawsNothing)) continue;
+        const auto* copy = cmd.UserCallback == copyOpaque ? static_cast<const AreaClip::Copy*>(cmd.UserCallbackData) : nullptr;
+        if (!copy) {
+          whole = true;  // a callback of its own may draw anything anywhere
+          return {};
+        }
+        const ImVec4& c = cmd.ClipRect;
+        const ImVec4 r(std::floor(c.x), std::floor(c.y), std::ceil(c.z), std::ceil(c.w));
+        if (changed(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(copy->texture))) && r.z > r.x && r.w > r.y)
+          addArea(areas, r);
+        continue;
       }
       if (cmd.ElemCount == 0 || !changed(cmd.TextureId)) continue;
       // Triangle by triangle, so pictures that share one command (cells of one atlas) stay apart.
@@ -282,69 +299,209 @@ bool coversMostOfWindow(std::vector<ImVec4>& areas, const ImDrawData* data) {
   return window > 0 && covered > kMostCovered * window;
 }
 
-std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole) const {
+namespace {
+
+using KeptCmd = DrawDiff::Cmd;
+
+uint64_t mixState(uint64_t h, const void* call, const void* data) {
+  h ^= reinterpret_cast<uintptr_t>(call) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  h ^= reinterpret_cast<uintptr_t>(data) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  return h ? h : 1;
+}
+
+// A list's commands as kept, each with the drawing state the callbacks before it left.
+void describe(const ImDrawList* list, std::vector<KeptCmd>& out, bool& endsReset) {
+  out.clear();
+  out.reserve(static_cast<size_t>(list->CmdBuffer.Size));
+  uint64_t state = 0;
+  for (const ImDrawCmd& c : list->CmdBuffer) {
+    out.push_back({c.ClipRect, c.TextureId, c.VtxOffset, c.IdxOffset, c.ElemCount, c.UserCallback,
+                   c.UserCallbackData, state});
+    if (c.UserCallback == ImDrawCallback_ResetRenderState) state = 0;
+    else if (c.UserCallback) state = mixState(state, reinterpret_cast<const void*>(c.UserCallback), c.UserCallbackData);
+  }
+  endsReset = state == 0;
+}
+
+// One list's draw stream: its callbacks and triangles in the order they are drawn.
+struct DrawStream {
+  const ImDrawVert* vtx;
+  size_t vtxCount;
+  const ImDrawIdx* idx;
+  size_t idxCount;
+  const std::vector<KeptCmd>& cmds;
+  static size_t elements(const KeptCmd& c) { return c.callback ? 1 : c.elemCount / 3; }
+  // The vertex of corner `j` of triangle `t` of command `c`; null when the indices lead outside the list.
+  const ImDrawVert* corner(const KeptCmd& c, size_t t, unsigned j) const {
+    const size_t at = c.idxOffset + t * 3 + j;
+    if (at >= idxCount) return nullptr;
+    const size_t v = c.vtxOffset + size_t(idx[at]);
+    return v < vtxCount ? &vtx[v] : nullptr;
+  }
+};
+
+// Whether element `ta` of a's command `ka` draws exactly as element `tb` of b's command `kb`; `bad` when
+// either leads outside its list.
+bool sameElement(const DrawStream& a, size_t ka, size_t ta, const DrawStream& b, size_t kb, size_t tb, bool& bad) {
+  const KeptCmd& x = a.cmds[ka];
+  const KeptCmd& y = b.cmds[kb];
+  if (x.callback != y.callback || x.state != y.state || x.texture != y.texture ||
+      std::memcmp(&x.clip, &y.clip, sizeof x.clip) != 0)
+    return false;
+  if (x.callback) return x.callbackData == y.callbackData;
+  for (unsigned j = 0; j < 3; ++j) {
+    const ImDrawVert* p = a.corner(x, ta, j);
+    const ImDrawVert* q = b.corner(y, tb, j);
+    if (!p || !q) {
+      bad = true;
+      return false;
+    }
+    if (std::memcmp(p, q, sizeof(ImDrawVert)) != 0) return false;
+  }
+  return true;
+}
+
+// A place in a stream: command `k`, its element `t`.
+struct StreamPlace {
+  size_t k = 0, t = 0;
+};
+
+// On to the next element from a place at one (or at a command's end): false at the stream's end.
+bool settle(const DrawStream& s, StreamPlace& at) {
+  while (at.k < s.cmds.size() && at.t >= DrawStream::elements(s.cmds[at.k])) ++at.k, at.t = 0;
+  return at.k < s.cmds.size();
+}
+
+// Back to the element before the place; false at the stream's start.
+bool stepBack(const DrawStream& s, StreamPlace& at) {
+  if (at.t > 0) {
+    --at.t;
+    return true;
+  }
+  while (at.k > 0) {
+    --at.k;
+    const size_t n = DrawStream::elements(s.cmds[at.k]);
+    if (n > 0) {
+      at.t = n - 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+size_t elementCount(const DrawStream& s) {
+  size_t n = 0;
+  for (const KeptCmd& c : s.cmds) n += DrawStream::elements(c);
+  return n;
+}
+
+}  // namespace
+
+std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole, const DrawsNothing& drawsNothing) const {
   std::vector<ImVec4> areas;
   whole = true;
-  if (!data || !data->Valid || lists_.size() != static_cast<size_t>(data->CmdListsCount)) return areas;
+  if (!data || !data->Valid || lists_.empty()) return areas;
   if (pos_.x != data->DisplayPos.x || pos_.y != data->DisplayPos.y || size_.x != data->DisplaySize.x ||
       size_.y != data->DisplaySize.y || scale_.x != data->FramebufferScale.x || scale_.y != data->FramebufferScale.y)
     return areas;
-  std::vector<char> moved;
   const ImVec4 display(data->DisplayPos.x, data->DisplayPos.y, data->DisplayPos.x + data->DisplaySize.x,
                        data->DisplayPos.y + data->DisplaySize.y);
-  // A list of another shape draws only where its triangles lie, inside their clip rectangles, as it
-  // did before: there it is drawn again (a caption or a label of a new length redraws its own window,
-  // not the whole one). A callback may draw anywhere, so a list with one is drawn whole.
-  const auto drawnIn = [&](const ImDrawVert* vtx, size_t vtxCount, const ImDrawIdx* idx, size_t idxCount,
-                           const ImVec4& clip, unsigned vtxOffset, unsigned idxOffset, unsigned elemCount,
-                           ImVec4& into) {
-    ImVec4 r(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
-    for (size_t k = idxOffset; k < size_t(idxOffset) + elemCount; ++k) {
-      if (k >= idxCount || vtxOffset + size_t(idx[k]) >= vtxCount) return false;
-      const ImVec2 p = vtx[vtxOffset + idx[k]].pos;
-      r = ImVec4(std::min(r.x, p.x), std::min(r.y, p.y), std::max(r.z, p.x), std::max(r.w, p.y));
-    }
+  // Where a triangle draws, a unit of fringe around it, inside its clip and the window.
+  const auto grow = [&](ImVec4& into, const ImVec2& p) {
+    into = ImVec4(std::min(into.x, p.x), std::min(into.y, p.y), std::max(into.z, p.x), std::max(into.w, p.y));
+  };
+  const auto add = [&](ImVec4 r, const ImVec4& clip) {
+    if (r.z < r.x) return;
     r = ImVec4(std::max({r.x - 1, clip.x, display.x}), std::max({r.y - 1, clip.y, display.y}),
                std::min({r.z + 1, clip.z, display.z}), std::min({r.w + 1, clip.w, display.w}));
-    if (r.z > r.x && r.w > r.y)
-      into = ImVec4(std::min(into.x, r.x), std::min(into.y, r.y), std::max(into.z, r.z), std::max(into.w, r.w));
+    r = ImVec4(std::floor(r.x), std::floor(r.y), std::ceil(r.z), std::ceil(r.w));
+    if (r.z > r.x && r.w > r.y) addArea(areas, r);
+  };
+  // Elements [from, to) of a stream drawn again where they lie, command by command; false when one is a
+  // callback that may draw anywhere or an index leads outside the list.
+  const auto redraw = [&](const DrawStream& s, size_t from, size_t to) {
+    size_t start = 0;
+    for (const KeptCmd& c : s.cmds) {
+      const size_t n = DrawStream::elements(c);
+      const size_t lo = std::max(from, start), hi = std::min(to, start + n);
+      start += n;
+      if (lo >= hi) continue;
+      if (c.callback) {
+        if (setsStateOnly(c.callback, drawsNothing)) continue;
+        if (c.callback != copyOpaque) return false;
+        add(c.clip, c.clip);  // a copy stays inside its clip
+        continue;
+      }
+      ImVec4 r(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+      for (size_t t = lo - (start - n); t < hi - (start - n); ++t)
+        for (unsigned j = 0; j < 3; ++j) {
+          const ImDrawVert* v = s.corner(c, t, j);
+          if (!v) return false;
+          grow(r, v->pos);
+        }
+      add(r, c.clip);
+    }
     return true;
   };
+
+  // The lists matched by their owners, in order; one moved before another changes what lies over what.
+  std::vector<KeptCmd> cmds;
+  std::vector<char> used(lists_.size(), 0);
+  size_t last = 0;
+  bool any = false;
+  std::vector<char> moved;
   for (int n = 0; n < data->CmdListsCount; ++n) {
     const ImDrawList* list = data->CmdLists[n];
-    const List& was = lists_[static_cast<size_t>(n)];
-    bool alike = was.vtx.size() == static_cast<size_t>(list->VtxBuffer.Size) &&
-                 was.idx.size() == static_cast<size_t>(list->IdxBuffer.Size) &&
-                 was.cmds.size() == static_cast<size_t>(list->CmdBuffer.Size) &&
-                 (was.idx.empty() ||
-                  std::memcmp(was.idx.data(), list->IdxBuffer.Data, was.idx.size() * sizeof(ImDrawIdx)) == 0);
+    bool endsReset = true;
+    describe(list, cmds, endsReset);
+    if (!endsReset) return {};  // its state would reach the lists after it
+    const DrawStream now{list->VtxBuffer.Data, size_t(list->VtxBuffer.Size), list->IdxBuffer.Data,
+                     size_t(list->IdxBuffer.Size), cmds};
+    const char* owner = list->_OwnerName ? list->_OwnerName : "";
+    size_t m = 0;
+    while (m < lists_.size() && (used[m] || lists_[m].owner != owner)) ++m;
+    if (m == lists_.size()) {  // new: drawn where it draws
+      if (!redraw(now, 0, elementCount(now))) return {};
+      continue;
+    }
+    if (any && m < last) return {};
+    used[m] = 1, last = m, any = true;
+    const List& was = lists_[m];
+    if (!was.endsReset) return {};
+    bool alike = was.vtx.size() == now.vtxCount && was.idx.size() == now.idxCount && was.cmds.size() == cmds.size() &&
+                 (was.idx.empty() || std::memcmp(was.idx.data(), now.idx, was.idx.size() * sizeof(ImDrawIdx)) == 0);
     for (size_t k = 0; alike && k < was.cmds.size(); ++k) {
-      const Cmd& a = was.cmds[k];
-      const ImDrawCmd& b = list->CmdBuffer[static_cast<int>(k)];
-      alike = std::memcmp(&a.clip, &b.ClipRect, sizeof a.clip) == 0 && a.texture == b.TextureId &&
-              a.vtxOffset == b.VtxOffset && a.idxOffset == b.IdxOffset && a.elemCount == b.ElemCount &&
-              a.callback == (b.UserCallback != nullptr);
+      const KeptCmd& a = was.cmds[k];
+      const KeptCmd& b = cmds[k];
+      alike = std::memcmp(&a.clip, &b.clip, sizeof a.clip) == 0 && a.texture == b.texture &&
+              a.vtxOffset == b.vtxOffset && a.idxOffset == b.idxOffset && a.elemCount == b.elemCount &&
+              a.callback == b.callback && a.callbackData == b.callbackData;
     }
     if (!alike) {
-      ImVec4 r(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
-      for (const Cmd& c : was.cmds)
-        if (c.callback || !drawnIn(was.vtx.data(), was.vtx.size(), was.idx.data(), was.idx.size(), c.clip, c.vtxOffset,
-                                   c.idxOffset, c.elemCount, r))
-          return {};
-      for (const ImDrawCmd& c : list->CmdBuffer)
-        if (c.UserCallback || !drawnIn(list->VtxBuffer.Data, size_t(list->VtxBuffer.Size), list->IdxBuffer.Data,
-                                       size_t(list->IdxBuffer.Size), c.ClipRect, c.VtxOffset, c.IdxOffset,
-                                       c.ElemCount, r))
-          return {};
-      r = ImVec4(std::floor(r.x), std::floor(r.y), std::ceil(r.z), std::ceil(r.w));
-      if (r.z > r.x && r.w > r.y) addArea(areas, r);
+      // Of another shape (a glyph more or less, an item come or gone): what it shares with the last
+      // frame at its start and at its end draws the same, and only the run between is drawn again,
+      // where it was and where it is.
+      const DrawStream then{was.vtx.data(), was.vtx.size(), was.idx.data(), was.idx.size(), was.cmds};
+      bool bad = false;
+      size_t prefix = 0;
+      StreamPlace a, b;
+      while (settle(then, a) && settle(now, b) && sameElement(then, a.k, a.t, now, b.k, b.t, bad)) ++prefix, ++a.t, ++b.t;
+      if (bad) return {};
+      const size_t thenCount = elementCount(then), nowCount = elementCount(now);
+      size_t suffix = 0;
+      a = StreamPlace{then.cmds.size(), 0}, b = StreamPlace{now.cmds.size(), 0};
+      while (prefix + suffix < std::min(thenCount, nowCount) && stepBack(then, a) && stepBack(now, b) &&
+             sameElement(then, a.k, a.t, now, b.k, b.t, bad))
+        ++suffix;
+      if (bad) return {};
+      if (!redraw(then, prefix, thenCount - suffix) || !redraw(now, prefix, nowCount - suffix)) return {};
       continue;
     }
     moved.assign(was.vtx.size(), 0);
-    bool any = false;
+    bool differs = false;
     for (size_t v = 0; v < was.vtx.size(); ++v)
-      if (std::memcmp(&was.vtx[v], &list->VtxBuffer.Data[v], sizeof(ImDrawVert)) != 0) moved[v] = 1, any = true;
-    if (!any) continue;
+      if (std::memcmp(&was.vtx[v], &list->VtxBuffer.Data[v], sizeof(ImDrawVert)) != 0) moved[v] = 1, differs = true;
+    if (!differs) continue;
     for (const ImDrawCmd& cmd : list->CmdBuffer) {
       if (cmd.UserCallback) continue;  // alike in both frames (compared above); it draws no vertices itself
       for (unsigned k = 0; k + 2 < cmd.ElemCount; k += 3) {
@@ -369,6 +526,14 @@ std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole) const
       }
     }
   }
+  // Gone: drawn again where they drew.
+  for (size_t m = 0; m < lists_.size(); ++m) {
+    if (used[m]) continue;
+    const List& was = lists_[m];
+    if (!was.endsReset) return {};
+    const DrawStream then{was.vtx.data(), was.vtx.size(), was.idx.data(), was.idx.size(), was.cmds};
+    if (!redraw(then, 0, elementCount(then))) return {};
+  }
   whole = false;
   return areas;
 }
@@ -381,10 +546,10 @@ void DrawDiff::keep(const ImDrawData* data) {
   for (int n = 0; n < data->CmdListsCount; ++n) {
     const ImDrawList* list = data->CmdLists[n];
     List& l = lists_[static_cast<size_t>(n)];
+    l.owner = list->_OwnerName ? list->_OwnerName : "";
     l.vtx.assign(list->VtxBuffer.Data, list->VtxBuffer.Data + list->VtxBuffer.Size);
     l.idx.assign(list->IdxBuffer.Data, list->IdxBuffer.Data + list->IdxBuffer.Size);
-    for (const ImDrawCmd& c : list->CmdBuffer)
-      l.cmds.push_back({c.ClipRect, c.TextureId, c.VtxOffset, c.IdxOffset, c.ElemCount, c.UserCallback != nullptr});
+    describe(list, l.cmds, l.endsReset);
   }
 }
 

@@ -11,6 +11,9 @@
 //                  frames differ in shape (lists, commands or indices not alike)
 //   addArea        adds an area, merging it with those it touches; more than a dozen are merged pairwise
 //                  where that adds least, and areas covering most of the window mean the whole window
+//   drawsNothing   tells the callbacks that only set the drawing state for the commands after them (the
+//                  pictures' blending): a partial redraw keeps every callback in its place, so such a
+//                  callback needs no area of its own
 //   AreaClip       narrows every command of the draw data to the areas (a command crossing two areas is
 //                  drawn once in each) and puts the commands back as they were when it goes; where an
 //                  opaque picture (`opaque` names its texture: a monitor) covers most of an area, what
@@ -24,8 +27,10 @@
 //                  it (or only the given areas of it) to the window's back buffer; without framebuffer
 //                  objects begin() fails and the frame draws the whole window straight into the back
 //                  buffer as before
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <imgui.h>
@@ -34,27 +39,36 @@
 
 namespace tavonel {
 
-std::vector<ImVec4> changedAreas(const ImDrawData* data, const std::function<bool(ImTextureID)>& changed, bool& whole);
+using DrawsNothing = std::function<bool(ImDrawCallback)>;
+
+std::vector<ImVec4> changedAreas(const ImDrawData* data, const std::function<bool(ImTextureID)>& changed, bool& whole,
+                                 const DrawsNothing& drawsNothing = nullptr);
 
 class DrawDiff {
  public:
-  std::vector<ImVec4> changed(const ImDrawData* data, bool& whole) const;
+  std::vector<ImVec4> changed(const ImDrawData* data, bool& whole, const DrawsNothing& drawsNothing = nullptr) const;
   // Remembers the draw data as the window's picture now.
   void keep(const ImDrawData* data);
   void forget() { lists_.clear(); }
 
- private:
+  // What is kept of a list's commands and of the list.
   struct Cmd {
     ImVec4 clip;
     ImTextureID texture;
     unsigned vtxOffset, idxOffset, elemCount;
-    bool callback;
+    ImDrawCallback callback;
+    void* callbackData;
+    uint64_t state;  // the callbacks since the last reset of the drawing state, as a hash (0: none)
   };
   struct List {
+    std::string owner;
+    bool endsReset = true;  // the drawing state is back to the interface's own after its last command
     std::vector<ImDrawVert> vtx;
     std::vector<ImDrawIdx> idx;
     std::vector<Cmd> cmds;
   };
+
+ private:
   std::vector<List> lists_;
   ImVec2 pos_, size_, scale_;
 };

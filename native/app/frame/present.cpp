@@ -15,6 +15,7 @@
 #include "app/frame/engine_supervision.h"
 #include "app/host/host.h"
 #include "app/services/layer_pictures/layer_pictures.h"
+#include "app/services/picture_texture/picture_texture.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/shell/log.h"
@@ -49,6 +50,9 @@ DrawDiff& drawDiff() {
   static DrawDiff d;
   return d;
 }
+
+// The pictures' blending draws nothing itself: it only sets how the picture after it blends.
+bool setsBlendOnly(ImDrawCallback call) { return call == renderer::premultipliedBlend; }
 
 double msBetween(sys::Instant a, sys::Instant b) { return duration<double, std::milli>(b - a).count(); }
 
@@ -207,7 +211,7 @@ void drawAndPresent(Frame& f, bool modal) {
   const bool changed = picture != tm.lastPicture;
   if (changed && !whole) {
     bool unlike = true;
-    moved = drawDiff().changed(ImGui::GetDrawData(), unlike);
+    moved = drawDiff().changed(ImGui::GetDrawData(), unlike, setsBlendOnly);
     whole = unlike;
   }
   bool draw = whole || changed || (!onlyStill && uploads != tm.lastUploads);
@@ -231,7 +235,7 @@ void drawAndPresent(Frame& f, bool modal) {
     const uint64_t since = tm.lastUploads;
     areas = changedAreas(
         data, [since](ImTextureID id) { return textureUploadMark(static_cast<unsigned>(reinterpret_cast<uintptr_t>(id))) > since; },
-        whole);
+        whole, setsBlendOnly);
     for (const ImVec4& a : moved) addArea(areas, a);
     if (!whole && coversMostOfWindow(areas, data)) whole = true;
     if (!whole && areas.empty()) draw = false;  // nothing on screen changed

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -52,6 +53,14 @@ class Frames : public ::testing::Test {
 
 bool covers(const ImVec4& a, float x0, float y0, float x1, float y1) {
   return a.x <= x0 && a.y <= y0 && a.z >= x1 && a.w >= y1;
+}
+
+std::string shown(const std::vector<ImVec4>& areas) {
+  std::string out;
+  for (const ImVec4& a : areas)
+    out += "(" + std::to_string(int(a.x)) + "," + std::to_string(int(a.y)) + " " + std::to_string(int(a.z)) + "," +
+           std::to_string(int(a.w)) + ") ";
+  return out;
 }
 
 TEST_F(Frames, OnlyWhereAChangedTextureIsDrawnAndNeverOverlapping) {
@@ -141,7 +150,7 @@ TEST_F(Frames, ManyPlacesInARowMergeIntoADozen) {
 
 // A frame alike in shape to the last drawn one is drawn again only where vertices moved (a clock's
 // digits, a meter's bar), where they were and where they are; a list of another shape is drawn again
-// wherever it draws (here the whole window's).
+// only where it differs from the last one (here a box more at its end).
 TEST_F(Frames, AChangedFrameIsDrawnAgainWhereItsVerticesMoved) {
   auto draw = [&](float level, const char* clock, bool extra) {
     return frame([=](ImDrawList* d) {
@@ -175,11 +184,13 @@ TEST_F(Frames, AChangedFrameIsDrawnAgainWhereItsVerticesMoved) {
   areas = diff.changed(draw(100, "00:01", true), whole);
   ASSERT_FALSE(whole);
   ASSERT_EQ(areas.size(), 1u) << "another shape";
-  EXPECT_TRUE(covers(areas[0], 0, 0, 1000, 800));
+  EXPECT_TRUE(covers(areas[0], 10, 600, 50, 640));
+  EXPECT_TRUE(covers(ImVec4(8, 598, 52, 642), areas[0].x, areas[0].y, areas[0].z, areas[0].w)) << "the box alone";
 }
 
-// Of two windows, the one whose text took a new length is drawn again in its own place only; a list with
-// a callback of its own, which could draw anywhere, is drawn whole.
+// Of two windows, the one whose text took a new length is drawn again in its own place only, from the
+// first word that differs; a callback of its own come into a list, which could draw anywhere, draws
+// the whole window.
 TEST_F(Frames, AListOfAnotherShapeIsDrawnAgainOnlyWhereItDraws) {
   const auto draw = [](const char* caption, bool callback) {
     ImGui::NewFrame();
@@ -211,9 +222,10 @@ TEST_F(Frames, AListOfAnotherShapeIsDrawnAgainOnlyWhereItDraws) {
     EXPECT_GE(a.y, 646.f) << "the monitors' window stays";
     EXPECT_LE(a.z, 504.f);
     EXPECT_LE(a.w, 754.f);
-    text = text || covers(a, 110, 655, 300, 670);
+    EXPECT_GE(a.x, 180.f) << "the caption's first words stay";
+    text = text || covers(a, 200, 660, 300, 670);
   }
-  EXPECT_TRUE(text) << "where the caption's words are";
+  EXPECT_TRUE(text) << "where the caption's new words are: " << shown(areas);
 
   diff.keep(draw("and now the news", false));
   diff.changed(draw("and now the news!", true), whole);
@@ -417,6 +429,116 @@ TEST_F(DrawnPixels, ACopiedPictureGivesThePixelsOfItsDraw) {
             const size_t at = (static_cast<size_t>(y) * 1000 + px) * 4 + c;
             if (whole[at] != again[at] && ++differ <= 3) ADD_FAILURE() << "pixel " << px << "," << y;
           }
+    EXPECT_EQ(differ, 0);
+  }
+}
+
+void blendPremultiplied(const ImDrawList*, const ImDrawCmd*) { glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); }
+
+// A frame that differs from the last drawn one in its lists (a tooltip gone or come), in the length of
+// a list (a glyph more in the middle of a window's text) or in a picture drawn after a blending
+// callback is drawn again in the changed places alone, and those give exactly the pixels of drawing the
+// whole window.
+TEST_F(DrawnPixels, APartlyDrawnFrameGivesThePixelsOfTheWholeOne) {
+  struct Look {
+    bool tip = false;
+    const char* label = "Program 1";
+    bool blend = false;
+  };
+  const auto frameOf = [&](const Look& l) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1000, 800));
+    ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImDrawList* d = ImGui::GetWindowDrawList();
+    d->AddRectFilled(ImVec2(20, 20), ImVec2(980, 60), 0xff403020);
+    d->AddText(ImVec2(30, 30), 0xffffffff, l.label);
+    if (l.blend) d->AddCallback(blendPremultiplied, nullptr);
+    d->AddImage(id(), ImVec2(600, 300), ImVec2(800, 400), ImVec2(0, 0), ImVec2(1, 1), 0x80ffffff);
+    if (l.blend) d->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+    d->AddRectFilled(ImVec2(20, 700), ImVec2(980, 760), 0xff205020);
+    d->AddText(ImVec2(30, 720), 0xffffffff, "Preview");
+    ImGui::End();
+    if (l.tip) {
+      ImGui::SetNextWindowPos(ImVec2(300, 200));
+      ImGui::SetNextWindowSize(ImVec2(200, 60));
+      ImGui::Begin("tip", nullptr, ImGuiWindowFlags_NoDecoration);
+      ImGui::TextUnformatted("Cut to program");
+      ImGui::End();
+    }
+    ImGui::Render();
+    return ImGui::GetDrawData();
+  };
+  const auto upload = [&](std::uint32_t seed) {
+    std::vector<std::uint8_t> px(200 * 100 * 4);
+    for (std::uint8_t& b : px) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    int w = 0, h = 0;
+    tavonel::uploadPixels(picture, w, h, px.data(), 200, 100, 200 * 4, true);
+  };
+  struct Case {
+    const char* name;
+    Look was, is;
+    bool newPicture;
+    ImVec4 drawn, kept;  // a place that must be drawn again, one that must not
+  };
+  const Case cases[] = {
+      {"a list gone", {true}, {false}, false, {300, 200, 500, 260}, {20, 20, 980, 60}},
+      {"a list come", {false}, {true}, false, {300, 200, 500, 260}, {20, 700, 980, 760}},
+      {"a glyph inserted", {false, "Program 1"}, {false, "Program 12"}, false, {94, 33, 99, 41}, {20, 700, 980, 760}},
+      {"a picture after a blending", {false, "Program 1", true}, {false, "Program 1", true}, true, {600, 300, 800, 400},
+       {20, 20, 980, 60}},
+      {"a blending come", {false, "Program 1", false}, {false, "Program 1", true}, false, {600, 300, 800, 400},
+       {20, 700, 980, 760}},
+  };
+  const tavonel::DrawsNothing blends = [](ImDrawCallback c) { return c == blendPremultiplied; };
+  std::uint32_t seed = 7;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < 2; ++i) frameOf(c.is), frameOf(c.was);  // new windows settle in
+    ImDrawData* data = frameOf(c.was);
+    glViewport(0, 0, 1000, 800);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+    tavonel::DrawDiff diff;
+    diff.keep(data);
+    if (c.newPicture) upload(++seed);
+    data = frameOf(c.is);
+    bool whole = true;
+    std::vector<ImVec4> areas = diff.changed(data, whole, blends);
+    ASSERT_FALSE(whole);
+    if (c.newPicture) {
+      const auto more = tavonel::changedAreas(data, [&](ImTextureID t) { return t == id(); }, whole, blends);
+      ASSERT_FALSE(whole);
+      for (const ImVec4& a : more) tavonel::addArea(areas, a);
+    }
+    ASSERT_FALSE(tavonel::coversMostOfWindow(areas, data));
+    bool drawn = false;
+    for (const ImVec4& a : areas) {
+      drawn = drawn || covers(a, c.drawn.x, c.drawn.y, c.drawn.z, c.drawn.w);
+      const bool meets = a.x < c.kept.z && c.kept.x < a.z && a.y < c.kept.w && c.kept.y < a.w;
+      EXPECT_FALSE(meets) << a.x << "," << a.y << " " << a.z << "," << a.w;
+    }
+    EXPECT_TRUE(drawn) << shown(areas);
+    {
+      tavonel::AreaClip clip(data, areas, [&](ImTextureID) { return false; });
+      glEnable(GL_SCISSOR_TEST);
+      for (const tavonel::PixelArea& a : tavonel::pixelAreas(clip.uncovered(), data)) {
+        glScissor(a.x, a.y, a.width, a.height);
+        glClear(GL_COLOR_BUFFER_BIT);
+      }
+      glDisable(GL_SCISSOR_TEST);
+      ImGui_ImplOpenGL3_RenderDrawData(data);
+    }
+    const std::vector<std::uint8_t> partly = pixels();
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+    const std::vector<std::uint8_t> all = pixels();
+    int differ = 0;
+    for (size_t at = 0; at < all.size(); ++at)
+      if (at % 4 != 3 && all[at] != partly[at] && ++differ <= 3) {
+        ADD_FAILURE() << "pixel " << (at / 4) % 1000 << "," << (at / 4) / 1000;
+      }
     EXPECT_EQ(differ, 0);
   }
 }
