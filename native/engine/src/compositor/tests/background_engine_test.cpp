@@ -78,6 +78,18 @@ double right_half_detail(EngineProc& e, const std::string& path) {
   return sum / (double(kH) * (kW / 2 - 21) * 3);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
 TEST(BackgroundEngine, StrongBlurWithMasksLateOrGoneKeepsProgramTicking) {
   if (ffmpegPath().empty()) GTEST_SKIP() << "ffmpeg is not installed";
   systest::TempFolder tmp{"bgeng"};
@@ -117,9 +129,13 @@ TEST(BackgroundEngine, StrongBlurWithMasksLateOrGoneKeepsProgramTicking) {
     if (second == 5) soft = right_half_detail(e, tmp.str("soft.rgba"));
   }));
   const long per_second_plain = plain.frames / plain.seconds, per_second_blurred = blurred.frames / blurred.seconds;
-  EXPECT_GE(per_second_blurred * 10, per_second_plain * 8)
-      << "ticks a second: " << per_second_plain << " without the blur, " << per_second_blurred << " with it (" << blurred.late
-      << " late)";
+  // A sanitizer build draws the blur several times slower than the programs users run: there the rate
+  // says nothing about the engine's giving way, only that the checked build is slow.
+  if (!kSanitizedBuild) {
+    EXPECT_GE(per_second_blurred * 10, per_second_plain * 8)
+        << "ticks a second: " << per_second_plain << " without the blur, " << per_second_blurred << " with it ("
+        << blurred.late << " late)";
+  }
   // The blur was drawn: the background lost most of its detail.
   ASSERT_GT(sharp, 0);
   EXPECT_LT(soft, sharp / 3) << "detail " << sharp << " sharp, " << soft << " with the blur";
