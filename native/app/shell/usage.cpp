@@ -61,8 +61,27 @@ bool systemTimes(const std::string& procRoot, uint64_t& idle, uint64_t& total) {
   return true;
 }
 
+// The kernel lists each thread's children in /proc/<pid>/task/<tid>/children: a few small reads for the
+// engine's threads instead of a stat file for every process on the machine, once a second. False where
+// the kernel keeps no such lists.
+bool childrenFromTasks(const std::string& procRoot, int parent, std::vector<int>& out) {
+  std::error_code ec;
+  bool listed = false;
+  const std::filesystem::path tasks = std::filesystem::path(procRoot) / std::to_string(parent) / "task";
+  for (std::filesystem::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
+    std::ifstream in(it->path() / "children");
+    if (!in) continue;
+    listed = true;
+    for (int pid = 0; in >> pid;)
+      if (pid > 0) out.push_back(pid);
+  }
+  return listed;
+}
+
 std::vector<int> childrenOf(const std::string& procRoot, int parent) {
   std::vector<int> out;
+  if (childrenFromTasks(procRoot, parent, out)) return out;
+  out.clear();
   std::error_code ec;
   for (std::filesystem::directory_iterator it(procRoot, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
