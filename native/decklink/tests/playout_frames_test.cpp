@@ -252,7 +252,7 @@ TEST(PlayoutConvert, BgraKeepsAlphaOnlyUnderAKeyAndBandsAgree) {
     convertRgba(src.data(), one.data(), row, w, h, bgra, true, true);
     convertRgbaParallel(src.data(), four.data(), row, w, h, bgra, true, true);
     EXPECT_EQ(one, four) << bgra;
-    if (!bgra) EXPECT_EQ(one[(w / 2) * 4], 0xEE);
+    if (!bgra) { EXPECT_EQ(one[(w / 2) * 4], 0xEE); }
   }
 }
 
@@ -304,7 +304,7 @@ TEST(PlayoutSound, KeepsTheToneIntactAThirtyMillisecondLeadBehindTheWriter) {
     ASSERT_TRUE(sound.build(*s.reader, i));
     const int64_t n = sound.blockFrames(i);
     ASSERT_EQ(int64_t(sound.block().size()), n * 2);
-    if (i == 0) EXPECT_EQ(s.reader->load(kHeadSoundCount) - sound.readPos(), uint32_t(1440 + n + 2 - n));
+    if (i == 0) { EXPECT_EQ(s.reader->load(kHeadSoundCount) - sound.readPos(), uint32_t(1440 + n + 2 - n)); }
     for (int64_t j = 0; j < n; ++j) {
       ASSERT_EQ(sound.block()[j * 2], sound.block()[j * 2 + 1]);
       played.push_back(sound.block()[j * 2]);

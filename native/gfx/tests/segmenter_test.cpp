@@ -94,7 +94,9 @@ TEST(GfxSegmenter, APhotographOfAPersonGetsAMaskOverThePersonOnly) {
 
   // The segmentation page draws nothing and is none of the standing views: no frame and no "ready" of it.
   for (const json& e : g.since(0)) {
-    if (e.value("event", "") == "frame" || e.value("event", "") == "ready") EXPECT_NE(e.value("view", ""), "seg") << e.dump();
+    if (e.value("event", "") == "frame" || e.value("event", "") == "ready") {
+      EXPECT_NE(e.value("view", ""), "seg") << e.dump();
+    }
   }
 
   // Several inputs are answered each under its own key.

@@ -70,7 +70,7 @@ TEST(Lines, ReaderRefusesALineOverItsBoundAndReadsOnAfterIt) {
       {sys::LineReader::Status::End, ""}};
   for (const auto& [status, text] : want) {
     ASSERT_EQ(r.next(line), status) << text;
-    if (status == sys::LineReader::Status::Line) EXPECT_EQ(line, text);
+    if (status == sys::LineReader::Status::Line) { EXPECT_EQ(line, text); }
   }
   w.join();
   close(p[0]);

@@ -181,7 +181,7 @@ TEST(ScheduleImportDialog, BadFilesLeaveTheWeekUntouched) {
     ASSERT_EQ(d.app.notices.size(), notices + 1);
     const Notice& n = d.app.notices.back();
     EXPECT_EQ(n.level, c.level);
-    if (!c.title.empty()) EXPECT_EQ(n.title, c.title);
+    if (!c.title.empty()) { EXPECT_EQ(n.title, c.title); }
     EXPECT_FALSE(n.title.empty());
     EXPECT_EQ(n.body, c.body);
     EXPECT_TRUE(d.app.prompts.buttons.empty());

@@ -324,7 +324,7 @@ TEST(OpenInput, CaptureCardWithoutModeGoesThroughTheCardLayerWhileItIsListed) {
     EXPECT_FALSE(tavonel::openInput(in, how));
     EXPECT_FALSE(tavonel::openInput(in, how));  // a running capture is not started twice
     EXPECT_EQ(static_cast<int>(started.size()), r.starts);
-    if (r.starts) EXPECT_EQ(started[0].second, r.startedIndex);
+    if (r.starts) { EXPECT_EQ(started[0].second, r.startedIndex); }
     EXPECT_EQ(in.statusText, r.status);
     EXPECT_EQ(in.captureFailed, r.starts == 0 && !r.listing.is_null());
     EXPECT_TRUE(sent.commands.empty());

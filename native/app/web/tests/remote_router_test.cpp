@@ -270,7 +270,7 @@ TEST_F(Router, ShowChangesFromAnotherSiteAreRefused) {
       Response r = ask(call.method, call.target, headers, call.body);
       EXPECT_EQ(r.status, c.taken ? 200 : 403) << call.target << " " << (c.headers.empty() ? "" : c.headers.begin()->second);
       EXPECT_EQ(remote.takeCommands().size(), c.taken ? 1u : 0u) << call.target;
-      if (!c.taken) EXPECT_EQ(r.body, "Forbidden");
+      if (!c.taken) { EXPECT_EQ(r.body, "Forbidden"); }
     }
   // Reading needs no such care: the state answers a cross-site request that has the login.
   EXPECT_EQ(ask("GET", "/api/v1/state", {{"sec-fetch-site", "cross-site"}, {"cookie", "pdr=feedfacefeedfacefeedfacefeedface"}}).status, 200);

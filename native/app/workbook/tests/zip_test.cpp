@@ -168,7 +168,7 @@ TEST(Inflate, RefusesBrokenStreams) {
     SCOPED_TRACE(c.name);
     std::string out;
     EXPECT_EQ(inflateRaw(c.stream, out, c.limit), c.ok);
-    if (c.ok) EXPECT_EQ(out, c.expected);
+    if (c.ok) { EXPECT_EQ(out, c.expected); }
     EXPECT_LE(out.size(), c.limit);
   }
 }
@@ -289,7 +289,7 @@ TEST(Zip, DamagedArchivesGiveTheirSentence) {
     std::string error;
     EXPECT_EQ(readZip(c.archive, e, &error), c.ok);
     EXPECT_EQ(error, c.error);
-    if (c.ok) EXPECT_EQ(e.size(), c.entries);
+    if (c.ok) { EXPECT_EQ(e.size(), c.entries); }
   }
 }
 

@@ -81,7 +81,7 @@ TEST_F(HighlightsPageProgram, SaveClipOnThePageSavesTheMomentIntoTheClipsFolder)
   // its release land on different things: the button is found and pressed again until the save starts.
   bool started = false;
   for (int attempt = 0; attempt < 4 && !started; ++attempt) {
-    if (attempt > 0) ASSERT_TRUE(screenshot(shot) && findBar(shot, 0x13a58b, top + 60, 60, x, y)) << log();
+    if (attempt > 0) { ASSERT_TRUE(screenshot(shot) && findBar(shot, 0x13a58b, top + 60, 60, x, y)) << log(); }
     click(x, y);
     started = waitForLog("highlight clip: ", 20s);
   }

@@ -204,7 +204,7 @@ TEST_F(CardPlayout, PlaysConvertedPicturesAndTheToneInBlocksOfTheFrameRate) {
       pictures += isPicture;
     }
     EXPECT_GT(pictures, 10);
-    if (c.bytesPerPixel == 4) EXPECT_EQ(uint8_t(want[3 + 4 * 64]), 8);  // the key carries the alpha
+    if (c.bytesPerPixel == 4) { EXPECT_EQ(uint8_t(want[3 + 4 * 64]), 8); }  // the key carries the alpha
 
     // Sound blocks of 1601 and 1602 frames, back to back on the stream clock.
     std::ifstream blocks(prefix + ".blocks");
@@ -212,7 +212,7 @@ TEST_F(CardPlayout, PlaysConvertedPicturesAndTheToneInBlocksOfTheFrameRate) {
     int count = 0;
     while (blocks >> time >> frames) {
       ASSERT_TRUE(frames == 1601 || frames == 1602) << frames;
-      if (count > 0) EXPECT_EQ(time, expectAt);
+      if (count > 0) { EXPECT_EQ(time, expectAt); }
       expectAt = time + frames;
       ++count;
     }

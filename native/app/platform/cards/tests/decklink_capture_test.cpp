@@ -194,8 +194,8 @@ TEST(CardCaptureTable, ASimulatedCardRunsEndToEndAndABusyOneFails) {
     capture.stopAll();
   }
   for (const auto& [id, e] : events) {
-    if (id == "busy") EXPECT_EQ(e["code"], "E_BUSY");
-    if (id == "cam" && e["event"] == "format") EXPECT_EQ(e["fieldOrder"], "tt");
+    if (id == "busy") { EXPECT_EQ(e["code"], "E_BUSY"); }
+    if (id == "cam" && e["event"] == "format") { EXPECT_EQ(e["fieldOrder"], "tt"); }
   }
   // The busy run's own end after its failure adds nothing.
   for (const auto& [id, e] : events) EXPECT_NE(e.value("code", ""), "E_EXIT");

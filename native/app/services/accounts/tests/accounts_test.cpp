@@ -177,7 +177,7 @@ TEST(LiveTvDecision, FreshRecentOrRefused) {
     EXPECT_EQ(r.ok, c.ok) << c.fresh.dump() << " " << c.age;
     EXPECT_EQ(r.code, c.code) << c.fresh.dump();
     EXPECT_EQ(r.message, c.message) << c.fresh.dump();
-    if (c.ok) EXPECT_EQ(r.json["ingest"]["stream_key"], "K");
+    if (c.ok) { EXPECT_EQ(r.json["ingest"]["stream_key"], "K"); }
   }
   EXPECT_EQ(liveTvErrorText("E_ODD", ""), "Tavonel Live TV request failed.");
   EXPECT_EQ(liveTvErrorText("E_NETWORK", "Own words."), "Own words.");

@@ -45,7 +45,7 @@ TEST(GraphicsPageWidgets, EllipsizeCutsWholeCharactersAndGivesTheEllipsisAloneWh
       const std::string cut = ellipsize(f, text, w);
       ASSERT_TRUE(wholeUtf8(cut)) << w;
       ASSERT_EQ(cut.substr(cut.size() - 3), kEllipsis) << w;
-      if (cut != kEllipsis) ASSERT_LE(textWidth(f, cut), w) << w;
+      if (cut != kEllipsis) { ASSERT_LE(textWidth(f, cut), w) << w; }
     }
     // Size 0 measures at the font's own size.
     EXPECT_FLOAT_EQ(textWidth(f, "Slot", 0), textWidth(f, "Slot", f->FontSize));

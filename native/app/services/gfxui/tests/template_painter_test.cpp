@@ -133,7 +133,7 @@ TEST(TemplatePartPainter, LinearFillsTurnInQuarterTurns) {
   // Fewer than three items: fully transparent, so nothing shows.
   drawParts(h, {gradient("linear(#000,#fff)")});
   for (const auto& v : mwtest::drawnVertices())
-    if (mwtest::inside(v.pos, tl, br)) EXPECT_EQ(v.col & IM_COL32_A_MASK, 0u);
+    if (mwtest::inside(v.pos, tl, br)) { EXPECT_EQ(v.col & IM_COL32_A_MASK, 0u); }
 }
 
 TEST(TemplatePartPainter, FillsOutlinesAndOpacities) {

@@ -66,7 +66,7 @@ TEST(EncodeSettings, AnEncoderThisMachineCannotUseGivesX264AndIsNamed) {
   // A settings file written on another machine (or by an older system check) still records and cuts
   // clips: the encoder it names is not in the arguments, not even its own options.
   const std::string c = kColour;
-  for (const std::string& stored : {"h264_mf", "h264_nvenc", "h264_videotoolbox"}) {
+  for (const char* stored : {"h264_mf", "h264_nvenc", "h264_videotoolbox"}) {
     const EncodeArgs a = buildEncodeArgs({{"video", {{"encoder", stored}}}}, 30, 1, "NVIDIA RTX", kProcessorOnly);
     EXPECT_EQ(a.encoder, "libx264") << stored;
     EXPECT_EQ(a.unavailable, stored);

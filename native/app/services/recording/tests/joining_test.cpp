@@ -117,7 +117,7 @@ TEST(Joining, AnErrorAfterWritingFailsAJoinButNotACutOffRepair) {
     EXPECT_EQ(results[0].title, c.title) << c.cutOff;
     EXPECT_EQ(results[0].body, c.body) << c.cutOff;
     EXPECT_EQ(filesIn(dir), c.files) << c.cutOff;
-    if (c.ok) EXPECT_NEAR(probeDuration(a), 2.0, 0.2);
+    if (c.ok) { EXPECT_NEAR(probeDuration(a), 2.0, 0.2); }
     fs::remove(a), fs::remove(b);
   }
   fs::remove_all(dir);

@@ -775,7 +775,7 @@ TEST(RendererBridge, TheThumbsViewDrawsTheMainWindowsCardsWhileTheEditorShowsNot
   live.bridge.setGraphicsPages(&link);
   ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90));
   EXPECT_TRUE(live.until([&] { return !answers.empty(); }, 30)) << "the card's cell was drawn and answered";
-  if (!answers.empty()) EXPECT_EQ(answers[0].first, 0);
+  if (!answers.empty()) { EXPECT_EQ(answers[0].first, 0); }
   EXPECT_TRUE(live.until([&] { return sheet && !sheet->empty(); }, 30));
   live.bridge.setGraphicsPages(nullptr);
 }

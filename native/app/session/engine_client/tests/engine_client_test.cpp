@@ -379,7 +379,7 @@ TEST(MonitorPairing, AFrameWaitsOnlyForAPartnerThatUsuallyComes) {
       if (s.what != '?') continue;
       sys::Instant until{};
       EXPECT_EQ(pairing.waits(at, until), s.waits) << c.name << " at " << s.ms << " ms";
-      if (s.waits) EXPECT_EQ(until, base + milliseconds(s.until)) << c.name;
+      if (s.waits) { EXPECT_EQ(until, base + milliseconds(s.until)) << c.name; }
     }
   }
 }

@@ -134,7 +134,7 @@ TEST(BackgroundTreatment, ItsMixesGiveTheirPlainFormWithinALevel) {
     BackgroundWork work;
     background_treatment(got, bg, work, false, c.opaque, &pool);
     const WorkPicture blurred = c.blur > 0 ? kept_blur(work) : WorkPicture{};
-    if (c.blur > 0) EXPECT_EQ(work.blurred_packed, c.opaque);
+    if (c.blur > 0) { EXPECT_EQ(work.blurred_packed, c.opaque); }
     const WorkPicture want = plain_mixes(in, bg, c.blur > 0 ? &blurred : nullptr, c.touch > 0 ? &work.softened : nullptr);
     EXPECT_LE(worst(got, want), 1);
     // Where the person's share is whole the picture stays sharp; where it is none only the blur shows.

@@ -97,7 +97,7 @@ TEST(ContactSheet, EveryPassDrawnFromOneTestCard) {
   for (size_t i = 0; i < cells.size(); ++i) {
     WorkPicture p = card();
     cells[i].draw(p);
-    if (i > 0) EXPECT_NE(p.px, original.px) << cells[i].name << " changed nothing";
+    if (i > 0) { EXPECT_NE(p.px, original.px) << cells[i].name << " changed nothing"; }
     const uint32_t cx = uint32_t(i % kColumns) * (kCellW + 4) + 2, cy = uint32_t(i / kColumns) * (kCellH + 4) + 2;
     for (uint32_t y = 0; y < kCellH; ++y)
       for (uint32_t x = 0; x < kCellW; ++x) {

@@ -140,7 +140,7 @@ TEST(CoveredBlend, DrawsThroughTheTilesGiveTheLevelsOfTheWholeBlend) {
             d.coverage = &cov;
             raster::draw_layers(pool, plane_of(tiled, at.w, at.h, Format::RGBA8), {d}, nullptr);
             ASSERT_EQ(tiled, whole);
-            if (kind == Kind::Clear) EXPECT_EQ(tiled, below);
+            if (kind == Kind::Clear) { EXPECT_EQ(tiled, below); }
           }
 }
 

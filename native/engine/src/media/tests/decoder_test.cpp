@@ -103,7 +103,7 @@ TEST(FfmpegDecoder, OpensCodecsTheDeviceTakesAndRefusesTheRestWithTheStep) {
     EXPECT_EQ(pic.format, c.format);
     EXPECT_EQ(pic.width, 322u);
     EXPECT_NEAR(t, 0.0, 1e-6);
-    if (!c.live) EXPECT_EQ(media::shim_decoder_probe(o.d), 1);
+    if (!c.live) { EXPECT_EQ(media::shim_decoder_probe(o.d), 1); }
   }
   Opened m;
   open(m, mjpeg, true);
@@ -343,7 +343,7 @@ TEST(FfmpegDecoder, DamagedFilesEndOrFailWithoutHarm) {
       double t;
       while (media::shim_decoder_receive_video(o.d, &pic, &t) > 0) ++pictures;
     }
-    if (p == cut_ts) EXPECT_GT(pictures, 0);
+    if (p == cut_ts) { EXPECT_GT(pictures, 0); }
   }
 }
 

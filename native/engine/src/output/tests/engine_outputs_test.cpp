@@ -543,10 +543,12 @@ TEST(EngineOutputs, ARecordingAndAStreamWithTheSameX264SettingsShareOneEncode) {
   // The stream joined the running encode and began at its next picture, not at the next group of pictures.
   for (const auto& ev : e.seen) {
     const std::string line = ev.value("line", "");
-    if (ev["event"] == "log" && line.rfind("engine: waited ", 0) == 0) EXPECT_LE(std::atoi(line.c_str() + 15), 2) << line;
+    if (ev["event"] == "log" && line.rfind("engine: waited ", 0) == 0) {
+      EXPECT_LE(std::atoi(line.c_str() + 15), 2) << line;
+    }
   }
   for (const auto& ev : e.seen)
-    if (ev["event"] == "started") EXPECT_NE(ev["args"].dump().find(R"("-c:v","copy")"), std::string::npos) << ev;
+    if (ev["event"] == "started") { EXPECT_NE(ev["args"].dump().find(R"("-c:v","copy")"), std::string::npos) << ev; }
   for (const char* name : {"rec.mkv", "stream.flv"}) {
     SCOPED_TRACE(name);
     const std::string file = dir + "/" + name;

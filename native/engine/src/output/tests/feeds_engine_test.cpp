@@ -80,7 +80,7 @@ TEST(FeedsEngine, NdiSectionFollowsItsSizeAndAlternatesSlots) {
     auto f = next(e, "ndi_frame");
     ASSERT_TRUE(f.is_object());
     int slot = f["slot"];
-    if (last >= 0) EXPECT_EQ(slot, 1 - last);
+    if (last >= 0) { EXPECT_EQ(slot, 1 - last); }
     last = slot;
   }
   // Red in BT.709 limited range: U 102, Y 63, V 240, Y 63, in every pair of the written slot.

@@ -91,7 +91,7 @@ TEST(RepeatPictures, EverySlotDecodesAndARepeatIsThePictureBeforeIt) {
     ASSERT_EQ(d.pictures.size(), pattern.size());
     for (size_t slot = 0; slot < pattern.size(); ++slot) {
       EXPECT_NEAR(d.pictures[slot][size_t(H / 2) * W + (levels[slot] * 3u + 40) % W], levels[slot], 3) << "slot " << slot;
-      if (pattern[slot] == 'r') EXPECT_EQ(d.pictures[slot], d.pictures[slot - 1]) << "slot " << slot;
+      if (pattern[slot] == 'r') { EXPECT_EQ(d.pictures[slot], d.pictures[slot - 1]) << "slot " << slot; }
     }
   }
 }

@@ -70,9 +70,9 @@ TEST(TsMuxer, OddPayloadSizesFillPacketsExactly) {
     EXPECT_EQ(m.video[0][1], 0x41);  // payload unit start
     EXPECT_EQ(m.video[0][5], 0x10);  // PCR present
     const uint8_t* last = m.video.back();
-    if (c.last_adaptation == -1) EXPECT_EQ(last[3] & 0x30, 0x10) << c.au;
-    if (c.last_adaptation >= 0 && c.packets > 1) EXPECT_EQ(last[4], c.last_adaptation) << c.au;
-    if (c.packets == 1 && c.last_adaptation >= 0) EXPECT_EQ(last[4], c.last_adaptation) << c.au;
+    if (c.last_adaptation == -1) { EXPECT_EQ(last[3] & 0x30, 0x10) << c.au; }
+    if (c.last_adaptation >= 0 && c.packets > 1) { EXPECT_EQ(last[4], c.last_adaptation) << c.au; }
+    if (c.packets == 1 && c.last_adaptation >= 0) { EXPECT_EQ(last[4], c.last_adaptation) << c.au; }
     ASSERT_EQ(m.payload.size(), c.au + 14) << c.au;
     EXPECT_TRUE(std::equal(au.begin(), au.end(), m.payload.begin() + 14)) << c.au;
   }
