@@ -8,8 +8,9 @@
 //   Graphics    the graphics on air: the renderer and its browser
 //   Window      the operator's window (the main program's own thread and its software rasteriser's):
 //               just behind the graphics, ahead of the rest of what the operator watches, and giving
-//               way by drawing fewer frames itself (app/frame/pacing.h: ten a second while Program's
-//               ticks run late, at once when the operator acts)
+//               way by drawing fewer frames itself (app/frame/pacing.h: while Program's ticks run late
+//               at most ten a second, each wait at least as long as the frame before took; at once
+//               when the operator acts)
 //   Operator    what else the operator watches: previews, thumbnails, scopes, the segmenter
 //   Background  work nobody waits for live: the highlight clips being made
 //
