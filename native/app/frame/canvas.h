@@ -109,7 +109,7 @@ class Canvas {
   // tells that its pixels are new (made, resized): the frame must draw everything.
   bool begin(int width, int height, bool& fresh);
   // Clears the areas of the bound canvas to the colour.
-  void clearAreas(const std::vector<PixelArea>& areas, const float rgba[4]);
+  static void clearAreas(const std::vector<PixelArea>& areas, const float rgba[4]);
   // Copies the canvas (or only `areas` of it) to the window's back buffer and makes that the target again.
   void finish(const std::vector<PixelArea>* areas = nullptr);
   // After a device loss: the names died with the old context.

@@ -21,6 +21,8 @@
 
 namespace {
 
+const float kBlack[4] = {0, 0, 0, 1};
+
 ImTextureID tex(int n) { return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(n)); }
 
 // A headless Dear ImGui frame of 1000 x 800 that draws `draw` into a full-window window.
@@ -411,13 +413,7 @@ TEST_F(DrawnPixels, ACopiedPictureGivesThePixelsOfItsDraw) {
     glClear(GL_COLOR_BUFFER_BIT);
     {
       tavonel::AreaClip clip(data, areas, [&](ImTextureID t) { return t == id(); });
-      glClearColor(0, 0, 0, 1);
-      glEnable(GL_SCISSOR_TEST);
-      for (const tavonel::PixelArea& a : tavonel::pixelAreas(clip.uncovered(), data)) {
-        glScissor(a.x, a.y, a.width, a.height);
-        glClear(GL_COLOR_BUFFER_BIT);
-      }
-      glDisable(GL_SCISSOR_TEST);
+      tavonel::Canvas::clearAreas(tavonel::pixelAreas(clip.uncovered(), data), kBlack);
       ImGui_ImplOpenGL3_RenderDrawData(data);
     }
     const std::vector<std::uint8_t> again = pixels();
@@ -522,12 +518,7 @@ TEST_F(DrawnPixels, APartlyDrawnFrameGivesThePixelsOfTheWholeOne) {
     EXPECT_TRUE(drawn) << shown(areas);
     {
       tavonel::AreaClip clip(data, areas, [&](ImTextureID) { return false; });
-      glEnable(GL_SCISSOR_TEST);
-      for (const tavonel::PixelArea& a : tavonel::pixelAreas(clip.uncovered(), data)) {
-        glScissor(a.x, a.y, a.width, a.height);
-        glClear(GL_COLOR_BUFFER_BIT);
-      }
-      glDisable(GL_SCISSOR_TEST);
+      tavonel::Canvas::clearAreas(tavonel::pixelAreas(clip.uncovered(), data), kBlack);
       ImGui_ImplOpenGL3_RenderDrawData(data);
     }
     const std::vector<std::uint8_t> partly = pixels();
