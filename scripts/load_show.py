@@ -561,9 +561,9 @@ def log_figures(log_text, start_wall, end_wall):
             continue
         if "engine stopped unexpectedly" in line:
             stops.append(t)
-        m = re.search(r"\[info\] engine: engine \(10 s\): (\d+) ticks", line)
+        m = re.search(r"\[info\] engine: engine \(10 s\): (\d+) ticks, (\d+) late", line)
         if m:
-            engine_lines.append((t, int(m.group(1))))
+            engine_lines.append((t, int(m.group(1)), int(m.group(2))))
         if t < start_wall + 10:
             continue  # the other counts: only the ten-second windows wholly inside the show
         m = re.search(r"\[info\] ui frames \(10 s\): (\d+),.*?(?:, (\d+) drawn)?$", line)
@@ -574,19 +574,23 @@ def log_figures(log_text, start_wall, end_wall):
         if m:
             gfx_new += int(m.group(1))
             gfx_windows += 1
-    ticks, expected = 0, 0.0
+    ticks, due, by_log = 0, 0, 0.0
     runs, run = [], []
-    for t, n in engine_lines:
+    for t, n, late in engine_lines:
         if run and any(run[-1][0] <= s <= t for s in stops):  # the next lines are a new engine's
             runs.append(run)
             run = []
-        run.append((t, n))
+        run.append((t, n, late))
     runs.append(run)
     for run in runs:
         if len(run) >= 2:
-            ticks += sum(n for _, n in run[1:])
-            expected += (run[-1][0] - run[0][0]) * FPS
-    return {"ticks": ticks, "expected": round(expected),
+            ticks += sum(n for _, n, _ in run[1:])
+            # Due: every tick the engine ran, and every one it left out or ran late, by its own clock (a late
+            # tick it ran counts twice, against it). The lines' own times are when the program got them:
+            # a line held up behind a busy program moves that figure by a few ticks either way.
+            due += sum(n + late for _, n, late in run[1:])
+            by_log += (run[-1][0] - run[0][0]) * FPS
+    return {"ticks": ticks, "expected": due, "by_log": round(by_log),
             "window_fps": drawn / (frames_windows * 10) if frames_windows else None,
             "gfx_log": gfx_new / (gfx_windows * 10) if gfx_windows else None}
 
@@ -822,9 +826,9 @@ class Show:
             gfx += " (log %.1f)" % lf["gfx_log"]
         cpu = sampler.shares()
         window = "%.1f" % lf["window_fps"] if lf["window_fps"] is not None else "-"
-        lines.append("program: ticks %d of %d, graphics new %s a second, window frames %s a second, "
-                     "cpu tavonel/engine/renderer/encoders %.0f/%.0f/%.0f/%.0f %%" % (
-                         lf["ticks"], lf["expected"], gfx, window, cpu["tavonel"], cpu["engine"], cpu["renderer"],
+        lines.append("program: ticks %d of %d (%d by the log's times), graphics new %s a second, window frames %s "
+                     "a second, cpu tavonel/engine/renderer/encoders %.0f/%.0f/%.0f/%.0f %%" % (
+                         lf["ticks"], lf["expected"], lf["by_log"], gfx, window, cpu["tavonel"], cpu["engine"], cpu["renderer"],
                          cpu["encoders"]))
         if getattr(self, "levels", None):
             lines.append(self.levels)

@@ -10,13 +10,14 @@
 # (kill -9) halfway; the whole show adds a graphic with a scrolling text, a clock, a countdown and a logo,
 # a data graphic, live captions and strong background blur on one input. Each show prints:
 #   output NAME: show S s, file F s, pictures N, largest gap G ms, picture-sound D ms, kill gap K ms, R pictures repeated
-#   program: ticks T of E, graphics new N a second, window frames W a second, cpu tavonel/engine/renderer/encoders
+#   program: ticks T of E (L by the log's times), graphics new N a second, window frames W a second, cpu tavonel/engine/renderer/encoders
 #   levels (niceness): engine, encoders, renderer, browser, window, the main program's other threads
 #   window: C of K clicks answered, median M ms, slowest X ms
 # The outputs' figures come from ffprobe of their files (the stream's as an RTMP receiver got it), the
 # graphics' from the moves of the crawl in the recording (the program's own count in brackets), the
 # processors' from /proc (per cent of one core), the clicks' from the screen; ticks and window frames
-# from the program's log. "largest gap" leaves out the gap of the kill, given after it (an output whose
+# from the program's log: E the ticks the engine's clock called for by its own counts (those it ran and
+# those it left out or ran late), L the same from the times the program logged them. "largest gap" leaves out the gap of the kill, given after it (an output whose
 # parts were joined over the kill shows its loss as a file shorter than the show instead); a repeated
 # picture is one the same as the one before it (the show's own pictures all move).
 # The programs are the build's (native/build/linux, or TAVONEL_BUILD_DIR); the media are kept in

@@ -26,14 +26,14 @@ def stamped(at, text):
 
 
 class LogFigures(unittest.TestCase):
-    def test_ticks_are_counted_per_engine_against_the_time_its_lines_span(self):
+    def test_ticks_are_counted_per_engine_against_those_its_clock_called_for(self):
         log = "\n".join([
             stamped(WALL + 0.0, "engine: engine (10 s): 300 ticks, 0 late"),
             stamped(WALL + 10.2, "engine: engine (10 s): 306 ticks, 0 late"),
             stamped(WALL + 12.0, "engine stopped unexpectedly (exit code 137, signal 9)").replace("[info]", "[error]"),
             # The new engine's first line is 8 s after the last of the old one: still another engine.
             stamped(WALL + 18.0, "engine: engine (10 s): 317 ticks, 206 late"),
-            stamped(WALL + 28.3, "engine: engine (10 s): 280 ticks, 0 late"),
+            stamped(WALL + 28.3, "engine: engine (10 s): 280 ticks, 4 late"),
             stamped(WALL + 38.6, "engine: engine (10 s): 309 ticks, 0 late"),
             stamped(WALL + 9.0, "ui frames (10 s): 300, period p50 33.3, 150 drawn"),  # not wholly in the show
             stamped(WALL + 19.0, "ui frames (10 s): 300, period p50 33.3, 90 drawn"),
@@ -41,7 +41,9 @@ class LogFigures(unittest.TestCase):
         ])
         f = ls.log_figures(log, WALL, WALL + 40)
         self.assertEqual(f["ticks"], 306 + 280 + 309)
-        self.assertEqual(f["expected"], round(10.2 * 30 + 20.6 * 30))
+        # The first line of each engine starts its count; the late ticks of the others were due too.
+        self.assertEqual(f["expected"], 306 + 280 + 4 + 309)
+        self.assertEqual(f["by_log"], round(10.2 * 30 + 20.6 * 30))
         self.assertAlmostEqual(f["window_fps"], (90 + 40) / 20)
 
 
