@@ -221,6 +221,8 @@ void start_switcher(Engine& e, const SwitcherStart& c) {
       if (output::wants_portrait(*feed) &&
           composer->draw_portrait_feed(feed->portrait_width.load(), feed->portrait_height.load(), frames->portrait_buf))
         output::publish_nv12(feed->portrait, frames->portrait_buf, time_ns, t.deadline);
+      // The operator's pictures come after the outputs' and give way to the next tick.
+      composer->monitors(t);
       return report;
     };
     a.read_program = [composer](const switcher::Tick& t, std::vector<uint8_t>& out) {

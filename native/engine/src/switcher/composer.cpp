@@ -423,17 +423,24 @@ bool Composer::draw_monitor(const std::vector<DrawPart>& parts, const char* whic
   return true;
 }
 
+// Whether a monitor picture that took `cost` last time still fits in this tick, drawn now: it must end
+// before the next tick's deadline, less a tenth of a period kept for the wake-up itself. The tick has
+// given its Program to the outputs by then, so what it took is its own time, whatever the last tick did.
+bool Composer::room_for(const Tick& t, sys::Nanos cost) const {
+  if (t.period <= sys::Nanos(0)) return true;
+  return env_.clock->now() + cost <= t.deadline + t.period - t.period / 10;
+}
+
 // Whether this tick draws Preview. Program's own work comes first: Preview is drawn when it fits in
 // what Program leaves of the tick, so a heavy Preview is drawn at a lower rate instead of stretching
-// ticks (a tick stretched past the next deadline by more than half a period costs Program that tick);
-// never on a tick that is already late, but at least once a second so its monitor keeps moving.
+// ticks; never on a tick that is already late, but at least once a second so its monitor keeps moving.
 bool Composer::preview_turn(const Tick& t) {
   const sys::Nanos program_work = std::max(t.last_work - preview_spent_last_, sys::Nanos(0));
   const auto now = env_.clock->now();
   if (now - preview_drawn_at_ >= std::chrono::seconds(1)) return true;
   if (t.late || t.period <= sys::Nanos(0)) return t.period <= sys::Nanos(0);
   const sys::Nanos budget = t.period * 9 / 10;  // a little of the tick kept for the wake-up itself
-  return program_work + preview_cost_ <= budget;
+  return program_work + preview_cost_ <= budget && room_for(t, preview_cost_);
 }
 
 // Whether this drawing tick draws Program's monitor. It is the operator's picture of Program, not what
@@ -444,7 +451,7 @@ bool Composer::program_monitor_turn(const Tick& t) {
   if (!program_monitor_taken_up()) return false;
   if (t.period <= sys::Nanos(0)) return true;
   if (env_.clock->now() - program_monitor_at_ >= kProgramMonitorGap) return true;
-  return !t.late && t.last_work * 4 <= t.period * 3;
+  return !t.late && t.last_work * 4 <= t.period * 3 && room_for(t, program_monitor_cost_);
 }
 
 // Whether the main program has taken up Program's monitor pictures so far: fewer than
@@ -484,7 +491,10 @@ void Composer::draw_monitors(const std::optional<std::vector<DrawPart>>& preview
   const auto& preview_list = preview ? *preview : kNone;
   auto draw_program = [&] {
     if (!program_due) return;
-    if (draw_monitor(program_, "program")) program_monitor_at_ = drawing_at_;
+    const auto start = env_.clock->now();
+    if (!draw_monitor(program_, "program")) return;
+    program_monitor_at_ = drawing_at_;
+    program_monitor_cost_ = std::chrono::duration_cast<sys::Nanos>(env_.clock->now() - start);
   };
   if (!preview_due) {
     draw_program();
@@ -575,11 +585,11 @@ TickReport Composer::tick(const Tick& t) {
     std::lock_guard lk(env_.settings->aliases_mu);
     aliases_ = env_.settings->aliases;
   }
-  std::optional<std::string> preview_overlay;
   {
     std::lock_guard lk(s.preview_overlay_mu);
-    preview_overlay = s.preview_overlay;
+    preview_overlay_ = s.preview_overlay;
   }
+  const std::optional<std::string>& preview_overlay = preview_overlay_;
   std::vector<std::string> used;
   auto use = [&](const std::optional<std::string>& id) {
     if (!id) return;
@@ -626,10 +636,14 @@ TickReport Composer::tick(const Tick& t) {
   TickReport g = overlay(t.state.overlay);
   r.gfx_new = g.gfx_new;
   r.gfx_repeat = g.gfx_repeat;
+  return r;
+}
 
-  // The monitors: pictures finished since the last tick are announced, then drawn anew on drawing ticks,
-  // and at the monitor period the ring is made when asked for, or the "@program" and "@preview" cells
-  // are drawn while there is none.
+void Composer::monitors(const Tick& t) {
+  const std::optional<std::string>& preview_overlay = preview_overlay_;
+  // Pictures finished since the last tick are announced, then drawn anew on drawing ticks, and at the
+  // monitor period the ring is made when asked for, or the "@program" and "@preview" cells are drawn
+  // while there is none.
   const auto now = t.woke;
   const bool period_tick = now - period_at_ >= std::chrono::milliseconds(env_.monitor_period_ms);
   const bool drawing_tick = ring_ && now - drawing_at_ >= kDrawingGap;
@@ -645,7 +659,6 @@ TickReport Composer::tick(const Tick& t) {
   if (drawing_tick) draw_monitors(preview, preview_due, program_monitor_turn(t));
   portrait_step(t);
   if (period_tick) monitor_period_step(t, preview, preview_due);
-  return r;
 }
 
 std::optional<std::string> Composer::read_program(const Tick&, std::vector<uint8_t>& out) {

@@ -64,6 +64,11 @@ class Composer {
  public:
   explicit Composer(ComposerEnv env);
   TickReport tick(const Tick& t);
+  // The operator's pictures of the tick (the monitors, the monitor cells, the portrait monitor), once its
+  // Program has gone to the outputs: they take what is left of the tick, so each is drawn on this tick
+  // only when its last drawing's cost still fits before the next deadline, but for the pictures owed to
+  // keep each monitor moving.
+  void monitors(const Tick& t);
   // The portrait picture of this tick's Program at width x height for the portrait encode, as NV12 in
   // `nv12`; false when it could not be drawn (the encode repeats its last picture).
   bool draw_portrait_feed(uint32_t width, uint32_t height, std::vector<uint8_t>& nv12);
@@ -104,6 +109,7 @@ class Composer {
   void count_preview(const Tick& t, const std::optional<std::string>& preview);
   TickReport overlay(bool on);
   void announce_monitors();
+  bool room_for(const Tick& t, sys::Nanos cost) const;
   bool preview_turn(const Tick& t);
   bool program_monitor_turn(const Tick& t);
   bool program_monitor_taken_up();
@@ -131,6 +137,7 @@ class Composer {
   uint64_t delay_refused_ = 0;      // the late pictures the last tick could not show late
   std::optional<sys::Instant> composite_log_at_;
   std::vector<compositor::DrawPart> program_;
+  std::optional<std::string> preview_overlay_;  // the tick's Preview overlay, for its monitors too
   std::vector<compositor::DrawPart> clean_;
   bool keep_clean_ = false;
   bool overlay_texture_ = false;
@@ -153,6 +160,7 @@ class Composer {
   sys::Nanos preview_cost_{0}, preview_spent_{0}, preview_spent_last_{0};
   sys::Instant preview_drawn_at_{};
   sys::Instant program_monitor_at_{};  // when Program's monitor was last drawn
+  sys::Nanos program_monitor_cost_{0};  // and what that drawing took
   // Program's monitor pictures lent to the main program and not given back: ring index and lease start.
   std::deque<std::pair<int, sys::Instant>> program_lent_;
   // Test aid: TAVONEL_ENGINE_SLOW_PREVIEW_MS makes every Preview drawing take that much longer, as a heavy

@@ -1,7 +1,8 @@
 // Program's monitor gives way to Program's own pictures: drawn on every drawing tick while the ticks keep
-// their time, left out on pressed ticks (late, or after a tick whose work took most of its period) but for
-// a few pictures a second, and not drawn for a main program that has not taken up the pictures it holds;
-// through the real software compositor and the monitor ring.
+// their time, left out on pressed ticks (late, or after a tick whose work took most of its period) and on
+// ticks whose outputs left no room before the next deadline, but for a few pictures a second, and not
+// drawn for a main program that has not taken up the pictures it holds; through the real software
+// compositor and the monitor ring.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -59,9 +60,10 @@ struct MonitorRig {
     composer = std::make_unique<Composer>(std::move(env));
     return true;
   }
-  // One tick with a new picture; the Program monitor pictures it announced, each given back at once as
-  // the main program does, or (give_back false) held as by a window that draws no frames meanwhile.
-  int tick(bool late, sys::Nanos last_work, bool give_back = true) {
+  // One tick with a new picture, whose outputs took `spent` before its monitors; the Program monitor
+  // pictures it announced, each given back at once as the main program does, or (give_back false) held
+  // as by a window that draws no frames meanwhile.
+  int tick(bool late, sys::Nanos last_work, bool give_back = true, sys::Nanos spent = sys::Nanos(0)) {
     if (give_back) {
       std::lock_guard lk(slot->mu);
       ENGINE_GPU_GUARD();
@@ -82,6 +84,8 @@ struct MonitorRig {
     t.last_work = last_work;
     t.state.program = "a";
     composer->tick(t);
+    clock.advance(spent);
+    composer->monitors(t);
     int program = 0;
     while (auto ev = rx.tryRecv()) {
       if (ev->line.rfind("{\"event\":\"monitor_frame\"", 0) != 0) continue;
@@ -109,21 +113,25 @@ TEST(MonitorYield, ProgramsMonitorGivesWayOnPressedTicks) {
     bool late;
     sys::Nanos last_work;
     bool give_back;
-    int least, most;  // Program monitor pictures in 30 ticks (one second)
+    sys::Nanos spent;
+    int least, most;  // Program monitor pictures in 30 ticks
   };
   const Case cases[] = {
-      {"on time", false, 5ms, true, 28, 31},
-      {"late", true, 5ms, true, 4, 6},  // one at least every 200 ms
-      {"the last tick's work took most of it", false, 30ms, true, 4, 6},
-      {"on time again", false, 5ms, true, 28, 31},
+      {"on time", false, 5ms, true, 0ms, 28, 31},
+      {"late", true, 5ms, true, 0ms, 4, 6},  // one at least every 200 ms
+      {"the last tick's work took most of it", false, 30ms, true, 0ms, 4, 6},
+      {"on time again", false, 5ms, true, 0ms, 28, 31},
       // A window that takes up no picture for a second is drawn for no more than it may hold.
-      {"none given back", false, 5ms, false, 2, 3},
-      {"given back again", false, 5ms, true, 28, 31},
+      {"none given back", false, 5ms, false, 0ms, 2, 3},
+      {"given back again", false, 5ms, true, 0ms, 28, 31},
+      // 30 ticks of 64 ms: only the one owed every 200 ms.
+      {"the outputs left no room", false, 5ms, true, 31ms, 6, 9},
+      {"room again", false, 5ms, true, 0ms, 28, 31},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int pictures = 0;
-    for (int i = 0; i < 30; ++i) pictures += rig.tick(c.late, c.last_work, c.give_back);
+    for (int i = 0; i < 30; ++i) pictures += rig.tick(c.late, c.last_work, c.give_back, c.spent);
     EXPECT_GE(pictures, c.least);
     EXPECT_LE(pictures, c.most);
   }
