@@ -58,9 +58,25 @@ def free_port():
         return s.getsockname()[1]
 
 
+def display_held(n):
+    """Whether an X server holds display n: its lock names a process that is still running. A server that
+    was killed leaves its lock and socket behind; the next server on that number clears them itself."""
+    try:
+        pid = int(Path("/tmp/.X%d-lock" % n).read_text().strip())
+    except (OSError, ValueError):
+        return os.path.exists("/tmp/.X%d-lock" % n)
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass
+    return True
+
+
 def free_display():
     for n in range(150, 250):
-        if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
+        if not display_held(n):
             return ":%d" % n
     die("no free X display number between :150 and :249")
 
