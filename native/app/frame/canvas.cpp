@@ -410,16 +410,16 @@ std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole, const
   const auto grow = [&](ImVec4& into, const ImVec2& p) {
     into = ImVec4(std::min(into.x, p.x), std::min(into.y, p.y), std::max(into.z, p.x), std::max(into.w, p.y));
   };
-  const auto add = [&](ImVec4 r, const ImVec4& clip) {
+  const auto addTo = [&](std::vector<ImVec4>& into, ImVec4 r, const ImVec4& clip) {
     if (r.z < r.x) return;
     r = ImVec4(std::max({r.x - 1, clip.x, display.x}), std::max({r.y - 1, clip.y, display.y}),
                std::min({r.z + 1, clip.z, display.z}), std::min({r.w + 1, clip.w, display.w}));
     r = ImVec4(std::floor(r.x), std::floor(r.y), std::ceil(r.z), std::ceil(r.w));
-    if (r.z > r.x && r.w > r.y) addArea(areas, r);
+    if (r.z > r.x && r.w > r.y) addArea(into, r);
   };
-  // Elements [from, to) of a stream drawn again where they lie, command by command; false when one is a
-  // callback that may draw anywhere or an index leads outside the list.
-  const auto redraw = [&](const DrawStream& s, size_t from, size_t to) {
+  // Elements [from, to) of a stream, command by command, as the places they draw in (with `into`);
+  // false when one is a callback that may draw anywhere or an index leads outside the list.
+  const auto places = [&](std::vector<ImVec4>& into, const DrawStream& s, size_t from, size_t to) {
     size_t start = 0;
     for (const KeptCmd& c : s.cmds) {
       const size_t n = DrawStream::elements(c);
@@ -429,7 +429,7 @@ std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole, const
       if (c.callback) {
         if (setsStateOnly(c.callback, drawsNothing)) continue;
         if (c.callback != copyOpaque) return false;
-        add(c.clip, c.clip);  // a copy stays inside its clip
+        addTo(into, c.clip, c.clip);  // a copy stays inside its clip
         continue;
       }
       ImVec4 r(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
@@ -439,16 +439,34 @@ std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole, const
           if (!v) return false;
           grow(r, v->pos);
         }
-      add(r, c.clip);
+      addTo(into, r, c.clip);
     }
     return true;
   };
+  // Those elements drawn again where they lie.
+  const auto redraw = [&](const DrawStream& s, size_t from, size_t to) { return places(areas, s, from, to); };
 
-  // The lists matched by their owners, in order; one moved before another changes what lies over what.
-  std::vector<KeptCmd> cmds;
+  // The lists matched by their owners. Two lists drawn in the other order than the last frame's (a
+  // window brought to the front) change what lies over what only where both draw: that is drawn again,
+  // where either lay in either frame, and the rest of each stays as its own changes leave it.
+  std::vector<size_t> match(static_cast<size_t>(data->CmdListsCount), lists_.size());
   std::vector<char> used(lists_.size(), 0);
-  size_t last = 0;
-  bool any = false;
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    const ImDrawList* list = data->CmdLists[n];
+    const char* owner = list->_OwnerName ? list->_OwnerName : "";
+    size_t m = 0;
+    while (m < lists_.size() && (used[m] || lists_[m].owner != owner)) ++m;
+    if (m < lists_.size()) used[m] = 1;
+    match[static_cast<size_t>(n)] = m;
+  }
+  std::vector<std::pair<size_t, size_t>> passed;  // lists now drawn in the other order, as they come now
+  std::vector<char> reordered(match.size(), 0);
+  for (size_t i = 0; i < match.size(); ++i)
+    for (size_t j = i + 1; j < match.size() && match[i] < lists_.size(); ++j)
+      if (match[j] < match[i]) passed.emplace_back(i, j), reordered[i] = reordered[j] = 1;
+  std::vector<std::vector<ImVec4>> extents(match.size());
+
+  std::vector<KeptCmd> cmds;
   std::vector<char> moved;
   for (int n = 0; n < data->CmdListsCount; ++n) {
     const ImDrawList* list = data->CmdLists[n];
@@ -457,17 +475,18 @@ std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole, const
     if (!endsReset) return {};  // its state would reach the lists after it
     const DrawStream now{list->VtxBuffer.Data, size_t(list->VtxBuffer.Size), list->IdxBuffer.Data,
                      size_t(list->IdxBuffer.Size), cmds};
-    const char* owner = list->_OwnerName ? list->_OwnerName : "";
-    size_t m = 0;
-    while (m < lists_.size() && (used[m] || lists_[m].owner != owner)) ++m;
+    const size_t m = match[static_cast<size_t>(n)];
     if (m == lists_.size()) {  // new: drawn where it draws
       if (!redraw(now, 0, elementCount(now))) return {};
       continue;
     }
-    if (any && m < last) return {};
-    used[m] = 1, last = m, any = true;
     const List& was = lists_[m];
     if (!was.endsReset) return {};
+    if (reordered[static_cast<size_t>(n)]) {
+      const DrawStream then{was.vtx.data(), was.vtx.size(), was.idx.data(), was.idx.size(), was.cmds};
+      std::vector<ImVec4>& e = extents[static_cast<size_t>(n)];
+      if (!places(e, then, 0, elementCount(then)) || !places(e, now, 0, elementCount(now))) return {};
+    }
     bool alike = was.vtx.size() == now.vtxCount && was.idx.size() == now.idxCount && was.cmds.size() == cmds.size() &&
                  (was.idx.empty() || std::memcmp(was.idx.data(), now.idx, was.idx.size() * sizeof(ImDrawIdx)) == 0);
     for (size_t k = 0; alike && k < was.cmds.size(); ++k) {
@@ -534,6 +553,12 @@ std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole, const
     const DrawStream then{was.vtx.data(), was.vtx.size(), was.idx.data(), was.idx.size(), was.cmds};
     if (!redraw(then, 0, elementCount(then))) return {};
   }
+  for (const auto& [under, over] : passed)
+    for (const ImVec4& a : extents[under])
+      for (const ImVec4& b : extents[over]) {
+        const ImVec4 r(std::max(a.x, b.x), std::max(a.y, b.y), std::min(a.z, b.z), std::min(a.w, b.w));
+        if (r.z > r.x && r.w > r.y) addArea(areas, r);
+      }
   whole = false;
   return areas;
 }

@@ -534,4 +534,86 @@ TEST_F(DrawnPixels, APartlyDrawnFrameGivesThePixelsOfTheWholeOne) {
   }
 }
 
+// Two windows drawn in the other order than the last frame (a click brought one to the front) are drawn
+// again only where they meet, and that gives exactly the pixels of drawing the whole window: over each
+// other, apart, and the one brought to the front with a new text besides.
+TEST_F(DrawnPixels, ListsDrawnInTheOtherOrderAreDrawnAgainWhereTheyMeet) {
+  struct Look {
+    bool sourcesInFront = false;
+    const char* caption = "Camera 1";
+  };
+  struct Case {
+    const char* name;
+    ImVec2 mixer;  // where the second window lies; the sources' window is at 100,100, 400 x 300
+    Look was, is;
+    ImVec4 drawn, kept;  // a place that must be drawn again, one that must not
+  };
+  const Case cases[] = {
+      {"moved past one it overlaps", {300, 250}, {false}, {true}, {300, 270, 500, 400}, {550, 450, 700, 550}},
+      {"moved past a distant one", {600, 450}, {false}, {true}, {120, 103, 480, 112}, {150, 200, 450, 380}},
+      {"moved past one and changed", {300, 250}, {false, "Camera 1"}, {true, "Camera 12"}, {300, 270, 500, 400},
+       {550, 450, 700, 550}},
+      {"moved behind one it overlaps", {300, 250}, {true}, {false}, {300, 270, 500, 400}, {150, 200, 290, 240}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto frameOf = [&](const Look& l) {
+      ImGui::NewFrame();
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(1000, 800));
+      ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
+      ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(20, 20), ImVec2(980, 780), 0xff403020);
+      ImGui::End();
+      const auto window = [&](const char* name, ImVec2 at, const char* text, bool front, ImU32 colour) {
+        if (front) ImGui::SetNextWindowFocus();
+        ImGui::SetNextWindowPos(at);
+        ImGui::SetNextWindowSize(ImVec2(400, 300));
+        ImGui::Begin(name, nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize);
+        ImGui::TextUnformatted(text);
+        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(at.x + 20, at.y + 60), ImVec2(at.x + 380, at.y + 280),
+                                                  colour);
+        ImGui::End();
+      };
+      window("sources", ImVec2(100, 100), l.caption, l.sourcesInFront, 0xc0208040);
+      window("mixer", c.mixer, "Preview", !l.sourcesInFront, 0xc0802040);
+      ImGui::Render();
+      return ImGui::GetDrawData();
+    };
+    for (int i = 0; i < 2; ++i) frameOf(c.is), frameOf(c.was);  // new windows settle in
+    ImDrawData* data = frameOf(c.was);
+    glViewport(0, 0, 1000, 800);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+    tavonel::DrawDiff diff;
+    diff.keep(data);
+    data = frameOf(c.is);
+    bool whole = true;
+    const std::vector<ImVec4> areas = diff.changed(data, whole);
+    ASSERT_FALSE(whole);
+    bool drawn = false;
+    for (const ImVec4& a : areas) {
+      drawn = drawn || covers(a, c.drawn.x, c.drawn.y, c.drawn.z, c.drawn.w);
+      const bool meets = a.x < c.kept.z && c.kept.x < a.z && a.y < c.kept.w && c.kept.y < a.w;
+      EXPECT_FALSE(meets) << shown(areas);
+    }
+    EXPECT_TRUE(drawn) << shown(areas);
+    {
+      tavonel::AreaClip clip(data, areas);
+      tavonel::Canvas::clearAreas(tavonel::pixelAreas(clip.uncovered(), data), kBlack);
+      ImGui_ImplOpenGL3_RenderDrawData(data);
+    }
+    const std::vector<std::uint8_t> partly = pixels();
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+    const std::vector<std::uint8_t> all = pixels();
+    int differ = 0;
+    for (size_t at = 0; at < all.size(); ++at)
+      if (at % 4 != 3 && all[at] != partly[at] && ++differ <= 3) {
+        ADD_FAILURE() << "pixel " << (at / 4) % 1000 << "," << (at / 4) / 1000;
+      }
+    EXPECT_EQ(differ, 0);
+  }
+}
+
 }  // namespace
