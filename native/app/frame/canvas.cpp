@@ -395,6 +395,86 @@ size_t elementCount(const DrawStream& s) {
   return n;
 }
 
+// More elements than this dropped or added between two runs of a list, and the runs are drawn again
+// whole: finding the fewest costs their number times the runs' length.
+constexpr int kMostEdits = 1024;
+
+// Elements [from, to) of a stream, each as its place and a hash of what it draws; false when an index
+// leads outside the list.
+bool hashElements(const DrawStream& s, size_t from, size_t to, std::vector<StreamPlace>& at,
+                  std::vector<uint64_t>& hash) {
+  at.clear(), hash.clear();
+  const auto mix = [](uint64_t h, uint64_t w) { return (h ^ w) * 0x100000001b3ull + (h >> 29); };
+  size_t start = 0;
+  for (size_t k = 0; k < s.cmds.size() && start < to; ++k) {
+    const KeptCmd& c = s.cmds[k];
+    const size_t n = DrawStream::elements(c);
+    const size_t lo = std::max(from, start), hi = std::min(to, start + n);
+    for (size_t t = lo - start; lo < hi && t < hi - start; ++t) {
+      uint64_t h = mix(mix(0xcbf29ce484222325ull, c.state), reinterpret_cast<uintptr_t>(c.texture));
+      h = mix(mix(h, reinterpret_cast<uintptr_t>(c.callback)), reinterpret_cast<uintptr_t>(c.callbackData));
+      uint32_t words[5];
+      std::memcpy(words, &c.clip, sizeof(float) * 4);
+      for (unsigned w = 0; w < 4; ++w) h = mix(h, words[w]);
+      if (!c.callback)
+        for (unsigned j = 0; j < 3; ++j) {
+          const ImDrawVert* v = s.corner(c, t, j);
+          if (!v) return false;
+          static_assert(sizeof(ImDrawVert) == sizeof words, "a vertex is five words");
+          std::memcpy(words, v, sizeof words);
+          for (const uint32_t w : words) h = mix(h, w);
+        }
+      at.push_back({k, t});
+      hash.push_back(h);
+    }
+    start += n;
+  }
+  return true;
+}
+
+// The fewest elements to drop from run `a` and add from run `b` (hashes) so that what is left of both
+// is alike, element for element in order: marked in `gone` and `come`. False when they are more than
+// kMostEdits.
+bool fewestEdits(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b, std::vector<char>& gone,
+                 std::vector<char>& come) {
+  const int n = static_cast<int>(a.size()), m = static_cast<int>(b.size());
+  const int most = std::min(n + m, kMostEdits);
+  const int off = most + 1;
+  std::vector<int> v(static_cast<size_t>(2 * most + 3), 0);
+  std::vector<std::vector<int>> ends;  // per round d: the furthest x on each diagonal k = x - y, -d..d
+  int rounds = -1;
+  for (int d = 0; d <= most && rounds < 0; ++d) {
+    std::vector<int> row(static_cast<size_t>(2 * d + 1), 0);
+    for (int k = -d; k <= d; k += 2) {
+      int x = (k == -d || (k != d && v[off + k - 1] < v[off + k + 1])) ? v[off + k + 1] : v[off + k - 1] + 1;
+      int y = x - k;
+      while (x < n && y < m && a[static_cast<size_t>(x)] == b[static_cast<size_t>(y)]) ++x, ++y;
+      v[off + k] = x;
+      row[static_cast<size_t>(k + d)] = x;
+      if (x >= n && y >= m) {
+        rounds = d;
+        break;
+      }
+    }
+    ends.push_back(std::move(row));
+  }
+  if (rounds < 0) return false;
+  gone.assign(a.size(), 0), come.assign(b.size(), 0);
+  int x = n, y = m;
+  for (int d = rounds; d > 0; --d) {
+    const std::vector<int>& before = ends[static_cast<size_t>(d - 1)];
+    const auto at = [&](int k) { return before[static_cast<size_t>(k + d - 1)]; };
+    const int k = x - y;
+    const bool down = k == -d || (k != d && at(k - 1) < at(k + 1));
+    const int pk = down ? k + 1 : k - 1;
+    const int px = at(pk), py = px - pk;
+    if (down) come[static_cast<size_t>(py)] = 1;
+    else gone[static_cast<size_t>(px)] = 1;
+    x = px, y = py;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole, const DrawsNothing& drawsNothing) const {
@@ -410,16 +490,16 @@ std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole, const
   const auto grow = [&](ImVec4& into, const ImVec2& p) {
     into = ImVec4(std::min(into.x, p.x), std::min(into.y, p.y), std::max(into.z, p.x), std::max(into.w, p.y));
   };
-  const auto add = [&](ImVec4 r, const ImVec4& clip) {
+  const auto addTo = [&](std::vector<ImVec4>& into, ImVec4 r, const ImVec4& clip) {
     if (r.z < r.x) return;
     r = ImVec4(std::max({r.x - 1, clip.x, display.x}), std::max({r.y - 1, clip.y, display.y}),
                std::min({r.z + 1, clip.z, display.z}), std::min({r.w + 1, clip.w, display.w}));
     r = ImVec4(std::floor(r.x), std::floor(r.y), std::ceil(r.z), std::ceil(r.w));
-    if (r.z > r.x && r.w > r.y) addArea(areas, r);
+    if (r.z > r.x && r.w > r.y) addArea(into, r);
   };
-  // Elements [from, to) of a stream drawn again where they lie, command by command; false when one is a
-  // callback that may draw anywhere or an index leads outside the list.
-  const auto redraw = [&](const DrawStream& s, size_t from, size_t to) {
+  // Elements [from, to) of a stream, command by command, as the places they draw in (with `into`);
+  // false when one is a callback that may draw anywhere or an index leads outside the list.
+  const auto places = [&](std::vector<ImVec4>& into, const DrawStream& s, size_t from, size_t to) {
     size_t start = 0;
     for (const KeptCmd& c : s.cmds) {
       const size_t n = DrawStream::elements(c);
@@ -429,7 +509,7 @@ std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole, const
       if (c.callback) {
         if (setsStateOnly(c.callback, drawsNothing)) continue;
         if (c.callback != copyOpaque) return false;
-        add(c.clip, c.clip);  // a copy stays inside its clip
+        addTo(into, c.clip, c.clip);  // a copy stays inside its clip
         continue;
       }
       ImVec4 r(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
@@ -439,16 +519,34 @@ std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole, const
           if (!v) return false;
           grow(r, v->pos);
         }
-      add(r, c.clip);
+      addTo(into, r, c.clip);
     }
     return true;
   };
+  // Those elements drawn again where they lie.
+  const auto redraw = [&](const DrawStream& s, size_t from, size_t to) { return places(areas, s, from, to); };
 
-  // The lists matched by their owners, in order; one moved before another changes what lies over what.
-  std::vector<KeptCmd> cmds;
+  // The lists matched by their owners. Two lists drawn in the other order than the last frame's (a
+  // window brought to the front) change what lies over what only where both draw: that is drawn again,
+  // where either lay in either frame, and the rest of each stays as its own changes leave it.
+  std::vector<size_t> match(static_cast<size_t>(data->CmdListsCount), lists_.size());
   std::vector<char> used(lists_.size(), 0);
-  size_t last = 0;
-  bool any = false;
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    const ImDrawList* list = data->CmdLists[n];
+    const char* owner = list->_OwnerName ? list->_OwnerName : "";
+    size_t m = 0;
+    while (m < lists_.size() && (used[m] || lists_[m].owner != owner)) ++m;
+    if (m < lists_.size()) used[m] = 1;
+    match[static_cast<size_t>(n)] = m;
+  }
+  std::vector<std::pair<size_t, size_t>> passed;  // lists now drawn in the other order, as they come now
+  std::vector<char> reordered(match.size(), 0);
+  for (size_t i = 0; i < match.size(); ++i)
+    for (size_t j = i + 1; j < match.size() && match[i] < lists_.size(); ++j)
+      if (match[j] < match[i]) passed.emplace_back(i, j), reordered[i] = reordered[j] = 1;
+  std::vector<std::vector<ImVec4>> extents(match.size());
+
+  std::vector<KeptCmd> cmds;
   std::vector<char> moved;
   for (int n = 0; n < data->CmdListsCount; ++n) {
     const ImDrawList* list = data->CmdLists[n];
@@ -457,17 +555,18 @@ std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole, const
     if (!endsReset) return {};  // its state would reach the lists after it
     const DrawStream now{list->VtxBuffer.Data, size_t(list->VtxBuffer.Size), list->IdxBuffer.Data,
                      size_t(list->IdxBuffer.Size), cmds};
-    const char* owner = list->_OwnerName ? list->_OwnerName : "";
-    size_t m = 0;
-    while (m < lists_.size() && (used[m] || lists_[m].owner != owner)) ++m;
+    const size_t m = match[static_cast<size_t>(n)];
     if (m == lists_.size()) {  // new: drawn where it draws
       if (!redraw(now, 0, elementCount(now))) return {};
       continue;
     }
-    if (any && m < last) return {};
-    used[m] = 1, last = m, any = true;
     const List& was = lists_[m];
     if (!was.endsReset) return {};
+    if (reordered[static_cast<size_t>(n)]) {
+      const DrawStream then{was.vtx.data(), was.vtx.size(), was.idx.data(), was.idx.size(), was.cmds};
+      std::vector<ImVec4>& e = extents[static_cast<size_t>(n)];
+      if (!places(e, then, 0, elementCount(then)) || !places(e, now, 0, elementCount(now))) return {};
+    }
     bool alike = was.vtx.size() == now.vtxCount && was.idx.size() == now.idxCount && was.cmds.size() == cmds.size() &&
                  (was.idx.empty() || std::memcmp(was.idx.data(), now.idx, was.idx.size() * sizeof(ImDrawIdx)) == 0);
     for (size_t k = 0; alike && k < was.cmds.size(); ++k) {
@@ -494,7 +593,47 @@ std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole, const
              sameElement(then, a.k, a.t, now, b.k, b.t, bad))
         ++suffix;
       if (bad) return {};
-      if (!redraw(then, prefix, thenCount - suffix) || !redraw(now, prefix, nowCount - suffix)) return {};
+      // Between them, what both still share in order draws the same too (a clock's digits and a meter
+      // changed apart from each other leave all between them alone): only what was dropped is drawn
+      // again where it was, and what was added where it is.
+      const size_t thenEnd = thenCount - suffix, nowEnd = nowCount - suffix;
+      std::vector<StreamPlace> thenAt, nowAt;
+      std::vector<uint64_t> thenHash, nowHash;
+      if (!hashElements(then, prefix, thenEnd, thenAt, thenHash) || !hashElements(now, prefix, nowEnd, nowAt, nowHash))
+        return {};
+      std::vector<char> gone, come;
+      if (!fewestEdits(thenHash, nowHash, gone, come)) {
+        if (!redraw(then, prefix, thenEnd) || !redraw(now, prefix, nowEnd)) return {};
+        continue;
+      }
+      // The elements paired by their hashes are compared as they are: a pair that differs after all is
+      // drawn again where it was and where it is.
+      for (size_t i = 0, j = 0; i < gone.size() || j < come.size();) {
+        if (i < gone.size() && gone[i]) {
+          ++i;
+        } else if (j < come.size() && come[j]) {
+          ++j;
+        } else {
+          if (i >= gone.size() || j >= come.size()) break;
+          if (!sameElement(then, thenAt[i].k, thenAt[i].t, now, nowAt[j].k, nowAt[j].t, bad)) gone[i] = come[j] = 1;
+          if (bad) return {};
+          ++i, ++j;
+        }
+      }
+      const auto redrawMarked = [&](const DrawStream& s, const std::vector<char>& marked) {
+        for (size_t i = 0; i < marked.size();) {
+          if (!marked[i]) {
+            ++i;
+            continue;
+          }
+          size_t j = i;
+          while (j < marked.size() && marked[j]) ++j;
+          if (!redraw(s, prefix + i, prefix + j)) return false;
+          i = j;
+        }
+        return true;
+      };
+      if (!redrawMarked(then, gone) || !redrawMarked(now, come)) return {};
       continue;
     }
     moved.assign(was.vtx.size(), 0);
@@ -514,15 +653,13 @@ std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole, const
           else touched = touched || moved[v[j]];
         }
         if (!inRange || !touched) continue;
-        // Where the triangle was and where it is now: both must be drawn again.
-        ImVec4 r(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
-        for (unsigned j = 0; j < 3; ++j)
-          for (const ImVec2& p : {was.vtx[v[j]].pos, list->VtxBuffer.Data[v[j]].pos})
-            r = ImVec4(std::min(r.x, p.x), std::min(r.y, p.y), std::max(r.z, p.x), std::max(r.w, p.y));
-        r = ImVec4(std::max(r.x - 1, cmd.ClipRect.x), std::max(r.y - 1, cmd.ClipRect.y),
-                   std::min(r.z + 1, cmd.ClipRect.z), std::min(r.w + 1, cmd.ClipRect.w));
-        r = ImVec4(std::floor(r.x), std::floor(r.y), std::ceil(r.z), std::ceil(r.w));
-        if (r.z > r.x && r.w > r.y) addArea(areas, r);
+        // Where the triangle was and where it is now, each by itself: a triangle of the list drawing
+        // something else far away (an item come before it) would otherwise span all between.
+        for (const ImDrawVert* vtx : {was.vtx.data(), static_cast<const ImDrawVert*>(list->VtxBuffer.Data)}) {
+          ImVec4 r(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+          for (unsigned j = 0; j < 3; ++j) grow(r, vtx[v[j]].pos);
+          addTo(areas, r, cmd.ClipRect);
+        }
       }
     }
   }
@@ -534,6 +671,12 @@ std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole, const
     const DrawStream then{was.vtx.data(), was.vtx.size(), was.idx.data(), was.idx.size(), was.cmds};
     if (!redraw(then, 0, elementCount(then))) return {};
   }
+  for (const auto& [under, over] : passed)
+    for (const ImVec4& a : extents[under])
+      for (const ImVec4& b : extents[over]) {
+        const ImVec4 r(std::max(a.x, b.x), std::max(a.y, b.y), std::min(a.z, b.z), std::min(a.w, b.w));
+        if (r.z > r.x && r.w > r.y) addArea(areas, r);
+      }
   whole = false;
   return areas;
 }

@@ -7,8 +7,10 @@
 //                  name a changed texture, merged into a few rectangles; `whole` when drawing everything
 //                  is simpler (a draw callback, too many or too large areas)
 //   DrawDiff       the areas where this frame's draw data differs from the last drawn one's, vertex by
-//                  vertex, so a text or meter that changes by itself is drawn again alone; `whole` when the
-//                  frames differ in shape (lists, commands or indices not alike)
+//                  vertex (a list of another shape: the fewest triangles dropped and added), so a text
+//                  or meter that changes by itself is drawn again alone, and two lists
+//                  drawn in the other order (a window brought to the front) only where they meet; `whole`
+//                  when a callback may draw anywhere or the display changed
 //   addArea        adds an area, merging it with those it touches; more than a dozen are merged pairwise
 //                  where that adds least, and areas covering most of the window mean the whole window
 //   drawsNothing   tells the callbacks that only set the drawing state for the commands after them (the

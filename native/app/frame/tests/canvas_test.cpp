@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -217,7 +218,7 @@ TEST_F(Frames, AListOfAnotherShapeIsDrawnAgainOnlyWhereItDraws) {
   const auto areas = diff.changed(draw("and now the weather, then sport", false), whole);
   ASSERT_FALSE(whole);
   ASSERT_FALSE(areas.empty());
-  bool text = false;
+  ImVec4 all(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
   for (const ImVec4& a : areas) {
     // Within the captions' window and the fringe around it.
     EXPECT_GE(a.x, 96.f);
@@ -225,9 +226,9 @@ TEST_F(Frames, AListOfAnotherShapeIsDrawnAgainOnlyWhereItDraws) {
     EXPECT_LE(a.z, 504.f);
     EXPECT_LE(a.w, 754.f);
     EXPECT_GE(a.x, 180.f) << "the caption's first words stay";
-    text = text || covers(a, 200, 660, 300, 670);
+    all = ImVec4(std::min(all.x, a.x), std::min(all.y, a.y), std::max(all.z, a.z), std::max(all.w, a.w));
   }
-  EXPECT_TRUE(text) << "where the caption's new words are: " << shown(areas);
+  EXPECT_TRUE(covers(all, 200, 660, 300, 670)) << "where the caption's new words are: " << shown(areas);
 
   diff.keep(draw("and now the news", false));
   diff.changed(draw("and now the news!", true), whole);
@@ -432,7 +433,8 @@ TEST_F(DrawnPixels, ACopiedPictureGivesThePixelsOfItsDraw) {
 void blendPremultiplied(const ImDrawList*, const ImDrawCmd*) { glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); }
 
 // A frame that differs from the last drawn one in its lists (a tooltip gone or come), in the length of
-// a list (a glyph more in the middle of a window's text) or in a picture drawn after a blending
+// a list (a glyph more in the middle of a window's text, or in two texts with a picture between), in
+// the order or the place of its parts or in a picture drawn after a blending
 // callback is drawn again in the changed places alone, and those give exactly the pixels of drawing the
 // whole window.
 TEST_F(DrawnPixels, APartlyDrawnFrameGivesThePixelsOfTheWholeOne) {
@@ -440,6 +442,9 @@ TEST_F(DrawnPixels, APartlyDrawnFrameGivesThePixelsOfTheWholeOne) {
     bool tip = false;
     const char* label = "Program 1";
     bool blend = false;
+    const char* caption = "Preview";
+    bool swapped = false;  // two boxes over each other, drawn the other way round
+    float shift = 0;       // how far right the red one lies
   };
   const auto frameOf = [&](const Look& l) {
     ImGui::NewFrame();
@@ -453,7 +458,13 @@ TEST_F(DrawnPixels, APartlyDrawnFrameGivesThePixelsOfTheWholeOne) {
     d->AddImage(id(), ImVec2(600, 300), ImVec2(800, 400), ImVec2(0, 0), ImVec2(1, 1), 0x80ffffff);
     if (l.blend) d->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
     d->AddRectFilled(ImVec2(20, 700), ImVec2(980, 760), 0xff205020);
-    d->AddText(ImVec2(30, 720), 0xffffffff, "Preview");
+    for (int i = 0; i < 2; ++i) {
+      const bool first = (i == 0) != l.swapped;
+      const float x = first ? l.shift : 0;
+      d->AddRectFilled(first ? ImVec2(100 + x, 450) : ImVec2(150, 480), first ? ImVec2(250 + x, 550) : ImVec2(300, 580),
+                       first ? 0x80ff4020 : 0x802040ff);
+    }
+    d->AddText(ImVec2(30, 720), 0xffffffff, l.caption);
     ImGui::End();
     if (l.tip) {
       ImGui::SetNextWindowPos(ImVec2(300, 200));
@@ -481,6 +492,12 @@ TEST_F(DrawnPixels, APartlyDrawnFrameGivesThePixelsOfTheWholeOne) {
       {"a list gone", {true}, {false}, false, {300, 200, 500, 260}, {20, 20, 980, 60}},
       {"a list come", {false}, {true}, false, {300, 200, 500, 260}, {20, 700, 980, 760}},
       {"a glyph inserted", {false, "Program 1"}, {false, "Program 12"}, false, {94, 33, 99, 41}, {20, 700, 980, 760}},
+      {"texts changed far apart", {false, "Program 1", false, "Preview"}, {false, "Program 12", false, "Preview 2"},
+       false, {94, 33, 99, 41}, {600, 300, 800, 400}},
+      {"two boxes drawn the other way round", {}, {false, "Program 1", false, "Preview", true}, false,
+       {150, 480, 250, 550}, {600, 300, 800, 400}},
+      {"a box moved far", {}, {false, "Program 1", false, "Preview", false, 600}, false, {700, 450, 850, 550},
+       {400, 460, 550, 540}},
       {"a picture after a blending", {false, "Program 1", true}, {false, "Program 1", true}, true, {600, 300, 800, 400},
        {20, 20, 980, 60}},
       {"a blending come", {false, "Program 1", false}, {false, "Program 1", true}, false, {600, 300, 800, 400},
@@ -518,6 +535,88 @@ TEST_F(DrawnPixels, APartlyDrawnFrameGivesThePixelsOfTheWholeOne) {
     EXPECT_TRUE(drawn) << shown(areas);
     {
       tavonel::AreaClip clip(data, areas, [&](ImTextureID) { return false; });
+      tavonel::Canvas::clearAreas(tavonel::pixelAreas(clip.uncovered(), data), kBlack);
+      ImGui_ImplOpenGL3_RenderDrawData(data);
+    }
+    const std::vector<std::uint8_t> partly = pixels();
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+    const std::vector<std::uint8_t> all = pixels();
+    int differ = 0;
+    for (size_t at = 0; at < all.size(); ++at)
+      if (at % 4 != 3 && all[at] != partly[at] && ++differ <= 3) {
+        ADD_FAILURE() << "pixel " << (at / 4) % 1000 << "," << (at / 4) / 1000;
+      }
+    EXPECT_EQ(differ, 0);
+  }
+}
+
+// Two windows drawn in the other order than the last frame (a click brought one to the front) are drawn
+// again only where they meet, and that gives exactly the pixels of drawing the whole window: over each
+// other, apart, and the one brought to the front with a new text besides.
+TEST_F(DrawnPixels, ListsDrawnInTheOtherOrderAreDrawnAgainWhereTheyMeet) {
+  struct Look {
+    bool sourcesInFront = false;
+    const char* caption = "Camera 1";
+  };
+  struct Case {
+    const char* name;
+    ImVec2 mixer;  // where the second window lies; the sources' window is at 100,100, 400 x 300
+    Look was, is;
+    ImVec4 drawn, kept;  // a place that must be drawn again, one that must not
+  };
+  const Case cases[] = {
+      {"moved past one it overlaps", {300, 250}, {false}, {true}, {300, 270, 500, 400}, {550, 450, 700, 550}},
+      {"moved past a distant one", {600, 450}, {false}, {true}, {120, 103, 480, 112}, {150, 200, 450, 380}},
+      {"moved past one and changed", {300, 250}, {false, "Camera 1"}, {true, "Camera 12"}, {300, 270, 500, 400},
+       {550, 450, 700, 550}},
+      {"moved behind one it overlaps", {300, 250}, {true}, {false}, {300, 270, 500, 400}, {150, 200, 290, 240}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto frameOf = [&](const Look& l) {
+      ImGui::NewFrame();
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(1000, 800));
+      ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
+      ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(20, 20), ImVec2(980, 780), 0xff403020);
+      ImGui::End();
+      const auto window = [&](const char* name, ImVec2 at, const char* text, bool front, ImU32 colour) {
+        if (front) ImGui::SetNextWindowFocus();
+        ImGui::SetNextWindowPos(at);
+        ImGui::SetNextWindowSize(ImVec2(400, 300));
+        ImGui::Begin(name, nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize);
+        ImGui::TextUnformatted(text);
+        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(at.x + 20, at.y + 60), ImVec2(at.x + 380, at.y + 280),
+                                                  colour);
+        ImGui::End();
+      };
+      window("sources", ImVec2(100, 100), l.caption, l.sourcesInFront, 0xc0208040);
+      window("mixer", c.mixer, "Preview", !l.sourcesInFront, 0xc0802040);
+      ImGui::Render();
+      return ImGui::GetDrawData();
+    };
+    for (int i = 0; i < 2; ++i) frameOf(c.is), frameOf(c.was);  // new windows settle in
+    ImDrawData* data = frameOf(c.was);
+    glViewport(0, 0, 1000, 800);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+    tavonel::DrawDiff diff;
+    diff.keep(data);
+    data = frameOf(c.is);
+    bool whole = true;
+    const std::vector<ImVec4> areas = diff.changed(data, whole);
+    ASSERT_FALSE(whole);
+    bool drawn = false;
+    for (const ImVec4& a : areas) {
+      drawn = drawn || covers(a, c.drawn.x, c.drawn.y, c.drawn.z, c.drawn.w);
+      const bool meets = a.x < c.kept.z && c.kept.x < a.z && a.y < c.kept.w && c.kept.y < a.w;
+      EXPECT_FALSE(meets) << shown(areas);
+    }
+    EXPECT_TRUE(drawn) << shown(areas);
+    {
+      tavonel::AreaClip clip(data, areas);
       tavonel::Canvas::clearAreas(tavonel::pixelAreas(clip.uncovered(), data), kBlack);
       ImGui_ImplOpenGL3_RenderDrawData(data);
     }
