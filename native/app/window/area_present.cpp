@@ -25,6 +25,30 @@ PixelArea clipArea(const PixelArea& a, int width, int height) {
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
+std::vector<PixelArea> mergeAreas(const std::vector<PixelArea>& areas) {
+  std::vector<PixelArea> out;
+  for (const PixelArea& a : areas)
+    if (a.width > 0 && a.height > 0) out.push_back(a);
+  const auto size = [](const PixelArea& a) { return static_cast<long long>(a.width) * a.height; };
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t i = 0; i < out.size() && !merged; ++i)
+      for (size_t j = i + 1; j < out.size() && !merged; ++j) {
+        const PixelArea& a = out[i];
+        const PixelArea& b = out[j];
+        const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+        const PixelArea box{x0, y0, std::max(a.x + a.width, b.x + b.width) - x0,
+                            std::max(a.y + a.height, b.y + b.height) - y0};
+        // At most a quarter more than the two together.
+        if (size(box) * 4 > (size(a) + size(b)) * 5) continue;
+        out[i] = box;
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(j));
+        merged = true;
+      }
+  }
+  return out;
+}
+
 namespace platform {
 
 namespace {
