@@ -25,6 +25,30 @@ PixelArea clipArea(const PixelArea& a, int width, int height) {
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
+std::vector<PixelArea> mergeAreas(const std::vector<PixelArea>& areas) {
+  std::vector<PixelArea> out;
+  for (const PixelArea& a : areas)
+    if (a.width > 0 && a.height > 0) out.push_back(a);
+  const auto size = [](const PixelArea& a) { return static_cast<long long>(a.width) * a.height; };
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t i = 0; i < out.size() && !merged; ++i)
+      for (size_t j = i + 1; j < out.size() && !merged; ++j) {
+        const PixelArea& a = out[i];
+        const PixelArea& b = out[j];
+        const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+        const PixelArea box{x0, y0, std::max(a.x + a.width, b.x + b.width) - x0,
+                            std::max(a.y + a.height, b.y + b.height) - y0};
+        // At most a quarter more than the two together.
+        if (size(box) * 4 > (size(a) + size(b)) * 5) continue;
+        out[i] = box;
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(j));
+        merged = true;
+      }
+  }
+  return out;
+}
+
 namespace platform {
 
 namespace {
@@ -99,13 +123,26 @@ void windowPixels(void* sdlWindow, int& width, int& height) {
   Display* display = nullptr;
   Window xwindow = 0;
   if (!x11Window(static_cast<SDL_Window*>(sdlWindow), display, xwindow)) return;
-  Window root = 0;
-  int x = 0, y = 0;
-  unsigned w = 0, h = 0, border = 0, depth = 0;
-  if (XGetGeometry(display, xwindow, &root, &x, &y, &w, &h, &border, &depth)) {
-    width = static_cast<int>(w);
-    height = static_cast<int>(h);
-  }
+  // Asked every frame: a question to the server would cost a round trip each time. The server tells
+  // every change of the window's size in a ConfigureNotify; SDL has the size of the last one it handled,
+  // and one it has not handled yet waits in the display's queue (read from the connection as it stands,
+  // without waiting), where it is looked at and left for SDL.
+  SDL_GetWindowSize(static_cast<SDL_Window*>(sdlWindow), &width, &height);
+  struct Latest {
+    Window window;
+    int width = 0, height = 0;
+  } latest{xwindow};
+  XEvent e;
+  XCheckIfEvent(
+      display, &e,
+      [](Display*, XEvent* ev, XPointer arg) -> Bool {
+        auto* l = reinterpret_cast<Latest*>(arg);
+        if (ev->type == ConfigureNotify && ev->xconfigure.window == l->window)
+          l->width = ev->xconfigure.width, l->height = ev->xconfigure.height;
+        return False;
+      },
+      reinterpret_cast<XPointer>(&latest));
+  if (latest.width > 0 && latest.height > 0) width = latest.width, height = latest.height;
 }
 
 bool presentAreas(void* presenter, void* sdlWindow, const std::vector<PixelArea>& areas, int limitWidth,
@@ -113,6 +150,10 @@ bool presentAreas(void* presenter, void* sdlWindow, const std::vector<PixelArea>
   Display* display = nullptr;
   Window xwindow = 0;
   if (!presenter || !x11Window(static_cast<SDL_Window*>(sdlWindow), display, xwindow)) return false;
+  // An error the server reported for the last frame's copies after they were made counts against this
+  // one: the caller then swaps whole and draws the next frame whole, as for a refusal of its own.
+  static std::atomic<unsigned long> seen{0};
+  const bool refusedBefore = gDisplayErrors.load() != seen.load();
   // The back buffer has the size the window had when the frame was drawn; the window may have another
   // by now (a window manager placing it, a resize). A copy past either edge is refused by the server.
   int width = 0, height = 0;
@@ -120,14 +161,18 @@ bool presentAreas(void* presenter, void* sdlWindow, const std::vector<PixelArea>
   width = std::min(width, limitWidth);
   height = std::min(height, limitHeight);
   const auto copy = reinterpret_cast<CopySubBuffer>(presenter);
-  const unsigned long before = gDisplayErrors.load();
-  // Each copy flushes what was drawn before it, so the areas go out as drawn.
+  // Each copy flushes what was drawn before it, so the areas go out as drawn. Mesa's software copy
+  // waits for the server to have read the back buffer before it returns (the next frame draws into it),
+  // which also brings back any error of the copy: no wait of our own.
   for (const PixelArea& area : areas) {
     const PixelArea a = clipArea(area, width, height);
     if (a.width > 0 && a.height > 0) copy(display, xwindow, a.x, a.y, a.width, a.height);
   }
-  XSync(display, False);
-  return gDisplayErrors.load() == before;
+  XFlush(display);
+  const unsigned long now = gDisplayErrors.load();
+  const bool refused = refusedBefore || now != seen.load();
+  seen.store(now);
+  return !refused;
 }
 
 }  // namespace platform

@@ -11,10 +11,12 @@
 //   displayErrors()         the X errors counted so far
 //   areaPresenter(window)   with the window's context current: the means to do it, or null where the
 //                           display cannot (the caller then swaps the whole back buffer)
-//   windowPixels(window)    the window's size on the X server now (0 x 0 without one)
+//   windowPixels(window)    the window's size on the X server as the server last told it, asked without
+//                           a round trip (0 x 0 without one)
 //   presentAreas(...)       copies each area of the back buffer to the window on screen, each cut to
 //                           `limit` (the size the back buffer was drawn at) and to the window's size
-//                           now; false when the display refused a copy (the caller then swaps whole)
+//                           now; false when the display refused a copy, of these or one it told of since
+//                           the last call (the caller then swaps whole)
 #include <vector>
 
 namespace tavonel {
@@ -26,6 +28,12 @@ struct PixelArea {
 
 // An area cut to a width x height drawable; empty (0 x 0) when nothing of it is inside.
 PixelArea clipArea(const PixelArea& area, int width, int height);
+
+// The areas without the empty ones, where two of them lie so close that the box around both is at most
+// a quarter larger than the two together, that box instead (again, until no two do): each copy to the
+// display waits for the display, and from a back buffer that keeps its pixels the pixels between them
+// are those the window already shows.
+std::vector<PixelArea> mergeAreas(const std::vector<PixelArea>& areas);
 
 namespace platform {
 

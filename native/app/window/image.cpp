@@ -394,6 +394,8 @@ __attribute__((target("avx2"))) std::size_t mixRowsAvx2(const std::uint8_t* a, c
   return i;
 }
 
+// `dw` outputs, a multiple of four, each of whose two neighbours lie next to each other; `weights` laid
+// out as the step takes them (see scalePixelsLinear).
 __attribute__((target("avx2"))) int mixColumnsAvx2(const std::uint8_t* row, const Tap* across,
                                                    const std::uint16_t* weights, int dw, std::uint8_t* to,
                                                    bool swapRedBlue) {
@@ -401,28 +403,24 @@ __attribute__((target("avx2"))) int mixColumnsAvx2(const std::uint8_t* row, cons
   const auto pairAt = [row](const Tap& u) {
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + static_cast<std::size_t>(u.first) * 4));
   };
+  // Red and blue of each of the four packed pixels trade places.
+  const __m256i swapped = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4,
+                                           7, 10, 9, 8, 11, 14, 13, 12, 15);
   int x = 0;
   for (; x + 4 <= dw; x += 4) {
     const Tap* u = across + x;
-    if (u[0].second != u[0].first + 1 || u[1].second != u[1].first + 1 || u[2].second != u[2].first + 1 ||
-        u[3].second != u[3].first + 1)
-      break;
     // Outputs x and x + 1 in the lower half, x + 2 and x + 3 in the upper, each half as the 16-byte step.
     const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(pairAt(u[0]), pairAt(u[1]))),
                                                   _mm_unpacklo_epi64(pairAt(u[2]), pairAt(u[3])), 1);
-    const __m256i k01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + static_cast<std::size_t>(x) * 8));
-    const __m256i k23 =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + static_cast<std::size_t>(x + 2) * 8));
-    const __m256i first = _mm256_mullo_epi16(_mm256_unpacklo_epi8(pairs, zero), _mm256_permute2x128_si256(k01, k23, 0x20));
-    const __m256i second =
-        _mm256_mullo_epi16(_mm256_unpackhi_epi8(pairs, zero), _mm256_permute2x128_si256(k01, k23, 0x31));
-    __m256i mixed = _mm256_srli_epi16(
+    const __m256i* k = reinterpret_cast<const __m256i*>(weights + static_cast<std::size_t>(x) * 8);
+    const __m256i first = _mm256_mullo_epi16(_mm256_unpacklo_epi8(pairs, zero), _mm256_loadu_si256(k));
+    const __m256i second = _mm256_mullo_epi16(_mm256_unpackhi_epi8(pairs, zero), _mm256_loadu_si256(k + 1));
+    const __m256i mixed = _mm256_srli_epi16(
         _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(first, second), _mm256_unpackhi_epi64(first, second)),
                          half),
         8);
-    if (swapRedBlue)
-      mixed = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(mixed, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(mixed, zero), _MM_SHUFFLE(3, 1, 2, 0));
+    __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(mixed, zero), _MM_SHUFFLE(3, 1, 2, 0));
+    if (swapRedBlue) packed = _mm256_shuffle_epi8(packed, swapped);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + static_cast<std::size_t>(x) * 4), _mm256_castsi256_si128(packed));
   }
   return x;
@@ -453,6 +451,26 @@ void scalePixelsLinear(const std::uint8_t* pixels, int w, int h, std::size_t pit
       weights[x * 8 + static_cast<size_t>(c)] = static_cast<std::uint16_t>(256 - across[x].weight);
       weights[x * 8 + 4 + static_cast<size_t>(c)] = across[x].weight;
     }
+#if defined(TAVONEL_SCALE_AVX2)
+  // The 32-byte step over the leading outputs whose neighbours lie next to each other (all but a
+  // clamped edge), four at a time, its weights arranged once for the whole picture instead of
+  // shuffled at every step: outputs x and x + 2 (the register's two halves) for the first of each
+  // pair of neighbours, then x + 1 and x + 3.
+  int vectorColumns = 0;
+  while (vectorColumns < dw &&
+         across[static_cast<size_t>(vectorColumns)].second == across[static_cast<size_t>(vectorColumns)].first + 1)
+    ++vectorColumns;
+  vectorColumns &= ~3;
+  std::vector<std::uint16_t> fourWide(static_cast<size_t>(vectorColumns) * 8);
+  for (int x = 0; x < vectorColumns; x += 4) {
+    std::uint16_t* g = fourWide.data() + static_cast<size_t>(x) * 8;
+    const std::uint16_t* k = weights.data() + static_cast<size_t>(x) * 8;
+    std::copy_n(k, 8, g);
+    std::copy_n(k + 16, 8, g + 8);
+    std::copy_n(k + 8, 8, g + 16);
+    std::copy_n(k + 24, 8, g + 24);
+  }
+#endif
   // A row mixed from its two source rows first, then each output pixel from its two columns of that
   // row, both in 8-bit steps: a monitor is scaled this way every frame on the interface's thread.
   const size_t bytes = static_cast<size_t>(w) * 4;
@@ -488,7 +506,7 @@ void scalePixelsLinear(const std::uint8_t* pixels, int w, int h, std::size_t pit
     std::uint8_t* to = out + static_cast<size_t>(y) * static_cast<size_t>(dw) * 4;
     int x = 0;
 #if defined(TAVONEL_SCALE_AVX2)
-    if (kScaleAvx2) x = mixColumnsAvx2(row.data(), across.data(), weights.data(), dw, to, swapRedBlue);
+    if (kScaleAvx2) x = mixColumnsAvx2(row.data(), across.data(), fourWide.data(), vectorColumns, to, swapRedBlue);
 #endif
 #if defined(__SSE2__)
     // Two output pixels a step, each from the eight bytes of its two neighbours (next to each other

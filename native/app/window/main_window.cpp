@@ -490,7 +490,8 @@ void MainWindow::presentAreas(const std::vector<PixelArea>& areas) {
     // look again): swapped whole, so the next frame, drawn whole, has a back buffer of the new size.
     swapWhole();
     pictureLost_ = true;
-  } else if (platform::presentAreas(areaPresenter_, window_, areas, bufferWidth_, bufferHeight_)) {
+  } else if (platform::presentAreas(areaPresenter_, window_, softwareGl_ ? mergeAreas(areas) : areas, bufferWidth_,
+                                    bufferHeight_)) {
     refusedCopies_ = 0;
   } else {
     // The display refused a copy (the window changed under it): this frame goes out whole and the next
