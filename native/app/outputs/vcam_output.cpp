@@ -24,6 +24,7 @@ bool cameraEnabled(const nlohmann::json& settings) {
 
 // The device's type: 1280 x 720 YUYV, the size and layout every camera program takes.
 constexpr uint32_t kDeviceType = 4;
+constexpr double kOpenRetrySeconds = 0.5;
 
 void stopDeviceFeed(VcamOutput& v) {
   if (!v.deviceFeed) return;
@@ -82,7 +83,12 @@ void runVirtualCamera(VcamOutput& v, VcamFrame& f) {
     stopVirtualCamera(v, f.cache);
     logInfo("Tavonel Video camera off");
   }
-  if (wanted && !v.feed.isOpen() && v.feed.open()) {
+  bool opened = false;
+  if (wanted && !v.feed.isOpen() && f.t - v.lastOpenTry >= kOpenRetrySeconds) {
+    opened = v.feed.open();
+    v.lastOpenTry = opened ? -1e9 : f.t;
+  }
+  if (opened) {
     logInfo(std::string("Tavonel Video camera on") +
             (v.registered ? "" : " (the camera is not registered on this PC)"));
     v.lastReaderCheck = v.lastRateWrite = -1e9;

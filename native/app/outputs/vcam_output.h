@@ -38,6 +38,9 @@ struct VcamOutput {
   bool registeredRead = false;
   bool readerPresent = false;
   double lastReaderCheck = -1e9, lastRateWrite = -1e9;
+  // When the section could not be taken (another program writes the camera): it is looked at again half
+  // a second later, not at every frame of the window, as each look opens the shared section.
+  double lastOpenTry = -1e9;
   outputs::FrameClock requests;  // when the next picture is asked for
   std::vector<uint8_t> picture;  // the finished picture read back, reused
 };

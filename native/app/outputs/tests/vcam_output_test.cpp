@@ -18,6 +18,8 @@
 #include "app/platform/outputs/screen_plans.h"
 #include "app/platform/outputs/tests/gl_paint_rig.h"
 #include "app/session/app_state.h"
+#include "protocol/vcam_section.h"
+#include "sys/section.h"
 #include "vcam/tavonel_vcam.h"
 
 using nlohmann::json;
@@ -254,6 +256,26 @@ TEST_F(Camera, AVideoOutputDeviceShowsProgramWhileTheCameraIsOn) {
   EXPECT_EQ(state, 1);
   EXPECT_EQ(vcam.deviceFeed, nullptr);
   EXPECT_NE(vcam.deviceProblem.find("cannot be opened"), std::string::npos) << vcam.deviceProblem;
+}
+
+// Another live program writing the camera keeps it; the window's frames must not each open the section
+// to find that out, and the camera still comes on soon after the other program lets go.
+TEST_F(Camera, ACameraAnotherProgramWritesIsLookedAtAgainOnlyNowAndThen) {
+  namespace vc = protocol::vcam;
+  auto held = sys::createSection(name, vc::kSectionBytes);
+  ASSERT_TRUE(held) << "the other program's section";
+  (*held)->store32(vc::kOffWriterPid, static_cast<uint32_t>(getppid()));
+  (*held)->store32(vc::kOffWriterTick, vc::tick_count());
+  (*held)->store32(vc::kOffActive, 1);
+  frame();
+  EXPECT_EQ(state, 0) << "held by the other program";
+
+  (*held)->store32(vc::kOffActive, 0);  // it lets go
+  frame();
+  EXPECT_EQ(state, 0) << "the next frame does not look again";
+  t += 0.5;
+  frame();
+  EXPECT_EQ(state, 1) << "half a second later it does, and takes the camera";
 }
 
 TEST_F(Camera, TestCopyWithoutTheAidKeepsTheCameraOff) {
