@@ -386,6 +386,25 @@ class DrawnPixels : public Frames {
     glReadPixels(0, 0, 1000, 800, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
     return out;
   }
+  // The areas drawn again over the last frame's pixels (what the window holds) give exactly the pixels of
+  // drawing the whole frame.
+  void expectPartlyAsWhole(ImDrawData* data, const std::vector<ImVec4>& areas) {
+    {
+      tavonel::AreaClip clip(data, areas);
+      tavonel::Canvas::clearAreas(tavonel::pixelAreas(clip.uncovered(), data), kBlack);
+      ImGui_ImplOpenGL3_RenderDrawData(data);
+    }
+    const std::vector<std::uint8_t> partly = pixels();
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+    const std::vector<std::uint8_t> all = pixels();
+    int differ = 0;
+    for (size_t at = 0; at < all.size(); ++at)
+      if (at % 4 != 3 && all[at] != partly[at] && ++differ <= 3) {
+        ADD_FAILURE() << "pixel " << (at / 4) % 1000 << "," << (at / 4) / 1000;
+      }
+    EXPECT_EQ(differ, 0);
+  }
   tavonel::testing::Xvfb xvfb;
   SDL_Window* window = nullptr;
   SDL_GLContext context = nullptr;
@@ -533,21 +552,7 @@ TEST_F(DrawnPixels, APartlyDrawnFrameGivesThePixelsOfTheWholeOne) {
       EXPECT_FALSE(meets) << a.x << "," << a.y << " " << a.z << "," << a.w;
     }
     EXPECT_TRUE(drawn) << shown(areas);
-    {
-      tavonel::AreaClip clip(data, areas, [&](ImTextureID) { return false; });
-      tavonel::Canvas::clearAreas(tavonel::pixelAreas(clip.uncovered(), data), kBlack);
-      ImGui_ImplOpenGL3_RenderDrawData(data);
-    }
-    const std::vector<std::uint8_t> partly = pixels();
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(data);
-    const std::vector<std::uint8_t> all = pixels();
-    int differ = 0;
-    for (size_t at = 0; at < all.size(); ++at)
-      if (at % 4 != 3 && all[at] != partly[at] && ++differ <= 3) {
-        ADD_FAILURE() << "pixel " << (at / 4) % 1000 << "," << (at / 4) / 1000;
-      }
-    EXPECT_EQ(differ, 0);
+    expectPartlyAsWhole(data, areas);
   }
 }
 
@@ -615,21 +620,7 @@ TEST_F(DrawnPixels, ListsDrawnInTheOtherOrderAreDrawnAgainWhereTheyMeet) {
       EXPECT_FALSE(meets) << shown(areas);
     }
     EXPECT_TRUE(drawn) << shown(areas);
-    {
-      tavonel::AreaClip clip(data, areas);
-      tavonel::Canvas::clearAreas(tavonel::pixelAreas(clip.uncovered(), data), kBlack);
-      ImGui_ImplOpenGL3_RenderDrawData(data);
-    }
-    const std::vector<std::uint8_t> partly = pixels();
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(data);
-    const std::vector<std::uint8_t> all = pixels();
-    int differ = 0;
-    for (size_t at = 0; at < all.size(); ++at)
-      if (at % 4 != 3 && all[at] != partly[at] && ++differ <= 3) {
-        ADD_FAILURE() << "pixel " << (at / 4) % 1000 << "," << (at / 4) / 1000;
-      }
-    EXPECT_EQ(differ, 0);
+    expectPartlyAsWhole(data, areas);
   }
 }
 
