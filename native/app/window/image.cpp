@@ -370,12 +370,21 @@ const bool kScaleAvx2 = __builtin_cpu_supports("avx2");
 // The scaling's two steps 32 bytes and four output pixels a step, with the very operations of the
 // 16-byte steps in the same order, so the same levels; each gives back how far it went, and the
 // narrower steps take the rest.
+// `ahead` and `ahead2` (either may be null) are the source rows the next output row reads first: the
+// picture is fresh from the engine and not in this core's caches, so each is fetched a line at a time
+// while this row is mixed instead of stalling the next row's every read.
 __attribute__((target("avx2"))) std::size_t mixRowsAvx2(const std::uint8_t* a, const std::uint8_t* b, std::uint16_t wa,
-                                                         std::uint16_t wb, std::uint8_t* row, std::size_t bytes) {
+                                                         std::uint16_t wb, std::uint8_t* row, std::size_t bytes,
+                                                         const std::uint8_t* ahead, const std::uint8_t* ahead2) {
   const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128);
   const __m256i ka = _mm256_set1_epi16(static_cast<short>(wa)), kb = _mm256_set1_epi16(static_cast<short>(wb));
   std::size_t i = 0;
   for (; i + 32 <= bytes; i += 32) {
+    // One line of each row ahead every other step: a line is two steps.
+    if ((i & 63) == 0) {
+      if (ahead) _mm_prefetch(reinterpret_cast<const char*>(ahead + i), _MM_HINT_T0);
+      if (ahead2) _mm_prefetch(reinterpret_cast<const char*>(ahead2 + i), _MM_HINT_T0);
+    }
     const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
     const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
     const __m256i lo = _mm256_srli_epi16(
@@ -482,7 +491,17 @@ void scalePixelsLinear(const std::uint8_t* pixels, int w, int h, std::size_t pit
     const std::uint16_t wb = v.weight, wa = static_cast<std::uint16_t>(256 - wb);
     size_t i = 0;
 #if defined(TAVONEL_SCALE_AVX2)
-    if (kScaleAvx2) i = mixRowsAvx2(a, b, wa, wb, row.data(), bytes);
+    if (kScaleAvx2) {
+      // The rows the next output row reads that this one does not.
+      const std::uint8_t* ahead = nullptr;
+      const std::uint8_t* ahead2 = nullptr;
+      if (y + 1 < dh) {
+        const Tap& n = down[static_cast<size_t>(y) + 1];
+        if (n.first > v.second) ahead = pixels + static_cast<size_t>(n.first) * pitch;
+        if (n.second > v.second && n.second != n.first) ahead2 = pixels + static_cast<size_t>(n.second) * pitch;
+      }
+      i = mixRowsAvx2(a, b, wa, wb, row.data(), bytes, ahead, ahead2);
+    }
 #endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
