@@ -21,6 +21,7 @@ import ctypes
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import socket
@@ -56,29 +57,6 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
-
-
-def display_held(n):
-    """Whether an X server holds display n: its lock names a process that is still running. A server that
-    was killed leaves its lock and socket behind; the next server on that number clears them itself."""
-    try:
-        pid = int(Path("/tmp/.X%d-lock" % n).read_text().strip())
-    except (OSError, ValueError):
-        return os.path.exists("/tmp/.X%d-lock" % n)
-    try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
-        return False
-    except PermissionError:
-        pass
-    return True
-
-
-def free_display():
-    for n in range(150, 250):
-        if not display_held(n):
-            return ":%d" % n
-    die("no free X display number between :150 and :249")
 
 
 def cpu_list(cores):
@@ -629,6 +607,29 @@ class Show:
         self.procs.append(p)
         return p
 
+    def start_display(self):
+        """An X server on a display number it found free itself and names once it is ready: a number picked
+        here first could be taken by another show starting at the same moment, whose server this show's
+        programs would then use."""
+        r, w = os.pipe()
+        try:
+            self.start(["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten",
+                        "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(w,))
+        finally:
+            os.close(w)
+        number = b""
+        with os.fdopen(r, "rb", buffering=0) as ready:
+            end = time.monotonic() + 30
+            while not number.endswith(b"\n") and select.select([ready], [], [], max(0, end - time.monotonic()))[0]:
+                got = ready.read(16)
+                if not got:
+                    break  # the server ended
+                number += got
+        number = number.strip()
+        if not number.isdigit():
+            die("the X server did not start")
+        return ":" + number.decode()
+
     def receiver(self, port, out_folder):
         out_folder.mkdir(parents=True, exist_ok=True)
         n = 0
@@ -710,15 +711,10 @@ class Show:
         for d in (home, run_dir):
             d.mkdir(parents=True, exist_ok=True)
         os.chmod(run_dir, 0o700)
-        display = free_display()
+        display = self.start_display()
         base_env = {k: v for k, v in os.environ.items() if not k.startswith("TAVONEL_")}
         env = dict(base_env, DISPLAY=display, HOME=str(home), XDG_RUNTIME_DIR=str(run_dir),
                    TAVONEL_DATA_DIR=str(self.data))
-        self.start(["Xvfb", display, "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        end = time.monotonic() + 10
-        while not os.path.exists("/tmp/.X11-unix/X" + display[1:]) and time.monotonic() < end:
-            time.sleep(0.05)
         self.start(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         threading.Thread(target=self.receiver, args=(rtmp_port, f / "received"), daemon=True).start()
         out = open(f / "program-output.txt", "wb")
