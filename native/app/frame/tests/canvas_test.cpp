@@ -386,6 +386,13 @@ class DrawnPixels : public Frames {
     glReadPixels(0, 0, 1000, 800, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
     return out;
   }
+  // The whole frame drawn over black, as the window holds it before the next.
+  void drawWhole(ImDrawData* data) {
+    glViewport(0, 0, 1000, 800);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+  }
   // The areas drawn again over the last frame's pixels (what the window holds) give exactly the pixels of
   // drawing the whole frame.
   void expectPartlyAsWhole(ImDrawData* data, const std::vector<ImVec4>& areas) {
@@ -419,10 +426,7 @@ TEST_F(DrawnPixels, ACopiedPictureGivesThePixelsOfItsDraw) {
       d->AddImage(id(), ImVec2(x, 100), ImVec2(x + 200, 200));
       d->AddText(ImVec2(x + 20, 120), 0xffffffff, "00:00:01");
     });
-    glViewport(0, 0, 1000, 800);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(data);
+    drawWhole(data);
     const std::vector<std::uint8_t> whole = pixels();
     bool all = true;
     const std::vector<ImVec4> areas = tavonel::changedAreas(data, [&](ImTextureID t) { return t == id(); }, all);
@@ -528,10 +532,7 @@ TEST_F(DrawnPixels, APartlyDrawnFrameGivesThePixelsOfTheWholeOne) {
     SCOPED_TRACE(c.name);
     for (int i = 0; i < 2; ++i) frameOf(c.is), frameOf(c.was);  // new windows settle in
     ImDrawData* data = frameOf(c.was);
-    glViewport(0, 0, 1000, 800);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(data);
+    drawWhole(data);
     tavonel::DrawDiff diff;
     diff.keep(data);
     if (c.newPicture) upload(++seed);
@@ -603,10 +604,7 @@ TEST_F(DrawnPixels, ListsDrawnInTheOtherOrderAreDrawnAgainWhereTheyMeet) {
     };
     for (int i = 0; i < 2; ++i) frameOf(c.is), frameOf(c.was);  // new windows settle in
     ImDrawData* data = frameOf(c.was);
-    glViewport(0, 0, 1000, 800);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(data);
+    drawWhole(data);
     tavonel::DrawDiff diff;
     diff.keep(data);
     data = frameOf(c.is);
