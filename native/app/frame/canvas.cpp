@@ -389,6 +389,11 @@ bool stepBack(const DrawStream& s, StreamPlace& at) {
   return false;
 }
 
+// A kept list's draw stream.
+DrawStream keptStream(const DrawDiff::List& l) {
+  return {l.vtx.data(), l.vtx.size(), l.idx.data(), l.idx.size(), l.cmds};
+}
+
 size_t elementCount(const DrawStream& s) {
   size_t n = 0;
   for (const KeptCmd& c : s.cmds) n += DrawStream::elements(c);
@@ -562,8 +567,8 @@ std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole, const
     }
     const List& was = lists_[m];
     if (!was.endsReset) return {};
+    const DrawStream then = keptStream(was);
     if (reordered[static_cast<size_t>(n)]) {
-      const DrawStream then{was.vtx.data(), was.vtx.size(), was.idx.data(), was.idx.size(), was.cmds};
       std::vector<ImVec4>& e = extents[static_cast<size_t>(n)];
       if (!places(e, then, 0, elementCount(then)) || !places(e, now, 0, elementCount(now))) return {};
     }
@@ -580,7 +585,6 @@ std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole, const
       // Of another shape (a glyph more or less, an item come or gone): what it shares with the last
       // frame at its start and at its end draws the same, and only the run between is drawn again,
       // where it was and where it is.
-      const DrawStream then{was.vtx.data(), was.vtx.size(), was.idx.data(), was.idx.size(), was.cmds};
       bool bad = false;
       size_t prefix = 0;
       StreamPlace a, b;
@@ -668,7 +672,7 @@ std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole, const
     if (used[m]) continue;
     const List& was = lists_[m];
     if (!was.endsReset) return {};
-    const DrawStream then{was.vtx.data(), was.vtx.size(), was.idx.data(), was.idx.size(), was.cmds};
+    const DrawStream then = keptStream(was);
     if (!redraw(then, 0, elementCount(then))) return {};
   }
   for (const auto& [under, over] : passed)
