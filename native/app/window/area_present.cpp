@@ -150,10 +150,6 @@ bool presentAreas(void* presenter, void* sdlWindow, const std::vector<PixelArea>
   Display* display = nullptr;
   Window xwindow = 0;
   if (!presenter || !x11Window(static_cast<SDL_Window*>(sdlWindow), display, xwindow)) return false;
-  // An error the server reported for the last frame's copies after they were made counts against this
-  // one: the caller then swaps whole and draws the next frame whole, as for a refusal of its own.
-  static std::atomic<unsigned long> seen{0};
-  const bool refusedBefore = gDisplayErrors.load() != seen.load();
   // The back buffer has the size the window had when the frame was drawn; the window may have another
   // by now (a window manager placing it, a resize). A copy past either edge is refused by the server.
   int width = 0, height = 0;
@@ -169,10 +165,12 @@ bool presentAreas(void* presenter, void* sdlWindow, const std::vector<PixelArea>
     if (a.width > 0 && a.height > 0) copy(display, xwindow, a.x, a.y, a.width, a.height);
   }
   XFlush(display);
+  // Any error the server told of since the last present counts, those it told of the last frame's
+  // copies after they were made among them: the caller then swaps whole and draws the next frame whole,
+  // as for a refusal of these.
+  static std::atomic<unsigned long> seen{0};
   const unsigned long now = gDisplayErrors.load();
-  const bool refused = refusedBefore || now != seen.load();
-  seen.store(now);
-  return !refused;
+  return seen.exchange(now) == now;
 }
 
 }  // namespace platform
