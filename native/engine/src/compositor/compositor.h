@@ -73,6 +73,9 @@ struct DrawPart {
   std::shared_ptr<const protocol::SourceFx> source_fx;
   // The source's background treatment, prepared the same way (before the regions) when it draws.
   std::shared_ptr<const raster::Background> background;
+  // Program is short of time: the treatment's blur of the source's picture before may serve this one
+  // (raster/background.h), so the blur costs half while Program runs late.
+  bool background_may_lag = false;
 };
 
 struct PortraitPart {

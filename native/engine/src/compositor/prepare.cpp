@@ -233,7 +233,8 @@ std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart&
             for (int i = 0; i < 3; ++i) row[i] = uint8_t(std::min(255u, (row[i] * 255u + row[3] / 2u) / row[3]));
       }
     });
-  if (background) raster::background_treatment(img, *part.background, from->work, same_picture, plain, &pool);
+  if (background)
+    raster::background_treatment(img, *part.background, from->work, same_picture, plain, &pool, part.background_may_lag);
   const bool mirror = part.look && part.look->params.mirror;
   if (regions)
     for (const protocol::Region& r : fx->regions) raster::region_pass(img, region_in_crop(r, crop, mirror), &pool);

@@ -204,7 +204,7 @@ void start_switcher(Engine& e, const SwitcherStart& c) {
                  previews = e.previews_shared](const switcher::Tick& t) mutable {
       // A tick that woke late, or after one whose work took most of its period, tells the previews to
       // give way: their drawing holds the device Program's next tick needs.
-      if (t.late || t.last_work * 4 > t.period * 3)
+      if (t.pressed())
         previews->program_pressed_ns.store(
             std::chrono::duration_cast<std::chrono::nanoseconds>(t.woke.time_since_epoch()).count());
       // A tick that woke late or followed one that overran its period: the shared encodes give way.

@@ -204,13 +204,19 @@ void mask_weights(BackgroundWork& work, const Background& bg, uint32_t width, ui
 }
 
 void background_treatment(PictureRef img, const Background& bg, BackgroundWork& work, bool same_picture, bool opaque,
-                          Pool* pool) {
+                          Pool* pool, bool may_lag) {
   if (img.width == 0 || img.height == 0 || !bg.draws()) return;
   const uint32_t W = img.width, H = img.height;
   const float touch = clamp01(bg.touch);
   const int blur = std::clamp(bg.blur, 0, 2);
   if (blur == 0 && touch <= 0) return;
-  if (!same_picture || work.blurred_w != W || work.blurred_h != H || work.blurred_packed != opaque) work.blurred_level = 0;
+  const bool fits = work.blurred_w == W && work.blurred_h == H && work.blurred_packed == opaque;
+  // A blurred background a picture old is not seen to trail behind the sharp person over it; two
+  // would be, so the blur that served once is made again on the next picture. Another draw of the
+  // same picture keeps what its blur is.
+  const bool lag = !same_picture && may_lag && fits && work.blurred_level == blur && !work.lagged;
+  if (!same_picture) work.lagged = lag;
+  if ((!same_picture && !lag) || !fits) work.blurred_level = 0;
   if (!same_picture || work.softened.width != W || work.softened.height != H) work.soft = false;
   mask_weights(work, bg, W, H, pool);
   const float s = float(W) / 1920.f;
@@ -267,7 +273,7 @@ void background_pass(PictureRef img, int blur, float touch, const uint8_t* mask,
   bg.blur = blur, bg.touch = touch, bg.mask_w = mask_w, bg.mask_h = mask_h;
   bg.mask = std::make_shared<const std::vector<uint8_t>>(mask, mask + size_t(mask_w) * mask_h);
   BackgroundWork work;
-  background_treatment(img, bg, work, false, false, pool);
+  background_treatment(img, bg, work, false, false, pool, false);
 }
 
 }  // namespace raster

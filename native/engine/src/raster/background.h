@@ -9,7 +9,8 @@
 // blurs, which a caller that knows the picture has not changed since the last call (a new mask on the
 // same frame, another draw of the same frame) lets the treatment use again.
 //
-//   background_treatment(img, bg, work, same_picture, opaque, pool)   the treatment of img, in place
+//   background_treatment(img, bg, work, same_picture, opaque, pool, may_lag)
+//                                                                      the treatment of img, in place
 //   mask_weights(work, mask, ...)                                      the stretched mask, in 15 bits
 //   blur_mix_rows / blur_mix_packed_rows / touch_mix_rows              the mixes of a row, as the
 //                                                                      treatment runs them (AVX2 where
@@ -40,6 +41,7 @@ struct BackgroundWork {
   uint32_t blurred_w = 0, blurred_h = 0;
   bool blurred_packed = false;
   int blurred_level = 0;
+  bool lagged = false;  // the last treatment used the blur of the picture before it
   WorkPicture softened;
   bool soft = false;
 };
@@ -61,8 +63,10 @@ void touch_mix_rows(const uint8_t* base, const uint8_t* soft, const uint16_t* sh
 
 // The treatment of `img` in place. `same_picture`: img holds the very picture of the last call with this
 // work, so its blurs may be used again. `opaque`: every alpha of img is 255 (a video picture), so the
-// blurs skip weighting colour by alpha. Nothing happens without a mask or with blur off and no touch-up.
+// blurs skip weighting colour by alpha. `may_lag`: Program is short of time, and the background's blur of
+// the last picture may serve this one, never two pictures running (the person and the touch-up are
+// always this picture's). Nothing happens without a mask or with blur off and no touch-up.
 void background_treatment(PictureRef img, const Background& bg, BackgroundWork& work, bool same_picture, bool opaque,
-                          Pool* pool);
+                          Pool* pool, bool may_lag = false);
 
 }  // namespace raster

@@ -244,6 +244,7 @@ std::optional<DrawPart> Composer::part_for(const std::optional<std::string>& id)
   // The effects named for the id itself win over those of the source answering for it.
   p.background = sources::background_of(*env_.settings, *id);
   if (!p.background && shown != *id) p.background = sources::background_of(*env_.settings, shown);
+  p.background_may_lag = pressed_;
   auto fx = sources::effects_of(*env_.settings, *id);
   if (!fx && shown != *id) fx = sources::effects_of(*env_.settings, shown);
   if (fx) {
@@ -451,7 +452,7 @@ bool Composer::program_monitor_turn(const Tick& t) {
   if (!program_monitor_taken_up()) return false;
   if (t.period <= sys::Nanos(0)) return true;
   if (env_.clock->now() - program_monitor_at_ >= kProgramMonitorGap) return true;
-  return !t.late && t.last_work * 4 <= t.period * 3 && room_for(t, program_monitor_cost_);
+  return !t.pressed() && room_for(t, program_monitor_cost_);
 }
 
 // Whether the main program has taken up Program's monitor pictures so far: fewer than
@@ -580,6 +581,7 @@ TickReport Composer::tick(const Tick& t) {
   SwitcherShared& s = *env_.shared;
   preview_spent_last_ = preview_spent_;
   preview_spent_ = sys::Nanos(0);
+  pressed_ = t.pressed();
   feed_lanes_.take(s, *env_.compositor);
   {
     std::lock_guard lk(env_.settings->aliases_mu);

@@ -155,6 +155,7 @@ class Composer {
   bool preview_first_ = false;
   std::deque<Announcement> announcements_;
   std::array<bool, 2> cell_pending_{};
+  bool pressed_ = false;  // this tick's Tick::pressed(), for the parts it draws
   // Preview yields to Program: what its last drawing took, what Preview took of the last tick, the
   // slack of the ticks that left it out since, and when it was last drawn.
   sys::Nanos preview_cost_{0}, preview_spent_{0}, preview_spent_last_{0};

@@ -37,6 +37,9 @@ struct Tick {
   sys::Nanos period{0};
   sys::Nanos last_work{0};
   SwitcherMain state;  // Program, Preview, the move and the overlay switch, after a due move ended
+  // Program is short of time: this tick woke late, or the one before took most of its period. What
+  // only the operator watches, and the costliest of Program's own pictures, give way then.
+  bool pressed() const { return late || last_work * 4 > period * 3; }
 };
 
 // What a tick's composing reports back to the statistics.

@@ -176,6 +176,48 @@ TEST(BackgroundTreatment, KeptBlursServeOnlyThePictureTheyWereMadeFrom) {
   }
 }
 
+// While Program is short of time the blur of one picture serves the next, never a third, and everything
+// else (the person, the touch-up, a changed treatment) is the new picture's own.
+TEST(BackgroundTreatment, UnderPressureOneBlurServesTwoPicturesAtMost) {
+  const uint32_t W = 160, H = 40, MW = 16, MH = 9;
+  Pool pool(2);
+  const WorkPicture p[] = {edges(W, H), edges(W, H, 1), edges(W, H, 2), edges(W, H, 3), edges(W, H, 4)};
+  auto one = figure(MW, MH), two = figure(MW, MH, 3);
+  // `picture` treated with the blur of `blurred_from` (itself when they are the same).
+  auto treated = [&](const WorkPicture& picture, const WorkPicture& blurred_from, const Background& bg) {
+    BackgroundWork w;
+    WorkPicture first = blurred_from, got = picture;
+    background_treatment(first, bg, w, false, true, &pool);
+    w.soft = false;
+    background_treatment(got, bg, w, true, true, &pool);
+    return got;
+  };
+  struct Step {
+    const char* what;
+    int picture;
+    bool same, may_lag;
+    Background bg;
+    int blurred_from;
+  } steps[] = {
+      {"first frame", 0, false, false, treatment(2, 0, one, MW, MH, 1), 0},
+      {"the next, pressed: the blur before serves", 1, false, true, treatment(2, 0, one, MW, MH, 1), 0},
+      {"the one after, still pressed: blurred again", 2, false, true, treatment(2, 0, two, MW, MH, 2), 2},
+      {"that frame drawn again", 2, true, true, treatment(2, 0, two, MW, MH, 2), 2},
+      {"a frame with the touch-up, pressed", 3, false, true, treatment(2, 0.8f, two, MW, MH, 2), 2},
+      {"that frame drawn again: still the same blur", 3, true, true, treatment(2, 0.8f, two, MW, MH, 2), 2},
+      {"the next: blurred again", 4, false, true, treatment(2, 0, two, MW, MH, 2), 4},
+      {"light on a new frame, pressed: a blur of its own", 0, false, true, treatment(1, 0, two, MW, MH, 2), 0},
+      {"not pressed: blurred again", 1, false, false, treatment(1, 0, two, MW, MH, 2), 1},
+  };
+  BackgroundWork kept;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    WorkPicture got = p[s.picture];
+    background_treatment(got, s.bg, kept, s.same, true, &pool, s.may_lag);
+    EXPECT_EQ(got.px, treated(p[s.picture], p[s.blurred_from], s.bg).px);
+  }
+}
+
 }  // namespace
 }  // namespace raster::background_test
 
