@@ -261,6 +261,7 @@ void StreamRelay::loseInput(const std::string& reason) {
 
 void StreamRelay::loseInputLocked(const std::string& reason) {
   lostUpTo_ = connections_;
+  held_.clear(), heldBytes_ = 0;  // the lost stream's, not the next one's start
   // Nothing has run on it yet: the relay simply waits on for bytes.
   if (!dataArrived_ || inputLost_) return;
   inputLost_ = true;
@@ -286,6 +287,10 @@ void StreamRelay::onData(uint64_t connection, const uint8_t* data, size_t size) 
   if (format_ == "flv") {
     // The splitter is fed always, so its saved stream start stays current between runs.
     for (FlvTag& tag : flv_.push(data, size)) {
+      if (!accepting_) {
+        holdUntilRun(tag);
+        continue;
+      }
       if (needFlvHeader_) {
         if (!(tag.keyframe && accepting_)) continue;
         const Bytes start = flv_.startBytes();
@@ -300,6 +305,21 @@ void StreamRelay::onData(uint64_t connection, const uint8_t* data, size_t size) 
   } else {
     ts_.reset();
   }
+}
+
+// The supervisor starts a run only once the stream's first bytes have woken it; on a busy machine the
+// stream's first keyframe came before that, and the run began at the next one, a whole group of pictures
+// (two seconds) later. So the tags from the newest keyframe on are held while no run takes them, and the
+// next run starts with them.
+void StreamRelay::holdUntilRun(FlvTag& tag) {
+  if (tag.keyframe) held_.clear(), heldBytes_ = 0;
+  if (held_.empty() && !tag.keyframe) return;
+  if (heldBytes_ + tag.bytes.size() > kRelayQueueLimit) {
+    held_.clear(), heldBytes_ = 0;
+    return;
+  }
+  heldBytes_ += tag.bytes.size();
+  held_.push_back(std::move(tag.bytes));
 }
 
 void StreamRelay::enqueue(const uint8_t* data, size_t size) {
@@ -404,6 +424,13 @@ void StreamRelay::launchRemuxer() {
     needFlvHeader_ = true;
     stuck_ = false;
     ts_.reset();
+    if (!held_.empty()) {
+      const Bytes start = flv_.startBytes();
+      enqueue(start.data(), start.size());
+      needFlvHeader_ = false;
+      for (const Bytes& tag : held_) enqueue(tag.data(), tag.size());
+    }
+    held_.clear(), heldBytes_ = 0;
     // A stream lost while no run was on it has nothing to end: this run starts on the next stream.
     inputLost_ = false;
   }

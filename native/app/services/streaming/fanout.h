@@ -94,6 +94,7 @@ class StreamRelay {
   void loseInputLocked(const std::string& reason);
   bool inputLost();
   void enqueue(const uint8_t* data, size_t size);
+  void holdUntilRun(FlvTag& tag);
   void stopInput();
   void launchRemuxer();
   void remuxLoop();
@@ -133,6 +134,9 @@ class StreamRelay {
   std::string lostReason_;
   FlvTagSplitter flv_;
   TsPacketAligner ts_;
+  // While no run takes the stream: its tags from the newest keyframe on, for the next run to start with.
+  std::vector<Bytes> held_;
+  uint64_t heldBytes_ = 0;
 
   std::mutex stopLock_;
   std::condition_variable stopWake_;

@@ -33,7 +33,7 @@ std::vector<FlvTag> FlvTagSplitter::push(const uint8_t* data, size_t size) {
       if (script_.empty()) script_ = tag.bytes;
     } else if (tag.type == 9 && (b0 & 15) == 7) {
       if (b1 == 0) avcHeader_ = tag.bytes;
-      else tag.keyframe = (b0 >> 4) == 1;
+      else tag.keyframe = b1 == 1 && (b0 >> 4) == 1;  // a picture; not the end-of-sequence tag
     } else if (tag.type == 8 && (b0 >> 4) == 10 && b1 == 0) {
       aacHeader_ = tag.bytes;
     }

@@ -549,6 +549,42 @@ TEST(StreamFanout, PauseEndsOneDestinationAndResumeStartsItAgain) {
   fs::remove_all(dir);
 }
 
+// A stream whose first keyframe came while no run could take it (the destination paused here; on a
+// busy machine, the moments before the relay's run starts) is sent from that keyframe once a run
+// starts, not from the next keyframe: with one keyframe in the whole stream, from it or not at all.
+TEST(StreamFanout, ARunStartsWithTheKeyframeThatCameBeforeIt) {
+  const fs::path dir = scratch("held");
+  const int port = freePort();
+  const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live/k";
+  auto got = receiver("flv", url, dir / "got.ts", true);
+  ASSERT_TRUE(waitUntil([&] { return systest::listeningOn(SOCK_STREAM, port); }, 20));
+  json list = json::array({{{"id", "a"}, {"name", "A"}, {"server", url}}});
+  StreamFanout fanout;
+  std::string error;
+  ASSERT_TRUE(fanout.start(list, "ffmpeg", error)) << error;
+  ASSERT_TRUE(fanout.setPaused("a", true));
+  // Eight seconds of stream, all of it sent at once: one keyframe, then 199 pictures that lean on it.
+  const auto args = buildStreamOutputArgs({{"video", {{"bitrate", 800}}}}, list, 25, 1, "");
+  std::vector<std::string> argv{"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                "testsrc=s=320x180:r=25:d=8", "-f", "lavfi", "-i", "sine=f=440:sample_rate=48000:d=8",
+                                "-map", "0:v", "-map", "1:a", "-pix_fmt", "yuv420p"};
+  argv.insert(argv.end(), args.encode.begin(), args.encode.end());
+  argv.insert(argv.end(), {"-g", "1000"});
+  argv.insert(argv.end(), args.output.begin(), args.output.end());
+  auto enc = run(argv);
+  ASSERT_TRUE(enc->waitFor(std::chrono::seconds(60)));
+  StatusLog st;
+  EXPECT_TRUE(fanout.setPaused("a", false));
+  ASSERT_TRUE(st.untilAllLive(fanout, {"A"}));
+  // The stream ends there: the run sends what it holds and finishes the receiver's stream.
+  fanout.loseInput("the video engine stopped");
+  EXPECT_TRUE(got->waitFor(std::chrono::seconds(30)));
+  EXPECT_GE(decodedFrames(dir / "got.ts"), 150);
+  fanout.stop();
+  letGo(*got);
+  fs::remove_all(dir);
+}
+
 // The encoder's stream ends under the relays and a new encoder (a restarted engine given the same
 // stream) connects to the same addresses: every destination reconnects, as after a drop, and gets the
 // new stream from its start. The frame loop says first that the stream was lost; without that word the

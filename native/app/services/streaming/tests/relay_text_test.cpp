@@ -102,12 +102,13 @@ TEST(RelayFraming, FlvTagsKeyFramesAndSavedStart) {
   const Bytes avc1 = tag(9, {0x17, 0, 1}), avc2 = tag(9, {0x17, 0, 2});
   const Bytes aac = tag(8, {0xAF, 0, 0x12});
   const Bytes key = tag(9, {0x17, 1, 9}), inter = tag(9, {0x27, 1, 9}), other = tag(9, {0x12, 1, 9});
+  const Bytes end = tag(9, {0x17, 2, 0});  // the end of the sequence, marked as a keyframe
   FlvTagSplitter s;
   EXPECT_TRUE(s.startBytes().empty());
-  const auto tags = s.push(join({kHeader, script1, avc1, aac, key, inter, other, script2, avc2}));
-  ASSERT_EQ(tags.size(), 8u);
-  const std::pair<int, bool> want[] = {{18, false}, {9, false}, {8, false}, {9, true},
-                                       {9, false},  {9, false}, {18, false}, {9, false}};
+  const auto tags = s.push(join({kHeader, script1, avc1, aac, key, inter, other, script2, avc2, end}));
+  ASSERT_EQ(tags.size(), 9u);
+  const std::pair<int, bool> want[] = {{18, false}, {9, false}, {8, false}, {9, true}, {9, false},
+                                       {9, false},  {18, false}, {9, false}, {9, false}};
   for (size_t i = 0; i < tags.size(); ++i) {
     EXPECT_EQ(tags[i].type, want[i].first) << i;
     EXPECT_EQ(tags[i].keyframe, want[i].second) << i;
