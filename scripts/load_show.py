@@ -487,12 +487,13 @@ class Part:
             out.append((self.started_wall + a - (self.video[0][0] if self.video else 0), b - a))
         return out
 
-    def picture_sound(self):
+    def picture_sound(self, ends=True):
+        """How far picture and sound are apart at the file's start, and at its end unless `ends` is off."""
         if not self.video or not self.audio:
             return None
         v0, v1 = self.video[0][0], self.video[-1][0] + (self.video[-1][1] or 1 / FPS)
         a0, a1 = self.audio[0][0], self.audio[-1][0] + self.audio[-1][1]
-        return max(abs(v0 - a0), abs(v1 - a1))
+        return max(abs(v0 - a0), abs(v1 - a1) if ends else 0)
 
 
 def output_line(name, parts, show_seconds, kill_wall, repeated=None):
@@ -512,7 +513,11 @@ def output_line(name, parts, show_seconds, kill_wall, repeated=None):
     if kill and kill[0] <= 0.2:
         kill = None
     outside = [g for i, (_, g) in enumerate(gaps) if not kill or i != kill[1]]
-    sync = [d for d in (p.picture_sound() for p in parts) if d is not None]
+    # A file the kill ended stops where the killed encoder's last packets did, sound and picture cut at
+    # their own places: that end is the kill's, not how far the two drift apart, and is given apart.
+    cut = [p for p in parts[:-1] if kill_wall is not None and kill_wall - 2 <= p.ended_wall <= kill_wall + 10]
+    sync = [d for d in (p.picture_sound(p not in cut) for p in parts) if d is not None]
+    cut_apart = [d for d in (p.picture_sound() for p in cut) if d is not None]
     line = "output %s: show %.1f s, file %.1f s, pictures %d, largest gap %.0f ms, picture-sound %s ms" % (
         name, show_seconds, file_s, pictures, max(outside, default=0) * 1000,
         "%.0f" % (max(sync) * 1000) if sync else "(no sound)")
@@ -524,6 +529,8 @@ def output_line(name, parts, show_seconds, kill_wall, repeated=None):
             line += ", kill gap %.0f ms" % (kill[0] * 1000)
         else:
             line += ", back after the kill with no gap in its times"
+    if cut_apart:
+        line += ", cut by the kill %.0f ms apart" % (max(cut_apart) * 1000)
     if repeated is not None:
         line += ", %d pictures repeated" % repeated
     if len(parts) > 1:

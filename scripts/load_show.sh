@@ -9,7 +9,8 @@
 # every 5 s, Record (With graphics) and Go Live to an RTMP receiver on 127.0.0.1, and the engine killed
 # (kill -9) halfway; the whole show adds a graphic with a scrolling text, a clock, a countdown and a logo,
 # a data graphic, live captions and strong background blur on one input. Each show prints:
-#   output NAME: show S s, file F s, pictures N, largest gap G ms, picture-sound D ms, kill gap K ms, R pictures repeated
+#   output NAME: show S s, file F s, pictures N, largest gap G ms, picture-sound D ms, kill gap K ms,
+#     cut by the kill C ms apart, R pictures repeated
 #   program: ticks T of E (L by the log's times), graphics new N a second, window frames W a second, cpu tavonel/engine/renderer/encoders
 #   levels (niceness): engine, encoders, renderer, browser, window, the main program's other threads
 #   window: C of K clicks answered, median M ms, slowest X ms
@@ -19,7 +20,9 @@
 # from the program's log: E the ticks the engine's clock called for by its own counts (those it ran and
 # those it left out or ran late), L the same from the times the program logged them. "largest gap" leaves out the gap of the kill, given after it (an output whose
 # parts were joined over the kill shows its loss as a file shorter than the show instead); a repeated
-# picture is one the same as the one before it (the show's own pictures all move).
+# picture is one the same as the one before it (the show's own pictures all move). "picture-sound" is how
+# far the two are apart at each file's start and end, but for the end of a file the kill cut off, given
+# after the kill gap.
 # The programs are the build's (native/build/linux, or TAVONEL_BUILD_DIR); the media are kept in
 # ~/.cache/tavonel-load-show, each run's files in a folder under /tmp that the last line names.
 set -euo pipefail
