@@ -689,9 +689,11 @@ class Show:
         while time.monotonic() - t0 < 3:
             if screen.grab(*region) != before:
                 self.clicks.append(time.monotonic() - t0)
+                log("  click after take %d answered in %.0f ms" % (take, self.clicks[-1] * 1000))
                 return
             time.sleep(0.002)
         self.clicks.append(None)
+        log("  click after take %d not answered in 3 s" % take)
 
     def find_layout(self, screen, size):
         """The input cards and the Preview label of the operator's window, as the main window lays them
