@@ -24,6 +24,7 @@
 #include "app/window/image.h"
 #include "app/window/main_window.h"
 #include "app/window/page_windows.h"
+#include "app/window/pickers.h"
 
 namespace tavonel {
 
@@ -163,7 +164,9 @@ void drawPages(Frame& f, bool modal) {
   ui::PageHost& pages = f.c.host.pages();
   f.c.pageWindows.setInputOff(modal);
   const Prompt& prompt = f.c.app.prompts;
-  f.c.pageWindows.setSteppedAside(!prompt.buttons.empty() && prompt.answer < 0);
+  // The file picker drawn in the main window (no dialog program) is modal to the whole program too: a
+  // page's window kept above the main window would hide it from the page that asked for it.
+  f.c.pageWindows.setSteppedAside((!prompt.buttons.empty() && prompt.answer < 0) || platform::pickerWindowOpen());
   const ImageTexture& mark = ui::kit::lightTheme() && f.c.branding.wordmarkLight.texture ? f.c.branding.wordmarkLight
                                                                                          : f.c.branding.wordmark;
   pages.draw(f.c.app, mark.texture ? mark.id() : nullptr, static_cast<float>(mark.width),

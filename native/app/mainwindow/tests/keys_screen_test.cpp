@@ -1,5 +1,6 @@
 // Keys in the real program under a window manager: what is typed at an open menu or in a page stays
-// there, and Escape closes the innermost thing open (a menu, a colour picker) before the page.
+// there, and Escape closes the innermost thing open (a menu, a colour picker) before the page. The file
+// picker the main window draws for a page (no dialog program installed) is not hidden behind the page.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/window/tests/program_screen.h"
+#include "sys/process.h"
 
 using namespace std::chrono_literals;
 using tavonel::testing::Shot;
@@ -112,6 +114,30 @@ TEST_F(KeysScreen, APageKeepsItsKeysAndEscapeClosesItsColourPickerFirst) {
   key("Escape");
   EXPECT_TRUE(waitUntil([&] { return !shown(page); }, 30s)) << "the next Escape closed the page";
   nothingOnAir("the page's keys");
+  EXPECT_FALSE(program->poll()) << log();
+}
+
+// Without zenity or kdialog the file picker is drawn in the main window, which a page's window is kept
+// above: while the picker is open the page's window steps aside, and it comes back once the picker is
+// answered (Escape here).
+TEST_F(KeysScreen, APageStepsAsideForTheFilePickerItAskedFor) {
+  ASSERT_TRUE(xvfb.manager) << "no window manager on the display";
+  for (const char* dialog : {"zenity", "kdialog"})
+    if (!sys::findProgram(dialog).empty()) GTEST_SKIP() << dialog << " answers for the in-window picker here";
+  ASSERT_TRUE(startProgram(show(), {{"TAVONEL_OPEN_WINDOW", "add-input:file"}}));
+  ASSERT_TRUE(waitForLog("splash window closed")) << log();
+  const std::string page = "^Add Input";
+  int ox = 0, oy = 0;
+  ASSERT_TRUE(windowOrigin(ox, oy, page)) << "no Add Input window\n" << log();
+  // "Choose a file…" in the middle of the media file's drop zone.
+  ASSERT_TRUE(waitUntil([&] {
+    clickIn(page, ox, oy, 633, 172);
+    return waitUntil([&] { return !shown(page); }, 10s);
+  }, 60s)) << "the page stayed over the picker\n" << log();
+  keepAs("file picker");
+  xdo({"windowactivate", "--sync", firstLine(run({"xdotool", "search", "--onlyvisible", "--name", "^Tavonel$"}))});
+  key("Escape");
+  EXPECT_TRUE(waitUntil([&] { return shown(page); }, 30s)) << "the page came back once the picker was answered\n" << log();
   EXPECT_FALSE(program->poll()) << log();
 }
 
