@@ -291,13 +291,7 @@ void StreamRelay::onData(uint64_t connection, const uint8_t* data, size_t size) 
         holdUntilRun(tag);
         continue;
       }
-      if (needFlvHeader_) {
-        if (!(tag.keyframe && accepting_)) continue;
-        const Bytes start = flv_.startBytes();
-        enqueue(start.data(), start.size());
-        needFlvHeader_ = false;
-      }
-      enqueue(tag.bytes.data(), tag.bytes.size());
+      queueTag(tag);
     }
   } else if (accepting_) {
     const Bytes packets = ts_.push(data, size);
@@ -319,7 +313,18 @@ void StreamRelay::holdUntilRun(FlvTag& tag) {
     return;
   }
   heldBytes_ += tag.bytes.size();
-  held_.push_back(std::move(tag.bytes));
+  held_.push_back(std::move(tag));
+}
+
+// A tag for the run that takes the stream: the run begins at a keyframe, the stream's start before it.
+void StreamRelay::queueTag(const FlvTag& tag) {
+  if (needFlvHeader_) {
+    if (!tag.keyframe) return;
+    const Bytes start = flv_.startBytes();
+    enqueue(start.data(), start.size());
+    needFlvHeader_ = false;
+  }
+  enqueue(tag.bytes.data(), tag.bytes.size());
 }
 
 void StreamRelay::enqueue(const uint8_t* data, size_t size) {
@@ -424,12 +429,7 @@ void StreamRelay::launchRemuxer() {
     needFlvHeader_ = true;
     stuck_ = false;
     ts_.reset();
-    if (!held_.empty()) {
-      const Bytes start = flv_.startBytes();
-      enqueue(start.data(), start.size());
-      needFlvHeader_ = false;
-      for (const Bytes& tag : held_) enqueue(tag.data(), tag.size());
-    }
+    for (const FlvTag& tag : held_) queueTag(tag);
     held_.clear(), heldBytes_ = 0;
     // A stream lost while no run was on it has nothing to end: this run starts on the next stream.
     inputLost_ = false;

@@ -95,6 +95,7 @@ class StreamRelay {
   bool inputLost();
   void enqueue(const uint8_t* data, size_t size);
   void holdUntilRun(FlvTag& tag);
+  void queueTag(const FlvTag& tag);
   void stopInput();
   void launchRemuxer();
   void remuxLoop();
@@ -135,7 +136,7 @@ class StreamRelay {
   FlvTagSplitter flv_;
   TsPacketAligner ts_;
   // While no run takes the stream: its tags from the newest keyframe on, for the next run to start with.
-  std::vector<Bytes> held_;
+  std::vector<FlvTag> held_;
   uint64_t heldBytes_ = 0;
 
   std::mutex stopLock_;
