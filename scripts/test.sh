@@ -5,6 +5,10 @@
 # out-of-bounds access or undefined behaviour fails the test that reaches it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# CI machines share a disk that is sometimes nearly full: the free space before and after tells a run
+# that failed for want of it from one that failed on its own.
+disk_free() { df -Pk "$root" "${TMPDIR:-/tmp}" | awk 'NR > 1 { printf "%s%.1f GB free on %s", (NR > 2 ? ", " : ""), $4 / 1048576, $6 }'; }
+echo "disk before: $(disk_free)"
 bash "$root/scripts/deps.sh"
 build="$root/native/build/linux"
 if [ "${1:-}" = "--asan" ]; then
@@ -30,6 +34,7 @@ source "$root/scripts/test_slots.sh"
 test_slots "$build" "$(nproc)"
 status=0
 ctest --output-on-failure "${slots_args[@]}" --timeout 600 "$@" || status=$?
+echo "disk after: $(disk_free)"
 # A CI log is often read from its end: repeat each failed test's failures there, in a few lines each.
 if [ "$status" -ne 0 ] && [ -s Testing/Temporary/LastTestsFailed.log ]; then
   echo "Where the failed tests failed:"

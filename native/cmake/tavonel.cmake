@@ -132,6 +132,12 @@ function(tavonel_test name)
   if(TAVONEL_LLD_PROGRAM)
     target_link_options(${name} PRIVATE -fuse-ld=lld)
   endif()
+  # Where only line tables are kept (CI), the test programs drop even those from the libraries they link:
+  # two hundred programs each carrying the same libraries' tables took three quarters of a CI build's
+  # disk, on machines that have run out of it. No test reads a test program's own lines.
+  if(TAVONEL_DEBUG_LINES_ONLY)
+    target_link_options(${name} PRIVATE -Wl,--strip-debug)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ${A_PROPERTIES})
   # Once CTest has the suite's cases, each takes its processors from the "cpu" pool, or a place in the
