@@ -27,7 +27,6 @@ import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 from pathlib import Path
@@ -915,7 +914,10 @@ def main():
     a.media = make_media(cache / ("media-%dp%d-%ds" % (HEIGHT, FPS, MEDIA_SECONDS)), a.ffmpeg)
     a.logo = logo_data_url(a.ffmpeg, cache)
     a.template = json.loads((build / "bin" / "assets" / "templates" / "lower-third.json").read_text())
-    work = Path(tempfile.mkdtemp(prefix="tavonel-load-show-"))
+    # The recordings of a run are a quarter of a gigabyte: only the last run's are kept, to look at.
+    work = cache / "last-run"
+    shutil.rmtree(work, ignore_errors=True)
+    work.mkdir(parents=True)
     log("shows in %s, held to CPUs %s, %.0f s each" % (work, a.cpus, a.seconds))
     results = []
     for whole, name in ((False, "nothing on air"), (True, "the whole show")):
