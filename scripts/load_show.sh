@@ -24,7 +24,7 @@
 # far the two are apart at each file's start and end, but for the end of a file the kill cut off, given
 # after the kill gap.
 # The programs are the build's (native/build/linux, or TAVONEL_BUILD_DIR); the media are kept in
-# ~/.cache/tavonel-load-show, each run's files in a folder under /tmp that the last line names.
+# ~/.cache/tavonel-load-show, the last run's files in "last-run" there, as the last line says.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -lt 1 ]; then

@@ -26,6 +26,7 @@
 
 #include "app/bible/references.h"
 #include "app/bible/translations.h"
+#include "sys/fnv1a.h"
 
 namespace tavonel {
 
@@ -185,8 +186,7 @@ class BibleShow {
   std::vector<std::pair<std::thread, std::shared_ptr<LoadTask>>> loadThreads_;  // joined once their read ended
 };
 
-// 64-bit FNV-1a of the bytes.
-uint64_t fnv1a64(std::string_view bytes);
+using sys::fnv1a64;
 // The verse number in superscript digits.
 std::string superscriptNumber(int32_t n);
 

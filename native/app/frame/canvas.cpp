@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "sys/fnv1a.h"
+
 namespace tavonel {
 
 namespace {
@@ -409,14 +411,14 @@ constexpr int kMostEdits = 1024;
 bool hashElements(const DrawStream& s, size_t from, size_t to, std::vector<StreamPlace>& at,
                   std::vector<uint64_t>& hash) {
   at.clear(), hash.clear();
-  const auto mix = [](uint64_t h, uint64_t w) { return (h ^ w) * 0x100000001b3ull + (h >> 29); };
+  const auto mix = [](uint64_t h, uint64_t w) { return (h ^ w) * sys::kFnv1a64Prime + (h >> 29); };
   size_t start = 0;
   for (size_t k = 0; k < s.cmds.size() && start < to; ++k) {
     const KeptCmd& c = s.cmds[k];
     const size_t n = DrawStream::elements(c);
     const size_t lo = std::max(from, start), hi = std::min(to, start + n);
     for (size_t t = lo - start; lo < hi && t < hi - start; ++t) {
-      uint64_t h = mix(mix(0xcbf29ce484222325ull, c.state), reinterpret_cast<uintptr_t>(c.texture));
+      uint64_t h = mix(mix(sys::kFnv1a64Basis, c.state), reinterpret_cast<uintptr_t>(c.texture));
       h = mix(mix(h, reinterpret_cast<uintptr_t>(c.callback)), reinterpret_cast<uintptr_t>(c.callbackData));
       uint32_t words[5];
       std::memcpy(words, &c.clip, sizeof(float) * 4);

@@ -202,8 +202,8 @@ void start_switcher(Engine& e, const SwitcherStart& c) {
     a.on_tick = [composer, frames, feeds, displays = e.displays, events = e.events, w = e.params.width,
                  h = e.params.height, feed = e.program_feed, slot, rate,
                  previews = e.previews_shared](const switcher::Tick& t) mutable {
-      // A tick that woke late, or after one whose work took most of its period, tells the previews to
-      // give way: their drawing holds the device Program's next tick needs.
+      // A pressed tick tells the previews to give way: their drawing holds the device Program's next
+      // tick needs.
       if (t.pressed())
         previews->program_pressed_ns.store(
             std::chrono::duration_cast<std::chrono::nanoseconds>(t.woke.time_since_epoch()).count());
