@@ -241,12 +241,15 @@ TEST_F(ProgramTest, GoLiveFromTheWebRemoteStreamsAndEnds) {
   const std::string cookie = remoteLogin(port, "482913", &login);
   ASSERT_FALSE(cookie.empty()) << login;
   EXPECT_NE(httpGet(port, "/api?Function=StartStreaming", cookie).find("\"changed\":true"), std::string::npos);
+  EXPECT_TRUE(waitForLog("[info] web remote: Go Live\n")) << log();
   EXPECT_TRUE(waitForLog("[info] stream: to Local UDP, Closed RTMP (")) << log();
   EXPECT_TRUE(waitForLog("stream: Closed RTMP dropped: the server refused the connection (offline or wrong address)")) << log();
   // Once the engine reports the stream live, the remote's stop is taken.
   EXPECT_TRUE(waitFor([&] {
     return httpGet(port, "/api?Function=StopStreaming", cookie).find("\"changed\":true") != std::string::npos;
   })) << log();
+  EXPECT_TRUE(waitForLog("[info] web remote: End stream\n")) << log();
+  EXPECT_EQ(count("web remote: Go Live"), 1u) << "the stop is told as what it did";
   EXPECT_TRUE(waitForLog("[info] stream: stop\n")) << log();
   EXPECT_TRUE(waitForLog("[info] stream ended\n")) << log();
   EXPECT_EQ(log().find(key), std::string::npos);
