@@ -177,7 +177,8 @@ void keepProgramSound(ProgramSound& p, AppState& app, const json& settings, cons
   if (engineRunning) io.setEngineSection(sections.engine, sections.rate, sections.channels, sections.capacity);
   else io.setEngineSection({}, 0, 0, 0);
 
-  const std::string program = inputSource(app, app.programIndex);
+  // While a break's clip is on air it is Program's sound: inputs that follow video go quiet with the take.
+  const std::string program = p.followSource.empty() ? inputSource(app, app.programIndex) : p.followSource;
   if (program != p.current) {
     p.previous = p.current;
     p.current = program;
@@ -195,7 +196,8 @@ void keepProgramSound(ProgramSound& p, AppState& app, const json& settings, cons
 
   const json& mixer = mixerOf(app);
   std::map<std::string, float> gains = sourceGains(app, f);
-  if (!p.followSource.empty()) gains[p.followSource] = 1.0f;
+  if (!p.followSource.empty())
+    gains[p.followSource] = static_cast<float>(f.progress < 1 && p.followSource == f.current ? std::sin(f.progress * M_PI / 2) : 1.0);
   io.setSourceGains(gains, app.masterMute ? 0.0f : static_cast<float>(faderToGain(app.masterFader)));
   // The master column's speaker switch: Program on this PC's speakers.
   io.setMonitor(app.masterMonitor);

@@ -31,8 +31,8 @@ struct ProgramSound {
   // Plug-in slots the engine has opened (slot id to its ring), for the chains of channels and buses.
   std::map<std::string, platform::PluginSlotRef> openSlots;
   double lagLoggedAt = -1e9;
-  // A source Program shows that is no input of the show (an advert break's clip): heard at full level,
-  // following Program, while it is set.
+  // A source Program shows that is no input of the show (an advert break's clip): while it is set it is
+  // Program for the inputs that follow video, and heard at full level once its take has run.
   std::string followSource;
 };
 

@@ -73,10 +73,23 @@ TEST(ProgramSound, ABreakClipOnProgramIsHeardInPlaceOfTheInputs) {
   t.p.followSource = "brk~0";
   t.keep(1);
   EXPECT_FLOAT_EQ(t.io.sourceGain("brk~0"), 1.0f);
+  EXPECT_FLOAT_EQ(t.io.sourceGain("s1"), 0.0f);  // the camera on Program is not heard over the advert
   EXPECT_FLOAT_EQ(t.io.sourceGain("s2"), 0.0f);
   t.p.followSource.clear();
   t.keep(2);
   EXPECT_FLOAT_EQ(t.io.sourceGain("brk~0"), 0.0f);
+  EXPECT_FLOAT_EQ(t.io.sourceGain("s1"), 1.0f);
+
+  // A break taken with a 1 s mix: the clip fades in as Program's input fades out.
+  t.app.takeSoundMs = 1000;
+  t.p.followSource = "brk~0";
+  t.keep(3);
+  t.keep(3.5);
+  EXPECT_NEAR(t.io.sourceGain("brk~0"), 0.7071f, 1e-3);
+  EXPECT_NEAR(t.io.sourceGain("s1"), 0.7071f, 1e-3);
+  t.keep(4.5);
+  EXPECT_FLOAT_EQ(t.io.sourceGain("brk~0"), 1.0f);
+  EXPECT_FLOAT_EQ(t.io.sourceGain("s1"), 0.0f);
 }
 
 TEST(ProgramSound, LayersAndMixInputsLendTheirGainToMembers) {
