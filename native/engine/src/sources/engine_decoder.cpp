@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -138,9 +139,9 @@ sys::Result<Opened> open_decoder(const EngineDecodeRequest& r, bool audio, const
 
 sys::Instant instant_of_ns(int64_t ns) { return sys::Instant(std::chrono::nanoseconds(ns)); }
 
-// A live input's sound from before its first picture goes: its moments come before the picture's, and
-// the audio out thread would send the part less than 100 ms late all at once, late for good in the mixer.
-// Call with the sound's lock held.
+// Sound from before the first picture goes: its moments come before the picture's, and the audio out
+// thread would send the part less than 100 ms late all at once, late for good in the mixer. Call with the
+// sound's lock held.
 void drop_sound_before(SourceSound& s, double stream_time) {
   const uint64_t held = s.samples.size() / 2;
   const uint64_t front = s.total_frames - held;
@@ -204,6 +205,9 @@ class DecodeLoop {
   void log(const std::string& line) { j_.events.send(ev_log(j_.id, line)); }
   bool stopped() const { return j_.stop->load(); }
   Step feed_sound();
+  bool sound_behind() const;
+  void end_pass_sound();
+  void start_next_pass();
   void give_way();
   bool decode_ahead(int64_t left_ns);
   Step on_device_picture(const media::ShimPicture& pic, double t);
@@ -235,6 +239,10 @@ class DecodeLoop {
   uint32_t pass_ = 0;
   bool restart_mark_ = false;
   bool pass_timing_ = false;  // the sound timing of this pass is established
+  // How far the sound of a file is decoded: the stream time at the end of its latest chunk, and its pass.
+  double sound_end_ = -1e9;
+  uint32_t sound_pass_ = 0;
+  bool file_sound_ = false;  // a file whose sound is wanted and that has some
   int64_t clock_start_ns_ = 0;
   std::optional<uint64_t> last_publish_ns_;
   bool giving_way_ = false;
@@ -272,6 +280,14 @@ DecodeLoop::Step DecodeLoop::feed_sound() {
     if (!j_.sound || n <= 0) continue;
     bool known = t > -1e8;
     if (known && t + n / 48000.0 < target_) continue;
+    if (known && t < target_ && !j_.req.live) {
+      // The rest of a chunk that began before the place the pass starts at (an encoder's priming).
+      const int skip = std::min(n, static_cast<int>(std::lround((target_ - t) * 48000)));
+      samples += 2 * static_cast<size_t>(skip);
+      n -= skip;
+      t += skip / 48000.0;
+      if (n <= 0) continue;
+    }
     uint64_t now = engine_now_ns();
     if (!j_.req.live && known && pass_timing_ && media_.started) {
       double a = t + media_.offset;
@@ -295,6 +311,10 @@ DecodeLoop::Step DecodeLoop::feed_sound() {
       if (a + n / 48000.0 <= 0) continue;  // before the first picture
       if (a >= 0) note_live(a, static_cast<int64_t>(now), kLiveSoundMarginNs);
     }
+    if (known && !j_.req.live) {
+      sound_end_ = t + n / 48000.0;
+      sound_pass_ = pass_;
+    }
     uint64_t over = 0;
     {
       std::lock_guard lk(j_.sound->mu);
@@ -316,6 +336,82 @@ DecodeLoop::Step DecodeLoop::feed_sound() {
       }
     }
   }
+}
+
+// A file's sound must be in hand before it is due: the audio out thread sends it its lead ahead of its
+// picture, and sound decoded later than that reaches the mixer late and stays late there, since the
+// mixer's queue holds whatever came. Files do not keep their sound beside its pictures: a transport stream
+// carries it up to 0.7 s after them and other files in runs of a second or more. So besides the pictures
+// read ahead, packets are read until the sound reaches this far past the next picture (within the most
+// pictures a file may read ahead).
+constexpr double kSoundReadAhead = 0.25;
+
+bool DecodeLoop::sound_behind() const {
+  if (!file_sound_ || media::shim_decoder_queued_count(d_) >= lim_.max_read_ahead) return false;
+  if (sound_pass_ != pass_) return true;
+  // Until a pass's first picture is timed, the next picture is the one it starts at.
+  const double next = media_.started && !restart_mark_ && !new_pass_ ? media_.previous + lim_.period : target_;
+  return sound_end_ < next + kSoundReadAhead;
+}
+
+// The sound of a looping file's pass ends where its pictures end: a file's sound stream is often a little
+// longer than its pictures, and the rest, sent on, would delay all the sound after it for good, a little
+// more at every loop. It is cut as soon as the end of the pictures is read, before the audio out thread
+// sends it.
+void DecodeLoop::end_pass_sound() {
+  const double end = media::shim_decoder_video_end(d_);
+  if (!file_sound_ || end < -1e8) return;
+  std::lock_guard lk(j_.sound->mu);
+  SourceSound& s = *j_.sound;
+  const uint64_t front = s.total_frames - s.samples.size() / 2;
+  uint64_t cut = s.total_frames;
+  for (const SoundMark& m : s.marks) {
+    if (m.pass != pass_) continue;
+    cut = m.stream_time >= end ? m.position : m.position + static_cast<uint64_t>((end - m.stream_time) * 48000);
+    if (m.stream_time >= end) break;
+  }
+  cut = std::clamp(cut, front, s.total_frames);
+  if (cut == s.total_frames) return;
+  s.samples.erase(s.samples.begin() + static_cast<ptrdiff_t>(2 * (cut - front)), s.samples.end());
+  while (!s.marks.empty() && s.marks.back().position >= cut) s.marks.pop_back();
+  s.total_frames = cut;
+}
+
+// A looping file goes round. Its next pass's first picture follows the last picture by one period (the
+// media clock re-anchors there), so the next pass's sound is placed there at once: it may leave its lead
+// ahead of that picture, which is decoded only just before it is due. And the old pass's sound that lasts
+// past that moment goes (a file's sound stream is often a little longer than its pictures): sent on, it
+// would delay all the sound after it for good, a little more at every loop.
+void DecodeLoop::start_next_pass() {
+  media::shim_decoder_seek(d_, 0);
+  restart_mark_ = true;
+  ++pass_;
+  target_ = 0;
+  new_pass_ = true;
+  sound_end_ = -1e9;
+  if (!file_sound_ || !media_.started) return;
+  const double next = media_.media + lim_.period;
+  std::lock_guard lk(j_.sound->mu);
+  SourceSound& s = *j_.sound;
+  const uint32_t old = pass_ - 1;
+  if (auto off = s.offsets.find(old); off != s.offsets.end()) {
+    const uint64_t front = s.total_frames - s.samples.size() / 2;
+    uint64_t cut = s.total_frames;
+    for (const SoundMark& m : s.marks) {
+      if (m.pass != old) continue;
+      const double at = m.stream_time + off->second;
+      cut = at >= next ? m.position : m.position + static_cast<uint64_t>((next - at) * 48000);
+      if (at >= next) break;
+    }
+    cut = std::clamp(cut, front, s.total_frames);
+    if (cut < s.total_frames) {
+      s.samples.erase(s.samples.begin() + static_cast<ptrdiff_t>(2 * (cut - front)), s.samples.end());
+      while (!s.marks.empty() && s.marks.back().position >= cut) s.marks.pop_back();
+      s.total_frames = cut;
+    }
+  }
+  s.offsets[pass_] = next;  // the pass's first picture is at stream time 0
+  for (auto it = s.offsets.begin(); it != s.offsets.end();) it = it->first + 2 < pass_ ? s.offsets.erase(it) : std::next(it);
 }
 
 void DecodeLoop::give_way() {
@@ -507,6 +603,7 @@ DecodeLoop::Step DecodeLoop::on_device_picture(const media::ShimPicture& pic, do
     }
     ++retries_;
     new_pass_ = true;
+    sound_end_ = -1e9;
     return stopped() ? Step::End : Step::Go;
   }
   // Media time.
@@ -527,6 +624,9 @@ DecodeLoop::Step DecodeLoop::on_device_picture(const media::ShimPicture& pic, do
   if (first) clock_start_ns_ = static_cast<int64_t>(now);
   if (!j_.req.live && j_.sound) {
     std::lock_guard lk(j_.sound->mu);
+    // Sound from before the first picture (an encoder's priming, a stream's sound that starts early) would
+    // all leave at once with the first lead and be heard that much late from then on.
+    if (first && known) drop_sound_before(*j_.sound, t);
     j_.sound->clock_start = instant_of_ns(clock_start_ns_);
     bool fresh = j_.sound->offsets.find(pass_) == j_.sound->offsets.end();
     j_.sound->offsets[pass_] = media_.offset;
@@ -583,6 +683,7 @@ void DecodeLoop::run() {
   read_ahead_ = lim_.read_ahead;
   ts_discont_ = media::shim_decoder_ts_discont(d_) != 0;
   paced_ = j_.req.live && j_.sound && media::shim_decoder_has_audio(d_);
+  file_sound_ = !j_.req.live && j_.sound && media::shim_decoder_has_audio(d_);
   if (paced_) start_show();
   if (j_.req.start > 0) media::shim_decoder_seek(d_, j_.req.start);
   target_ = j_.req.start;
@@ -600,7 +701,7 @@ void DecodeLoop::run() {
       input_ended = eos_sent = false;
     }
     // Read step.
-    if (!input_ended && (j_.req.live || media::shim_decoder_queued_count(d_) < read_ahead_)) {
+    if (!input_ended && (j_.req.live || media::shim_decoder_queued_count(d_) < read_ahead_ || sound_behind())) {
       int r = media::shim_decoder_read_packet(d_);
       if (r < -1) {
         reason_ = "read error";
@@ -613,13 +714,14 @@ void DecodeLoop::run() {
       }
       if (r == 1) {
         if (media::shim_decoder_queue_packet(d_) < 0) media::shim_decoder_send_packet(d_, 1);
-        if (!j_.req.live && media::shim_decoder_queued_count(d_) < read_ahead_) continue;
+        if (!j_.req.live && (media::shim_decoder_queued_count(d_) < read_ahead_ || sound_behind())) continue;
       } else if (r == -1) {
         if (j_.req.live) {
           reason_ = "disconnected";
           break;
         }
         input_ended = true;
+        if (j_.req.loop) end_pass_sound();
       }
     }
     if (input_ended && media::shim_decoder_queued_count(d_) == 0 && !eos_sent) {
@@ -661,6 +763,10 @@ void DecodeLoop::run() {
         break;
       }
       if (new_pass_) break;
+      // Pictures decoded ahead keep coming for as long as the queue lasts: the read step must not wait for
+      // it to run out, or the sound read beside the pictures comes late.
+      if (!j_.req.live && !input_ended && (media::shim_decoder_queued_count(d_) < read_ahead_ || sound_behind()))
+        break;
     }
     if (end) break;
     if (!pass_over) continue;
@@ -668,11 +774,7 @@ void DecodeLoop::run() {
       reason_ = "source ended";
       break;
     }
-    media::shim_decoder_seek(d_, 0);
-    restart_mark_ = true;
-    ++pass_;
-    target_ = 0;
-    new_pass_ = true;
+    start_next_pass();
   }
   stop_show();
   std::string reason = stopped() ? "closed" : opened_ ? reason_ : "no video (could not open the source)";
