@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -198,7 +199,9 @@ struct DecodeJob {
 class DecodeLoop {
  public:
   explicit DecodeLoop(DecodeJob& j) : j_(j), d_(j.dec.dec) {}
-  void run();
+  // Decodes until the end, the stop or a failure, and gives the reason the source ended with.
+  std::string run();
+  bool showed() const { return opened_; }
 
  private:
   enum class Step { Go, End };
@@ -678,7 +681,7 @@ DecodeLoop::Step DecodeLoop::on_device_picture(const media::ShimPicture& pic, do
   return publish_device(pic);
 }
 
-void DecodeLoop::run() {
+std::string DecodeLoop::run() {
   lim_ = PacingLimits::of(media::shim_decoder_frame_period(d_));
   read_ahead_ = lim_.read_ahead;
   ts_discont_ = media::shim_decoder_ts_discont(d_) != 0;
@@ -777,8 +780,7 @@ void DecodeLoop::run() {
     start_next_pass();
   }
   stop_show();
-  std::string reason = stopped() ? "closed" : opened_ ? reason_ : "no video (could not open the source)";
-  j_.events.send(ev_source_ended(j_.id, reason));
+  return stopped() ? "closed" : opened_ ? reason_ : "no video (could not open the source)";
 }
 
 void DecodeLoop::note_live(double media, int64_t now, int64_t margin) {
@@ -918,25 +920,69 @@ void DecodeLoop::show_loop() {
   }
 }
 
+// A network input that calls its sender (an SRT caller, an RTMP, RTSP or web address) and finds nobody
+// there yet keeps calling, as its sender may come up after the input was added: it plays once the sender
+// answers. Inputs that wait for a sender themselves (listeners), devices and pipes fail at once.
+bool calls_out(const EngineDecodeRequest& r) {
+  std::string lower = r.input;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& [key, value] : r.options)
+    if (key == "listen" && value != "0") return false;
+  if (lower.rfind("srt://", 0) == 0) return lower.find("mode=listener") == std::string::npos;
+  for (const char* scheme : {"rtmp://", "rtmps://", "rtsp://", "rtsps://", "http://", "https://", "tcp://"})
+    if (lower.rfind(scheme, 0) == 0) return lower.find("listen=1") == std::string::npos;
+  return false;
+}
+
+constexpr auto kCallAgain = std::chrono::milliseconds(500);
+
+// Decodes the opened input to its end; true when it showed a picture. The reason it ended with is sent
+// unless `quiet_unshown` and nothing was shown.
+bool decode_opened(DecodeJob& j, bool quiet_unshown) {
+  std::string reason;
+  bool showed = false;
+  {
+    DecodeLoop loop(j);
+    reason = loop.run();
+    showed = loop.showed();
+  }
+  media::shim_decoder_free(j.dec.dec);
+  j.dec.dec = nullptr;
+  if (showed || !quiet_unshown || j.stop->load()) j.events.send(ev_source_ended(j.id, reason));
+  return showed;
+}
+
 void decode_thread(std::shared_ptr<DecodeJob> j) {
-  if (j->req.live) {
+  if (!j->req.live) {
+    decode_opened(*j, false);
+    return;
+  }
+  const bool again = calls_out(j->req);
+  for (bool told = false;;) {
     auto o = open_decoder(j->req, j->audio, j->stop.get());
-    if (!o) {
-      if (!j->stop->load()) {
-        j->events.send(ev_log(j->id, "engine: could not open " + protocol::mask_secrets(j->req.input) + ": " +
-                                         protocol::mask_secrets(o.error)));
-        j->events.send(ev_source_ended(j->id, "no video (could not open the source)"));
-      }
+    if (o) {
+      j->dec = *o;
+      // A sender that answered and then sent nothing (one still starting up) is called again as well.
+      if (decode_opened(*j, again) || j->stop->load() || !again) return;
+    } else if (j->stop->load()) {
+      return;
+    } else if (!again) {
+      j->events.send(ev_log(j->id, "engine: could not open " + protocol::mask_secrets(j->req.input) + ": " +
+                                       protocol::mask_secrets(o.error)));
+      j->events.send(ev_source_ended(j->id, "no video (could not open the source)"));
       return;
     }
-    j->dec = *o;
+    if (!told) {
+      j->events.send(ev_log(j->id, "engine: could not open " + protocol::mask_secrets(j->req.input) + ": " +
+                                       protocol::mask_secrets(o ? std::string("nothing came") : o.error) +
+                                       "; calling again until it answers"));
+      told = true;
+    }
+    for (auto until = std::chrono::steady_clock::now() + kCallAgain;
+         !j->stop->load() && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(20ms);
+    if (j->stop->load()) return;
   }
-  {
-    DecodeLoop loop(*j);
-    loop.run();
-  }
-  media::shim_decoder_free(j->dec.dec);
-  j->dec.dec = nullptr;
 }
 
 class EngineDecoder : public Reader {
