@@ -155,6 +155,19 @@ void drop_sound_before(SourceSound& s, double stream_time) {
   s.samples.erase(s.samples.begin(), s.samples.begin() + static_cast<ptrdiff_t>(2 * (cut - front)));
 }
 
+// Program shows a picture at its first tick at or after the picture's due instant (the picture is handed
+// over half a frame before it, align_to_program), so later than due by up to a frame; with a source at
+// Program's rate, by the same amount for every picture. Its sound is heard that much later too, or it
+// would lead the picture by a phase that differs from run to run. Nanoseconds, for a picture due at
+// `due`; 0 while the program clock does not run.
+int64_t shown_after(int64_t due) {
+  const ProgramClockView c = read_program_clock();
+  if (!c.fps_num || !c.fps_den || !c.origin_plus_one || due <= static_cast<int64_t>(c.origin_plus_one - 1)) return 0;
+  const int64_t half = static_cast<int64_t>(static_cast<unsigned __int128>(c.fps_den) * 500000000u / c.fps_num);
+  const int64_t aligned = static_cast<int64_t>(align_to_program(static_cast<uint64_t>(due), c));
+  return std::max<int64_t>(aligned + half - due, 0);
+}
+
 // A live input with sound keeps its pictures back until their moment on its clock (LiveClock): the
 // picture must be in hand half a program frame before it, its sound far enough ahead for the audio out
 // thread to send it its lead ahead of the picture.
@@ -209,6 +222,7 @@ class DecodeLoop {
   bool stopped() const { return j_.stop->load(); }
   Step feed_sound();
   bool sound_behind() const;
+  void shift_sound(int64_t due);
   void end_pass_sound();
   void start_next_pass();
   void give_way();
@@ -247,6 +261,10 @@ class DecodeLoop {
   uint32_t sound_pass_ = 0;
   bool file_sound_ = false;  // a file whose sound is wanted and that has some
   int64_t clock_start_ns_ = 0;
+  // How much later than its due instant Program shows a file's picture (sound_shift), which its sound
+  // keeps too; known once the program clock runs.
+  int64_t sound_shift_ns_ = 0;
+  bool shift_known_ = false;
   std::optional<uint64_t> last_publish_ns_;
   bool giving_way_ = false;
   bool new_pass_ = false;
@@ -355,6 +373,11 @@ bool DecodeLoop::sound_behind() const {
   // Until a pass's first picture is timed, the next picture is the one it starts at.
   const double next = media_.started && !restart_mark_ && !new_pass_ ? media_.previous + lim_.period : target_;
   return sound_end_ < next + kSoundReadAhead;
+}
+
+void DecodeLoop::shift_sound(int64_t due) {
+  shift_known_ = read_program_clock().origin_plus_one != 0;
+  sound_shift_ns_ = shown_after(due);
 }
 
 // The sound of a looping file's pass ends where its pictures end: a file's sound stream is often a little
@@ -470,7 +493,7 @@ void DecodeLoop::first_publish() {
   if (!j_.sound) return;
   std::lock_guard lk(j_.sound->mu);
   j_.sound->frames_at_first_picture = j_.sound->samples.size() / 2;
-  if (!j_.req.live) j_.sound->clock_start = instant_of_ns(clock_start_ns_);
+  if (!j_.req.live) j_.sound->clock_start = instant_of_ns(clock_start_ns_ + sound_shift_ns_);
   j_.sound->picture_started = true;
 }
 
@@ -625,12 +648,13 @@ DecodeLoop::Step DecodeLoop::on_device_picture(const media::ShimPicture& pic, do
     return hold_device(pic, media);
   }
   if (first) clock_start_ns_ = static_cast<int64_t>(now);
+  if (!j_.req.live && (first || !shift_known_)) shift_sound(clock_start_ns_);
   if (!j_.req.live && j_.sound) {
     std::lock_guard lk(j_.sound->mu);
     // Sound from before the first picture (an encoder's priming, a stream's sound that starts early) would
     // all leave at once with the first lead and be heard that much late from then on.
     if (first && known) drop_sound_before(*j_.sound, t);
-    j_.sound->clock_start = instant_of_ns(clock_start_ns_);
+    j_.sound->clock_start = instant_of_ns(clock_start_ns_ + sound_shift_ns_);
     bool fresh = j_.sound->offsets.find(pass_) == j_.sound->offsets.end();
     j_.sound->offsets[pass_] = media_.offset;
     if (fresh)
@@ -649,9 +673,10 @@ DecodeLoop::Step DecodeLoop::on_device_picture(const media::ShimPicture& pic, do
         log(line);
         clock_start_ns_ += late;
         due = static_cast<int64_t>(now);
+        shift_sound(due);
         if (j_.sound) {
           std::lock_guard lk(j_.sound->mu);
-          j_.sound->clock_start = instant_of_ns(clock_start_ns_);
+          j_.sound->clock_start = instant_of_ns(clock_start_ns_ + sound_shift_ns_);
         }
       } else if (late > static_cast<int64_t>(lim_.late_drop * 1e9) && last_publish_ns_ &&
                  now - *last_publish_ns_ < 250000000ull) {
@@ -724,6 +749,13 @@ std::string DecodeLoop::run() {
           break;
         }
         input_ended = true;
+        // The sound decoder gives its last chunks only at its end marker (a parser waits for the next
+        // frame's start): sent now, not once the pictures read ahead are shown, so the end of the sound
+        // is not late.
+        if (file_sound_) {
+          media::shim_decoder_send_packet(d_, 2);
+          feed_sound();
+        }
         if (j_.req.loop) end_pass_sound();
       }
     }
@@ -805,7 +837,7 @@ void DecodeLoop::retime() {
       const size_t drop = std::min(s.samples.size(), 2 * static_cast<size_t>(skipped * 48000));
       s.samples.erase(s.samples.begin(), s.samples.begin() + static_cast<ptrdiff_t>(drop));
     }
-    s.clock_start = instant_of_ns(live_.origin());
+    s.clock_start = instant_of_ns(live_.origin() + shown_after(live_.origin()));
   }
   told_origin_ = live_.origin();
   {
