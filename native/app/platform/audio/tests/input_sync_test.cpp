@@ -9,6 +9,7 @@
 // a file's loops.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,10 +63,66 @@ std::unique_ptr<sys::Child> startSender(const std::vector<std::string>& format, 
   return c ? std::move(*c) : nullptr;
 }
 
+// A capture card as the program's own capture hands it over: UYVY pictures and 16-bit stereo sound, each
+// on its pipe from a thread of its own, both timed from one start on the clock (a picture every 1/30 s,
+// 10 ms of sound at a time), flashing white and beeping at the start of every second.
+class CardStandIn {
+ public:
+  CardStandIn(std::string video, std::string audio) : video_(std::move(video)), audio_(std::move(audio)) {
+    start_ = steady_clock::now() + milliseconds(300);
+    threads_.emplace_back([this] { pictures(); });
+    threads_.emplace_back([this] { sound(); });
+  }
+  ~CardStandIn() {
+    stop_ = true;
+    // A writer still waiting for its reader is let go by opening the pipe's other end.
+    for (const std::string& path : {video_, audio_}) {
+      int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  void pictures() {
+    int fd = ::open(video_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    std::vector<uint8_t> frame(320 * 180 * 2);
+    for (uint64_t n = 0; !stop_; ++n) {
+      std::this_thread::sleep_until(start_ + microseconds(n * 1000000 / 30));
+      const uint8_t y = n % 30 < 3 ? 235 : 16;
+      for (size_t i = 0; i < frame.size(); i += 2) frame[i] = 128, frame[i + 1] = y;
+      if (!sys::writeAll(fd, frame.data(), frame.size())) break;
+    }
+    ::close(fd);
+  }
+  void sound() {
+    int fd = ::open(audio_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    std::vector<int16_t> block(480 * 2);
+    for (uint64_t k = 0; !stop_; ++k) {
+      std::this_thread::sleep_until(start_ + milliseconds(k * 10));
+      for (size_t i = 0; i < 480; ++i) {
+        const uint64_t f = k * 480 + i;
+        const double t = static_cast<double>(f) / 48000;
+        const bool on = f % 48000 < 4800;
+        block[i * 2] = block[i * 2 + 1] = static_cast<int16_t>(on ? 16000 * std::sin(2 * M_PI * 1000 * t) : 0);
+      }
+      if (!sys::writeAll(fd, block.data(), block.size() * 2)) break;
+    }
+    ::close(fd);
+  }
+  std::string video_, audio_;
+  steady_clock::time_point start_;
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
 // What one kind of input needs: the files or senders it reads, and the "input" of its "source_open".
 struct Prepared {
   std::vector<std::string> input;
   std::vector<std::unique_ptr<sys::Child>> senders;
+  std::shared_ptr<CardStandIn> capture;
   std::string error;
 };
 
@@ -138,18 +195,12 @@ std::vector<InputKind> inputKinds() {
        }},
       {"capture_pipes",
        [](const systest::TempFolder& dir) {
-         // A capture the program runs itself hands its pictures and sound over two pipes; the engine reads
-         // them through a "movie" graph. ffmpeg stands in for the card, writing both pipes at its pace.
+         // A capture the program runs itself hands its pictures and sound over two pipes, each written as
+         // the card delivers, and the engine reads them through a "movie" graph.
          Prepared p;
          const std::string video = dir.str("cap.v"), audio = dir.str("cap.a");
          if (mkfifo(video.c_str(), 0600) != 0 || mkfifo(audio.c_str(), 0600) != 0) p.error = "no pipes";
-         std::vector<std::string> argv{enginetest::ffmpegPath(), "-hide_banner", "-loglevel", "error", "-re"};
-         flashbeep::Spec endless;
-         endless.seconds = 0;
-         for (auto& a : flashbeep::sources(endless)) argv.push_back(a);
-         argv.insert(argv.end(), {"-map", "0:v", "-pix_fmt", "uyvy422", "-f", "rawvideo", "-y", video, "-map", "1:a", "-f",
-                                  "s16le", "-ar", "48000", "-ac", "2", "-y", audio});
-         if (auto c = sys::spawn(argv, {.in = sys::Stdio::Null})) p.senders.push_back(std::move(*c));
+         p.capture = std::make_shared<CardStandIn>(video, audio);
          p.input = {"-f", "lavfi", "-i",
                     "movie=filename=" + video +
                         ":f=rawvideo:format_opts='video_size=320x180\\:pixel_format=uyvy422\\:framerate=30/1'[out0];"
