@@ -130,6 +130,9 @@ struct InputKind {
   const char* name;
   std::function<Prepared(const systest::TempFolder&)> prepare;
   int seconds = 8;  // on Program
+  // A video delay: Program shows a delayed copy of the input (a composite of it shown this late), whose
+  // sound the mixer plays as a delayed copy of the input's.
+  uint32_t delayMs = 0;
 };
 
 // A media file input as the main program opens it (looping, from its start), made with `codec`.
@@ -158,6 +161,9 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
 const std::vector<std::string> kNetDefault{"-flags", "low_delay", "-probesize", "1000000", "-analyzeduration", "1000000"};
 
 std::vector<InputKind> inputKinds() {
+  InputKind delayed = mediaFile("video_delay", "delayed.mp4", with(x264(), {"-c:a", "aac"}));
+  delayed.delayMs = 500;
+  delayed.seconds = 9;
   return {
       mediaFile("mp4", "clip.mp4", with(x264(), {"-c:a", "aac"})),
       mediaFile("mov", "clip.mov", with(x264(), {"-c:a", "aac"})),
@@ -207,6 +213,7 @@ std::vector<InputKind> inputKinds() {
                         "amovie=filename=" + audio + ":f=s16le:format_opts='sample_rate=48000\\:ch_layout=stereo'[out1]"};
          return p;
        }},
+      delayed,
   };
 }
 
@@ -214,14 +221,19 @@ std::vector<InputKind> inputKinds() {
 // clock), as the program's sound thread plays the speakers.
 class Mixer {
  public:
-  Mixer(const systest::TempFolder& dir, const json& ready, const std::string& key) {
+  Mixer(const systest::TempFolder& dir, const json& ready, const std::string& key, uint32_t delayFrames = 0) {
     const std::string sim = dir.str("devices.txt");
     std::ofstream(sim) << "render spk channels=2 rates=48000 formats=F32 name=Speakers\n";
     setenv("TAVONEL_SOUND_SIM", sim.c_str(), 1);
     io = std::make_unique<tavonel::platform::AudioIo>(true);
     io->setAudioOutSection(ready["audio_os_name"].get<std::string>());
     io->setEngineSection(ready["os_name"].get<std::string>(), 48000, 2, 96000);
-    io->setSourceGains({{key, 1.0f}}, 1.0f);
+    if (delayFrames) {
+      io->setSourceGains({{"delay:d1:" + key, 1.0f}}, 1.0f);
+      io->setDelayedCopies({{"delay:d1:" + key, tavonel::platform::DelayedCopy{key, delayFrames}}});
+    } else {
+      io->setSourceGains({{key, 1.0f}}, 1.0f);
+    }
   }
   ~Mixer() {
     io.reset();
@@ -275,7 +287,8 @@ TEST_P(InputSync, EachBeepSitsWithinAFrameOfItsFlashInEveryOutput) {
   Engine e;
   auto ready = e.next("ready");
   ASSERT_TRUE(ready);
-  Mixer mixer(dir, *ready, "s1");
+  // The delay in whole ticks at 30 a second, as the engine shows the picture late.
+  Mixer mixer(dir, *ready, "s1", (kind.delayMs * 30 + 500) / 1000 * 1600);
   e.send(R"({"cmd":"switcher_start","fps_num":30,"fps_den":1})");
   const std::vector<Route> outs = routes(dir);
   for (const Route& r : outs) {
@@ -286,7 +299,13 @@ TEST_P(InputSync, EachBeepSitsWithinAFrameOfItsFlashInEveryOutput) {
   }
   for (size_t i = 0; i < outs.size(); ++i) ASSERT_TRUE(e.next("started", seconds(20))) << e.allText();
   e.send(enginetest::sourceOpen("s1", enginetest::ffmpegPath(), in.input, true, 320, 180));
-  e.send(R"({"cmd":"switcher_set","program":"s1"})");
+  if (kind.delayMs) {
+    e.send(json{{"cmd", "composite_set"}, {"id", "d1"}, {"parts", {{{"src", "s1"}, {"rect", {0, 0, 1, 1}}}}}}.dump());
+    e.send(json{{"cmd", "source_fx"}, {"id", "d1"}, {"delay_ms", kind.delayMs}}.dump());
+    e.send(R"({"cmd":"switcher_set","program":"d1"})");
+  } else {
+    e.send(R"({"cmd":"switcher_set","program":"s1"})");
+  }
   if (!pushTo.empty()) {
     // The input listens once the engine has asked for it; a push that comes first is refused and retried.
     const auto until = steady_clock::now() + seconds(10);
