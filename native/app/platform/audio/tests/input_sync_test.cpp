@@ -124,6 +124,7 @@ struct Prepared {
   std::vector<std::unique_ptr<sys::Child>> senders;
   std::shared_ptr<CardStandIn> capture;
   std::string error;
+  bool alpha = false;  // pictures with their alpha (read by an ffmpeg child)
 };
 
 struct InputKind {
@@ -213,6 +214,38 @@ std::vector<InputKind> inputKinds() {
                         "amovie=filename=" + audio + ":f=s16le:format_opts='sample_rate=48000\\:ch_layout=stereo'[out1]"};
          return p;
        }},
+      {"hls",
+       [](const systest::TempFolder& dir) {
+         // A live HLS stream from a web server: ffmpeg writes its playlist and one-second segments, a
+         // plain file server serves them; the input opens the playlist's address, calling again until
+         // the first segments are there.
+         Prepared p;
+         const std::string port = std::to_string(freePort(SOCK_STREAM));
+         if (auto s = startSender({"-f", "hls", "-hls_time", "1", "-hls_list_size", "4", "-hls_flags",
+                                   "delete_segments+omit_endlist"},
+                                  dir.str("live.m3u8")))
+           p.senders.push_back(std::move(s));
+         const std::string py = sys::findProgram("python3");
+         if (py.empty()) p.error = "no python3 to serve the stream";
+         else if (auto c = sys::spawn({py, "-m", "http.server", "--bind", "127.0.0.1", "--directory", dir.str(""), port},
+                                      {.in = sys::Stdio::Null, .out = sys::Stdio::Null, .err = sys::Stdio::Null}))
+           p.senders.push_back(std::move(*c));
+         p.input = with(kNetDefault, {"-i", "http://127.0.0.1:" + port + "/live.m3u8"});
+         return p;
+       },
+       9},
+      {"alpha_mov",
+       [](const systest::TempFolder& dir) {
+         // Pictures with an alpha channel are read by an ffmpeg child, with the sound on its own socket.
+         Prepared p;
+         flashbeep::Spec s;
+         s.seconds = 3;
+         const std::string path = dir.str("alpha.mov");
+         if (!flashbeep::make(path, {"-c:v", "qtrle", "-pix_fmt", "argb", "-c:a", "aac"}, s)) p.error = "no clip";
+         p.input = {"-re", "-stream_loop", "-1", "-i", "file:" + path};
+         p.alpha = true;
+         return p;
+       }},
       delayed,
   };
 }
@@ -298,7 +331,9 @@ TEST_P(InputSync, EachBeepSitsWithinAFrameOfItsFlashInEveryOutput) {
     e.send(start.dump());
   }
   for (size_t i = 0; i < outs.size(); ++i) ASSERT_TRUE(e.next("started", seconds(20))) << e.allText();
-  e.send(enginetest::sourceOpen("s1", enginetest::ffmpegPath(), in.input, true, 320, 180));
+  json open = json::parse(enginetest::sourceOpen("s1", enginetest::ffmpegPath(), in.input, true, 320, 180));
+  open["alpha"] = in.alpha;
+  e.send(open.dump());
   if (kind.delayMs) {
     e.send(json{{"cmd", "composite_set"}, {"id", "d1"}, {"parts", {{{"src", "s1"}, {"rect", {0, 0, 1, 1}}}}}}.dump());
     e.send(json{{"cmd", "source_fx"}, {"id", "d1"}, {"delay_ms", kind.delayMs}}.dump());
