@@ -155,19 +155,6 @@ void drop_sound_before(SourceSound& s, double stream_time) {
   s.samples.erase(s.samples.begin(), s.samples.begin() + static_cast<ptrdiff_t>(2 * (cut - front)));
 }
 
-// Program shows a picture at its first tick at or after the picture's due instant (the picture is handed
-// over half a frame before it, align_to_program), so later than due by up to a frame; with a source at
-// Program's rate, by the same amount for every picture. Its sound is heard that much later too, or it
-// would lead the picture by a phase that differs from run to run. Nanoseconds, for a picture due at
-// `due`; 0 while the program clock does not run.
-int64_t shown_after(int64_t due) {
-  const ProgramClockView c = read_program_clock();
-  if (!c.fps_num || !c.fps_den || !c.origin_plus_one || due <= static_cast<int64_t>(c.origin_plus_one - 1)) return 0;
-  const int64_t half = static_cast<int64_t>(static_cast<unsigned __int128>(c.fps_den) * 500000000u / c.fps_num);
-  const int64_t aligned = static_cast<int64_t>(align_to_program(static_cast<uint64_t>(due), c));
-  return std::max<int64_t>(aligned + half - due, 0);
-}
-
 // A live input with sound keeps its pictures back until their moment on its clock (LiveClock): the
 // picture must be in hand half a program frame before it, its sound far enough ahead for the audio out
 // thread to send it its lead ahead of the picture.

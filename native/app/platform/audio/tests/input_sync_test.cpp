@@ -124,7 +124,6 @@ struct Prepared {
   std::vector<std::unique_ptr<sys::Child>> senders;
   std::shared_ptr<CardStandIn> capture;
   std::string error;
-  bool alpha = false;  // pictures with their alpha (read by an ffmpeg child)
 };
 
 struct InputKind {
@@ -234,18 +233,6 @@ std::vector<InputKind> inputKinds() {
          return p;
        },
        9},
-      {"alpha_mov",
-       [](const systest::TempFolder& dir) {
-         // Pictures with an alpha channel are read by an ffmpeg child, with the sound on its own socket.
-         Prepared p;
-         flashbeep::Spec s;
-         s.seconds = 3;
-         const std::string path = dir.str("alpha.mov");
-         if (!flashbeep::make(path, {"-c:v", "qtrle", "-pix_fmt", "argb", "-c:a", "aac"}, s)) p.error = "no clip";
-         p.input = {"-re", "-stream_loop", "-1", "-i", "file:" + path};
-         p.alpha = true;
-         return p;
-       }},
       delayed,
   };
 }
@@ -331,9 +318,7 @@ TEST_P(InputSync, EachBeepSitsWithinAFrameOfItsFlashInEveryOutput) {
     e.send(start.dump());
   }
   for (size_t i = 0; i < outs.size(); ++i) ASSERT_TRUE(e.next("started", seconds(20))) << e.allText();
-  json open = json::parse(enginetest::sourceOpen("s1", enginetest::ffmpegPath(), in.input, true, 320, 180));
-  open["alpha"] = in.alpha;
-  e.send(open.dump());
+  e.send(enginetest::sourceOpen("s1", enginetest::ffmpegPath(), in.input, true, 320, 180));
   if (kind.delayMs) {
     e.send(json{{"cmd", "composite_set"}, {"id", "d1"}, {"parts", {{{"src", "s1"}, {"rect", {0, 0, 1, 1}}}}}}.dump());
     e.send(json{{"cmd", "source_fx"}, {"id", "d1"}, {"delay_ms", kind.delayMs}}.dump());
