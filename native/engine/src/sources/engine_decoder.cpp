@@ -660,7 +660,7 @@ DecodeLoop::Step DecodeLoop::on_device_picture(const media::ShimPicture& pic, do
         log(line);
         clock_start_ns_ += late;
         due = static_cast<int64_t>(now);
-        shift_sound(due);
+        shift_sound(clock_start_ns_);
         if (j_.sound) {
           std::lock_guard lk(j_.sound->mu);
           j_.sound->clock_start = instant_of_ns(clock_start_ns_ + sound_shift_ns_);

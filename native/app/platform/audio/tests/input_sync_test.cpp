@@ -4,9 +4,11 @@
 // mixer (played by a playback device as the program's sound thread plays one), the mixer writes Program's
 // sound back into the engine, and the engine writes Program through each of its picture routes: Program's
 // shared encode (the recording and the streams) in a recording and in a transport stream, and a second
-// recording with encoder settings of its own (the raw route). In each file, each beep must sit within a
-// frame of its flash at the median and in nine flashes of ten, from the input's first second on, across
-// a file's loops.
+// recording with encoder settings of its own (the raw route). Media files (looping, and from a Mark In),
+// network streams, a capture card's pipes, a Layers input of a file and a video delay of one (heard
+// through the mixer's delayed copy) each get a case. In each file, each beep must sit within a frame of
+// its flash at the median and in nine flashes of ten, from the input's first second on, across a file's
+// loops.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <fcntl.h>
@@ -130,8 +132,9 @@ struct InputKind {
   const char* name;
   std::function<Prepared(const systest::TempFolder&)> prepare;
   int seconds = 8;  // on Program
-  // A video delay: Program shows a delayed copy of the input (a composite of it shown this late), whose
-  // sound the mixer plays as a delayed copy of the input's.
+  // Program shows a Layers input of the input (a composite of it), with its sound; with a delay, a
+  // video delay (the composite shown this late), whose sound the mixer plays as a delayed copy.
+  bool layers = false;
   uint32_t delayMs = 0;
 };
 
@@ -161,7 +164,10 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
 const std::vector<std::string> kNetDefault{"-flags", "low_delay", "-probesize", "1000000", "-analyzeduration", "1000000"};
 
 std::vector<InputKind> inputKinds() {
+  InputKind layered = mediaFile("layers", "layered.mp4", with(x264(), {"-c:a", "aac"}));
+  layered.layers = true;
   InputKind delayed = mediaFile("video_delay", "delayed.mp4", with(x264(), {"-c:a", "aac"}));
+  delayed.layers = true;
   delayed.delayMs = 500;
   delayed.seconds = 9;
   return {
@@ -233,6 +239,7 @@ std::vector<InputKind> inputKinds() {
          return p;
        },
        9},
+      layered,
       delayed,
   };
 }
@@ -319,9 +326,9 @@ TEST_P(InputSync, EachBeepSitsWithinAFrameOfItsFlashInEveryOutput) {
   }
   for (size_t i = 0; i < outs.size(); ++i) ASSERT_TRUE(e.next("started", seconds(20))) << e.allText();
   e.send(enginetest::sourceOpen("s1", enginetest::ffmpegPath(), in.input, true, 320, 180));
-  if (kind.delayMs) {
+  if (kind.layers) {
     e.send(json{{"cmd", "composite_set"}, {"id", "d1"}, {"parts", {{{"src", "s1"}, {"rect", {0, 0, 1, 1}}}}}}.dump());
-    e.send(json{{"cmd", "source_fx"}, {"id", "d1"}, {"delay_ms", kind.delayMs}}.dump());
+    if (kind.delayMs) e.send(json{{"cmd", "source_fx"}, {"id", "d1"}, {"delay_ms", kind.delayMs}}.dump());
     e.send(R"({"cmd":"switcher_set","program":"d1"})");
   } else {
     e.send(R"({"cmd":"switcher_set","program":"s1"})");
