@@ -150,6 +150,25 @@ TEST_F(Requests, AFolderButtonHandsTheFilesFolderToTheFileManagerAsOnePathOrSays
   ASSERT_EQ(app.notices.size(), 1u) << "the same notice, replaced";
   EXPECT_EQ(app.notices[0].title, "No file manager to open " + (tmp / "-x").string() + ".");
   EXPECT_FALSE(fs::exists(record));
+
+  // An opener that starts but finds nothing on this desktop to open folders with ends with 3 (others
+  // with 4): said once it has ended, in a later frame.
+  for (const auto& [code, sentence] : {std::pair<int, std::string>{3, "No file manager to open "},
+                                       std::pair<int, std::string>{4, "The file manager could not open "}}) {
+    SCOPED_TRACE(code);
+    app.notices.clear();
+    systest::writeFile(bin / "xdg-open", "#!/bin/sh\nexit " + std::to_string(code) + "\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+    app.requests.post(RevealFile{(tmp / "-x" / "clip.mp4").string()});
+    for (int i = 0; i < 500 && app.notices.empty(); ++i) {
+      step();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(app.notices.size(), 1u);
+    EXPECT_EQ(app.notices[0].title, sentence + (tmp / "-x").string() + ".");
+    EXPECT_EQ(app.notices[0].level, 2);
+  }
 }
 
 TEST_F(Requests, EveryPageRequestOfOneFrameIsServedInTheOrderAsked) {
