@@ -47,15 +47,26 @@ std::string formatG(double v, const char* fmt) {
 // The instant replay input is known by its stored kind: with a clip it reads as a media file.
 const KindRow& storedKind(const Input& in) { return kindOf(jsonStr(in.settings, "kind")); }
 
-bool wantsBuffer(const Input& in, const ReplayFrame& f) {
+// The input has Instant replay switched on (whether or not its buffer can run now).
+bool replayOn(const Input& in) {
   if (!in.settings.is_object()) return false;
   auto rb = in.settings.find("replayBuffer");
   if (rb == in.settings.end() || !rb->is_object()) return false;
   auto en = rb->find("enabled");
   if (en == rb->end() || !en->is_boolean() || !en->get<bool>()) return false;
-  if (!storedKind(in).replayBuffer) return false;
-  return in.hasSource && !in.sourceId.empty() && f.sourceOpen && f.sourceOpen(in.sourceId);
+  return storedKind(in).replayBuffer;
 }
+
+// The input shows a picture its buffer can keep: its source runs, or it is a media file paused on its
+// picture, which the engine holds under the same source while the file's reader is halted (and goes on
+// from once the file plays again). A file that could not be opened says so in its status.
+bool showsPicture(const Input& in, const ReplayFrame& f) {
+  if (!in.hasSource || in.sourceId.empty()) return false;
+  if (f.sourceOpen && f.sourceOpen(in.sourceId)) return true;
+  return kindOf(in).clip && !in.playing && !in.mediaMissing && in.statusText.empty();
+}
+
+bool wantsBuffer(const Input& in, const ReplayFrame& f) { return replayOn(in) && showsPicture(in, f); }
 
 int32_t lastReplayInput(const AppState& app) {
   int32_t found = -1;
@@ -65,10 +76,30 @@ int32_t lastReplayInput(const AppState& app) {
 }
 
 std::vector<const AppState::ReplayBufferInfo*> selectedBuffers(const AppState& app) {
+  // A choice that names no buffer of now (made before this one started, or while there was none) is
+  // the Replay tab's first entry: every buffer.
+  const bool named = std::any_of(app.replayBuffers.begin(), app.replayBuffers.end(),
+                                 [&](const AppState::ReplayBufferInfo& b) { return b.inputId == app.replaySource; });
   std::vector<const AppState::ReplayBufferInfo*> out;
   for (const AppState::ReplayBufferInfo& b : app.replayBuffers)
-    if (b.ready && (app.replaySource == "*" || b.inputId == app.replaySource)) out.push_back(&b);
+    if (b.ready && (!named || b.inputId == app.replaySource)) out.push_back(&b);
   return out;
+}
+
+// Why Mark In finds no buffer to mark, in the operator's words.
+std::string noBufferReason(const ReplayRuntime& r, const ReplayFrame& f) {
+  for (const Input& in : f.app.inputs) {
+    if (!replayOn(in)) continue;
+    const auto st = r.states.find(in.id);
+    if (st != r.states.end() && st->second.startTime < 0)
+      return in.name + "'s replay buffer is starting: Mark In again in a moment.";
+    if (st == r.states.end()) {
+      const char* until = !f.engineReady ? "once the video engine runs" : "once it shows its picture";
+      return in.name + " has Instant replay on; its buffer starts " + until + ".";
+    }
+  }
+  return "Switch on Instant replay in an input's settings (Input Settings \xE2\x86\x92 Instant replay), then pick it "
+         "in the Replay tab.";
 }
 
 void keepBuffers(ReplayRuntime& r, const ReplayFrame& f) {
@@ -139,18 +170,29 @@ void serveMarks(ReplayRuntime& r, const ReplayFrame& f) {
   app.replayMarkRequest = 0;
   if (request == 1) {
     if (selectedBuffers(app).empty()) {
-      postNotice(app.notices, "", 2, "No replay buffer to mark",
-                 "Switch on Instant replay in an input's settings (Input Settings \xE2\x86\x92 Instant replay), then "
-                 "pick it in the Replay tab.",
-                 6);
+      postNotice(app.notices, "replay-mark", 2, "No replay buffer to mark", noBufferReason(r, f), 6);
       return;
     }
     app.replayMarkIn = f.now;
     app.replayStatus.clear();
   } else if (request == 2) {
-    if (app.replayMarkIn < 0 || r.save.running()) return;
+    if (r.save.running()) {
+      postNotice(app.notices, "replay-mark", 2, "A replay is still being saved", "Mark Out again once it is saved.", 5);
+      return;
+    }
+    if (app.replayMarkIn < 0) {
+      postNotice(app.notices, "replay-mark", 2, "Nothing marked to save",
+                 "Mark In first (Ctrl+Shift+I), then Mark Out \xC2\xB7 Save (Ctrl+Shift+O).", 6);
+      return;
+    }
     const auto chosen = selectedBuffers(app);
-    if (chosen.empty()) return;
+    if (chosen.empty()) {
+      // The buffer stopped between the marks (its input went, or the engine restarted): nothing holds In.
+      app.replayMarkIn = -1;
+      app.replayStatus = "The replay buffer stopped before Mark Out; mark the moment again.";
+      postNotice(app.notices, "replay-mark", 3, "Replay not saved", app.replayStatus, 8);
+      return;
+    }
     std::vector<ReplayMark> marks;
     for (const AppState::ReplayBufferInfo* b : chosen) {
       const ReplayBufferState& st = r.states[b->inputId];
@@ -159,7 +201,10 @@ void serveMarks(ReplayRuntime& r, const ReplayFrame& f) {
                        f.now - st.startTime});
     }
     const EncodeArgs args = buildEncodeArgs(f.settings, f.fpsNum, f.fpsDen, f.adapter);
-    if (!r.save.start(f.ffmpeg, args.encode, marks, localStamp("%Y-%m-%d_%H-%M-%S"))) return;
+    if (!r.save.start(f.ffmpeg, args.encode, marks, localStamp("%Y-%m-%d_%H-%M-%S"))) {
+      postNotice(app.notices, "replay-mark", 3, "Replay not saved", "The replay could not be saved now.", 8);
+      return;
+    }
     app.replaySaving = true;
     app.replayStatus = marks.size() == 1 ? std::string("Saving replay") + kEllipsis
                                          : "Saving " + std::to_string(marks.size()) + " angles" + kEllipsis;
