@@ -57,13 +57,14 @@ bool replayOn(const Input& in) {
   return storedKind(in).replayBuffer;
 }
 
-// The input shows a picture its buffer can keep: its source runs, or it is a media file paused on its
-// picture, which the engine holds under the same source while the file's reader is halted (and goes on
-// from once the file plays again). A file that could not be opened says so in its status.
+// The input shows a picture its buffer can keep: its source runs, or it is a media file. A file's reader
+// is halted while it is paused (the engine holds its picture under the same source) and opened again
+// under that source when it plays or seeks, so its picture goes on for the buffer all the while; a file
+// that could not be opened says so in its status.
 bool showsPicture(const Input& in, const ReplayFrame& f) {
   if (!in.hasSource || in.sourceId.empty()) return false;
   if (f.sourceOpen && f.sourceOpen(in.sourceId)) return true;
-  return kindOf(in).clip && !in.playing && !in.mediaMissing && in.statusText.empty();
+  return kindOf(in).clip && !in.mediaMissing && in.statusText.empty();
 }
 
 bool wantsBuffer(const Input& in, const ReplayFrame& f) { return replayOn(in) && showsPicture(in, f); }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -121,8 +122,11 @@ TEST_F(ReplayFrameTest, IdsThatAreNotPlainNamesGetNoFolder) {
 
 TEST_F(ReplayFrameTest, AMediaFilePausedOnItsPictureKeepsABuffer) {
   // A paused media file's reader is halted (its source is not open) while the engine holds its picture.
-  tavonel::Input* clip = app_.addInput({{"kind", "url"}, {"name", "Clip"}, {"url", "/m/a.mp4"}, {"file", true}});
+  const fs::path file = root_ / "a.mp4";
+  std::ofstream(file) << "media";
+  tavonel::Input* clip = app_.addInput({{"kind", "url"}, {"name", "Clip"}, {"url", file.string()}, {"file", true}});
   ASSERT_TRUE(clip->hasSource);
+  ASSERT_FALSE(clip->mediaMissing);
   const std::string id = clip->id;
   clip->playing = false;
   closed_.insert(clip->sourceId);
@@ -139,9 +143,10 @@ TEST_F(ReplayFrameTest, AMediaFilePausedOnItsPictureKeepsABuffer) {
   EXPECT_EQ(sent_[0]["cmd"], "start");
   EXPECT_EQ(sent_[0]["id"], "replay-" + id);
   EXPECT_EQ(sent_[0]["source"], app_.inputs[0].sourceId);
-  // Playing, then paused again, it is the same buffer throughout.
-  closed_.erase(app_.inputs[0].sourceId);
+  // Playing (its reader opening again, then open), then paused again: the same buffer throughout.
   app_.inputs[0].playing = true;
+  step(1.5);
+  closed_.erase(app_.inputs[0].sourceId);
   step(2);
   app_.inputs[0].playing = false;
   closed_.insert(app_.inputs[0].sourceId);
