@@ -291,3 +291,39 @@ TEST_F(ProgramTest, TheSchedulerPageShowsTheWeeksProgrammesAsCards) {
   program.terminate();
   expectOrderlyEnd(program, true);
 }
+
+// Instant replay of a media file that waits off air, paused on its picture: its buffer keeps running
+// although the file's reader is halted, and the marks save a clip that goes on an Instant Replay input.
+TEST_F(ProgramTest, APausedMediaFilesReplayBufferRunsOnAndItsMarksSaveAClip) {
+  if (sys::findProgram("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+  const fs::path clip = dir / "work" / "clip.mp4";
+  ASSERT_TRUE(makeClip(clip.string(), "testsrc2=size=320x180:rate=25", 30));
+  const fs::path show = writeWorkProject(
+      "Replay", json{{"inputs",
+                      {{{"id", "in1"}, {"kind", "test"}, {"name", "Bars"}, {"graph", "testsrc2=size=320x180:rate=25"}},
+                       {{"id", "in2"}, {"kind", "url"}, {"file", true}, {"name", "Clip"}, {"url", clip.string()},
+                        {"replayBuffer", {{"enabled", true}, {"seconds", 5}}}}}},
+                     {"programIndex", 0},
+                     {"previewIndex", 0}});
+  const fs::path home = dir / "home";
+  fs::create_directories(home);
+  sys::Child& program = startLogged({show.string()}, builtProgram(), {{"HOME", home.string()}});
+  ASSERT_TRUE(waitForLog("\"cmd\":\"source_halt\"")) << log();
+  ASSERT_TRUE(waitForLog("[info] replay buffer: Clip (5 s")) << log();
+  // Segments go on coming well after the halt: more than the buffer's length of them were listed.
+  const fs::path list = data / "replay" / "in2" / "list.csv";
+  const auto segments = [&] { return shelltest::occurrences(systest::readFile(list), ".ts,"); };
+  ASSERT_TRUE(waitFor([&] { return segments() >= 6; }, 60s)) << systest::readFile(list) << log();
+
+  // Ctrl+Shift+I and, two segments later, Ctrl+Shift+O: saved into the replays folder and cued.
+  ASSERT_TRUE(pressKeys("ctrl+shift+i"));
+  ASSERT_TRUE(waitForLog("[info] shortcut: replayMarkIn\n")) << log();
+  const size_t marked = segments();
+  EXPECT_TRUE(waitFor([&] { return segments() >= marked + 2; }, 30s)) << log();
+  ASSERT_TRUE(pressKeys("ctrl+shift+o"));
+  ASSERT_TRUE(waitForLog("[info] replay saved: " + (home / "Tavonel Replays").string() + "/Tavonel-Replay-", 1, 120s))
+      << log();
+  EXPECT_TRUE(fs::exists(data / "replay" / "in2" / "list.csv")) << "the buffer runs on after the save";
+  program.terminate();
+  expectOrderlyEnd(program, true);
+}

@@ -108,12 +108,18 @@ void keepBuffers(ReplayRuntime& r, const ReplayFrame& f) {
   // States that no longer fit their input stop.
   for (auto it = r.states.begin(); it != r.states.end();) {
     const Input* in = app.inputById(it->first);
-    const bool stays = in && wantsBuffer(*in, f) && in->sourceId == it->second.sourceId &&
-                       replayBufferSeconds(in->settings.at("replayBuffer")) == it->second.seconds && f.engineReady;
-    if (stays) {
+    const char* why = !in                                   ? "its input is gone"
+                      : !replayOn(*in)                      ? "switched off"
+                      : !showsPicture(*in, f)               ? "its picture is gone"
+                      : in->sourceId != it->second.sourceId ? "its source changed"
+                      : replayBufferSeconds(in->settings.at("replayBuffer")) != it->second.seconds ? "its length changed"
+                      : !f.engineReady                      ? "the engine is not ready"
+                                                            : nullptr;
+    if (!why) {
       ++it;
       continue;
     }
+    logInfo("replay buffer off: " + it->second.name + " (" + why + ")");
     if (it->second.running && f.engineReady && f.send) f.send(cmdStop("replay-" + it->first));
     if (app.replaySource == it->first) app.replayMarkIn = -1;
     it = r.states.erase(it);
