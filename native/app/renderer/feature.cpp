@@ -163,6 +163,7 @@ void install(host::FeatureHost& host) {
   const bool on = rendererAvailable(paths);
   if (!on) logWarn("graphics renderer not found beside the program; the show runs without graphics");
   Renderer& r = host.service<Renderer>();
+  r.available = on;
   r.bridge.setPaths(paths);
   // The editor shows logos from the same folders the renderer is told of; imports go to the first.
   std::vector<std::string> logos = {paths.dataFolder + "/logos"};
