@@ -310,16 +310,21 @@ TEST_F(ProgramTest, APausedMediaFilesReplayBufferRunsOnAndItsMarksSaveAClip) {
   sys::Child& program = startLogged({show.string()}, builtProgram(), {{"HOME", home.string()}});
   ASSERT_TRUE(waitForLog("\"cmd\":\"source_halt\"")) << log();
   ASSERT_TRUE(waitForLog("[info] replay buffer: Clip (5 s")) << log();
-  // Segments go on coming well after the halt: more than the buffer's length of them were listed.
+  // Segments go on coming well after the halt: the newest ends later than the buffer's length. (The
+  // list keeps only the newest few lines, so the seconds say how far the buffer got, not the lines.)
   const fs::path list = data / "replay" / "in2" / "list.csv";
-  const auto segments = [&] { return shelltest::occurrences(systest::readFile(list), ".ts,"); };
-  ASSERT_TRUE(waitFor([&] { return segments() >= 6; }, 60s)) << systest::readFile(list) << log();
+  const auto reached = [&] {
+    const std::string text = systest::readFile(list);
+    const size_t end = text.find_last_of(',');
+    return end == std::string::npos ? 0.0 : std::atof(text.c_str() + end + 1);
+  };
+  ASSERT_TRUE(waitFor([&] { return reached() >= 6; }, 60s)) << systest::readFile(list) << log();
 
   // Ctrl+Shift+I and, two segments later, Ctrl+Shift+O: saved into the replays folder and cued.
   ASSERT_TRUE(pressKeys("ctrl+shift+i"));
   ASSERT_TRUE(waitForLog("[info] shortcut: replayMarkIn\n")) << log();
-  const size_t marked = segments();
-  EXPECT_TRUE(waitFor([&] { return segments() >= marked + 2; }, 30s)) << log();
+  const double marked = reached();
+  EXPECT_TRUE(waitFor([&] { return reached() >= marked + 2; }, 30s)) << systest::readFile(list) << log();
   ASSERT_TRUE(pressKeys("ctrl+shift+o"));
   ASSERT_TRUE(waitForLog("[info] replay saved: " + (home / "Tavonel Replays").string() + "/Tavonel-Replay-", 1, 120s))
       << log();

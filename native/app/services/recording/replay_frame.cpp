@@ -27,6 +27,7 @@ using nlohmann::json;
 namespace {
 
 const char* const kEllipsis = "\xE2\x80\xA6";
+constexpr double kStopWait = 12;  // s
 constexpr size_t kMaxClips = 200;
 
 std::string localStamp(const char* format) {
@@ -57,17 +58,28 @@ bool replayOn(const Input& in) {
   return storedKind(in).replayBuffer;
 }
 
-// The input shows a picture its buffer can keep: its source runs, or it is a media file. A file's reader
-// is halted while it is paused (the engine holds its picture under the same source) and opened again
-// under that source when it plays or seeks, so its picture goes on for the buffer all the while; a file
-// that could not be opened says so in its status.
-bool showsPicture(const Input& in, const ReplayFrame& f) {
+// The input shows a picture its buffer can keep: its source runs, or it is a media file whose source was
+// open. A file's reader is halted while it is paused (the engine holds its picture under the same
+// source) and opened again under that source when it plays or seeks, so its picture goes on for the
+// buffer all the while; a file that could not be opened says so in its status.
+bool showsPicture(const Input& in, const ReplayRuntime& r, const ReplayFrame& f) {
   if (!in.hasSource || in.sourceId.empty()) return false;
   if (f.sourceOpen && f.sourceOpen(in.sourceId)) return true;
-  return kindOf(in).clip && !in.mediaMissing && in.statusText.empty();
+  return kindOf(in).clip && !in.mediaMissing && in.statusText.empty() && r.shownSources.count(in.sourceId) > 0;
 }
 
-bool wantsBuffer(const Input& in, const ReplayFrame& f) { return replayOn(in) && showsPicture(in, f); }
+bool wantsBuffer(const Input& in, const ReplayRuntime& r, const ReplayFrame& f) {
+  return replayOn(in) && showsPicture(in, r, f);
+}
+
+void noteShownSources(ReplayRuntime& r, const ReplayFrame& f) {
+  std::set<std::string> kept;
+  for (const Input& in : f.app.inputs) {
+    if (in.sourceId.empty()) continue;
+    if (r.shownSources.count(in.sourceId) || (f.sourceOpen && f.sourceOpen(in.sourceId))) kept.insert(in.sourceId);
+  }
+  r.shownSources = std::move(kept);
+}
 
 int32_t lastReplayInput(const AppState& app) {
   int32_t found = -1;
@@ -110,7 +122,7 @@ void keepBuffers(ReplayRuntime& r, const ReplayFrame& f) {
     const Input* in = app.inputById(it->first);
     const char* why = !in                                   ? "its input is gone"
                       : !replayOn(*in)                      ? "switched off"
-                      : !showsPicture(*in, f)               ? "its picture is gone"
+                      : !showsPicture(*in, r, f)            ? "its picture is gone"
                       : in->sourceId != it->second.sourceId ? "its source changed"
                       : replayBufferSeconds(in->settings.at("replayBuffer")) != it->second.seconds ? "its length changed"
                       : !f.engineReady                      ? "the engine is not ready"
@@ -120,16 +132,23 @@ void keepBuffers(ReplayRuntime& r, const ReplayFrame& f) {
       continue;
     }
     logInfo("replay buffer off: " + it->second.name + " (" + why + ")");
-    if (it->second.running && f.engineReady && f.send) f.send(cmdStop("replay-" + it->first));
+    if (it->second.running && f.engineReady && f.send) {
+      f.send(cmdStop("replay-" + it->first));
+      r.stopping[it->first] = f.now;
+    }
     if (app.replaySource == it->first) app.replayMarkIn = -1;
     it = r.states.erase(it);
   }
   // Wanted inputs without a buffer start one.
   if (f.engineReady) {
     for (const Input& in : app.inputs) {
-      if (r.states.count(in.id) || !wantsBuffer(in, f)) continue;
+      if (r.states.count(in.id) || !wantsBuffer(in, r, f)) continue;
       auto retry = r.retryAt.find(in.id);
       if (retry != r.retryAt.end() && f.now < retry->second) continue;
+      // The engine gives a stopping output ten seconds to finish; one that never says so is given up.
+      auto stop = r.stopping.find(in.id);
+      if (stop != r.stopping.end() && f.now - stop->second < kStopWait) continue;
+      if (stop != r.stopping.end()) r.stopping.erase(stop);
       const std::string folder = replayBufferFolder(r.dataFolder, in.id);
       if (folder.empty()) continue;
       std::error_code ec;
@@ -319,6 +338,8 @@ void replayEngineEvents(ReplayRuntime& r, const std::vector<json>& events, doubl
       message = colon == std::string::npos ? std::string() : message.substr(colon + 2);
     }
     if (!startsWith(id, "replay-")) continue;
+    // The end of a buffer told to stop: the next one of its input may start.
+    if (event == "ended" && r.stopping.erase(id.substr(7)) > 0) continue;
     auto it = r.states.find(id.substr(7));
     if (it == r.states.end()) continue;
     if (event == "started") {
@@ -332,6 +353,7 @@ void replayEngineEvents(ReplayRuntime& r, const std::vector<json>& events, doubl
 }
 
 void runReplayStep(ReplayRuntime& r, const ReplayFrame& f) {
+  noteShownSources(r, f);
   keepBuffers(r, f);
   serveMarks(r, f);
   takeSaveResults(r, f);
@@ -383,6 +405,8 @@ void replayEngineStopped(ReplayRuntime& r, AppState& app) {
   for (const auto& [id, st] : r.states)
     if (app.replaySource == id) app.replayMarkIn = -1;
   r.states.clear();
+  r.stopping.clear();
+  r.shownSources.clear();
   app.replayBuffers.clear();
 }
 

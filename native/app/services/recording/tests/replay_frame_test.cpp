@@ -121,44 +121,88 @@ TEST_F(ReplayFrameTest, IdsThatAreNotPlainNamesGetNoFolder) {
 }
 
 TEST_F(ReplayFrameTest, AMediaFilePausedOnItsPictureKeepsABuffer) {
-  // A paused media file's reader is halted (its source is not open) while the engine holds its picture.
   const fs::path file = root_ / "a.mp4";
   std::ofstream(file) << "media";
   tavonel::Input* clip = app_.addInput({{"kind", "url"}, {"name", "Clip"}, {"url", file.string()}, {"file", true}});
   ASSERT_TRUE(clip->hasSource);
   ASSERT_FALSE(clip->mediaMissing);
-  const std::string id = clip->id;
+  const std::string id = clip->id, source = clip->sourceId;
   clip->playing = false;
-  closed_.insert(clip->sourceId);
-  // A camera whose source does not run has no picture to keep.
-  tavonel::Input& camera = addCamera("Camera 1", {{"enabled", false}});
-  closed_.insert(camera.sourceId);
+  // Not opened yet (its file still being read): no picture to keep, even switched on.
+  closed_.insert(source);
+  app_.inputs[0].settings["replayBuffer"] = {{"enabled", true}, {"seconds", 10}};
   step(0);
   EXPECT_TRUE(sent_.empty());
-  // Switched on during the show, while paused: its buffer starts at once.
-  app_.inputs[0].settings["replayBuffer"] = {{"enabled", true}, {"seconds", 10}};
-  app_.inputs[1].settings["replayBuffer"] = {{"enabled", true}};
-  step(1);
+  // Opened on its picture, then halted there (its reader stops; the engine holds the picture).
+  closed_.erase(source);
+  step(0.5);
   ASSERT_EQ(sent_.size(), 1u);
   EXPECT_EQ(sent_[0]["cmd"], "start");
   EXPECT_EQ(sent_[0]["id"], "replay-" + id);
-  EXPECT_EQ(sent_[0]["source"], app_.inputs[0].sourceId);
+  EXPECT_EQ(sent_[0]["source"], source);
+  closed_.insert(source);
+  step(1);
   // Playing (its reader opening again, then open), then paused again: the same buffer throughout.
   app_.inputs[0].playing = true;
   step(1.5);
-  closed_.erase(app_.inputs[0].sourceId);
+  closed_.erase(source);
   step(2);
   app_.inputs[0].playing = false;
-  closed_.insert(app_.inputs[0].sourceId);
+  closed_.insert(source);
   step(3);
   EXPECT_EQ(sent_.size(), 1u) << sent_.back().dump();
   ASSERT_EQ(app_.replayBuffers.size(), 1u);
+  // Switched on while paused, a second file whose picture was shown starts its buffer at once.
+  tavonel::Input* other = app_.addInput({{"kind", "url"}, {"name", "Other"}, {"url", file.string()}, {"file", true}});
+  other->playing = false;
+  step(3.5);
+  closed_.insert(app_.inputs[1].sourceId);
+  step(4);
+  EXPECT_EQ(sent_.size(), 1u);
+  app_.inputs[1].settings["replayBuffer"] = {{"enabled", true}};
+  step(4.5);
+  ASSERT_EQ(sent_.size(), 2u);
+  EXPECT_EQ(sent_.back()["id"], "replay-" + app_.inputs[1].id);
   // A file that could not be opened shows no picture: its buffer stops.
   app_.inputs[0].statusText = "Could not open: no such file";
-  step(4);
+  step(5);
+  ASSERT_EQ(sent_.size(), 3u);
+  EXPECT_EQ(sent_.back()["cmd"], "stop");
+  EXPECT_EQ(sent_.back()["id"], "replay-" + id);
+  EXPECT_EQ(app_.replayBuffers.size(), 1u);
+}
+
+TEST_F(ReplayFrameTest, ANewBufferOfAnInputWaitsForTheOldOnesEndAndOutlivesIt) {
+  tavonel::Input& camera = addCamera("Camera 1", {{"enabled", true}});
+  const std::string id = camera.id;
+  step(0);
+  replayEngineEvents(rt_, {json{{"event", "started"}, {"id", "replay-" + id}}}, 0.5);
+  ASSERT_EQ(sent_.size(), 1u);
+  // The camera opens afresh (a new capture format): the old buffer stops, and the new one waits for it.
+  app_.inputs[0].sourceId = "s-new";
+  step(1);
   ASSERT_EQ(sent_.size(), 2u);
   EXPECT_EQ(sent_.back()["cmd"], "stop");
-  EXPECT_TRUE(app_.replayBuffers.empty());
+  step(2);
+  EXPECT_EQ(sent_.size(), 2u) << "nothing starts while the old output finishes";
+  replayEngineEvents(rt_, {json{{"event", "ended"}, {"id", "replay-" + id}}}, 3);
+  step(3);
+  ASSERT_EQ(sent_.size(), 3u);
+  EXPECT_EQ(sent_.back()["cmd"], "start");
+  EXPECT_EQ(sent_.back()["source"], "s-new");
+  replayEngineEvents(rt_, {json{{"event", "started"}, {"id", "replay-" + id}}}, 3.5);
+  step(4);
+  ASSERT_EQ(app_.replayBuffers.size(), 1u);
+  EXPECT_TRUE(app_.replayBuffers[0].ready);
+  // A stop the engine never answers holds the next start back no longer than twelve seconds.
+  app_.inputs[0].sourceId = "s-third";
+  step(5);
+  EXPECT_EQ(sent_.back()["cmd"], "stop");
+  step(16);
+  EXPECT_EQ(sent_.back()["cmd"], "stop");
+  step(17.5);
+  EXPECT_EQ(sent_.back()["cmd"], "start");
+  EXPECT_EQ(sent_.back()["source"], "s-third");
 }
 
 TEST_F(ReplayFrameTest, MarksThatCannotBeMadeOrSavedSaySo) {
