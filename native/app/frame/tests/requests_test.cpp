@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,7 @@
 #include "app/mixer/feature.h"
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"
+#include "app/services/captures/captures.h"
 #include "app/platform/capture/media_probe.h"
 #include "app/playlists_page/feature.h"
 #include "app/portrait/page/feature.h"
@@ -169,6 +171,50 @@ TEST_F(Requests, AFolderButtonHandsTheFilesFolderToTheFileManagerAsOnePathOrSays
     EXPECT_EQ(app.notices[0].title, sentence + (tmp / "-x").string() + ".");
     EXPECT_EQ(app.notices[0].level, 2);
   }
+}
+
+// A capture run the input upkeep would see, kept by the test.
+struct CaptureRun : CaptureController {
+  std::set<std::string> running;
+  std::vector<std::string> stopped;
+  std::vector<std::pair<std::string, nlohmann::json>> takeEvents() override { return {}; }
+  bool runsCaptureFor(const std::string& id) const override { return running.count(id) > 0; }
+  void stop(const std::string& id) override {
+    running.erase(id);
+    stopped.push_back(id);
+  }
+};
+
+TEST_F(Requests, ANewCaptureFormatStopsTheCameraCaptureAndReopensTheInputInIt) {
+  CaptureRun cards, cameras;
+  CaptureRoutes& routes = rig.host.service<CaptureRoutes>();
+  routes.cards = &cards;
+  routes.cameras = &cameras;
+  app.builders.cameraDeviceArgs = [](const std::string& device, const std::string& format, const std::string&) {
+    return std::vector<std::string>{"-video_size", format, "-i", device};
+  };
+  app.addInput({{"kind", "camera"}, {"name", "Desk"}, {"device", "Desk Cam"}});
+  app.addInput({{"kind", "camera"}, {"name", "Other"}, {"device", "Other Cam"}});
+  Input& desk = app.inputs[0];
+  const std::string id = desk.id, other = app.inputs[1].id, oldSource = desk.sourceId;
+  cameras.running = {id, other};
+  desk.captureFormat = {{"event", "format"}, {"videoPipe", "/run/old"}};
+  // As the General section writes it before it asks.
+  desk.settings["camFormat"] = "1280x720@60";
+  request("action:captureFormat:" + id);
+  EXPECT_EQ(cameras.stopped, std::vector<std::string>{id}) << "only that camera's capture, in its old format";
+  EXPECT_TRUE(cards.stopped.empty());
+  EXPECT_NE(desk.sourceId, oldSource);
+  EXPECT_FALSE(desk.captureFormat.is_object());
+  EXPECT_EQ(desk.ffmpegArgs, (std::vector<std::string>{"-video_size", "1280x720@60", "-i", "Desk Cam"}));
+  EXPECT_NE(log().find("camera \"Desk\": capture format 1280x720@60"), std::string::npos) << log();
+  // An input that chooses no format (or none at all) is left as it is.
+  app.addInput({{"kind", "gen"}, {"name", "Bars"}});
+  const std::string bars = app.inputs[2].sourceId;
+  request("action:captureFormat:" + app.inputs[2].id);
+  request("action:captureFormat:nobody");
+  EXPECT_EQ(app.inputs[2].sourceId, bars);
+  EXPECT_EQ(cameras.stopped.size(), 1u);
 }
 
 TEST_F(Requests, EveryPageRequestOfOneFrameIsServedInTheOrderAsked) {
