@@ -55,6 +55,22 @@ double streamSeconds(const fs::path& file, const char* stream) {
   return first < 0 ? -1 : end - first;
 }
 
+// The places where a stream's time stamps repeat or go back, as "previous -> next" seconds.
+std::vector<std::string> stepsBack(const fs::path& file, const char* stream) {
+  const std::string text = probe(file, std::string("-select_streams ") + stream + " -show_entries packet=pts_time");
+  std::istringstream in(text);
+  std::string line;
+  std::vector<std::string> out;
+  double last = -1e9;
+  while (std::getline(in, line)) {
+    double pts = 0;
+    if (std::sscanf(line.c_str(), "%lf", &pts) != 1) continue;
+    if (pts <= last) out.push_back(std::to_string(last) + " -> " + std::to_string(pts));
+    last = pts;
+  }
+  return out;
+}
+
 struct Show {
   const fs::path dir = scratch("show");
   AppState app;
@@ -205,6 +221,9 @@ TEST(EngineRestart, TheRecordingAndTheStreamComeBackByThemselves) {
   EXPECT_GT(picture, showSeconds - gap - 1.5) << "show " << showSeconds << " s, engine away " << gap << " s";
   EXPECT_LT(picture, showSeconds - gap + 0.5) << "show " << showSeconds << " s, engine away " << gap << " s";
   EXPECT_NEAR(sound, picture, 0.2);
+  // At the joint the second part's time stamps follow the first part's: none repeats or goes back.
+  for (const char* stream : {"v:0", "a:0"})
+    EXPECT_EQ(stepsBack(file, stream), std::vector<std::string>{}) << stream;
   std::cout << "show " << showSeconds << " s, engine away " << gap << " s, file " << picture << " s picture, " << sound
             << " s sound\n";
   for (auto* r : {first.get(), second.get()}) {
