@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -18,7 +20,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/ndi/ndi_outputs.h"
 #include "app/platform/audio/audio_io.h"
+#include "app/platform/ndi/ndi_sender.h"
+#include "app/platform/ndi/tests/ndi_rig.h"
 #include "app/services/highlights/export.h"
 #include "app/services/recording/iso_recorder.h"
 #include "app/services/recording/program_recorder.h"
@@ -31,6 +36,7 @@
 #include "app/session/engine_client/tests/engine_test_util.h"
 #include "relay_helpers.h"
 #include "sync_clip.h"
+#include "ndi/ndi_abi.h"
 #include "sys/tests/free_port.h"
 
 using nlohmann::json;
@@ -246,6 +252,174 @@ std::string highlight(Show& s, const std::string& source) {
   return out;
 }
 
+// A Matroska file of what a network-video receiver got, each picture (UYVY or BGRA) and each block of
+// sound (48 kHz stereo floats) at the moment it arrived: what a receiver that shows what it gets as it
+// gets it shows.
+class ArrivalFile {
+ public:
+  explicit ArrivalFile(const std::string& path) : out_(path, std::ios::binary) {}
+  void picture(const NdiVideoFrame& v, int64_t atUs) {
+    const bool uyvy = v.fourcc == kNdiFourccUyvy;
+    const size_t row = static_cast<size_t>(v.width) * (uyvy ? 2 : 4);
+    if (!headed_) head(v.width, v.height, uyvy ? "UYVY" : "BGRA");
+    if (!headed_ || v.width != width_ || v.height != height_) return;
+    std::vector<uint8_t> px(row * static_cast<size_t>(v.height));
+    const size_t stride = v.lineStride > 0 ? static_cast<size_t>(v.lineStride) : row;
+    for (int y = 0; y < v.height; ++y) std::memcpy(&px[row * y], v.data + stride * y, row);
+    block(1, px, atUs);
+  }
+  void sound(const NdiAudioFrame& a, int64_t atUs) {
+    if (!headed_ || a.sampleRate != 48000 || a.channels != 2 || a.samples <= 0) return;
+    std::vector<uint8_t> bytes(static_cast<size_t>(a.samples) * 2 * sizeof(float));
+    auto* f = reinterpret_cast<float*>(bytes.data());
+    const size_t plane = a.channelStride > 0 ? static_cast<size_t>(a.channelStride) / sizeof(float) : size_t(a.samples);
+    for (int i = 0; i < a.samples; ++i)
+      for (int c = 0; c < 2; ++c) f[2 * i + c] = a.data[plane * c + i];
+    block(2, bytes, atUs);
+  }
+
+ private:
+  using Bytes = std::vector<uint8_t>;
+  static void id(Bytes& o, uint32_t v) {
+    for (int i = v > 0xFFFFFF ? 3 : v > 0xFFFF ? 2 : v > 0xFF ? 1 : 0; i >= 0; --i) o.push_back(uint8_t(v >> (8 * i)));
+  }
+  static void size(Bytes& o, uint64_t v) {
+    o.push_back(0x01);
+    for (int i = 6; i >= 0; --i) o.push_back(uint8_t(v >> (8 * i)));
+  }
+  static void uint(Bytes& o, uint32_t e, uint64_t v) {
+    id(o, e);
+    size(o, 8);
+    for (int i = 7; i >= 0; --i) o.push_back(uint8_t(v >> (8 * i)));
+  }
+  static void real(Bytes& o, uint32_t e, double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    uint(o, e, bits);
+  }
+  static void text(Bytes& o, uint32_t e, const std::string& t) {
+    id(o, e);
+    size(o, t.size());
+    o.insert(o.end(), t.begin(), t.end());
+  }
+  static void master(Bytes& o, uint32_t e, const Bytes& body) {
+    id(o, e);
+    size(o, body.size());
+    o.insert(o.end(), body.begin(), body.end());
+  }
+  void head(int w, int h, const std::string& colour) {
+    Bytes o, ebml, info, video, audio, vt, at, tracks;
+    text(ebml, 0x4282, "matroska");
+    uint(ebml, 0x4287, 4);
+    uint(ebml, 0x4285, 2);
+    master(o, 0x1A45DFA3, ebml);
+    id(o, 0x18538067);
+    o.insert(o.end(), {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});  // the segment's size is unknown
+    uint(info, 0x2AD7B1, 1000);  // time stamps in microseconds
+    master(o, 0x1549A966, info);
+    uint(video, 0xB0, static_cast<uint64_t>(w));
+    uint(video, 0xBA, static_cast<uint64_t>(h));
+    text(video, 0x2EB524, colour);
+    uint(vt, 0xD7, 1), uint(vt, 0x73C5, 1), uint(vt, 0x83, 1), uint(vt, 0x9C, 0);
+    text(vt, 0x86, "V_UNCOMPRESSED");
+    master(vt, 0xE0, video);
+    real(audio, 0xB5, 48000);
+    uint(audio, 0x9F, 2);
+    uint(audio, 0x6264, 32);
+    uint(at, 0xD7, 2), uint(at, 0x73C5, 2), uint(at, 0x83, 2), uint(at, 0x9C, 0);
+    text(at, 0x86, "A_PCM/FLOAT/IEEE");
+    master(at, 0xE1, audio);
+    master(tracks, 0xAE, vt);
+    master(tracks, 0xAE, at);
+    master(o, 0x1654AE6B, tracks);
+    out_.write(reinterpret_cast<const char*>(o.data()), static_cast<std::streamsize>(o.size()));
+    headed_ = true, width_ = w, height_ = h;
+  }
+  // One block to a cluster, the cluster holding its time.
+  void block(uint8_t track, const Bytes& data, int64_t atUs) {
+    Bytes stamp, o;
+    uint(stamp, 0xE7, static_cast<uint64_t>(std::max<int64_t>(atUs, 0)));
+    id(o, 0x1F43B675);
+    size(o, stamp.size() + 1 + 8 + 4 + data.size());
+    o.insert(o.end(), stamp.begin(), stamp.end());
+    id(o, 0xA3);
+    size(o, 4 + data.size());
+    o.insert(o.end(), {uint8_t(0x80 | track), 0x00, 0x00, 0x80});
+    out_.write(reinterpret_cast<const char*>(o.data()), static_cast<std::streamsize>(o.size()));
+    out_.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  }
+  std::ofstream out_;
+  bool headed_ = false;
+  int width_ = 0, height_ = 0;
+};
+
+// The network output of Program as the frame runs it, with its sound from the mixer's tap, watched by a
+// receiver in the test.
+std::string ndiOutput(Show& s) {
+  ndi_test::privateAnnouncements();
+  const platform::NdiRuntime& rt = ndi_test::receiveRuntime();
+  if (!rt.loaded || !rt.initialize()) return {};
+  NdiOutputs outputs;
+  outputs.makeSender = [] { return std::make_unique<platform::NdiSender>(ndi_test::sendRuntime()); };
+  AppState app;
+  json settings = {{"ndiOutputs", json::array({{{"id", "n"}, {"enabled", true}, {"name", "Sync"}, {"source", "program"},
+                                                {"audio", true}}})}};
+  const auto take = [&](std::vector<json>&) {
+    NdiOutputsFrame f{app, settings};
+    f.available = [](std::string*) { return true; };
+    f.engineReady = f.handshakeDone = true;
+    f.width = kW, f.height = kH, f.fpsNum = kFps, f.fpsDen = 1;
+    f.now = s.now();
+    f.send = s.send();
+    f.readNdiFrame = [&](std::vector<uint8_t>& px, int32_t& w, int32_t& h) { return s.engine.readNdiFrame(px, w, h); };
+    f.setTap = [&](const std::string& key) { s.mixer.setTap(key, 2); };
+    f.takeTap = [&](std::vector<float>& out) { s.mixer.takeTap(out, 2); };
+    runNdiOutputs(outputs, f);
+  };
+  const std::string file = (s.dir / "ndi.mkv").string();
+  std::atomic<bool> stop{false}, pictures{false};
+  std::thread receiver([&] {
+    NdiFindSettings fs{true, nullptr, nullptr};
+    void* finder = rt.findCreate(&fs);
+    std::string name, url;
+    for (int tries = 0; name.empty() && tries < 300 && !stop; ++tries) {
+      uint32_t n = 0;
+      const NdiSourceDesc* list = rt.findSources(finder, &n);
+      for (uint32_t i = 0; i < n; ++i)
+        if (std::string(list[i].name ? list[i].name : "").ends_with(" (Sync)")) name = list[i].name, url = list[i].url ? list[i].url : "";
+      if (name.empty()) rt.findWait(finder, 100);
+    }
+    if (name.empty()) return;
+    NdiRecvSettings rs{{name.c_str(), url.c_str()}, kNdiColourUyvyBgra, kNdiBandwidthHighest, false, "Sync Receiver"};
+    void* recv = rt.recvCreate(&rs);
+    if (!recv) return;
+    ArrivalFile out(file);
+    const auto t0 = steady_clock::now();
+    const auto at = [&] { return duration_cast<microseconds>(steady_clock::now() - t0).count(); };
+    while (!stop) {
+      NdiVideoFrame v{};
+      NdiAudioFrame a{};
+      const int32_t kind = rt.recvCapture(recv, &v, &a, nullptr, 100);
+      if (kind == kNdiFrameVideo) {
+        out.picture(v, at());
+        pictures = true;
+        rt.freeVideo(recv, &v);
+      } else if (kind == kNdiFrameAudio) {
+        out.sound(a, at());
+        rt.freeAudio(recv, &a);
+      }
+    }
+    rt.recvDestroy(recv);
+  });
+  s.framesUntil(take, [&] { return pictures.load(); }, 30);
+  s.framesUntil(take, [] { return false; }, kSeconds);
+  stop = true;
+  receiver.join();
+  stopNdiOutputs(outputs);
+  s.engine.send(cmdNdiProgram(0, 0));
+  return file;
+}
+
 }  // namespace
 
 // Each route in turn, after the show has run a while: the recording first, as what Program has, then every
@@ -271,6 +445,7 @@ TEST(OutputSync, EveryRouteKeepsWhatProgramHas) {
       {"ISO recording", [&] { return isoRecording(show); }},
       {"portrait recording", [&] { return portraitRecording(show); }},
       {"highlight clip", [&] { return recorded.empty() ? std::string() : highlight(show, recorded); }},
+      {"NDI output", [&] { return ndiOutput(show); }},
   };
   const double frameMs = 1000.0 / kFps;
   std::optional<double> program;  // the recording's median offset
