@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -152,6 +153,11 @@ std::vector<std::string> microphoneChoices(const AddInputPage& state, const Foun
 // The format entries (key, label) the panel offers for a camera.
 std::vector<std::pair<std::string, std::string>> formatChoices(const AddInputPage& state,
                                                                const CameraFormats& formats);
+
+// The live count a sidebar item's "count" names: the screens, windows and cameras found, the
+// microphones and desktop sound once a scan has been taken, and the NDI sources while NDI can receive
+// (`ndiFound` of them); none for another key.
+std::optional<int> sourceCount(const AddInputPage& state, const std::string& key, bool ndiAvailable, size_t ndiFound);
 
 // Scan hand-over and tiles (the drawing is in sections.cpp).
 void startDeviceScan(AddInputPage& state);

@@ -17,6 +17,7 @@
 #include "app/platform/capture/card_probe.h"
 #include "app/session/app_state.h"
 #include "app/session/kinds.h"
+#include "app/shell/notice.h"
 #include "app/shell/text.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/units.h"
@@ -456,6 +457,9 @@ bool drawAddField(AddInputPage& state, HtmlPage& page, PageContext& ctx, const j
     if (kit::button((ui::tr(jsonStr(f, "text")) + "##" + id).c_str(), id == "zoomConnect" ? kit::Secondary : kit::Ghost) &&
         ctx.request) {
       ctx.request(id == "zoomConnect" ? "zoom:connect" : "zoom:disconnect");
+      if (id == "zoomConnect") postNotice(ctx.app.notices, "", 0, "Sign in to Zoom in your browser, then come back here.", "", 6);
+      // The card follows the account at once instead of at its next poll.
+      state.zoom.polledAt = -100;
     }
     return true;
   }
@@ -574,6 +578,16 @@ void drawAddFooter(AddInputPage& state, HtmlPage& page, PageContext& ctx, float 
   ui::tourTarget("addPosWrap", ImVec2(cx - 10 * s - nw, cy - 16 * s), ImVec2(cx + 110 * s, cy + 16 * s));
 }
 
+std::optional<int> sourceCount(const AddInputPage& state, const std::string& key, bool ndiAvailable, size_t ndiFound) {
+  if (key == "screen") return static_cast<int>(state.screens.size());
+  if (key == "window") return static_cast<int>(state.windows.size());
+  if (key == "camera") return static_cast<int>(state.cameras.size());
+  // The microphones and, beside them, the desktop sound.
+  if (key == "audio") return state.scanTaken ? static_cast<int>(state.microphones.size()) + 1 : 0;
+  if (key == "ndi") return ndiAvailable ? static_cast<int>(ndiFound) : 0;
+  return std::nullopt;
+}
+
 void registerAddInputPage(ui::PageHost& pages, const std::shared_ptr<AddInputPage>& state) {
   if (!state->formats) state->formats = std::make_shared<FormatReader>(platform::readCameraFormats);
   ui::PageExtension e;
@@ -599,6 +613,11 @@ void registerAddInputPage(ui::PageHost& pages, const std::shared_ptr<AddInputPag
   };
   e.foot = [state](HtmlPage& page, PageContext& ctx, float x, float y, float w, float h) {
     drawAddFooter(*state, page, ctx, x, y, w, h);
+  };
+  e.count = [state](HtmlPage&, PageContext&, const std::string& key) -> std::optional<int> {
+    if (key != "ndi") return sourceCount(*state, key, false, 0);
+    const bool available = platform::ndiReceiveAvailable(nullptr);
+    return sourceCount(*state, key, available, available ? platform::ndiSources().size() : 0);
   };
   // "Add to GFX" of the squeeze tab's action bar puts the picked squeezeback into the graphics.
   e.footPrimary = [state](HtmlPage& page, PageContext& ctx) { addPickedSqueezeback(*state, page, ctx); };

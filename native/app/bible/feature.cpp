@@ -145,7 +145,8 @@ void install(host::FeatureHost& host) {
                               },
                               "BIBLE SHOW"});
   host.actions().add(
-      host::listedAction("bibleDock", [&dock](host::FrameView&, const host::ActionCall&) { toggleBibleDock(dock); }));
+      host::listedAction("bibleDock",
+                         [&dock](host::FrameView& f, const host::ActionCall&) { bibleDockShortcut(dock, f.app); }));
 
   // First thing of the frame's Bible work: loads, the position save, timers; then the voice follow, then
   // the queued texts.

@@ -120,7 +120,8 @@ fs::path startCrashReports(const fs::path& dataDir) {
 
 // The main window with its icon; false (the splash closed, the operator told why) when it cannot open.
 bool createMainWindow(MainWindow& window, platform::NativeHost& native, const fs::path& exeDir) {
-  if (!window.create("Tavonel", 1600, 900, false)) {
+  // The title names the version, as the taskbar and the window list show it.
+  if (!window.create(std::string("Tavonel ") + kProgramVersion, 1600, 900, false)) {
     native.splash.close();
     logError("Direct3D 11 could not start");
     const char* text = window.displayMissing() ? "Tavonel could not open its window: there is no display."

@@ -240,6 +240,8 @@ void headAction(HtmlPage& page, PageContext& ctx, const std::string& id) {
     if (!set["midi"]["mappings"].is_array()) set["midi"]["mappings"] = json::array();
     set["midi"]["mappings"].push_back({{"id", std::string("m") + stamp}, {"device", ""}, {"kind", ""},
                                        {"channel", 1}, {"number", 0}, {"action", "cut"}, {"value", ""}});
+    // The next control pressed on a controller is learned into the new mapping.
+    ctx.app.midiLearnTarget = std::string("m") + stamp;
   } else if (id == "scReset") {
     set["shortcuts"] = json::object();
     page.capturingShortcut.clear();
@@ -521,8 +523,8 @@ void drawUrlLine(HtmlPage& page, const float W) {
   const std::string port = srtPort(page);
   const std::string note =
       listener ? "Enter this address in OBS, Larix or your encoder, using this PC's local or public IP" +
-                     std::string(formText(page, "srtPass").empty() ? "" : " and the same passphrase") + ". Allow UDP " +
-                     port + " through Windows Firewall when asked."
+                     std::string(formText(page, "srtPass").empty() ? "" : " and the same passphrase") +
+                     ". When this PC runs a firewall, allow UDP " + port + " through it."
                : std::string("Tavonel dials this address and keeps retrying until it answers.");
   ImGui::Dummy(ImVec2(0, 4 * s));
   drawRuns(json::array({{{"t", note}}}), F.interRegular12, F.interSemiBold12, kit::tokens.textFaint, W, true, 1.5f);

@@ -404,7 +404,13 @@ void drawFieldRow(HtmlPage& page, PageContext& ctx, const json& row, bool* first
   }
   if (row.contains("help") && !row["help"].is_null() && !row["help"].empty()) {
     ImGui::Dummy(ImVec2(0, 3 * s));
-    drawRuns(row["help"], F.interRegular12, F.interSemiBold12, kit::tokens.textFaint, LW, true, 1.45f);
+    json help = row["help"];
+    // The exclusive output's row says why it is silent while it could not start.
+    const json& controls = member(row, "controls");
+    if (help.is_array() && controls.is_array() && !controls.empty() && jsonStr(controls[0], "id") == "exclusiveOut" &&
+        !ctx.app.exclusiveOutStatus.empty())
+      help.push_back({{"t", " Not playing: " + ctx.app.exclusiveOutStatus}, {"b", true}});
+    drawRuns(help, F.interRegular12, F.interSemiBold12, kit::tokens.textFaint, LW, true, 1.45f);
   }
   // Help that the program writes while the page is open: the MIDI controllers' status, the update's.
   const std::string helpId = jsonStr(row, "helpId");

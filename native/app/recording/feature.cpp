@@ -13,7 +13,6 @@
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
-#include "app/shell/notice.h"
 
 namespace tavonel::recording {
 
@@ -61,9 +60,7 @@ void install(host::FeatureHost& host) {
   r.recordings.portrait.repair(r.recordings.dataFolder, host.start().ffmpegPath);
   r.replays.dataFolder = host.start().dataFolder;
   AppState& app = host.objects().app;
-  r.iso.notify = [&app](bool ok, const std::string& title, const std::string& body) {
-    postNotice(app.notices, "iso", ok ? 1 : 3, title, body, ok ? 5.0f : 0.0f);
-  };
+  r.iso.notify = isoNoticePoster(app.notices);
 
   // The isolated recordings' sound comes from the mixer's taps.
   host.step(host::Phase::Sound, [&r](host::FrameView& f) {

@@ -31,6 +31,25 @@ TEST(AddInputCameras, TilesLeaveOutNdiAndNumberNamesakes) {
   for (const auto& w : words) EXPECT_EQ(hasNdiWord(w.name), w.ndi) << w.name;
 }
 
+// The sidebar's live counts: what the scan found, the microphones with the desktop sound once a scan was
+// taken, NDI sources only while NDI can receive.
+TEST(AddInputCameras, SidebarCountsFollowTheScan) {
+  AddInputPage s;
+  EXPECT_EQ(sourceCount(s, "audio", true, 4), 0);  // nothing scanned yet
+  EXPECT_EQ(sourceCount(s, "ndi", false, 4), 0);
+  EXPECT_EQ(sourceCount(s, "ndi", true, 4), 4);
+  EXPECT_EQ(sourceCount(s, "srt", true, 4), std::nullopt);
+  s.screens.resize(2);
+  s.windows.resize(5);
+  s.cameras = cameraTiles({"Cam A"}, {});
+  s.microphones = {"Desk Mic", "Cam A Microphone"};
+  s.scanTaken = true;
+  EXPECT_EQ(sourceCount(s, "screen", false, 0), 2);
+  EXPECT_EQ(sourceCount(s, "window", false, 0), 5);
+  EXPECT_EQ(sourceCount(s, "camera", false, 0), 1);
+  EXPECT_EQ(sourceCount(s, "audio", false, 0), 3);
+}
+
 TEST(AddInputCameras, PickingPresetsTheSoundChoices) {
   AddInputPage s;
   s.microphones = {"Desk Mic", "USB Mic"};

@@ -4,6 +4,7 @@
 // saves through the settings-changed path.
 #include <gtest/gtest.h>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -84,6 +85,16 @@ TEST(AddInputPageDrawn, CameraGridSetUpPanelAndFooter) {
   ImVec2 at;
   ASSERT_TRUE(p.waitFor("Cam B", &at));
   EXPECT_FALSE(p.find("NDI Webcam Input", &at));
+  // The sidebar counts what the scan found: two cameras; two microphones and the desktop sound (the
+  // pill's glyphs run on into the next row's title).
+  for (const auto& [item, count] : {std::pair{"Camera", "2"}, std::pair{"Audio", "3"}}) {
+    ImVec2 row;
+    ASSERT_TRUE(p.find(item, &row)) << item;
+    bool shown = false;
+    for (const tavonel::testing::DrawnText& t : tavonel::testing::drawnTexts())
+      shown = shown || (t.text.rfind(count, 0) == 0 && t.pos.x > row.x && t.pos.x < 228 && std::abs(t.pos.y - row.y) < 24);
+    EXPECT_TRUE(shown) << item;
+  }
   ASSERT_TRUE(p.find("Cam A", &at));
   p.click(ImVec2(at.x + 4, at.y - 40));
   EXPECT_EQ(p.state->selectedCamera, "camera:Cam A");

@@ -496,4 +496,10 @@ void feedIsoSound(IsoRecorder& iso, IsoFrameState& state, double now,
   iso.writeSyncSheet(now);
 }
 
+IsoRecorder::Notify isoNoticePoster(std::vector<Notice>& notices) {
+  return [&notices](bool ok, const std::string& title, const std::string& body) {
+    postNotice(notices, "", ok ? 1 : 3, title, body, ok ? 6.0f : 10.0f);
+  };
+}
+
 }  // namespace tavonel::recording

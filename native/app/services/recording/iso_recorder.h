@@ -30,6 +30,7 @@
 
 namespace tavonel {
 struct AppState;
+struct Notice;
 }
 
 namespace tavonel::recording {
@@ -151,5 +152,8 @@ void isoEngineGone(IsoRecorder& iso, IsoFrameState& state, bool programGoesOn);
 void feedIsoSound(IsoRecorder& iso, IsoFrameState& state, double now,
                   const std::function<void(std::vector<std::string>)>& setTapKeys,
                   const std::function<void(std::map<std::string, std::vector<float>>&)>& takeTaps);
+// What the recorder has to tell, as notices of their own: two inputs failing at once make two notices,
+// neither replacing the other (nor the session's summary); a success stays 6 s, a failure 10 s.
+IsoRecorder::Notify isoNoticePoster(std::vector<Notice>& notices);
 
 }  // namespace tavonel::recording

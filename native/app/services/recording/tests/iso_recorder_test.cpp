@@ -87,6 +87,28 @@ TEST_F(IsoRecorderTest, SessionStartsEachInputAndSaysHowMany) {
   EXPECT_EQ(one.start({request("x", false)}, spec(), 5, sender()), "ISO recording started for 1 input");
 }
 
+TEST_F(IsoRecorderTest, EachFailureIsANoticeOfItsOwn) {
+  IsoRecorder iso;
+  std::vector<tavonel::Notice> notices;
+  tavonel::postNotice(notices, "iso", 1, "ISO recording started for 2 inputs", "", 5);
+  iso.notify = isoNoticePoster(notices);
+  ASSERT_FALSE(iso.start({request("a", false), request("b", false)}, spec(), 5, sender()).empty());
+  iso.onEngineEvent({{"event", "error"}, {"message", "start iso-a: No space left on device"}}, 9);
+  iso.onEngineEvent({{"event", "error"}, {"message", "start iso-b: No space left on device"}}, 9);
+  // The summary and both failures stay side by side: a second failure must not hide the first.
+  ASSERT_EQ(notices.size(), 3u);
+  EXPECT_EQ(notices[1].title, "ISO recording failed: Cam a");
+  EXPECT_EQ(notices[2].title, "ISO recording failed: Cam b");
+  for (size_t i = 1; i < notices.size(); ++i) {
+    EXPECT_EQ(notices[i].id, "");
+    EXPECT_EQ(notices[i].level, 3);
+    EXPECT_EQ(notices[i].seconds, 10.0f) << "a failure goes after a while, like the other error notices";
+  }
+  iso.notify(true, "ok", "");
+  EXPECT_EQ(notices.back().level, 1);
+  EXPECT_EQ(notices.back().seconds, 6.0f);
+}
+
 TEST_F(IsoRecorderTest, EndingsDecideWhatIsKept) {
   IsoRecorder iso;
   std::vector<std::string> failures;
