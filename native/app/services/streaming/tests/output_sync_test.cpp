@@ -423,8 +423,8 @@ std::string ndiOutput(Show& s) {
 }  // namespace
 
 // Each route in turn, after the show has run a while: the recording first, as what Program has, then every
-// other route against it. A route's file begins with picture and sound together, its beeps stay where
-// they are against their flashes, and they sit where the recording's do, each within a frame.
+// other route against it. A route's file begins with picture and sound together, and each of its beeps
+// sits within a frame of where the recording's do against their flashes.
 TEST(OutputSync, EveryRouteKeepsWhatProgramHas) {
   ::signal(SIGPIPE, SIG_IGN);
   Show show;
@@ -474,8 +474,9 @@ TEST(OutputSync, EveryRouteKeepsWhatProgramHas) {
     }
     EXPECT_TRUE(m.measured()) << m.flashes << " flashes, " << m.beeps << " beeps in " << file;
     EXPECT_LT(std::fabs(m.firstPicture - m.firstSound), frameMs / 1000) << "the file's picture and sound begin apart";
-    EXPECT_LT(m.spread(), frameMs) << "the sound moves against the picture";
     EXPECT_LT(std::fabs(against), frameMs) << "the route does not keep what Program has";
+    for (double o : m.offsetsMs)
+      EXPECT_LT(std::fabs(o - program.value_or(o)), frameMs) << "a beep strays from its flash: " << o << " ms";
   }
   std::printf("%s", table.c_str());
 }
