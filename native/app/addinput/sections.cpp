@@ -589,7 +589,8 @@ std::optional<int> sourceCount(const AddInputPage& state, const std::string& key
 }
 
 void registerAddInputPage(ui::PageHost& pages, const std::shared_ptr<AddInputPage>& state) {
-  if (!state->formats) state->formats = std::make_shared<FormatReader>(platform::readCameraFormats);
+  if (!state->formats) state->formats = std::make_shared<FormatReader>(
+        [](const std::string& name, std::vector<platform::CaptureMode>& out) { return platform::cardModes(name, out); });
   ui::PageExtension e;
   e.section = [state](HtmlPage& page, PageContext& ctx, const std::string& id, float width) {
     return remoteControlSection(*state, page, ctx, id, width);

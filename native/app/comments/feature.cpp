@@ -40,7 +40,8 @@ void install(host::FeatureHost& host) {
     const accounts::YouTubeBroadcast none;
     const accounts::YouTubeBroadcast& b = accounts ? accounts->youTubeBroadcast : none;
     const CommentsFrame frame{f.app.setup, f.app.gfxSlots, f.settings.document, f.app.onAir, b.account, b.chatId,
-                              f.t, static_cast<int64_t>(f.clock.wallMs()), bridge.ready()};
+                              f.t, static_cast<int64_t>(f.clock.wallMs()), bridge.ready(),
+                              accounts ? &accounts->accounts.connections : nullptr};
     live.step(frame, [&bridge, &onAir](const nlohmann::json& msg) {
       bridge.postGraphicData(msg);
       // The editor's stage shows the comments on air too, in the renderer's picture and in its own.

@@ -3,13 +3,16 @@
 // the set-up panel whose formats arrive late and adds the camera, and the footer's keep-open switch
 // saves through the settings-changed path.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/addinput/add_input.h"
+#include "app/platform/capture/card_probe.h"
 #include "app/pages/tests/described_fixture.h"
 
 using namespace tavonel;
@@ -73,13 +76,10 @@ TEST(AddInputPageDrawn, EveryTabDrawsAndTheGeneratorTabAdds) {
 
 TEST(AddInputPageDrawn, CameraGridSetUpPanelAndFooter) {
   Page p;
-  std::mutex m;
-  std::condition_variable cv;
   bool release = false;
-  p.state->formats = std::make_shared<FormatReader>([&](const std::string&) {
-    std::unique_lock<std::mutex> hold(m);
-    cv.wait(hold, [&] { return release; });
-    return std::vector<platform::CaptureMode>{{1280, 720, 30, true}};
+  p.state->formats = std::make_shared<FormatReader>([&](const std::string&, std::vector<platform::CaptureMode>& out) {
+    if (release) out = {{1280, 720, 30, true}};
+    return release;
   });
   p.selectTab("camera");
   ImVec2 at;
@@ -101,15 +101,8 @@ TEST(AddInputPageDrawn, CameraGridSetUpPanelAndFooter) {
   p.frames(2);
   EXPECT_TRUE(p.find("SOUND", &at));
   EXPECT_TRUE(p.find("Reading this camera's formats", &at));
-  {
-    std::lock_guard<std::mutex> hold(m);
-    release = true;
-  }
-  cv.notify_all();
-  for (int i = 0; i < 300 && p.find("Reading this camera's formats", &at); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    p.frames(1);
-  }
+  release = true;
+  p.frames(2);
   EXPECT_FALSE(p.find("Reading this camera's formats", &at));
   p.state->cameraFormat = "1280x720@30";
   p.frames(2);
@@ -198,4 +191,23 @@ TEST(AddInputPageDrawn, TheFileTabsDropZoneShowsWhatIsPicked) {
   EXPECT_EQ(one.title, "opener.mp4");
   EXPECT_EQ(one.subtitle, "/media/show/opener.mp4");
   EXPECT_TRUE(one.picked);
+}
+
+TEST(AddInputPageDrawn, TheCameraPanelsFormatsComeFromTheCaptureModeProbe) {
+  // The probe's listing program, a stand-in that offers one mode whatever it is asked.
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("addin-probe-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path lister = dir / "lister";
+  std::ofstream(lister) << "#!/bin/sh\necho '[v4l2 @ devices]   pixel_format=yuyv422  min s=800x600 fps=15 max "
+                           "s=800x600 fps=15' >&2\n";
+  std::filesystem::permissions(lister, std::filesystem::perms::owner_all);
+  platform::setCardProbeProgram(lister.string());
+  Page p;
+  CameraFormats f;
+  for (int i = 0; i < 500 && !(f = p.state->formats->get("Probe Cam")).known; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  platform::setCardProbeProgram("");
+  ASSERT_TRUE(f.known);
+  EXPECT_EQ(f.formats, (std::vector<std::pair<std::string, std::string>>{{"800x600@15", "800 × 600 · 15 fps"}}));
+  std::filesystem::remove_all(dir);
 }
