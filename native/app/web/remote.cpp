@@ -277,8 +277,7 @@ void RemoteWrongPins::noteWrong(const std::string& peer, double now) {
   notePeer(peer);
 }
 
-void RemoteWrongPins::noteRefused(const std::string& peer, double now) {
-  (void)now;
+void RemoteWrongPins::noteRefused(const std::string& peer) {
   ++refused;
   notePeer(peer);
 }
@@ -606,7 +605,7 @@ Response login(Remote& remote, const Request& request, double now) {
   if (remote.isLockedOut(request.remoteAddress, now))
     return jsonResponse(429, Json{{"error", "too many wrong PINs, wait 5 minutes"}, {"ok", false}});
   if (const double wait = remote.remoteWrongPins.waitMs(now); wait > 0) {
-    remote.remoteWrongPins.noteRefused(request.remoteAddress, now);
+    remote.remoteWrongPins.noteRefused(request.remoteAddress);
     return waitAnswer(jsonResponse(429, Json{{"error", "too many wrong PINs on this remote, wait " + spanText(wait)}, {"ok", false}}),
                       wait);
   }
@@ -644,7 +643,7 @@ Response handleWebRequest(Remote& remote, const Request& request, double now, co
   if (credentials && remote.isLockedOut(request.remoteAddress, now)) return jsonResponse(429, Json{{"error", "locked"}});
   // While sign-ins wait, a PIN is not judged at all; a login cookie goes on as ever.
   if (const double wait = remote.remoteWrongPins.waitMs(now); credentials && wait > 0 && !remote.hasLoginCookie(request)) {
-    remote.remoteWrongPins.noteRefused(request.remoteAddress, now);
+    remote.remoteWrongPins.noteRefused(request.remoteAddress);
     return waitAnswer(jsonResponse(429, Json{{"error", "locked"}}), wait);
   }
   const bool authorised = remote.isAuthorised(request);

@@ -58,7 +58,7 @@ struct RemoteWrongPins {
   bool overBudget() const { return wrong > kBudget; }
   double waitMs(double now) const { return overBudget() && now < judgedAfter ? judgedAfter - now : 0; }
   void noteWrong(const std::string& peer, double now);
-  void noteRefused(const std::string& peer, double now);
+  void noteRefused(const std::string& peer);
 
  private:
   void notePeer(const std::string& peer);

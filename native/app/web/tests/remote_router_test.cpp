@@ -407,7 +407,7 @@ TEST_F(Router, TheOperatorIsToldHowManyWrongPinsCameFromWhere) {
   for (int i = 0; i < 5; ++i) tries.noteWrong("10.0.0.7", kNow);
   for (int i = 0; i < 3; ++i) tries.noteWrong("10.0.0.8", kNow + 1000);
   for (int i = 0; i < 1200; ++i) tries.noteWrong("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250), kNow + 2000);
-  tries.noteRefused("10.0.0.7", kNow + 2000);
+  tries.noteRefused("10.0.0.7");
   EXPECT_EQ(wrongPinsNoticeText(tries, kNow + 180000),
             "1,208 wrong PINs and 1 try refused while sign-ins waited in the last 3 minutes, from more than 1,024 "
             "addresses: 10.0.0.7 (6), 10.0.0.8 (3), 10.1.0.0 (1) and others. A new sign-in now waits 16 minutes; phones "
