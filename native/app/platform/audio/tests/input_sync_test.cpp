@@ -5,8 +5,9 @@
 // sound back into the engine, and the engine writes Program through each of its picture routes: Program's
 // shared encode (the recording and the streams) in a recording and in a transport stream, and a second
 // recording with encoder settings of its own (the raw route). Media files (looping, and from a Mark In),
-// network streams, a capture card's pipes, a Layers input of a file and a video delay of one (heard
-// through the mixer's delayed copy) each get a case. In each file, each beep must sit within a frame of
+// a file with an alpha channel and a sound file with its waveform (both read by an ffmpeg child), network
+// streams, a capture card's pipes, a Layers input of a file and a video delay of one (heard through the
+// mixer's delayed copy) each get a case. In each file, each beep must sit within a frame of
 // its flash at the median and in nine flashes of ten, from the input's first second on, across a file's
 // loops.
 #include <gtest/gtest.h>
@@ -126,6 +127,8 @@ struct Prepared {
   std::vector<std::unique_ptr<sys::Child>> senders;
   std::shared_ptr<CardStandIn> capture;
   std::string error;
+  bool alpha = false;  // pictures with their alpha (read by an ffmpeg child)
+  bool audioOnly = false;  // sound alone, whose picture is its waveform
 };
 
 struct InputKind {
@@ -136,6 +139,8 @@ struct InputKind {
   // video delay (the composite shown this late), whose sound the mixer plays as a delayed copy.
   bool layers = false;
   uint32_t delayMs = 0;
+  // The luma above which a picture counts as a flash: a sound's waveform is darker than the white flash.
+  int flashLuma = 128;
 };
 
 // A media file input as the main program opens it (looping, from its start), made with `codec`.
@@ -239,6 +244,37 @@ std::vector<InputKind> inputKinds() {
          return p;
        },
        9},
+      {"alpha_mov",
+       [](const systest::TempFolder& dir) {
+         // Pictures with an alpha channel are read by an ffmpeg child, with the sound on its own socket.
+         Prepared p;
+         flashbeep::Spec s;
+         s.seconds = 3;
+         const std::string path = dir.str("alpha.mov");
+         if (!flashbeep::make(path, {"-c:v", "qtrle", "-pix_fmt", "argb", "-c:a", "aac"}, s)) p.error = "no clip";
+         p.input = {"-re", "-stream_loop", "-1", "-i", "file:" + path};
+         p.alpha = true;
+         return p;
+       }},
+      {"audio_only",
+       [](const systest::TempFolder& dir) {
+         // A sound file with no picture shows its waveform, drawn from its sound by the same ffmpeg child
+         // that sends the sound: each beep draws a band where the flat line was.
+         Prepared p;
+         const std::string path = dir.str("beeps.m4a");
+         std::vector<std::string> argv{sys::findProgram("ffmpeg"), "-hide_banner", "-loglevel", "error", "-y"};
+         flashbeep::Spec s;
+         s.seconds = 3;
+         const std::vector<std::string> src = flashbeep::sources(s);
+         argv.insert(argv.end(), src.begin() + 4, src.end());  // the sound alone
+         argv.insert(argv.end(), {"-c:a", "aac", path});
+         auto c = sys::spawn(argv, {.in = sys::Stdio::Null});
+         if (!c || !(*c)->waitFor(seconds(60)) || (*c)->exitCode() != 0) p.error = "could not make " + path;
+         p.input = {"-re", "-stream_loop", "-1", "-i", "file:" + path};
+         p.audioOnly = true;
+         return p;
+       },
+       8, false, 0, 48},
       layered,
       delayed,
   };
@@ -325,7 +361,10 @@ TEST_P(InputSync, EachBeepSitsWithinAFrameOfItsFlashInEveryOutput) {
     e.send(start.dump());
   }
   for (size_t i = 0; i < outs.size(); ++i) ASSERT_TRUE(e.next("started", seconds(20))) << e.allText();
-  e.send(enginetest::sourceOpen("s1", enginetest::ffmpegPath(), in.input, true, 320, 180));
+  json open = json::parse(enginetest::sourceOpen("s1", enginetest::ffmpegPath(), in.input, true, 320, 180));
+  open["alpha"] = in.alpha;
+  open["audio_only"] = in.audioOnly;
+  e.send(open.dump());
   if (kind.layers) {
     e.send(json{{"cmd", "composite_set"}, {"id", "d1"}, {"parts", {{{"src", "s1"}, {"rect", {0, 0, 1, 1}}}}}}.dump());
     if (kind.delayMs) e.send(json{{"cmd", "source_fx"}, {"id", "d1"}, {"delay_ms", kind.delayMs}}.dump());
@@ -353,12 +392,18 @@ TEST_P(InputSync, EachBeepSitsWithinAFrameOfItsFlashInEveryOutput) {
 
   bool failed = false;
   for (const Route& r : outs) {
-    const flashbeep::Marks m = flashbeep::read(dir.str(r.file));
+    const flashbeep::Marks m = flashbeep::read(dir.str(r.file), kind.flashLuma);
     ASSERT_GE(m.first_picture, 0) << r.name << ": the input never showed";
     const flashbeep::Offsets o = flashbeep::offsets(m, m.first_picture);
     std::string each;
     for (double v : o.ms) each += " " + std::to_string(static_cast<int>(std::lround(v)));
     std::printf("%s through the %s: beep after flash %s:%s\n", kind.name, r.name, o.text().c_str(), each.c_str());
+    if (getenv("INSYNC_DEBUG")) {
+      std::string f, b;
+      for (double v : m.flashes) f += " " + std::to_string(v).substr(0, 6);
+      for (double v : m.beeps) b += " " + std::to_string(v).substr(0, 6);
+      std::printf("  flashes%s\n  beeps  %s\n", f.c_str(), b.c_str());
+    }
     EXPECT_GE(o.ms.size(), static_cast<size_t>(kind.seconds - 3)) << r.name;
     failed = failed || o.fails(kFrameMs);
   }
