@@ -48,6 +48,7 @@ struct SimDevice {
   std::vector<SampleFormat> formats;  // empty: all
   uint32_t mix = 0;
   double tone = 440;
+  bool beep = false;
   double ppm = 0;
   bool activate = true;
   bool named = true;
@@ -94,6 +95,7 @@ Result<std::vector<SimDevice>> read_sim(const char* path) {
       else if (k == "mix") d.mix = static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10));
       else if (k == "tone") d.tone = std::strtod(v.c_str(), nullptr);
       else if (k == "ppm") d.ppm = std::strtod(v.c_str(), nullptr);
+      else if (k == "beep") d.beep = v == "1";
       else if (k == "file") d.file = v;
       else if (k == "noactivate") d.activate = false;
       else if (k == "noname") d.named = false;
@@ -143,7 +145,7 @@ class SimPacedStream : public Stream {
 
 class SimCapture final : public SimPacedStream {
  public:
-  SimCapture(const SimDevice& d, Clock& clock) : SimPacedStream(clock), tone_(d.tone), id_(d.id) {}
+  SimCapture(const SimDevice& d, Clock& clock) : SimPacedStream(clock), tone_(d.tone), beep_(d.beep), id_(d.id) {}
   bool wait(std::chrono::milliseconds timeout) override {
     if (!started_) {
       clock_.sleepUntil(clock_.now() + timeout);
@@ -162,8 +164,14 @@ class SimCapture final : public SimPacedStream {
     p.frames = static_cast<uint32_t>(std::min<uint64_t>(due - produced_, buffer_frames));
     uint32_t sb = sample_bytes(format);
     p.bytes.resize(static_cast<size_t>(p.frames) * channels * sb);
+    const int64_t t0 = std::chrono::duration_cast<Nanos>(t0_.time_since_epoch()).count();
     for (uint32_t i = 0; i < p.frames; ++i) {
       double s = std::sin(2 * M_PI * tone_ * static_cast<double>(produced_ + i) / rate);
+      if (beep_) {
+        // The frame's own moment on the clock decides: the first 100 ms of each of its seconds.
+        const int64_t at = t0 + static_cast<int64_t>(static_cast<double>(produced_ + i) * 1e9 / rate);
+        if (((at % 1000000000) + 1000000000) % 1000000000 >= 100000000) s = 0;
+      }
       for (uint32_t c = 0; c < channels; ++c)
         put_sample(format, static_cast<float>(0.5 / (c + 1) * s), &p.bytes[(static_cast<size_t>(i) * channels + c) * sb]);
     }
@@ -187,6 +195,7 @@ class SimCapture final : public SimPacedStream {
   }
 
   double tone_;
+  bool beep_;
   std::string id_;
   std::chrono::steady_clock::time_point checked_{};
   uint64_t produced_ = 0;

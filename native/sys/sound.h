@@ -17,7 +17,8 @@
 //
 // "rates" and "formats" list what the device accepts (all formats and any rate when absent); "mix" is
 // the rate of its shared mix format (the first accepted rate by default); a capture device plays a sine
-// of "tone" Hz on channel c at amplitude 0.5 / (c + 1), so every channel is told apart; a render device
+// of "tone" Hz on channel c at amplitude 0.5 / (c + 1), so every channel is told apart, and with "beep=1" only
+// in the first tenth of every second of the clock it runs on (as a flash-and-beep clip); a render device
 // appends what it plays to "file" as 32-bit float frames and plays "ppm" parts per million faster than the
 // clock it runs on (slower when negative), as a real card's crystal does; "noactivate" lists it with no readable mix
 // format and "noname" without a friendly name. Simulated streams run on the clock they are opened
