@@ -132,7 +132,7 @@ struct AudioIo::Impl {
     std::vector<float> samples;
     int64_t lastPush = 0;
     bool primed = false;
-    // Sound arrives in bursts (the renderer's are 2,048 frames): once a source has run dry its cushion
+    // Sound arrives in bursts (the renderer's are 512 frames): once a source has run dry its cushion
     // grows by its largest burst, or every burst would end in a gap.
     bool ranDry = false;
     size_t burst = 0;  // frames

@@ -199,8 +199,8 @@ TEST(PushedSound, PlaysWhilePushesComeAndIsForgottenTwoSecondsAfterTheLast) {
 }
 
 TEST(PushedSound, BurstsOfAWebPagePlayWithoutGapsOnceSettled) {
-  // The renderer hands a page's sound over in blocks of 2,048 frames (about 43 ms), a little early or
-  // late; the mixer takes 480 frames every 10 ms.
+  // A page's sound comes in blocks longer than the mixer's (here 2,048 frames, about 43 ms), a little
+  // early or late; the mixer takes 480 frames every 10 ms.
   Mixer m;
   m.io.setSourceGains({{"web:1", 1.0f}}, 1.0f);
   const std::vector<float> burst(2048 * 2, 0.25f);
