@@ -955,7 +955,7 @@ bool calls_out(const EngineDecodeRequest& r) {
 
 // A network input, calling its sender or waiting for it: one that drops after it played is opened again
 // until its sender is back (a sender restarted, a network that came and went), and plays on under the same
-// source with its last picture held meanwhile, as a devices or a pipe's end is not.
+// source with its last picture held meanwhile, as a device's or a pipe's end is not.
 bool network_input(const EngineDecodeRequest& r) {
   std::string lower = r.input;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
