@@ -17,12 +17,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/platform/capture/pipes.h"
-#include "app/platform/cards/card_capture.h"
-#include "app/platform/cards/card_playout.h"
+#include "decklink/card_capture.h"
+#include "decklink/card_playout.h"
 #include "decklink/playout_frames.h"
 #include "decklink/playout_section.h"
 #include "decklink/session.h"
+#include "sys/capture_pipes.h"
 
 using nlohmann::json;
 using namespace tavonel::platform;
@@ -169,7 +169,7 @@ int runCaptureTest(int width, int height, int fps, int seconds, const std::strin
     errorLine("E_ARGS", "Bad size.");
     return 2;
   }
-  CapturePipe video, audio;
+  sys::CapturePipe video, audio;
   const std::string vName = base + "-v1", aName = base + "-a1";
   bool ok = video.open(vName, 3, size_t(width) * height * 4);
   const int videoErrno = errno;
@@ -354,14 +354,15 @@ int main(int argc, char** argv) {
     Lines lines;
     runCapture(driver.get(), o.integer("--device", 0), id ? std::atoll(id->c_str()) : 0,
                mode ? uint32_t(std::strtoul(mode->c_str(), nullptr, 10)) : 0, !audio || *audio != "0",
-               o.text("--pipe", capturePipeBase(PipeProducer::Card, "decklink-in")), lines.sink(), stopRequested);
+               o.text("--pipe", sys::capturePipeBase(sys::PipeProducer::Card, "decklink-in")), lines.sink(),
+               stopRequested);
     return lines.failed ? 2 : 0;
   }
   if (command == "capture-test") {
     int fps = o.integer("--fps", 25);
     if (fps < 1) fps = 25;
     return runCaptureTest(o.integer("--width", 1280), o.integer("--height", 720), fps, o.integer("--seconds", 3),
-                          o.text("--pipe", capturePipeBase(PipeProducer::Card, "decklink-test")));
+                          o.text("--pipe", sys::capturePipeBase(sys::PipeProducer::Card, "decklink-test")));
   }
   if (command == "shm-order") {
     int interval = o.integer("--interval", 40);

@@ -1,4 +1,4 @@
-#include "app/platform/cards/card_playout.h"
+#include "decklink/card_playout.h"
 
 #include <algorithm>
 #include <chrono>
