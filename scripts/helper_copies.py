@@ -4,8 +4,8 @@ shell already gives, so one copy serves every screen and a change to it reaches 
 
   scripts/helper_copies.py [NATIVE_DIR]
 
-Each rule is a definition's shape and the place allowed to hold it (one file, or a header and its
-source). Tests may keep their own.
+Each rule is a definition's shape (or, for the monotonic clock, any reading of it) and the place allowed
+to hold it (one file, or a header and its source). Tests may keep their own.
 """
 import os
 import re
@@ -41,6 +41,12 @@ RULES = [
     (re.compile(r"^\s*(?:static\s+|inline\s+)*(?:std::)?(?:u?int64_t|(?:unsigned\s+)?long(?:\s+long)?|double)\s+nowMs\s*\(\s*\)\s*\{",
                 re.M),
      "app/shell/helpers.cpp", "a private nowMs(); use wallClockMs or steadyClockMs"),
+    # the monotonic clock read by any other name or road (std::chrono, the system call, SDL's ticks): every
+    # reading of the program's goes through sys::realClock() or shell's steadyClockMs, so one clock serves
+    # every time-out and stamp; a comment naming it is no reading
+    (re.compile(r"^(?![ \t]*//)[^\n]*?\b(?:steady_clock::now\b|clock_gettime\s*\(\s*CLOCK_MONOTONIC|SDL_GetTicks\w*\s*\()",
+                re.M),
+     "app/shell/helpers.cpp", "a private monotonic clock; use sys::realClock() or steadyClockMs"),
     # an input looked up by its id: AppState::inputById
     (re.compile(r"^\s*(?:static\s+|inline\s+)*(?:const\s+)?Input\s*\*\s*inputById\s*\([^;{]*\)\s*(?:const\s*)?\{", re.M),
      "app/session/session_ops.cpp", "a private inputById(); use AppState::inputById"),

@@ -9,6 +9,7 @@
 #include "app/services/streaming/streaming.h"
 #include "app/shell/helpers.h"
 #include "app/shell/log.h"
+#include "sys/clock.h"
 
 namespace tavonel::platform {
 
@@ -138,7 +139,7 @@ void twitchChatThread(std::shared_ptr<TwitchChat::Shared> shared, std::string ch
     shared->state = 3;
     if (loggedIn) pauseMs = kFirstPauseMs;
     if (timing.paused) timing.paused(pauseMs);
-    const auto until = std::chrono::steady_clock::now() +
+    const auto until = sys::realClock().now() +
                        std::chrono::milliseconds(pauseMs / std::max<int64_t>(1, timing.divisor));
     shared->wake.wait_until(hold, until, [&] { return !shared->running; });
     if (!shared->running) return;

@@ -1,5 +1,6 @@
 #include "app/syscheck/hardware.h"
 #include "app/shell/helpers.h"
+#include "sys/clock.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -200,7 +201,7 @@ DriveTestResult testRecordingDrive(const std::string& folder, int32_t bitrateKbp
   sigemptyset(&xfsz);
   sigaddset(&xfsz, SIGXFSZ);
   pthread_sigmask(SIG_BLOCK, &xfsz, &before);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = sys::realClock().now();
   int written = 0;
   for (; written < 32; ++written) {
     size_t done = 0;
@@ -213,7 +214,7 @@ DriveTestResult testRecordingDrive(const std::string& folder, int32_t bitrateKbp
     if (done < kChunk) break;
   }
   const bool flushed = ::fsync(fd) == 0;
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(sys::realClock().now() - start).count();
   ::close(fd);
   ::unlink(file.c_str());
   const timespec none{0, 0};
