@@ -71,7 +71,7 @@ void install(host::FeatureHost& host) {
         [io](std::map<std::string, std::vector<float>>& out) { io->takeSourceTaps(out); });
   });
   host.step(host::Phase::Notices, [&r](host::FrameView& f) {
-    if (takeRecordingNoticeAction(r.recordings, f.noticeAction)) f.noticeAction.clear();
+    if (takeRecordingNoticeAction(r.recordings, f.noticeAction, f.app.requests)) f.noticeAction.clear();
   });
   // The toggles and pauses asked go to the recording step, screenshots to the live services' step; one
   // asked after its step waits for the next frame's.

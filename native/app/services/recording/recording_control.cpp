@@ -315,9 +315,9 @@ void shutDownRecording(RecordingRuntime& r, EngineClient& e) {
   r.program.shutdown(send, pump, 10);
 }
 
-bool takeRecordingNoticeAction(RecordingRuntime& r, const std::string& action) {
+bool takeRecordingNoticeAction(RecordingRuntime& r, const std::string& action, RequestQueue& requests) {
   if (action == "rec-saved") {
-    if (!r.lastRecordingPath.empty()) revealInFileManager(r.lastRecordingPath);
+    if (!r.lastRecordingPath.empty()) requests.post(RevealFile{r.lastRecordingPath});
     return true;
   }
   return false;

@@ -29,6 +29,7 @@ namespace tavonel {
 struct AppState;
 struct Settings;
 class EngineClient;
+class RequestQueue;
 }  // namespace tavonel::recording
 
 namespace tavonel::recording {
@@ -83,8 +84,8 @@ void runProgramScreenshots(RecordingRuntime& r, const RecordingStep& f);
 void recordingEngineStopped(RecordingRuntime& r);
 // At exit: running recordings are stopped, waiting for the engine to end them, and finished.
 void shutDownRecording(RecordingRuntime& r, EngineClient& engine);
-// "rec-saved" shows the last saved recording in its folder.
-bool takeRecordingNoticeAction(RecordingRuntime& r, const std::string& action);
+// "rec-saved" asks for the last saved recording's folder (RevealFile), which the frame opens or says why not.
+bool takeRecordingNoticeAction(RecordingRuntime& r, const std::string& action, RequestQueue& requests);
 
 }  // namespace tavonel::recording
 
