@@ -8,6 +8,7 @@
 #include "app/host/host.h"
 #include "app/services/playout/playout.h"
 #include "app/session/app_state.h"
+#include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
 #include "app/shell/notice.h"
 
@@ -37,13 +38,25 @@ void runTriggers(Control& c, host::FrameView& f) {
   runDueTriggers(c.triggers, f.app, nowMs, runnerOf(f));
 }
 
+// The show is up: the splash has gone and the engine has every input's source open.
+bool showUp(host::FrameView& f) {
+  if (!f.splashDone || !f.engine.isReady()) return false;
+  for (const Input& in : f.app.inputs)
+    if (in.hasSource && !f.engine.isSourceOpen(in.sourceId)) return false;
+  return true;
+}
+
 }  // namespace
 
 void install(host::FeatureHost& host) {
   Control& c = host.keep<Control>(platform::makeSystemMidiBackend());
+  c.midi.testFrom = -1;
   // Triggers first (their events are this frame's Program and Preview), then the controllers.
   host.step(host::Phase::Triggers, [&c](host::FrameView& f) {
     if (f.splashDone) runTriggers(c, f);
+    // The test aid's controller plays its part once the show is up, not at times a busy machine may
+    // reach before the show has its sources.
+    if (c.midi.testFrom < 0 && showUp(f)) c.midi.testFrom = f.t;
     runMidiStep(c.midi, f.app, f.settings, f.t, f.host.isPageOpen("settings"), runnerOf(f));
   });
 }
