@@ -8,7 +8,6 @@
 #include "app/host/host.h"
 #include "app/services/playout/playout.h"
 #include "app/session/app_state.h"
-#include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
 #include "app/shell/notice.h"
 
@@ -38,14 +37,6 @@ void runTriggers(Control& c, host::FrameView& f) {
   runDueTriggers(c.triggers, f.app, nowMs, runnerOf(f));
 }
 
-// The show is up: the splash has gone and the engine has every input's source open.
-bool showUp(host::FrameView& f) {
-  if (!f.splashDone || !f.engine.isReady()) return false;
-  for (const Input& in : f.app.inputs)
-    if (in.hasSource && !f.engine.isSourceOpen(in.sourceId)) return false;
-  return true;
-}
-
 }  // namespace
 
 void install(host::FeatureHost& host) {
@@ -56,7 +47,7 @@ void install(host::FeatureHost& host) {
     if (f.splashDone) runTriggers(c, f);
     // The test aid's controller plays its part once the show is up, not at times a busy machine may
     // reach before the show has its sources.
-    if (c.midi.testFrom < 0 && showUp(f)) c.midi.testFrom = f.t;
+    if (c.midi.testFrom < 0 && host::showIsUp(f)) c.midi.testFrom = f.t;
     runMidiStep(c.midi, f.app, f.settings, f.t, f.host.isPageOpen("settings"), runnerOf(f));
   });
 }

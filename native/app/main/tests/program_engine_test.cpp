@@ -281,10 +281,11 @@ TEST_F(ProgramTest, APluginOnAChannelDoublesItsSoundAndReopensWithItsStateAfterA
                 {{{"id", "ain1"}, {"kind", "input"}, {"name", "Tone"}, {"inputUid", "in1"}, {"pos", 0.3},
                   {"mute", false}, {"afv", false}, {"buses", json::array()}, {"fx", nullptr},
                   {"plugins", {slot}}}}}}}});
-    // The mixer runs at the pace of a sound device: SDL's silent one here. Eight seconds of recording are
-    // 80 windows for the median, which holds while the plug-in opens within the recording's first half.
+    // The mixer runs at the pace of a sound device: SDL's silent one here. Eight seconds of recording,
+    // from 6 s after the show is up (the aid counts from there), are 80 windows for the median, which
+    // holds while the plug-in opens within the recording's first half.
     sys::Child& program = startLogged({show.string()}, builtProgram(),
-                                      {{"CLAP_PATH", clap.string()}, {"TAVONEL_RECORD_TEST", "8,16"},
+                                      {{"CLAP_PATH", clap.string()}, {"TAVONEL_RECORD_TEST", "6,14"},
                                        {"SDL_AUDIODRIVER", "dummy"}});
     EXPECT_TRUE(waitForLog("\"cmd\":\"plugin_open\"")) << log();
     EXPECT_TRUE(waitForLog("[info] recording: Program with its graphics")) << log();

@@ -80,7 +80,7 @@ void runRecordingControl(RecordingRuntime& r, const RecordingStep& f) {
   bool toggle = std::exchange(r.toggleAsked, false);
   const bool askGraphics = std::exchange(r.askGraphics, false);
   for (double& t : r.recordTestTimes) {
-    if (t >= 0 && t <= now) {
+    if (t >= 0 && r.recordTestFrom >= 0 && t <= now - r.recordTestFrom) {
       toggle = true;
       t = -1;
     }
