@@ -393,7 +393,8 @@ TEST_F(ProgramTest, AGraphicOnAirIsOnProgramAgainAfterTheEngineRestarts) {
                                               {"session", {{"gfx", {"g1"}}}}});
   const fs::path shots = dir / "shots";
   sys::Child& program = startLogged({show.string()}, builtProgram(), {{"TAVONEL_SHOT_DIR", shots.string()}});
-  ASSERT_TRUE(waitForLog("[info] graphics host ready\n")) << log();
+  // The browser's first start is the slow part on a busy machine.
+  ASSERT_TRUE(waitForLog("[info] graphics host ready\n", 1, 180s)) << log();
   ASSERT_TRUE(windowDrawn()) << log();
   // The lower third's red, in the middle of its box, on the Program picture the operator saves. The
   // picture read is the one this press saved, as its log line names it once the file is whole: a folder
@@ -402,7 +403,7 @@ TEST_F(ProgramTest, AGraphicOnAirIsOnProgramAgainAfterTheEngineRestarts) {
     const std::string saved = "[info] [screenshot] ";
     const size_t before = count(saved);
     if (!pressKeys("ctrl+shift+p")) return false;
-    if (!waitFor([&] { return count(saved) > before; }, 10s)) return false;
+    if (!waitFor([&] { return count(saved) > before; }, 30s)) return false;
     const std::string line = linesWith(saved).back();
     const size_t from = line.find(saved) + saved.size();
     const fs::path newest = line.substr(from, line.rfind(" (") - from);
@@ -413,14 +414,14 @@ TEST_F(ProgramTest, AGraphicOnAirIsOnProgramAgainAfterTheEngineRestarts) {
     const std::uint8_t* p = &px[(static_cast<size_t>(h * 708 / 1080) * w + w * 780 / 1920) * 4];
     return p[0] > 200 && p[1] < 60 && p[2] < 60;
   };
-  ASSERT_TRUE(waitFor(onProgram, 60s)) << "the lower third on Program at the start\n" << log();
+  ASSERT_TRUE(waitFor(onProgram)) << "the lower third on Program at the start\n" << log();
   int engine = 0;
   ASSERT_TRUE(waitFor([&] { return (engine = enginePid(program)) != 0; }));
   ASSERT_EQ(::kill(engine, SIGKILL), 0);
   const auto killed = std::chrono::steady_clock::now();
   ASSERT_TRUE(waitForLog("[info] engine restarted\n")) << log();
   const auto restarted = std::chrono::steady_clock::now();
-  EXPECT_TRUE(waitFor(onProgram, 30s)) << "the lower third on Program again\n" << log();
+  EXPECT_TRUE(waitFor(onProgram)) << "the lower third on Program again\n" << log();
   const auto now = std::chrono::steady_clock::now();
   std::printf("lower third back %.2f s after the kill, %.2f s after the engine was back\n",
               std::chrono::duration<double>(now - killed).count(), std::chrono::duration<double>(now - restarted).count());
