@@ -22,6 +22,7 @@
 #include "app/window/event_window.h"
 #include "app/window/file_drop.h"
 #include "app/window/pickers.h"
+#include "app/window/window_presence.h"
 #include "sys/process.h"
 
 namespace tavonel {
@@ -87,6 +88,7 @@ bool MainWindow::create(const std::string& title, int width, int height, bool sh
   // Only a real desktop will do: without one the program must say so, not draw into an invisible
   // off-screen window. SDL_VIDEODRIVER in the environment still wins.
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
+  platform::catchDisplayErrors();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     displayMissing_ = true;
     logError(std::string("the window system could not start: ") + SDL_GetError());
@@ -121,6 +123,8 @@ bool MainWindow::create(const std::string& title, int width, int height, bool sh
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     return false;
   }
+  // From here on no wait for the window system outlasts the window it waits for.
+  platform::watchWindows(w);
   creationDpi_ = dpi();
   std::uint32_t scaleDpi = creationDpi_ ? creationDpi_ : 96;
   SDL_SetWindowMinimumSize(w, static_cast<int>(1200 * scaleDpi / 96), static_cast<int>(720 * scaleDpi / 96));
@@ -257,6 +261,7 @@ void MainWindow::dispatch(const void* ev) {
         pointerKnown_ = true;
       }
     }
+    if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_KEYDOWN) platform::noteInputWindow(imguiContext_);
     if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button >= 1 && e.button.button <= 32) {
       buttonsHanded_ |= SDL_BUTTON(e.button.button);
       pressedThisPump_ |= SDL_BUTTON(e.button.button);
@@ -347,9 +352,30 @@ bool MainWindow::pump() {
   if (!buttonEventsWaiting()) buttonsHanded_ &= SDL_GetMouseState(nullptr, nullptr) | pressedThisPump_;
   // A close signal that came while the program was still starting is carried out now the window is here.
   if (takeCloseSignal()) closeRequested_ = closeSignalled_ = true;
+  watchOwnWindow();
   if (destroyed_ || !window_) return false;
   applyPendingResize();
   return true;
+}
+
+void MainWindow::watchOwnWindow() {
+  if (!window_ || !shown_ || gone_ || destroyed_) return;
+  // Asked every frame, before anything is drawn into it: drawn into once it is gone, the window would end
+  // the program (see window_presence.h).
+  if (!platform::windowPresent(window_)) {
+    gone_ = true;
+    // Nothing may draw into it now; GL calls on the interface's context do nothing from here on.
+    platform::makeCurrent(window_, context_);
+    logWarn("the main window was destroyed from outside; the show is kept and the program closes");
+    closeRequested_ = closeSignalled_ = true;
+    return;
+  }
+  const platform::WindowFate fate = platform::windowFate(window_, true);
+  if (fate == platform::WindowFate::Unmapped || fate == platform::WindowFate::Reparented) {
+    logWarn(std::string("the main window was ") + platform::fateText(fate) + " from outside; it shows again");
+    platform::reclaimWindow(window_);
+    pictureLost_ = true;
+  }
 }
 
 bool MainWindow::buttonEventsWaiting() const {
@@ -449,7 +475,7 @@ bool MainWindow::takePictureLost() {
 }
 
 void MainWindow::present(int syncInterval, bool newPicture) {
-  if (!window_ || !context_) return;
+  if (!drawable()) return;
   if (swapInterval_ != syncInterval) {
     SDL_GL_SetSwapInterval(syncInterval);
     swapInterval_ = syncInterval;
@@ -466,7 +492,7 @@ void MainWindow::swapWhole() {
 }
 
 bool MainWindow::presentsAreas() {
-  if (!window_ || !context_) return false;
+  if (!drawable()) return false;
   if (areasCheckedFor_ != context_) {
     SDL_GL_MakeCurrent(sdl(window_), static_cast<SDL_GLContext>(context_));
     areaPresenter_ = platform::areaPresenter(window_);
@@ -482,7 +508,7 @@ bool MainWindow::presentsAreas() {
 bool MainWindow::keepsBackBuffer() { return presentsAreas() && softwareGl_; }
 
 void MainWindow::presentAreas(const std::vector<PixelArea>& areas) {
-  if (!window_ || !context_) return;
+  if (!drawable()) return;
   if (!presentsAreas()) {
     swapWhole();
   } else if (staleBuffer_) {
@@ -528,7 +554,7 @@ void MainWindow::afterPresent() {
 }
 
 void MainWindow::useBackBuffer() {
-  if (!window_ || !context_) return;
+  if (!drawable()) return;
   SDL_GL_MakeCurrent(sdl(window_), static_cast<SDL_GLContext>(context_));
   // A step that drew into a picture of its own may have left it bound.
   using BindFramebuffer = void (*)(GLenum, GLuint);
@@ -550,7 +576,7 @@ void MainWindow::useBackBuffer() {
 }
 
 void MainWindow::clearBackBuffer(const float rgba[4]) {
-  if (!window_ || !context_) return;
+  if (!drawable()) return;
   useBackBuffer();
   glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
   glClear(GL_COLOR_BUFFER_BIT);
@@ -595,11 +621,11 @@ void MainWindow::show() {
       SDL_SetWindowPosition(w, area.x, area.y);
       SDL_SetWindowSize(w, area.w, area.h);
     }
-    SDL_ShowWindow(w);
+    platform::showWindow(w);
   } else {
     // The hint is the process's, and a window shown before may have set it.
     SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "0");
-    SDL_ShowWindow(w);
+    platform::showWindow(w);
     SDL_MaximizeWindow(w);
     SDL_RaiseWindow(w);
   }
@@ -613,7 +639,8 @@ void MainWindow::teardown() {
     context_ = nullptr;
   }
   if (window_) {
-    SDL_DestroyWindow(sdl(window_));
+    platform::destroyWindow(window_);
+    platform::stopWatchingWindows();
     window_ = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   }
@@ -622,7 +649,7 @@ void MainWindow::teardown() {
 void MainWindow::destroy() {
   // The context stays until teardown: the renderer back end still releases its objects on it.
   destroyed_ = true;
-  if (window_) SDL_HideWindow(sdl(window_));
+  if (window_) platform::hideWindow(window_);
 }
 
 void MainWindow::setIcon(const std::vector<std::uint8_t>& rgba, int width, int height) {
@@ -638,8 +665,8 @@ void MainWindow::setIcon(const std::vector<std::uint8_t>& rgba, int width, int h
 }
 
 void MainWindow::bringToFront() {
-  if (!window_ || destroyed_) return;
-  if (SDL_GetWindowFlags(sdl(window_)) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(sdl(window_));
+  if (!window_ || destroyed_ || gone_) return;
+  if (SDL_GetWindowFlags(sdl(window_)) & SDL_WINDOW_MINIMIZED) platform::restoreWindow(window_);
   SDL_RaiseWindow(sdl(window_));
 }
 
@@ -757,7 +784,7 @@ void newImguiFrame(const MainWindow& window, bool inputOff) {
   // holds it.
   if (!pointerHere && handed == 0) io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
   // A dialog drawn in the window (the in-window picker) keeps the keyboard and the pointer over it.
-  if (inputOff && platform::pickerWindowOpen() && !window.shutsOutPointer()) {
+  if (inputOff && platform::pickerWindowIn(window.imguiContext()) && !window.shutsOutPointer()) {
     if (!platform::pickerWindowHolds(io.MousePos.x, io.MousePos.y)) {
       io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
       for (bool& down : io.MouseDown) down = false;
