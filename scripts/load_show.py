@@ -674,13 +674,15 @@ class Show:
                     return int(e)
         return None
 
-    def measure_click(self, screen, take):
-        """Clicks the card of the input the next take puts on Preview and waits for the Preview label to
-        change: how long the window takes to answer a click."""
+    def measure_click(self, screen, take, card=None, what=None):
+        """Clicks the card of the input the next take puts on Preview (or card `card`, one of an input
+        neither on Program nor on Preview) and waits for the Preview label to change: how long the window
+        takes to answer a click."""
         if not self.layout:
             return
         cards, label = self.layout
-        x, y = cards[(take + 1) % INPUTS]
+        x, y = cards[(take + 1) % INPUTS if card is None else card % INPUTS]
+        what = what or "after take %d" % take
         region = label
         before = screen.grab(*region)
         t0 = time.monotonic()
@@ -688,11 +690,17 @@ class Show:
         while time.monotonic() - t0 < 3:
             if screen.grab(*region) != before:
                 self.clicks.append(time.monotonic() - t0)
-                log("  click after take %d answered in %.0f ms" % (take, self.clicks[-1] * 1000))
+                log("  click %s answered in %.0f ms" % (what, self.clicks[-1] * 1000))
                 return
             time.sleep(0.002)
         self.clicks.append(None)
-        log("  click after take %d not answered in 3 s" % take)
+        log("  click %s not answered in 3 s" % what)
+
+    def restart_click(self, screen, take, due):
+        """The next of the clicks due while the engine restarts, each on a card of its own."""
+        due.pop(0)
+        k = 2 - len(due)
+        self.measure_click(screen, take, take + 2 + k, "%d while the engine restarts" % (k + 1))
 
     def find_layout(self, screen, size):
         """The input cards and the Preview label of the operator's window, as the main window lays them
@@ -756,6 +764,9 @@ class Show:
         start_wall, start = time.time(), time.monotonic()
         sampler.begin()
         kill_wall = None
+        # Clicks while the engine restarts, after the kill: on cards of inputs on neither Program nor
+        # Preview (Program is the last take's, Preview the one before it).
+        restart_clicks = []
         take = 0
         next_take = start + TAKE_EVERY
         kill_at = start + a.seconds / 2
@@ -774,6 +785,10 @@ class Show:
                 if pid:
                     os.kill(pid, signal.SIGKILL)
                     kill_wall = time.time()
+                    restart_clicks = [now + 0.5, now + 1.5, now + 3.0]
+            if restart_clicks and now >= restart_clicks[0] and now < next_take:
+                self.restart_click(screen, take, restart_clicks)
+                continue
             if now >= next_take:
                 take += 1
                 nxt = take % INPUTS + 1
@@ -785,6 +800,9 @@ class Show:
                 # Half way to the next take the window is asked to answer a click.
                 mid = now + TAKE_EVERY / 2
                 while time.monotonic() < mid and time.monotonic() < start + a.seconds:
+                    if restart_clicks and time.monotonic() >= restart_clicks[0]:
+                        self.restart_click(screen, take, restart_clicks)
+                        continue
                     time.sleep(0.05)
                 if time.monotonic() < start + a.seconds:
                     self.measure_click(screen, take)
