@@ -402,7 +402,9 @@ void MainWindow::dispatchQueued() {
   // being typed in would take the keyboard from it before it read them, and they would act on air.
   // The pointer's moves after a button's change wait as well, so the frame of a press sees the pointer
   // where it was pressed: a press and a quick drag in one slow frame would otherwise start the drag
-  // (a programme's edge, a fader) from where the pointer had gone by then.
+  // (a programme's edge, a fader) from where the pointer had gone by then. So does a wheel turn: the
+  // interface scrolls before it looks where the pointer is, and a turn seen in the frame of a release
+  // would move what lies under the click before the button it was made on took it.
   pressedThisPump_ = 0;
   std::vector<int> changed;
   bool otherKeyChanged = false;
@@ -419,7 +421,7 @@ void MainWindow::dispatchQueued() {
   const auto isModifier = [](int code) { return code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI; };
   const auto button = [](const SDL_Event& ev) { return ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP; };
   const auto mustWait = [&](const SDL_Event& ev) {
-    if (clicked && (typed(ev) || button(ev) || ev.type == SDL_MOUSEMOTION)) return true;
+    if (clicked && (typed(ev) || button(ev) || ev.type == SDL_MOUSEMOTION || ev.type == SDL_MOUSEWHEEL)) return true;
     if (typedSeen && ev.type == SDL_MOUSEBUTTONDOWN) return true;
     const int code = keyCode(ev);
     return code >= 0 && (std::find(changed.begin(), changed.end(), code) != changed.end() ||
@@ -727,6 +729,8 @@ bool initImguiBackends(MainWindow& window) {
     return false;
   }
   window.setImguiContext(ImGui::GetCurrentContext());
+  // A new interface: no window of it was clicked in yet.
+  platform::noteInputWindow(nullptr);
   return true;
 }
 
