@@ -606,6 +606,7 @@ class Show:
         self.stream_parts = []  # (path, wall time it ended)
         self.stopping = threading.Event()
         self.clicks = []
+        self.closed_after = None  # seconds from SIGTERM to the program's end; -1: not within 30 s
 
     def start(self, argv, env=None, pinned=True, **kw):
         full = (["taskset", "-c", self.a.cpus] if pinned else []) + argv
@@ -737,9 +738,13 @@ class Show:
         self.program = self.start([str(a.program), str(project)], env=env, cwd=str(project.parent), stdout=out,
                                   stderr=subprocess.STDOUT)
         try:
-            return self.drive(display, remote_port, csv, recordings)
+            lines = self.drive(display, remote_port, csv, recordings)
         finally:
             self.finish()
+        if self.closed_after is not None:
+            lines.append("close: the program ended %.1f s after SIGTERM" % self.closed_after
+                         if self.closed_after >= 0 else "close: the program had not ended 30 s after SIGTERM")
+        return lines
 
     def drive(self, display, remote_port, csv, recordings):
         a = self.a
@@ -882,11 +887,13 @@ class Show:
         self.stopping.set()
         prog = getattr(self, "program", None)
         if prog and prog.poll() is None:
+            sent = time.monotonic()
             prog.terminate()
             try:
                 prog.wait(30)
+                self.closed_after = time.monotonic() - sent
             except subprocess.TimeoutExpired:
-                pass
+                self.closed_after = -1
         for p in reversed(self.procs):
             if p.poll() is None:
                 try:
