@@ -265,7 +265,7 @@ class Screen:
 
 
 def window_size(display):
-    out = subprocess.run(["xdotool", "search", "--name", "^Tavonel$", "getwindowgeometry"], capture_output=True,
+    out = subprocess.run(["xdotool", "search", "--name", r"^Tavonel [0-9.]+$", "getwindowgeometry"], capture_output=True,
                          text=True, env=dict(os.environ, DISPLAY=display)).stdout
     m = re.search(r"Geometry: (\d+)x(\d+)", out)
     return (int(m.group(1)), int(m.group(2))) if m else None

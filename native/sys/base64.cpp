@@ -1,5 +1,6 @@
 #include "sys/base64.h"
 
+#include <algorithm>
 #include <array>
 
 namespace sys {
@@ -64,12 +65,24 @@ std::vector<uint8_t> base64Decode(std::string_view text) {
 }
 
 std::optional<std::vector<uint8_t>> base64DecodeStrict(std::string_view text) {
-  size_t end = 0;
-  for (; end < text.size() && text[end] != '='; ++end) {
-    const unsigned char c = static_cast<unsigned char>(text[end]);
-    if (kTable[c] < 0 && c != ' ' && c != '\t' && c != '\n' && c != '\f' && c != '\r') return std::nullopt;
+  std::string kept;
+  kept.reserve(text.size());
+  for (char c : text)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\f' && c != '\r') kept += c;
+  std::vector<uint8_t> out;
+  out.reserve(kept.size() / 4 * 3);
+  for (size_t at = 0; at < kept.size(); at += 4) {
+    const size_t end = std::min(at + 4, kept.size());
+    uint32_t acc = 0;
+    int n = 0;
+    for (size_t i = at; i < end && kept[i] != '='; ++i, ++n) {
+      const int v = kTable[static_cast<unsigned char>(kept[i])];
+      if (v < 0) return std::nullopt;
+      acc |= static_cast<uint32_t>(v) << (18 - 6 * n);
+    }
+    for (int k = 0; k + 1 < n; ++k) out.push_back(static_cast<uint8_t>(acc >> (16 - 8 * k)));
   }
-  return base64Decode(text.substr(0, end));
+  return out;
 }
 
 std::string base64DecodeToString(std::string_view text) {

@@ -118,10 +118,11 @@ void drawYouTubeCard(YouTubeCardRun& run, YouTubeCardState& state, ui::PageConte
   }
   ImGui::Dummy(ImVec2(0, 10 * s));
   {
+    // Asked inside the scope, where the button still counts as disabled and the scope names what is missing.
     kit::NotYet later("YouTube sign-in comes with the platform sign-in work");
     kit::button("Connect YouTube##ytconnect", kit::Primary);
+    kit::notYetTooltip();
   }
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) kit::notYetTooltip();
   ImGui::Dummy(ImVec2(0, 10 * s));
   const ImVec2 L = ImGui::GetCursorScreenPos();
   dl->AddRectFilled(L, ImVec2(L.x + W, L.y + 1), kit::detail::faded(kit::tokens.line));

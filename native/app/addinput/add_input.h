@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 
 namespace tavonel {
 struct AudioDeviceRecord;
+struct AddInputBibleLists;
 }
 
 namespace tavonel::addinput {
@@ -52,18 +54,18 @@ struct CameraFormats {
   std::vector<std::pair<std::string, std::string>> formats;  // (key, label)
 };
 
-// Reads the formats of cameras by name off the interface thread; the page asks every frame and gets
-// "not known yet" until the reader is done. Tests give their own reader.
+// The formats of cameras by name from the capture-mode probe, which reads them off the interface
+// thread once a run; the page asks every frame and gets "not known yet" until the probe is done. Tests
+// give their own probe.
 class FormatReader {
  public:
-  using Read = std::function<std::vector<platform::CaptureMode>(const std::string& cameraName)>;
-  explicit FormatReader(Read read);
-  ~FormatReader();
+  // True, with the camera's modes in `out`, once they are known; never waits.
+  using Poll = std::function<bool(const std::string& cameraName, std::vector<platform::CaptureMode>& out)>;
+  explicit FormatReader(Poll poll);
   CameraFormats get(const std::string& cameraName);
 
  private:
-  struct Shared;
-  std::shared_ptr<Shared> shared_;
+  Poll poll_;
 };
 
 struct AddInputPage {
@@ -104,6 +106,8 @@ struct AddInputPage {
   std::mt19937 shuffler{std::random_device{}()};  // the order of a shuffled photo show
 
   QrCodes phoneCodes{16};  // the phone list's links
+
+  const AddInputBibleLists* bibleLists = nullptr;  // the Bible form's choices; none: no Bible show here
 };
 
 std::string randomText(const std::string& alphabet, size_t count);
@@ -152,6 +156,11 @@ std::vector<std::string> microphoneChoices(const AddInputPage& state, const Foun
 // The format entries (key, label) the panel offers for a camera.
 std::vector<std::pair<std::string, std::string>> formatChoices(const AddInputPage& state,
                                                                const CameraFormats& formats);
+
+// The live count a sidebar item's "count" names: the screens, windows and cameras found, the
+// microphones and desktop sound once a scan has been taken, and the NDI sources while NDI can receive
+// (`ndiFound` of them); none for another key.
+std::optional<int> sourceCount(const AddInputPage& state, const std::string& key, bool ndiAvailable, size_t ndiFound);
 
 // Scan hand-over and tiles (the drawing is in sections.cpp).
 void startDeviceScan(AddInputPage& state);

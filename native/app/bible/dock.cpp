@@ -45,6 +45,10 @@ void toggleBibleDock(BibleDockState& d) {
   saveBibleDockSettings(d);
 }
 
+void bibleDockShortcut(BibleDockState& d, const AppState& app) {
+  if (!app.simpleViewOn) toggleBibleDock(d);
+}
+
 void setBibleDockOpen(BibleDockState& d, bool open) {
   if (d.open == open) return;
   d.open = open;

@@ -8,6 +8,7 @@
 //   bibleDockWidth (dock, available px)        the main window: the dock's width this frame (animated)
 //   drawBibleDock (dock, app, position, size)  the main window, right of the switcher view
 //   toggleBibleDock / setBibleDockOpen / isBibleDockOpen / isBibleOnAir
+//   bibleDockShortcut (dock, app)              the "bibleDock" action (Ctrl+B, MIDI, the remote)
 //   setBibleDockPreview (dock, texture, blend) the frame: the renderer's Bible view picture
 //   bibleDockWantsPreview (dock)               whether the renderer should draw that view
 //
@@ -64,6 +65,9 @@ float bibleDockWidth(BibleDockState& dock, float available);
 void drawBibleDock(BibleDockState& dock, AppState& app, ImVec2 position, ImVec2 size);
 bool isBibleDockOpen(const BibleDockState& dock);
 void toggleBibleDock(BibleDockState& dock);
+// The shortcut's toggle: the simple Switcher view shows no Bible panel, so there it does nothing (the
+// panel would otherwise open or close unseen and surprise the operator back in the edit view).
+void bibleDockShortcut(BibleDockState& dock, const AppState& app);
 void setBibleDockOpen(BibleDockState& dock, bool open);
 bool isBibleOnAir(const BibleDockState& dock);
 void setBibleDockVoiceStatus(BibleDockState& dock, const VoiceStatus& status);

@@ -33,20 +33,24 @@ void install(host::FeatureHost& host) {
     }
     return link;
   };
-  host.provide(live);  // the interface reads the Twitch reader's status from it
+  host.provide(live);
   graphics::OnAirData& onAir = host.service<graphics::OnAirData>();
   host.step(host::Phase::Renderer, [&live, &bridge, &onAir](host::FrameView& f) {
     const accounts::Runtime* accounts = f.host.find<accounts::Runtime>();
     const accounts::YouTubeBroadcast none;
     const accounts::YouTubeBroadcast& b = accounts ? accounts->youTubeBroadcast : none;
     const CommentsFrame frame{f.app.setup, f.app.gfxSlots, f.settings.document, f.app.onAir, b.account, b.chatId,
-                              f.t, static_cast<int64_t>(f.clock.wallMs()), bridge.ready()};
+                              f.t, static_cast<int64_t>(f.clock.wallMs()), bridge.ready(),
+                              accounts ? &accounts->accounts.connections : nullptr};
     live.step(frame, [&bridge, &onAir](const nlohmann::json& msg) {
       bridge.postGraphicData(msg);
       // The editor's stage shows the comments on air too, in the renderer's picture and in its own.
       bridge.postToEditor(msg);
       if (msg.contains("comments")) graphics::setShownComments(onAir, msg["comments"]);
     });
+    // The settings page's Twitch line says whether the channel is read.
+    f.app.twitchChatChannel = live.twitchStatus.channel;
+    f.app.twitchChatState = live.twitchStatus.state;
   });
   host.on(host::Lifecycle::Closing, [&live](host::FrameView&) { live.stopReaders(); });
 }

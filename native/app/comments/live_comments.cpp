@@ -41,18 +41,19 @@ bool commentsOnAir(const json& setup, const std::vector<GfxSlotItem>& slots) {
   return false;
 }
 
-std::string twitchChannelSetting(const json& settings) {
+std::string twitchChannelSetting(const json& settings, const json* connections) {
   if (settings.is_object()) {
     const auto twitch = settings.find("twitch");
     if (twitch != settings.end() && twitch->is_object()) {
       const std::string channel = jsonStr(*twitch, "channel");
       if (!channel.empty()) return channel;
     }
-    const auto destinations = settings.find("destinations");
-    if (destinations != settings.end() && destinations->is_array())
-      for (const json& d : *destinations)
-        if (d.is_object() && jsonStr(d, "platform") == "twitch" && !jsonStr(d, "name").empty()) return jsonStr(d, "name");
   }
+  // A destination's own name is the operator's label ("Twitch", "Gaming"), never a channel: read as one it
+  // would show a stranger's chat. The signed-in account's name is the channel.
+  if (connections && connections->is_array())
+    for (const json& c : *connections)
+      if (c.is_object() && jsonStr(c, "platform") == "twitch" && !jsonStr(c, "name").empty()) return jsonStr(c, "name");
   return {};
 }
 
@@ -96,7 +97,7 @@ void LiveComments::step(const CommentsFrame& f, const std::function<void(const j
   }
   const bool onAir = commentsOnAir(f.setup, f.slots);
   if (onAir)
-    twitch->start(twitchChannelSetting(f.settings));
+    twitch->start(twitchChannelSetting(f.settings, f.connections));
   else
     twitch->stop();
   for (json& r : twitch->takeMessages()) appendComment(store, std::move(r));

@@ -30,17 +30,20 @@ namespace tavonel::platform {
 struct CommentsFrame {
   const nlohmann::json& setup;      // the session document: its "graphics"
   const std::vector<GfxSlotItem>& slots;
-  const nlohmann::json& settings;   // "twitch"."channel", "destinations"
+  const nlohmann::json& settings;   // "twitch"."channel"
   bool streaming = false;           // the Program stream is live
   int64_t youTubeAccount = 0;       // the last Go Live's broadcast: its connection and live chat
   std::string liveChatId;
   double now = 0;                   // interface clock, seconds
   int64_t wallMs = 0;
   bool rendererReady = false;       // a renderer that was not ready has pages that know nothing yet
+  // The platform connections the accounts last listed ({"id", "platform", "name"}), or none.
+  const nlohmann::json* connections = nullptr;
 };
 
 bool commentsOnAir(const nlohmann::json& setup, const std::vector<GfxSlotItem>& slots);
-std::string twitchChannelSetting(const nlohmann::json& settings);
+// The Twitch chat to read: "twitch"."channel", else the name of the first connected Twitch account.
+std::string twitchChannelSetting(const nlohmann::json& settings, const nlohmann::json* connections);
 // The test aid's comment number n.
 nlohmann::json testComment(int64_t n, int64_t wallMs);
 

@@ -15,6 +15,8 @@
 #include "app/host/host.h"
 #include "app/pages/tours.h"
 #include "app/services/layer_pictures/layer_pictures.h"
+#include "app/services/picture_texture/picture_texture.h"
+#include "app/services/renderer/renderer.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
@@ -100,7 +102,11 @@ void preparePages(Frame& f) {
   EngineClient& engine = f.c.engine;
   const ui::LayerPictures& registry = f.c.host.service<ui::LayerPictures>();
   pages.layerPictures = &registry;
-  pages.sourceView = [&pictures, &engine, &registry](const std::string& name) {
+  // A web page's picture is the renderer's own: the engine keeps no thumbnail of what the renderer feeds it.
+  const renderer::Renderer* renderer = f.c.host.find<renderer::Renderer>();
+  renderer::RendererPictures& fed = f.c.host.service<renderer::RendererPictures>();
+  const double& now = f.s.t;
+  pages.sourceView = [&pictures, &engine, &registry, renderer, &fed, &now](const std::string& name) {
     ui::SourceView v;
     if (name.empty()) return v;
     // Sources the renderer draws are registered; the engine has the rest (its thumbnails are registered
@@ -112,6 +118,16 @@ void preparePages(Frame& f) {
       v.width = r->width;
       v.height = r->height;
       return v;
+    }
+    if (p.empty() && renderer) {
+      const monitor_pictures::SourcePicture web =
+          renderer::sourcePicture(fed, *renderer, name, now, renderer::kShownPictureEvery);
+      if (web.texture) {
+        v.texture = reinterpret_cast<uintptr_t>(web.texture);
+        v.width = web.width;
+        v.height = web.height;
+        return v;
+      }
     }
     v.texture = p.texture;
     v.u0 = p.uv[0], v.v0 = p.uv[1], v.u1 = p.uv[2], v.v1 = p.uv[3];

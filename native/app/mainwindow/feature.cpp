@@ -31,10 +31,8 @@ void install(host::FeatureHost& host) {
   ScopeFeed& scopes = host.keep<ScopeFeed>();
   // What the switcher view remembers between frames.
   ui::SwitcherMemory& memory = host.keep<ui::SwitcherMemory>();
-  RendererPictures& drawn = host.keep<RendererPictures>();
   host.mainView.claim(
-      [&memory, &mixer, &scopes, &drawn](host::FrameView& f) { drawMainView(f, memory, mixer, scopes.shown, drawn); });
-  host.on(host::Lifecycle::DeviceLost, [&drawn](host::FrameView& f) { drawn.release(f.t, true); });
+      [&memory, &mixer, &scopes](host::FrameView& f) { drawMainView(f, memory, mixer, scopes.shown); });
   // The Preview monitor's scopes, before the switcher view, so new scope images show in this very frame.
   host.step(host::Phase::InterfacePictures,
             [&scopes](host::FrameView& f) { feedScopes(scopes, f.app, f.engine, f.t); });

@@ -14,6 +14,7 @@
 #include "app/services/docks/docks.h"
 #include "app/services/engine_pictures/engine_pictures.h"
 #include "app/services/gfxpages/gfxpages.h"
+#include "app/services/picture_texture/picture_texture.h"
 #include "app/services/renderer/renderer.h"
 #include "app/services/scopes/scopes.h"
 #include "app/mainwindow/switcher_view.h"
@@ -36,32 +37,8 @@ std::string engineStatusText(const host::FrameView& f) {
   return e.status();
 }
 
-bool rendererPictureDue(uint64_t held, uint64_t serial, double uploadedAt, double now) {
-  return serial != held && (uploadedAt < 0 || now - uploadedAt >= 0.25 || now < uploadedAt);
-}
-
-ImTextureID RendererPictures::take(const std::string& key, const renderer::ViewPicture& picture, double now) {
-  Held& h = held[key];
-  h.askedAt = now;
-  if (rendererPictureDue(h.texture.name ? h.texture.serial : 0, picture.serial, h.uploadedAt, now) &&
-      h.texture.upload(picture))
-    h.uploadedAt = now;
-  return h.texture.name ? h.texture.id() : nullptr;
-}
-
-void RendererPictures::release(double now, bool all) {
-  for (auto it = held.begin(); it != held.end();) {
-    if (!all && now - it->second.askedAt < 5) {
-      ++it;
-      continue;
-    }
-    it->second.texture.release();
-    it = held.erase(it);
-  }
-}
-
 void drawMainView(host::FrameView& f, ui::SwitcherMemory& memory, const mixer_strips::MixerViews& mixer,
-                  const scopes::ScopeTextures& scopes, RendererPictures& drawn) {
+                  const scopes::ScopeTextures& scopes) {
   ui::SwitcherFrame view;
   // The engine client goes to the view only while its process runs; without it every monitor shows
   // its placeholder.
@@ -117,17 +94,12 @@ void drawMainView(host::FrameView& f, ui::SwitcherMemory& memory, const mixer_st
   const ui::LayerPictures& layerPictures = f.host.service<ui::LayerPictures>();
   view.layerPictures = &layerPictures;
   const renderer::Renderer* renderer = f.host.find<renderer::Renderer>();
+  renderer::RendererPictures& drawn = f.host.service<renderer::RendererPictures>();
   const double now = f.t;
-  drawn.release(now, false);
   view.sourcePicture = [&pictures, &layerPictures, renderer, &drawn, now](const std::string& key) {
     monitor_pictures::SourcePicture out = framePicture(layerPictures, pictures, key);
     if (out.texture || !renderer) return out;
-    if (const renderer::ViewPicture* p = renderer->bridge.sourcePicture(key); p && !p->empty()) {
-      out.texture = drawn.take(key, *p, now);
-      out.width = static_cast<int>(p->width);
-      out.height = static_cast<int>(p->height);
-    }
-    return out;
+    return renderer::sourcePicture(drawn, *renderer, key, now, renderer::kCardPictureEvery);
   };
   view.makeTexture = f.host.pages().makeTexture;
   view.releaseTexture = f.host.pages().releaseTexture;

@@ -26,6 +26,7 @@
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/kinds.h"
 #include "app/shell/fonts.h"
+#include "app/shell/log.h"
 #include "app/ui/kit/fields.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/text.h"
@@ -285,6 +286,18 @@ void pollKeyboard(AppState& st, const SwitcherFrame& fr, SwitcherMemory& vs) {
   const bool ranShortcut = !tavonel::pollShortcuts(st, fr.runAction).empty();
   expireTypedNumber(st, vs.typed, now);
   if (ranShortcut) return;
+
+  // F1 to F12 take the graphic of GFX slots 1 to 12 on or off air, as the slot messages tell the
+  // operator ("(F3)"). They are never a shortcut's chord (the shortcut settings keep them free), and a
+  // tour's card has the keys as it has the shortcuts'.
+  if (!io.KeyCtrl && !io.KeyAlt && !io.KeyShift && !tourActive()) {
+    for (int n = 1; n <= 12; ++n) {
+      if (!keyPressed(keys::kF1 + n - 1)) continue;
+      logInfo("GFX slot key: F" + std::to_string(n));
+      if (fr.runAction) fr.runAction("toggleKey", {std::to_string(n), 1, host::kFromKeyboard});
+      break;
+    }
+  }
 
   if (!io.KeyCtrl && !io.KeyAlt && !io.KeySuper) {
     for (int d = 0; d <= 9; ++d) {

@@ -172,6 +172,7 @@ namespace keys {
 constexpr int kDigit1 = 30, kDigit0 = 39;        // top row: 1..9 then 0
 constexpr int kKeypad1 = 89, kKeypad0 = 98;      // keypad: 1..9 then 0
 constexpr int kS = 22, kO = 18, kN = 17, kQ = 20, kY = 28, kZ = 29, kSpace = 44, kEscape = 41;
+constexpr int kF1 = 58;                          // F1..F12 follow on: the GFX slot keys
 }  // namespace keys
 
 }  // namespace ui

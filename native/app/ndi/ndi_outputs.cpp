@@ -147,13 +147,26 @@ void runNdiOutputs(NdiOutputs& o, NdiOutputsFrame& f) {
   if (key != o.tapKey) {
     o.tapKey = key;
     if (f.setTap) f.setTap(key);
+    o.heldSound.clear();
   }
   if (!key.empty() && f.takeTap) {
     o.sound.clear();
     f.takeTap(o.sound);
-    if (o.sound.size() >= 2)
-      for (const Running& r : running)
-        if (jsonBool(*r.out, "audio", true) && r.receivers > 0) r.sender->queueAudio(o.sound.data(), o.sound.size() / 2);
+    // Program's pictures reach the senders kNdiProgramLagTicks after Program showed them, while the tap
+    // gives the sound as Program plays it: sent as it came, each sound went two pictures ahead of its
+    // own. It waits as long, behind silence of that length when the tap begins.
+    const size_t hold = static_cast<size_t>(kNdiProgramLagTicks) * 48000 * static_cast<size_t>(std::max(f.fpsDen, 1)) /
+                        static_cast<size_t>(std::max(f.fpsNum, 1)) * 2;
+    if (o.heldSound.empty()) o.heldSound.assign(hold, 0.0f);
+    o.heldSound.insert(o.heldSound.end(), o.sound.begin(), o.sound.end());
+    const size_t due = o.heldSound.size() > hold ? (o.heldSound.size() - hold) / 2 * 2 : 0;
+    o.programSound.assign(o.heldSound.begin(), o.heldSound.begin() + static_cast<long>(due));
+    o.heldSound.erase(o.heldSound.begin(), o.heldSound.begin() + static_cast<long>(due));
+    for (const Running& r : running) {
+      if (!jsonBool(*r.out, "audio", true) || r.receivers <= 0) continue;
+      const std::vector<float>& sound = r.program ? o.programSound : o.sound;
+      if (sound.size() >= 2) r.sender->queueAudio(sound.data(), sound.size() / 2);
+    }
   }
 }
 

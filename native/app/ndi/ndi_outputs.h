@@ -37,11 +37,18 @@ struct NdiOutputs {
   std::string tapKey;                         // the sound tap set last ("" none)
   std::vector<uint8_t> engineFrame;           // reused for the engine's frames
   std::vector<float> sound;                   // reused for the tap's samples
+  // Program's sound held back as long as Program's pictures take to leave the engine, and the part of
+  // it that is due now.
+  std::vector<float> heldSound, programSound;
   // Makes a sender (the tests give theirs the runtime they load).
   std::function<std::unique_ptr<platform::NdiSender>()> makeSender = [] {
     return std::make_unique<platform::NdiSender>();
   };
 };
+
+// The engine hands out Program's network-video picture this many ticks after it composed it (its
+// read-back copies); Program's sound goes out as late.
+inline constexpr int32_t kNdiProgramLagTicks = 2;
 
 struct NdiOutputsFrame {
   AppState& app;

@@ -128,7 +128,9 @@ void drawOutputTile(ImDrawList* dl, const AppState& app, const OutputPictures* p
       if (pictures && pictures->thumbnail && in.hasSource && !in.mediaMissing) {
         const monitor_pictures::SourcePicture p = pictures->thumbnail(monitor_pictures::pictureKey(in));
         if (p.texture) {
+          if (p.blend) dl->AddCallback(p.blend, nullptr);
           dl->AddImage(p.texture, min, max, p.uv0, p.uv1, IM_COL32_WHITE);
+          if (p.blend) dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
           hasPicture = true;
         }
       }

@@ -3,7 +3,8 @@
 // and the pictures an output takes as pixels. A picture is described by its source ("program",
 // "preview", "multiview" or "input:" and an input id), a rectangle and whether label bars show; it is
 // drawn with ImGui draw lists from the textures the interface already holds (the monitors' Program and
-// Preview, the inputs' thumbnails). Main thread only, inside an ImGui frame.
+// Preview, the inputs' thumbnails, the renderer's pictures of web pages). Main thread only, inside an
+// ImGui frame.
 #include <imgui.h>
 
 #include <functional>
@@ -21,7 +22,8 @@ namespace tavonel::ui {
 // with their texts.
 struct OutputPictures {
   const monitor_pictures::MonitorPictures* monitors = nullptr;
-  // An input's thumbnail by its picture key; an empty texture when there is none.
+  // An input's picture by its picture key: the engine's thumbnail, or the renderer's picture of a web
+  // page (drawn with its own blend); an empty texture when there is none.
   std::function<monitor_pictures::SourcePicture(const std::string& key)> thumbnail;
 };
 

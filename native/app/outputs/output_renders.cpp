@@ -5,6 +5,8 @@
 #include "app/outputs/output_painter.h"
 #include "app/services/layer_pictures/layer_pictures.h"
 #include "app/services/output_readback/output_readback.h"
+#include "app/services/picture_texture/picture_texture.h"
+#include "app/services/renderer/renderer.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/window/image.h"
@@ -19,8 +21,14 @@ bool frameOutputPictures(host::FrameView& f, monitor_pictures::MonitorPictures& 
   pictures.monitors = &monitors;
   EnginePictures& shown = f.pictures;
   const ui::LayerPictures& layerPictures = f.host.service<ui::LayerPictures>();
-  pictures.thumbnail = [&shown, &layerPictures](const std::string& key) {
-    return framePicture(layerPictures, shown, key);
+  // A web page's picture is the renderer's, which the engine keeps no thumbnail of.
+  const renderer::Renderer* renderer = f.host.find<renderer::Renderer>();
+  renderer::RendererPictures& fed = f.host.service<renderer::RendererPictures>();
+  const double now = f.t;
+  pictures.thumbnail = [&shown, &layerPictures, renderer, &fed, now](const std::string& key) {
+    monitor_pictures::SourcePicture p = framePicture(layerPictures, shown, key);
+    if (p.texture || !renderer) return p;
+    return renderer::sourcePicture(fed, *renderer, key, now, renderer::kShownPictureEvery);
   };
   return true;
 }

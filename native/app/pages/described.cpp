@@ -13,6 +13,7 @@
 #include <imgui.h>
 
 #include "app/pages/registry.h"
+#include "app/pages/tours.h"
 #include "app/session/app_state.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/translation.h"
@@ -125,13 +126,36 @@ std::vector<std::string> wrapSubtitle(const std::string& t, float room) {
   return subLines;
 }
 
-// What a sidebar item shows at its right: a "soon" label or the destinations count.
-void drawItemMark(PageContext& ctx, const json& item, ImDrawList* dl, ImVec2 r1, float mid) {
+// The live number of a sidebar item's "count" (what the page's features found), 0 when none says.
+int sidebarCount(HtmlPage& page, PageContext& ctx, const std::string& key) {
+  std::optional<int> n;
+  askExtensions(page, [&](const PageExtension& e) {
+    if (e.count) n = e.count(page, ctx, key);
+    return n.has_value();
+  });
+  return n.value_or(0);
+}
+
+// The pill of a live count: as wide as its number and 10 units, at least 18.
+float countPillWidth(int n) {
+  const kit::Fonts& F = kit::fonts();
+  const std::string t = std::to_string(n);
+  const float w = F.monoRegular11->CalcTextSizeA(F.monoRegular11->FontSize, FLT_MAX, 0, t.c_str()).x;
+  return std::max(w + 10 * kit::scale, 18 * kit::scale);
+}
+
+// What a sidebar item shows at its right: its live count (`count`, -1 for an item without one), a
+// "soon" label or the destinations count.
+void drawItemMark(PageContext& ctx, const json& item, int count, ImDrawList* dl, ImVec2 r1, float mid) {
   const float s = kit::scale;
   const kit::Fonts& F = kit::fonts();
   if (item.contains("count")) {
-    // The live counts come from the input scans, which this page does not run yet: nothing found.
-    (void)0;
+    if (count > 0) {
+      const float w = countPillWidth(count);
+      const ImVec2 p0(r1.x - 12 * s - w, mid - 9 * s), p1(r1.x - 12 * s, mid + 9 * s);
+      dl->AddRectFilled(p0, p1, kit::colour(kit::tokens.raise));
+      kit::textCentred(F.monoRegular11, p0, p1, kit::tokens.text, std::to_string(count));
+    }
   } else if (item.contains("soon")) {
     const std::string label = toUpperUtf8(jsonStr(item, "soon"));
     const float adv = spacedText(dl, F.interSemiBold11, ImVec2(), 0, label, false);
@@ -157,7 +181,7 @@ void drawItemMark(PageContext& ctx, const json& item, ImDrawList* dl, ImVec2 r1,
 }
 
 // One sidebar item: its row, icon, title and sub-title; a click opens its tab. Returns the row's height.
-float sidebarItem(PageContext& ctx, const json& item, int J, ImVec2 O, float RW, float y) {
+float sidebarItem(HtmlPage& page, PageContext& ctx, const json& item, int J, ImVec2 O, float RW, float y) {
   const float s = kit::scale;
   const kit::Fonts& F = kit::fonts();
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -174,6 +198,7 @@ float sidebarItem(PageContext& ctx, const json& item, int J, ImVec2 O, float RW,
       if (on) trDone();
     }
   } held;
+  const int count = item.contains("count") ? sidebarCount(page, ctx, jsonStr(item, "count")) : -1;
   if (!sub.empty()) {
     // Room for the badge only while it shows (the destinations count, once there are destinations).
     bool badgeShown = item.value("badge", false);
@@ -181,7 +206,11 @@ float sidebarItem(PageContext& ctx, const json& item, int J, ImVec2 O, float RW,
       const auto it = ctx.settings->find("destinations");
       badgeShown = it != ctx.settings->end() && !it->is_null() && !it->empty();
     }
-    const float reserve = item.contains("soon") ? 52 * s : (badgeShown ? 24 * s : 0);
+    // The same for a live count while it shows.
+    const float reserve = count > 0          ? countPillWidth(count) + 6 * s
+                          : item.contains("soon") ? 52 * s
+                          : badgeShown            ? 24 * s
+                                                  : 0;
     const float room = std::max(RW - 50 * s - reserve, 1.0f);
     const std::string t = trHold(sub);
     held.on = true;
@@ -217,7 +246,7 @@ float sidebarItem(PageContext& ctx, const json& item, int J, ImVec2 O, float RW,
   for (size_t k = 0; k < subLines.size(); ++k)
     kit::textAt(F.interRegular11, ImVec2(tx, ty + P + s + static_cast<float>(k) * l2 + (l2 - px) / 2),
                 kit::tokens.textFaint, subLines[k]);
-  drawItemMark(ctx, item, dl, r1, mid);
+  drawItemMark(ctx, item, count, dl, r1, mid);
   return RH;
 }
 
@@ -264,7 +293,7 @@ void drawPageSidebar(HtmlPage& page, PageContext& ctx, float height) {
       firstGroup = false;
       if (!group->contains("items")) continue;
       for (const json* itp : listOf((*group)["items"])) {
-        y += sidebarItem(ctx, *itp, J, O, RW, y) + 2 * s;
+        y += sidebarItem(page, ctx, *itp, J, O, RW, y) + 2 * s;
         ++J;
       }
     }
@@ -290,6 +319,8 @@ void drawPageBody(HtmlPage& page, PageContext& ctx) {
       if (ctx.settingsChanged) ctx.settingsChanged("settings");
     }
   }
+  // The line an "updateStatus" help shows: the check while it runs, else what the updater last said.
+  page.updateStatus = ctx.app.updateChecking ? std::string("Checking Tavonel releases\u2026") : ctx.app.aboutUpdate.title;
   if (page.extensions)
     for (const PageExtension& e : *page.extensions)
       if (e.beforeBody) e.beforeBody(page, ctx);
@@ -331,6 +362,9 @@ void drawPageBody(HtmlPage& page, PageContext& ctx) {
   ImGui::Dummy(ImVec2(0, 8 * s));
   ImGui::EndChild();
   ImGui::PopStyleVar(3);
+  // What the page's tour points at: the navigation column and the pane beside it.
+  tourTarget("tabs", O, ImVec2(O.x + side, O.y + H));
+  tourTarget("pane", ImVec2(O.x + side, O.y), ImVec2(O.x + W, O.y + H - F));
   if (F > 0) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 f0(O.x + side, O.y + H - F);

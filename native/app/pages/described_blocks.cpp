@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/pages/bible_form.h"
 #include "app/pages/described.h"
 #include "app/pages/page_text.h"
 #include "app/session/app_state.h"
@@ -240,6 +241,8 @@ void headAction(HtmlPage& page, PageContext& ctx, const std::string& id) {
     if (!set["midi"]["mappings"].is_array()) set["midi"]["mappings"] = json::array();
     set["midi"]["mappings"].push_back({{"id", std::string("m") + stamp}, {"device", ""}, {"kind", ""},
                                        {"channel", 1}, {"number", 0}, {"action", "cut"}, {"value", ""}});
+    // The next control pressed on a controller is learned into the new mapping.
+    ctx.app.midiLearnTarget = std::string("m") + stamp;
   } else if (id == "scReset") {
     set["shortcuts"] = json::object();
     page.capturingShortcut.clear();
@@ -521,8 +524,8 @@ void drawUrlLine(HtmlPage& page, const float W) {
   const std::string port = srtPort(page);
   const std::string note =
       listener ? "Enter this address in OBS, Larix or your encoder, using this PC's local or public IP" +
-                     std::string(formText(page, "srtPass").empty() ? "" : " and the same passphrase") + ". Allow UDP " +
-                     port + " through Windows Firewall when asked."
+                     std::string(formText(page, "srtPass").empty() ? "" : " and the same passphrase") +
+                     ". When this PC runs a firewall, allow UDP " + port + " through it."
                : std::string("Tavonel dials this address and keeps retrying until it answers.");
   ImGui::Dummy(ImVec2(0, 4 * s));
   drawRuns(json::array({{{"t", note}}}), F.interRegular12, F.interSemiBold12, kit::tokens.textFaint, W, true, 1.5f);
@@ -692,16 +695,7 @@ void drawKind(HtmlPage& page, PageContext& ctx, const json& block, bool nested, 
         if (id == "nativeEngine" || id == "gpuEncode" || id == "programWorker") return;
       }
     }
-    const std::string id = jsonStr(block, "id");
-    if (id == "x264Field" && ctx.settings) {
-      const json* set = ctx.settings;
-      std::string enc = "libx264";
-      if (set->is_object() && set->contains("video") && (*set)["video"].is_object()) {
-        enc = jsonStr((*set)["video"], "encoder");
-        if (enc.empty()) enc = "libx264";
-      }
-      if (enc != "libx264") return;
-    }
+    if (isRowHidden(page, ctx, jsonStr(block, "id"))) return;
     drawFieldRow(page, ctx, block, firstRow);
   } else if (kind == "presets") {
     drawPresets(page, ctx, block, W);
@@ -764,6 +758,10 @@ void drawKind(HtmlPage& page, PageContext& ctx, const json& block, bool nested, 
     drawUrlLine(page, W);
   } else if (kind == "group" && cls == "gen-choices" && page.id == "add-input") {
     drawGenChoices(page, block, W);
+  } else if (kind == "group" && cls == "bible-stage") {
+    // A description may hold the preview smaller than its column ("maxWidth", in units).
+    const float most = block.contains("maxWidth") && block["maxWidth"].is_number() ? block["maxWidth"].get<float>() * s : W;
+    drawBibleStage(page, std::min(W, most));
   } else if (kind == "group" && cls == "steps") {
     drawSteps(block, W);
   } else if (kind == "group") {

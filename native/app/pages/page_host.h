@@ -89,6 +89,8 @@ struct HtmlPage;
 //   beforeBody   a step before the body; foot: the strip the description's "foot" reserves
 //   headButton   the press of a pane's head button
 //   footPrimary  the primary button of an "action-foot" group
+//   count        the live number a sidebar item's "count" names ("screen", "window", "camera", "audio",
+//                "ndi"); none when the key is not this extension's
 struct PageExtension {
   std::function<bool(HtmlPage&, PageContext&, const nlohmann::json& block, float width)> block;
   std::function<bool(HtmlPage&, PageContext&, const std::string& sectionId, float width)> section;
@@ -100,6 +102,7 @@ struct PageExtension {
   std::function<void(HtmlPage&, PageContext&, float x, float y, float width, float height)> foot;
   std::function<void(HtmlPage&, PageContext&, const std::string& buttonId)> headButton;
   std::function<void(HtmlPage&, PageContext&)> footPrimary;
+  std::function<std::optional<int>(HtmlPage&, PageContext&, const std::string& key)> count;
 };
 
 struct PageRecord {

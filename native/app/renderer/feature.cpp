@@ -163,6 +163,7 @@ void install(host::FeatureHost& host) {
   const bool on = rendererAvailable(paths);
   if (!on) logWarn("graphics renderer not found beside the program; the show runs without graphics");
   Renderer& r = host.service<Renderer>();
+  r.available = on;
   r.bridge.setPaths(paths);
   // The editor shows logos from the same folders the renderer is told of; imports go to the first.
   std::vector<std::string> logos = {paths.dataFolder + "/logos"};
@@ -180,6 +181,10 @@ void install(host::FeatureHost& host) {
   LaneTextures& lanes = host.keep<LaneTextures>(layerPictures);
   host.step(host::Phase::InterfacePictures, [&r, &lanes](host::FrameView&) { lanes.refresh(r.bridge); });
   host.on(host::Lifecycle::DeviceLost, [&lanes](host::FrameView&) { lanes.release(); });
+  // The web pages' pictures as the views that show the inputs took them: kept while they are asked for.
+  RendererPictures& shown = host.service<RendererPictures>();
+  host.step(host::Phase::InterfacePictures, [&shown](host::FrameView& f) { shown.release(f.t, false); });
+  host.on(host::Lifecycle::DeviceLost, [&shown](host::FrameView& f) { shown.release(f.t, true); });
   host.step(host::Phase::BeforeSwitcher, [](host::FrameView& f) { keepPreviewedGraphic(f.app, f.switcher); });
   InputPictureCache& inputPictures = host.keep<InputPictureCache>();
   AppState& app = host.objects().app;

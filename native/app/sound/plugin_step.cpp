@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_commands.h"
@@ -32,6 +33,14 @@ std::map<std::string, json*> documentSlots(AppState& app) {
   return out;
 }
 
+// The engine's sentences keep the wording its peers match on the wire, which names the Windows window
+// embedding; the operator reads what the host asks for here: an editor that embeds in an X11 window.
+std::string shownError(std::string error) {
+  constexpr std::string_view wire = "Windows embedding";
+  if (const size_t at = error.find(wire); at != std::string::npos) error.replace(at, wire.size(), "X11 embedding");
+  return error;
+}
+
 bool inCatalogue(const AppState& app, const std::string& path, const std::string& id) {
   return !path.empty() && std::any_of(app.pluginCatalogue.begin(), app.pluginCatalogue.end(),
                                       [&](const PluginInfo& p) { return p.path == path && p.id == id; });
@@ -53,7 +62,7 @@ void noteEvent(const PluginStep& s, AppState& app, const json& e, std::map<std::
     app.openPluginSlots.insert(slot);
     app.pluginFailures.erase(slot);
   } else if (kind == "plugin_failed" && !slot.empty()) {
-    std::string error = jsonStr(e, "error");
+    std::string error = shownError(jsonStr(e, "error"));
     if (error.empty()) error = "it did not open";
     // An open slot whose editor was refused keeps running and keeps its place in its chain.
     if (!app.openPluginSlots.count(slot)) app.pluginFailures[slot] = error;

@@ -105,6 +105,48 @@ double followVideoGain(const std::string& source, bool follows, const FollowVide
   return f.progress < 1 && source == f.current ? std::sin(f.progress * half) : 1;
 }
 
+std::string delayedCopyKey(const std::string& copySource, const std::string& memberSource) {
+  return "delay:" + copySource + ":" + memberSource;
+}
+
+namespace {
+
+// The members of a layers input that it lends its sound to (visible, heard, with a source of their own).
+template <class Fn>
+void forSoundMembers(const AppState& app, const Input& in, Fn&& fn) {
+  for (const json& l : jsonArrayMember(in.settings, "layers")) {
+    if (!l.is_object() || !jsonBool(l, "visible", true) || !jsonBool(l, "audio", true)) continue;
+    const std::string src = jsonStr(l, "src");
+    if (src.rfind("i:", 0) != 0) continue;
+    int32_t i = app.findInput(src.substr(2));
+    if (i < 0) continue;
+    const Input& member = app.inputs[static_cast<size_t>(i)];
+    if (!member.hasAudio || !member.hasSource || member.sourceId.empty() ||
+        kindOf(member).sound == SoundFrom::LayerMembers)
+      continue;
+    fn(member);
+  }
+}
+
+}  // namespace
+
+std::map<std::string, platform::DelayedCopy> delayedCopies(const AppState& app) {
+  std::map<std::string, platform::DelayedCopy> out;
+  const uint64_t num = static_cast<uint64_t>(std::max(app.programFpsNum, 1)), den = static_cast<uint64_t>(std::max(app.programFpsDen, 1));
+  for (const Input& in : app.inputs) {
+    if (kindOf(in).sound != SoundFrom::LayerMembers || !in.hasSource || in.sourceId.empty()) continue;
+    const uint32_t ms = pictureDelayMs(in.settings);
+    if (ms == 0) continue;
+    // The engine shows the picture this many ticks late (rounded to the nearest tick).
+    const uint64_t ticks = (uint64_t(ms) * num * 2 + den * 1000) / (den * 2000);
+    const auto frames = static_cast<uint32_t>(ticks * 48000 * den / num);
+    forSoundMembers(app, in, [&](const Input& member) {
+      out[delayedCopyKey(in.sourceId, member.sourceId)] = platform::DelayedCopy{member.sourceId, frames};
+    });
+  }
+  return out;
+}
+
 std::map<std::string, float> sourceGains(AppState& app, const FollowVideo& f) {
   std::map<std::string, float> gains;
   auto gainOf = [&](const Input& in) {
@@ -124,22 +166,13 @@ std::map<std::string, float> sourceGains(AppState& app, const FollowVideo& f) {
   }
   for (Input& in : app.inputs) {
     if (kindOf(in).sound != SoundFrom::LayerMembers || !in.hasSource || in.sourceId.empty()) continue;
-    const json& layers = jsonArrayMember(in.settings, "layers");
     const float g = gainOf(in);
+    const bool late = pictureDelayMs(in.settings) > 0;
     bool any = false;
-    for (const json& l : layers) {
-      if (!l.is_object() || !jsonBool(l, "visible", true) || !jsonBool(l, "audio", true)) continue;
-      const std::string src = jsonStr(l, "src");
-      if (src.rfind("i:", 0) != 0) continue;
-      int32_t i = app.findInput(src.substr(2));
-      if (i < 0) continue;
-      const Input& member = app.inputs[static_cast<size_t>(i)];
-      if (!member.hasAudio || !member.hasSource || member.sourceId.empty() ||
-          kindOf(member).sound == SoundFrom::LayerMembers)
-        continue;
-      raise(member.sourceId, g);
+    forSoundMembers(app, in, [&](const Input& member) {
+      raise(late ? delayedCopyKey(in.sourceId, member.sourceId) : member.sourceId, g);
       any = true;
-    }
+    });
     in.hasAudio = any;
   }
   for (Input& in : app.inputs) {
@@ -177,7 +210,8 @@ void keepProgramSound(ProgramSound& p, AppState& app, const json& settings, cons
   if (engineRunning) io.setEngineSection(sections.engine, sections.rate, sections.channels, sections.capacity);
   else io.setEngineSection({}, 0, 0, 0);
 
-  const std::string program = inputSource(app, app.programIndex);
+  // While a break's clip is on air it is Program's sound: inputs that follow video go quiet with the take.
+  const std::string program = p.followSource.empty() ? inputSource(app, app.programIndex) : p.followSource;
   if (program != p.current) {
     p.previous = p.current;
     p.current = program;
@@ -195,8 +229,10 @@ void keepProgramSound(ProgramSound& p, AppState& app, const json& settings, cons
 
   const json& mixer = mixerOf(app);
   std::map<std::string, float> gains = sourceGains(app, f);
-  if (!p.followSource.empty()) gains[p.followSource] = 1.0f;
+  if (!p.followSource.empty())
+    gains[p.followSource] = static_cast<float>(f.progress < 1 && p.followSource == f.current ? std::sin(f.progress * M_PI / 2) : 1.0);
   io.setSourceGains(gains, app.masterMute ? 0.0f : static_cast<float>(faderToGain(app.masterFader)));
+  io.setDelayedCopies(delayedCopies(app));
   // The master column's speaker switch: Program on this PC's speakers.
   io.setMonitor(app.masterMonitor);
 

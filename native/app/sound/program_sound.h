@@ -31,8 +31,8 @@ struct ProgramSound {
   // Plug-in slots the engine has opened (slot id to its ring), for the chains of channels and buses.
   std::map<std::string, platform::PluginSlotRef> openSlots;
   double lagLoggedAt = -1e9;
-  // A source Program shows that is no input of the show (an advert break's clip): heard at full level,
-  // following Program, while it is set.
+  // A source Program shows that is no input of the show (an advert break's clip): while it is set it is
+  // Program for the inputs that follow video, and heard at full level once its take has run.
   std::string followSource;
 };
 
@@ -57,8 +57,14 @@ struct FollowVideo {
 };
 double followVideoGain(const std::string& source, bool follows, const FollowVideo& f);
 
-// The gains of every heard source (also updates the has-sound flags of layers and mix inputs).
+// The gains of every heard source (also updates the has-sound flags of layers and mix inputs). A delayed
+// copy of an input (a layers input whose picture is shown late) is heard under a key of its own, the
+// copy's key of delayedCopies, not under its member's.
 std::map<std::string, float> sourceGains(AppState& app, const FollowVideo& f);
+// The delayed copies' sound: each copy's key, the member source whose sound it carries and how late, the
+// same whole Program ticks late as its picture.
+std::map<std::string, platform::DelayedCopy> delayedCopies(const AppState& app);
+std::string delayedCopyKey(const std::string& copySource, const std::string& memberSource);
 
 void keepProgramSound(ProgramSound& p, AppState& app, const nlohmann::json& settings, const SoundSections& sections,
                       const SoundDevices& devices, bool engineRunning, double now, platform::AudioIo& io);

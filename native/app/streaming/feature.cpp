@@ -14,8 +14,11 @@
 #include "sys/clock.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tavonel::streaming {
 
@@ -57,6 +60,30 @@ void serveGoLive(Streams& s, host::FrameView& f) {
   if (s.toggles->takeAny(f.app.requests)) serveGoLiveRequest(s.goLive, f.app, f.settings.document, io, f.t);
   f.outputEvents = takeStreamEvents(s.goLive, f.app, std::move(f.outputEvents), f.t);
   postRelayNotices(s.goLive, f.app);
+}
+
+// TAVONEL_STREAM_TEST (a test aid): "%lf,%lf", two times on the interface clock at which Go Live is
+// pressed once each (a negative or missing time: none).
+struct StreamTestAid {
+  bool read = false;
+  std::vector<double> times;  // -1 once used
+};
+
+void runStreamTestAid(StreamTestAid& aid, host::FrameView& f) {
+  if (!aid.read) {
+    aid.read = true;
+    if (const char* text = std::getenv("TAVONEL_STREAM_TEST")) {
+      double a = -1, b = -1;
+      const int n = std::sscanf(text, "%lf,%lf", &a, &b);
+      if (n >= 1) aid.times.push_back(a);
+      if (n >= 2) aid.times.push_back(b);
+    }
+  }
+  for (double& t : aid.times)
+    if (t >= 0 && t <= f.t) {
+      f.app.requests.post(StreamToggle{});
+      t = -1;
+    }
 }
 
 // The platform logos as textures of the window's device, by the picture's path.
@@ -104,6 +131,9 @@ void install(host::FeatureHost& host) {
   s.teeOutputs = &host.extensions<StreamTeeOutput>();
   s.toggles = &host.held<StreamToggle>(host::Phase::LiveServices);
   host.provide(s.goLive);  // whether the landscape stream runs: the portrait output and the highlights' live buffer
+  // With the record test aid of the recordings: its Go Live is served in the same frame.
+  StreamTestAid& aid = host.keep<StreamTestAid>();
+  host.step(host::Phase::Recording, [&aid](host::FrameView& f) { runStreamTestAid(aid, f); });
   host.step(host::Phase::LiveServices, [&s](host::FrameView& f) { serveGoLive(s, f); });
   // After the window's edge requests, which rebuild the destination chips from the settings.
   host.step(host::Phase::Requests, [&s](host::FrameView& f) {

@@ -98,5 +98,33 @@ TEST(YouTubeCard, TheFirstHelpStepOpensTheConsole) {
   EXPECT_EQ(c.requests.size(), 1u);
 }
 
+TEST(YouTubeCard, TheDisabledConnectButtonSaysWhyOnHover) {
+  Card c;
+  c.draw();
+  const std::string why = "YouTube sign-in comes with the platform sign-in work";
+  // Down the card's left edge, where only the Connect button carries a tooltip.
+  ImGuiWindow* tip = nullptr;
+  for (float y = 40; y < 320 && !tip; y += 4) {
+    kittest::Harness::mouseAt(ImVec2(40, y));
+    c.draw();
+    c.draw();
+    ImGuiWindow* w = ImGui::FindWindowByName("##Tooltip_00");
+    if (w && w->Active) tip = w;
+  }
+  ASSERT_NE(tip, nullptr) << "no tooltip over the Connect button";
+  // The tooltip holds the scope's sentence, not the general "not in this build" one.
+  float wanted = 0;
+  c.h.frame([&] { wanted = ImGui::CalcTextSize(why.c_str()).x; });
+  EXPECT_NEAR(tip->ContentSize.x, wanted, 1.0f);
+  // Pressing it still does nothing.
+  const size_t before = c.requests.size();
+  kittest::Harness::mouseButton(true);
+  c.draw();
+  kittest::Harness::mouseButton(false);
+  c.draw();
+  EXPECT_EQ(c.requests.size(), before);
+  EXPECT_TRUE(c.changed.empty());
+}
+
 }  // namespace
 }  // namespace tavonel::accounts

@@ -31,6 +31,25 @@ TEST(AddInputCameras, TilesLeaveOutNdiAndNumberNamesakes) {
   for (const auto& w : words) EXPECT_EQ(hasNdiWord(w.name), w.ndi) << w.name;
 }
 
+// The sidebar's live counts: what the scan found, the microphones with the desktop sound once a scan was
+// taken, NDI sources only while NDI can receive.
+TEST(AddInputCameras, SidebarCountsFollowTheScan) {
+  AddInputPage s;
+  EXPECT_EQ(sourceCount(s, "audio", true, 4), 0);  // nothing scanned yet
+  EXPECT_EQ(sourceCount(s, "ndi", false, 4), 0);
+  EXPECT_EQ(sourceCount(s, "ndi", true, 4), 4);
+  EXPECT_EQ(sourceCount(s, "srt", true, 4), std::nullopt);
+  s.screens.resize(2);
+  s.windows.resize(5);
+  s.cameras = cameraTiles({"Cam A"}, {});
+  s.microphones = {"Desk Mic", "Cam A Microphone"};
+  s.scanTaken = true;
+  EXPECT_EQ(sourceCount(s, "screen", false, 0), 2);
+  EXPECT_EQ(sourceCount(s, "window", false, 0), 5);
+  EXPECT_EQ(sourceCount(s, "camera", false, 0), 1);
+  EXPECT_EQ(sourceCount(s, "audio", false, 0), 3);
+}
+
 TEST(AddInputCameras, PickingPresetsTheSoundChoices) {
   AddInputPage s;
   s.microphones = {"Desk Mic", "USB Mic"};
@@ -86,15 +105,15 @@ TEST(AddInputCameras, PanelDocumentAndAMicrophoneThatWasUnplugged) {
 }
 
 TEST(AddInputCameras, FormatsArriveLateAndAnEarlyChoiceStaysSelectable) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool release = false;
-  FormatReader reader([&](const std::string& name) {
-    std::unique_lock<std::mutex> hold(m);
-    cv.wait(hold, [&] { return release; });
-    std::vector<CaptureMode> out;
+  // The probe answers "not yet" until it has read the camera; the page asks it every frame.
+  bool probed = false;
+  std::vector<std::string> asked;
+  FormatReader reader([&](const std::string& name, std::vector<CaptureMode>& out) {
+    asked.push_back(name);
+    if (!probed) return false;
+    out.clear();
     if (name == "Cam") out = {{1920, 1080, 30, true}, {1280, 720, 59.94, true}, {1920, 1080, 30, true}, {0, 0, 0, false}};
-    return out;
+    return true;
   });
   AddInputPage s;
   CameraFormats f = reader.get("Cam");
@@ -104,22 +123,20 @@ TEST(AddInputCameras, FormatsArriveLateAndAnEarlyChoiceStaysSelectable) {
   auto entries = formatChoices(s, f);
   ASSERT_GT(entries.size(), 1u);
   EXPECT_EQ(entries[0], (std::pair<std::string, std::string>{"", "Automatic (recommended)"}));
+  EXPECT_EQ(entries[1].first, "1280x720@25");
   s.cameraFormat = "3840x2160@25";
-  {
-    std::lock_guard<std::mutex> hold(m);
-    release = true;
-  }
-  cv.notify_all();
-  for (int i = 0; i < 500 && !f.known; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    f = reader.get("Cam");
-  }
+  probed = true;
+  f = reader.get("Cam");
   ASSERT_TRUE(f.known);
   entries = formatChoices(s, f);
   std::vector<std::string> keys;
   for (const auto& e : entries) keys.push_back(e.first);
   EXPECT_EQ(keys, (std::vector<std::string>{"", "1920x1080@30", "1280x720@59.94", "3840x2160@25"}));
   EXPECT_EQ(entries[2].second, "1280 × 720 · 59.94 fps");
+  EXPECT_EQ(asked, (std::vector<std::string>{"Cam", "Cam"}));
+  // A camera that offers nothing keeps the common formats.
+  EXPECT_TRUE(reader.get("Other").known);
+  EXPECT_EQ(formatChoices(s, reader.get("Other")).size(), tavonel::platform::fallbackCaptureModes().size());
 }
 
 TEST(AddInputCameras, GridColumnsAndShortenedNames) {

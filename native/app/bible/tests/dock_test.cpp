@@ -47,6 +47,24 @@ struct DockRig : bibletest::DockShow {
   }
 };
 
+// Ctrl+B (and a MIDI or remote "bibleDock") opens and closes the panel, but not in the simple
+// Switcher view, which shows no Bible panel: the panel must not change there unseen.
+TEST(BibleDock, TheShortcutTogglesThePanelOnlyInTheEditView) {
+  DockRig r;
+  r.settings["bibleDock"] = {{"open", false}, {"width", 400}};
+  r.frame();
+  r.app.simpleViewOn = true;
+  bibleDockShortcut(r.dock, r.app);
+  EXPECT_FALSE(isBibleDockOpen(r.dock));
+  EXPECT_EQ(r.settings["bibleDock"]["open"], false);
+  r.app.simpleViewOn = false;
+  bibleDockShortcut(r.dock, r.app);
+  EXPECT_TRUE(isBibleDockOpen(r.dock));
+  EXPECT_EQ(r.settings["bibleDock"]["open"], true);
+  bibleDockShortcut(r.dock, r.app);
+  EXPECT_FALSE(isBibleDockOpen(r.dock));
+}
+
 TEST(BibleDock, WidthAnimatesAndReadsTheSavedWidth) {
   DockRig r;
   r.settings["bibleDock"] = {{"open", false}, {"width", 200}};

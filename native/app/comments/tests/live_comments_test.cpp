@@ -32,8 +32,16 @@ TEST(LiveComments, AGraphicIsACommentsGraphicByItsTypeOrByAWorkspaceLayer) {
     slots[0].onAir = on;
     EXPECT_EQ(commentsOnAir(setup, slots), want) << id << " " << on;
   }
-  EXPECT_EQ(twitchChannelSetting({{"twitch", {{"channel", "mine"}}}, {"destinations", json::array({{{"platform", "twitch"}, {"name", "d"}}})}}), "mine");
-  EXPECT_EQ(twitchChannelSetting({{"twitch", 3}, {"destinations", json::array({{{"platform", "youtube"}, {"name", "y"}}, {{"platform", "twitch"}, {"name", ""}}, {{"platform", "twitch"}, {"name", "d"}}})}}), "d");
+  // The setting first, else the first signed-in Twitch account; a destination's own name is never a channel.
+  const json connections = json::array({{{"id", 1}, {"platform", "youtube"}, {"name", "y"}},
+                                        {{"id", 2}, {"platform", "twitch"}, {"name", ""}},
+                                        {{"id", 3}, {"platform", "twitch"}, {"name", "chapelstream"}}});
+  const json twitchDestination = json::array({{{"platform", "twitch"}, {"name", "Twitch"}}});
+  EXPECT_EQ(twitchChannelSetting({{"twitch", {{"channel", "mine"}}}}, &connections), "mine");
+  EXPECT_EQ(twitchChannelSetting({{"twitch", 3}, {"destinations", twitchDestination}}, &connections), "chapelstream");
+  EXPECT_EQ(twitchChannelSetting({{"twitch", {{"channel", ""}}}, {"destinations", twitchDestination}}, nullptr), "");
+  const json none = json::array();
+  EXPECT_EQ(twitchChannelSetting({{"destinations", twitchDestination}}, &none), "");
 }
 
 TEST(LiveComments, ReadersRunOnlyWhileOnAirAndThePagesGetTheNewestSixty) {

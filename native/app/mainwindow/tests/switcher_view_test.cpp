@@ -426,6 +426,53 @@ TEST(SwitcherKeys, AShortcutRunsAloneThroughTheActionTable) {
   EXPECT_EQ(st.previewIndex, 2);
 }
 
+// F1 to F12 are the GFX slot keys the slot messages name ("(F3)"): each takes its slot on or off air
+// through the action table, once per press, never with a modifier, and never past slot 12.
+TEST(SwitcherKeys, TheFunctionKeysTakeTheirGfxSlotOnOrOffAir) {
+  mwtest::Harness h;
+  AppState st;
+  addInputs(st, {1, 2});
+  ui::SwitcherFrame fr;
+  ui::SwitcherMemory memory;
+  std::vector<std::string> ran;
+  fr.runAction = [&](const std::string& id, const host::ActionCall& call) {
+    ran.push_back(id + " " + call.target + " from " + call.from);
+    return true;
+  };
+  const auto draw = [&] { ui::drawSwitcher(st, fr, memory); };
+  const struct {
+    int scancode;
+    bool ctrl, shift, alt;
+    std::vector<std::string> runs;
+  } presses[] = {
+      {SDL_SCANCODE_F3, false, false, false, {"toggleKey 3 from keyboard"}},
+      {SDL_SCANCODE_F12, false, false, false, {"toggleKey 12 from keyboard"}},
+      {SDL_SCANCODE_F1, false, true, false, {}},
+      {SDL_SCANCODE_F1, true, false, false, {}},
+      {SDL_SCANCODE_F1, false, false, true, {}},
+      {SDL_SCANCODE_F13, false, false, false, {}},
+  };
+  for (const auto& p : presses) {
+    ran.clear();
+    h.key(p.scancode, p.ctrl, p.shift, p.alt);
+    h.frame(draw);
+    h.frame(draw);
+    EXPECT_EQ(ran, p.runs) << p.scancode << (p.ctrl ? " ctrl" : "") << (p.shift ? " shift" : "") << (p.alt ? " alt" : "");
+  }
+  // Held, a slot key acts once: a second toggle would take the graphic straight back off.
+  ran.clear();
+  ImGui::GetIO().KeysDown[SDL_SCANCODE_F2] = true;
+  for (int i = 0; i < 60; ++i) h.frame(draw);
+  ImGui::GetIO().KeysDown[SDL_SCANCODE_F2] = false;
+  EXPECT_EQ(ran, std::vector<std::string>{"toggleKey 2 from keyboard"});
+  // While a prompt asks, the key is the prompt's.
+  ran.clear();
+  st.prompts.buttons = {"Yes", "No"};
+  h.key(SDL_SCANCODE_F3);
+  h.frame(draw);
+  EXPECT_TRUE(ran.empty());
+}
+
 // While a dropdown or menu of the main window is open, its keys are its own: a digit, a shortcut and
 // the project keys typed at it change nothing on air, Escape closes it, and then they act again.
 TEST(SwitcherKeys, AnOpenDropdownKeepsItsKeysAndEscapeClosesIt) {

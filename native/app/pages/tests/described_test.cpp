@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"
 #include "app/pages/tests/described_fixture.h"
+#include "app/pages/tours.h"
 #include "app/session/app_state.h"
 #include "app/window/pickers.h"
 #include "sys/process.h"
@@ -488,9 +490,10 @@ TEST(DescribedPages, TheSrtAddressLineFollowsTheFormAndCopiesWhileListening) {
   };
   const Case cases[] = {
       {json::object(), "srt://<this PC's IP>:9000",
-       "Enter this address in OBS, Larix or your encoder, using this PC's local or public IP. Allow UDP 9000"},
+       "Enter this address in OBS, Larix or your encoder, using this PC's local or public IP. When this PC runs a "
+       "firewall, allow UDP 9000 through it."},
       {{{"srtPort", "7001"}, {"srtStreamId", "cam1"}, {"srtPass", "secret-pass"}}, "srt://<this PC's IP>:7001?streamid=cam1",
-       "public IP and the same passphrase. Allow UDP 7001"},
+       "public IP and the same passphrase. When this PC runs a firewall, allow UDP 7001"},
       {{{"srtMode", 1}}, "srt://<host>:9000?latency=200000", "Tavonel dials this address and keeps retrying"},
       {{{"srtMode", 1}, {"srtHost", "relay.example"}, {"srtPort", "9100"}, {"srtStreamId", "a"}},
        "srt://relay.example:9100?latency=200000&streamid=a", "Tavonel dials this address"},
@@ -570,4 +573,86 @@ TEST(DescribedPages, ChoiceTilesAskForTheirDialogOnceAndStepsSkipEmptyOnes) {
   EXPECT_EQ(picked, std::vector<std::string>{"/srv/photos"});
   tavonel::platform::runPendingPickers();
   EXPECT_FALSE(tavonel::platform::takePickedFiles("addinput:slides"));
+}
+
+// Sidebar items show the live count a page's feature gives (none while it is 0), and the body reports
+// the navigation column and the pane as the page's tour targets.
+TEST(DescribedPages, SidebarCountsComeFromThePageAndTheTourSeesTabsAndPane) {
+  systest::TempFolder dir("tvdesc-count");
+  dir.write("c.json", R"({"sidebar":[{"items":[{"tab":"a","title":"Alpha","sub":"Found here","count":"screen"},
+      {"tab":"b","title":"Beta","count":"ndi"},{"tab":"c","title":"Gamma","count":"other"}]}],
+      "panes":[{"id":"a","title":"Pane A"}]})");
+  Page p;
+  ASSERT_TRUE(loadPageSpec(p.page, "c", dir.path.string()));
+  std::vector<PageExtension> exts(1);
+  int screens = 7;
+  exts[0].count = [&](HtmlPage&, PageContext&, const std::string& key) -> std::optional<int> {
+    if (key == "screen") return screens;
+    if (key == "ndi") return 0;
+    return std::nullopt;
+  };
+  p.page.extensions = &exts;
+  beginTourTargets("c");
+  p.frames(2);
+  ImVec2 alpha, at;
+  ASSERT_TRUE(p.find("Alpha", &alpha));
+  EXPECT_TRUE(p.find("7", &at));
+  EXPECT_NEAR(at.y, alpha.y, 24);
+  EXPECT_TRUE(p.find("Found here", &at));  // the sub-title keeps its room beside the pill
+  screens = 0;
+  p.frames(2);
+  EXPECT_FALSE(p.find("7", &at));
+  EXPECT_FALSE(p.find("0", &at));
+
+  const std::optional<TourRect> tabs = reportedTourTarget("c", "tabs"), pane = reportedTourTarget("c", "pane");
+  ASSERT_TRUE(tabs && pane);
+  EXPECT_FLOAT_EQ(tabs->x1 - tabs->x0, 228);
+  EXPECT_FLOAT_EQ(pane->x0, tabs->x1);
+  EXPECT_FLOAT_EQ(pane->y1 - pane->y0, p.layout.body.y);  // no footer: the pane reaches the bottom
+  resetTours();
+}
+
+// The cards' head buttons: a tally box with the defaults, and a mapping that learns the next control.
+TEST(DescribedPages, HeadButtonsAddATallyBoxAndAMappingThatLearnsTheNextControl) {
+  systest::TempFolder dir("tvdesc-head");
+  dir.write("h.json", R"({"sidebar":[{"items":[{"tab":"t","title":"T"}]}],"panes":[{"id":"t","title":"Pane","blocks":[
+      {"kind":"card","title":"Mappings","headButton":{"text":"Add mapping","id":"midiAdd"}},
+      {"kind":"card","title":"TSL tally","headButton":{"text":"Add tally box","id":"tslAdd"}}]}]})");
+  Page p;
+  ASSERT_TRUE(loadPageSpec(p.page, "h", dir.path.string()));
+  p.frames(2);
+  ImVec2 at;
+  ASSERT_TRUE(p.find("Add mapping", &at));
+  p.click(ImVec2(at.x + 4, at.y + 4));
+  ASSERT_EQ(p.settings["midi"]["mappings"].size(), 1u);
+  const json& m = p.settings["midi"]["mappings"][0];
+  EXPECT_EQ(m["action"], "cut");
+  EXPECT_EQ(p.app.midiLearnTarget, m["id"]);
+  ASSERT_TRUE(p.find("Add tally box", &at));
+  p.click(ImVec2(at.x + 4, at.y + 4));
+  ASSERT_EQ(p.settings["tsl"]["destinations"].size(), 1u);
+  EXPECT_EQ(p.settings["tsl"]["destinations"][0]["port"], 40001);
+  EXPECT_EQ(p.saves, (std::vector<std::string>{"settings", "settings"}));
+}
+
+// Row helps that the program writes: the update check's line, and why the exclusive output is silent.
+TEST(DescribedPages, RowHelpsTellTheUpdateCheckAndWhyTheExclusiveOutputIsSilent) {
+  systest::TempFolder dir("tvdesc-help");
+  dir.write("r.json", R"({"sidebar":[{"items":[{"tab":"t","title":"T"}]}],"panes":[{"id":"t","title":"Pane","blocks":[
+      {"kind":"row","label":"Updates","helpId":"updateStatus"},
+      {"kind":"row","label":"Exclusive output","help":[{"t":"Takes a device."}],
+       "controls":[{"kind":"select","id":"exclusiveOut","options":[]}]}]}]})");
+  Page p;
+  ASSERT_TRUE(loadPageSpec(p.page, "r", dir.path.string()));
+  p.app.updateChecking = true;
+  p.frames(2);
+  ImVec2 at;
+  EXPECT_TRUE(p.find("Checking Tavonel releases\u2026", &at));
+  EXPECT_FALSE(p.find("Not playing", &at));
+  p.app.updateChecking = false;
+  p.app.aboutUpdate.title = "Tavonel 3.1 is ready.";
+  p.app.exclusiveOutStatus = "the device is busy";
+  p.frames(2);
+  EXPECT_TRUE(p.find("Tavonel 3.1 is ready.", &at));
+  EXPECT_TRUE(p.find("Not playing: the device is busy", &at));
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <set>
 
 #include "app/platform/audio/device_capture.h"
@@ -73,6 +74,7 @@ struct AudioIo::Impl {
   bool reopenEngine = false;
   std::map<std::string, float> gains;
   std::map<std::string, ChannelFxSettings> fx;
+  std::map<std::string, DelayedCopy> delayedCopies;
   float master = 1;
   bool monitor = true;
   std::map<std::string, uint32_t> masks;
@@ -129,6 +131,14 @@ struct AudioIo::Impl {
   uint32_t ringChannels = 2, ringCapacity = 0;
   std::map<std::string, float> previousGain;
   std::map<std::string, std::unique_ptr<ChannelFxProcessor>> processors;
+  // Each delayed copy's sound still to be heard, oldest first (interleaved stereo), and whether its
+  // source gave a block this cycle.
+  struct CopyLine {
+    DelayedCopy copy;
+    std::deque<float> held;
+    bool fed = false;
+  };
+  std::map<std::string, CopyLine> copyLines;
   std::map<std::string, std::unique_ptr<DeviceCapture>> deviceCaptures;
   std::map<std::string, bool> primed;
   std::unique_ptr<ExtraSoundOutput> extra;
@@ -146,6 +156,7 @@ struct AudioIo::Impl {
     uint32_t n = 0;
     std::map<std::string, float> gains;
     std::map<std::string, ChannelFxSettings> fx;
+    std::map<std::string, DelayedCopy> copies;
     std::map<std::string, uint32_t> masks;
     std::array<float, 4> busGains{};
     int32_t programBus = -1;
@@ -406,6 +417,7 @@ struct AudioIo::Impl {
           q -= take;
         }
       }
+      feedCopies(key, c.block);
       if (fx) fx->processBlock(c.block.data(), got);  // only the frames read; a dry tail stays silent
       mixSource(key, c.block, pre, fx, st.playing ? 1 : 2);
       if (gain > 0) {
@@ -436,6 +448,46 @@ struct AudioIo::Impl {
           st.rate = 0.995;
         }
       }
+    }
+  }
+
+  // A copy starts with its delay of silence, then holds its source's blocks as they come: each cycle puts
+  // one block in and takes one out, so what comes out is the source's sound exactly that late.
+  void startCopies() {
+    for (auto it = copyLines.begin(); it != copyLines.end();) {
+      auto want = c.copies.find(it->first);
+      if (want == c.copies.end() || !(want->second == it->second.copy)) it = copyLines.erase(it);
+      else ++it;
+    }
+    for (const auto& [key, copy] : c.copies) {
+      auto [it, fresh] = copyLines.try_emplace(key);
+      if (fresh) {
+        it->second.copy = copy;
+        it->second.held.assign(size_t(copy.frames) * 2, 0.0f);
+      }
+      it->second.fed = false;
+    }
+  }
+
+  void feedCopies(const std::string& source, const std::vector<float>& block) {
+    for (auto& [key, line] : copyLines) {
+      if (line.copy.source != source || line.fed) continue;
+      line.held.insert(line.held.end(), block.begin(), block.end());
+      line.fed = true;
+    }
+  }
+
+  void mixCopies() {
+    const size_t values = size_t(c.n) * 2;
+    for (auto& [key, line] : copyLines) {
+      if (!line.fed) line.held.insert(line.held.end(), values, 0.0f);  // its source gave no sound
+      c.block.assign(line.held.begin(), line.held.begin() + static_cast<std::ptrdiff_t>(values));
+      line.held.erase(line.held.begin(), line.held.begin() + static_cast<std::ptrdiff_t>(values));
+      Peaks pre;
+      for (size_t i = 0; i + 1 < values; i += 2) pre.see(c.block[i], c.block[i + 1]);
+      ChannelFxProcessor* fx = processorFor(key);
+      if (fx) fx->processBlock(c.block.data(), c.n);
+      mixSource(key, c.block, pre, fx, 1);
     }
   }
 
@@ -541,6 +593,7 @@ struct AudioIo::Impl {
     s.reopenEngine = reopenEngine;
     c.gains = gains;
     c.fx = fx;
+    c.copies = delayedCopies;
     c.masks = masks;
     c.busGains = busGains;
     c.programBus = programBus;
@@ -835,6 +888,11 @@ void AudioIo::setChannelFx(std::map<std::string, ChannelFxSettings> fx) {
   m_->fx = std::move(fx);
 }
 
+void AudioIo::setDelayedCopies(std::map<std::string, DelayedCopy> copies) {
+  std::lock_guard lk(m_->mu);
+  m_->delayedCopies = std::move(copies);
+}
+
 void AudioIo::setPluginChains(std::map<std::string, std::vector<PluginSlotRef>> chains) {
   std::lock_guard lk(m_->mu);
   m_->chains = std::move(chains);
@@ -1008,7 +1066,9 @@ void AudioIo::mixCycle(uint32_t n, std::vector<float>& device) {
   m.takeSettings(settings);
   m.startCycle(n, settings);
 
+  m.startCopies();
   m.readLanes();
+  m.mixCopies();
   m.readCaptures(settings.wanted);
   m.mixPushed();
 

@@ -11,6 +11,7 @@
 //   setAudioOutSection / setEngineSection    which engine sections to read and write ("" closes them)
 //   setSourceGains, setMonitor, setRouting    what is heard and where (replaced whole each call)
 //   setChannelFx, setPluginChains             per-source effects and plug-in slot chains
+//   setDelayedCopies                          sources heard again later under keys of their own
 //   setCaptureChannels, setProgramOut         device captures and the extra playback device
 //   setTap/takeTap, setDecklinkFeed/takeDecklinkFeed, setSourceTapKeys/takeSourceTaps,
 //   setMixMinusKeys/takeMixMinus, takePluginLag   the feeds out of the mix, taken once a frame
@@ -50,6 +51,14 @@ struct ChannelMeter {
   float left = 0, right = 0;
 };
 
+// A source's sound heard again later under a key of its own: a delayed copy of an input plays its
+// source's sound as late as it shows the source's picture.
+struct DelayedCopy {
+  std::string source;   // the source key whose sound it carries
+  uint32_t frames = 0;  // how late, at 48000 frames a second
+  bool operator==(const DelayedCopy&) const = default;
+};
+
 // One lane's reader state (queue control of the engine's per-source lanes).
 struct LaneState {
   std::string key;
@@ -80,6 +89,8 @@ class AudioIo {
   // Bus masks (bit 0 bus A .. bit 3 bus D), the four bus gains and the bus Program is taken from (-1 master).
   void setRouting(std::map<std::string, uint32_t> busMasks, std::array<float, 4> busGains, int32_t programBus);
   void setChannelFx(std::map<std::string, ChannelFxSettings> fx);
+  // The delayed copies by their keys (heard at those keys' gains; replaced whole each call).
+  void setDelayedCopies(std::map<std::string, DelayedCopy> copies);
   void setPluginChains(std::map<std::string, std::vector<PluginSlotRef>> chains);
   void takePluginLag(std::map<std::string, uint32_t>& out);
   void setProgramOut(const std::string& device);

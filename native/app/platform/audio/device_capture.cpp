@@ -108,7 +108,7 @@ void DeviceCapture::attempt() {
   }
   auto list = sys::sound::list_endpoints(Direction::Capture);
   if (!list) {
-    setStatus("Windows audio is not available");
+    setStatus("the sound system is not available");
     return;
   }
   std::string id;

@@ -141,8 +141,9 @@ std::vector<std::string> decklinkPlayoutArgs(const json& settings) {
 }
 
 bool isPermanentDeckLinkError(const std::string& code) {
-  static const char* const permanent[] = {"E_NO_DRIVER", "E_NO_DEVICE", "E_NO_OUTPUT", "E_MODE", "E_ARGS",
-                                          "E_SPAWN",     "E_VERSION",   "E_KEY",       "E_DRIVER_OLD", "E_SHM"};
+  static const char* const permanent[] = {"E_NO_DRIVER", "E_NO_DEVICE", "E_NO_OUTPUT", "E_MODE",
+                                          "E_ARGS",      "E_SPAWN",     "E_VERSION",   "E_BLOCKED",
+                                          "E_KEY",       "E_DRIVER_OLD", "E_SHM"};
   return std::find(std::begin(permanent), std::end(permanent), code) != std::end(permanent);
 }
 

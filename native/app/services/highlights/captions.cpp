@@ -123,6 +123,16 @@ std::vector<CaptionCue> parseSrt(const std::string& text) {
   return cues;
 }
 
+// The faces the set-up installs (Inter, and DejaVu's serif and condensed sans), so each choice of the
+// captions page burns in as it looks live; a family the machine lacks would silently become the
+// subtitle renderer's one fallback face for every choice.
+std::string captionFontFamily(const std::string& font) {
+  if (font == "heavy") return "Inter Black";
+  if (font == "condensed") return "DejaVu Sans Condensed";
+  if (font == "serif") return "DejaVu Serif";
+  return "Inter";  // "sans", and "rounded", which has no face of its own
+}
+
 CaptionStyle captionStyle(const json& settings, int width, int height, bool portrait) {
   CaptionStyle c;
   c.style = oneOf(jsonStr(settings, "style"), {"bold", "clean", "boxed", "outline"}, "bold");
@@ -140,7 +150,7 @@ CaptionStyle captionStyle(const json& settings, int width, int height, bool port
   c.caps = c.style == "bold";
   if (settings.is_object() && settings.contains("caps") && settings["caps"].is_boolean()) c.caps = settings["caps"].get<bool>();
 
-  c.fontName = font == "heavy" ? "Arial Black" : font == "condensed" ? "Impact" : font == "serif" ? "Georgia" : "Segoe UI";
+  c.fontName = captionFontFamily(font);
   const double w = std::max(width, 1), h = std::max(height, 1);
   c.fontSize = std::min(w, h) * size / 100;
 
@@ -203,7 +213,7 @@ std::string writeAssSubtitles(const std::vector<CaptionCue>& cues, double startM
   const double W = width, H = height;
   const long fs = st.fontSize > 0 ? lroundSafe(st.fontSize) : lroundSafe(W * 0.07);
   const std::string style = st.style.empty() ? "bold" : st.style;
-  std::string fontName = st.fontName.empty() ? "Arial" : st.fontName;
+  std::string fontName = st.fontName.empty() ? "Inter" : st.fontName;
   std::replace(fontName.begin(), fontName.end(), ',', ' ');
   const std::string primary = assColour(st.colour, 0);
   const std::string back = style == "boxed" ? assColour("#080b0f", 85) : assColour("#000000", 96);

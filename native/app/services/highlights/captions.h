@@ -3,7 +3,9 @@
 // and the cues inside one clip become an ASS file for ffmpeg's "subtitles" filter, styled from the
 // settings' "captions" and kept out of the screen areas the phone apps cover in a 9:16 picture.
 //
-//   captionStyle       font, size, colour and the caption box for a picture size and orientation
+//   captionStyle       font, size, colour and the caption box for a picture size and orientation; the
+//                      faces are those the set-up installs: Inter (sans, rounded), Inter Black (heavy),
+//                      DejaVu Sans Condensed (condensed) and DejaVu Serif (serif)
 //   parseSrt           the cues of an SRT text (blocks with a "-->" timing line)
 //   writeAssSubtitles  the ASS text of the cues inside [start, end) on the clip's own time line
 #include <string>
@@ -33,6 +35,7 @@ std::vector<CaptionCue> parseSrt(const std::string& text);
 std::string writeAssSubtitles(const std::vector<CaptionCue>& cues, double startMs, double endMs,
                               const CaptionStyle& style, int width, int height);
 
+std::string captionFontFamily(const std::string& font);  // the face of a "font" choice
 double parseSrtTime(const std::string& text);  // ms, or -1
 std::string trimBlank(const std::string& text);
 std::string assColour(const std::string& colour, int alpha);

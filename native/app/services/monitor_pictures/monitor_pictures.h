@@ -33,11 +33,13 @@ struct MonitorPictures {
   ImDrawCallback premultipliedBlend = nullptr;
 };
 
-// A source's picture for the input cards: a texture of the interface's renderer and its part.
+// A source's picture for the input cards and the outputs: a texture of the interface's renderer and its part.
 struct SourcePicture {
   ImTextureID texture = nullptr;
   ImVec2 uv0{0, 0}, uv1{1, 1};
   int width = 0, height = 0;
+  // The blend it is drawn with when it is not the interface's own (a renderer's premultiplied picture).
+  ImDrawCallback blend = nullptr;
 };
 
 struct FitRect {

@@ -28,4 +28,46 @@ void PictureTexture::release() {
   *this = PictureTexture{};
 }
 
+bool rendererPictureDue(uint64_t held, uint64_t serial, double uploadedAt, double now, double every) {
+  return serial != held && (uploadedAt < 0 || now - uploadedAt >= every || now < uploadedAt);
+}
+
+ImTextureID RendererPictures::take(const std::string& key, const ViewPicture& picture, double now, double every) {
+  Held& h = held[key];
+  h.askedAt = now;
+  if (rendererPictureDue(h.texture.name ? h.texture.serial : 0, picture.serial, h.uploadedAt, now, every) &&
+      h.texture.upload(picture)) {
+    h.uploadedAt = now;
+    // Other windows' contexts (screen outputs, pages) draw it too: what this one sent must reach the
+    // device before they do.
+    glFlush();
+  }
+  return h.texture.name ? h.texture.id() : nullptr;
+}
+
+void RendererPictures::release(double now, bool all) {
+  for (auto it = held.begin(); it != held.end();) {
+    if (!all && now - it->second.askedAt < 5) {
+      ++it;
+      continue;
+    }
+    it->second.texture.release();
+    it = held.erase(it);
+  }
+}
+
+monitor_pictures::SourcePicture sourcePicture(RendererPictures& held, const Renderer& renderer,
+                                              const std::string& sourceId, double now, double every) {
+  monitor_pictures::SourcePicture out;
+  if (sourceId.empty()) return out;
+  const ViewPicture* p = renderer.bridge.sourcePicture(sourceId);
+  if (!p || p->empty()) return out;
+  out.texture = held.take(sourceId, *p, now, every);
+  if (!out.texture) return out;
+  out.width = static_cast<int>(p->width);
+  out.height = static_cast<int>(p->height);
+  out.blend = premultipliedBlend;
+  return out;
+}
+
 }  // namespace tavonel::renderer

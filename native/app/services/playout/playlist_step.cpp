@@ -90,6 +90,8 @@ void sendTake(Playout& p, PlayoutFrame& f, const std::string& target, bool cut) 
   p.take.pending = true;
   p.take.programSource = target;
   p.take.soundFadeMs = static_cast<double>(ms);
+  // Program's sound crossfades as long as the picture does when this take changes Program's source.
+  f.app.takeSoundMs = static_cast<int32_t>(ms);
 }
 
 // Durations of the decks, and the halt of a deck opened held once it shows its first picture.

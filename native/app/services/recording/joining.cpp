@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -61,9 +64,10 @@ void removeManifestOf(const std::string& manifest, const std::string& finalPath)
 std::string partPath(const std::string& finalPath, int n) { return withTag(finalPath, "-part" + std::to_string(n)); }
 std::string joiningPath(const std::string& finalPath) { return withTag(finalPath, "-joining"); }
 
-std::string writeConcatList(const std::vector<std::string>& parts) {
+std::string writeConcatList(const std::vector<std::string>& parts, const std::vector<double>& lengths) {
   std::string text = "ffconcat version 1.0\n";
-  for (const std::string& p : parts) {
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& p = parts[i];
     // Inside single quotes the concat reader takes every byte as it is, a backslash too (it is a
     // file-name character here); only the quote itself has to leave the quotes and come back.
     std::string q;
@@ -72,8 +76,77 @@ std::string writeConcatList(const std::vector<std::string>& parts) {
       else q += c;
     }
     text += "file '" + q + "'\n";
+    if (i < lengths.size() && lengths[i] >= 0) {
+      char line[64];
+      std::snprintf(line, sizeof line, "duration %.6f\n", lengths[i]);
+      text += line;
+    }
   }
   return text;
+}
+
+std::string ffprobeBeside(const std::string& ffmpeg) {
+  const size_t sep = ffmpeg.find_last_of('/');
+  const size_t at = ffmpeg.rfind("ffmpeg");
+  if (at == std::string::npos || (sep != std::string::npos && at < sep)) return "ffprobe";
+  return ffmpeg.substr(0, at) + "ffprobe" + ffmpeg.substr(at + 6);
+}
+
+// ffmpeg finds a part's length out by itself from where its demuxer stood after the last packet, which
+// for a part cut off by the engine's going (no length in the file) can be the last picture's own time
+// stamp: the next part's first picture then took that same time stamp. The packets are read to the end
+// instead, each stream's last one with its own length (a picture's taken from the one before when the
+// file gives none).
+double partLength(const std::string& ffprobe, const std::string& part) {
+  sys::SpawnOptions o{.in = sys::Stdio::Null, .out = sys::Stdio::Pipe, .err = sys::Stdio::Null};
+  auto child = sys::spawn({ffprobe, "-v", "error", "-show_entries", "packet=stream_index,pts_time,duration_time", "-of",
+                           "csv=p=0", "file:" + part},
+                          o);
+  if (!child) return -1;
+  struct Stream {
+    double first = 0, last = 0, before = 0, length = 0;
+    int count = 0;
+  };
+  std::map<int, Stream> streams;
+  std::string pending;
+  char buf[65536];
+  const auto line = [&](const std::string& text) {
+    int index = -1;
+    double pts = 0, length = 0;
+    char ptsText[64] = {0}, lengthText[64] = {0};
+    if (std::sscanf(text.c_str(), "%d,%63[^,],%63s", &index, ptsText, lengthText) < 2 || index < 0) return;
+    if (std::sscanf(ptsText, "%lf", &pts) != 1) return;  // "N/A"
+    if (std::sscanf(lengthText, "%lf", &length) != 1) length = 0;
+    Stream& s = streams[index];
+    if (s.count == 0 || pts < s.first) s.first = pts;
+    if (s.count == 0 || pts >= s.last) {
+      s.before = s.count == 0 ? pts : s.last;
+      s.last = pts;
+      s.length = length;
+    }
+    ++s.count;
+  };
+  for (;;) {
+    const ssize_t n = ::read((*child)->stdoutFd(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buf, static_cast<size_t>(n));
+    size_t start = 0;
+    for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
+      line(pending.substr(start, end - start));
+    pending.erase(0, start);
+  }
+  (*child)->wait();
+  if ((*child)->exitCode().value_or(1) != 0 || streams.empty()) return -1;
+  double first = 0, end = 0;
+  bool any = false;
+  for (const auto& [index, s] : streams) {
+    const double length = s.length > 0 ? s.length : s.last - s.before;
+    first = any ? std::min(first, s.first) : s.first;
+    end = any ? std::max(end, s.last + length) : s.last + length;
+    any = true;
+  }
+  return end > first ? end - first : -1;
 }
 
 std::vector<std::string> joinPartsArgs(const std::string& listPath, const std::string& outputPath) {
@@ -126,7 +199,10 @@ void runJoin(const JoinJob& job, const std::function<void(RecorderResult)>& repo
   int code = -1;
   {
     std::ofstream out(list, std::ios::binary | std::ios::trunc);
-    out << writeConcatList(job.parts);
+    // Every part but the last says how long it is, so the next one begins where it ends.
+    std::vector<double> lengths;
+    for (size_t i = 0; i + 1 < job.parts.size(); ++i) lengths.push_back(partLength(ffprobeBeside(job.ffmpeg), job.parts[i]));
+    out << writeConcatList(job.parts, lengths);
     out.close();
     if (!out) error = "the list of parts could not be written (" + sys::lastOsErrorText() + ")";
   }

@@ -18,6 +18,7 @@ namespace tavonel::renderer {
 struct Renderer {
   GfxProcessClient client;
   RendererBridge bridge{client};
+  bool available = false;  // tavonel-gfx and its page are beside the program (the renderer feature says)
 };
 
 }  // namespace tavonel::renderer

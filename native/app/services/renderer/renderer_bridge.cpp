@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -27,10 +28,9 @@ using nlohmann::json;
 
 namespace {
 
-const char* kAdviceAdmin =
-    "Tavonel is running as administrator, and its graphics engine does not start that way. Close Tavonel and start "
-    "it again from the Start menu or the desktop (not \"Run as administrator\").";
-const char* kAdviceOther =
+// One advice for everyone: as root the browser runs with its sandbox off, so running as root is not what
+// stops the graphics here (the log still says when it is so).
+const char* kAdvice =
     "Graphics, the Bible, web inputs and Call inputs are paused. Tavonel keeps trying; if it stays like this, restart "
     "Tavonel.";
 
@@ -198,7 +198,7 @@ void RendererBridge::supervise(AppState& st, const EngineLink& engine, double no
       Notice n;
       n.level = 3;
       n.title = "Graphics could not start";
-      n.body = elevated ? kAdviceAdmin : kAdviceOther;
+      n.body = kAdvice;
       n.seconds = 20;
       postNotice(st.notices, n);
     }
@@ -298,6 +298,20 @@ void RendererBridge::postGraphicData(const json& msg) {
   client_.post(msg, true);
 }
 
+void RendererBridge::onAirTestAid(AppState& st, double now) {
+  if (!onAirAidRead_) {
+    onAirAidRead_ = true;
+    onAirAidFrom_ = now;
+    // A number of at most 7 characters; a longer text is unreadable and puts nothing on air.
+    const std::string n = envFittingText("TAVONEL_GFX_ONAIR", 8);
+    const long v = n.empty() ? 0 : std::strtol(n.c_str(), nullptr, 10);
+    onAirAid_ = v > 0 ? static_cast<size_t>(v) : 0;
+  }
+  if (onAirAid_ == 0 || now - onAirAidFrom_ < 5 || st.gfxSlots.size() < onAirAid_) return;
+  st.setGraphicOn(static_cast<int32_t>(onAirAid_ - 1), true);
+  onAirAid_ = 0;
+}
+
 void RendererBridge::sendGraphics(AppState& st, const json& settings, int64_t wallMs, double now) {
   // Graphics items and the clock format, to the program and preview pages.
   json items = json::array();
@@ -338,6 +352,8 @@ void RendererBridge::sendGraphics(AppState& st, const json& settings, int64_t wa
     }
     resendMedia_ = false;
   }
+
+  onAirTestAid(st, now);
 
   // Which graphics are on air, and since when.
   json list = json::array();

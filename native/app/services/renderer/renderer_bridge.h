@@ -138,6 +138,7 @@ class RendererBridge {
   };
   void supervise(AppState& st, const EngineLink& engine, double now);
   void sendGraphics(AppState& st, const nlohmann::json& settings, int64_t wallMs, double now);
+  void onAirTestAid(AppState& st, double now);
   void lanes(AppState& st, const EngineLink& engine, const nlohmann::json& settings, int64_t wallMs);
   void webViews(AppState& st, const EngineLink& engine, double now);
   void drivePlayers(double now);
@@ -168,6 +169,11 @@ class RendererBridge {
   std::vector<std::pair<std::string, nlohmann::json>> pageReports_;
   bool resendMedia_ = false;
   bool gfxStateRestart_ = false;
+  // TAVONEL_GFX_ONAIR (a test aid): graphic N (from 1) goes on air once, 5 s after the graphics were
+  // first sent; 0 when unset or used.
+  bool onAirAidRead_ = false;
+  size_t onAirAid_ = 0;
+  double onAirAidFrom_ = 0;
   // Each time the views become ready the program page is told what is on air under a new generation,
   // and Program takes none of its pictures until one shows that generation (or holdLimit_ has passed).
   uint64_t stateGen_ = 0;

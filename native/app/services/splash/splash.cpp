@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <cairo-xlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -216,6 +217,12 @@ bool paintFrame(Painter& painter, const Frame& frame, int widthPx, int heightPx,
 bool finishDue(double elapsed, double holdSeconds, bool ready, double leastSeconds) {
   if (elapsed < holdSeconds) return false;
   return (ready && elapsed >= leastSeconds) || elapsed >= 25;
+}
+
+int startupStep(int shown, const StartupStage& stage) {
+  if (!stage.engineUp) return shown;
+  if (!stage.viewsReady) return std::max(shown, 1);
+  return std::max(shown, 2);
 }
 
 Frame Timeline::frameAt(double t) {

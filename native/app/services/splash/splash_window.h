@@ -69,6 +69,17 @@ bool paintFrame(Painter& painter, const Frame& frame, int widthPx, int heightPx,
 // any case at 25 seconds, so a stuck start-up still shows its window.
 bool finishDue(double elapsed, double holdSeconds, bool ready, double leastSeconds = 6);
 
+// How far start-up has come, as the splash tells it: the engine is up (ready, or there is none to wait
+// for), and the graphics renderer's views are ready (or there is nothing to wait for: the engine is not
+// up, the renderer is not there or stopped before its views were, or 15 s have passed).
+struct StartupStage {
+  bool engineUp = false;
+  bool viewsReady = false;
+};
+// The progress text due after `shown` (0 none yet, 1 "Loading graphics…", 2 "Restoring your
+// workspace…"): 1 once the engine is up, 2 once the views are ready too; never backwards.
+int startupStep(int shown, const StartupStage& stage);
+
 }  // namespace splash
 
 class Splash {

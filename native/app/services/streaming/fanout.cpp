@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -236,6 +237,7 @@ void StreamRelay::receiveLoop() {
         loseInputLocked("the video engine restarted");
         flv_ = FlvTagSplitter{};
         ts_.reset();
+        tsStart_ = TsStreamStart{};
       }
       connection = ++connections_;
       peerFd_ = peer;
@@ -262,6 +264,7 @@ void StreamRelay::loseInput(const std::string& reason) {
 void StreamRelay::loseInputLocked(const std::string& reason) {
   lostUpTo_ = connections_;
   held_.clear(), heldBytes_ = 0;  // the lost stream's, not the next one's start
+  heldTs_.clear();
   // Nothing has run on it yet: the relay simply waits on for bytes.
   if (!dataArrived_ || inputLost_) return;
   inputLost_ = true;
@@ -293,12 +296,41 @@ void StreamRelay::onData(uint64_t connection, const uint8_t* data, size_t size) 
       }
       queueTag(tag);
     }
-  } else if (accepting_) {
-    const Bytes packets = ts_.push(data, size);
-    enqueue(packets.data(), packets.size());
   } else {
-    ts_.reset();
+    // Read always, as the tags are, so the stream's tables and its newest key picture are at hand
+    // when a run begins.
+    takeTsPackets(ts_.push(data, size));
   }
+}
+
+// A transport stream's packets: held from the newest key picture on while no run takes them; a run
+// begins with the stream's tables and a key picture, so its reader decodes from its first picture on
+// (a reader that began elsewhere saw pictures without their parameters until the next key picture).
+void StreamRelay::takeTsPackets(const Bytes& packets) {
+  constexpr size_t kPacket = TsStreamStart::kPacket;
+  Bytes run;
+  for (size_t at = 0; at + kPacket <= packets.size(); at += kPacket) {
+    const uint8_t* p = packets.data() + at;
+    const bool key = tsStart_.note(p);
+    if (!accepting_) {
+      if (key) heldTs_.clear();
+      if (heldTs_.empty() && !key) continue;
+      if (heldTs_.size() + kPacket > kRelayQueueLimit) {
+        heldTs_.clear();
+        continue;
+      }
+      heldTs_.insert(heldTs_.end(), p, p + kPacket);
+      continue;
+    }
+    if (needTsStart_) {
+      if (!key || !tsStart_.hasTables()) continue;
+      const Bytes start = tsStart_.startBytes();
+      run.insert(run.end(), start.begin(), start.end());
+      needTsStart_ = false;
+    }
+    run.insert(run.end(), p, p + kPacket);
+  }
+  enqueue(run.data(), run.size());
 }
 
 // The supervisor starts a run only once the stream's first bytes have woken it; on a busy machine the
@@ -427,10 +459,17 @@ void StreamRelay::launchRemuxer() {
     std::lock_guard<std::mutex> g(lock_);
     accepting_ = true;
     needFlvHeader_ = true;
+    needTsStart_ = true;
     stuck_ = false;
-    ts_.reset();
     for (const FlvTag& tag : held_) queueTag(tag);
     held_.clear(), heldBytes_ = 0;
+    if (!heldTs_.empty() && tsStart_.hasTables()) {
+      const Bytes start = tsStart_.startBytes();
+      enqueue(start.data(), start.size());
+      enqueue(heldTs_.data(), heldTs_.size());
+      needTsStart_ = false;
+    }
+    heldTs_.clear();
     // A stream lost while no run was on it has nothing to end: this run starts on the next stream.
     inputLost_ = false;
   }
@@ -582,6 +621,38 @@ int StreamRelay::remux(std::vector<std::string>& lines) {
   // Each run's stream starts at 0, as a fresh publisher's does, whatever the engine's clock says.
   const int64_t start = in->start_time == AV_NOPTS_VALUE ? 0 : in->start_time;
   std::vector<int64_t> lastDts(out->nb_streams, AV_NOPTS_VALUE);
+  const auto send = [&](AVPacket* packet, int index) {
+    const AVRational from = in->streams[packet->stream_index]->time_base;
+    const int64_t shift = av_rescale_q(start, AV_TIME_BASE_Q, from);
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts -= shift;
+    packet->stream_index = index;
+    av_packet_rescale_ts(packet, from, out->streams[index]->time_base);
+    // A muxer refuses a time stamp that goes back; the copy keeps it where it was instead.
+    int64_t& last = lastDts[static_cast<size_t>(index)];
+    if (packet->dts != AV_NOPTS_VALUE && last != AV_NOPTS_VALUE && packet->dts < last) {
+      if (packet->pts != AV_NOPTS_VALUE && packet->pts < last) packet->pts = last;
+      packet->dts = last;
+    }
+    if (packet->dts != AV_NOPTS_VALUE) last = packet->dts;
+    packet->pos = -1;
+    return av_interleaved_write_frame(out.get(), packet);
+  };
+  // The run's sound begins with its first picture: a run begins at a key picture, and the sound packed
+  // before it (a transport stream carries up to a few tenths of a second of sound ahead of the picture it
+  // goes with) would be heard before anything can be seen. Until that picture is read, the sound read is
+  // kept back.
+  bool hasVideo = false;
+  for (unsigned i = 0; i < in->nb_streams; ++i)
+    hasVideo = hasVideo || (outIndex[i] >= 0 && in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO);
+  int64_t pictureStart = AV_NOPTS_VALUE;  // in AV_TIME_BASE
+  std::vector<std::unique_ptr<AVPacket, PacketFree>> keptBack;
+  const auto beforePicture = [&](const AVPacket* p) {
+    const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+    if (pictureStart == AV_NOPTS_VALUE || at == AV_NOPTS_VALUE) return false;
+    const AVRational from = in->streams[p->stream_index]->time_base;
+    return av_rescale_q(at + std::max<int64_t>(p->duration, 0), from, AV_TIME_BASE_Q) <= pictureStart;
+  };
   std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
   if (!packet) return fail("input", AVERROR(ENOMEM));
   for (;;) {
@@ -593,21 +664,39 @@ int StreamRelay::remux(std::vector<std::string>& lines) {
       av_packet_unref(packet.get());
       continue;
     }
-    const AVRational from = in->streams[packet->stream_index]->time_base;
-    const int64_t shift = av_rescale_q(start, AV_TIME_BASE_Q, from);
-    if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
-    if (packet->dts != AV_NOPTS_VALUE) packet->dts -= shift;
-    packet->stream_index = index;
-    av_packet_rescale_ts(packet.get(), from, out->streams[index]->time_base);
-    // A muxer refuses a time stamp that goes back; the copy keeps it where it was instead.
-    int64_t& last = lastDts[static_cast<size_t>(index)];
-    if (packet->dts != AV_NOPTS_VALUE && last != AV_NOPTS_VALUE && packet->dts < last) {
-      if (packet->pts != AV_NOPTS_VALUE && packet->pts < last) packet->pts = last;
-      packet->dts = last;
+    const AVMediaType kind = in->streams[packet->stream_index]->codecpar->codec_type;
+    if (hasVideo && kind == AVMEDIA_TYPE_AUDIO) {
+      // A stream whose picture does not come for a long while is sound alone until then.
+      if (pictureStart == AV_NOPTS_VALUE && keptBack.size() >= 1000) {
+        for (auto& kept : keptBack)
+          if ((r = send(kept.get(), outIndex[kept->stream_index])) < 0) return fail("sending", r);
+        keptBack.clear();
+      }
+      if (pictureStart == AV_NOPTS_VALUE) {
+        keptBack.emplace_back(av_packet_clone(packet.get()));
+        av_packet_unref(packet.get());
+        if (!keptBack.back()) return fail("input", AVERROR(ENOMEM));
+        continue;
+      }
+      if (beforePicture(packet.get())) {
+        av_packet_unref(packet.get());
+        continue;
+      }
     }
-    if (packet->dts != AV_NOPTS_VALUE) last = packet->dts;
-    packet->pos = -1;
-    r = av_interleaved_write_frame(out.get(), packet.get());
+    if (kind == AVMEDIA_TYPE_VIDEO && pictureStart == AV_NOPTS_VALUE && packet->pts != AV_NOPTS_VALUE)
+      pictureStart = av_rescale_q(packet->pts, in->streams[packet->stream_index]->time_base, AV_TIME_BASE_Q);
+    r = send(packet.get(), index);
+    if (r < 0) return fail("sending", r);
+    if (pictureStart == AV_NOPTS_VALUE || keptBack.empty()) continue;
+    for (auto& kept : keptBack) {
+      if (beforePicture(kept.get())) continue;
+      r = send(kept.get(), outIndex[kept->stream_index]);
+      if (r < 0) return fail("sending", r);
+    }
+    keptBack.clear();
+  }
+  for (auto& kept : keptBack) {
+    r = send(kept.get(), outIndex[kept->stream_index]);
     if (r < 0) return fail("sending", r);
   }
   r = av_write_trailer(out.get());

@@ -96,6 +96,7 @@ class StreamRelay {
   void enqueue(const uint8_t* data, size_t size);
   void holdUntilRun(FlvTag& tag);
   void queueTag(const FlvTag& tag);
+  void takeTsPackets(const Bytes& packets);
   void stopInput();
   void launchRemuxer();
   void remuxLoop();
@@ -135,9 +136,13 @@ class StreamRelay {
   std::string lostReason_;
   FlvTagSplitter flv_;
   TsPacketAligner ts_;
-  // While no run takes the stream: its tags from the newest keyframe on, for the next run to start with.
+  TsStreamStart tsStart_;
+  bool needTsStart_ = true;
+  // While no run takes the stream: its tags (or packets) from the newest keyframe on, for the next run
+  // to start with.
   std::vector<FlvTag> held_;
   uint64_t heldBytes_ = 0;
+  Bytes heldTs_;
 
   std::mutex stopLock_;
   std::condition_variable stopWake_;

@@ -1,9 +1,12 @@
 #pragma once
 // Cutting a relay's incoming stream at clean boundaries, so a restarted relay ffmpeg is fed a stream
 // that starts properly: FLV as whole tags (with the pieces that begin a stream remembered), MPEG-TS as
-// whole 188-byte packets from the first sync byte on. Each object belongs to one relay.
+// whole 188-byte packets from the first sync byte on (with its newest tables remembered and the packets
+// that begin a key picture told apart). Each object belongs to one relay.
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace tavonel::streaming {
@@ -43,6 +46,26 @@ class TsPacketAligner {
  private:
   Bytes pending_;
   bool synced_ = false;
+};
+
+// The tables and key pictures of a transport stream, packet by packet: a reader that joins the stream
+// can decode it only from a key picture on, and only once it has the program's tables.
+class TsStreamStart {
+ public:
+  static constexpr size_t kPacket = 188;
+  // Looks at one whole packet and remembers it when it is a table; true when it begins a key picture
+  // of a video stream (its random-access mark, or a sequence or IDR picture header in its payload).
+  bool note(const uint8_t* packet);
+  // The newest program association, service description and program map packets: what a reader needs
+  // before the first picture.
+  Bytes startBytes() const;
+  bool hasTables() const { return !pat_.empty() && !pmts_.empty(); }
+
+ private:
+  Bytes pat_, sdt_;
+  std::map<int, Bytes> pmts_;
+  std::set<int> pmtPids_, videoPids_;
+  std::map<int, int> videoCodec_;  // PID -> stream type
 };
 
 }  // namespace tavonel::streaming

@@ -108,6 +108,11 @@ TEST(PluginStep, AFailedOpenIsKeptAndNoticedAndARefusedEditorClosesNothing) {
   EXPECT_TRUE(t.app.openPluginSlots.count("A-1"));
   EXPECT_FALSE(t.app.pluginFailures.count("A-1"));
   EXPECT_EQ(t.app.notices.back().title, "Plugin: this plugin has no editor");
+  // The engine's sentence for an editor that cannot embed names what this host asks for.
+  t.frame(0.5, {{{"event", "plugin_failed"},
+                 {"slot", "A-1"},
+                 {"error", "this plugin's editor does not support Windows embedding"}}});
+  EXPECT_EQ(t.app.notices.back().title, "Plugin: this plugin's editor does not support X11 embedding");
 }
 
 TEST(PluginStep, AnOpenedAnswerForASlotNoLongerOpenIsStale) {

@@ -73,10 +73,23 @@ TEST(ProgramSound, ABreakClipOnProgramIsHeardInPlaceOfTheInputs) {
   t.p.followSource = "brk~0";
   t.keep(1);
   EXPECT_FLOAT_EQ(t.io.sourceGain("brk~0"), 1.0f);
+  EXPECT_FLOAT_EQ(t.io.sourceGain("s1"), 0.0f);  // the camera on Program is not heard over the advert
   EXPECT_FLOAT_EQ(t.io.sourceGain("s2"), 0.0f);
   t.p.followSource.clear();
   t.keep(2);
   EXPECT_FLOAT_EQ(t.io.sourceGain("brk~0"), 0.0f);
+  EXPECT_FLOAT_EQ(t.io.sourceGain("s1"), 1.0f);
+
+  // A break taken with a 1 s mix: the clip fades in as Program's input fades out.
+  t.app.takeSoundMs = 1000;
+  t.p.followSource = "brk~0";
+  t.keep(3);
+  t.keep(3.5);
+  EXPECT_NEAR(t.io.sourceGain("brk~0"), 0.7071f, 1e-3);
+  EXPECT_NEAR(t.io.sourceGain("s1"), 0.7071f, 1e-3);
+  t.keep(4.5);
+  EXPECT_FLOAT_EQ(t.io.sourceGain("brk~0"), 1.0f);
+  EXPECT_FLOAT_EQ(t.io.sourceGain("s1"), 0.0f);
 }
 
 TEST(ProgramSound, LayersAndMixInputsLendTheirGainToMembers) {
@@ -97,6 +110,29 @@ TEST(ProgramSound, LayersAndMixInputsLendTheirGainToMembers) {
   EXPECT_EQ(g.count("s2"), 0u);                      // muted, and "audio" false on the layers
   EXPECT_EQ(g.count("s3"), 0u);
   EXPECT_TRUE(app.inputs[2].hasAudio);
+}
+
+// A video delay (a layers input whose picture is shown late) is heard as a delayed copy of its member's
+// sound, as many whole Program ticks late as its picture, under a key of its own: the member's own sound
+// is not heard for it.
+TEST(ProgramSound, AVideoDelayIsHeardAsLateAsItsPicture) {
+  AppState app;
+  app.programFpsNum = 30000;
+  app.programFpsDen = 1001;
+  input(app, "a", "s1").afv = false;
+  Input& d = input(app, "D", "s5", "layers");
+  d.afv = false;
+  d.settings = {{"layers", {{{"src", "i:a"}}}}, {"delayOf", "s1"}, {"videoDelayMs", 2000}};
+  app.inputs[0].mute = true;
+  auto g = sourceGains(app, FollowVideo{"s5", "", "s5", "", 1, 0});
+  EXPECT_EQ(g.count("s1"), 0u);
+  EXPECT_GT(g[delayedCopyKey("s5", "s1")], 0.0f);
+  auto copies = delayedCopies(app);
+  ASSERT_EQ(copies.size(), 1u);
+  // 2 s at 29.97 is 60 ticks (2.002 s): the picture's lateness, in sound frames.
+  EXPECT_EQ(copies.begin()->second, (tavonel::platform::DelayedCopy{"s1", 96096}));
+  d.settings.erase("videoDelayMs");
+  EXPECT_TRUE(delayedCopies(app).empty());
 }
 
 TEST(ProgramSound, ChannelsBusesRoutesAndStatusTexts) {

@@ -345,7 +345,7 @@ void drawDesignSystem(float width) {
   ImGui::SameLine(m + W - u(140));
   {
     static const std::vector<std::string> kThemes = {"Dark", "Light"};
-    NotYet later("The light theme is not in this build yet.");
+    NotYet later("The theme is chosen in Settings > Appearance.");
     segmented("##theme", kThemes, &d.themeChoice, u(140));
   }
   spacer(u(16));

@@ -34,19 +34,19 @@ std::string opt_seconds(const std::optional<double>& v) {
 }  // namespace
 
 int64_t read_lead_ms(const char* text) {
-  if (!text) return 40;
+  if (!text) return kDefaultLeadMs;
   std::string_view s(text);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return 40;
+  if (s.empty()) return kDefaultLeadMs;
   uint64_t n = 0;
   for (char c : s) {
-    if (c < '0' || c > '9') return 40;
+    if (c < '0' || c > '9') return kDefaultLeadMs;
     uint64_t d = static_cast<uint64_t>(c - '0');
-    if (n > (UINT64_MAX - d) / 10) return 40;
+    if (n > (UINT64_MAX - d) / 10) return kDefaultLeadMs;
     n = n * 10 + d;
   }
   // A lead beyond what a signed count of milliseconds holds is as malformed as an overflow.
-  return n > static_cast<uint64_t>(INT64_MAX / 1000000) ? 40 : static_cast<int64_t>(n);
+  return n > static_cast<uint64_t>(INT64_MAX / 1000000) ? kDefaultLeadMs : static_cast<int64_t>(n);
 }
 
 AudioOutSettings AudioOutSettings::from_env() {

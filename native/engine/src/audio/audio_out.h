@@ -6,7 +6,7 @@
 // source's clock cannot place yet is held back.
 //
 //   AudioOutSettings::from_env        TAVONEL_AUDIO_SYNC, TAVONEL_AUDIO_SYNC_LOG, TAVONEL_AUDIO_LEAD_MS
-//   read_lead_ms                      the lead variable's value, 40 for anything malformed
+//   read_lead_ms                      the lead variable's value, 50 for anything malformed
 //   AudioOut::pass                    one pass over the queues (the thread's body, callable in tests)
 //   start_audio_out                   the thread for the engine's whole run
 //
@@ -34,14 +34,20 @@ struct SourceTable;
 
 namespace engine::audio {
 
+inline constexpr int64_t kDefaultLeadMs = 50;
+
 struct AudioOutSettings {
   bool sync = true;
   bool log = false;
-  int64_t lead_ms = 40;
+  // The lead covers what the main program's mixer holds of a lane: it starts a lane once 45 ms are
+  // queued and keeps the smallest queue between 35 and 55 ms. A lead below that made the mixer hold more
+  // than the lead, so every source's sound trailed its picture, and a lane that dipped under 35 ms was
+  // read slower, trailing further.
+  int64_t lead_ms = kDefaultLeadMs;
   static AudioOutSettings from_env();
 };
 
-// "+" and decimal digits that fit 64 bits; anything else (unset included) gives 40.
+// "+" and decimal digits that fit 64 bits; anything else (unset included) gives the default lead.
 int64_t read_lead_ms(const char* text);
 
 using QueueRef = std::pair<std::string, std::shared_ptr<sources::SourceSound>>;

@@ -94,7 +94,11 @@ void handle(Engine& e, PortraitCaption& c) {
   std::vector<uint8_t> picture;
   bool usable = !c.data.empty() && c.dst[2] > 0 && c.dst[3] > 0;
   for (float v : c.dst) usable = usable && std::isfinite(v);
-  if (usable) picture = sys::base64Decode(c.data);
+  if (usable) {
+    auto decoded = sys::base64DecodeStrict(c.data);
+    usable = decoded.has_value();
+    if (decoded) picture = std::move(*decoded);
+  }
   const bool fits = c.w >= 1 && c.w <= 4096 && c.h >= 1 && c.h <= 4096 &&
                     picture.size() >= static_cast<uint64_t>(c.w) * c.h * 4;
   with_compositor(e, [&](compositor::Compositor& comp) {

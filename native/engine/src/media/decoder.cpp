@@ -60,6 +60,7 @@ struct ShimDecoder {
   uint8_t* nv12 = nullptr;
   uint32_t nv12_w = 0, nv12_h = 0;
   double start_offset = 0;
+  double video_end = -1e9;  // where the latest video packet read ends, from the stream's start
   AVPacket* queue[kQueueSlots] = {};
   int head = 0, count = 0;
   // Pictures decoded ahead, oldest first, and a receive error that came after them.
@@ -330,7 +331,14 @@ int shim_decoder_read_packet(ShimDecoder* d) {
       return -1;
     }
     if (r < 0) return map_result(r);
-    if (d->pkt->stream_index == d->video_index) return d->pending = 1;
+    if (d->pkt->stream_index == d->video_index) {
+      const AVPacket* p = d->pkt;
+      if (p->pts != AV_NOPTS_VALUE) {
+        const AVRational tb = d->fmt->streams[d->video_index]->time_base;
+        d->video_end = std::max(d->video_end, seconds_of(p->pts + std::max<int64_t>(p->duration, 0), tb, d->start_offset));
+      }
+      return d->pending = 1;
+    }
     if (d->pkt->stream_index == d->audio_index && d->audio) return d->pending = 2;
   }
 }
@@ -594,6 +602,7 @@ int shim_decoder_seek(ShimDecoder* d, double seconds) {
   drop_queue(d);
   d->pending = 0;
   d->ended = false;
+  d->video_end = -1e9;
   d->resampler.position = 0;
   return r;
 }
@@ -605,6 +614,8 @@ void shim_decoder_set_skip_nonref(ShimDecoder* d, bool on) {
 int shim_decoder_ts_discont(const ShimDecoder* d) {
   return d->fmt && d->fmt->iformat && (d->fmt->iformat->flags & AVFMT_TS_DISCONT) ? 1 : 0;
 }
+
+double shim_decoder_video_end(const ShimDecoder* d) { return d->video_end; }
 
 double shim_decoder_duration(const ShimDecoder* d) {
   // A header's claim is a length only within reason: 0 (no length) otherwise.

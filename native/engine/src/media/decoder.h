@@ -81,6 +81,9 @@ int shim_decoder_seek(ShimDecoder* d, double seconds);
 void shim_decoder_set_skip_nonref(ShimDecoder* d, bool on);
 int shim_decoder_ts_discont(const ShimDecoder* d);
 double shim_decoder_duration(const ShimDecoder* d);
+// Where the pictures read since the last seek end (the latest video packet's time plus its length), in
+// seconds from the stream's start; -1e9 before any.
+double shim_decoder_video_end(const ShimDecoder* d);
 // Seconds per picture when the stream states a rate strictly between 0.001 and 1 s, else 0.
 double shim_decoder_frame_period(const ShimDecoder* d);
 bool shim_decoder_has_audio(const ShimDecoder* d);

@@ -183,6 +183,65 @@ void pictureThread(PictureJob j) {
   close(j.fd);
 }
 
+// Sound the main program writes into a pipe of its own for one output (an isolated recording's input):
+// read into a ring as it comes, from the output's start on, so the output's sound is lined up with its
+// picture as Program's sound is from the engine section. Read straight from the pipe by ffmpeg it began
+// whenever ffmpeg got to it, a tenth of a second or more after the output's first picture, and each sound
+// landed that much before its picture in the file.
+struct PipedSound {
+  static constexpr uint32_t kRate = 48000, kChannels = 2, kCapacity = kRate * 4;
+  std::vector<float> frames = std::vector<float>(size_t{kCapacity} * kChannels, 0.0f);
+  std::atomic<uint32_t> written{0};  // frames written so far (wrapping), as the section's ring counts them
+};
+
+struct PipedSoundJob {
+  std::shared_ptr<Shared> sh;
+  EventSender events;
+  std::string path;
+  std::shared_ptr<PipedSound> ring;
+};
+
+void pipedSoundThread(PipedSoundJob j) {
+  // Opened for reading without waiting, so the main program's writer (which waits for a reader) begins
+  // at once, before ffmpeg has started.
+  const int fd = ::open(j.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    j.events.send(ev_log(j.sh->id, "audio input: " + j.path + ": " + sys::lastOsErrorText()));
+    return;
+  }
+  PipedSound& r = *j.ring;
+  constexpr size_t kFrameBytes = sizeof(float) * PipedSound::kChannels;
+  std::vector<uint8_t> buf(65536);
+  size_t held = 0;  // bytes of a frame not complete yet, at the front of buf
+  bool heard = false;
+  while (!j.sh->stop.load()) {
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, 50);
+    const ssize_t n = ::read(fd, buf.data() + held, buf.size() - held);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n == 0) {
+      // No writer: not yet (wait for it), or it closed its end (the sound is over).
+      if (heard) break;
+      std::this_thread::sleep_for(milliseconds(10));
+      continue;
+    }
+    if (n < 0) break;
+    heard = true;
+    held += static_cast<size_t>(n);
+    const size_t whole = held / kFrameBytes;
+    uint32_t at = r.written.load(std::memory_order_relaxed);
+    const auto* f = reinterpret_cast<const float*>(buf.data());
+    for (size_t i = 0; i < whole; ++i, ++at) {
+      float* to = &r.frames[size_t{at % PipedSound::kCapacity} * PipedSound::kChannels];
+      for (uint32_t c = 0; c < PipedSound::kChannels; ++c) to[c] = f[i * PipedSound::kChannels + c];
+    }
+    r.written.store(at, std::memory_order_release);
+    held -= whole * kFrameBytes;
+    std::memmove(buf.data(), buf.data() + whole * kFrameBytes, held);
+  }
+  ::close(fd);
+}
+
 struct SoundJob {
   std::shared_ptr<Shared> sh;
   EventSender events;
@@ -190,6 +249,7 @@ struct SoundJob {
   EngineParams params;
   Pipe pipe;
   uint32_t fps_num = 30, fps_den = 1;
+  std::shared_ptr<PipedSound> piped;  // the main program's sound for this output, instead of Program's
 };
 
 bool writeSilence(int fd, uint64_t frames, uint32_t channels) {
@@ -215,8 +275,15 @@ void soundThread(SoundJob j) {
   }
   int fd = *c;
   if (debug) j.events.send(ev_log(id, "engine audio: FFmpeg opened the pipe"));
-  const uint32_t R = j.params.audio_rate, C = j.params.audio_channels, K = j.params.audio_capacity;
-  ring::AudioRing ring(reinterpret_cast<const float*>(j.main->data() + engine_audio_ring_offset(j.params)), K, C);
+  const uint32_t R = j.piped ? PipedSound::kRate : j.params.audio_rate;
+  const uint32_t C = j.piped ? PipedSound::kChannels : j.params.audio_channels;
+  const uint32_t K = j.piped ? PipedSound::kCapacity : j.params.audio_capacity;
+  ring::AudioRing ring(j.piped ? j.piped->frames.data()
+                               : reinterpret_cast<const float*>(j.main->data() + engine_audio_ring_offset(j.params)),
+                       K, C);
+  const auto writeCount = [&]() -> uint32_t {
+    return j.piped ? j.piped->written.load(std::memory_order_acquire) : j.main->load32(44);
+  };
   auto& clock = sys::realClock();
 
   sys::Instant waitStart = clock.now(), S{};
@@ -239,7 +306,7 @@ void soundThread(SoundJob j) {
     return d.count() > 0 ? static_cast<uint64_t>(duration_cast<microseconds>(d).count()) : 0;
   };
 
-  SoundLineUp up = sound_line_up(elapsedUs(), j.main->load32(44), R, K);
+  SoundLineUp up = sound_line_up(elapsedUs(), writeCount(), R, K);
   uint32_t P = up.read_pos;
   uint64_t written = up.silence;
   StreamEnds& ends = j.sh->ends;
@@ -268,7 +335,7 @@ void soundThread(SoundJob j) {
       lastDebug = clock.now();
     }
     if (j.sh->stop.load()) break;
-    SoundStep st = feed.step(P, j.main->load32(44), written, sound_frames(elapsedUs(), R));
+    SoundStep st = feed.step(P, writeCount(), written, sound_frames(elapsedUs(), R));
     if (st.gap > 0) {
       ok = writeSilence(fd, st.gap, C);
       written += st.gap;
@@ -297,7 +364,7 @@ void soundThread(SoundJob j) {
     }
     const uint64_t target = sound_frames(std::max(stopUs, given()), R);
     if (written < target) {
-      const uint32_t wc = j.main->load32(44);
+      const uint32_t wc = writeCount();
       uint64_t avail = static_cast<uint32_t>(wc - P);
       if (avail > K) {
         P = wc - K / 2;
@@ -558,7 +625,10 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
   ai.audio_channels = ctx.params.audio_channels;
   ai.sound_pipe = sound->path;
   ai.no_audio = p.no_audio;
-  ai.audio_input = p.audio_input;
+  // The main program's own sound for this output goes through the engine too, into ffmpeg's sound pipe.
+  std::shared_ptr<PipedSound> piped;
+  if (!p.no_audio && p.audio_input) piped = std::make_shared<PipedSound>();
+  if (piped) ai.audio_input = sound->path;
   ai.out_pix_fmt = p.out_pix_fmt.value_or("yuv420p");
   ai.encode = p.encode;
   ai.output = p.output;
@@ -613,9 +683,10 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
                   ctx.params.width, ctx.params.height, conv};
     out->threads_.emplace_back(pictureThread, std::move(pj));
   }
-  if (!p.no_audio && !p.audio_input) {
+  if (!p.no_audio) {
     sh->ends.has_sound.store(true);
-    out->threads_.emplace_back(soundThread, SoundJob{sh, ev, ctx.main, ctx.params, *sound, p.fps_num, p.fps_den});
+    if (piped) out->threads_.emplace_back(pipedSoundThread, PipedSoundJob{sh, ev, *p.audio_input, piped});
+    out->threads_.emplace_back(soundThread, SoundJob{sh, ev, ctx.main, ctx.params, *sound, p.fps_num, p.fps_den, piped});
   } else {
     remove_pipe(sound->path);
   }

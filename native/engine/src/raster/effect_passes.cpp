@@ -184,7 +184,9 @@ bool inside_shape(int shape, float qx, float qy, float pw, float ph) {
 
 std::shared_ptr<const EffectTexture> EffectTextures::get(const EffectSpec& e) {
   if (auto it = cache_.find(e.key); it != cache_.end()) return it->second;
-  const std::vector<uint8_t> bytes = sys::base64Decode(e.data);
+  const auto decoded = sys::base64DecodeStrict(e.data);
+  if (!decoded) return nullptr;  // not base64: the effect leaves the picture as it is
+  const std::vector<uint8_t>& bytes = *decoded;
   auto t = std::make_shared<EffectTexture>();
   if (e.type == "lut") {
     const uint32_t n = std::max<uint32_t>(e.size[0], 2);

@@ -109,6 +109,14 @@ uint64_t align_to_program(uint64_t due_ns, const ProgramClockView& c) {
   return origin + static_cast<uint64_t>((nb - half) / c.fps_num);
 }
 
+int64_t shown_after(int64_t due) {
+  const ProgramClockView c = read_program_clock();
+  if (!c.fps_num || !c.fps_den || !c.origin_plus_one || due <= static_cast<int64_t>(c.origin_plus_one - 1)) return 0;
+  const int64_t half = static_cast<int64_t>(static_cast<unsigned __int128>(c.fps_den) * 500000000u / c.fps_num);
+  const int64_t aligned = static_cast<int64_t>(align_to_program(static_cast<uint64_t>(due), c));
+  return std::max<int64_t>(aligned + half - due, 0);
+}
+
 void raise_give_way(uint64_t until) {
   uint64_t cur = give_way_until_ns.load(std::memory_order_acquire);
   while (cur < until && !give_way_until_ns.compare_exchange_weak(cur, until, std::memory_order_acq_rel)) {

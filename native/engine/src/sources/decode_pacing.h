@@ -85,6 +85,12 @@ ProgramClockView read_program_clock();
 // The due instant (engine-clock ns) moved to half a program frame before the first tick at or after it.
 uint64_t align_to_program(uint64_t due_ns, const ProgramClockView& c);
 
+// Program shows a picture at its first tick at or after the picture's due instant, so later than due by
+// up to a frame; with a source at Program's rate, by the same amount for every picture. Its sound is heard
+// that much later too, or it would lead the picture by a phase that differs from run to run. Nanoseconds,
+// for a picture due at `due` (engine-clock ns); 0 while the program clock does not run.
+int64_t shown_after(int64_t due);
+
 extern std::atomic<uint64_t> give_way_until_ns;
 extern std::atomic<uint64_t> gave_way_us;
 // Raises give_way_until_ns to at least `until` (never lowers it).

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -138,9 +140,9 @@ sys::Result<Opened> open_decoder(const EngineDecodeRequest& r, bool audio, const
 
 sys::Instant instant_of_ns(int64_t ns) { return sys::Instant(std::chrono::nanoseconds(ns)); }
 
-// A live input's sound from before its first picture goes: its moments come before the picture's, and
-// the audio out thread would send the part less than 100 ms late all at once, late for good in the mixer.
-// Call with the sound's lock held.
+// Sound from before the first picture goes: its moments come before the picture's, and the audio out
+// thread would send the part less than 100 ms late all at once, late for good in the mixer. Call with the
+// sound's lock held.
 void drop_sound_before(SourceSound& s, double stream_time) {
   const uint64_t held = s.samples.size() / 2;
   const uint64_t front = s.total_frames - held;
@@ -197,13 +199,19 @@ struct DecodeJob {
 class DecodeLoop {
  public:
   explicit DecodeLoop(DecodeJob& j) : j_(j), d_(j.dec.dec) {}
-  void run();
+  // Decodes until the end, the stop or a failure, and gives the reason the source ended with.
+  std::string run();
+  bool showed() const { return opened_; }
 
  private:
   enum class Step { Go, End };
   void log(const std::string& line) { j_.events.send(ev_log(j_.id, line)); }
   bool stopped() const { return j_.stop->load(); }
   Step feed_sound();
+  bool sound_behind() const;
+  void shift_sound(int64_t due);
+  void end_pass_sound();
+  void start_next_pass();
   void give_way();
   bool decode_ahead(int64_t left_ns);
   Step on_device_picture(const media::ShimPicture& pic, double t);
@@ -235,7 +243,15 @@ class DecodeLoop {
   uint32_t pass_ = 0;
   bool restart_mark_ = false;
   bool pass_timing_ = false;  // the sound timing of this pass is established
+  // How far the sound of a file is decoded: the stream time at the end of its latest chunk, and its pass.
+  double sound_end_ = -1e9;
+  uint32_t sound_pass_ = 0;
+  bool file_sound_ = false;  // a file whose sound is wanted and that has some
   int64_t clock_start_ns_ = 0;
+  // How much later than its due instant Program shows a file's picture (sound_shift), which its sound
+  // keeps too; known once the program clock runs.
+  int64_t sound_shift_ns_ = 0;
+  bool shift_known_ = false;
   std::optional<uint64_t> last_publish_ns_;
   bool giving_way_ = false;
   bool new_pass_ = false;
@@ -272,6 +288,14 @@ DecodeLoop::Step DecodeLoop::feed_sound() {
     if (!j_.sound || n <= 0) continue;
     bool known = t > -1e8;
     if (known && t + n / 48000.0 < target_) continue;
+    if (known && t < target_ && !j_.req.live) {
+      // The rest of a chunk that began before the place the pass starts at (an encoder's priming).
+      const int skip = std::min(n, static_cast<int>(std::lround((target_ - t) * 48000)));
+      samples += 2 * static_cast<size_t>(skip);
+      n -= skip;
+      t += skip / 48000.0;
+      if (n <= 0) continue;
+    }
     uint64_t now = engine_now_ns();
     if (!j_.req.live && known && pass_timing_ && media_.started) {
       double a = t + media_.offset;
@@ -295,6 +319,10 @@ DecodeLoop::Step DecodeLoop::feed_sound() {
       if (a + n / 48000.0 <= 0) continue;  // before the first picture
       if (a >= 0) note_live(a, static_cast<int64_t>(now), kLiveSoundMarginNs);
     }
+    if (known && !j_.req.live) {
+      sound_end_ = t + n / 48000.0;
+      sound_pass_ = pass_;
+    }
     uint64_t over = 0;
     {
       std::lock_guard lk(j_.sound->mu);
@@ -316,6 +344,87 @@ DecodeLoop::Step DecodeLoop::feed_sound() {
       }
     }
   }
+}
+
+// A file's sound must be in hand before it is due: the audio out thread sends it its lead ahead of its
+// picture, and sound decoded later than that reaches the mixer late and stays late there, since the
+// mixer's queue holds whatever came. Files do not keep their sound beside its pictures: a transport stream
+// carries it up to 0.7 s after them and other files in runs of a second or more. So besides the pictures
+// read ahead, packets are read until the sound reaches this far past the next picture (within the most
+// pictures a file may read ahead).
+constexpr double kSoundReadAhead = 0.25;
+
+bool DecodeLoop::sound_behind() const {
+  if (!file_sound_ || media::shim_decoder_queued_count(d_) >= lim_.max_read_ahead) return false;
+  if (sound_pass_ != pass_) return true;
+  // Until a pass's first picture is timed, the next picture is the one it starts at.
+  const double next = media_.started && !restart_mark_ && !new_pass_ ? media_.previous + lim_.period : target_;
+  return sound_end_ < next + kSoundReadAhead;
+}
+
+void DecodeLoop::shift_sound(int64_t due) {
+  shift_known_ = read_program_clock().origin_plus_one != 0;
+  sound_shift_ns_ = shown_after(due);
+}
+
+// The sound of a looping file's pass ends where its pictures end: a file's sound stream is often a little
+// longer than its pictures, and the rest, sent on, would delay all the sound after it for good, a little
+// more at every loop. It is cut as soon as the end of the pictures is read, before the audio out thread
+// sends it.
+void DecodeLoop::end_pass_sound() {
+  const double end = media::shim_decoder_video_end(d_);
+  if (!file_sound_ || end < -1e8) return;
+  std::lock_guard lk(j_.sound->mu);
+  SourceSound& s = *j_.sound;
+  const uint64_t front = s.total_frames - s.samples.size() / 2;
+  uint64_t cut = s.total_frames;
+  for (const SoundMark& m : s.marks) {
+    if (m.pass != pass_) continue;
+    cut = m.stream_time >= end ? m.position : m.position + static_cast<uint64_t>((end - m.stream_time) * 48000);
+    if (m.stream_time >= end) break;
+  }
+  cut = std::clamp(cut, front, s.total_frames);
+  if (cut == s.total_frames) return;
+  s.samples.erase(s.samples.begin() + static_cast<ptrdiff_t>(2 * (cut - front)), s.samples.end());
+  while (!s.marks.empty() && s.marks.back().position >= cut) s.marks.pop_back();
+  s.total_frames = cut;
+}
+
+// A looping file goes round. Its next pass's first picture follows the last picture by one period (the
+// media clock re-anchors there), so the next pass's sound is placed there at once: it may leave its lead
+// ahead of that picture, which is decoded only just before it is due. And the old pass's sound that lasts
+// past that moment goes (a file's sound stream is often a little longer than its pictures): sent on, it
+// would delay all the sound after it for good, a little more at every loop.
+void DecodeLoop::start_next_pass() {
+  media::shim_decoder_seek(d_, 0);
+  restart_mark_ = true;
+  ++pass_;
+  target_ = 0;
+  new_pass_ = true;
+  sound_end_ = -1e9;
+  if (!file_sound_ || !media_.started) return;
+  const double next = media_.media + lim_.period;
+  std::lock_guard lk(j_.sound->mu);
+  SourceSound& s = *j_.sound;
+  const uint32_t old = pass_ - 1;
+  if (auto off = s.offsets.find(old); off != s.offsets.end()) {
+    const uint64_t front = s.total_frames - s.samples.size() / 2;
+    uint64_t cut = s.total_frames;
+    for (const SoundMark& m : s.marks) {
+      if (m.pass != old) continue;
+      const double at = m.stream_time + off->second;
+      cut = at >= next ? m.position : m.position + static_cast<uint64_t>((next - at) * 48000);
+      if (at >= next) break;
+    }
+    cut = std::clamp(cut, front, s.total_frames);
+    if (cut < s.total_frames) {
+      s.samples.erase(s.samples.begin() + static_cast<ptrdiff_t>(2 * (cut - front)), s.samples.end());
+      while (!s.marks.empty() && s.marks.back().position >= cut) s.marks.pop_back();
+      s.total_frames = cut;
+    }
+  }
+  s.offsets[pass_] = next;  // the pass's first picture is at stream time 0
+  for (auto it = s.offsets.begin(); it != s.offsets.end();) it = it->first + 2 < pass_ ? s.offsets.erase(it) : std::next(it);
 }
 
 void DecodeLoop::give_way() {
@@ -371,7 +480,7 @@ void DecodeLoop::first_publish() {
   if (!j_.sound) return;
   std::lock_guard lk(j_.sound->mu);
   j_.sound->frames_at_first_picture = j_.sound->samples.size() / 2;
-  if (!j_.req.live) j_.sound->clock_start = instant_of_ns(clock_start_ns_);
+  if (!j_.req.live) j_.sound->clock_start = instant_of_ns(clock_start_ns_ + sound_shift_ns_);
   j_.sound->picture_started = true;
 }
 
@@ -507,6 +616,7 @@ DecodeLoop::Step DecodeLoop::on_device_picture(const media::ShimPicture& pic, do
     }
     ++retries_;
     new_pass_ = true;
+    sound_end_ = -1e9;
     return stopped() ? Step::End : Step::Go;
   }
   // Media time.
@@ -525,9 +635,13 @@ DecodeLoop::Step DecodeLoop::on_device_picture(const media::ShimPicture& pic, do
     return hold_device(pic, media);
   }
   if (first) clock_start_ns_ = static_cast<int64_t>(now);
+  if (!j_.req.live && (first || !shift_known_)) shift_sound(clock_start_ns_);
   if (!j_.req.live && j_.sound) {
     std::lock_guard lk(j_.sound->mu);
-    j_.sound->clock_start = instant_of_ns(clock_start_ns_);
+    // Sound from before the first picture (an encoder's priming, a stream's sound that starts early) would
+    // all leave at once with the first lead and be heard that much late from then on.
+    if (first && known) drop_sound_before(*j_.sound, t);
+    j_.sound->clock_start = instant_of_ns(clock_start_ns_ + sound_shift_ns_);
     bool fresh = j_.sound->offsets.find(pass_) == j_.sound->offsets.end();
     j_.sound->offsets[pass_] = media_.offset;
     if (fresh)
@@ -546,9 +660,10 @@ DecodeLoop::Step DecodeLoop::on_device_picture(const media::ShimPicture& pic, do
         log(line);
         clock_start_ns_ += late;
         due = static_cast<int64_t>(now);
+        shift_sound(clock_start_ns_);
         if (j_.sound) {
           std::lock_guard lk(j_.sound->mu);
-          j_.sound->clock_start = instant_of_ns(clock_start_ns_);
+          j_.sound->clock_start = instant_of_ns(clock_start_ns_ + sound_shift_ns_);
         }
       } else if (late > static_cast<int64_t>(lim_.late_drop * 1e9) && last_publish_ns_ &&
                  now - *last_publish_ns_ < 250000000ull) {
@@ -578,11 +693,12 @@ DecodeLoop::Step DecodeLoop::on_device_picture(const media::ShimPicture& pic, do
   return publish_device(pic);
 }
 
-void DecodeLoop::run() {
+std::string DecodeLoop::run() {
   lim_ = PacingLimits::of(media::shim_decoder_frame_period(d_));
   read_ahead_ = lim_.read_ahead;
   ts_discont_ = media::shim_decoder_ts_discont(d_) != 0;
   paced_ = j_.req.live && j_.sound && media::shim_decoder_has_audio(d_);
+  file_sound_ = !j_.req.live && j_.sound && media::shim_decoder_has_audio(d_);
   if (paced_) start_show();
   if (j_.req.start > 0) media::shim_decoder_seek(d_, j_.req.start);
   target_ = j_.req.start;
@@ -600,7 +716,7 @@ void DecodeLoop::run() {
       input_ended = eos_sent = false;
     }
     // Read step.
-    if (!input_ended && (j_.req.live || media::shim_decoder_queued_count(d_) < read_ahead_)) {
+    if (!input_ended && (j_.req.live || media::shim_decoder_queued_count(d_) < read_ahead_ || sound_behind())) {
       int r = media::shim_decoder_read_packet(d_);
       if (r < -1) {
         reason_ = "read error";
@@ -613,13 +729,21 @@ void DecodeLoop::run() {
       }
       if (r == 1) {
         if (media::shim_decoder_queue_packet(d_) < 0) media::shim_decoder_send_packet(d_, 1);
-        if (!j_.req.live && media::shim_decoder_queued_count(d_) < read_ahead_) continue;
+        if (!j_.req.live && (media::shim_decoder_queued_count(d_) < read_ahead_ || sound_behind())) continue;
       } else if (r == -1) {
         if (j_.req.live) {
           reason_ = "disconnected";
           break;
         }
         input_ended = true;
+        // The sound decoder gives its last chunks only at its end marker (a parser waits for the next
+        // frame's start): sent now, not once the pictures read ahead are shown, so the end of the sound
+        // is not late.
+        if (file_sound_) {
+          media::shim_decoder_send_packet(d_, 2);
+          feed_sound();
+        }
+        if (j_.req.loop) end_pass_sound();
       }
     }
     if (input_ended && media::shim_decoder_queued_count(d_) == 0 && !eos_sent) {
@@ -661,6 +785,10 @@ void DecodeLoop::run() {
         break;
       }
       if (new_pass_) break;
+      // Pictures decoded ahead keep coming for as long as the queue lasts: the read step must not wait for
+      // it to run out, or the sound read beside the pictures comes late.
+      if (!j_.req.live && !input_ended && (media::shim_decoder_queued_count(d_) < read_ahead_ || sound_behind()))
+        break;
     }
     if (end) break;
     if (!pass_over) continue;
@@ -668,15 +796,10 @@ void DecodeLoop::run() {
       reason_ = "source ended";
       break;
     }
-    media::shim_decoder_seek(d_, 0);
-    restart_mark_ = true;
-    ++pass_;
-    target_ = 0;
-    new_pass_ = true;
+    start_next_pass();
   }
   stop_show();
-  std::string reason = stopped() ? "closed" : opened_ ? reason_ : "no video (could not open the source)";
-  j_.events.send(ev_source_ended(j_.id, reason));
+  return stopped() ? "closed" : opened_ ? reason_ : "no video (could not open the source)";
 }
 
 void DecodeLoop::note_live(double media, int64_t now, int64_t margin) {
@@ -701,7 +824,7 @@ void DecodeLoop::retime() {
       const size_t drop = std::min(s.samples.size(), 2 * static_cast<size_t>(skipped * 48000));
       s.samples.erase(s.samples.begin(), s.samples.begin() + static_cast<ptrdiff_t>(drop));
     }
-    s.clock_start = instant_of_ns(live_.origin());
+    s.clock_start = instant_of_ns(live_.origin() + shown_after(live_.origin()));
   }
   told_origin_ = live_.origin();
   {
@@ -816,25 +939,69 @@ void DecodeLoop::show_loop() {
   }
 }
 
+// A network input that calls its sender (an SRT caller, an RTMP, RTSP or web address) and finds nobody
+// there yet keeps calling, as its sender may come up after the input was added: it plays once the sender
+// answers. Inputs that wait for a sender themselves (listeners), devices and pipes fail at once.
+bool calls_out(const EngineDecodeRequest& r) {
+  std::string lower = r.input;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& [key, value] : r.options)
+    if (key == "listen" && value != "0") return false;
+  if (lower.rfind("srt://", 0) == 0) return lower.find("mode=listener") == std::string::npos;
+  for (const char* scheme : {"rtmp://", "rtmps://", "rtsp://", "rtsps://", "http://", "https://", "tcp://"})
+    if (lower.rfind(scheme, 0) == 0) return lower.find("listen=1") == std::string::npos;
+  return false;
+}
+
+constexpr auto kCallAgain = std::chrono::milliseconds(500);
+
+// Decodes the opened input to its end; true when it showed a picture. The reason it ended with is sent
+// unless `quiet_unshown` and nothing was shown.
+bool decode_opened(DecodeJob& j, bool quiet_unshown) {
+  std::string reason;
+  bool showed = false;
+  {
+    DecodeLoop loop(j);
+    reason = loop.run();
+    showed = loop.showed();
+  }
+  media::shim_decoder_free(j.dec.dec);
+  j.dec.dec = nullptr;
+  if (showed || !quiet_unshown || j.stop->load()) j.events.send(ev_source_ended(j.id, reason));
+  return showed;
+}
+
 void decode_thread(std::shared_ptr<DecodeJob> j) {
-  if (j->req.live) {
+  if (!j->req.live) {
+    decode_opened(*j, false);
+    return;
+  }
+  const bool again = calls_out(j->req);
+  for (bool told = false;;) {
     auto o = open_decoder(j->req, j->audio, j->stop.get());
-    if (!o) {
-      if (!j->stop->load()) {
-        j->events.send(ev_log(j->id, "engine: could not open " + protocol::mask_secrets(j->req.input) + ": " +
-                                         protocol::mask_secrets(o.error)));
-        j->events.send(ev_source_ended(j->id, "no video (could not open the source)"));
-      }
+    if (o) {
+      j->dec = *o;
+      // A sender that answered and then sent nothing (one still starting up) is called again as well.
+      if (decode_opened(*j, again) || j->stop->load() || !again) return;
+    } else if (j->stop->load()) {
+      return;
+    } else if (!again) {
+      j->events.send(ev_log(j->id, "engine: could not open " + protocol::mask_secrets(j->req.input) + ": " +
+                                       protocol::mask_secrets(o.error)));
+      j->events.send(ev_source_ended(j->id, "no video (could not open the source)"));
       return;
     }
-    j->dec = *o;
+    if (!told) {
+      j->events.send(ev_log(j->id, "engine: could not open " + protocol::mask_secrets(j->req.input) + ": " +
+                                       protocol::mask_secrets(o ? std::string("nothing came") : o.error) +
+                                       "; calling again until it answers"));
+      told = true;
+    }
+    for (auto until = std::chrono::steady_clock::now() + kCallAgain;
+         !j->stop->load() && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(20ms);
+    if (j->stop->load()) return;
   }
-  {
-    DecodeLoop loop(*j);
-    loop.run();
-  }
-  media::shim_decoder_free(j->dec.dec);
-  j->dec.dec = nullptr;
 }
 
 class EngineDecoder : public Reader {

@@ -21,6 +21,7 @@
 #include "protocol/media_length.h"
 #include "core/sections.h"
 #include "sources/ffmpeg_child.h"
+#include "sources/decode_pacing.h"
 #include "sys/channel.h"
 #include "sys/lines.h"
 #include "sys/os_error.h"
@@ -338,6 +339,9 @@ void picture_thread(PictureJob& j) {
   auto start = std::chrono::steady_clock::now();
   FrameClock clock;
   bool first = true;
+  // How much later than due Program shows the pictures: the phase of their clock against Program's ticks,
+  // taken once it runs (shown_after).
+  std::optional<double> shown_late;
   while (!j.stop->load()) {
     if (!read_exact(j.out_fd, buf.data(), buf.size())) break;
     auto now = std::chrono::steady_clock::now();
@@ -350,7 +354,11 @@ void picture_thread(PictureJob& j) {
         j.sound->frames_at_first_picture = j.sound->samples.size() / 2;
         j.sound->picture_started = true;
       }
-      note_picture(*j.sound, start, q, clock.k);
+      if (!shown_late && read_program_clock().origin_plus_one) {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
+        shown_late = shown_after(ns) / 1e9;
+      }
+      note_picture(*j.sound, start, q, clock.k, shown_late.value_or(0));
     }
     first = false;
     {
@@ -419,8 +427,11 @@ std::vector<std::string> ffmpeg_args(const SourceParams& p, bool drop_hwaccel, c
   }
   if (!sound_url.empty())
     // Sound goes out packet by packet: held in ffmpeg's output buffer it would arrive up to 85 ms late.
-    v.insert(v.end(), {"-map", "0:a:0", "-vn", "-f", "f32le", "-ar", "48000", "-ac", "2", "-flush_packets", "1",
-                       sound_url});
+    // The pipes carry no times, so the sound's place is its count of frames from the first picture's: the
+    // sound is stretched to its own times from 0 on (silence where it has a gap or starts late, less where
+    // it overlaps, as at a loop), so that the count keeps to the pictures' clock.
+    v.insert(v.end(), {"-map", "0:a:0", "-vn", "-af", "aresample=async=1000:min_hard_comp=0.01:first_pts=0", "-f", "f32le", "-ar", "48000",
+                       "-ac", "2", "-flush_packets", "1", sound_url});
   return v;
 }
 

@@ -66,7 +66,9 @@ void set_background(SourceSettings& s, const std::string& id, std::string_view b
 
 bool set_background_mask(SourceSettings& s, const std::string& id, uint32_t w, uint32_t h, std::string_view data) {
   if (w == 0 || h == 0) return false;
-  auto bytes = std::make_shared<std::vector<uint8_t>>(sys::base64Decode(data));
+  auto decoded = sys::base64DecodeStrict(data);
+  if (!decoded) return false;
+  auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(*decoded));
   if (bytes->size() / w / h < 1) return false;
   std::lock_guard lk(s.backgrounds_mu);
   auto it = s.backgrounds.find(id);

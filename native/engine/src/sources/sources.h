@@ -136,8 +136,8 @@ struct SourceSound {
 
 // Places the sound on the picture clock, for a reader without presentation times: called for every
 // picture with the reader's start, the picture's arrival and the pictures' interval (seconds after
-// start). Call with `mu` held.
-void note_picture(SourceSound& s, sys::Instant start, double arrival, double interval);
+// start), and how much later than due Program shows the pictures (seconds). Call with `mu` held.
+void note_picture(SourceSound& s, sys::Instant start, double arrival, double interval, double shown_late = 0);
 
 // What reads a source's input: one implementation per kind of source.
 class Reader {

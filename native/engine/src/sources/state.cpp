@@ -83,7 +83,7 @@ void SourceSound::append(const float* interleaved, size_t frames) {
   if (samples.size() > kSoundKeepFloats) samples.erase(samples.begin(), samples.end() - kSoundKeepFloats);
 }
 
-void note_picture(SourceSound& s, sys::Instant start, double arrival, double interval) {
+void note_picture(SourceSound& s, sys::Instant start, double arrival, double interval, double shown_late) {
   // The pipes carry no presentation times. The sound's frame 0 and the first picture share the start of
   // the stream, so the sound is placed where that picture arrived; each frame is then due as late after
   // its arrival as the pictures are after theirs: one interval, which the picture clock keeps learning.
@@ -93,7 +93,7 @@ void note_picture(SourceSound& s, sys::Instant start, double arrival, double int
     s.marks.push_front(SoundMark{0, 0.0, 0});
   }
   s.picture_interval = interval;
-  s.offsets[0] = s.arrival_phase + interval;
+  s.offsets[0] = s.arrival_phase + interval + shown_late;
 }
 
 std::optional<uint64_t> SourceSound::frame_at(sys::Instant x) {

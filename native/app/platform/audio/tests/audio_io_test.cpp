@@ -121,6 +121,28 @@ TEST(SoundLanes, ALongQueueIsCutAndASurplusSkippedWithOneReportEach) {
   EXPECT_LT(d.lanes.queue(d.io, 0), 4000u);  // down to 55 ms and what the last cycles brought
 }
 
+// A delayed copy of an input is heard under its own key, its source's sound exactly its delay late, while
+// the source itself is silent; until the delay has passed the copy gives silence.
+TEST(SoundLanes, ADelayedCopyPlaysItsSourceExactlyItsDelayLate) {
+  Mixer m;
+  m.io.setSourceGains({{"copy", 1.0f}}, 1.0f);
+  m.io.setDelayedCopies({{"copy", tavonel::platform::DelayedCopy{"s1", 960}}});
+  m.lanes.key(0, "s1");
+  m.cycle();
+  const uint64_t at = protocol::audio_lane_offset(0);
+  auto* ring = reinterpret_cast<float*>(m.lanes.s->data() + at + 64);
+  uint32_t c = m.lanes.s->load32(at);
+  for (uint32_t k = 0; k < 6000; ++k, ++c) ring[(c % 48000) * 2] = ring[(c % 48000) * 2 + 1] = (k + 1) / 100000.0f;
+  m.lanes.s->store32(at, c);
+  std::vector<float> heard;
+  for (int i = 0; i < 8; ++i) {
+    m.cycle();
+    for (uint32_t f = 0; f < 480; ++f) heard.push_back(m.master[f * 2]);
+  }
+  for (size_t f = 0; f < 960; ++f) ASSERT_EQ(heard[f], 0.0f) << "frame " << f;
+  for (size_t k = 0; k + 960 < heard.size(); ++k) ASSERT_FLOAT_EQ(heard[960 + k], (k + 1) / 100000.0f) << "frame " << k;
+}
+
 TEST(SoundLanes, DriftControlReadsFasterOrSlowerToHoldTheBand) {
   struct Case {
     uint32_t start, perCycle;  // frames queued at first, then written each 480-frame cycle

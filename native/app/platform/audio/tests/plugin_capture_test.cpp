@@ -406,6 +406,16 @@ TEST(DeviceCaptures, ASimulatedMicrophoneIsMixedAndSurvivesUnplugging) {
   EXPECT_EQ(countLines(log, "audio input \"No Such Device\": device not found (unplugged?)"), 1);
   EXPECT_EQ(countLines(log, "audio input \"Desk Microphone\": the device stopped (unplugged?)"), 1);
   EXPECT_EQ(countLines(log, "audio input \"Desk Microphone\": working again"), 1);
+
+  // No sound system at all: the strip says so in this system's own words.
+  setenv("TAVONEL_SOUND_SIM", (dir / "no-such-devices.txt").c_str(), 1);
+  AudioIo bare(false, clock);
+  bare.setCaptureChannels({{"ch:mic", "Desk Microphone", false}});
+  EXPECT_TRUE(waitFor([&] {
+    bare.mixCycle(480, out);
+    std::this_thread::sleep_for(10ms);
+    return bare.captureStatus("ch:mic") == "the sound system is not available";
+  }));
   unsetenv("TAVONEL_SOUND_SIM");
 }
 

@@ -100,7 +100,7 @@ TEST(OutputChoice, PlayoutOptions) {
 
 TEST(OutputChoice, PermanentErrors) {
   for (const char* code : {"E_NO_DRIVER", "E_NO_DEVICE", "E_NO_OUTPUT", "E_MODE", "E_ARGS", "E_SPAWN", "E_VERSION",
-                           "E_KEY", "E_DRIVER_OLD", "E_SHM"})
+                           "E_BLOCKED", "E_KEY", "E_DRIVER_OLD", "E_SHM"})
     EXPECT_TRUE(isPermanentDeckLinkError(code)) << code;
   for (const char* code : {"E_BUSY", "E_EXIT", "", "e_shm", "E_SHM "}) EXPECT_FALSE(isPermanentDeckLinkError(code)) << code;
 }

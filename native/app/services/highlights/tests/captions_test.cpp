@@ -42,7 +42,7 @@ TEST(Captions, DefaultPortraitBoxAvoidsThePhoneAppsButtons) {
   EXPECT_NEAR(s.top, 0.5545125, 1e-9);
   EXPECT_NEAR(s.bottom, 0.675, 1e-9);
   EXPECT_NEAR(s.right, 0.82, 1e-9);
-  EXPECT_EQ(s.fontName, "Arial Black");
+  EXPECT_EQ(s.fontName, "Inter Black");
   EXPECT_TRUE(s.caps);
 }
 
@@ -59,8 +59,10 @@ TEST(Captions, StyleLines) {
         {"MarginR", "194"}, {"MarginV", "624"}, {"Bold", "-1"}, {"BorderStyle", "1"}}},
       {json::object(), 1920, 1080, false, {{"Fontsize", "76"}, {"MarginL", "192"}, {"MarginR", "192"}, {"MarginV", "86"}}},
       {json{{"style", "boxed"}}, 1920, 1080, false,
-       {{"BorderStyle", "3"}, {"OutlineColour", "&H550F0B08"}, {"BackColour", "&H550F0B08"}, {"Fontname", "Segoe UI"}}},
-      {json{{"style", "clean"}}, 1920, 1080, false, {{"Bold", "0"}, {"Outline", "0"}, {"Shadow", "6"}, {"Fontname", "Segoe UI"}}},
+       {{"BorderStyle", "3"}, {"OutlineColour", "&H550F0B08"}, {"BackColour", "&H550F0B08"}, {"Fontname", "Inter"}}},
+      {json{{"style", "clean"}}, 1920, 1080, false, {{"Bold", "0"}, {"Outline", "0"}, {"Shadow", "6"}, {"Fontname", "Inter"}}},
+      {json{{"font", "serif"}}, 1920, 1080, false, {{"Fontname", "DejaVu Serif"}}},
+      {json{{"font", "condensed"}}, 1920, 1080, false, {{"Fontname", "DejaVu Sans Condensed"}}},
       {json{{"color", "#ff8800"}}, 1920, 1080, false, {{"PrimaryColour", "&H000088FF"}}},
       {json{{"color", "ff8800"}}, 1920, 1080, false, {{"PrimaryColour", "&H00FFFFFF"}}},
       {json{{"color", "#zzzzzz"}}, 1920, 1080, false, {{"PrimaryColour", "&H00FFFFFF"}}},

@@ -169,6 +169,31 @@ TEST_F(ClipRunner, ThumbnailsRunOneAfterTheOther) {
   }
 }
 
+// Each font choice of the captions page burns in with a face of its own family: the subtitle renderer
+// names the face it took for each style, and one it had to fall back to would be another family's.
+TEST_F(ClipRunner, CaptionFontsBurnInWithTheirOwnFaces) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"sans", "Inter-"}, {"heavy", "Inter-Black"}, {"condensed", "DejaVuSansCondensed"}, {"serif", "DejaVuSerif"}};
+  for (const auto& [font, face] : cases) {
+    const CaptionStyle style = captionStyle(json{{"font", font}}, 320, 180, false);
+    const fs::path ass = temp / (std::string(font) + ".ass");
+    std::ofstream(ass, std::ios::binary) << writeAssSubtitles({{0, 1000, "Hello"}}, 0, 1000, style, 320, 180);
+    sys::SpawnOptions o{.out = sys::Stdio::Null, .err = sys::Stdio::Pipe};
+    auto child = sys::spawn({ffmpeg, "-v", "verbose", "-f", "lavfi", "-i", "color=c=black:s=320x180:d=0.2", "-vf",
+                             "subtitles=" + ass.string(), "-frames:v", "1", "-f", "null", "-"},
+                            o);
+    ASSERT_TRUE(child);
+    std::string log;
+    char buf[65536];
+    for (ssize_t n; (n = ::read((*child)->stderrFd(), buf, sizeof buf)) > 0;) log.append(buf, static_cast<size_t>(n));
+    (*child)->wait();
+    const size_t at = log.find("fontselect: (" + style.fontName + ",");
+    ASSERT_NE(at, std::string::npos) << font << "\n" << log;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find(", " + std::string(face)), std::string::npos) << font << ": " << line;
+  }
+}
+
 TEST(ClipProgressReport, TimeLines) {
   EXPECT_EQ(progressOfReport("frame= 10 time=00:00:07.50 bitrate", 15), 50);
   EXPECT_EQ(progressOfReport("time=00:00:16.00", 15), 99);

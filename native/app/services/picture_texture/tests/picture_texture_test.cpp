@@ -112,4 +112,30 @@ TEST_F(PictureTextureGl, APictureShorterThanItsSizeIsNeverRead) {
   EXPECT_EQ(tavonel::textureUploads(), uploads);
 }
 
+// The renderer's pictures of the sources it feeds, as the views that show them take them: the first
+// picture at once, a newer one no sooner than the asker's interval, and a texture nobody asked for in
+// five seconds let go.
+TEST_F(PictureTextureGl, SourcePicturesAreTakenAtTheAskersRateAndLetGoWhenNotAskedFor) {
+  tavonel::renderer::RendererPictures held;
+  const ImTextureID first = held.take("s1", solid(8, 4, 10, 1), 100.0, 0.25);
+  ASSERT_NE(first, nullptr);
+  const unsigned name = held.held["s1"].texture.name;
+  EXPECT_EQ(readBack(name).red, 10);
+  EXPECT_EQ(held.take("s1", solid(8, 4, 20, 2), 100.1, 0.25), first);
+  EXPECT_EQ(readBack(name).red, 10) << "a card's picture waits a quarter second";
+  held.take("s1", solid(8, 4, 20, 2), 100.1, 1.0 / 15);
+  EXPECT_EQ(readBack(name).red, 20) << "an output's comes a fifteenth of a second after the last";
+  held.take("s1", solid(8, 4, 30, 3), 100.12, 1.0 / 15);
+  EXPECT_EQ(readBack(name).red, 20);
+  held.take("s1", solid(8, 4, 30, 3), 100.2, 1.0 / 15);
+  EXPECT_EQ(readBack(name).red, 30);
+
+  held.take("s2", solid(8, 4, 40, 1), 101.0, 0.25);
+  held.release(105.5, false);
+  EXPECT_EQ(held.held.count("s1"), 0u) << "not asked for since 100.2";
+  ASSERT_EQ(held.held.count("s2"), 1u);
+  held.release(105.5, true);
+  EXPECT_TRUE(held.held.empty());
+}
+
 }  // namespace

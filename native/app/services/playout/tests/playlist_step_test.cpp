@@ -262,6 +262,7 @@ TEST(PlayoutHelpers, TakesClipsAndProgram) {
   EXPECT_TRUE(show.p.take.pending);
   EXPECT_EQ(show.p.take.programSource, "s1");
   EXPECT_DOUBLE_EQ(show.p.take.soundFadeMs, 600);
+  EXPECT_EQ(show.app.takeSoundMs, 600);  // what the sound step fades Program's sound over
   show.engine.up = false;
   sendTake(show.p, f, "s2", true);
   EXPECT_TRUE(show.take().empty());

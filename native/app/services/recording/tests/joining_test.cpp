@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <sstream>
 
 #include "media_fixture.h"
 
@@ -20,6 +22,11 @@ TEST(Joining, NamesAndConcatText) {
   EXPECT_EQ(joiningPath("/rec.d/noext"), "/rec.d/noext-joining");
   EXPECT_EQ(writeConcatList({"/rec/A.mkv", "/rec/A-part2.mkv"}),
             "ffconcat version 1.0\nfile '/rec/A.mkv'\nfile '/rec/A-part2.mkv'\n");
+  EXPECT_EQ(writeConcatList({"/rec/A.mkv", "/rec/A-part2.mkv", "/rec/A-part3.mkv"}, {12.5, -1}),
+            "ffconcat version 1.0\nfile '/rec/A.mkv'\nduration 12.500000\nfile '/rec/A-part2.mkv'\nfile '/rec/A-part3.mkv'\n");
+  EXPECT_EQ(ffprobeBeside("/usr/bin/ffmpeg"), "/usr/bin/ffprobe");
+  EXPECT_EQ(ffprobeBeside("ffmpeg"), "ffprobe");
+  EXPECT_EQ(ffprobeBeside("/opt/ffmpeg-6/bin/ffmpeg.exe"), "/opt/ffmpeg-6/bin/ffprobe.exe");
   EXPECT_EQ(writeConcatList({"/rec/Sunday's show/A.mkv", "/rec/back\\slash.mkv"}),
             "ffconcat version 1.0\nfile '/rec/Sunday'\\''s show/A.mkv'\nfile '/rec/back\\slash.mkv'\n");
 }
@@ -55,6 +62,58 @@ TEST(Joining, PartsBecomeOneFile) {
   EXPECT_NEAR(probeDuration(a), 3.0, 0.1);
   EXPECT_EQ(filesIn(dir), std::vector<std::string>{"A.mp4"});
   fs::remove_all(dir.parent_path());
+}
+
+// A part the engine's going cut off: Matroska written to a pipe (so the file holds no length), whose
+// sound ends a few pictures before its picture does, as an encoder killed mid-stream leaves it.
+bool makeCutOffPart(const std::string& path, double pictureSeconds, double soundSeconds) {
+  std::string bytes;
+  if (run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+           "testsrc=size=160x90:rate=30:d=" + std::to_string(pictureSeconds), "-f", "lavfi", "-i",
+           "sine=frequency=440:sample_rate=48000:d=" + std::to_string(soundSeconds), "-c:v", "libx264", "-preset",
+           "ultrafast", "-c:a", "aac", "-f", "matroska", "pipe:1"},
+          &bytes) != 0)
+    return false;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return probeDuration(path) <= 0;  // no length in the file ("N/A")
+}
+
+// The pictures' time stamps of a file, in order.
+std::vector<double> pictureTimes(const std::string& path) {
+  std::string out;
+  run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of", "csv=p=0", path},
+      &out);
+  std::vector<double> t;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) t.push_back(std::atof(line.c_str()));
+  return t;
+}
+
+// Parts joined one after the other: the second part's first picture comes after the first part's last
+// has had its time (and the next part's priming of its sound), never on it or before it, also where the
+// first part's sound ended before its picture.
+TEST(Joining, EachPartBeginsWhereThePartBeforeItEnds) {
+  const fs::path dir = uniqueFolder("joint");
+  const std::string a = (dir / "A.mkv").string(), b = partPath(a, 2), c = partPath(a, 3);
+  ASSERT_TRUE(makeCutOffPart(a, 2.0, 1.8));
+  ASSERT_TRUE(makeCutOffPart(b, 1.0, 1.0));
+  ASSERT_TRUE(makeCutOffPart(c, 1.0, 0.9));
+  // Its sound begins a block of sound before its first picture (the encoder's priming), its picture ends
+  // at 2.0 s after that.
+  EXPECT_NEAR(partLength("ffprobe", a), 2.021, 0.002);
+  EXPECT_LT(partLength("ffprobe", (dir / "none.mkv").string()), 0);
+  std::vector<RecorderResult> results;
+  runJoin({"ffmpeg", {a, b, c}, a, "Recording saved", false, ""}, [&](RecorderResult r) { results.push_back(r); });
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_TRUE(results[0].ok) << results[0].body;
+  const std::vector<double> t = pictureTimes(a);
+  ASSERT_EQ(t.size(), 120u);
+  for (size_t i = 1; i < t.size(); ++i) {
+    EXPECT_GT(t[i], t[i - 1] + 0.03) << "picture " << i;
+    EXPECT_LT(t[i], t[i - 1] + 0.06) << "picture " << i;
+  }
+  fs::remove_all(dir);
 }
 
 TEST(Joining, FailedJoinKeepsThePartsAndCutOffAcceptsOutput) {

@@ -165,7 +165,10 @@ TEST(RendererSupervision, RestartsAfterTwoSecondsThenThirtyAndAdvisesOnce) {
   EXPECT_EQ(st.notices[0].title, "Graphics could not start");
   EXPECT_EQ(st.notices[0].level, 3);
   EXPECT_EQ(st.notices[0].seconds, 20);
-  EXPECT_NE(st.notices[0].body.find(geteuid() == 0 ? "running as administrator" : "Tavonel keeps trying"), std::string::npos);
+  // Root or not, the advice is the same: as root the browser starts with its sandbox off.
+  EXPECT_EQ(st.notices[0].body,
+            "Graphics, the Bible, web inputs and Call inputs are paused. Tavonel keeps trying; if it stays like this, "
+            "restart Tavonel.");
   closeLog();
   std::string log = readAll(tmp.str("logs/tavonel.log"));
   EXPECT_NE(log.find("graphics host started (1920x1080, 60 fps)"), std::string::npos);

@@ -113,6 +113,24 @@ TEST(SplashFinish, ReadyAfterSixSecondsOrAt25AndNeverBeforeTheHold) {
   EXPECT_FALSE(finishDue(3, 4, true, 0));
 }
 
+// The progress texts follow start-up: "Loading graphics…" once the engine is up, "Restoring your
+// workspace…" once the graphics' views are ready as well, and a text once shown is never taken back.
+TEST(Splash, ProgressFollowsTheEngineAndTheGraphicsViews) {
+  struct Case {
+    int shown;
+    bool engineUp, viewsReady;
+    int step;
+  };
+  const Case cases[] = {
+      {0, false, true, 0},  // views count as ready without an engine, but nothing is up yet
+      {0, true, false, 1}, {1, true, false, 1}, {0, true, true, 2}, {1, true, true, 2},
+      {2, false, false, 2}, {1, false, true, 1},  // an engine that stops again takes nothing back
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(startupStep(c.shown, {c.engineUp, c.viewsReady}), c.step)
+        << "shown " << c.shown << (c.engineUp ? ", engine up" : "") << (c.viewsReady ? ", views ready" : "");
+}
+
 TEST(Splash, OperationsBeforeStartAndAfterClose) {
   ::unsetenv("TAVONEL_SPLASH_NO_THREAD");
   ::unsetenv("DISPLAY");  // no window here: the thread ends at once

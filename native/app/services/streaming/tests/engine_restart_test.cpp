@@ -55,6 +55,23 @@ double streamSeconds(const fs::path& file, const char* stream) {
   return first < 0 ? -1 : end - first;
 }
 
+// The places where a stream's time stamps step by no more than `least` (repeat or go back, for 0), as
+// "previous -> next" seconds.
+std::vector<std::string> shortSteps(const fs::path& file, const char* stream, double least) {
+  const std::string text = probe(file, std::string("-select_streams ") + stream + " -show_entries packet=pts_time");
+  std::istringstream in(text);
+  std::string line;
+  std::vector<std::string> out;
+  double last = -1e9;
+  while (std::getline(in, line)) {
+    double pts = 0;
+    if (std::sscanf(line.c_str(), "%lf", &pts) != 1) continue;
+    if (pts <= last + least) out.push_back(std::to_string(last) + " -> " + std::to_string(pts));
+    last = pts;
+  }
+  return out;
+}
+
 struct Show {
   const fs::path dir = scratch("show");
   AppState app;
@@ -205,6 +222,10 @@ TEST(EngineRestart, TheRecordingAndTheStreamComeBackByThemselves) {
   EXPECT_GT(picture, showSeconds - gap - 1.5) << "show " << showSeconds << " s, engine away " << gap << " s";
   EXPECT_LT(picture, showSeconds - gap + 0.5) << "show " << showSeconds << " s, engine away " << gap << " s";
   EXPECT_NEAR(sound, picture, 0.2);
+  // At the joint the second part's time stamps follow the first part's: no sound repeats or goes back,
+  // and each picture has most of a frame's time, there as everywhere.
+  EXPECT_EQ(shortSteps(file, "a:0", 0), std::vector<std::string>{});
+  EXPECT_EQ(shortSteps(file, "v:0", 0.03), std::vector<std::string>{});
   std::cout << "show " << showSeconds << " s, engine away " << gap << " s, file " << picture << " s picture, " << sound
             << " s sound\n";
   for (auto* r : {first.get(), second.get()}) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <fstream>
 #include <initializer_list>
@@ -552,37 +553,61 @@ TEST(StreamFanout, PauseEndsOneDestinationAndResumeStartsItAgain) {
 // A stream whose first keyframe came while no run could take it (the destination paused here; on a
 // busy machine, the moments before the relay's run starts) is sent from that keyframe once a run
 // starts, not from the next keyframe: with one keyframe in the whole stream, from it or not at all.
+// A run that begins after the stream's keyframe went by (here: while the destination was paused)
+// starts with that keyframe, for RTMP and for SRT, so its receiver decodes from the first picture.
 TEST(StreamFanout, ARunStartsWithTheKeyframeThatCameBeforeIt) {
-  const fs::path dir = scratch("held");
-  const int port = freePort();
-  const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live/k";
-  auto got = receiver("flv", url, dir / "got.ts", true);
-  ASSERT_TRUE(waitUntil([&] { return systest::listeningOn(SOCK_STREAM, port); }, 20));
-  json list = json::array({{{"id", "a"}, {"name", "A"}, {"server", url}}});
-  StreamFanout fanout;
-  std::string error;
-  ASSERT_TRUE(fanout.start(list, "ffmpeg", error)) << error;
-  ASSERT_TRUE(fanout.setPaused("a", true));
-  // Eight seconds of stream, all of it sent at once: one keyframe, then 199 pictures that lean on it.
-  const auto args = buildStreamOutputArgs({{"video", {{"bitrate", 800}}}}, list, 25, 1, "");
-  std::vector<std::string> argv{"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                                "testsrc=s=320x180:r=25:d=8", "-f", "lavfi", "-i", "sine=f=440:sample_rate=48000:d=8",
-                                "-map", "0:v", "-map", "1:a", "-pix_fmt", "yuv420p"};
-  argv.insert(argv.end(), args.encode.begin(), args.encode.end());
-  argv.insert(argv.end(), {"-g", "1000"});
-  argv.insert(argv.end(), args.output.begin(), args.output.end());
-  auto enc = run(argv);
-  ASSERT_TRUE(enc->waitFor(std::chrono::seconds(60)));
-  StatusLog st;
-  EXPECT_TRUE(fanout.setPaused("a", false));
-  ASSERT_TRUE(st.untilAllLive(fanout, {"A"}));
-  // The stream ends there: the run sends what it holds and finishes the receiver's stream.
-  fanout.loseInput("the video engine stopped");
-  EXPECT_TRUE(got->waitFor(std::chrono::seconds(30)));
-  EXPECT_GE(decodedFrames(dir / "got.ts"), 150);
-  fanout.stop();
-  letGo(*got);
-  fs::remove_all(dir);
+  for (const bool srt : {false, true}) {
+    SCOPED_TRACE(srt ? "SRT" : "RTMP");
+    const fs::path dir = scratch("held");
+    const int port = freePort(srt ? SOCK_DGRAM : SOCK_STREAM);
+    const std::string url = srt ? "srt://127.0.0.1:" + std::to_string(port)
+                                : "rtmp://127.0.0.1:" + std::to_string(port) + "/live/k";
+    auto got = srt ? receiver("mpegts", url + "?mode=listener", dir / "got.ts", false)
+                   : receiver("flv", url, dir / "got.ts", true);
+    ASSERT_TRUE(waitUntil([&] { return systest::listeningOn(srt ? SOCK_DGRAM : SOCK_STREAM, port); }, 20));
+    json list = json::array({{{"id", "a"}, {"name", "A"}, {"server", url}}});
+    if (srt) list[0]["platform"] = "srt";
+    StreamFanout fanout;
+    std::string error;
+    ASSERT_TRUE(fanout.start(list, "ffmpeg", error)) << error;
+    ASSERT_TRUE(fanout.setPaused("a", true));
+    // Eight seconds of stream, all of it sent at once: one keyframe, then 199 pictures that lean on it.
+    const auto args = buildStreamOutputArgs({{"video", {{"bitrate", 800}}}}, list, 25, 1, "");
+    std::vector<std::string> argv{"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                  "testsrc=s=320x180:r=25:d=8", "-f", "lavfi", "-i", "sine=f=440:sample_rate=48000:d=8",
+                                  "-map", "0:v", "-map", "1:a", "-pix_fmt", "yuv420p"};
+    argv.insert(argv.end(), args.encode.begin(), args.encode.end());
+    argv.insert(argv.end(), {"-g", "1000"});
+    argv.insert(argv.end(), args.output.begin(), args.output.end());
+    auto enc = run(argv);
+    ASSERT_TRUE(enc->waitFor(std::chrono::seconds(60)));
+    StatusLog st;
+    EXPECT_TRUE(fanout.setPaused("a", false));
+    ASSERT_TRUE(st.untilAllLive(fanout, {"A"}));
+    // The stream ends there: the run sends what it holds and finishes the receiver's stream.
+    fanout.loseInput("the video engine stopped");
+    if (srt) {
+      // An SRT listener does not end with its caller's stream: it has what was sent once it stops growing.
+      uintmax_t size = 0;
+      waitUntil([&] {
+        std::error_code e;
+        const uintmax_t now = fs::file_size(dir / "got.ts", e);
+        const bool still = !e && now > 0 && now == size;
+        size = e ? 0 : now;
+        return still && decodedFrames(dir / "got.ts") >= 150;
+      }, 30);
+      got->terminate();
+    }
+    EXPECT_TRUE(got->waitFor(std::chrono::seconds(30)));
+    EXPECT_GE(decodedFrames(dir / "got.ts"), 150);
+    const FileStart s = fileStart(dir / "got.ts");
+    EXPECT_TRUE(s.keyWithParameters);
+    EXPECT_EQ(s.decodeErrors, "");
+    EXPECT_LT(std::fabs(s.picture - s.sound), 1.0 / 25) << s.picture << " s picture, " << s.sound << " s sound";
+    fanout.stop();
+    letGo(*got);
+    fs::remove_all(dir);
+  }
 }
 
 // The encoder's stream ends under the relays and a new encoder (a restarted engine given the same

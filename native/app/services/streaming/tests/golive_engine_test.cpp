@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -117,6 +118,44 @@ TEST(GoLiveWithTheEngine, RtmpSrtAndUdpReceiversGetProgram) {
   }
   // No stream key in what the engine reported, its "started" arguments included.
   for (const auto& e : rig.seen) EXPECT_EQ(e.dump().find(key), std::string::npos) << e.dump();
+  fs::remove_all(dir);
+}
+
+// An SRT destination's receiver, a listener that is there before Go Live, gets a stream it decodes from
+// its very first picture, a key picture with its parameter sets, and the first sound with it: a relay
+// whose run began after the stream's first bytes began mid-picture-group, and its receiver saw sound
+// for two seconds before the first picture it could decode.
+TEST(GoLiveWithTheEngine, AnSrtReceiverDecodesFromItsFirstPictureWhichComesWithTheFirstSound) {
+  const fs::path dir = scratch("srt");
+  const int srtPort = freePort(SOCK_DGRAM);
+  auto srt = receiver("mpegts", "srt://127.0.0.1:" + std::to_string(srtPort) + "?mode=listener", dir / "srt.ts", false);
+  ASSERT_TRUE(waitUntil([&] { return systest::listeningOn(SOCK_DGRAM, srtPort); }, 20));
+  Rig rig;
+  ASSERT_TRUE(rig.start());
+  const json settings = {{"video", {{"bitrate", 800}}},
+                         {"destinations", json::array({{{"id", "s"}, {"name", "Local SRT"}, {"platform", "srt"},
+                                                        {"server", "srt://127.0.0.1:" + std::to_string(srtPort)}}})}};
+  rig.request(settings);
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.app.onAir; }, 60));
+  // About three seconds of stream at 800 kb/s.
+  EXPECT_TRUE(rig.pumpUntil([&] {
+    std::error_code e;
+    const auto size = fs::file_size(dir / "srt.ts", e);
+    return !e && size > 300000;
+  }, 60));
+  rig.request(settings);
+  ASSERT_TRUE(rig.pumpUntil([&] { return !rig.g.landscape.running; }, 30));
+  if (!srt->waitFor(std::chrono::seconds(10))) srt->terminate();
+  srt->waitFor(std::chrono::seconds(10));
+
+  const FileStart s = fileStart(dir / "srt.ts");
+  ASSERT_GE(s.picture, 0) << "no picture arrived";
+  ASSERT_GE(s.sound, 0) << "no sound arrived";
+  EXPECT_TRUE(s.keyWithParameters) << "the first picture is not a key picture with its SPS and PPS";
+  EXPECT_EQ(s.decodeErrors, "");
+  EXPECT_LT(std::fabs(s.picture - s.sound), 1.0 / 30) << "first picture at " << s.picture << " s, first sound at "
+                                                      << s.sound << " s";
+  EXPECT_GT(decodedFrames(dir / "srt.ts"), 30);
   fs::remove_all(dir);
 }
 

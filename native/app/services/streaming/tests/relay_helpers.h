@@ -8,12 +8,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +106,64 @@ inline int decodedFrames(const fs::path& file) {
   std::fgets(buf, sizeof buf, p);
   ::pclose(p);
   return std::atoi(buf);
+}
+
+// How a received file begins: the time of its first picture and of its first sound (seconds, -1 when
+// it has none), whether that picture is a key picture holding its parameter sets (H.264 SPS and PPS)
+// and the lines a decoder wrote while it decoded the file's pictures (empty when every one decoded).
+struct FileStart {
+  double picture = -1, sound = -1;
+  bool keyWithParameters = false;
+  std::string decodeErrors;
+};
+
+inline std::string commandOutput(const std::string& cmd) {
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return {};
+  std::string out;
+  char buf[4096];
+  size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+inline FileStart fileStart(const fs::path& file) {
+  FileStart s;
+  const std::string q = "'" + file.string() + "'";
+  const auto first = [&](const char* stream) {
+    const std::string t = commandOutput("ffprobe -v error -select_streams " + std::string(stream) +
+                                        " -show_entries packet=pts_time -of csv=p=0 -read_intervals %+#1 " + q +
+                                        " 2>/dev/null");
+    return t.empty() ? -1.0 : std::atof(t.c_str());
+  };
+  s.picture = first("v:0");
+  s.sound = first("a:0");
+  // The first picture's bytes, as ffprobe shows them: "offset: hex words  text" lines.
+  const std::string dump = commandOutput("ffprobe -v error -select_streams v:0 -show_packets -show_data "
+                                         "-read_intervals %+#1 " + q + " 2>/dev/null");
+  std::vector<uint8_t> bytes;
+  std::istringstream lines(dump);
+  std::string line;
+  bool key = false;
+  while (std::getline(lines, line)) {
+    if (line.rfind("flags=K", 0) == 0) key = true;
+    const size_t colon = line.find(": ");
+    if (colon != 8 || line.find_first_not_of("0123456789abcdef") != 8) continue;
+    // Eight groups of four hex digits at most, then the text column.
+    for (size_t at = colon + 2, groups = 0; groups < 8 && at + 4 <= line.size() && line[at] != ' '; ++groups, at += 5)
+      for (size_t b = 0; b < 4 && std::isxdigit(static_cast<unsigned char>(line[at + b])); b += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(line.substr(at + b, 2), nullptr, 16)));
+  }
+  bool sps = false, pps = false, idr = false;
+  for (size_t i = 0; i + 3 < bytes.size(); ++i)
+    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) {
+      const int type = bytes[i + 3] & 31;
+      sps = sps || type == 7, pps = pps || type == 8, idr = idr || type == 5;
+    }
+  s.keyWithParameters = key && sps && pps && idr;
+  s.decodeErrors = commandOutput("ffmpeg -hide_banner -v error -i " + q + " -map 0:v:0 -f null - 2>&1");
+  return s;
 }
 
 }  // namespace relaytest

@@ -83,11 +83,12 @@ Bytes join(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-// A real FLV stream of a few seconds of picture and sound, made by ffmpeg.
-Bytes realFlv() {
-  const auto path = std::filesystem::temp_directory_path() / ("tv-flv-" + std::to_string(::getpid()) + ".flv");
+// A real stream of a few seconds of picture and sound, made by ffmpeg: FLV, or MPEG-TS with `extra`
+// arguments before its name.
+Bytes realFlv(const std::string& format = "flv", const std::string& extra = "") {
+  const auto path = std::filesystem::temp_directory_path() / ("tv-flv-" + std::to_string(::getpid()) + "." + format);
   const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=s=160x90:r=25:d=3 -f lavfi -i sine=d=3 "
-                          "-c:v libx264 -g 25 -c:a aac -f flv '" + path.string() + "'";
+                          "-c:v libx264 -g 25 -c:a aac " + extra + " -f " + format + " '" + path.string() + "'";
   if (std::system(cmd.c_str()) != 0) return {};
   std::ifstream f(path, std::ios::binary);
   Bytes b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -179,4 +180,34 @@ TEST(RelayFraming, TsAlignerFindsSyncOnce) {
   lead.reset();
   EXPECT_EQ(lead.pendingBytes(), 0u);
   EXPECT_TRUE(lead.push(Bytes(20, 0x00)).empty());
+}
+
+// A transport stream's key pictures are told by their first packet, with the random-access mark or
+// without it (the picture's parameter sets in its payload), and its newest tables make a reader's start.
+TEST(RelayFraming, TsKeyPicturesAndTables) {
+  for (const char* extra : {"", "-bsf:v dump_extra -flags +global_header"}) {
+    SCOPED_TRACE(extra);
+    const Bytes ts = realFlv("mpegts", extra);
+    ASSERT_GT(ts.size(), 188u * 100) << "ffmpeg could not make the TS fixture";
+    ASSERT_EQ(ts.size() % 188, 0u);
+    for (const bool mark : {true, false}) {
+      TsStreamStart start;
+      EXPECT_FALSE(start.hasTables());
+      int keys = 0;
+      for (size_t at = 0; at < ts.size(); at += 188) {
+        Bytes p(ts.begin() + static_cast<long>(at), ts.begin() + static_cast<long>(at) + 188);
+        // Without the mark a key picture is still known by the SPS at its start.
+        if (!mark && (p[3] & 0x20) && p[4] > 0) p[5] &= static_cast<uint8_t>(~0x40);
+        keys += start.note(p.data());
+      }
+      EXPECT_EQ(keys, 3);  // three seconds, a key picture every second
+      EXPECT_TRUE(start.hasTables());
+      const Bytes tables = start.startBytes();
+      ASSERT_EQ(tables.size(), 3u * 188);  // the programs, the service and the program's streams
+      EXPECT_EQ(tables[1] & 31, 0);
+      EXPECT_EQ(tables[2], 0x00);
+      EXPECT_EQ((tables[188 + 1] & 31) << 8 | tables[188 + 2], 0x11);
+      EXPECT_EQ(tables[2 * 188], 0x47);
+    }
+  }
 }

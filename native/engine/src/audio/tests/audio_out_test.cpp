@@ -70,8 +70,8 @@ TEST(AudioOutSettings, LeadReadsOnlyAPlainCount) {
   struct Case {
     const char* text;
     int64_t ms;
-  } cases[] = {{"+70", 70}, {"70", 70}, {"0", 0},     {"-5", 40},  {"7x", 40}, {"+", 40},
-               {"", 40},    {"-", 40},  {nullptr, 40}, {"99999999999999999999999", 40}};
+  } cases[] = {{"+70", 70}, {"70", 70}, {"0", 0},     {"-5", 50},  {"7x", 50}, {"+", 50},
+               {"", 50},    {"-", 50},  {nullptr, 50}, {"99999999999999999999999", 50}};
   for (auto& c : cases) EXPECT_EQ(engine::audio::read_lead_ms(c.text), c.ms) << (c.text ? c.text : "unset");
   setenv("TAVONEL_AUDIO_SYNC", "off", 1);
   EXPECT_TRUE(AudioOutSettings::from_env().sync);
@@ -108,18 +108,18 @@ TEST(AudioOut, CaptureWithoutClockPlaysAsItComesWithSyncOn) {
 
 TEST(AudioOut, ReleasesTheLeadAheadOfThePictureAndDropsLateSound) {
   Fixture f;
-  AudioOut out(f.section, AudioOutSettings{}, f.diag);  // lead 40 ms
+  AudioOut out(f.section, AudioOutSettings{}, f.diag);  // lead 50 ms
   auto now = std::chrono::steady_clock::now();
   auto q = queueWith(48000);
   q->clock_start = now - 500ms;
   q->offsets[0] = 0.0;
   q->marks.push_back(SoundMark{0, 0.0, 0});
   out.pass({"s1"}, {{"s1", q}}, now);
-  // 400 ms of it were more than 100 ms late and went; what is due up to now + 40 ms left.
+  // 400 ms of it were more than 100 ms late and went; what is due up to now + 50 ms left.
   int lane = out.lane_of("s1");
-  EXPECT_EQ(f.counter(lane), 6720u);  // 140 ms
+  EXPECT_EQ(f.counter(lane), 7200u);  // 150 ms
   EXPECT_EQ(f.sample(lane, 0, 0), 19200.0f);
-  EXPECT_EQ(q->total_frames - q->samples.size() / 2, 25920u);  // 540 ms in
+  EXPECT_EQ(q->total_frames - q->samples.size() / 2, 26400u);  // 550 ms in
 
   // A timeline whose epoch has no shift yet is neither released nor dropped.
   auto unplaced = queueWith(48000);

@@ -81,8 +81,10 @@ TEST(EffectPasses, LutAndMaskTexturesAndBadData) {
 
   // Too few bytes, or no base64 at all: nothing drawn, nothing cached, the picture as it was.
   const size_t cached = tex.size();
+  const std::string mixedText = "_" + lutText;  // the whole table, with a character of another alphabet in it
   for (EffectSpec bad : {EffectSpec{"lut", {1, 0, 0, 0}, "lut:short", {3, 0}, lutText},
                          EffectSpec{"lut", {1, 0, 0, 0}, "lut:text", {2, 0}, "!!!"},
+                         EffectSpec{"lut", {1, 0, 0, 0}, "lut:mixed", {2, 0}, mixedText},
                          EffectSpec{"mask", {0, 0, 0, 0}, "mask:short", {4, 4}, "AAAA"}}) {
     WorkPicture q = halves();
     EXPECT_FALSE(effect_pass(q, bad, tex)) << bad.key;

@@ -2,6 +2,10 @@
 // their rate, what the decoder cannot take falls back to the ffmpeg child with one log line, looping
 // never ends the source, a live input that ends is "disconnected", a source faster than its clock
 // still shows on Program, and the decode self-test.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include <cstdlib>
@@ -122,6 +126,53 @@ TEST(EngineDecoder, LiveInputsEndAsDisconnectedOrAsNeverOpened) {
   EXPECT_TRUE(e.saw(R"x({"event":"source_ended","id":"stdin","reason":"no video (could not open the source)"})x"));
   EXPECT_EQ(countOf(e, R"("line":"engine: could not open pipe:0: the engine's standard streams are not an input")"), 1);
   EXPECT_TRUE(e.children().empty());
+  EXPECT_EQ(e.quit(), 0);
+}
+
+// An SRT caller added before its listener is up keeps calling, as an operator expects of a sender that
+// comes up later: it neither ends nor reports a failure while nobody answers, and it plays within a few
+// seconds of the listener coming up five seconds late.
+TEST(EngineDecoder, AnSrtCallerKeepsCallingUntilItsListenerAnswers) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  close(fd);
+  EngineProc e("srt-late", Reader::Inside);
+  ASSERT_TRUE(e.line());
+  const auto opened = steady_clock::now();
+  e.write(openLine("caller", ffmpegPath(),
+                   {"-flags", "low_delay", "-probesize", "1000000", "-analyzeduration", "1000000", "-i",
+                    "srt://127.0.0.1:" + port + "?mode=caller&transtype=live&latency=200000"},
+                   true));
+  // Nobody answers: the input says once that it calls again, and does not end.
+  auto calling = e.until("calling again until it answers", seconds(20));
+  ASSERT_TRUE(calling) << "no word of calling again";
+  EXPECT_NE(calling->find("srt://127.0.0.1:" + port), std::string::npos) << *calling;
+  const auto late = opened + seconds(5);
+  EXPECT_FALSE(e.until("\"id\":\"caller\"", duration_cast<milliseconds>(late - steady_clock::now())))
+      << "the caller gave up or showed something before its listener was up";
+  auto listener = sys::spawn({ffmpegPath(), "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                              "testsrc=size=320x180:rate=30", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                              "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "15", "-pix_fmt", "yuv420p", "-c:a",
+                              "aac", "-f", "mpegts", "srt://127.0.0.1:" + port + "?mode=listener&transtype=live"},
+                             {.in = sys::Stdio::Null});
+  ASSERT_TRUE(listener) << listener.error;
+  const auto up = steady_clock::now();
+  auto shown = e.until("\"event\":\"source_", seconds(15));
+  ASSERT_TRUE(shown) << "the caller never played after its listener came up" << [&] {
+    std::string all;
+    for (auto& l : e.seen) all += l + "\n";
+    return all;
+  }();
+  EXPECT_NE(shown->find("source_opened"), std::string::npos) << *shown;
+  std::printf("the caller played %.1f s after its listener came up\n",
+              duration_cast<milliseconds>(steady_clock::now() - up).count() / 1000.0);
+  (*listener)->kill();
   EXPECT_EQ(e.quit(), 0);
 }
 

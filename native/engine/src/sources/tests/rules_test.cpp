@@ -231,7 +231,8 @@ TEST(FfmpegArgs, PictureSoundAndHwaccelForms) {
                                 "file:/a.mp4", "-map", "0:v:0", "-an", "-vf",
                                 "scale=w='min(1280,iw)':h='min(720,ih)':force_original_aspect_ratio=decrease:"
                                 "force_divisible_by=2:out_color_matrix=bt709:out_range=tv,format=nv12",
-                                "-f", "rawvideo", "pipe:1", "-map", "0:a:0", "-vn", "-f", "f32le", "-ar", "48000",
+                                "-f", "rawvideo", "pipe:1", "-map", "0:a:0", "-vn", "-af", "aresample=async=1000:min_hard_comp=0.01:first_pts=0",
+                                "-f", "f32le", "-ar", "48000",
                                 "-ac", "2", "-flush_packets", "1", "unix:/run/s"};
   EXPECT_EQ(v, want);
   EXPECT_EQ(ffmpeg_args(p, false, "")[4], "-hwaccel");  // kept when decoding on the GPU was not tried

@@ -102,6 +102,7 @@ TEST(SourceCommands, BackgroundSettingsAndMasks) {
   EXPECT_FALSE(sources::set_background_mask(s, "cam", 2, 1, "!!"));
   EXPECT_FALSE(sources::set_background_mask(s, "cam", 0, 1, "AAA="));
   EXPECT_FALSE(sources::set_background_mask(s, "cam", 2, 2, "AAA="));
+  EXPECT_FALSE(sources::set_background_mask(s, "cam", 2, 1, "AP-8="));  // no alphabet to skip over
   EXPECT_EQ(sources::background_of(s, "cam")->mask, nullptr);
   SourceBgMask m{"cam", 2, 1, "AP8="};  // 0, 255
   handle(e, m);
