@@ -246,7 +246,7 @@ void drawAndPresent(Frame& f, bool modal) {
   std::vector<PixelArea> shownAreas;
   bool partly = false;
   // A window destroyed from outside is never drawn into again (the run is closing).
-  if (!c.window.drawable()) draw = false;
+  if (draw && !c.window.stillThere()) draw = false;
   if (draw) {
     int width = 0, height = 0;
     c.window.drawableSize(width, height);

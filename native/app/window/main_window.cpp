@@ -358,19 +358,33 @@ bool MainWindow::pump() {
   return true;
 }
 
+void MainWindow::goneFromOutside() {
+  gone_ = true;
+  // Nothing may draw into it now; GL calls on the interface's context do nothing from here on.
+  platform::makeCurrent(window_, context_);
+  logWarn("the main window was destroyed from outside; the show is kept and the program closes");
+  closeRequested_ = closeSignalled_ = true;
+}
+
+bool MainWindow::stillThere() {
+  if (!drawable()) return false;
+  if (!shown_ || destroyed_) return true;
+  // Asked right before it is drawn into: drawn into once it is gone, the window would end the program
+  // (see window_presence.h).
+  if (platform::windowPresent(window_)) return true;
+  goneFromOutside();
+  return false;
+}
+
 void MainWindow::watchOwnWindow() {
   if (!window_ || !shown_ || gone_ || destroyed_) return;
-  // Asked every frame, before anything is drawn into it: drawn into once it is gone, the window would end
-  // the program (see window_presence.h).
-  if (!platform::windowPresent(window_)) {
-    gone_ = true;
-    // Nothing may draw into it now; GL calls on the interface's context do nothing from here on.
-    platform::makeCurrent(window_, context_);
-    logWarn("the main window was destroyed from outside; the show is kept and the program closes");
-    closeRequested_ = closeSignalled_ = true;
+  // Looked up once a second, so a window gone while nothing is drawn is noticed too.
+  const platform::WindowFate fate = platform::knownGone(window_) ? platform::WindowFate::Gone
+                                                                  : platform::windowFate(window_, true);
+  if (fate == platform::WindowFate::Gone) {
+    goneFromOutside();
     return;
   }
-  const platform::WindowFate fate = platform::windowFate(window_, true);
   if (fate == platform::WindowFate::Unmapped || fate == platform::WindowFate::Reparented) {
     logWarn(std::string("the main window was ") + platform::fateText(fate) + " from outside; it shows again");
     platform::reclaimWindow(window_);

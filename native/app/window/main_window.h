@@ -146,6 +146,8 @@ class MainWindow {
   bool drawable() const { return window_ != nullptr && context_ != nullptr && !gone_; }
   // The window was destroyed from outside (the run then ends as by a close signal: nobody is asked).
   bool gone() const { return gone_; }
+  // As drawable, asked of the window system now (a round trip): for the frame right before it draws.
+  bool stillThere();
   bool wasShown() const { return shown_; }
   bool inSizeMove() const { return inSizeMove_; }
   bool takeCloseRequest();
@@ -167,6 +169,7 @@ class MainWindow {
  private:
   bool createContext();
   void watchOwnWindow();
+  void goneFromOutside();
   void swapWhole();
   void afterPresent();
   void dispatch(const void* event);
