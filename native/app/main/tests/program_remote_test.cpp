@@ -271,6 +271,7 @@ TEST_F(ProgramTest, GoLiveFromTheWebRemoteStreamsAndEnds) {
   const std::string cookie = remoteLogin(port, "482913", &login);
   ASSERT_FALSE(cookie.empty()) << login;
   EXPECT_NE(httpGet(port, "/api?Function=StartStreaming", cookie).find("\"changed\":true"), std::string::npos);
+  EXPECT_TRUE(waitForLog("[info] web remote: Go Live\n")) << log();
   EXPECT_TRUE(waitForLog("[info] stream: to Local UDP, Closed RTMP (")) << log();
   EXPECT_TRUE(waitForLog("stream: Closed RTMP dropped: the server refused the connection (offline or wrong address)")) << log();
   // A toast card is a neutral dark grey (#282828 at 94 %) over the window's blue-grey background: the
@@ -283,6 +284,8 @@ TEST_F(ProgramTest, GoLiveFromTheWebRemoteStreamsAndEnds) {
   EXPECT_TRUE(waitFor([&] {
     return httpGet(port, "/api?Function=StopStreaming", cookie).find("\"changed\":true") != std::string::npos;
   })) << log();
+  EXPECT_TRUE(waitForLog("[info] web remote: End stream\n")) << log();
+  EXPECT_EQ(count("web remote: Go Live"), 1u) << "the stop is told as what it did";
   EXPECT_TRUE(waitForLog("[info] stream: stop\n")) << log();
   EXPECT_TRUE(waitForLog("[info] stream ended\n")) << log();
   // End stream: gone in three screenshots in a row, once the notices that go by themselves (at most 12 s)
