@@ -248,7 +248,8 @@ TEST_F(ProgramTest, AMixInputOnProgramTakesBetweenItsOwnProgramAndPreview) {
 }
 
 // Go Live from the web remote: one encode to a UDP destination and, through its relay, an RTMP server
-// that refuses; the refusal is told without the stream key, and the next request ends the stream.
+// that refuses; the refusal is told without the stream key, and the next request ends the stream, which
+// takes the notice of the destination that kept reconnecting along.
 TEST_F(ProgramTest, GoLiveFromTheWebRemoteStreamsAndEnds) {
   const int port = freePort(), udpPort = freePort(), closedPort = freePort();
   ASSERT_GT(port, 1023);
@@ -261,7 +262,9 @@ TEST_F(ProgramTest, GoLiveFromTheWebRemoteStreamsAndEnds) {
                       {{"id", "r"}, {"name", "Closed RTMP"}, {"platform", "custom"},
                        {"server", "rtmp://127.0.0.1:" + std::to_string(closedPort) + "/live"}, {"key", key}},
                   })}}.dump());
-  sys::Child& program = startLogged({writeShow("Live", 1).string()}, builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}});
+  // Plain pictures: a test pattern's greys would pass for a toast's card.
+  sys::Child& program = startLogged({writeShow("Live", 1, "color=c=0x203050:size=320x180:rate=25").string()},
+                                    builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}});
   ASSERT_TRUE(waitForLog("[info] web remote: on port " + std::to_string(port) + "\n")) << log();
   ASSERT_TRUE(waitForLog("\"cmd\":\"switcher_start\"")) << log();
   std::string login;
@@ -271,6 +274,12 @@ TEST_F(ProgramTest, GoLiveFromTheWebRemoteStreamsAndEnds) {
   EXPECT_TRUE(waitForLog("[info] web remote: Go Live\n")) << log();
   EXPECT_TRUE(waitForLog("[info] stream: to Local UDP, Closed RTMP (")) << log();
   EXPECT_TRUE(waitForLog("stream: Closed RTMP dropped: the server refused the connection (offline or wrong address)")) << log();
+  // A toast card is a neutral dark grey (#282828 at 94 %) over the window's blue-grey background: the
+  // destination's "dropped … Reconnecting on its own" stays until the stream ends.
+  const auto toastPixels = [&] {
+    return countPixels([](int r, int g, int b) { return r >= 34 && r <= 44 && g == r && std::abs(b - r) <= 1; });
+  };
+  EXPECT_TRUE(waitFor([&] { return toastPixels() > 20000; }, 30s)) << "the destination's notice shows\n" << log();
   // Once the engine reports the stream live, the remote's stop is taken.
   EXPECT_TRUE(waitFor([&] {
     return httpGet(port, "/api?Function=StopStreaming", cookie).find("\"changed\":true") != std::string::npos;
@@ -279,6 +288,10 @@ TEST_F(ProgramTest, GoLiveFromTheWebRemoteStreamsAndEnds) {
   EXPECT_EQ(count("web remote: Go Live"), 1u) << "the stop is told as what it did";
   EXPECT_TRUE(waitForLog("[info] stream: stop\n")) << log();
   EXPECT_TRUE(waitForLog("[info] stream ended\n")) << log();
+  // End stream: gone in three screenshots in a row, once the notices that go by themselves (at most 12 s)
+  // have gone.
+  EXPECT_TRUE(waitFor([&] { return toastPixels() < 5000 && toastPixels() < 5000 && toastPixels() < 5000; }, 30s))
+      << "the destination's notice goes with the stream\n" << log();
   EXPECT_EQ(log().find(key), std::string::npos);
   program.terminate();
   expectOrderlyEnd(program, true);
