@@ -410,7 +410,11 @@ __attribute__((target("avx2,fma"))) int32_t placed_nv12_look_over_avx2(const Pla
   // Over black the pixels hold nothing yet: the inside's groups blend over black without reading them
   // (where the opacity lies in 0..1), every other pixel gets the black first and is drawn as it would be.
   const bool black_inside = over_black && g0 < g1 && op >= 0.f && op <= 1.f;
-  if (over_black) {
+  // The wide steps write what they draw over black without reading it; the rest of the row gets its
+  // black once they stop, before the eight-pixel steps blend over it.
+  const bool black_wide = over_black && wide;
+  bool blackened = !black_wide;
+  if (over_black && !black_wide) {
     uint32_t* px = reinterpret_cast<uint32_t*>(dst);
     if (!black_inside) {
       std::fill(px, px + n, 0xff000000u);
@@ -426,7 +430,13 @@ __attribute__((target("avx2,fma"))) int32_t placed_nv12_look_over_avx2(const Pla
       continue;
     }
     if (wide && i >= narrow_until) {
-      i += turned_over_row(q, tk, op, xa + i, n - i, dst + size_t(i) * 4);
+      const int32_t done = turned_over_row(q, tk, op, xa + i, n - i, dst + size_t(i) * 4, black_wide);
+      if (!blackened) {
+        uint32_t* px = reinterpret_cast<uint32_t*>(dst);
+        std::fill(px + i + done, px + n, 0xff000000u);
+        blackened = true;
+      }
+      i += done;
       // What the wide steps leave (a group at the plane's edge, or the last pixels) goes 8 at a time.
       narrow_until = i + 16;
       if (i + 8 > n) break;
