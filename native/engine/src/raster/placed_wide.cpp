@@ -75,6 +75,17 @@ struct WideRow {
 // Byte permutes over two registers: what the windows of the rows are picked apart with.
 const bool kBytePermutes = wide_registers() && __builtin_cpu_supports("avx512vbmi");
 
+// Whether the row's sixteens, or their halves, may take windows: across n + 1 pixels a coordinate moves n
+// steps, so its whole parts there span at most 1 + that.
+TV_WIDE inline void window_choice(const TurnedSetup& k, bool& whole, bool& half) {
+  whole = half = false;
+  if (!kBytePermutes) return;
+  const float yk = std::fabs(_mm256_cvtss_f32(k.ty.k)), ck = std::fabs(_mm256_cvtss_f32(k.cy.k));
+  const float xk = std::fabs(_mm256_cvtss_f32(k.tx.k)), uk = std::fabs(_mm256_cvtss_f32(k.cx.k));
+  whole = 15 * yk < 2 && 15 * ck < 2 && 15 * xk < 29 && 15 * uk < 13;
+  half = 7 * yk < 2 && 7 * ck < 2 && 7 * xk < 13 && 7 * uk < 5;
+}
+
 TV_WIDE inline WideRow wide_row(const PlacedRow& q, const TurnedSetup& k) {
   WideRow w;
   w.tyk = wide(k.ty.k), w.tyb = wide(k.ty.b), w.cyk = wide(k.cy.k), w.cyb = wide(k.cy.b);
@@ -85,13 +96,7 @@ TV_WIDE inline WideRow wide_row(const PlacedRow& q, const TurnedSetup& k) {
   w.ylimit = _mm512_set1_epi32(k.ylimit), w.climit = _mm512_set1_epi32(k.climit);
   w.y0 = q.y.data, w.y1 = q.y.data + k.ypitch, w.c0 = q.uv.data, w.c1 = q.uv.data + k.cpitch;
   w.ypitch1 = k.ypitch, w.cpitch1 = k.cpitch, w.ylimit1 = k.ylimit, w.climit1 = k.climit;
-  if (kBytePermutes) {
-    // Across n + 1 pixels a coordinate moves n steps: a row's whole parts then span at most 1 + that.
-    const float yk = std::fabs(_mm256_cvtss_f32(k.ty.k)), ck = std::fabs(_mm256_cvtss_f32(k.cy.k));
-    const float xk = std::fabs(_mm256_cvtss_f32(k.tx.k)), uk = std::fabs(_mm256_cvtss_f32(k.cx.k));
-    w.whole_windows = 15 * yk < 2 && 15 * ck < 2 && 15 * xk < 29 && 15 * uk < 13;
-    w.half_windows = 7 * yk < 2 && 7 * ck < 2 && 7 * xk < 13 && 7 * uk < 5;
-  }
+  window_choice(k, w.whole_windows, w.half_windows);
   return w;
 }
 
@@ -140,6 +145,12 @@ namespace windowed {
 }  // namespace windowed
 
 }  // namespace
+
+TV_WIDE bool wide_windows(const TurnedSetup& k) {
+  bool whole, half;
+  window_choice(k, whole, half);
+  return whole || half;
+}
 
 TV_WIDE int32_t turned_over_row(const PlacedRow& q, const TurnedSetup& k, float op, int32_t xa, int32_t n, uint8_t* dst,
                                 bool black) {
