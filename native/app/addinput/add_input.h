@@ -35,6 +35,7 @@
 
 namespace tavonel {
 struct AudioDeviceRecord;
+struct AddInputBibleLists;
 }
 
 namespace tavonel::addinput {
@@ -105,6 +106,8 @@ struct AddInputPage {
   std::mt19937 shuffler{std::random_device{}()};  // the order of a shuffled photo show
 
   QrCodes phoneCodes{16};  // the phone list's links
+
+  const AddInputBibleLists* bibleLists = nullptr;  // the Bible form's choices; none: no Bible show here
 };
 
 std::string randomText(const std::string& alphabet, size_t count);

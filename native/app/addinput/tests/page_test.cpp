@@ -14,6 +14,7 @@
 #include "app/addinput/add_input.h"
 #include "app/platform/capture/card_probe.h"
 #include "app/pages/tests/described_fixture.h"
+#include "app/services/add_inputs/add_inputs.h"
 
 using namespace tavonel;
 using namespace tavonel::addinput;
@@ -224,6 +225,80 @@ TEST(AddInputPageDrawn, TheFileTabsDropZoneShowsWhatIsPicked) {
   EXPECT_EQ(one.title, "opener.mp4");
   EXPECT_EQ(one.subtitle, "/media/show/opener.mp4");
   EXPECT_TRUE(one.picked);
+}
+
+TEST(AddInputPageDrawn, TheBibleTabFollowsItsChoicesAndSetsUpTheShow) {
+  Page p;
+  AddInputBibleLists lists;
+  lists.translations = [] {
+    return AddInputBibleLists::Choices{{"asv", "ASV \u2014 American Standard Version"}, {"kjv", "KJV \u2014 King James Version"}};
+  };
+  lists.templates = [] { return AddInputBibleLists::Choices{}; };
+  p.state->bibleLists = &lists;
+  p.spot = tavonel::testing::DescribedPage::Spot::LastMatch;  // the segments are drawn as one run
+  p.selectTab("bible");
+  p.frames(3);  // the card settles its height
+  EXPECT_EQ(p.page.blockErrors, 0) << p.page.lastBlockError;
+  ImVec2 at;
+  // Nothing picked yet: the translation the settings name, and that is what the form holds.
+  EXPECT_TRUE(p.find("KJV \u2014 King James Version", &at));
+  EXPECT_EQ(p.page.form.value("bibleTranslation#id", ""), "kjv");
+  EXPECT_TRUE(p.find("Sits over the speaker \u2014 the picture stays visible.", &at));
+  EXPECT_TRUE(p.find("Midnight & gold", &at)) << "the look row names the chosen look";
+  EXPECT_FALSE(p.find("No Scripture templates in the library", &at)) << "the template row waits for its layout";
+
+  ASSERT_TRUE(p.find("Full screen", &at));
+  p.click(ImVec2(at.x + 4, at.y + 4));
+  EXPECT_EQ(p.page.form.value("bibleLayoutSeg", -1), 1);
+  EXPECT_TRUE(p.find("Covers the video \u2014 best for reading a passage together.", &at));
+
+  // The third swatch, found by its own colour (the left end of the Emerald gradient).
+  ImVec2 swatch(-1, -1);
+  for (const imguitest::Vertex& v : imguitest::drawnVertices())
+    if (v.col == IM_COL32(0x02, 0x20, 0x1c, 255)) swatch = v.pos;
+  ASSERT_GE(swatch.x, 0);
+  p.click(ImVec2(swatch.x + 6, swatch.y - 6));
+  p.frames(2);
+  EXPECT_TRUE(p.find("Emerald", &at)) << p.page.form.dump();
+
+  p.page.form["bibleLayoutSeg"] = 2;
+  p.frames(2);
+  EXPECT_TRUE(p.find("No Scripture templates in the library", &at));
+  EXPECT_FALSE(p.find("Emerald", &at)) << "a template brings its own look";
+  EXPECT_TRUE(p.find("One of your Scripture template designs.", &at));
+
+  ASSERT_TRUE(p.find("Set up the Bible show", &at));
+  p.click(ImVec2(at.x + 4, at.y + 4));
+  const json added = p.lastAdded();
+  ASSERT_TRUE(added.is_object());
+  EXPECT_EQ(added["label"], "Bible show");
+  EXPECT_EQ(added["doc"]["kind"], "bible");
+  EXPECT_EQ(added["doc"]["translation"], "kjv");
+  EXPECT_EQ(added["doc"]["layout"], "lower") << "the template layout without a template";
+  EXPECT_EQ(added["doc"]["theme"], "emerald");
+}
+
+TEST(AddInputPageDrawn, WithoutABibleTheBibleTabSaysSoAndAddsNothing) {
+  Page p;
+  p.selectTab("bible");
+  ImVec2 at;
+  EXPECT_TRUE(p.find("No Bibles found in the bibles folder", &at));
+  EXPECT_FALSE(p.page.form.contains("bibleTranslation#id"));
+  ASSERT_TRUE(p.find("Set up the Bible show", &at));
+  p.click(ImVec2(at.x + 4, at.y + 4));
+  EXPECT_TRUE(p.requests.empty());
+}
+
+TEST(AddInputPageDrawn, TheSrtHelpFollowsTheMode) {
+  Page p;
+  p.selectTab("srt");
+  ImVec2 at;
+  EXPECT_TRUE(p.find("Listener: the sender pushes to this PC. Best when you control the sender.", &at));
+  EXPECT_TRUE(p.find("Leave the address blank to listen on every network adapter.", &at));
+  p.page.form["srtMode"] = 1;
+  p.frames(2);
+  EXPECT_TRUE(p.find("Caller: this PC dials a remote SRT server or encoder.", &at));
+  EXPECT_TRUE(p.find("The server or encoder to pull from.", &at));
 }
 
 TEST(AddInputPageDrawn, TheCameraPanelsFormatsComeFromTheCaptureModeProbe) {

@@ -28,6 +28,33 @@ TEST_F(ProgramTest, TheWebRemoteServesItsPageWhileEnabledAndEndsWithTheProgram) 
   EXPECT_EQ(httpGet(port, "/"), "");
 }
 
+// The creator view on a phone shows the portrait output: while its event stream is open, the
+// portrait channel serves a JPEG picture of the running portrait output.
+TEST_F(ProgramTest, TheCreatorViewGetsThePortraitOutputsPicture) {
+  const int port = freePort();
+  ASSERT_GT(port, 1023);
+  writeText(data / "settings.json", webRemoteOn(port, {{"portrait", {{"enabled", true}}}}).dump());
+  sys::Child& program = startLogged();
+  ASSERT_TRUE(waitForLog("[info] web remote: on port " + std::to_string(port) + "\n")) << log();
+  const std::string cookie = remoteLogin(port, "482913");
+  ASSERT_FALSE(cookie.empty()) << log();
+  const int events = webtest::connectTo(port);
+  ASSERT_GE(events, 0);
+  ASSERT_TRUE(webtest::sendText(events, "GET /api/events?view=creator HTTP/1.1\r\nHost: 127.0.0.1\r\n" + cookie + "\r\n"));
+  const std::string first = webtest::readUntil(events, "\"type\":\"state\"", 20000);
+  EXPECT_NE(first.find("\"creator\":{"), std::string::npos) << first;
+  std::string frame;
+  EXPECT_TRUE(waitFor([&] {
+    frame = httpGet(port, "/api/frame?c=portrait", cookie);
+    return frame.rfind("HTTP/1.1 200 OK\r\n", 0) == 0;
+  })) << frame.substr(0, 200) << log();
+  EXPECT_NE(frame.find("Content-Type: image/jpeg\r\n"), std::string::npos) << frame.substr(0, 200);
+  EXPECT_NE(frame.find("\r\n\r\n\xff\xd8"), std::string::npos);  // the picture is a JPEG
+  ::close(events);
+  program.terminate();
+  expectOrderlyEnd(program, true);
+}
+
 TEST_F(ProgramTest, TheWebRemoteStaysOffUnlessTheSettingsEnableIt) {
   sys::Child& program = startLogged();
   ASSERT_TRUE(waitForLog("[info] splash window closed\n")) << log();
@@ -222,7 +249,8 @@ TEST_F(ProgramTest, AMixInputOnProgramTakesBetweenItsOwnProgramAndPreview) {
 }
 
 // Go Live from the web remote: one encode to a UDP destination and, through its relay, an RTMP server
-// that refuses; the refusal is told without the stream key, and the next request ends the stream.
+// that refuses; the refusal is told without the stream key, and the next request ends the stream, which
+// takes the notice of the destination that kept reconnecting along.
 TEST_F(ProgramTest, GoLiveFromTheWebRemoteStreamsAndEnds) {
   const int port = freePort(), udpPort = freePort(), closedPort = freePort();
   ASSERT_GT(port, 1023);
@@ -235,21 +263,36 @@ TEST_F(ProgramTest, GoLiveFromTheWebRemoteStreamsAndEnds) {
                       {{"id", "r"}, {"name", "Closed RTMP"}, {"platform", "custom"},
                        {"server", "rtmp://127.0.0.1:" + std::to_string(closedPort) + "/live"}, {"key", key}},
                   })}}.dump());
-  sys::Child& program = startLogged({writeShow("Live", 1).string()}, builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}});
+  // Plain pictures: a test pattern's greys would pass for a toast's card.
+  sys::Child& program = startLogged({writeShow("Live", 1, "color=c=0x203050:size=320x180:rate=25").string()},
+                                    builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}});
   ASSERT_TRUE(waitForLog("[info] web remote: on port " + std::to_string(port) + "\n")) << log();
   ASSERT_TRUE(waitForLog("\"cmd\":\"switcher_start\"")) << log();
   std::string login;
   const std::string cookie = remoteLogin(port, "482913", &login);
   ASSERT_FALSE(cookie.empty()) << login;
   EXPECT_NE(httpGet(port, "/api?Function=StartStreaming", cookie).find("\"changed\":true"), std::string::npos);
+  EXPECT_TRUE(waitForLog("[info] web remote: Go Live\n")) << log();
   EXPECT_TRUE(waitForLog("[info] stream: to Local UDP, Closed RTMP (")) << log();
   EXPECT_TRUE(waitForLog("stream: Closed RTMP dropped: the server refused the connection (offline or wrong address)")) << log();
+  // A toast card is a neutral dark grey (#282828 at 94 %) over the window's blue-grey background: the
+  // destination's "dropped … Reconnecting on its own" stays until the stream ends.
+  const auto toastPixels = [&] {
+    return countPixels([](int r, int g, int b) { return r >= 34 && r <= 44 && g == r && std::abs(b - r) <= 1; });
+  };
+  EXPECT_TRUE(waitFor([&] { return toastPixels() > 20000; }, 30s)) << "the destination's notice shows\n" << log();
   // Once the engine reports the stream live, the remote's stop is taken.
   EXPECT_TRUE(waitFor([&] {
     return httpGet(port, "/api?Function=StopStreaming", cookie).find("\"changed\":true") != std::string::npos;
   })) << log();
+  EXPECT_TRUE(waitForLog("[info] web remote: End stream\n")) << log();
+  EXPECT_EQ(count("web remote: Go Live"), 1u) << "the stop is told as what it did";
   EXPECT_TRUE(waitForLog("[info] stream: stop\n")) << log();
   EXPECT_TRUE(waitForLog("[info] stream ended\n")) << log();
+  // End stream: gone in three screenshots in a row, once the notices that go by themselves (at most 12 s)
+  // have gone.
+  EXPECT_TRUE(waitFor([&] { return toastPixels() < 5000 && toastPixels() < 5000 && toastPixels() < 5000; }, 30s))
+      << "the destination's notice goes with the stream\n" << log();
   EXPECT_EQ(log().find(key), std::string::npos);
   program.terminate();
   expectOrderlyEnd(program, true);
