@@ -26,12 +26,6 @@ int64_t unixMs() {
       .count();
 }
 
-std::string lowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 // One complete WebSocket message: its lines answered, logged and turned into records, the records queued
 // together.
 void handleMessage(TwitchChat::Shared& shared, net::WebSocket& ws, const std::string& channel, const std::string& text,
