@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sys/capture_pipes.h"
+#include "sys/clock.h"
 #include "sys/os_error.h"
 
 namespace tavonel::platform::dl {
@@ -224,11 +225,11 @@ void runCapture(Driver* driver, int index, int64_t persistentId, uint32_t mode, 
         {"formatDetection", detect},
         {"audio", capture.audioOn()},
         {"driver", driverInfo(driver).versionText}});
-  auto lastReport = std::chrono::steady_clock::now();
+  auto lastReport = sys::realClock().now();
   while (!stop.load()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (std::chrono::steady_clock::now() - lastReport >= std::chrono::milliseconds(2000)) {
-      lastReport = std::chrono::steady_clock::now();
+    if (sys::realClock().now() - lastReport >= std::chrono::milliseconds(2000)) {
+      lastReport = sys::realClock().now();
       sink(capture.stats());
     }
   }

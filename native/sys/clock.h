@@ -1,7 +1,8 @@
 #pragma once
 // Time as the frame loop, schedulers and real-time threads read it. Everything that paces or measures
 // goes through a Clock so tests can run it on a FakeClock; code that reads the monotonic clock itself
-// reads realClock(), the one monotonic clock (the main program's copies check keeps it so).
+// reads realClock(), the one monotonic clock (the copies check keeps it so in the main program and the
+// card layer).
 #include <atomic>
 #include <chrono>
 #include <cstdint>

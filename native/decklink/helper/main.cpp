@@ -23,6 +23,7 @@
 #include "decklink/playout_section.h"
 #include "decklink/session.h"
 #include "sys/capture_pipes.h"
+#include "sys/clock.h"
 
 using nlohmann::json;
 using namespace tavonel::platform;
@@ -188,7 +189,7 @@ int runCaptureTest(int width, int height, int fps, int seconds, const std::strin
   std::string chunk(size_t(chunkFrames) * 4, '\0');
   double phase = 0;
   bool hadReader = false;
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = sys::realClock().now();
   for (int64_t i = 0; i < int64_t(fps) * seconds; ++i) {
     for (int y = 0; y < height; ++y) {
       uint8_t* row = reinterpret_cast<uint8_t*>(picture.data()) + size_t(y) * width * 2;
@@ -234,12 +235,12 @@ int runShmOrder(int width, int height, int interval, int ticks, const std::strin
   PlayoutPicture player(width, height, true, height > 576, false);
   std::vector<uint8_t> frame(size_t(width) * height * 4);
   std::string played;
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = sys::realClock().now();
   for (int i = 0; i < ticks; ++i) {
     section.beat(tickNow());
     const auto due = start + std::chrono::microseconds(int64_t(i + 1) * interval * 1000);
     while (true) {
-      const auto left = due - std::chrono::steady_clock::now();
+      const auto left = due - sys::realClock().now();
       if (left <= std::chrono::steady_clock::duration::zero()) break;
       if (left > std::chrono::milliseconds(2)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       else std::this_thread::yield();
