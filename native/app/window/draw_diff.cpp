@@ -299,31 +299,26 @@ bool fewestEdits(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b,
   return true;
 }
 
-}  // namespace
+// The areas of one frame's comparison with the last drawn, and the places elements draw in, in a unit
+// of fringe around each triangle, inside its clip and the window.
+struct Areas {
+  ImVec4 display;
+  const DrawsNothing& drawsNothing;
+  std::vector<ImVec4> changed;
 
-std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole, const DrawsNothing& drawsNothing) const {
-  std::vector<ImVec4> areas;
-  whole = true;
-  if (!data || !data->Valid || lists_.empty()) return areas;
-  if (pos_.x != data->DisplayPos.x || pos_.y != data->DisplayPos.y || size_.x != data->DisplaySize.x ||
-      size_.y != data->DisplaySize.y || scale_.x != data->FramebufferScale.x || scale_.y != data->FramebufferScale.y)
-    return areas;
-  const ImVec4 display(data->DisplayPos.x, data->DisplayPos.y, data->DisplayPos.x + data->DisplaySize.x,
-                       data->DisplayPos.y + data->DisplaySize.y);
-  // Where a triangle draws, a unit of fringe around it, inside its clip and the window.
-  const auto grow = [&](ImVec4& into, const ImVec2& p) {
+  static void grow(ImVec4& into, const ImVec2& p) {
     into = ImVec4(std::min(into.x, p.x), std::min(into.y, p.y), std::max(into.z, p.x), std::max(into.w, p.y));
-  };
-  const auto addTo = [&](std::vector<ImVec4>& into, ImVec4 r, const ImVec4& clip) {
+  }
+  void addTo(std::vector<ImVec4>& into, ImVec4 r, const ImVec4& clip) const {
     if (r.z < r.x) return;
     r = ImVec4(std::max({r.x - 1, clip.x, display.x}), std::max({r.y - 1, clip.y, display.y}),
                std::min({r.z + 1, clip.z, display.z}), std::min({r.w + 1, clip.w, display.w}));
     r = ImVec4(std::floor(r.x), std::floor(r.y), std::ceil(r.z), std::ceil(r.w));
     if (r.z > r.x && r.w > r.y) addArea(into, r);
-  };
+  }
   // Elements [from, to) of a stream, command by command, as the places they draw in (with `into`);
   // false when one is a callback that may draw anywhere or an index leads outside the list.
-  const auto places = [&](std::vector<ImVec4>& into, const DrawStream& s, size_t from, size_t to) {
+  bool places(std::vector<ImVec4>& into, const DrawStream& s, size_t from, size_t to) const {
     size_t start = 0;
     for (const KeptCmd& c : s.cmds) {
       const size_t n = DrawStream::elements(c);
@@ -346,29 +341,159 @@ std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole, const
       addTo(into, r, c.clip);
     }
     return true;
-  };
+  }
   // Those elements drawn again where they lie.
-  const auto redraw = [&](const DrawStream& s, size_t from, size_t to) { return places(areas, s, from, to); };
+  bool redraw(const DrawStream& s, size_t from, size_t to) { return places(changed, s, from, to); }
+  bool redrawAll(const DrawStream& s) { return redraw(s, 0, elementCount(s)); }
+};
 
-  // The lists matched by their owners. Two lists drawn in the other order than the last frame's (a
-  // window brought to the front) change what lies over what only where both draw: that is drawn again,
-  // where either lay in either frame, and the rest of each stays as its own changes leave it.
-  std::vector<size_t> match(static_cast<size_t>(data->CmdListsCount), lists_.size());
-  std::vector<char> used(lists_.size(), 0);
+// Whether a list has the shape it had: the same indices and the same commands, so only its vertices
+// can differ.
+bool sameShape(const DrawDiff::List& was, const DrawStream& now) {
+  bool alike = was.vtx.size() == now.vtxCount && was.idx.size() == now.idxCount && was.cmds.size() == now.cmds.size() &&
+               (was.idx.empty() || std::memcmp(was.idx.data(), now.idx, was.idx.size() * sizeof(ImDrawIdx)) == 0);
+  for (size_t k = 0; alike && k < was.cmds.size(); ++k) {
+    const KeptCmd& a = was.cmds[k];
+    const KeptCmd& b = now.cmds[k];
+    alike = std::memcmp(&a.clip, &b.clip, sizeof a.clip) == 0 && a.texture == b.texture &&
+            a.vtxOffset == b.vtxOffset && a.idxOffset == b.idxOffset && a.elemCount == b.elemCount &&
+            a.callback == b.callback && a.callbackData == b.callbackData;
+  }
+  return alike;
+}
+
+// A list of another shape (a glyph more or less, an item come or gone): what it shares with the last
+// frame at its start and at its end draws the same, and only the run between is drawn again, where it
+// was and where it is. False where the whole window must be drawn.
+bool reshaped(Areas& areas, const DrawStream& then, const DrawStream& now) {
+  bool bad = false;
+  size_t prefix = 0;
+  StreamPlace a, b;
+  while (settle(then, a) && settle(now, b) && sameElement(then, a.k, a.t, now, b.k, b.t, bad)) ++prefix, ++a.t, ++b.t;
+  if (bad) return false;
+  const size_t thenCount = elementCount(then), nowCount = elementCount(now);
+  size_t suffix = 0;
+  a = StreamPlace{then.cmds.size(), 0}, b = StreamPlace{now.cmds.size(), 0};
+  while (prefix + suffix < std::min(thenCount, nowCount) && stepBack(then, a) && stepBack(now, b) &&
+         sameElement(then, a.k, a.t, now, b.k, b.t, bad))
+    ++suffix;
+  if (bad) return false;
+  // Between them, what both still share in order draws the same too (a clock's digits and a meter
+  // changed apart from each other leave all between them alone): only what was dropped is drawn
+  // again where it was, and what was added where it is.
+  const size_t thenEnd = thenCount - suffix, nowEnd = nowCount - suffix;
+  std::vector<StreamPlace> thenAt, nowAt;
+  std::vector<uint64_t> thenHash, nowHash;
+  if (!hashElements(then, prefix, thenEnd, thenAt, thenHash) || !hashElements(now, prefix, nowEnd, nowAt, nowHash))
+    return false;
+  std::vector<char> gone, come;
+  if (!fewestEdits(thenHash, nowHash, gone, come))
+    return areas.redraw(then, prefix, thenEnd) && areas.redraw(now, prefix, nowEnd);
+  // The elements paired by their hashes are compared as they are: a pair that differs after all is
+  // drawn again where it was and where it is.
+  for (size_t i = 0, j = 0; i < gone.size() || j < come.size();) {
+    if (i < gone.size() && gone[i]) {
+      ++i;
+    } else if (j < come.size() && come[j]) {
+      ++j;
+    } else {
+      if (i >= gone.size() || j >= come.size()) break;
+      if (!sameElement(then, thenAt[i].k, thenAt[i].t, now, nowAt[j].k, nowAt[j].t, bad)) gone[i] = come[j] = 1;
+      if (bad) return false;
+      ++i, ++j;
+    }
+  }
+  const auto redrawMarked = [&](const DrawStream& s, const std::vector<char>& marked) {
+    for (size_t i = 0; i < marked.size();) {
+      if (!marked[i]) {
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      while (j < marked.size() && marked[j]) ++j;
+      if (!areas.redraw(s, prefix + i, prefix + j)) return false;
+      i = j;
+    }
+    return true;
+  };
+  return redrawMarked(then, gone) && redrawMarked(now, come);
+}
+
+// A list of the same shape: each triangle with a vertex that moved or changed colour is drawn again
+// where it was and where it is now, each by itself (a triangle of the list drawing something else far
+// away, an item come before it, would otherwise span all between).
+void movedTriangles(Areas& areas, const DrawDiff::List& was, const ImDrawList* list, std::vector<char>& moved) {
+  moved.assign(was.vtx.size(), 0);
+  bool differs = false;
+  for (size_t v = 0; v < was.vtx.size(); ++v)
+    if (std::memcmp(&was.vtx[v], &list->VtxBuffer.Data[v], sizeof(ImDrawVert)) != 0) moved[v] = 1, differs = true;
+  if (!differs) return;
+  for (const ImDrawCmd& cmd : list->CmdBuffer) {
+    if (cmd.UserCallback) continue;  // alike in both frames (compared before); it draws no vertices itself
+    for (unsigned k = 0; k + 2 < cmd.ElemCount; k += 3) {
+      unsigned v[3];
+      bool inRange = true, touched = false;
+      for (unsigned j = 0; j < 3; ++j) {
+        const unsigned at = cmd.IdxOffset + k + j;
+        v[j] = at < was.idx.size() ? cmd.VtxOffset + was.idx[at] : ~0u;
+        if (v[j] >= moved.size()) inRange = false;
+        else touched = touched || moved[v[j]];
+      }
+      if (!inRange || !touched) continue;
+      for (const ImDrawVert* vtx : {was.vtx.data(), static_cast<const ImDrawVert*>(list->VtxBuffer.Data)}) {
+        ImVec4 r(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+        for (unsigned j = 0; j < 3; ++j) Areas::grow(r, vtx[v[j]].pos);
+        areas.addTo(areas.changed, r, cmd.ClipRect);
+      }
+    }
+  }
+}
+
+// The lists of this frame matched to the kept ones by their owners (kept.size(): a new list), and which
+// kept ones found their list.
+struct ListMatch {
+  std::vector<size_t> match;
+  std::vector<char> used;
+  std::vector<std::pair<size_t, size_t>> passed;  // lists now drawn in the other order, as they come now
+  std::vector<char> reordered;
+};
+
+ListMatch matchLists(const ImDrawData* data, const std::vector<DrawDiff::List>& kept) {
+  ListMatch out;
+  out.match.assign(static_cast<size_t>(data->CmdListsCount), kept.size());
+  out.used.assign(kept.size(), 0);
   for (int n = 0; n < data->CmdListsCount; ++n) {
     const ImDrawList* list = data->CmdLists[n];
     const char* owner = list->_OwnerName ? list->_OwnerName : "";
     size_t m = 0;
-    while (m < lists_.size() && (used[m] || lists_[m].owner != owner)) ++m;
-    if (m < lists_.size()) used[m] = 1;
-    match[static_cast<size_t>(n)] = m;
+    while (m < kept.size() && (out.used[m] || kept[m].owner != owner)) ++m;
+    if (m < kept.size()) out.used[m] = 1;
+    out.match[static_cast<size_t>(n)] = m;
   }
-  std::vector<std::pair<size_t, size_t>> passed;  // lists now drawn in the other order, as they come now
-  std::vector<char> reordered(match.size(), 0);
-  for (size_t i = 0; i < match.size(); ++i)
-    for (size_t j = i + 1; j < match.size() && match[i] < lists_.size(); ++j)
-      if (match[j] < match[i]) passed.emplace_back(i, j), reordered[i] = reordered[j] = 1;
-  std::vector<std::vector<ImVec4>> extents(match.size());
+  out.reordered.assign(out.match.size(), 0);
+  for (size_t i = 0; i < out.match.size(); ++i)
+    for (size_t j = i + 1; j < out.match.size() && out.match[i] < kept.size(); ++j)
+      if (out.match[j] < out.match[i]) out.passed.emplace_back(i, j), out.reordered[i] = out.reordered[j] = 1;
+  return out;
+}
+
+}  // namespace
+
+std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole, const DrawsNothing& drawsNothing) const {
+  whole = true;
+  if (!data || !data->Valid || lists_.empty()) return {};
+  if (pos_.x != data->DisplayPos.x || pos_.y != data->DisplayPos.y || size_.x != data->DisplaySize.x ||
+      size_.y != data->DisplaySize.y || scale_.x != data->FramebufferScale.x || scale_.y != data->FramebufferScale.y)
+    return {};
+  Areas areas{ImVec4(data->DisplayPos.x, data->DisplayPos.y, data->DisplayPos.x + data->DisplaySize.x,
+                     data->DisplayPos.y + data->DisplaySize.y),
+              drawsNothing, {}};
+
+  // Two lists drawn in the other order than the last frame's (a window brought to the front) change what
+  // lies over what only where both draw: that is drawn again, where either lay in either frame, and the
+  // rest of each stays as its own changes leave it.
+  const ListMatch lists = matchLists(data, lists_);
+  std::vector<std::vector<ImVec4>> extents(lists.match.size());
 
   std::vector<KeptCmd> cmds;
   std::vector<char> moved;
@@ -378,130 +503,39 @@ std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole, const
     describe(list, cmds, endsReset);
     if (!endsReset) return {};  // its state would reach the lists after it
     const DrawStream now{list->VtxBuffer.Data, size_t(list->VtxBuffer.Size), list->IdxBuffer.Data,
-                     size_t(list->IdxBuffer.Size), cmds};
-    const size_t m = match[static_cast<size_t>(n)];
+                         size_t(list->IdxBuffer.Size), cmds};
+    const size_t m = lists.match[static_cast<size_t>(n)];
     if (m == lists_.size()) {  // new: drawn where it draws
-      if (!redraw(now, 0, elementCount(now))) return {};
+      if (!areas.redrawAll(now)) return {};
       continue;
     }
     const List& was = lists_[m];
     if (!was.endsReset) return {};
     const DrawStream then = keptStream(was);
-    if (reordered[static_cast<size_t>(n)]) {
+    if (lists.reordered[static_cast<size_t>(n)]) {
       std::vector<ImVec4>& e = extents[static_cast<size_t>(n)];
-      if (!places(e, then, 0, elementCount(then)) || !places(e, now, 0, elementCount(now))) return {};
+      if (!areas.places(e, then, 0, elementCount(then)) || !areas.places(e, now, 0, elementCount(now))) return {};
     }
-    bool alike = was.vtx.size() == now.vtxCount && was.idx.size() == now.idxCount && was.cmds.size() == cmds.size() &&
-                 (was.idx.empty() || std::memcmp(was.idx.data(), now.idx, was.idx.size() * sizeof(ImDrawIdx)) == 0);
-    for (size_t k = 0; alike && k < was.cmds.size(); ++k) {
-      const KeptCmd& a = was.cmds[k];
-      const KeptCmd& b = cmds[k];
-      alike = std::memcmp(&a.clip, &b.clip, sizeof a.clip) == 0 && a.texture == b.texture &&
-              a.vtxOffset == b.vtxOffset && a.idxOffset == b.idxOffset && a.elemCount == b.elemCount &&
-              a.callback == b.callback && a.callbackData == b.callbackData;
-    }
-    if (!alike) {
-      // Of another shape (a glyph more or less, an item come or gone): what it shares with the last
-      // frame at its start and at its end draws the same, and only the run between is drawn again,
-      // where it was and where it is.
-      bool bad = false;
-      size_t prefix = 0;
-      StreamPlace a, b;
-      while (settle(then, a) && settle(now, b) && sameElement(then, a.k, a.t, now, b.k, b.t, bad)) ++prefix, ++a.t, ++b.t;
-      if (bad) return {};
-      const size_t thenCount = elementCount(then), nowCount = elementCount(now);
-      size_t suffix = 0;
-      a = StreamPlace{then.cmds.size(), 0}, b = StreamPlace{now.cmds.size(), 0};
-      while (prefix + suffix < std::min(thenCount, nowCount) && stepBack(then, a) && stepBack(now, b) &&
-             sameElement(then, a.k, a.t, now, b.k, b.t, bad))
-        ++suffix;
-      if (bad) return {};
-      // Between them, what both still share in order draws the same too (a clock's digits and a meter
-      // changed apart from each other leave all between them alone): only what was dropped is drawn
-      // again where it was, and what was added where it is.
-      const size_t thenEnd = thenCount - suffix, nowEnd = nowCount - suffix;
-      std::vector<StreamPlace> thenAt, nowAt;
-      std::vector<uint64_t> thenHash, nowHash;
-      if (!hashElements(then, prefix, thenEnd, thenAt, thenHash) || !hashElements(now, prefix, nowEnd, nowAt, nowHash))
-        return {};
-      std::vector<char> gone, come;
-      if (!fewestEdits(thenHash, nowHash, gone, come)) {
-        if (!redraw(then, prefix, thenEnd) || !redraw(now, prefix, nowEnd)) return {};
-        continue;
-      }
-      // The elements paired by their hashes are compared as they are: a pair that differs after all is
-      // drawn again where it was and where it is.
-      for (size_t i = 0, j = 0; i < gone.size() || j < come.size();) {
-        if (i < gone.size() && gone[i]) {
-          ++i;
-        } else if (j < come.size() && come[j]) {
-          ++j;
-        } else {
-          if (i >= gone.size() || j >= come.size()) break;
-          if (!sameElement(then, thenAt[i].k, thenAt[i].t, now, nowAt[j].k, nowAt[j].t, bad)) gone[i] = come[j] = 1;
-          if (bad) return {};
-          ++i, ++j;
-        }
-      }
-      const auto redrawMarked = [&](const DrawStream& s, const std::vector<char>& marked) {
-        for (size_t i = 0; i < marked.size();) {
-          if (!marked[i]) {
-            ++i;
-            continue;
-          }
-          size_t j = i;
-          while (j < marked.size() && marked[j]) ++j;
-          if (!redraw(s, prefix + i, prefix + j)) return false;
-          i = j;
-        }
-        return true;
-      };
-      if (!redrawMarked(then, gone) || !redrawMarked(now, come)) return {};
+    if (!sameShape(was, now)) {
+      if (!reshaped(areas, then, now)) return {};
       continue;
     }
-    moved.assign(was.vtx.size(), 0);
-    bool differs = false;
-    for (size_t v = 0; v < was.vtx.size(); ++v)
-      if (std::memcmp(&was.vtx[v], &list->VtxBuffer.Data[v], sizeof(ImDrawVert)) != 0) moved[v] = 1, differs = true;
-    if (!differs) continue;
-    for (const ImDrawCmd& cmd : list->CmdBuffer) {
-      if (cmd.UserCallback) continue;  // alike in both frames (compared above); it draws no vertices itself
-      for (unsigned k = 0; k + 2 < cmd.ElemCount; k += 3) {
-        unsigned v[3];
-        bool inRange = true, touched = false;
-        for (unsigned j = 0; j < 3; ++j) {
-          const unsigned at = cmd.IdxOffset + k + j;
-          v[j] = at < was.idx.size() ? cmd.VtxOffset + was.idx[at] : ~0u;
-          if (v[j] >= moved.size()) inRange = false;
-          else touched = touched || moved[v[j]];
-        }
-        if (!inRange || !touched) continue;
-        // Where the triangle was and where it is now, each by itself: a triangle of the list drawing
-        // something else far away (an item come before it) would otherwise span all between.
-        for (const ImDrawVert* vtx : {was.vtx.data(), static_cast<const ImDrawVert*>(list->VtxBuffer.Data)}) {
-          ImVec4 r(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
-          for (unsigned j = 0; j < 3; ++j) grow(r, vtx[v[j]].pos);
-          addTo(areas, r, cmd.ClipRect);
-        }
-      }
-    }
+    movedTriangles(areas, was, list, moved);
   }
   // Gone: drawn again where they drew.
   for (size_t m = 0; m < lists_.size(); ++m) {
-    if (used[m]) continue;
+    if (lists.used[m]) continue;
     const List& was = lists_[m];
-    if (!was.endsReset) return {};
-    const DrawStream then = keptStream(was);
-    if (!redraw(then, 0, elementCount(then))) return {};
+    if (!was.endsReset || !areas.redrawAll(keptStream(was))) return {};
   }
-  for (const auto& [under, over] : passed)
+  for (const auto& [under, over] : lists.passed)
     for (const ImVec4& a : extents[under])
       for (const ImVec4& b : extents[over]) {
         const ImVec4 r(std::max(a.x, b.x), std::max(a.y, b.y), std::min(a.z, b.z), std::min(a.w, b.w));
-        if (r.z > r.x && r.w > r.y) addArea(areas, r);
+        if (r.z > r.x && r.w > r.y) addArea(areas.changed, r);
       }
   whole = false;
-  return areas;
+  return std::move(areas.changed);
 }
 
 void DrawDiff::keep(const ImDrawData* data) {
