@@ -107,6 +107,13 @@ TEST(CaptureSources, TitlesAndSoundListingsComeOutClean) {
                                "  alsa_output.pci.analog-stereo.monitor [Monitor of Speakers]\n"
                                "  bluez_source.headset [Headset (Work)]\n"),
             (std::vector<std::string>{"alsa_input.usb-Mic", "bluez_source.headset"}));
+  // As the sound layer names them: by description, the name where there is none.
+  EXPECT_EQ(parseSourceListing("Auto-detected sources for pulse:\n"
+                               "* alsa_input.usb-Mic [USB Mic] (none)\r\n"
+                               "  alsa_output.pci.analog-stereo.monitor [Monitor of Speakers]\n"
+                               "  bluez_source.headset [Headset (Work)]\n  plain_source\n",
+                               true),
+            (std::vector<std::string>{"USB Mic", "Headset (Work)", "plain_source"}));
   EXPECT_TRUE(parseSourceListing("Auto-detected sources for pulse:\n"
                                  "Cannot list sources: Generic error in an external library\n")
                   .empty());
