@@ -127,6 +127,11 @@ bool isDeckLinkCaptureName(const std::string& name) {
   return isBlackmagicWdmName(name) || startsWithWord(baseDeviceName(name), "decklink video capture");
 }
 
+std::string deckLinkCaptureName(int ordinal) {
+  const std::string name = "DeckLink Video Capture";
+  return ordinal <= 0 ? name : name + " (" + std::to_string(ordinal + 1) + ")";
+}
+
 CaptureMode parseCaptureMode(const std::string& text) {
   CaptureMode m;
   int w = 0, h = 0;

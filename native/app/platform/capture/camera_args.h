@@ -29,6 +29,9 @@ bool isVirtualCamera(const std::string& name);
 bool startsWithWord(const std::string& name, const std::string& lowerPrefix);
 bool isBlackmagicWdmName(const std::string& name);
 bool isDeckLinkCaptureName(const std::string& name);
+// The device name of the card input at `ordinal` (0 = the first) as the camera list carries it:
+// "DeckLink Video Capture", then "DeckLink Video Capture (2)" and on, the names `deviceOrdinal` reads.
+std::string deckLinkCaptureName(int ordinal);
 
 CaptureMode parseCaptureMode(const std::string& text);
 std::string formatFrameRate(double rate);
