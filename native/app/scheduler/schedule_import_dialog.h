@@ -16,7 +16,6 @@
 // Interface thread only.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -39,8 +38,6 @@ struct ScheduleFiles {
   bool menuWanted = false;       // the "Excel template" button was pressed: open the menu next
   float menuX = 0, menuY = 0;    // where the menu opens (screen pixels)
   bool menuInPage = false;       // asked for by the page's own button: it opens in the page's window
-  // Shows the saved file's folder; the file manager is started with an argument list, never a shell.
-  std::function<void(const std::filesystem::path&)> reveal;
   RandomScheduleIds ids;
 };
 
