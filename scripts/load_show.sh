@@ -13,7 +13,9 @@
 #     cut by the kill C ms apart, R pictures repeated
 #   program: ticks T of E (L by the log's times), graphics new N a second, window frames W a second, cpu tavonel/engine/renderer/encoders
 #   levels (niceness): engine, encoders, renderer, browser, window, the main program's other threads
-#   window: C of K clicks answered, median M ms, slowest X ms
+#   window: C of K clicks answered, median M ms, slowest X ms (a click half way between takes, and three
+#     in the three seconds after the engine's kill, while it restarts)
+#   close: the program ended S s after SIGTERM (sent once the outputs were stopped)
 # The outputs' figures come from ffprobe of their files (the stream's as an RTMP receiver got it), the
 # graphics' from the moves of the crawl in the recording (the program's own count in brackets), the
 # processors' from /proc (per cent of one core), the clicks' from the screen; ticks and window frames
