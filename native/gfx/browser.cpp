@@ -36,11 +36,11 @@ std::vector<std::string> browserArguments(const std::string& profile, const std:
       "--disable-renderer-backgrounding",
       "--disable-backgrounding-occluded-windows",
       "--hide-scrollbars",
-      // No GPU here, and the browser's stand-in for one draws the pages' tiles and the compositor's frames
-      // through an emulated GPU on threads of its own, each bound to cores it chose itself: its software
-      // compositor draws the same pictures (transparency kept) with no emulation and no such threads.
-      "--disable-gpu",
-      "--disable-software-rasterizer",
+      // No GPU here: the browser's stand-in for one (an emulated GPU) would draw the pages' tiles and
+      // every frame of the views. Its software compositor draws the same pictures (transparency kept) for
+      // far less; the emulated GPU stays for what only it can draw (WebGL, which the person segmenter
+      // needs).
+      "--disable-gpu-compositing",
       kNoAddressBarPages,  // each view is a window of its own
   };
   if (!logFile.empty()) a.push_back("--enable-logging=stderr");

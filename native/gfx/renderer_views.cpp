@@ -74,6 +74,8 @@ void Renderer::State::setUpPage(View& v) {
   if (v.web) {
     setUp("Runtime.addBinding", {{"name", kAudioBinding}});
     setUp("Page.addScriptToEvaluateOnNewDocument", {{"source", audioTapScript()}});
+  } else if (v.pictures) {
+    setUp("Page.addScriptToEvaluateOnNewDocument", {{"source", viewRateScript(opt.fps)}});
   }
   setUp("Fetch.enable",
         {{"patterns", json::array({{{"urlPattern", std::string(kAppOrigin) + "/*"}}, {{"urlPattern", "file://*"}}})}});
