@@ -109,8 +109,11 @@ __attribute__((visibility("default"))) int tvcam_register(const char* library_pa
 __attribute__((visibility("default"))) int tvcam_unregister(void) {
   std::string p = vc::registration_path();
   if (p.empty()) return -1;
+  // The class's whole record goes, its folder with it, as a registration removed leaves nothing behind;
+  // the folders above it are shared and stay.
+  const std::filesystem::path classFolder = std::filesystem::path(p).parent_path();
   std::error_code ec;
-  std::filesystem::remove(p, ec);
+  std::filesystem::remove_all(classFolder, ec);
   return ec ? -1 : 0;
 }
 

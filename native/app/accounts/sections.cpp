@@ -234,6 +234,12 @@ bool drawAccountBlock(Runtime& r, ui::PageContext& ctx, json& record, float widt
       changed = true;
     }
     ImGui::Dummy(ImVec2(0, 16 * s));
+    // The broadcast the last Go Live made, so the operator can open its watch page.
+    if (const std::string& watch = r.youTubeBroadcast.watchUrl; !watch.empty()) {
+      destinations::fieldLabel("Last broadcast");
+      if (kit::button((watch + "##lastbc").c_str(), kit::Ghost) && ctx.request) ctx.request("url:" + watch);
+      ImGui::Dummy(ImVec2(0, 16 * s));
+    }
   } else if (platform == "facebook") {
     std::vector<std::pair<std::string, std::string>> targets = {{"me", "Your profile"}};
     const std::string target = jsonStr(record, "fbTarget");

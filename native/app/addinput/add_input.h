@@ -35,6 +35,7 @@
 
 namespace tavonel {
 struct AudioDeviceRecord;
+struct AddInputBibleLists;
 }
 
 namespace tavonel::addinput {
@@ -53,18 +54,18 @@ struct CameraFormats {
   std::vector<std::pair<std::string, std::string>> formats;  // (key, label)
 };
 
-// Reads the formats of cameras by name off the interface thread; the page asks every frame and gets
-// "not known yet" until the reader is done. Tests give their own reader.
+// The formats of cameras by name from the capture-mode probe, which reads them off the interface
+// thread once a run; the page asks every frame and gets "not known yet" until the probe is done. Tests
+// give their own probe.
 class FormatReader {
  public:
-  using Read = std::function<std::vector<platform::CaptureMode>(const std::string& cameraName)>;
-  explicit FormatReader(Read read);
-  ~FormatReader();
+  // True, with the camera's modes in `out`, once they are known; never waits.
+  using Poll = std::function<bool(const std::string& cameraName, std::vector<platform::CaptureMode>& out)>;
+  explicit FormatReader(Poll poll);
   CameraFormats get(const std::string& cameraName);
 
  private:
-  struct Shared;
-  std::shared_ptr<Shared> shared_;
+  Poll poll_;
 };
 
 struct AddInputPage {
@@ -105,6 +106,8 @@ struct AddInputPage {
   std::mt19937 shuffler{std::random_device{}()};  // the order of a shuffled photo show
 
   QrCodes phoneCodes{16};  // the phone list's links
+
+  const AddInputBibleLists* bibleLists = nullptr;  // the Bible form's choices; none: no Bible show here
 };
 
 std::string randomText(const std::string& alphabet, size_t count);

@@ -4,10 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <condition_variable>
 #include <cstdlib>
-#include <set>
-#include <thread>
 
 #include "app/addinput/add_input.h"
 #include "app/addinput/tile_preview.h"
@@ -126,18 +123,7 @@ std::vector<std::string> microphoneChoices(const AddInputPage& state, const Foun
 }
 
 std::vector<std::pair<std::string, std::string>> formatChoices(const AddInputPage& state, const CameraFormats& formats) {
-  std::vector<std::pair<std::string, std::string>> out = {{"", "Automatic (recommended)"}};
-  if (formats.known && !formats.formats.empty()) {
-    out.insert(out.end(), formats.formats.begin(), formats.formats.end());
-  } else {
-    const auto& common = platform::fallbackCaptureModes();
-    for (size_t i = 1; i < common.size(); ++i) out.push_back(common[i]);
-  }
-  if (!state.cameraFormat.empty() &&
-      std::none_of(out.begin(), out.end(), [&](const auto& e) { return e.first == state.cameraFormat; })) {
-    out.emplace_back(state.cameraFormat, state.cameraFormat);
-  }
-  return out;
+  return platform::captureFormatChoices(formats.known, formats.formats, state.cameraFormat);
 }
 
 json cameraDocument(const AddInputPage& state, const FoundSource& camera, std::string* label) {
@@ -150,38 +136,15 @@ json cameraDocument(const AddInputPage& state, const FoundSource& camera, std::s
 
 // ---- formats ----
 
-struct FormatReader::Shared {
-  std::mutex lock;
-  std::map<std::string, CameraFormats> done;
-  std::set<std::string> reading;
-  Read read;
-};
-
-FormatReader::FormatReader(Read read) : shared_(std::make_shared<Shared>()) { shared_->read = std::move(read); }
-FormatReader::~FormatReader() = default;
+FormatReader::FormatReader(Poll poll) : poll_(std::move(poll)) {}
 
 CameraFormats FormatReader::get(const std::string& cameraName) {
-  std::lock_guard<std::mutex> hold(shared_->lock);
-  if (auto it = shared_->done.find(cameraName); it != shared_->done.end()) return it->second;
-  if (shared_->reading.insert(cameraName).second) {
-    // The reader may take seconds (a camera busy elsewhere); the thread holds the shared record, so the
-    // page can go away meanwhile.
-    std::thread([shared = shared_, cameraName] {
-      std::vector<platform::CaptureMode> modes = shared->read ? shared->read(cameraName) : std::vector<platform::CaptureMode>{};
-      CameraFormats f;
-      f.known = true;
-      std::set<std::string> seen;
-      for (const platform::CaptureMode& m : modes) {
-        if (!m.ok) continue;
-        const std::string key = platform::captureModeValue(m);
-        if (seen.insert(key).second) f.formats.emplace_back(key, platform::captureModeLabel(m));
-      }
-      std::lock_guard<std::mutex> hold(shared->lock);
-      shared->done[cameraName] = std::move(f);
-      shared->reading.erase(cameraName);
-    }).detach();
-  }
-  return {};
+  CameraFormats f;
+  std::vector<platform::CaptureMode> modes;
+  if (!poll_ || !poll_(cameraName, modes)) return f;
+  f.known = true;
+  f.formats = platform::captureModeChoices(modes);
+  return f;
 }
 
 // ---- the scan ----

@@ -21,6 +21,7 @@ void install(host::FeatureHost& host) {
   // The Zoom account, as the Zoom feature says it.
   const zoom::ZoomService& account = host.service<zoom::ZoomService>();
   state->zoomStatus = [&account] { return account.shown ? account.shown() : zoom::ZoomShown{}; };
+  state->bibleLists = &host.service<AddInputBibleLists>();
   registerAddInputPage(host.pages(), state);
   // The page's media drop zone picks a file for the page to show; its buttons add what it describes.
   host.request("action:pickMedia", [](const std::string&, host::FrameView& v) {

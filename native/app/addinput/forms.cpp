@@ -8,6 +8,7 @@
 #include <random>
 
 #include "app/addinput/add_input.h"
+#include "app/pages/bible_form.h"
 #include "app/platform/capture/web_urls.h"
 #include "app/session/app_state.h"
 #include "app/session/channel_kinds.h"
@@ -372,14 +373,13 @@ void addGraphicsInput(AddInputPage& state, HtmlPage& page, PageContext& ctx) {
 }
 
 void addBibleShow(AddInputPage& state, HtmlPage& page, PageContext& ctx) {
-  static const char* const themes[] = {"midnight", "royal", "emerald", "crimson", "light", "glass"};
   const std::string translation = pickedId(page, "bibleTranslation");
   const std::string tpl = pickedId(page, "bibleTpl");
   const int64_t segment = formIndex(page, "bibleLayoutSeg", 0);
   const char* layout = segment == 1 ? "full" : segment == 2 && !tpl.empty() ? "template" : "lower";
-  const int64_t theme = std::clamp<int64_t>(formIndex(page, "bibleTheme", 0), 0, 5);
-  json doc = {{"kind", "bible"},   {"name", "Bible"},        {"translation", translation},
-              {"layout", layout},  {"theme", themes[theme]}, {"voice", formSwitch(page, "bibleVoice", false)}};
+  const char* theme = ui::bibleThemeTable()[static_cast<size_t>(ui::bibleThemeOf(page))].id;
+  json doc = {{"kind", "bible"},  {"name", "Bible"},  {"translation", translation},
+              {"layout", layout}, {"theme", theme},   {"voice", formSwitch(page, "bibleVoice", false)}};
   if (segment == 2 && !tpl.empty()) doc["tplId"] = tpl;
   addInputDoc(state, ctx, doc, "Bible show");
 }

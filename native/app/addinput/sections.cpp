@@ -15,6 +15,7 @@
 #include "app/addinput/tile_preview.h"
 #include "app/pages/tours.h"
 #include "app/platform/capture/card_probe.h"
+#include "app/services/add_inputs/add_inputs.h"
 #include "app/session/app_state.h"
 #include "app/session/kinds.h"
 #include "app/shell/notice.h"
@@ -250,9 +251,36 @@ void sourceGrid(AddInputPage& state, PageContext& ctx, const std::vector<FoundSo
   ImGui::Dummy(ImVec2(width, std::max(y - o.y, 1.0f)));
 }
 
-// The choices of an input or graphic picker.
-void pickerChoices(const PageContext& ctx, const std::string& id, std::vector<std::string>& ids,
-                   std::vector<std::string>& labels) {
+// The settings' Bible translation ("bible"."tr"), "kjv" when none is set.
+std::string settingsBibleTranslation(const PageContext& ctx) {
+  if (ctx.settings && ctx.settings->is_object()) {
+    const auto bible = ctx.settings->find("bible");
+    if (bible != ctx.settings->end() && bible->is_object()) {
+      const std::string tr = jsonStr(*bible, "tr");
+      if (!tr.empty()) return tr;
+    }
+  }
+  return "kjv";
+}
+
+// The choices of an input, graphic, Bible translation or Scripture template picker.
+void pickerChoices(const AddInputPage& state, const PageContext& ctx, const std::string& id,
+                   std::vector<std::string>& ids, std::vector<std::string>& labels) {
+  if (id == "bibleTranslation" || id == "bibleTpl") {
+    const AddInputBibleLists* lists = state.bibleLists;
+    const auto& ask = id == "bibleTranslation" ? &AddInputBibleLists::translations : &AddInputBibleLists::templates;
+    if (lists && (lists->*ask)) {
+      for (const auto& [value, label] : (lists->*ask)()) {
+        ids.push_back(value);
+        labels.push_back(label);
+      }
+    }
+    if (ids.empty()) {
+      ids.emplace_back();
+      labels.emplace_back(id == "bibleTranslation" ? "No Bibles found in the bibles folder" : "No Scripture templates in the library");
+    }
+    return;
+  }
   if (id == "gfxInputPick") {
     const json& setup = ctx.app.setup;
     if (setup.is_object() && setup.contains("graphics") && setup["graphics"].is_array()) {
@@ -506,24 +534,28 @@ bool drawAddField(AddInputPage& state, HtmlPage& page, PageContext& ctx, const j
   if (kind == "button" && id == "fileChoose") return fileDropZone(ctx, std::max(w, ImGui::GetContentRegionAvail().x));
   if (kind == "picker") {
     std::vector<std::string> ids, labels;
-    pickerChoices(ctx, id, ids, labels);
-    const std::string current = pickedId(page, id);
+    pickerChoices(state, ctx, id, ids, labels);
+    std::string current = pickedId(page, id);
+    // Until one is picked, the translation the Bible show uses now.
+    if (id == "bibleTranslation" && current.empty()) current = settingsBibleTranslation(ctx);
     int index = -1;
     for (size_t i = 0; i < ids.size(); ++i) {
       if (ids[i] == current) index = static_cast<int>(i);
     }
     // What the picker shows is the choice: the first one until the operator picks another, and again
     // when the chosen input or graphic is gone.
-    if (index < 0) {
-      index = 0;
-      if (ids.front().empty()) {
-        page.form.erase(id + "#id");
-      } else {
-        page.form[id + "#id"] = ids.front();
-      }
+    if (index < 0) index = 0;
+    if (ids[static_cast<size_t>(index)].empty()) {
+      page.form.erase(id + "#id");
+    } else {
+      page.form[id + "#id"] = ids[static_cast<size_t>(index)];
     }
     ImGui::PushID(id.c_str());
+    // A Bible list with nothing in it shows why, and cannot be opened.
+    const bool placeholderOnly = (id == "bibleTranslation" || id == "bibleTpl") && ids.size() == 1 && ids[0].empty();
+    ImGui::BeginDisabled(placeholderOnly);
     if (kit::combo("##pick", labels, &index, w)) page.form[id + "#id"] = ids[static_cast<size_t>(index)];
+    ImGui::EndDisabled();
     ImGui::PopID();
     return true;
   }
@@ -589,7 +621,8 @@ std::optional<int> sourceCount(const AddInputPage& state, const std::string& key
 }
 
 void registerAddInputPage(ui::PageHost& pages, const std::shared_ptr<AddInputPage>& state) {
-  if (!state->formats) state->formats = std::make_shared<FormatReader>(platform::readCameraFormats);
+  if (!state->formats) state->formats = std::make_shared<FormatReader>(
+        [](const std::string& name, std::vector<platform::CaptureMode>& out) { return platform::cardModes(name, out); });
   ui::PageExtension e;
   e.section = [state](HtmlPage& page, PageContext& ctx, const std::string& id, float width) {
     return remoteControlSection(*state, page, ctx, id, width);

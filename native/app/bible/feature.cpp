@@ -12,6 +12,7 @@
 #include "app/host/host.h"
 #include "app/models/graphics/on_air_data.h"
 #include "app/platform/audio/audio_io.h"
+#include "app/services/add_inputs/add_inputs.h"
 #include "app/services/docks/docks.h"
 #include "app/services/picture_texture/picture_texture.h"
 #include "app/services/renderer/renderer.h"
@@ -137,6 +138,18 @@ void install(host::FeatureHost& host) {
   b.show.attach(&host.objects().app, &settings.document, save);
   attachBibleDock(b.dock, &b.show, &settings.document, save);
   BibleDockState& dock = b.dock;
+  // The add-input page's Bible form lists what the show has.
+  AddInputBibleLists& lists = host.service<AddInputBibleLists>();
+  lists.translations = [&b] {
+    b.show.ensureStarted();
+    AddInputBibleLists::Choices out;
+    for (const bible::TranslationInfo& t : b.show.translations) out.push_back({t.id, t.shortName + " \u2014 " + t.name});
+    return out;
+  };
+  lists.templates = [&b] {
+    b.show.ensureStarted();
+    return b.show.bibleTemplates();
+  };
   host.extend(docks::SideDock{"bible", 45, "Bible Show (Ctrl+B)", [&dock] { toggleBibleDock(dock); },
                               [&dock] { return isBibleDockOpen(dock); }, [&dock] { return isBibleOnAir(dock); },
                               [&dock](float available) { return bibleDockWidth(dock, available); },

@@ -90,8 +90,6 @@ class YouTubeChat {
   std::string liveChatId_;
 };
 
-std::string twitchChannelName(const std::string& text);
-
 struct TwitchChatStatus {
   int state = 0;
   std::string channel;

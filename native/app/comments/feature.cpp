@@ -33,7 +33,7 @@ void install(host::FeatureHost& host) {
     }
     return link;
   };
-  host.provide(live);  // the interface reads the Twitch reader's status from it
+  host.provide(live);
   graphics::OnAirData& onAir = host.service<graphics::OnAirData>();
   host.step(host::Phase::Renderer, [&live, &bridge, &onAir](host::FrameView& f) {
     const accounts::Runtime* accounts = f.host.find<accounts::Runtime>();
@@ -48,6 +48,9 @@ void install(host::FeatureHost& host) {
       bridge.postToEditor(msg);
       if (msg.contains("comments")) graphics::setShownComments(onAir, msg["comments"]);
     });
+    // The settings page's Twitch line says whether the channel is read.
+    f.app.twitchChatChannel = live.twitchStatus.channel;
+    f.app.twitchChatState = live.twitchStatus.state;
   });
   host.on(host::Lifecycle::Closing, [&live](host::FrameView&) { live.stopReaders(); });
 }

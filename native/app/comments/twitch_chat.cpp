@@ -6,6 +6,7 @@
 #include "app/comments/chat_readers.h"
 #include "app/net/http.h"
 #include "app/net/websocket.h"
+#include "app/services/streaming/streaming.h"
 #include "app/shell/helpers.h"
 #include "app/shell/log.h"
 
@@ -149,24 +150,6 @@ void twitchChatThread(std::shared_ptr<TwitchChat::Shared> shared, std::string ch
 
 std::string twitchChatAddress() { return net::baseAddress("twitch_chat", "wss://irc-ws.chat.twitch.tv:443"); }
 
-std::string twitchChannelName(const std::string& text) {
-  std::string s = trimSpace(text);
-  const std::string low = lowerAscii(s);
-  for (const char* start : {"https://www.twitch.tv/", "http://www.twitch.tv/", "https://twitch.tv/", "http://twitch.tv/"}) {
-    const std::string p = start;
-    if (low.compare(0, p.size(), p) == 0) {
-      s = s.substr(p.size());
-      break;
-    }
-  }
-  if (!s.empty() && s[0] == '#') s.erase(0, 1);
-  s = lowerAscii(s.substr(0, s.find_first_of("/?#")));
-  if (s.size() < 3 || s.size() > 25) return {};
-  for (char c : s)
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return {};
-  return s;
-}
-
 TwitchChat::TwitchChat(ChatTiming timing, std::string address) : timing_(std::move(timing)), address_(std::move(address)) {}
 
 // A stopped reader ends within moments, but a thread left running past the program's end would still be
@@ -188,7 +171,7 @@ void TwitchChat::joinEnded() {
 }
 
 bool TwitchChat::start(const std::string& text) {
-  const std::string name = twitchChannelName(text);
+  const std::string name = streaming::twitchChannelFromText(text);
   if (name.empty()) {
     stop();
     return false;

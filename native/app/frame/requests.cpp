@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <utility>
@@ -29,6 +31,15 @@ using nlohmann::json;
 namespace tavonel {
 
 namespace {
+
+// The sentences of openers that ended in failure, handed over by their waiting threads.
+struct RevealFailures {
+  struct Box {
+    std::mutex lock;
+    std::vector<std::string> sentences;
+  };
+  std::shared_ptr<Box> box = std::make_shared<Box>();
+};
 
 constexpr double kDropTestAfter = 8;      // s into the run
 constexpr double kMonitorRefresh = 2;     // s
@@ -117,11 +128,24 @@ void installPageRequests(host::FeatureHost& host) {
   host.handle<ProjectRequest>(host::Phase::Requests, [](const ProjectRequest& r, FrameView& v) {
     if (ProjectHost* project = v.host.find<ProjectHost>()) serveProjectRequest(*project, r, v);
   });
-  // An input card's folder button; what stands in the way is said.
-  host.handle<RevealFile>(host::Phase::Requests, [](const RevealFile& r, FrameView& v) {
+  // An input card's folder button; what stands in the way is said, also when it is only known once the
+  // desktop's opener has ended (nothing on this desktop opens folders), which a later frame tells.
+  auto& late = host.keep<RevealFailures>();
+  host.handle<RevealFile>(host::Phase::Requests, [&late](const RevealFile& r, FrameView& v) {
     if (r.path.empty()) return;
-    const std::string why = revealInFileManager(r.path);
+    const std::string why = revealInFileManager(r.path, [box = late.box](const std::string& text) {
+      std::lock_guard<std::mutex> hold(box->lock);
+      box->sentences.push_back(text);
+    });
     if (!why.empty()) postNotice(v.app.notices, "reveal-file", 2, why, "", 8);
+  });
+  host.step(host::Phase::Requests, [&late](FrameView& v) {
+    std::vector<std::string> said;
+    {
+      std::lock_guard<std::mutex> hold(late.box->lock);
+      said.swap(late.box->sentences);
+    }
+    for (const std::string& why : said) postNotice(v.app.notices, "reveal-file", 2, why, "", 8);
   });
   // The web-page window of an input, as the input's own "webshow" opens it.
   host.request("webpage:", [](const std::string& target, FrameView& v) {

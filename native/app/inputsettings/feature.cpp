@@ -12,9 +12,12 @@
 #include "app/inputsettings/sections.h"
 #include "app/inputsettings/window.h"
 #include "app/pages/page_host.h"
+#include "app/services/captures/captures.h"
 #include "app/services/renderer/renderer.h"
 #include "app/session/app_state.h"
 #include "app/shell/data_folder.h"
+#include "app/shell/json_read.h"
+#include "app/shell/log.h"
 #include "app/window/pickers.h"
 
 namespace tavonel::inputsettings {
@@ -88,6 +91,18 @@ void install(host::FeatureHost& host) {
   });
   host.step(host::Phase::Requests,
             [&sourceChanges](host::FrameView& f) { takePicks(sourceChanges, "changeSource:", f, ui::replaceMediaSource); });
+  // "Capture format" of the General section: the camera's capture in the earlier format stops and the
+  // input opens afresh in the one chosen (its capture starts again in it where the program captures it).
+  CaptureRoutes& routes = host.service<CaptureRoutes>();
+  host.request("action:captureFormat:", [&routes](const std::string& inputId, host::FrameView& v) {
+    const Input* in = v.app.inputById(inputId);
+    if (!in || !ui::choosesCaptureFormat(*in)) return;
+    for (CaptureController* c : {routes.cards, routes.cameras})
+      if (c && c->runsCaptureFor(inputId)) c->stop(inputId);
+    ui::reopenInCaptureFormat(v.app, inputId);
+    const std::string format = jsonStr(in->settings, "camFormat");
+    logInfo("camera \"" + in->name + "\": capture format " + (format.empty() ? std::string("automatic") : format));
+  });
   host.on(host::Lifecycle::DeviceLost,
           [&waveform, &memory](host::FrameView&) { releaseInputWaveform(waveform, memory.preview); });
   host.on(host::Lifecycle::Teardown,

@@ -11,6 +11,8 @@
 #include "app/services/input_controls/input_controls.h"
 #include "app/inputsettings/sections.h"
 #include "app/pages/jog_wheel.h"
+#include "app/platform/capture/camera_args.h"
+#include "app/platform/capture/card_probe.h"
 #include "app/session/app_state.h"
 #include "app/session/kinds.h"
 #include "app/shell/json_read.h"
@@ -144,6 +146,25 @@ void nameField(SecCtx& s, float x, float top, float right, std::string& buffer) 
   else buffer = s.input.name;
 }
 
+// The sizes and rates the device offers, read by the capture-mode probe (once a run, off the interface
+// thread), after "Automatic (recommended)"; the common ones while the probe has not answered. A change
+// is written, and the input opens afresh in it.
+void captureFormatRow(SecCtx& s, float x, float top) {
+  const std::string current = jsonStr(s.settings, "camFormat");
+  std::vector<platform::CaptureMode> modes;
+  const bool known = platform::cardModes(jsonStr(s.settings, "device"), modes);
+  const auto choices = platform::captureFormatChoices(known, platform::captureModeChoices(modes), current);
+  std::vector<std::string> labels;
+  for (const auto& c : choices) labels.push_back(c.second);
+  int index = platform::captureFormatIndex(choices, current);
+  ImGui::SetCursorScreenPos(ImVec2(x, top + u(1)));
+  if (!fittedCombo("##camfmt", labels, index) || index < 0 || static_cast<size_t>(index) >= choices.size()) return;
+  if (choices[static_cast<size_t>(index)].first == current) return;
+  writeCaptureFormat(s.settings, choices[static_cast<size_t>(index)].first);
+  s.changed();
+  if (s.ctx.request) s.ctx.request("action:captureFormat:" + s.input.id);
+}
+
 void sourceRow(const char* label, const std::string& value, float inner) {
   ImFont* lf = kit::fonts().interRegular12;
   ImFont* vf = kit::fonts().interSemiBold12;
@@ -190,6 +211,12 @@ float sourceTab(SecCtx& s, std::string& nameBuffer) {
   row.y += u(30 + 8);
   ImGui::SetCursorScreenPos(row);
   categorySwatches(s, rowLabel("Category colour", 150), row.y);
+
+  if (choosesCaptureFormat(s.input)) {
+    row.y += u(30 + 8);
+    ImGui::SetCursorScreenPos(row);
+    captureFormatRow(s, rowLabel("Capture format", 150), row.y);
+  }
 
   row.y += u(30 + 8);
   ImGui::SetCursorScreenPos(row);
@@ -345,6 +372,17 @@ void writeAspect(json& look, int index) {
   static const char* kAspects[] = {nullptr, "stretch", "letterbox", "crop"};
   if (index >= 1 && index <= 3) look["aspect"] = kAspects[index];
   else look.erase("aspect");
+}
+
+bool choosesCaptureFormat(const Input& in) {
+  return kindOf(in).route == SourceRoute::Camera && !jsonBool(in.settings, "ndi", false) &&
+         !jsonStr(in.settings, "device").empty();
+}
+
+void writeCaptureFormat(json& settings, const std::string& value) {
+  if (!settings.is_object()) settings = json::object();
+  if (platform::parseCaptureMode(value).ok) settings["camFormat"] = value;
+  else settings.erase("camFormat");
 }
 
 void writeCategory(json& settings, int swatch) {

@@ -138,6 +138,14 @@ bool correctionToolbar(InputSettingsMemory& memory, const std::string& section, 
 
 // The writes of the General section's controls, each erasing its member at the default.
 void writeAspect(nlohmann::json& look, int index);
+// A camera or capture card of its own (not a network source): its Source card offers its capture formats.
+bool choosesCaptureFormat(const Input& input);
+// "camFormat" becomes a capture mode text ("1920x1080@29.97"); anything else (the automatic choice) erases it.
+void writeCaptureFormat(nlohmann::json& settings, const std::string& value);
+// The camera input with exactly that id opens afresh in the capture format its settings now hold: its
+// arguments are made again and it gets a new engine source, and what a capture of the earlier format
+// said of it is forgotten. False (nothing changed) for no such input or one that chooses no format.
+bool reopenInCaptureFormat(AppState& app, const std::string& inputId);
 void writeCategory(nlohmann::json& settings, int swatch);
 void writeMarkIn(nlohmann::json& settings, double in, double duration);
 void writeMarkOut(nlohmann::json& settings, double out);

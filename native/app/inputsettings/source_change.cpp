@@ -31,4 +31,18 @@ bool replaceMediaSource(AppState& app, const std::string& inputId, const std::st
   return true;
 }
 
+bool reopenInCaptureFormat(AppState& app, const std::string& inputId) {
+  Input* in = app.inputById(inputId);
+  if (!in || !choosesCaptureFormat(*in)) return false;
+  if (app.builders.cameraDeviceArgs)
+    in->ffmpegArgs = app.builders.cameraDeviceArgs(jsonStr(in->settings, "device"), jsonStr(in->settings, "camFormat"), "");
+  // The capture that was running spoke of the earlier format; the card's own road is tried afresh too,
+  // since "Automatic" goes back to it.
+  in->captureFormat = nullptr;
+  in->captureFailed = false;
+  in->ownCaptureFailed = false;
+  in->sourceId = newSourceId();
+  return true;
+}
+
 }  // namespace tavonel::ui

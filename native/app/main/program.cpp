@@ -19,6 +19,7 @@
 #include "app/host/host.h"
 #include "app/platform/capture/card_probe.h"
 #include "app/platform/capture/media_probe.h"
+#include "app/services/captures/captures.h"
 #include "app/services/recording/recording.h"
 #include "app/session/app_state.h"
 #include "app/session/capture_builders.h"
@@ -60,9 +61,12 @@ void installFeatures(host::FeatureHost& host);
 
 namespace {
 
-// A start-up step whose part is not in this build yet: said once in the log, so a reader of the log
-// knows the run went on without it.
-void skipped(const std::string& step) { logInfo("start-up skips " + step + " (not in this build)"); }
+// A capture route no feature of this build filled: said once in the log, so a reader of the log knows
+// why such inputs wait. Every route is filled in a whole build, and then nothing is said.
+void logMissingCaptureRoutes(const CaptureRoutes& routes) {
+  for (const std::string& missing : missingCaptureRoutes(routes))
+    logInfo("start-up skips the " + missing + " (not in this build)");
+}
 
 std::string envText(const char* name) {
   const char* v = std::getenv(name);
@@ -340,7 +344,6 @@ int runProgram(const std::vector<std::string>& args) {
   // Capture cards and cameras are asked for their modes by the device lister beside the program.
   platform::setCardProbeProgram((exeDir / "tavonel-devices").string());
   EngineClient engine;
-  skipped("capture registries");
 
   // The features, each installing its steps, pages, requests and hooks, in the order the build
   // worked out from their folders (installFeatures): the order their steps run within a phase.
@@ -348,6 +351,7 @@ int runProgram(const std::vector<std::string>& args) {
   features.provide(project);  // its prompts, asked by the features' card actions
   installPageRequests(features);
   installFeatures(features);
+  logMissingCaptureRoutes(features.service<CaptureRoutes>());
 
   Frame frame{FrameContext{window, drop, settings, app, project, engine, safeMode,
                            BrandingTextures{wordmark, wordmarkLight, mainLogo}, clock, setup, features, pendingOpen,
@@ -363,7 +367,6 @@ int runProgram(const std::vector<std::string>& args) {
     postNotice(app.notices, {"crash", 2, "Tavonel closed unexpectedly",
                              "Your last session was restored. A crash report was saved:\n" + previousCrash.string(), 20,
                              -1, ""});
-  skipped("player and stream outputs");
 
   // Frames go on while the window is moved or sized and while a dialog is open.
   const int result = runFrames(frame, window);

@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/pages/bible_form.h"
 #include "app/pages/described.h"
 #include "app/pages/page_text.h"
 #include "app/session/app_state.h"
@@ -694,16 +695,7 @@ void drawKind(HtmlPage& page, PageContext& ctx, const json& block, bool nested, 
         if (id == "nativeEngine" || id == "gpuEncode" || id == "programWorker") return;
       }
     }
-    const std::string id = jsonStr(block, "id");
-    if (id == "x264Field" && ctx.settings) {
-      const json* set = ctx.settings;
-      std::string enc = "libx264";
-      if (set->is_object() && set->contains("video") && (*set)["video"].is_object()) {
-        enc = jsonStr((*set)["video"], "encoder");
-        if (enc.empty()) enc = "libx264";
-      }
-      if (enc != "libx264") return;
-    }
+    if (isRowHidden(page, ctx, jsonStr(block, "id"))) return;
     drawFieldRow(page, ctx, block, firstRow);
   } else if (kind == "presets") {
     drawPresets(page, ctx, block, W);
@@ -766,6 +758,10 @@ void drawKind(HtmlPage& page, PageContext& ctx, const json& block, bool nested, 
     drawUrlLine(page, W);
   } else if (kind == "group" && cls == "gen-choices" && page.id == "add-input") {
     drawGenChoices(page, block, W);
+  } else if (kind == "group" && cls == "bible-stage") {
+    // A description may hold the preview smaller than its column ("maxWidth", in units).
+    const float most = block.contains("maxWidth") && block["maxWidth"].is_number() ? block["maxWidth"].get<float>() * s : W;
+    drawBibleStage(page, std::min(W, most));
   } else if (kind == "group" && cls == "steps") {
     drawSteps(block, W);
   } else if (kind == "group") {

@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include "app/pages/bible_form.h"
 #include "app/pages/described.h"
 #include "app/session/app_state.h"
 #include "app/shell/notice.h"
@@ -286,6 +287,8 @@ void drawOne(HtmlPage& page, PageContext& ctx, const json& f, const std::string&
     if (kit::button((jsonStr(f, "text") + "##btn").c_str(), style, kit::DefaultSize, false, w)) {
       buttonAction(page, ctx, id);
     }
+  } else if (kind == "value" && id == "bibleThemes") {
+    drawBibleThemeSwatches(page, w);
   } else if (kind == "value") {
     const float p = kit::fontPx(F.interRegular13);
     ImGui::SetCursorScreenPos(ImVec2(x, Y0 + (32 * s - p) / 2));
@@ -412,11 +415,9 @@ void drawFieldRow(HtmlPage& page, PageContext& ctx, const json& row, bool* first
       help.push_back({{"t", " Not playing: " + ctx.app.exclusiveOutStatus}, {"b", true}});
     drawRuns(help, F.interRegular12, F.interSemiBold12, kit::tokens.textFaint, LW, true, 1.45f);
   }
-  // Help that the program writes while the page is open: the MIDI controllers' status, the update's.
-  const std::string helpId = jsonStr(row, "helpId");
-  std::string live;
-  if (helpId == "midiStatus") live = page.midiStatusText;
-  if (helpId == "updateStatus") live = page.updateStatus;
+  // Help that the program writes while the page is open: the MIDI controllers' status, the update's,
+  // and the texts that follow a form's choices.
+  const std::string live = fieldHelpText(page, jsonStr(row, "helpId"));
   if (!live.empty()) {
     ImGui::Dummy(ImVec2(0, 3 * s));
     drawRuns(json::array({{{"t", live}}}), F.interRegular12, F.interSemiBold12, kit::tokens.textFaint, LW, true, 1.45f);

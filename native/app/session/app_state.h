@@ -357,6 +357,8 @@ struct AppState {
   std::vector<std::string> webRemoteAddresses;  // "http://<address>:<port>", one per network address
   std::vector<std::string> midiInputNames;      // the open MIDI inputs
   std::string midiLearnTarget;                  // "id" of the MIDI mapping waiting for a control
+  std::string twitchChatChannel;  // the channel the Twitch chat reader reads; empty while it reads none
+  int32_t twitchChatState = 0;    // 2 reading, 1 and 3 connecting again, 0 stopped
 
   // The header, the destinations strip, the outputs panel and the status bar: what they show (filled
   // by the frame loop) and their one-frame requests.

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "app/platform/midi/actions.h"
+#include "app/services/streaming/streaming.h"
 #include "app/session/app_state.h"
 #include "app/session/session_doc.h"
 #include "app/settings_pages/settings_report.h"
@@ -417,7 +418,32 @@ void drawQr(PageContext& ctx, QrCodes& codes, const std::string& id) {
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", address.c_str());
 }
 
+// The Twitch chat line under the channel field.
+void drawTwitchStatus(PageContext& ctx, float width) {
+  const std::string line = twitchStatusLine(ctx.settings, ctx.app);
+  if (line.empty()) return;
+  const kit::Fonts& F = kit::fonts();
+  ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.65f);
+  drawRuns(json::array({{{"t", line}}}), F.interRegular13, F.interRegular13, kit::tokens.text, width, true, 1.45f);
+  ImGui::PopStyleVar();
+}
+
 }  // namespace
+
+std::string twitchStatusLine(const json* settings, const AppState& app) {
+  std::string text;
+  if (settings && settings->is_object()) {
+    const auto twitch = settings->find("twitch");
+    if (twitch != settings->end() && twitch->is_object()) text = jsonStr(*twitch, "channel");
+  }
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return {};
+  const std::string name = streaming::twitchChannelFromText(text);
+  if (name.empty()) return "That does not look like a Twitch channel name (3\u201325 letters, numbers or _).";
+  if (app.twitchChatChannel == name && app.twitchChatState == 2) return "Reading #" + name + " now.";
+  if (app.twitchChatChannel == name && (app.twitchChatState == 1 || app.twitchChatState == 3))
+    return "Reconnecting to #" + name + "\u2026";
+  return "Will read #" + name + " while a Live comments graphic is on air.";
+}
 
 bool drawRemoteSection(HtmlPage& page, PageContext& ctx, QrCodes& codes, const std::string& id, float width) {
   if (id == "wrUrls" || id == "wrCreator" || id == "wrTally" || id == "wrApi") {
@@ -430,6 +456,10 @@ bool drawRemoteSection(HtmlPage& page, PageContext& ctx, QrCodes& codes, const s
   }
   if (id == "midiDevices") {
     drawMidiDevices(page, ctx);
+    return true;
+  }
+  if (id == "twitchStatus") {
+    drawTwitchStatus(ctx, width);
     return true;
   }
   if (!ctx.settings || !ctx.settings->is_object()) return false;

@@ -88,7 +88,13 @@ std::filesystem::path nextScreenshotPath() {
   return screenshotPathIn(folder, std::time(nullptr));
 }
 
-std::string revealInFileManager(const std::filesystem::path& path) {
+std::string openerFailure(int exitCode, const std::string& folder) {
+  if (exitCode == 0) return {};
+  if (exitCode == 3) return "No file manager to open " + folder + ".";
+  return "The file manager could not open " + folder + ".";
+}
+
+std::string revealInFileManager(const std::filesystem::path& path, std::function<void(const std::string&)> failed) {
   // Made absolute, the folder is handed over as a path: a name that begins with "-" is never read as
   // one of the opener's options, nor one with a ":" as an address.
   std::error_code ec;
@@ -100,8 +106,14 @@ std::string revealInFileManager(const std::filesystem::path& path) {
   sys::SpawnOptions o{.out = sys::Stdio::Null, .err = sys::Stdio::Null};
   auto child = sys::spawn({opener, folder.string()}, o);
   if (!child) return "The file manager could not be started: " + child.error;
-  // The opener hands over to the file manager and ends; wait for it away from the interface.
-  std::thread([c = std::move(*child)]() mutable { c->wait(); }).detach();
+  // The opener hands over to the file manager and ends; wait for it away from the interface. Its exit
+  // code is the only word of a desktop where nothing answers it.
+  std::thread([c = std::move(*child), failed = std::move(failed), shown = folder.string()]() mutable {
+    c->wait();
+    const std::string why = openerFailure(c->exitCode().value_or(1), shown);
+    if (!why.empty()) logWarn("reveal: " + why);
+    if (!why.empty() && failed) failed(why);
+  }).detach();
   return {};
 }
 

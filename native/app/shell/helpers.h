@@ -7,8 +7,10 @@
 //   accentFromHex (text)         "#RRGGBB", "RRGGBB" or "RGB" to 0xRRGGBB; the default accent otherwise
 //   nextScreenshotPath ()        a free "Tavonel-Program-<stamp>[-n].png" in Pictures/Tavonel or
 //                                TAVONEL_SHOT_DIR (created)
-//   revealInFileManager (path)   shows the file's folder in the desktop's file manager; empty when it was
-//                                started, else why not (the folder is not there, no file manager)
+//   revealInFileManager (path, failed) shows the file's folder in the desktop's file manager; empty when
+//                                it was started, else why not (the folder is not there, no file manager);
+//                                an opener that starts and then ends in failure (no file manager answers
+//                                it) hands `failed` the sentence, from a thread of its own
 //   readBigEndian32 (in, offset) two 16-bit reads at offset and offset + 2 as one big-endian value
 //   isTestCopy ()                TAVONEL_BACKGROUND is on (envFittingFlag): a copy started by the UI tests
 //   envFittingText (name, units) a variable's text when it fits a buffer of that many UTF-16 units with
@@ -36,6 +38,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -56,7 +59,11 @@ std::filesystem::path picturesFolder();
 std::filesystem::path screenshotPathIn(const std::filesystem::path& folder, std::time_t now);
 std::filesystem::path nextScreenshotPath();
 
-std::string revealInFileManager(const std::filesystem::path& path);
+std::string revealInFileManager(const std::filesystem::path& path,
+                                std::function<void(const std::string& why)> failed = {});
+// What an opener's exit code says of the folder it was given: empty for 0. The desktop's opener ends with
+// 3 when no program on this desktop opens folders.
+std::string openerFailure(int exitCode, const std::string& folder);
 
 uint32_t readBigEndian32(std::istream& in, std::streamoff offset);
 

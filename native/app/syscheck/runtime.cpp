@@ -261,7 +261,7 @@ void describeResults(Runtime& r, CheckFrame& f, int need, std::string& report, s
   for (const std::string& s : profile.reasons) report += "\u2022 " + s + "\n";
   for (const std::string& s : profile.warnings) report += "\u26a0 " + s + "\n";
   report += "\nWhat this PC can do:\n" + reportCapabilities(results, f.parts);
-  report += "\nWindows:\n";
+  report += "\nSystem set-up:\n";
   for (const SetupCheck& c : setup)
     report += "  [" + c.state + "] " +
               (c.key == "power" ? "Power plan: " : c.key == "battery" ? "Power: " : "Hardware GPU scheduling: ") +

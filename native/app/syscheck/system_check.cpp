@@ -215,7 +215,7 @@ void SystemCheck::run(const RunArgs& args) {
     appendLog("  " + drive.error);
   }
 
-  appendLog("Windows set-up\u2026");
+  appendLog("System set-up\u2026");
   setStep("win", "run", "Reading\u2026");
   const std::vector<SetupCheck> checks = readSetupChecks(probes_.setupGiven ? probes_.setup : systemSetupSources());
   r.windowsWarnings = 0;

@@ -37,9 +37,8 @@ TwoTexts updateStatusLine(const Updater::Status& s) {
   if (s.state == "verifying") return {p + "Checking the size, checksum and signature of Tavonel " + v + kEllipsis, ""};
   if (s.state == "ready" && !s.lastInstallFailure.empty())
     return {p + "Tavonel " + v + " did not install last time. " + s.lastInstallFailure +
-                " Close any app using the Tavonel camera, then open the installer and allow the Windows permission "
-                "prompt.",
-            "Open installer"};
+                " Restart and update to install it again.",
+            "Restart and update"};
   if (s.state == "ready")
     return {p + "Tavonel " + v +
                 " is downloaded and verified. It installs when you close Tavonel, or restart now.",
@@ -85,7 +84,7 @@ NoticeTexts updateNotice(const json& answer, const Updater::Status& s) {
     if (s.state == "verifying") return {"Checking update " + v + kEllipsis, "Verifying size, checksum and signature.", false};
     if (s.state == "ready" && !s.lastInstallFailure.empty())
       return {"Update " + v + " did not install",
-              s.lastInstallFailure + " Click to run the installer with its window so it can show what is wrong.", true};
+              s.lastInstallFailure + " Click to install it again.", true};
     if (s.state == "ready")
       return {"Restart to update to " + v,
               "Tavonel " + v +
@@ -137,7 +136,7 @@ void promptUpdateInstall(const Updater::Status& s, Prompt& prompt, Notices& noti
     Notice n;
     n.level = 2;
     n.title = "This copy runs from the source folder, so it cannot install updates itself. Install the new version "
-              "with its installer from ";
+              "from ";
     n.title.append(kMakerSite).append(".");
     n.seconds = 10;
     postNotice(notices, std::move(n));
@@ -152,10 +151,10 @@ void promptUpdateInstall(const Updater::Status& s, Prompt& prompt, Notices& noti
   } else {
     prompt.title = "Update did not install";
     prompt.text = "Tavonel " + s.version + " was not installed last time.";
-    prompt.detail = s.lastInstallFailure +
-                    " Tavonel will close and open the installer window. Allow the Windows permission prompt, and close "
-                    "any app using the Tavonel camera (Zoom, Teams, OBS, a browser) first.";
-    prompt.buttons = {"Open installer", "Later"};
+    // No installer window or permission prompt here: the package is unpacked again and taken at the
+    // next start.
+    prompt.detail = s.lastInstallFailure + " Tavonel will close, install the update again and start again.";
+    prompt.buttons = {"Restart and update", "Later"};
   }
   prompt.id = "upd-install";
 }
@@ -165,8 +164,8 @@ std::string installResultText(const json& result, const std::string& pendingVers
   const std::string recorded = jsonStr(result, "version");
   if (!recorded.empty() && recorded != pendingVersion) return "";
   const std::string e = jsonStr(result, "error");
-  if (e.size() >= 6 && lowerAscii(e).find("cancel") != std::string::npos) return "Windows permission to install was declined.";
-  if (!e.empty()) return "The installer could not run (" + e + ").";
+  if (e.size() >= 6 && lowerAscii(e).find("cancel") != std::string::npos) return "Permission to install was declined.";
+  if (!e.empty()) return "The update could not be installed (" + e + ").";
   std::string code = "null";
   if (const auto it = result.find("exitCode"); it != result.end() && it->is_number()) {
     if (it->is_number_float()) {
@@ -178,7 +177,7 @@ std::string installResultText(const json& result, const std::string& pendingVers
       code = std::to_string(it->get<long long>());
     }
   }
-  return "Setup ended with code " + code + " and Tavonel " + runningVersion + " is still installed.";
+  return "Installation ended with code " + code + " and Tavonel " + runningVersion + " is still installed.";
 }
 
 std::vector<NoteEntry> parseReleaseNotes(const std::string& notes) {

@@ -392,7 +392,7 @@ std::optional<std::string> Updater::downloadAndVerify(const json& release, std::
   if (!hash.ok() || !sha512Matches(hash.finish(), expected)) return fail("SHA-512 does not match the release");
   std::string why;
   if (!verifySignature(partial.string(), signature, signedStatement(release), why))
-    return fail("the installer failed its signature check (" + why + ")");
+    return fail("the package failed its signature check (" + why + ")");
   // The file on disk is what will be unpacked: it is checked once more, as it lies there, before it
   // counts as ready.
   if (const auto again = sha512OfFile(partial.string());

@@ -37,7 +37,7 @@ std::string whatsNewStatus(const AppState::WhatsNew& w) {
     return "The update could not be downloaded: " + w.error + ". Check for updates to try again.";
   if (w.canInstall)
     return "You have " + w.currentVersion + ". The update downloads in the background and installs when Tavonel restarts.";
-  return "Download the new version from tavonel.tv and run its installer.";
+  return "Download the new version from tavonel.tv.";
 }
 
 void drawWhatsNew(ui::PageContext& ctx) {

@@ -5,6 +5,7 @@
 
 #include "app/host/host.h"
 #include "app/session/app_state.h"
+#include "app/services/streaming/streaming.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/shell/log.h"
 #include "app/web/bridge.h"
@@ -42,6 +43,10 @@ void runWebRemote(WebRemoteBridge& webRemote, host::FrameView& f) {
     return cellOf(cell);
   };
   wf.program = monitorOf(engine.programTexture(), "@program");
+  // The creator view shows the portrait output while it runs, and whether its stream is on air.
+  if (engine.portraitTexture()) wf.portrait = monitorOf(engine.portraitTexture(), "@portrait");
+  const streaming::GoLive* golive = f.host.find<streaming::GoLive>();
+  wf.portraitLive = golive && golive->portrait.live;
   // While the source on Preview shows a held picture (it reopened, or the engine restarted, and it has
   // drawn nothing since), the remote keeps the Preview it has rather than the black a new engine draws.
   const AppState& app = f.app;

@@ -6,6 +6,7 @@
 #include "app/host/host.h"
 #include "app/services/zoom/zoom.h"
 #include "app/session/app_state.h"
+#include "app/session/project_host/project_host.h"
 #include "app/session/settings.h"
 #include "app/shell/json_read.h"
 #include "app/zoom/events.h"
@@ -47,6 +48,9 @@ void install(host::FeatureHost& host) {
   service.prepareMeetingPage = [state](const std::string& key, const std::string& meetingText) {
     return prepareZoomMeetingPage(*state, key, meetingText);
   };
+  // Removing a zoom input ends the meeting it made, so no meeting is left open on the account.
+  if (ProjectHost* project = host.find<ProjectHost>())
+    project->services.deleteMeeting = [state](const std::string& meetingId) { deleteZoomMeeting(state, meetingId); };
   host.request("zoom:connect", [&client](const std::string&, host::FrameView&) { client.startConnect(); });
   host.request("zoom:disconnect", [&client](const std::string&, host::FrameView&) { client.disconnect(); });
   host.step(host::Phase::Requests, [&client, &feature](host::FrameView& f) {

@@ -135,11 +135,13 @@ Result ZoomClient::prepareMeetingPage(const std::string& key, const std::string&
   return prepareZoomMeetingPage(*state_, key, meetingText);
 }
 
-void ZoomClient::deleteMeeting(const std::string& meetingText) {
+void deleteZoomMeeting(const std::shared_ptr<ZoomState>& state, const std::string& meetingText) {
   const std::string digits = digitsOf(meetingText);
-  if (digits.empty()) return;
-  std::thread([s = state_, digits, own = zoomUsesOwnApp()] { runMeetingDelete(*s, digits, own); }).detach();
+  if (digits.empty() || !state) return;
+  std::thread([s = state, digits, own = zoomUsesOwnApp()] { runMeetingDelete(*s, digits, own); }).detach();
 }
+
+void ZoomClient::deleteMeeting(const std::string& meetingText) { deleteZoomMeeting(state_, meetingText); }
 
 std::vector<ZoomEvent> ZoomClient::takeEvents() {
   ZoomState& z = *state_;

@@ -86,6 +86,10 @@ class ZoomClient {
   std::shared_ptr<ZoomState> state_;
 };
 
+// The deletion job of a removed zoom input's meeting, on the shared state, so it can be handed to
+// whoever removes inputs; a text without digits starts nothing.
+void deleteZoomMeeting(const std::shared_ptr<ZoomState>& state, const std::string& meetingText);
+
 // The ASCII digits of a text, in order.
 std::string digitsOf(const std::string& text);
 

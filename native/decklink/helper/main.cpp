@@ -133,18 +133,26 @@ struct Options {
 };
 
 // A run or capture: events become lines; "started" begins the quit watcher; an error line gives 2.
+// The error line is the last: a capture that lost its pipes or could not follow its signal would go on
+// with nobody fed (the main program ends such a capture too), so the command stops there.
 struct Lines {
-  bool failed = false;
+  std::atomic<bool> failed{false};
   EventSink sink() {
     return [this](const json& e) {
+      if (failed.load()) return;
       const std::string name = e.value("event", "");
       if (name == "error") {
         failed = true;
+        stopRequested.exchange(true);
         std::string code = e.value("code", ""), sentence = e.value("error", "");
         if (code == "E_VERSION")
           sentence = "Tavonel and its External output helper are from different versions. Reinstall Tavonel (or rebuild "
                      "decklink and the engine together).";
         if (code == "E_DRIVER_OLD" || code == "E_NO_DRIVER") code = "E_NO_DRIVER", sentence = "Blackmagic Desktop Video is not installed.";
+        // The helper's pipes go to whichever Tavonel reads them, not to the engine of this process.
+        static const std::string engine = "Could not create the pipes to the engine";
+        if (code == "E_PIPE" && sentence.rfind(engine, 0) == 0)
+          sentence = "Could not create the pipes to Tavonel" + sentence.substr(engine.size());
         errorLine(code, sentence);
         return;
       }

@@ -161,6 +161,23 @@ TEST(Helper, RunStopsOnQuitOrTheEndOfItsInput) {
   }
 }
 
+// A capture whose pipes cannot be made says so in one error line, naming the program it feeds and the
+// system's reason, and ends there with 2 rather than capturing on into nothing.
+TEST(Helper, CaptureWithoutItsPipesEndsWithOneErrorLine) {
+  CardFile card(json{{"cards", json::array({json{{"name", "In"}, {"capture", true}, {"modes", {"Hp25"}},
+                                                 {"signal", json::array({json{{"mode", "Hp25"}}})}}})}});
+  Helper h({"capture", "--mode", std::to_string(fourcc("Hp25")), "--pipe", "/nonexistent-tavonel-folder/in"},
+           {"TAVONEL_DECKLINK_SIM=" + card.path});
+  EXPECT_EQ(h.wait(), 2) << h.out() << h.err();
+  const std::string out = h.out();
+  const std::string error =
+      "{\"event\":\"error\",\"ok\":false,\"code\":\"E_PIPE\",\"error\":\"Could not create the pipes to Tavonel "
+      "(No such file or directory (os error 2)).\"}\n";
+  ASSERT_GE(out.size(), error.size()) << out;
+  EXPECT_EQ(out.substr(out.size() - error.size()), error) << "the error is the last line:\n" << out;
+  EXPECT_EQ(out.find("Windows"), std::string::npos) << out;
+}
+
 // A card's name goes out as one valid JSON text however odd its bytes: the three named escapes, every
 // other byte below 0x20 as \u00XX, and the bytes from the space up (0x7F and UTF-8 too) as they are.
 TEST(Helper, LinesEscapeControlBytesAndNothingElse) {

@@ -105,15 +105,15 @@ TEST(AddInputCameras, PanelDocumentAndAMicrophoneThatWasUnplugged) {
 }
 
 TEST(AddInputCameras, FormatsArriveLateAndAnEarlyChoiceStaysSelectable) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool release = false;
-  FormatReader reader([&](const std::string& name) {
-    std::unique_lock<std::mutex> hold(m);
-    cv.wait(hold, [&] { return release; });
-    std::vector<CaptureMode> out;
+  // The probe answers "not yet" until it has read the camera; the page asks it every frame.
+  bool probed = false;
+  std::vector<std::string> asked;
+  FormatReader reader([&](const std::string& name, std::vector<CaptureMode>& out) {
+    asked.push_back(name);
+    if (!probed) return false;
+    out.clear();
     if (name == "Cam") out = {{1920, 1080, 30, true}, {1280, 720, 59.94, true}, {1920, 1080, 30, true}, {0, 0, 0, false}};
-    return out;
+    return true;
   });
   AddInputPage s;
   CameraFormats f = reader.get("Cam");
@@ -123,22 +123,20 @@ TEST(AddInputCameras, FormatsArriveLateAndAnEarlyChoiceStaysSelectable) {
   auto entries = formatChoices(s, f);
   ASSERT_GT(entries.size(), 1u);
   EXPECT_EQ(entries[0], (std::pair<std::string, std::string>{"", "Automatic (recommended)"}));
+  EXPECT_EQ(entries[1].first, "1280x720@25");
   s.cameraFormat = "3840x2160@25";
-  {
-    std::lock_guard<std::mutex> hold(m);
-    release = true;
-  }
-  cv.notify_all();
-  for (int i = 0; i < 500 && !f.known; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    f = reader.get("Cam");
-  }
+  probed = true;
+  f = reader.get("Cam");
   ASSERT_TRUE(f.known);
   entries = formatChoices(s, f);
   std::vector<std::string> keys;
   for (const auto& e : entries) keys.push_back(e.first);
   EXPECT_EQ(keys, (std::vector<std::string>{"", "1920x1080@30", "1280x720@59.94", "3840x2160@25"}));
   EXPECT_EQ(entries[2].second, "1280 × 720 · 59.94 fps");
+  EXPECT_EQ(asked, (std::vector<std::string>{"Cam", "Cam"}));
+  // A camera that offers nothing keeps the common formats.
+  EXPECT_TRUE(reader.get("Other").known);
+  EXPECT_EQ(formatChoices(s, reader.get("Other")).size(), tavonel::platform::fallbackCaptureModes().size());
 }
 
 TEST(AddInputCameras, GridColumnsAndShortenedNames) {

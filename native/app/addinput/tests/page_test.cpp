@@ -3,14 +3,18 @@
 // the set-up panel whose formats arrive late and adds the camera, and the footer's keep-open switch
 // saves through the settings-changed path.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/addinput/add_input.h"
+#include "app/platform/capture/card_probe.h"
 #include "app/pages/tests/described_fixture.h"
+#include "app/services/add_inputs/add_inputs.h"
 
 using namespace tavonel;
 using namespace tavonel::addinput;
@@ -73,13 +77,10 @@ TEST(AddInputPageDrawn, EveryTabDrawsAndTheGeneratorTabAdds) {
 
 TEST(AddInputPageDrawn, CameraGridSetUpPanelAndFooter) {
   Page p;
-  std::mutex m;
-  std::condition_variable cv;
   bool release = false;
-  p.state->formats = std::make_shared<FormatReader>([&](const std::string&) {
-    std::unique_lock<std::mutex> hold(m);
-    cv.wait(hold, [&] { return release; });
-    return std::vector<platform::CaptureMode>{{1280, 720, 30, true}};
+  p.state->formats = std::make_shared<FormatReader>([&](const std::string&, std::vector<platform::CaptureMode>& out) {
+    if (release) out = {{1280, 720, 30, true}};
+    return release;
   });
   p.selectTab("camera");
   ImVec2 at;
@@ -101,15 +102,8 @@ TEST(AddInputPageDrawn, CameraGridSetUpPanelAndFooter) {
   p.frames(2);
   EXPECT_TRUE(p.find("SOUND", &at));
   EXPECT_TRUE(p.find("Reading this camera's formats", &at));
-  {
-    std::lock_guard<std::mutex> hold(m);
-    release = true;
-  }
-  cv.notify_all();
-  for (int i = 0; i < 300 && p.find("Reading this camera's formats", &at); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    p.frames(1);
-  }
+  release = true;
+  p.frames(2);
   EXPECT_FALSE(p.find("Reading this camera's formats", &at));
   p.state->cameraFormat = "1280x720@30";
   p.frames(2);
@@ -198,4 +192,97 @@ TEST(AddInputPageDrawn, TheFileTabsDropZoneShowsWhatIsPicked) {
   EXPECT_EQ(one.title, "opener.mp4");
   EXPECT_EQ(one.subtitle, "/media/show/opener.mp4");
   EXPECT_TRUE(one.picked);
+}
+
+TEST(AddInputPageDrawn, TheBibleTabFollowsItsChoicesAndSetsUpTheShow) {
+  Page p;
+  AddInputBibleLists lists;
+  lists.translations = [] {
+    return AddInputBibleLists::Choices{{"asv", "ASV \u2014 American Standard Version"}, {"kjv", "KJV \u2014 King James Version"}};
+  };
+  lists.templates = [] { return AddInputBibleLists::Choices{}; };
+  p.state->bibleLists = &lists;
+  p.spot = tavonel::testing::DescribedPage::Spot::LastMatch;  // the segments are drawn as one run
+  p.selectTab("bible");
+  p.frames(3);  // the card settles its height
+  EXPECT_EQ(p.page.blockErrors, 0) << p.page.lastBlockError;
+  ImVec2 at;
+  // Nothing picked yet: the translation the settings name, and that is what the form holds.
+  EXPECT_TRUE(p.find("KJV \u2014 King James Version", &at));
+  EXPECT_EQ(p.page.form.value("bibleTranslation#id", ""), "kjv");
+  EXPECT_TRUE(p.find("Sits over the speaker \u2014 the picture stays visible.", &at));
+  EXPECT_TRUE(p.find("Midnight & gold", &at)) << "the look row names the chosen look";
+  EXPECT_FALSE(p.find("No Scripture templates in the library", &at)) << "the template row waits for its layout";
+
+  ASSERT_TRUE(p.find("Full screen", &at));
+  p.click(ImVec2(at.x + 4, at.y + 4));
+  EXPECT_EQ(p.page.form.value("bibleLayoutSeg", -1), 1);
+  EXPECT_TRUE(p.find("Covers the video \u2014 best for reading a passage together.", &at));
+
+  // The third swatch, found by its own colour (the left end of the Emerald gradient).
+  ImVec2 swatch(-1, -1);
+  for (const imguitest::Vertex& v : imguitest::drawnVertices())
+    if (v.col == IM_COL32(0x02, 0x20, 0x1c, 255)) swatch = v.pos;
+  ASSERT_GE(swatch.x, 0);
+  p.click(ImVec2(swatch.x + 6, swatch.y - 6));
+  p.frames(2);
+  EXPECT_TRUE(p.find("Emerald", &at)) << p.page.form.dump();
+
+  p.page.form["bibleLayoutSeg"] = 2;
+  p.frames(2);
+  EXPECT_TRUE(p.find("No Scripture templates in the library", &at));
+  EXPECT_FALSE(p.find("Emerald", &at)) << "a template brings its own look";
+  EXPECT_TRUE(p.find("One of your Scripture template designs.", &at));
+
+  ASSERT_TRUE(p.find("Set up the Bible show", &at));
+  p.click(ImVec2(at.x + 4, at.y + 4));
+  const json added = p.lastAdded();
+  ASSERT_TRUE(added.is_object());
+  EXPECT_EQ(added["label"], "Bible show");
+  EXPECT_EQ(added["doc"]["kind"], "bible");
+  EXPECT_EQ(added["doc"]["translation"], "kjv");
+  EXPECT_EQ(added["doc"]["layout"], "lower") << "the template layout without a template";
+  EXPECT_EQ(added["doc"]["theme"], "emerald");
+}
+
+TEST(AddInputPageDrawn, WithoutABibleTheBibleTabSaysSoAndAddsNothing) {
+  Page p;
+  p.selectTab("bible");
+  ImVec2 at;
+  EXPECT_TRUE(p.find("No Bibles found in the bibles folder", &at));
+  EXPECT_FALSE(p.page.form.contains("bibleTranslation#id"));
+  ASSERT_TRUE(p.find("Set up the Bible show", &at));
+  p.click(ImVec2(at.x + 4, at.y + 4));
+  EXPECT_TRUE(p.requests.empty());
+}
+
+TEST(AddInputPageDrawn, TheSrtHelpFollowsTheMode) {
+  Page p;
+  p.selectTab("srt");
+  ImVec2 at;
+  EXPECT_TRUE(p.find("Listener: the sender pushes to this PC. Best when you control the sender.", &at));
+  EXPECT_TRUE(p.find("Leave the address blank to listen on every network adapter.", &at));
+  p.page.form["srtMode"] = 1;
+  p.frames(2);
+  EXPECT_TRUE(p.find("Caller: this PC dials a remote SRT server or encoder.", &at));
+  EXPECT_TRUE(p.find("The server or encoder to pull from.", &at));
+}
+
+TEST(AddInputPageDrawn, TheCameraPanelsFormatsComeFromTheCaptureModeProbe) {
+  // The probe's listing program, a stand-in that offers one mode whatever it is asked.
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("addin-probe-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path lister = dir / "lister";
+  std::ofstream(lister) << "#!/bin/sh\necho '[v4l2 @ devices]   pixel_format=yuyv422  min s=800x600 fps=15 max "
+                           "s=800x600 fps=15' >&2\n";
+  std::filesystem::permissions(lister, std::filesystem::perms::owner_all);
+  platform::setCardProbeProgram(lister.string());
+  Page p;
+  CameraFormats f;
+  for (int i = 0; i < 500 && !(f = p.state->formats->get("Probe Cam")).known; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  platform::setCardProbeProgram("");
+  ASSERT_TRUE(f.known);
+  EXPECT_EQ(f.formats, (std::vector<std::pair<std::string, std::string>>{{"800x600@15", "800 × 600 · 15 fps"}}));
+  std::filesystem::remove_all(dir);
 }

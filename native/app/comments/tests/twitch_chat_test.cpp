@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/comments/chat_readers.h"
+#include "app/services/streaming/streaming.h"
 #include "app/comments/tests/ws_server.h"
 #include "app/net/tests/local_server.h"
 #include "sys/tests/loopback.h"
@@ -215,7 +216,7 @@ TEST(TwitchChannelName, TakesNamesHashesAndChannelAddresses) {
       {"https://twitch.tv/abc#chat", "abc"}, {"https://m.twitch.tv/abc", ""}, {"https://www.twitch.tv/", ""},
       {"ab", ""}, {"abc", "abc"}, {std::string(25, 'a'), std::string(25, 'a')}, {std::string(26, 'a'), ""},
       {"a.bc", ""}, {"a-bc", ""}, {"abç", ""}, {"", ""}, {"##abc", ""}};
-  for (const auto& [in, want] : cases) EXPECT_EQ(twitchChannelName(in), want) << in;
+  for (const auto& [in, want] : cases) EXPECT_EQ(streaming::twitchChannelFromText(in), want) << in;
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ TEST(InputUpkeep, ACardCaptureThatCannotFollowItsSignalStartsAfresh) {
     bool restarts;
   } rows[] = {
       {{{"event", "error"}, {"code", "E_MODE"}, {"error", "Sim could not switch to the new signal format."}}, true},
-      {{{"event", "error"}, {"code", "E_PIPE"}, {"error", "Could not create the pipes to the engine (Windows error 17)."}}, true},
+      {{{"event", "error"}, {"code", "E_PIPE"}, {"error", "Could not create the pipes to the engine (File exists (os error 17))."}}, true},
       {{{"event", "error"}, {"code", "E_OTHER"}, {"error", "something passing"}}, false},
       {{{"event", "warning"}, {"code", "E_MODE"}, {"message", "only a warning"}}, false},
   };

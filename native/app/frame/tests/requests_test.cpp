@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,7 @@
 #include "app/mixer/feature.h"
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"
+#include "app/services/captures/captures.h"
 #include "app/platform/capture/media_probe.h"
 #include "app/playlists_page/feature.h"
 #include "app/portrait/page/feature.h"
@@ -150,6 +152,69 @@ TEST_F(Requests, AFolderButtonHandsTheFilesFolderToTheFileManagerAsOnePathOrSays
   ASSERT_EQ(app.notices.size(), 1u) << "the same notice, replaced";
   EXPECT_EQ(app.notices[0].title, "No file manager to open " + (tmp / "-x").string() + ".");
   EXPECT_FALSE(fs::exists(record));
+
+  // An opener that starts but finds nothing on this desktop to open folders with ends with 3 (others
+  // with 4): said once it has ended, in a later frame.
+  for (const auto& [code, sentence] : {std::pair<int, std::string>{3, "No file manager to open "},
+                                       std::pair<int, std::string>{4, "The file manager could not open "}}) {
+    SCOPED_TRACE(code);
+    app.notices.clear();
+    systest::writeFile(bin / "xdg-open", "#!/bin/sh\nexit " + std::to_string(code) + "\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+    app.requests.post(RevealFile{(tmp / "-x" / "clip.mp4").string()});
+    for (int i = 0; i < 500 && app.notices.empty(); ++i) {
+      step();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(app.notices.size(), 1u);
+    EXPECT_EQ(app.notices[0].title, sentence + (tmp / "-x").string() + ".");
+    EXPECT_EQ(app.notices[0].level, 2);
+  }
+}
+
+// A capture run the input upkeep would see, kept by the test.
+struct CaptureRun : CaptureController {
+  std::set<std::string> running;
+  std::vector<std::string> stopped;
+  std::vector<std::pair<std::string, nlohmann::json>> takeEvents() override { return {}; }
+  bool runsCaptureFor(const std::string& id) const override { return running.count(id) > 0; }
+  void stop(const std::string& id) override {
+    running.erase(id);
+    stopped.push_back(id);
+  }
+};
+
+TEST_F(Requests, ANewCaptureFormatStopsTheCameraCaptureAndReopensTheInputInIt) {
+  CaptureRun cards, cameras;
+  CaptureRoutes& routes = rig.host.service<CaptureRoutes>();
+  routes.cards = &cards;
+  routes.cameras = &cameras;
+  app.builders.cameraDeviceArgs = [](const std::string& device, const std::string& format, const std::string&) {
+    return std::vector<std::string>{"-video_size", format, "-i", device};
+  };
+  app.addInput({{"kind", "camera"}, {"name", "Desk"}, {"device", "Desk Cam"}});
+  app.addInput({{"kind", "camera"}, {"name", "Other"}, {"device", "Other Cam"}});
+  Input& desk = app.inputs[0];
+  const std::string id = desk.id, other = app.inputs[1].id, oldSource = desk.sourceId;
+  cameras.running = {id, other};
+  desk.captureFormat = {{"event", "format"}, {"videoPipe", "/run/old"}};
+  // As the General section writes it before it asks.
+  desk.settings["camFormat"] = "1280x720@60";
+  request("action:captureFormat:" + id);
+  EXPECT_EQ(cameras.stopped, std::vector<std::string>{id}) << "only that camera's capture, in its old format";
+  EXPECT_TRUE(cards.stopped.empty());
+  EXPECT_NE(desk.sourceId, oldSource);
+  EXPECT_FALSE(desk.captureFormat.is_object());
+  EXPECT_EQ(desk.ffmpegArgs, (std::vector<std::string>{"-video_size", "1280x720@60", "-i", "Desk Cam"}));
+  EXPECT_NE(log().find("camera \"Desk\": capture format 1280x720@60"), std::string::npos) << log();
+  // An input that chooses no format (or none at all) is left as it is.
+  app.addInput({{"kind", "gen"}, {"name", "Bars"}});
+  const std::string bars = app.inputs[2].sourceId;
+  request("action:captureFormat:" + app.inputs[2].id);
+  request("action:captureFormat:nobody");
+  EXPECT_EQ(app.inputs[2].sourceId, bars);
+  EXPECT_EQ(cameras.stopped.size(), 1u);
 }
 
 TEST_F(Requests, EveryPageRequestOfOneFrameIsServedInTheOrderAsked) {

@@ -969,6 +969,80 @@ TEST(InputSettingsWindow, ChangeSourceReplacesOnlyThatMediaFile) {
   EXPECT_FALSE(in.sourceId.empty());
 }
 
+TEST(InputSettingsWindow, ACameraChoosesItsCaptureFormatAndOpensAfreshInIt) {
+  TabFromEnvironment env("general:source");
+  mwtest::Harness h({1200, 800});
+  Window w;
+  w.app.addInput({{"kind", "camera"}, {"name", "Cam"}, {"device", "Desk Cam"}});
+  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  const std::string id = w.app.inputs[0].id;
+  h.frames(2, [&] { w(); });
+  EXPECT_EQ(w.memory.currentSection, "general");
+
+  // The row under the category colours; while the camera's modes are not known, the common ones.
+  const ImVec2 o = bodyOrigin(312);
+  const float labelEnd = o.x + 12 + 160;
+  const float formatRow = o.y + 10 + 3 * 38;
+  const auto choose = [&](int item) {
+    h.click(ImVec2(labelEnd + 20, formatRow + 15), [&] { w(); });
+    h.frame([&] { w(); });  // a combo's list is placed under its field from its second frame on
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ASSERT_FALSE(g.OpenPopupStack.empty());
+    const ImVec2 start = g.OpenPopupStack.back().Window->DC.CursorStartPos;
+    h.click(ImVec2(start.x + 40, start.y + 30 * static_cast<float>(item) + 15), [&] { w(); });
+  };
+  choose(2);
+  EXPECT_EQ(w.shown().settings["camFormat"], "1280x720@30");
+  ASSERT_EQ(w.requests.size(), 1u);
+  EXPECT_EQ(w.requests.back(), "action:captureFormat:" + id);
+  EXPECT_EQ(w.changes, 1);
+  choose(0);  // Automatic (recommended)
+  EXPECT_FALSE(w.shown().settings.contains("camFormat"));
+  EXPECT_EQ(w.requests.size(), 2u);
+
+  // A camera received over the network, a media file and a camera without a device choose none.
+  for (const json& other : {json{{"kind", "camera"}, {"name", "N"}, {"device", "Studio (Cam)"}, {"ndi", true}},
+                            json{{"kind", "url"}, {"name", "Clip"}, {"url", "/m/a.mp4"}, {"file", true}},
+                            json{{"kind", "camera"}, {"name", "Bare"}}}) {
+    SCOPED_TRACE(other.dump());
+    w.app.addInput(other);
+    EXPECT_FALSE(choosesCaptureFormat(w.app.inputs.back()));
+  }
+  EXPECT_TRUE(choosesCaptureFormat(w.app.inputs[0]));
+}
+
+TEST(InputSettingsWindow, ANewCaptureFormatMakesTheCamerasArgumentsAgainAndANewSource) {
+  AppState app;
+  std::vector<std::string> asked;
+  app.builders.cameraDeviceArgs = [&](const std::string& device, const std::string& format, const std::string&) {
+    asked.push_back(device + "|" + format);
+    return std::vector<std::string>{"-i", device + "@" + format};
+  };
+  app.addInput({{"kind", "camera"}, {"name", "Cam"}, {"device", "Desk Cam"}});
+  app.addInput({{"kind", "camera"}, {"name", "N"}, {"device", "Studio (Cam)"}, {"ndi", true}});
+  Input& cam = app.inputs[0];
+  const std::string oldSource = cam.sourceId;
+  cam.captureFormat = {{"event", "format"}, {"width", 640}, {"height", 480}, {"videoPipe", "/run/p1"}};
+  cam.captureFailed = cam.ownCaptureFailed = true;
+  writeCaptureFormat(cam.settings, "1920x1080@29.97");
+  EXPECT_EQ(cam.settings["camFormat"], "1920x1080@29.97");
+  asked.clear();
+  ASSERT_TRUE(reopenInCaptureFormat(app, cam.id));
+  EXPECT_EQ(asked, std::vector<std::string>{"Desk Cam|1920x1080@29.97"});
+  EXPECT_EQ(cam.ffmpegArgs, (std::vector<std::string>{"-i", "Desk Cam@1920x1080@29.97"}));
+  EXPECT_NE(cam.sourceId, oldSource);
+  EXPECT_FALSE(cam.captureFormat.is_object()) << "the earlier capture's pipe is not opened again";
+  EXPECT_FALSE(cam.captureFailed);
+  EXPECT_FALSE(cam.ownCaptureFailed);
+  EXPECT_FALSE(reopenInCaptureFormat(app, app.inputs[1].id));
+  EXPECT_FALSE(reopenInCaptureFormat(app, cam.id + "x"));
+  // Only a capture mode is stored; the automatic choice (or anything else) erases it.
+  for (const char* v : {"", "auto", "1920x1080"}) {
+    writeCaptureFormat(cam.settings, v);
+    EXPECT_FALSE(cam.settings.contains("camFormat")) << v;
+  }
+}
+
 TEST(TriggersSection, NewTriggersAndTheTargetsTheirActionsGet) {
   AppState app;
   EXPECT_EQ(triggerInputTargets(app), (Options{{"", "No numbered inputs"}}));

@@ -28,6 +28,33 @@ TEST_F(ProgramTest, TheWebRemoteServesItsPageWhileEnabledAndEndsWithTheProgram) 
   EXPECT_EQ(httpGet(port, "/"), "");
 }
 
+// The creator view on a phone shows the portrait output: while its event stream is open, the
+// portrait channel serves a JPEG picture of the running portrait output.
+TEST_F(ProgramTest, TheCreatorViewGetsThePortraitOutputsPicture) {
+  const int port = freePort();
+  ASSERT_GT(port, 1023);
+  writeText(data / "settings.json", webRemoteOn(port, {{"portrait", {{"enabled", true}}}}).dump());
+  sys::Child& program = startLogged();
+  ASSERT_TRUE(waitForLog("[info] web remote: on port " + std::to_string(port) + "\n")) << log();
+  const std::string cookie = remoteLogin(port, "482913");
+  ASSERT_FALSE(cookie.empty()) << log();
+  const int events = webtest::connectTo(port);
+  ASSERT_GE(events, 0);
+  ASSERT_TRUE(webtest::sendText(events, "GET /api/events?view=creator HTTP/1.1\r\nHost: 127.0.0.1\r\n" + cookie + "\r\n"));
+  const std::string first = webtest::readUntil(events, "\"type\":\"state\"", 20000);
+  EXPECT_NE(first.find("\"creator\":{"), std::string::npos) << first;
+  std::string frame;
+  EXPECT_TRUE(waitFor([&] {
+    frame = httpGet(port, "/api/frame?c=portrait", cookie);
+    return frame.rfind("HTTP/1.1 200 OK\r\n", 0) == 0;
+  })) << frame.substr(0, 200) << log();
+  EXPECT_NE(frame.find("Content-Type: image/jpeg\r\n"), std::string::npos) << frame.substr(0, 200);
+  EXPECT_NE(frame.find("\r\n\r\n\xff\xd8"), std::string::npos);  // the picture is a JPEG
+  ::close(events);
+  program.terminate();
+  expectOrderlyEnd(program, true);
+}
+
 TEST_F(ProgramTest, TheWebRemoteStaysOffUnlessTheSettingsEnableIt) {
   sys::Child& program = startLogged();
   ASSERT_TRUE(waitForLog("[info] splash window closed\n")) << log();

@@ -291,3 +291,44 @@ TEST_F(ProgramTest, TheSchedulerPageShowsTheWeeksProgrammesAsCards) {
   program.terminate();
   expectOrderlyEnd(program, true);
 }
+
+// Instant replay of a media file that waits off air, paused on its picture: its buffer keeps running
+// although the file's reader is halted, and the marks save a clip that goes on an Instant Replay input.
+TEST_F(ProgramTest, APausedMediaFilesReplayBufferRunsOnAndItsMarksSaveAClip) {
+  if (sys::findProgram("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+  const fs::path clip = dir / "work" / "clip.mp4";
+  ASSERT_TRUE(makeClip(clip.string(), "testsrc2=size=320x180:rate=25", 30));
+  const fs::path show = writeWorkProject(
+      "Replay", json{{"inputs",
+                      {{{"id", "in1"}, {"kind", "test"}, {"name", "Bars"}, {"graph", "testsrc2=size=320x180:rate=25"}},
+                       {{"id", "in2"}, {"kind", "url"}, {"file", true}, {"name", "Clip"}, {"url", clip.string()},
+                        {"replayBuffer", {{"enabled", true}, {"seconds", 5}}}}}},
+                     {"programIndex", 0},
+                     {"previewIndex", 0}});
+  const fs::path home = dir / "home";
+  fs::create_directories(home);
+  sys::Child& program = startLogged({show.string()}, builtProgram(), {{"HOME", home.string()}});
+  ASSERT_TRUE(waitForLog("\"cmd\":\"source_halt\"")) << log();
+  ASSERT_TRUE(waitForLog("[info] replay buffer: Clip (5 s")) << log();
+  // Segments go on coming well after the halt: the newest ends later than the buffer's length. (The
+  // list keeps only the newest few lines, so the seconds say how far the buffer got, not the lines.)
+  const fs::path list = data / "replay" / "in2" / "list.csv";
+  const auto reached = [&] {
+    const std::string text = systest::readFile(list);
+    const size_t end = text.find_last_of(',');
+    return end == std::string::npos ? 0.0 : std::atof(text.c_str() + end + 1);
+  };
+  ASSERT_TRUE(waitFor([&] { return reached() >= 6; }, 60s)) << systest::readFile(list) << log();
+
+  // Ctrl+Shift+I and, two segments later, Ctrl+Shift+O: saved into the replays folder and cued.
+  ASSERT_TRUE(pressKeys("ctrl+shift+i"));
+  ASSERT_TRUE(waitForLog("[info] shortcut: replayMarkIn\n")) << log();
+  const double marked = reached();
+  EXPECT_TRUE(waitFor([&] { return reached() >= marked + 2; }, 30s)) << systest::readFile(list) << log();
+  ASSERT_TRUE(pressKeys("ctrl+shift+o"));
+  ASSERT_TRUE(waitForLog("[info] replay saved: " + (home / "Tavonel Replays").string() + "/Tavonel-Replay-", 1, 120s))
+      << log();
+  EXPECT_TRUE(fs::exists(data / "replay" / "in2" / "list.csv")) << "the buffer runs on after the save";
+  program.terminate();
+  expectOrderlyEnd(program, true);
+}

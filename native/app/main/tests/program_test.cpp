@@ -14,6 +14,9 @@ TEST_F(ProgramTest, StartsShowsItsWindowAndClosesInOrder) {
   EXPECT_EQ(log().find("integrity"), std::string::npos);
   // Every request key, slot, action and provider of the installed program has one owner.
   EXPECT_EQ(log().find("has an owner already"), std::string::npos) << log();
+  // A whole build leaves no step of the start out, so the log says of none that it is missing.
+  ASSERT_TRUE(waitForLog("[info] splash window closed\n")) << log();
+  EXPECT_EQ(log().find("not in this build"), std::string::npos) << log();
   closeAndExpectOrderlyEnd(*first);
 }
 

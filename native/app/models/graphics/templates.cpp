@@ -91,8 +91,9 @@ json kindDefaults(std::string_view k) {
             {"rotateSecs", 6}, {"maxShown", 5}, {"textScale", 1}, {"accent", "#14b8a6"}, {"showBadges", true},
             {"platforms", "all"}, {"filterMode", "all"}, {"hideLinks", true}, {"minLen", 0}, {"blockWords", ""}};
   if (k == "bible")
-    return {{"layout", "lower"}, {"theme", "midnight"}, {"bg", "theme"}, {"font", "serif"}, {"textScale", 1},
-            {"lines", 2},        {"align", "center"},   {"showVersion", true}};
+    return {{"name", "Bible"},   {"layout", "lower"}, {"theme", "midnight"},   {"font", "serif"},
+            {"textScale", 1},    {"lines", 3},        {"align", "left"},       {"showVersion", true},
+            {"bg", "theme"},     {"anim", "slide"},   {"animMs", 550},         {"duration", 0}};
   if (k == "logo") return {{"size", 10}, {"corner", "tr"}, {"opacity", 100}, {"src", ""}};
   if (k == "pip") return {{"size", 30}, {"corner", "br"}, {"border", false}, {"accent", "#ffffff"}, {"inputId", ""}};
   return json::object();

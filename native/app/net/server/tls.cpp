@@ -20,10 +20,12 @@ namespace {
 constexpr size_t kSniffBytes = 16384;
 constexpr int kWriteStallMs = 10000;
 
+// OpenSSL is what takes the certificate up here, so the status names it, with its error code.
 std::string credentialError(unsigned long code) {
   char text[64];
-  std::snprintf(text, sizeof text, "0x%08lx", code & 0xffffffffUL);
-  return std::string("Windows could not use the certificate (") + text + ")";
+  if (code == 0) std::snprintf(text, sizeof text, "no error code");
+  else std::snprintf(text, sizeof text, "0x%08lx", code & 0xffffffffUL);
+  return std::string("OpenSSL could not use the certificate (") + text + ")";
 }
 
 }  // namespace
@@ -45,7 +47,7 @@ std::unique_ptr<ServerCredentials> makeServerCredentials(const CertificateContex
   if (!ok) {
     unsigned long code = ERR_get_error();
     if (ctx != nullptr) SSL_CTX_free(ctx);
-    c->error = credentialError(code == 0 ? 0x80090331UL : code);
+    c->error = credentialError(code);
     return c;
   }
   SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);

@@ -1,5 +1,6 @@
 #include "app/platform/capture/camera_args.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <regex>
@@ -173,6 +174,35 @@ const std::vector<std::pair<std::string, std::string>>& fallbackCaptureModes() {
       {"3840x2160@30", "4K 30"},
   };
   return modes;
+}
+
+std::vector<std::pair<std::string, std::string>> captureModeChoices(const std::vector<CaptureMode>& modes) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const CaptureMode& m : modes) {
+    if (!m.ok) continue;
+    const std::string key = captureModeValue(m);
+    if (std::none_of(out.begin(), out.end(), [&](const auto& e) { return e.first == key; }))
+      out.emplace_back(key, captureModeLabel(m));
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> captureFormatChoices(
+    bool known, const std::vector<std::pair<std::string, std::string>>& offered, const std::string& current) {
+  const auto& common = fallbackCaptureModes();
+  std::vector<std::pair<std::string, std::string>> out = {common.front()};
+  if (known && !offered.empty()) out.insert(out.end(), offered.begin(), offered.end());
+  else out.insert(out.end(), common.begin() + 1, common.end());
+  if (!current.empty() && std::none_of(out.begin(), out.end(), [&](const auto& e) { return e.first == current; }))
+    out.emplace_back(current, current);
+  return out;
+}
+
+int captureFormatIndex(const std::vector<std::pair<std::string, std::string>>& choices, const std::string& current) {
+  int at = 0;
+  for (size_t i = 0; i < choices.size(); ++i)
+    if (choices[i].first == current) at = static_cast<int>(i);
+  return at;
 }
 
 std::vector<std::string> cameraInputArgs(const std::string& videoNode, const CaptureMode& mode,

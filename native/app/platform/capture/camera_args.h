@@ -36,6 +36,16 @@ std::string captureModeValue(const CaptureMode& m);
 std::string captureModeLabel(const CaptureMode& m);
 // (value, label) pairs offered when a device's own modes were not probed.
 const std::vector<std::pair<std::string, std::string>>& fallbackCaptureModes();
+// The (value, label) pairs of the modes a device offers, each value once, the modes that are not ok
+// left out.
+std::vector<std::pair<std::string, std::string>> captureModeChoices(const std::vector<CaptureMode>& modes);
+// A "Capture format" choice: "Automatic (recommended)" first, then the device's own modes when they are
+// known and there are any, else the common ones; a stored choice that is not among them stays as an entry
+// of its own, so what the input uses is what the choice shows.
+std::vector<std::pair<std::string, std::string>> captureFormatChoices(
+    bool known, const std::vector<std::pair<std::string, std::string>>& offered, const std::string& current);
+// The entry the choice shows: the last whose value is `current`, else the first (automatic).
+int captureFormatIndex(const std::vector<std::pair<std::string, std::string>>& choices, const std::string& current);
 
 // One device of a list in enumeration order: the name it is listed under and what ffmpeg opens
 // ("/dev/video0" for a camera, the PulseAudio source name for a microphone).

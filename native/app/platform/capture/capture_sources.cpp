@@ -415,6 +415,13 @@ std::vector<std::string> parseSourceListing(const std::string& text) {
   return out;
 }
 
+std::vector<std::string> alsaCaptureDevices(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  for (const std::string& n : names)
+    if (n.rfind("hw:", 0) == 0 || n.rfind("plughw:", 0) == 0 || n.find("CARD=") != std::string::npos) out.push_back(n);
+  return out;
+}
+
 std::vector<std::string> listAudioInputs(const std::string& ffmpeg) {
   const json doc = readFakeDevices();
   if (!doc.is_null()) return namesOf(doc.is_object() && doc.contains("audio") ? doc["audio"] : json());
@@ -422,6 +429,7 @@ std::vector<std::string> listAudioInputs(const std::string& ffmpeg) {
     const ChildOutput r = runChildCollect({ffmpeg, "-hide_banner", "-sources", system}, std::chrono::seconds(8));
     if (!r.started || r.timedOut) continue;
     std::vector<std::string> names = parseSourceListing(r.text);
+    if (std::string(system) == "alsa") names = alsaCaptureDevices(names);
     if (!names.empty()) return names;
   }
   return {};

@@ -5,18 +5,11 @@
 #include <system_error>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
-#include "app/platform/capture/camera_list.h"
-#include "app/platform/capture/capture_sources.h"
 #include "app/platform/capture/child_output.h"
 #include "app/platform/capture/device_listings.h"
-#include "app/platform/capture/v4l2_modes.h"
 #include "app/shell/log.h"
 
 namespace tavonel::platform {
-
-using nlohmann::json;
 
 std::string runListing(const std::string& program, const std::vector<std::string>& args,
                        std::chrono::milliseconds limit) {
@@ -44,17 +37,6 @@ std::vector<std::string> optionArgs(const std::string& device, int number) {
   if (number != 0) a.insert(a.end(), {"-video_device_number", std::to_string(number)});
   a.insert(a.end(), {"-i", "video=" + device});
   return a;
-}
-
-CaptureMode modeFromJson(const json& f) {
-  if (f.is_string()) return parseCaptureMode(f.get<std::string>());
-  CaptureMode m;
-  if (!f.is_object()) return m;
-  m.width = f.value("width", 0);
-  m.height = f.value("height", 0);
-  m.rate = f.value("rate", 0.0);
-  m.ok = m.width > 0 && m.height > 0 && m.rate > 0;
-  return m;
 }
 
 }  // namespace
@@ -94,28 +76,6 @@ CaptureMode probeCardSignal(const std::string& program, const std::string& displ
   return result;
 }
 
-std::vector<CaptureMode> readCameraFormats(const std::string& displayName) {
-  const json fake = fakeVideoDevices();
-  if (const char* v = std::getenv("TAVONEL_FAKE_DEVICES"); v && *v) {
-    std::vector<std::string> names;
-    for (const json& e : fake) names.push_back(e["name"].get<std::string>());
-    const std::vector<std::string> shown = uniqueDeviceNames(names);
-    for (size_t i = 0; i < shown.size(); ++i) {
-      if (shown[i] != displayName) continue;
-      std::vector<ListedMode> listed;
-      for (const json& f : fake[i]["formats"]) {
-        const CaptureMode m = modeFromJson(f);
-        if (m.ok) listed.push_back({"fake", m, m});
-      }
-      return modesOf(listed);
-    }
-    return {};
-  }
-  const std::string node = findDeviceId(displayName, listCameras());
-  if (node.empty()) return {};
-  return modesOf(deviceModes(node));
-}
-
 CardProbes::CardProbes()
     : now([] { return std::chrono::steady_clock::now(); }),
       spawn([](std::function<void()> body) { std::thread(std::move(body)).detach(); }) {}
@@ -152,12 +112,6 @@ bool CardProbes::cardModes(const std::string& displayName, std::vector<CaptureMo
   if (shared_->program.empty()) return false;
   return startModes(shared_->modes, displayName,
                     [probe = modesProbe, program = shared_->program, displayName] { return probe(program, displayName); });
-}
-
-bool CardProbes::cameraFormats(const std::string& displayName, std::vector<CaptureMode>& out) {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
-  if (const auto done = probedModes(shared_->formats, displayName, out)) return *done;
-  return startModes(shared_->formats, displayName, [probe = formatsProbe, displayName] { return probe(displayName); });
 }
 
 bool CardProbes::cardSignal(const std::string& program, const std::string& displayName, CaptureMode& out) {
@@ -219,10 +173,6 @@ bool cardModes(const std::string& displayName, std::vector<CaptureMode>& out) {
 
 bool cardSignal(const std::string& program, const std::string& displayName, CaptureMode& out) {
   return cardProbes().cardSignal(program, displayName, out);
-}
-
-bool cameraFormats(const std::string& displayName, std::vector<CaptureMode>& out) {
-  return cardProbes().cameraFormats(displayName, out);
 }
 
 }  // namespace tavonel::platform

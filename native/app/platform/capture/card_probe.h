@@ -7,7 +7,6 @@
 //                                    while no listing program is set); probed once per run
 //   cardSignal (program, name, out)  the signal a card receives now (out.ok false: none found, open it
 //                                    as it offers); an answer is served for 3 s, then probed afresh
-//   cameraFormats (name, out)        a camera's formats (fake device file or V4L2), probed once per run
 //   runListing (program, args)       what the listing program prints in at most 8 s; empty when it
 //                                    does not start; a program that hangs is killed
 //
@@ -45,8 +44,6 @@ std::string runListing(const std::string& program, const std::vector<std::string
 // The probes' own work, run on their threads.
 std::vector<CaptureMode> probeCardModes(const std::string& program, const std::string& displayName);
 CaptureMode probeCardSignal(const std::string& program, const std::string& displayName);
-// The formats of a camera by its list name: the fake device file's when it is set, else V4L2's.
-std::vector<CaptureMode> readCameraFormats(const std::string& displayName);
 
 std::string cardModesLogLine(const std::string& displayName, size_t count);
 std::string cardSignalLogLine(const std::string& displayName, const CaptureMode& result);
@@ -61,14 +58,12 @@ class CardProbes {
   void setProgram(const std::string& path);
   bool cardModes(const std::string& displayName, std::vector<CaptureMode>& out);
   bool cardSignal(const std::string& program, const std::string& displayName, CaptureMode& out);
-  bool cameraFormats(const std::string& displayName, std::vector<CaptureMode>& out);
 
   // Seams for tests: the clock, how threads start, and the probe bodies.
   Clock now;
   Spawn spawn;
   std::function<std::vector<CaptureMode>(const std::string&, const std::string&)> modesProbe = probeCardModes;
   std::function<CaptureMode(const std::string&, const std::string&)> signalProbe = probeCardSignal;
-  std::function<std::vector<CaptureMode>(const std::string&)> formatsProbe = readCameraFormats;
 
  private:
   struct Shared {
@@ -76,7 +71,6 @@ class CardProbes {
     std::string program;
     std::map<std::string, std::shared_ptr<Modes>> modes;
     std::map<std::string, std::shared_ptr<Probe>> signals;
-    std::map<std::string, std::shared_ptr<Modes>> formats;
   };
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   bool startModes(std::map<std::string, std::shared_ptr<Modes>>& cache, const std::string& name,
@@ -89,7 +83,6 @@ CardProbes& cardProbes();
 void setCardProbeProgram(const std::string& path);
 bool cardModes(const std::string& displayName, std::vector<CaptureMode>& out);
 bool cardSignal(const std::string& program, const std::string& displayName, CaptureMode& out);
-bool cameraFormats(const std::string& displayName, std::vector<CaptureMode>& out);
 // The listing program set at start-up (empty before).
 std::string cardProbeProgram();
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/platform/capture/pipes.h"
+#include "sys/os_error.h"
 
 namespace tavonel::platform::dl {
 
@@ -137,7 +138,8 @@ class Capture : public InputCallback {
       audio_->close();
       video_.reset();
       audio_.reset();
-      sink_(errorEvent("E_PIPE", "Could not create the pipes to the engine (Windows error " + std::to_string(error) + ")."));
+      sink_(errorEvent("E_PIPE", error != 0 ? "Could not create the pipes to the engine (" + sys::osErrorText(error) + ")."
+                                            : std::string("Could not create the pipes to the engine.")));
       return;
     }
     const bool interlaced = m.fieldDominance == kFieldLower || m.fieldDominance == kFieldUpper;

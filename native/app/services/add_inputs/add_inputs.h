@@ -14,9 +14,12 @@
 //   readM3u            the entries of a playlist file
 //   dropOnPlaylist     files dropped on the playlists page's clip list, handed to the page as clips
 //   placeInput         moves the input just appended to 1-based position p (1 <= p <= count - 1)
+//   AddInputBibleLists what the add-input page's Bible form offers, told by the Bible show
 //
 // A JSON argument that does not parse counts as an empty object; nothing here throws.
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -30,6 +33,14 @@ struct FrameView;
 }  // namespace host
 
 struct AppState;
+
+// The choices of the add-input page's Bible form, filled in by the Bible show where this build has one
+// (empty functions: none): its translations as (id, short name + " — " + name) and its Scripture
+// templates as (id, name), sorted by name. Asking finds the translation files the first time.
+struct AddInputBibleLists {
+  using Choices = std::vector<std::pair<std::string, std::string>>;
+  std::function<Choices()> translations, templates;
+};
 
 bool placeInput(AppState& app, int64_t position);
 void addInputDoc(AppState& app, const std::string& jsonText, host::FrameView& view);

@@ -50,4 +50,13 @@ struct CaptureRoutes {
       startReceiver;
 };
 
+// The routes left empty, by what they capture ("capture cards", "network receivers", "camera captures").
+inline std::vector<std::string> missingCaptureRoutes(const CaptureRoutes& r) {
+  std::vector<std::string> out;
+  if (!r.cards || !r.startCard || !r.cardInputs) out.push_back("capture cards");
+  if (!r.receivers || !r.startReceiver) out.push_back("network receivers");
+  if (!r.cameras || !r.startCamera) out.push_back("camera captures");
+  return out;
+}
+
 }  // namespace tavonel

@@ -27,6 +27,7 @@ using nlohmann::json;
 namespace {
 
 const char* const kEllipsis = "\xE2\x80\xA6";
+constexpr double kStopWait = 12;  // s
 constexpr size_t kMaxClips = 200;
 
 std::string localStamp(const char* format) {
@@ -47,14 +48,37 @@ std::string formatG(double v, const char* fmt) {
 // The instant replay input is known by its stored kind: with a clip it reads as a media file.
 const KindRow& storedKind(const Input& in) { return kindOf(jsonStr(in.settings, "kind")); }
 
-bool wantsBuffer(const Input& in, const ReplayFrame& f) {
+// The input has Instant replay switched on (whether or not its buffer can run now).
+bool replayOn(const Input& in) {
   if (!in.settings.is_object()) return false;
   auto rb = in.settings.find("replayBuffer");
   if (rb == in.settings.end() || !rb->is_object()) return false;
   auto en = rb->find("enabled");
   if (en == rb->end() || !en->is_boolean() || !en->get<bool>()) return false;
-  if (!storedKind(in).replayBuffer) return false;
-  return in.hasSource && !in.sourceId.empty() && f.sourceOpen && f.sourceOpen(in.sourceId);
+  return storedKind(in).replayBuffer;
+}
+
+// The input shows a picture its buffer can keep: its source runs, or it is a media file whose source was
+// open. A file's reader is halted while it is paused (the engine holds its picture under the same
+// source) and opened again under that source when it plays or seeks, so its picture goes on for the
+// buffer all the while; a file that could not be opened says so in its status.
+bool showsPicture(const Input& in, const ReplayRuntime& r, const ReplayFrame& f) {
+  if (!in.hasSource || in.sourceId.empty()) return false;
+  if (f.sourceOpen && f.sourceOpen(in.sourceId)) return true;
+  return kindOf(in).clip && !in.mediaMissing && in.statusText.empty() && r.shownSources.count(in.sourceId) > 0;
+}
+
+bool wantsBuffer(const Input& in, const ReplayRuntime& r, const ReplayFrame& f) {
+  return replayOn(in) && showsPicture(in, r, f);
+}
+
+void noteShownSources(ReplayRuntime& r, const ReplayFrame& f) {
+  std::set<std::string> kept;
+  for (const Input& in : f.app.inputs) {
+    if (in.sourceId.empty()) continue;
+    if (r.shownSources.count(in.sourceId) || (f.sourceOpen && f.sourceOpen(in.sourceId))) kept.insert(in.sourceId);
+  }
+  r.shownSources = std::move(kept);
 }
 
 int32_t lastReplayInput(const AppState& app) {
@@ -65,10 +89,30 @@ int32_t lastReplayInput(const AppState& app) {
 }
 
 std::vector<const AppState::ReplayBufferInfo*> selectedBuffers(const AppState& app) {
+  // A choice that names no buffer of now (made before this one started, or while there was none) is
+  // the Replay tab's first entry: every buffer.
+  const bool named = std::any_of(app.replayBuffers.begin(), app.replayBuffers.end(),
+                                 [&](const AppState::ReplayBufferInfo& b) { return b.inputId == app.replaySource; });
   std::vector<const AppState::ReplayBufferInfo*> out;
   for (const AppState::ReplayBufferInfo& b : app.replayBuffers)
-    if (b.ready && (app.replaySource == "*" || b.inputId == app.replaySource)) out.push_back(&b);
+    if (b.ready && (!named || b.inputId == app.replaySource)) out.push_back(&b);
   return out;
+}
+
+// Why Mark In finds no buffer to mark, in the operator's words.
+std::string noBufferReason(const ReplayRuntime& r, const ReplayFrame& f) {
+  for (const Input& in : f.app.inputs) {
+    if (!replayOn(in)) continue;
+    const auto st = r.states.find(in.id);
+    if (st != r.states.end() && st->second.startTime < 0)
+      return in.name + "'s replay buffer is starting: Mark In again in a moment.";
+    if (st == r.states.end()) {
+      const char* until = !f.engineReady ? "once the video engine runs" : "once it shows its picture";
+      return in.name + " has Instant replay on; its buffer starts " + until + ".";
+    }
+  }
+  return "Switch on Instant replay in an input's settings (Input Settings \xE2\x86\x92 Instant replay), then pick it "
+         "in the Replay tab.";
 }
 
 void keepBuffers(ReplayRuntime& r, const ReplayFrame& f) {
@@ -76,22 +120,35 @@ void keepBuffers(ReplayRuntime& r, const ReplayFrame& f) {
   // States that no longer fit their input stop.
   for (auto it = r.states.begin(); it != r.states.end();) {
     const Input* in = app.inputById(it->first);
-    const bool stays = in && wantsBuffer(*in, f) && in->sourceId == it->second.sourceId &&
-                       replayBufferSeconds(in->settings.at("replayBuffer")) == it->second.seconds && f.engineReady;
-    if (stays) {
+    const char* why = !in                                   ? "its input is gone"
+                      : !replayOn(*in)                      ? "switched off"
+                      : !showsPicture(*in, r, f)            ? "its picture is gone"
+                      : in->sourceId != it->second.sourceId ? "its source changed"
+                      : replayBufferSeconds(in->settings.at("replayBuffer")) != it->second.seconds ? "its length changed"
+                      : !f.engineReady                      ? "the engine is not ready"
+                                                            : nullptr;
+    if (!why) {
       ++it;
       continue;
     }
-    if (it->second.running && f.engineReady && f.send) f.send(cmdStop("replay-" + it->first));
+    logInfo("replay buffer off: " + it->second.name + " (" + why + ")");
+    if (it->second.running && f.engineReady && f.send) {
+      f.send(cmdStop("replay-" + it->first));
+      r.stopping[it->first] = f.now;
+    }
     if (app.replaySource == it->first) app.replayMarkIn = -1;
     it = r.states.erase(it);
   }
   // Wanted inputs without a buffer start one.
   if (f.engineReady) {
     for (const Input& in : app.inputs) {
-      if (r.states.count(in.id) || !wantsBuffer(in, f)) continue;
+      if (r.states.count(in.id) || !wantsBuffer(in, r, f)) continue;
       auto retry = r.retryAt.find(in.id);
       if (retry != r.retryAt.end() && f.now < retry->second) continue;
+      // The engine gives a stopping output ten seconds to finish; one that never says so is given up.
+      auto stop = r.stopping.find(in.id);
+      if (stop != r.stopping.end() && f.now - stop->second < kStopWait) continue;
+      if (stop != r.stopping.end()) r.stopping.erase(stop);
       const std::string folder = replayBufferFolder(r.dataFolder, in.id);
       if (folder.empty()) continue;
       std::error_code ec;
@@ -139,18 +196,29 @@ void serveMarks(ReplayRuntime& r, const ReplayFrame& f) {
   app.replayMarkRequest = 0;
   if (request == 1) {
     if (selectedBuffers(app).empty()) {
-      postNotice(app.notices, "", 2, "No replay buffer to mark",
-                 "Switch on Instant replay in an input's settings (Input Settings \xE2\x86\x92 Instant replay), then "
-                 "pick it in the Replay tab.",
-                 6);
+      postNotice(app.notices, "replay-mark", 2, "No replay buffer to mark", noBufferReason(r, f), 6);
       return;
     }
     app.replayMarkIn = f.now;
     app.replayStatus.clear();
   } else if (request == 2) {
-    if (app.replayMarkIn < 0 || r.save.running()) return;
+    if (r.save.running()) {
+      postNotice(app.notices, "replay-mark", 2, "A replay is still being saved", "Mark Out again once it is saved.", 5);
+      return;
+    }
+    if (app.replayMarkIn < 0) {
+      postNotice(app.notices, "replay-mark", 2, "Nothing marked to save",
+                 "Mark In first (Ctrl+Shift+I), then Mark Out \xC2\xB7 Save (Ctrl+Shift+O).", 6);
+      return;
+    }
     const auto chosen = selectedBuffers(app);
-    if (chosen.empty()) return;
+    if (chosen.empty()) {
+      // The buffer stopped between the marks (its input went, or the engine restarted): nothing holds In.
+      app.replayMarkIn = -1;
+      app.replayStatus = "The replay buffer stopped before Mark Out; mark the moment again.";
+      postNotice(app.notices, "replay-mark", 3, "Replay not saved", app.replayStatus, 8);
+      return;
+    }
     std::vector<ReplayMark> marks;
     for (const AppState::ReplayBufferInfo* b : chosen) {
       const ReplayBufferState& st = r.states[b->inputId];
@@ -159,7 +227,10 @@ void serveMarks(ReplayRuntime& r, const ReplayFrame& f) {
                        f.now - st.startTime});
     }
     const EncodeArgs args = buildEncodeArgs(f.settings, f.fpsNum, f.fpsDen, f.adapter);
-    if (!r.save.start(f.ffmpeg, args.encode, marks, localStamp("%Y-%m-%d_%H-%M-%S"))) return;
+    if (!r.save.start(f.ffmpeg, args.encode, marks, localStamp("%Y-%m-%d_%H-%M-%S"))) {
+      postNotice(app.notices, "replay-mark", 3, "Replay not saved", "The replay could not be saved now.", 8);
+      return;
+    }
     app.replaySaving = true;
     app.replayStatus = marks.size() == 1 ? std::string("Saving replay") + kEllipsis
                                          : "Saving " + std::to_string(marks.size()) + " angles" + kEllipsis;
@@ -267,6 +338,8 @@ void replayEngineEvents(ReplayRuntime& r, const std::vector<json>& events, doubl
       message = colon == std::string::npos ? std::string() : message.substr(colon + 2);
     }
     if (!startsWith(id, "replay-")) continue;
+    // The end of a buffer told to stop: the next one of its input may start.
+    if (event == "ended" && r.stopping.erase(id.substr(7)) > 0) continue;
     auto it = r.states.find(id.substr(7));
     if (it == r.states.end()) continue;
     if (event == "started") {
@@ -280,6 +353,7 @@ void replayEngineEvents(ReplayRuntime& r, const std::vector<json>& events, doubl
 }
 
 void runReplayStep(ReplayRuntime& r, const ReplayFrame& f) {
+  noteShownSources(r, f);
   keepBuffers(r, f);
   serveMarks(r, f);
   takeSaveResults(r, f);
@@ -331,6 +405,8 @@ void replayEngineStopped(ReplayRuntime& r, AppState& app) {
   for (const auto& [id, st] : r.states)
     if (app.replaySource == id) app.replayMarkIn = -1;
   r.states.clear();
+  r.stopping.clear();
+  r.shownSources.clear();
   app.replayBuffers.clear();
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ struct ReplayRuntime {
   std::string dataFolder;  // buffers live in its folder "replay"
   std::map<std::string, ReplayBufferState> states;  // by input id
   std::map<std::string, double> retryAt;            // no new buffer before this interface time
+  // Buffers told to stop whose end the engine has not reported yet, by input id, with the interface time
+  // of the stop: the next one of that id waits, so the end of the old is never taken for the new one's.
+  std::map<std::string, double> stopping;
+  std::set<std::string> shownSources;  // engine sources of the inputs seen open at least once
   double lastReplayLength = 0;
   ReplaySave save;
 };

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "app/services/recording/replay_clips.h"
@@ -61,10 +62,16 @@ bool ReplaySave::start(const std::string& ffmpegPath, const std::vector<std::str
                        const std::vector<ReplayMark>& marks, const std::string& stamp) {
   if ((job_ && !job_->done.load()) || marks.empty()) return false;
   job_ = std::make_shared<Job>();
-  std::thread([job = job_, ffmpegPath, encodeArgs, marks, stamp, folder = replaysFolder()] {
-    for (const ReplayMark& m : marks) job->results.push_back(cutReplayMark(ffmpegPath, encodeArgs, m, stamp, folder));
-    job->done.store(true);
-  }).detach();
+  try {
+    std::thread([job = job_, ffmpegPath, encodeArgs, marks, stamp, folder = replaysFolder()] {
+      for (const ReplayMark& m : marks) job->results.push_back(cutReplayMark(ffmpegPath, encodeArgs, m, stamp, folder));
+      job->done.store(true);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No worker: no job either, or every later Mark Out would wait for one that never finishes.
+    job_.reset();
+    return false;
+  }
   return true;
 }
 

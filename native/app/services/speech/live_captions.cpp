@@ -61,7 +61,8 @@ void keepLastWords(LiveCaptions::Shared& sh, const std::string& text) {
 void runVosk(LiveCaptions::Shared& sh, const std::string& voskFolder, const std::string& modelFolder,
              const std::string& legacyFolder, const std::string& name, const speech::SpeechCatalogue& catalogue) {
   if (!speech::hasVoskLibrary(voskFolder)) {
-    sh.setStatus(CaptionState::Error, "the speech engine is not installed with this copy of Tavonel (scripts\\setup-vosk.ps1)");
+    sh.setStatus(CaptionState::Error, "the speech engine is not installed with this copy of Tavonel (scripts/run.sh "
+                                      "builds it into the speech folder beside the program)");
     return;
   }
   const fs::path model = fs::path(modelFolder) / speech::kVoskModelFolder;
@@ -215,7 +216,8 @@ void runWhisper(LiveCaptions::Shared& sh, const std::string& whisperFolder, cons
   }
   if (!speech::hasWhisperServer(whisperFolder)) {
     sh.setStatus(CaptionState::Error,
-                 "the Whisper engine is not installed with this copy of Tavonel (scripts/setup-whisper.sh)");
+                 "the Whisper engine is not installed with this copy of Tavonel (put whisper-server in the whisper "
+                 "folder beside the program)");
     return;
   }
   const std::string modelFile = speech::findWhisperModelFile(modelFolder, legacyFolder, *entry);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/json_read.h"
+#include "app/shell/text.h"
 
 namespace tavonel::streaming {
 
@@ -123,6 +124,24 @@ bool hasAccountDestinations(const json& destinations) {
   for (const auto& d : destinations)
     if (d.is_object() && destinationEnabled(d) && usesPlatformAccount(d)) return true;
   return false;
+}
+
+std::string twitchChannelFromText(const std::string& text) {
+  std::string s = trimSpace(text);
+  const std::string low = lowerAscii(s);
+  for (const char* start : {"https://www.twitch.tv/", "http://www.twitch.tv/", "https://twitch.tv/", "http://twitch.tv/"}) {
+    const std::string p = start;
+    if (low.compare(0, p.size(), p) == 0) {
+      s = s.substr(p.size());
+      break;
+    }
+  }
+  if (!s.empty() && s[0] == '#') s.erase(0, 1);
+  s = lowerAscii(s.substr(0, s.find_first_of("/?#")));
+  if (s.size() < 3 || s.size() > 25) return {};
+  for (char c : s)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return {};
+  return s;
 }
 
 }  // namespace tavonel::streaming

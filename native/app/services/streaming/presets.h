@@ -40,6 +40,9 @@ std::string formatBitrate(int kbps);
 bool usesPlatformAccount(const nlohmann::json& destination);
 bool hasAccountDestinations(const nlohmann::json& destinations);
 bool destinationEnabled(const nlohmann::json& destination);
+// The Twitch channel a typed text names: trimmed and lower-cased, a leading channel address and "#"
+// taken off, cut at "/", "?" or "#"; empty unless 3 to 25 of a-z, 0-9 and "_" remain.
+std::string twitchChannelFromText(const std::string& text);
 
 using tavonel::trimSpace;
 

@@ -166,3 +166,32 @@ TEST(RemoteSections, EscapeCancelsLearningWhileTheMappingsAreShown) {
   h.frame(draw);
   EXPECT_EQ(page.midiStatusText, "1 controller connected.");
 }
+
+TEST(RemoteSections, TheTwitchLineFollowsTheTypedChannelAndTheReader) {
+  AppState app;
+  struct Case {
+    const char* typed;
+    const char* reading;
+    int state;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"", "", 0, ""},
+      {"  ", "", 0, ""},
+      {"ab", "", 0, "That does not look like a Twitch channel name (3\u201325 letters, numbers or _)."},
+      {"HTTPS://www.Twitch.tv/Our_Church/videos", "", 0, "Will read #our_church while a Live comments graphic is on air."},
+      {"#our_church", "our_church", 2, "Reading #our_church now."},
+      {"our_church", "our_church", 1, "Reconnecting to #our_church\u2026"},
+      {"our_church", "our_church", 3, "Reconnecting to #our_church\u2026"},
+      {"our_church", "another", 2, "Will read #our_church while a Live comments graphic is on air."},
+  };
+  for (const Case& c : cases) {
+    const json settings = {{"twitch", {{"channel", c.typed}}}};
+    app.twitchChatChannel = c.reading;
+    app.twitchChatState = c.state;
+    EXPECT_EQ(twitchStatusLine(&settings, app), c.line) << c.typed;
+  }
+  const json wrongType = {{"twitch", {{"channel", 7}}}};
+  EXPECT_EQ(twitchStatusLine(&wrongType, app), "");
+  EXPECT_EQ(twitchStatusLine(nullptr, app), "");
+}

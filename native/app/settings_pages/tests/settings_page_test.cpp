@@ -236,3 +236,22 @@ TEST(SettingsPage, ThePresetsExampleAddressIsAHintSoWhatIsTypedIsTheWholeAddress
     EXPECT_EQ(destFieldText(p.last(), "server"), c.typed);
   }
 }
+
+TEST(SettingsPage, TheTwitchChannelIsTypedIntoTheSettingsAndItsLineShowsUnderIt) {
+  SettingsPage p;
+  p.selectTab("destinations");
+  p.frames(3);  // the cards above settle their heights first
+  ASSERT_TRUE(p.clickText("your channel name"));
+  ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+  mwtest::Harness::type("our_church");
+  p.frame();
+  p.h.key(40);  // Enter
+  p.frames(2);
+  EXPECT_EQ(p.settings["twitch"]["channel"], "our_church");
+  ImVec2 at;
+  EXPECT_TRUE(p.find("Will read #our_church while a Live comments graphic is on air.", &at));
+  p.app.twitchChatChannel = "our_church";
+  p.app.twitchChatState = 2;
+  p.frames(2);
+  EXPECT_TRUE(p.find("Reading #our_church now.", &at));
+}

@@ -137,6 +137,9 @@ TEST(SystemCheckRun, NineStepsOnThisMachineWithTheRealFfmpeg) {
   // This ffmpeg has no Media Foundation encoder: it is not tested, so not said to be missing. (A
   // machine with a graphics card may test its vendor's encoder first.)
   for (const std::string& line : log) EXPECT_EQ(line.find("Media Foundation"), std::string::npos) << line;
+  // The set-up step reads this system's power profile and supply, and its line says so.
+  EXPECT_NE(std::find(log.begin(), log.end(), "System set-up\u2026"), log.end());
+  for (const std::string& line : log) EXPECT_EQ(line.find("Windows"), std::string::npos) << line;
   if (r.adapters.empty()) { EXPECT_EQ(log[4], "Encoding test: x264 (processor) at 1080p\u2026"); }
 
   // A folder under a regular file: the drive step warns and the run still ends.

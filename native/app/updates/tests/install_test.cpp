@@ -92,7 +92,7 @@ TEST_F(InstallTest, UnpackedAtTheExitSwitchedAtTheNextStartAndReadBack) {
   Updater old;
   old.configure(data, "3.0.2", true, [this](const std::string& l) { lines += l + "\n"; });
   old.checkLastInstall();
-  EXPECT_EQ(old.status().lastInstallFailure, "Setup ended with code 0 and Tavonel 3.0.2 is still installed.");
+  EXPECT_EQ(old.status().lastInstallFailure, "Installation ended with code 0 and Tavonel 3.0.2 is still installed.");
   EXPECT_FALSE(old.installOnExit());
   // Started as 3.1.0: the update is in and its folder goes.
   Updater fresh;
@@ -180,7 +180,7 @@ TEST_F(InstallTest, TheLastInstallIsReadWithAByteOrderMarkAndItsLogTail) {
   Updater u;
   u.configure(data, "3.0.2", true, [this](const std::string& l) { lines += l + "\n"; });
   u.checkLastInstall();
-  EXPECT_EQ(u.status().lastInstallFailure, "Setup ended with code 2 and Tavonel 3.0.2 is still installed.");
+  EXPECT_EQ(u.status().lastInstallFailure, "Installation ended with code 2 and Tavonel 3.0.2 is still installed.");
   EXPECT_EQ(lines.find("[update] line 8\n"), std::string::npos);
   EXPECT_NE(lines.find("[update] line 9\n"), std::string::npos);
   EXPECT_NE(lines.find("[update] line 20\n"), std::string::npos);
@@ -196,7 +196,8 @@ TEST_F(InstallTest, TheLastInstallIsReadWithAByteOrderMarkAndItsLogTail) {
   p.configure(data, "3.0.2", true, {});
   p.checkLastInstall();
   EXPECT_EQ(p.status().lastInstallFailure, "");
-  EXPECT_EQ(systest::readFile(data / "updates" / "patch-failed-3.1.0"), "The installer could not run (no folder to update).");
+  EXPECT_EQ(systest::readFile(data / "updates" / "patch-failed-3.1.0"),
+            "The update could not be installed (no folder to update).");
   EXPECT_FALSE(fs::exists(data / "updates" / "Tavonel-Update-3.1.0.tar.gz"));
   EXPECT_FALSE(fs::exists(data / "updates" / "pending.json"));
 }

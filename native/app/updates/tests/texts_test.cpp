@@ -69,8 +69,13 @@ TEST(UpdateTexts, StatusLineByState) {
     EXPECT_EQ(t.second, c.button) << c.state;
   }
   Updater::Status failed = statusOf("ready");
-  failed.lastInstallFailure = "Windows permission to install was declined.";
-  EXPECT_EQ(updateStatusLine(failed).second, "Open installer");
+  failed.lastInstallFailure = "The update could not be installed (the folder of version 2.1.0 is missing).";
+  EXPECT_EQ(updateStatusLine(failed).first,
+            "Tavonel 2.1.0 did not install last time. The update could not be installed (the folder of version 2.1.0 "
+            "is missing). Restart and update to install it again.");
+  EXPECT_EQ(updateStatusLine(failed).second, "Restart and update");
+  EXPECT_EQ(updateNotice(json::object(), failed).body,
+            "The update could not be installed (the folder of version 2.1.0 is missing). Click to install it again.");
   Updater::Status offered = statusOf("available");
   offered.installAllowed = false;
   EXPECT_EQ(updateStatusLine(offered).second, "");
@@ -150,14 +155,13 @@ TEST(UpdateTexts, RestartQuestionAndTheLastInstall) {
   EXPECT_EQ(prompt.id, "upd-install");
   EXPECT_EQ(prompt.answer, -1);
   Updater::Status failed = statusOf("ready");
-  failed.lastInstallFailure = "Windows permission to install was declined.";
+  failed.lastInstallFailure = "The update could not be installed (disk gone).";
   promptUpdateInstall(failed, prompt, notices);
   EXPECT_EQ(prompt.title, "Update did not install");
-  EXPECT_EQ(prompt.detail.rfind("Windows permission to install was declined. Tavonel will close and open the installer "
-                                "window.",
-                                0),
-            0u);
-  EXPECT_EQ(prompt.buttons[0], "Open installer");
+  EXPECT_EQ(prompt.text, "Tavonel 2.1.0 was not installed last time.");
+  EXPECT_EQ(prompt.detail,
+            "The update could not be installed (disk gone). Tavonel will close, install the update again and start again.");
+  EXPECT_EQ(prompt.buttons, (std::vector<std::string>{"Restart and update", "Later"}));
   EXPECT_TRUE(notices.empty());
   Updater::Status devCopy = statusOf("ready");
   devCopy.installAllowed = false;
@@ -173,12 +177,12 @@ TEST(UpdateTexts, RestartQuestionAndTheLastInstall) {
     std::string pending, text;
   } cases[] = {
       {json{{"version", "3.1.0"}, {"exitCode", 2}, {"error", nullptr}}, "3.1.0",
-       "Setup ended with code 2 and Tavonel 3.0.2 is still installed."},
+       "Installation ended with code 2 and Tavonel 3.0.2 is still installed."},
       {json{{"version", "3.1.0"}, {"exitCode", nullptr}}, "3.1.0",
-       "Setup ended with code null and Tavonel 3.0.2 is still installed."},
-      {json{{"exitCode", 2.7}}, "3.1.0", "Setup ended with code 2 and Tavonel 3.0.2 is still installed."},
-      {json{{"error", "The operation was canceled by the user."}}, "3.1.0", "Windows permission to install was declined."},
-      {json{{"error", "disk gone"}}, "3.1.0", "The installer could not run (disk gone)."},
+       "Installation ended with code null and Tavonel 3.0.2 is still installed."},
+      {json{{"exitCode", 2.7}}, "3.1.0", "Installation ended with code 2 and Tavonel 3.0.2 is still installed."},
+      {json{{"error", "The operation was canceled by the user."}}, "3.1.0", "Permission to install was declined."},
+      {json{{"error", "disk gone"}}, "3.1.0", "The update could not be installed (disk gone)."},
       {json{{"version", "3.2.0"}, {"exitCode", 2}}, "3.1.0", ""},
       {json{{"exitCode", 2}}, "3.0.2", ""},
       {json(), "3.1.0", ""},

@@ -241,13 +241,13 @@ TEST_F(UpdaterTest, BadPackagesEndInErrorWithTheirReason) {
     bool requested;
   } cases[] = {
       {"/tampered", {}, "SHA-512 does not match the release", true},
-      {"/pkg", [](json& l) { l.erase("signature"); }, "the installer failed its signature check (signature missing)", true},
+      {"/pkg", [](json& l) { l.erase("signature"); }, "the package failed its signature check (signature missing)", true},
       {"/pkg", [&](json& l) { l["signature"] = otherSignature; },
-       "the installer failed its signature check (signature HashMismatch)", true},
+       "the package failed its signature check (signature HashMismatch)", true},
       {"/pkg", [&](json& l) { l["signature"] = asAnother; },
-       "the installer failed its signature check (signature HashMismatch)", true},
+       "the package failed its signature check (signature HashMismatch)", true},
       {"/pkg", [&](json& l) { l["signature"] = package.signature; },
-       "the installer failed its signature check (signature HashMismatch)", true},
+       "the package failed its signature check (signature HashMismatch)", true},
       {"/short", {}, "size is " + std::to_string(package.bytes.size() - 5) + " bytes, the release says " +
                          std::to_string(package.bytes.size()), true},
       {"/long", {}, "the download is larger than the release says", true},

@@ -92,7 +92,7 @@ TEST_F(UpdatesProgram, FetchedShownInstalledAtCloseAndCurrentAfterTheRestart) {
 
   // 2. The next start makes it current first; this program is still 3.0.2, and the result says so.
   ASSERT_TRUE(startProgram({}, env));
-  ASSERT_TRUE(waitForLog("[update] the last install of 3.1.0 did not finish: Setup ended with code 0 and Tavonel "
+  ASSERT_TRUE(waitForLog("[update] the last install of 3.1.0 did not finish: Installation ended with code 0 and Tavonel "
                          "3.0.2 is still installed.")) << log();
   EXPECT_NE(log().find("[update] version 3.1.0 is current"), std::string::npos);
   EXPECT_EQ(fs::read_symlink(dir / "data" / "versions" / "current"), "3.1.0");

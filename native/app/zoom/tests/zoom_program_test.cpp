@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/addinput/tests/add_input_screen.h"
+#include "app/session/project.h"
 #include "app/shell/secret.h"
 #include "app/zoom/tests/zoom_fakes.h"
 
@@ -75,6 +76,29 @@ TEST_F(ZoomProgram, AddIsEnabledOnlyWithAConnectedAccount) {
   start();
   ASSERT_TRUE(waitUntil([&] { return addButtonRows(false) > 10; }, 90s)) << log();
   EXPECT_EQ(addButtonRows(true), 0) << "no account: Add stays dim";
+}
+
+// Removing a zoom input from the show ends the meeting it made: the trash of its card, the test copy's
+// "Remove", and the maker's service is asked to delete that meeting.
+TEST_F(ZoomProgram, RemovingAZoomInputEndsItsMeeting) {
+  tavonel::zoom::test::ZoomFake fake;
+  fake.answer("DELETE /api/v1/zoom/meetings/852", 200, json{{"ok", true}});
+  fake.useHere();
+  json inputs = json::array();
+  inputs.push_back({{"id", "zm"}, {"kind", "zoom"}, {"name", "Panel"}, {"meetingId", "852"}});
+  inputs.push_back({{"id", "blue"}, {"kind", "test"}, {"name", "blue"}, {"graph", "color=c=blue:size=320x180:rate=25"}});
+  const fs::path show = dir / "work" / "Zoom.tvn";
+  tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", 1}, {"previewIndex", 0}}, "3.0.2");
+  ASSERT_TRUE(startProgram(show, {{"TAVONEL_TEST_ANSWER", "0"}}));
+  ASSERT_TRUE(waitForLog("splash window closed")) << log();
+  int left = -1, top = -1;
+  ASSERT_TRUE(windowOrigin(left, top)) << log();
+  // The trash of the first card (the window is 1600 x 900, the inputs panel below the GFX strip).
+  run({"xdotool", "mousemove", std::to_string(left + 210), std::to_string(top + 606), "click", "1"});
+  ASSERT_TRUE(waitForLog("input removed: Panel")) << log();
+  EXPECT_TRUE(waitForLog("Zoom meeting 852: deleted")) << log();
+  const auto deletes = fake.seen("DELETE /api/v1/zoom/meetings/852");
+  ASSERT_EQ(deletes.size(), 1u);
 }
 
 }  // namespace

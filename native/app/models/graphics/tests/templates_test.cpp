@@ -48,6 +48,16 @@ TEST(Templates, ItemsFromBuiltInAndTemplateEntries) {
   EXPECT_EQ(countdown["slot"], nullptr);
   EXPECT_EQ(countdown["animMs"], 450);
 
+  // The Bible verse: the Bible show's layer starts from the same item.
+  json bible = builtinTemplates(builtinShapes()[13], ids);
+  EXPECT_EQ(bible["id"], "id1");
+  bible.erase("id");
+  EXPECT_EQ(bible, (json{{"type", "bible"},     {"dx", 0},           {"dy", 0},         {"scale", 1},
+                         {"slot", nullptr},     {"name", "Bible"},   {"layout", "lower"}, {"theme", "midnight"},
+                         {"font", "serif"},     {"textScale", 1},    {"lines", 3},      {"align", "left"},
+                         {"showVersion", true}, {"bg", "theme"},     {"anim", "slide"}, {"animMs", 550},
+                         {"duration", 0}}));
+
   const json entry = {{"id", "user:lower.tvnt"},
                       {"def",
                        {{"id", "lower-news"}, {"name", "News"}, {"holdMs", 4560}, {"fullscreen", true},

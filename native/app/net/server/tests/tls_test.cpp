@@ -146,11 +146,11 @@ TEST(TlsCredentials, RefusesACertificateWithoutItsKey) {
   tavonel::platform::CertificateContext empty;
   auto c = tavonel::platform::makeServerCredentials(empty);
   EXPECT_FALSE(c->valid);
-  EXPECT_EQ(c->error.rfind("Windows could not use the certificate (0x", 0), 0u);
+  EXPECT_EQ(c->error.rfind("OpenSSL could not use the certificate (", 0), 0u);
   HttpServer server;
   server.setLoopbackOnly(true);
   server.setCertificate(std::shared_ptr<const tavonel::platform::CertificateContext>(
       std::shared_ptr<tavonel::platform::CertificateContext>(new tavonel::platform::CertificateContext)));
   EXPECT_FALSE(server.startServer(0, nullptr));
-  EXPECT_EQ(server.status().rfind("Windows could not use the certificate", 0), 0u);
+  EXPECT_EQ(server.status().rfind("OpenSSL could not use the certificate", 0), 0u);
 }

@@ -115,6 +115,29 @@ TEST(CaptureSources, TitlesAndSoundListingsComeOutClean) {
             std::vector<std::string>{"hw:CARD=USB,DEV=0"});
 }
 
+TEST(CaptureSources, AlsaListsOnlyTheSoundCardsDevicesAsInputs) {
+  // What ALSA lists on a machine whose sound server is not running: its plug-ins beside a card's devices.
+  const std::vector<std::string> listed = parseSourceListing(
+      "Auto-detected sources for alsa:\n"
+      "  null [Discard all samples (playback) or generate zero samples (capture)] (none)\n"
+      "  lavrate [Rate Converter Plugin Using Libav/FFmpeg Library] (none)\n"
+      "  samplerate [Rate Converter Plugin Using Samplerate Library] (none)\n"
+      "  speexrate [Rate Converter Plugin Using Speex Resampler] (none)\n"
+      "  jack [JACK Audio Connection Kit] (none)\n  oss [Open Sound System] (none)\n"
+      "  pulse [PulseAudio Sound Server] (none)\n  upmix [Plugin for channel upmix (4,6,8)] (none)\n"
+      "  vdownmix [Plugin for channel downmix (stereo) with a simple spacialization] (none)\n"
+      "  default [Default ALSA Output] (none)\n"
+      "  sysdefault:CARD=USB [USB Audio, USB Audio] (none)\n"
+      "  front:CARD=USB,DEV=0 [USB Audio, USB Audio] (none)\n"
+      "  dsnoop:CARD=USB,DEV=0 [USB Audio, USB Audio] (none)\n"
+      "  hw:1,0 [Direct hardware device] (none)\n"
+      "  plughw:1,0 [Hardware device with conversions] (none)\n");
+  EXPECT_EQ(alsaCaptureDevices(listed), (std::vector<std::string>{"sysdefault:CARD=USB", "front:CARD=USB,DEV=0",
+                                                                  "dsnoop:CARD=USB,DEV=0", "hw:1,0", "plughw:1,0"}));
+  EXPECT_TRUE(alsaCaptureDevices({"lavrate", "samplerate", "speexrate", "jack", "oss", "pulse", "upmix", "vdownmix"})
+                  .empty());
+}
+
 TEST(CaptureSources, FakeDeviceFileStandsInForTheMachine) {
   {
     FakeDevices f(R"({"video": ["Cam A", {"name": "Cam A", "formats": [{"w": 1280, "h": 720, "fps": 30}]}, 7],
@@ -138,6 +161,8 @@ TEST(CaptureSources, SoundInputsWithoutAServerAreAnEmptyListOrRealNames) {
   for (const std::string& name : listAudioInputs(captest::ffmpeg())) {
     EXPECT_NE(name, "null");
     EXPECT_EQ(name.find(".monitor"), std::string::npos);
+    for (const char* plugIn : {"lavrate", "samplerate", "speexrate", "jack", "oss", "upmix", "vdownmix"})
+      EXPECT_NE(name, plugIn);
   }
   EXPECT_TRUE(listAudioInputs("/nonexistent/ffmpeg").empty());
 }

@@ -137,10 +137,8 @@ TEST(DeviceLister, FakeDevicesListedWithTheirModes) {
   EXPECT_EQ(modesText(probeCardModes(lister, "Say \"cheese\"")), "640x480@30");
   // A device that is gone (or never was) lists nothing and still finishes.
   EXPECT_TRUE(probeCardModes(lister, "Vanished").empty());
-  // The in-process reading of a camera's formats sees the same file; namesakes go by " #2".
-  EXPECT_EQ(modesText(readCameraFormats("Cam B")), "1920x1080@59.94 1280x720@30");
-  EXPECT_TRUE(readCameraFormats("Cam A #2").empty());
-  EXPECT_TRUE(readCameraFormats("Nothing").empty());
+  // Namesakes go by " #2": the second "Cam A" offers no formats of its own.
+  EXPECT_TRUE(probeCardModes(lister, "Cam A #2").empty());
   unsetenv("TAVONEL_FAKE_DEVICES");
   fs::remove_all(dir);
 }
@@ -317,32 +315,6 @@ TEST(CardProbe, ProbeThatCannotStartIsRetried) {
   runPending();
   EXPECT_TRUE(probes.cardSignal("/bin/true", "Blackmagic WDM Capture", signal));
   EXPECT_EQ(captureModeValue(signal), "1920x1080@25");
-}
-
-TEST(CardProbe, CameraFormatsCachedPerName) {
-  CardProbes probes;
-  int reads = 0;
-  std::vector<std::function<void()>> pending;
-  probes.spawn = [&](std::function<void()> body) { pending.push_back(std::move(body)); };
-  auto runPending = [&] {
-    for (auto& b : pending) b();
-    pending.clear();
-  };
-  probes.formatsProbe = [&](const std::string& name) {
-    ++reads;
-    return name == "Cam" ? std::vector<CaptureMode>{{640, 480, 30, true}} : std::vector<CaptureMode>{};
-  };
-  std::vector<CaptureMode> modes;
-  EXPECT_FALSE(probes.cameraFormats("Cam", modes));
-  EXPECT_FALSE(probes.cameraFormats("Cam", modes));
-  runPending();
-  EXPECT_TRUE(probes.cameraFormats("Cam", modes));
-  EXPECT_EQ(modesText(modes), "640x480@30");
-  EXPECT_FALSE(probes.cameraFormats("Gone", modes));
-  runPending();
-  EXPECT_TRUE(probes.cameraFormats("Gone", modes));
-  EXPECT_TRUE(modes.empty());
-  EXPECT_EQ(reads, 2);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -119,9 +121,17 @@ TEST(VirtualCamera, RegisteringWritesTheRecordTheMainProgramChecks) {
   setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
   EXPECT_FALSE(tavonel::platform::isVirtualCamRegistered());
   EXPECT_EQ(tvcam_register("/opt/tavonel/libtavonel-vcam.so"), 0);
+  EXPECT_EQ(tvcam_register("/opt/tavonel/libtavonel-vcam.so"), 0);  // twice: still one record
   EXPECT_TRUE(tavonel::platform::isVirtualCamRegistered());
+  const std::filesystem::path record = vc::registration_path();
+  std::ifstream in(record);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "/opt/tavonel/libtavonel-vcam.so\n");
   EXPECT_EQ(tvcam_unregister(), 0);
   EXPECT_FALSE(tavonel::platform::isVirtualCamRegistered());
+  // The class's record is gone whole, its folder too; the shared folder above it stays.
+  EXPECT_FALSE(std::filesystem::exists(record.parent_path()));
+  EXPECT_TRUE(std::filesystem::exists(record.parent_path().parent_path()));
+  EXPECT_EQ(tvcam_unregister(), 0);  // nothing left to remove is no failure
   std::filesystem::remove_all(dir);
 }
 

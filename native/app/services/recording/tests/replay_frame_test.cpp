@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <thread>
 
 #include "app/services/recording/replay_clips.h"
@@ -42,10 +44,11 @@ class ReplayFrameTest : public ::testing::Test {
     fs::remove_all(root_, ec);
   }
   void step(double now, bool ready = true) {
-    ReplayFrame f{app_, settings_, "ffmpeg", ready, [](const std::string&) { return true; },
+    ReplayFrame f{app_, settings_, "ffmpeg", ready, [this](const std::string& id) { return !closed_.count(id); },
                   [this](const json& c) { sent_.push_back(c); }, "", 30, 1, now};
     runReplayStep(rt_, f);
   }
+  std::set<std::string> closed_;  // engine sources that are not open
   tavonel::Input& addCamera(const std::string& name, json replayBuffer) {
     tavonel::Input* in = app_.addInput({{"kind", "gen"}, {"name", name}, {"replayBuffer", replayBuffer}});
     in->hasSource = true;
@@ -117,16 +120,134 @@ TEST_F(ReplayFrameTest, IdsThatAreNotPlainNamesGetNoFolder) {
   EXPECT_EQ(replayBufferFolder("/d", "in_12-a"), "/d/replay/in_12-a");
 }
 
-TEST_F(ReplayFrameTest, MarkWithoutAReadyBufferWarns) {
-  addCamera("Camera 1", {{"enabled", true}});
+TEST_F(ReplayFrameTest, AMediaFilePausedOnItsPictureKeepsABuffer) {
+  const fs::path file = root_ / "a.mp4";
+  std::ofstream(file) << "media";
+  tavonel::Input* clip = app_.addInput({{"kind", "url"}, {"name", "Clip"}, {"url", file.string()}, {"file", true}});
+  ASSERT_TRUE(clip->hasSource);
+  ASSERT_FALSE(clip->mediaMissing);
+  const std::string id = clip->id, source = clip->sourceId;
+  clip->playing = false;
+  // Not opened yet (its file still being read): no picture to keep, even switched on.
+  closed_.insert(source);
+  app_.inputs[0].settings["replayBuffer"] = {{"enabled", true}, {"seconds", 10}};
   step(0);
+  EXPECT_TRUE(sent_.empty());
+  // Opened on its picture, then halted there (its reader stops; the engine holds the picture).
+  closed_.erase(source);
+  step(0.5);
+  ASSERT_EQ(sent_.size(), 1u);
+  EXPECT_EQ(sent_[0]["cmd"], "start");
+  EXPECT_EQ(sent_[0]["id"], "replay-" + id);
+  EXPECT_EQ(sent_[0]["source"], source);
+  closed_.insert(source);
+  step(1);
+  // Playing (its reader opening again, then open), then paused again: the same buffer throughout.
+  app_.inputs[0].playing = true;
+  step(1.5);
+  closed_.erase(source);
+  step(2);
+  app_.inputs[0].playing = false;
+  closed_.insert(source);
+  step(3);
+  EXPECT_EQ(sent_.size(), 1u) << sent_.back().dump();
+  ASSERT_EQ(app_.replayBuffers.size(), 1u);
+  // Switched on while paused, a second file whose picture was shown starts its buffer at once.
+  tavonel::Input* other = app_.addInput({{"kind", "url"}, {"name", "Other"}, {"url", file.string()}, {"file", true}});
+  other->playing = false;
+  step(3.5);
+  closed_.insert(app_.inputs[1].sourceId);
+  step(4);
+  EXPECT_EQ(sent_.size(), 1u);
+  app_.inputs[1].settings["replayBuffer"] = {{"enabled", true}};
+  step(4.5);
+  ASSERT_EQ(sent_.size(), 2u);
+  EXPECT_EQ(sent_.back()["id"], "replay-" + app_.inputs[1].id);
+  // A file that could not be opened shows no picture: its buffer stops.
+  app_.inputs[0].statusText = "Could not open: no such file";
+  step(5);
+  ASSERT_EQ(sent_.size(), 3u);
+  EXPECT_EQ(sent_.back()["cmd"], "stop");
+  EXPECT_EQ(sent_.back()["id"], "replay-" + id);
+  EXPECT_EQ(app_.replayBuffers.size(), 1u);
+}
+
+TEST_F(ReplayFrameTest, ANewBufferOfAnInputWaitsForTheOldOnesEndAndOutlivesIt) {
+  tavonel::Input& camera = addCamera("Camera 1", {{"enabled", true}});
+  const std::string id = camera.id;
+  step(0);
+  replayEngineEvents(rt_, {json{{"event", "started"}, {"id", "replay-" + id}}}, 0.5);
+  ASSERT_EQ(sent_.size(), 1u);
+  // The camera opens afresh (a new capture format): the old buffer stops, and the new one waits for it.
+  app_.inputs[0].sourceId = "s-new";
+  step(1);
+  ASSERT_EQ(sent_.size(), 2u);
+  EXPECT_EQ(sent_.back()["cmd"], "stop");
+  step(2);
+  EXPECT_EQ(sent_.size(), 2u) << "nothing starts while the old output finishes";
+  replayEngineEvents(rt_, {json{{"event", "ended"}, {"id", "replay-" + id}}}, 3);
+  step(3);
+  ASSERT_EQ(sent_.size(), 3u);
+  EXPECT_EQ(sent_.back()["cmd"], "start");
+  EXPECT_EQ(sent_.back()["source"], "s-new");
+  replayEngineEvents(rt_, {json{{"event", "started"}, {"id", "replay-" + id}}}, 3.5);
+  step(4);
+  ASSERT_EQ(app_.replayBuffers.size(), 1u);
+  EXPECT_TRUE(app_.replayBuffers[0].ready);
+  // A stop the engine never answers holds the next start back no longer than twelve seconds.
+  app_.inputs[0].sourceId = "s-third";
+  step(5);
+  EXPECT_EQ(sent_.back()["cmd"], "stop");
+  step(16);
+  EXPECT_EQ(sent_.back()["cmd"], "stop");
+  step(17.5);
+  EXPECT_EQ(sent_.back()["cmd"], "start");
+  EXPECT_EQ(sent_.back()["source"], "s-third");
+}
+
+TEST_F(ReplayFrameTest, MarksThatCannotBeMadeOrSavedSaySo) {
+  const auto said = [&] { return app_.notices.empty() ? std::string() : app_.notices.back().title + " | " + app_.notices.back().body; };
+  // Nothing switched on.
+  app_.replayMarkRequest = 1;
+  step(0);
+  EXPECT_LT(app_.replayMarkIn, 0);
+  EXPECT_EQ(said(), "No replay buffer to mark | Switch on Instant replay in an input's settings (Input Settings "
+                    "\xE2\x86\x92 Instant replay), then pick it in the Replay tab.");
+  // Switched on, but its picture has not come; then the engine has not said the buffer began.
+  tavonel::Input& camera = addCamera("Camera 1", {{"enabled", true}});
+  const std::string id = camera.id;
+  closed_.insert(camera.sourceId);
   app_.replayMarkRequest = 1;
   step(1);
-  EXPECT_LT(app_.replayMarkIn, 0);
-  ASSERT_FALSE(app_.notices.empty());
-  EXPECT_EQ(app_.notices.back().title, "No replay buffer to mark");
-  app_.replayMarkRequest = 2;  // Mark Out without In does nothing
+  EXPECT_EQ(said(), "No replay buffer to mark | Camera 1 has Instant replay on; its buffer starts once it shows its picture.");
+  app_.replayMarkRequest = 1;
+  step(1, false);
+  EXPECT_EQ(said(), "No replay buffer to mark | Camera 1 has Instant replay on; its buffer starts once the video engine runs.");
+  closed_.clear();
   step(2);
+  app_.replayMarkRequest = 1;
+  step(2);
+  EXPECT_EQ(said(), "No replay buffer to mark | Camera 1's replay buffer is starting: Mark In again in a moment.");
+  EXPECT_EQ(app_.notices.size(), 1u) << "one notice, said again";
+  // Mark Out before Mark In.
+  replayEngineEvents(rt_, {json{{"event", "started"}, {"id", "replay-" + id}}}, 3);
+  app_.replayMarkRequest = 2;
+  step(3);
+  EXPECT_EQ(said(), "Nothing marked to save | Mark In first (Ctrl+Shift+I), then Mark Out \xC2\xB7 Save (Ctrl+Shift+O).");
+  EXPECT_FALSE(app_.replaySaving);
+  // The Replay tab's choice was made while there was no buffer: Mark In takes the one there is now.
+  app_.replaySource = "";
+  app_.replayMarkRequest = 1;
+  step(4);
+  EXPECT_DOUBLE_EQ(app_.replayMarkIn, 4);
+  // The buffer goes (its input is removed) before Mark Out: said, and the mark is dropped.
+  app_.inputs.clear();
+  step(5);
+  app_.replayMarkIn = 4;  // as the Replay tab still shows it
+  app_.replayMarkRequest = 2;
+  step(6);
+  EXPECT_EQ(said(), "Replay not saved | The replay buffer stopped before Mark Out; mark the moment again.");
+  EXPECT_LT(app_.replayMarkIn, 0);
   EXPECT_FALSE(app_.replaySaving);
 }
 

@@ -182,7 +182,7 @@ TEST(LiveCaptions, ADamagedArchiveOnDiskIsNeverUnpackedAndAMissingLibraryIsAnErr
   bare.captions.setEnabled(true);
   ASSERT_TRUE(bare.reach(CaptionState::Error));
   EXPECT_EQ(bare.captions.statusText(),
-            "the speech engine is not installed with this copy of Tavonel (scripts\\setup-vosk.ps1)");
+            "the speech engine is not installed with this copy of Tavonel (scripts/run.sh builds it into the speech folder beside the program)");
 }
 
 TEST(LiveCaptions, SettingsRestartOnceAndWordListsCountChangesOnly) {

@@ -135,7 +135,7 @@ TEST(WhisperCaptions, WhatStopsTheStart) {
       {"no server beside the program", [](WhisperRig& r) { r.captions.setWhisperFolder(r.dir.str()); }, "base.en",
        CaptionState::Error,
        [](const WhisperRig&) {
-         return std::string("the Whisper engine is not installed with this copy of Tavonel (scripts/setup-whisper.sh)");
+         return std::string("the Whisper engine is not installed with this copy of Tavonel (put whisper-server in the whisper folder beside the program)");
        }},
       {"the voice-activity file missing", [](WhisperRig& r) { fs::remove(r.path(r.catalogue.vad)); }, "base.en",
        CaptionState::ModelNeeded, [](const WhisperRig&) { return std::string("the Whisper model is not downloaded yet"); }},
