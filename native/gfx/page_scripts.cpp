@@ -114,7 +114,9 @@ std::string viewRateScript(int fps) {
     return id;
   };
   window.cancelAnimationFrame = function (id) { callbacks.delete(id); };
-  // Endless animations at an even pace move in view periods.
+  // Endless animations move on once a view period: their time goes in steps, and the easing between
+  // their keyframes (a style's timing function) still shapes each step. One with an easing of the whole
+  // is left as it is, since steps would take its place.
   const stepped = new WeakSet();
   function step(a) {
     try {
@@ -123,8 +125,6 @@ std::string viewRateScript(int fps) {
       stepped.add(a);
       const t = e.getTiming();
       if (t.iterations !== Infinity || t.easing !== 'linear' || !(typeof t.duration === 'number' && t.duration > 0)) return;
-      const frames = typeof e.getKeyframes === 'function' ? e.getKeyframes() : [];
-      if (frames.some(function (k) { return k.easing && k.easing !== 'linear'; })) return;
       e.updateTiming({ easing: 'steps(' + Math.max(1, Math.round(t.duration / period)) + ')' });
     } catch (err) {}
   }

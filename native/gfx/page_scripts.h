@@ -15,9 +15,9 @@ const char* audioTapScript();
 // page draws at the view rate, not at the browser's sixty a second. The browser copies out a picture
 // each time the page draws, whole, whatever changed, and that copy is most of what a moving graphic
 // costs it; the view takes `fps` a second. Animation frames come at most `fps` a second, and an endless
-// animation at an even pace (a crawl, a ticker) moves on in steps of one view period, so the page has
-// nothing new to draw in between. Animations with an easing are left as they are: a step would change
-// their shape, and they end soon.
+// animation (a crawl, a ticker, a looping lower third) moves on once a view period, so the page has
+// nothing new to draw in between; the easing between its keyframes keeps its shape. An animation eased as
+// a whole, and those that end, are left as they are.
 std::string viewRateScript(int fps);
 
 }  // namespace gfx

@@ -439,16 +439,19 @@ TEST(GfxProgram, ASqueezebackEndedDuringItsFadeLeavesTheViewClear) {
 }
 
 // The program's own pages draw at the view rate: their animation frames come no faster, and endless
-// animations at an even pace (of the page's style or made by script) move in steps of one view period,
-// while eased and ending ones keep their shape. The page reports after two seconds of frames.
+// animations (of the page's style or made by script) move on once a view period, the easing between
+// their keyframes kept; one eased as a whole and one that ends are left alone. The page reports after two
+// seconds of frames.
 const char* kRatePage = R"(<!doctype html><html><head><style>
 #c { animation: slide 4s linear infinite } #e { animation: slide 4s ease-in-out infinite }
 @keyframes slide { from { transform: translateX(0) } to { transform: translateX(-100px) } }
-</style></head><body><div id="c">c</div><div id="e">e</div><div id="w">w</div><div id="f">f</div><script>
+</style></head><body><div id="c">c</div><div id="e">e</div><div id="w">w</div><div id="f">f</div><div id="x">x</div><script>
 if (new URLSearchParams(location.search).get('view') === 'program') {
   document.getElementById('w').animate([{ transform: 'translateX(0)' }, { transform: 'translateX(-100px)' }],
                                        { duration: 2000, iterations: Infinity });
   document.getElementById('f').animate([{ opacity: 0 }, { opacity: 1 }], { duration: 60000 });
+  document.getElementById('x').animate([{ opacity: 0 }, { opacity: 1 }],
+                                       { duration: 2000, iterations: Infinity, easing: 'ease-in' });
   // The animation's own easing, and its keyframes' where they have one other than linear (a style's ease).
   const easing = (id) => document.getAnimations().filter((a) => a.effect.target.id === id).map((a) =>
       [a.effect.getTiming().easing].concat(a.effect.getKeyframes().map((k) => k.easing).filter((e) => e !== 'linear'))
@@ -459,7 +462,7 @@ if (new URLSearchParams(location.search).get('view') === 'program') {
     frames++;
     if (t - first < 2000) return requestAnimationFrame(count);
     console.log('rate ' + JSON.stringify({ frames: frames, ms: t - first, crawl: easing('c'), eased: easing('e'),
-                                           script: easing('w'), ending: easing('f') }));
+                                           script: easing('w'), ending: easing('f'), whole: easing('x') }));
   });
 }
 </script></body></html>)";
@@ -481,7 +484,8 @@ TEST(GfxProgram, OwnPagesDrawAtTheViewRate) {
   EXPECT_LE(r["frames"].get<double>(), r["ms"].get<double>() / 50 + 2) << r;
   EXPECT_EQ(r["crawl"], "steps(80)") << r;  // 4 s of 50 ms periods
   EXPECT_EQ(r["script"], "steps(40)") << r;
-  EXPECT_EQ(r["eased"], "linear ease-in-out ease-in-out") << r;  // both keyframes eased, the whole not stepped
+  EXPECT_EQ(r["eased"], "steps(80) ease-in-out ease-in-out") << r;
+  EXPECT_EQ(r["whole"], "ease-in") << r;
   EXPECT_EQ(r["ending"], "linear") << r;
 }
 
