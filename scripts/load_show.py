@@ -695,6 +695,7 @@ class Show:
         self.stream_parts = []  # (path, wall time it ended)
         self.stopping = threading.Event()
         self.clicks = []
+        self.closed_after = None  # seconds from SIGTERM to the program's end; -1: not within 30 s
 
     def start(self, argv, env=None, pinned=True, **kw):
         full = (["taskset", "-c", self.a.cpus] if pinned else []) + argv
@@ -763,13 +764,15 @@ class Show:
                     return int(e)
         return None
 
-    def measure_click(self, screen, take):
-        """Clicks the card of the input the next take puts on Preview and waits for the Preview label to
-        change: how long the window takes to answer a click."""
+    def measure_click(self, screen, take, card=None, what=None):
+        """Clicks the card of the input the next take puts on Preview (or card `card`, one of an input
+        neither on Program nor on Preview) and waits for the Preview label to change: how long the window
+        takes to answer a click."""
         if not self.layout:
             return
         cards, label = self.layout
-        x, y = cards[(take + 1) % INPUTS]
+        x, y = cards[(take + 1) % INPUTS if card is None else card % INPUTS]
+        what = what or "after take %d" % take
         region = label
         before = screen.grab(*region)
         t0 = time.monotonic()
@@ -777,11 +780,17 @@ class Show:
         while time.monotonic() - t0 < 3:
             if screen.grab(*region) != before:
                 self.clicks.append(time.monotonic() - t0)
-                log("  click after take %d answered in %.0f ms" % (take, self.clicks[-1] * 1000))
+                log("  click %s answered in %.0f ms" % (what, self.clicks[-1] * 1000))
                 return
             time.sleep(0.002)
         self.clicks.append(None)
-        log("  click after take %d not answered in 3 s" % take)
+        log("  click %s not answered in 3 s" % what)
+
+    def restart_click(self, screen, take, due):
+        """The next of the clicks due while the engine restarts, each on a card of its own."""
+        due.pop(0)
+        k = 2 - len(due)
+        self.measure_click(screen, take, take + 2 + k, "%d while the engine restarts" % (k + 1))
 
     def find_layout(self, screen, size):
         """The input cards and the Preview label of the operator's window, as the main window lays them
@@ -818,9 +827,13 @@ class Show:
         self.program = self.start([str(a.program), str(project)], env=env, cwd=str(project.parent), stdout=out,
                                   stderr=subprocess.STDOUT)
         try:
-            return self.drive(display, remote_port, csv, recordings)
+            lines = self.drive(display, remote_port, csv, recordings)
         finally:
             self.finish()
+        if self.closed_after is not None:
+            lines.append("close: the program ended %.1f s after SIGTERM" % self.closed_after
+                         if self.closed_after >= 0 else "close: the program had not ended 30 s after SIGTERM")
+        return lines
 
     def drive(self, display, remote_port, csv, recordings):
         a = self.a
@@ -845,6 +858,9 @@ class Show:
         start_wall, start = time.time(), time.monotonic()
         sampler.begin()
         kill_wall = None
+        # Clicks while the engine restarts, after the kill: on cards of inputs on neither Program nor
+        # Preview (Program is the last take's, Preview the one before it).
+        restart_clicks = []
         take = 0
         next_take = start + TAKE_EVERY
         kill_at = start + a.seconds / 2
@@ -863,6 +879,10 @@ class Show:
                 if pid:
                     os.kill(pid, signal.SIGKILL)
                     kill_wall = time.time()
+                    restart_clicks = [now + 0.5, now + 1.5, now + 3.0]
+            if restart_clicks and now >= restart_clicks[0] and now < next_take:
+                self.restart_click(screen, take, restart_clicks)
+                continue
             if now >= next_take:
                 take += 1
                 nxt = take % INPUTS + 1
@@ -874,6 +894,9 @@ class Show:
                 # Half way to the next take the window is asked to answer a click.
                 mid = now + TAKE_EVERY / 2
                 while time.monotonic() < mid and time.monotonic() < start + a.seconds:
+                    if restart_clicks and time.monotonic() >= restart_clicks[0]:
+                        self.restart_click(screen, take, restart_clicks)
+                        continue
                     time.sleep(0.05)
                 if time.monotonic() < start + a.seconds:
                     self.measure_click(screen, take)
@@ -956,11 +979,13 @@ class Show:
         self.stopping.set()
         prog = getattr(self, "program", None)
         if prog and prog.poll() is None:
+            sent = time.monotonic()
             prog.terminate()
             try:
                 prog.wait(30)
+                self.closed_after = time.monotonic() - sent
             except subprocess.TimeoutExpired:
-                pass
+                self.closed_after = -1
         for p in reversed(self.procs):
             if p.poll() is None:
                 try:

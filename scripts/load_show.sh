@@ -18,7 +18,9 @@
 #   threads outside CPUs L: every thread of every process the show started (the program's whole tree,
 #     the X server, the window manager), looked at twice a second: those ever allowed on a processor
 #     outside the show's, or none
-#   window: C of K clicks answered, median M ms, slowest X ms
+#   window: C of K clicks answered, median M ms, slowest X ms (a click half way between takes, and three
+#     in the three seconds after the engine's kill, while it restarts)
+#   close: the program ended S s after SIGTERM (sent once the outputs were stopped)
 # The outputs' figures come from ffprobe of their files (the stream's as an RTMP receiver got it), the
 # graphics' from the moves of the crawl in the recording (the program's own count in brackets), the
 # processors' from /proc (per cent of one core), the clicks' from the screen; ticks and window frames

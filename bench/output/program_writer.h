@@ -4,6 +4,7 @@
 // frames (looped) at 30 per second and a 440 Hz tone at 48 kHz into the section at real pace, so the
 // outputs read what the engine would hand them. The writer's own CPU time is kept apart, so a run can
 // leave it out of the engine's figure.
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -26,6 +27,7 @@
 #include "compositor/compositor.h"
 #include "output/output.h"
 #include "output/program_feed.h"
+#include "output/raw_mkv.h"
 #include "sys/channel.h"
 #include "sys/lines.h"
 #include "sys/process.h"
@@ -115,21 +117,24 @@ class ProgramWriter {
   std::thread thread_;
 };
 
-// ffmpeg alone with an output's arguments: the same pictures (NV12 when the arguments read NV12, else the
-// RGBA frames as they are) and a tone written straight into its pipes at 30 and 48000 a second, its
-// output going to `file`. Its CPU seconds and the pictures written.
+// ffmpeg alone with an output's arguments: the same pictures in the same Matroska stream of our own the
+// output gives it (NV12, or the RGBA frames as they are where the arguments convert RGBA themselves),
+// each with its time at 30 a second, and a tone at 48000 a second, written straight into its pipes at that
+// pace, its output going to `file`. Its CPU seconds and the pictures written; no pictures when ffmpeg
+// failed (its sound pipe is then given up on instead of waited on for ever).
 inline std::pair<double, uint64_t> ffmpegAlone(const std::vector<std::vector<uint8_t>>& frames, uint32_t w, uint32_t h,
                                                double seconds, std::vector<std::string> args, const std::string& dir,
                                                const std::string& file) {
   using namespace std::chrono;
-  bool nv12 = false;
-  for (size_t i = 0; i + 1 < args.size(); ++i)
-    if (args[i] == "-pix_fmt" && args[i + 1] == "nv12") nv12 = true;
+  bool rgba = false;
+  for (const std::string& a : args) rgba = rgba || a.rfind("scale=out_color_matrix", 0) == 0;
   std::vector<std::vector<uint8_t>> pictures(frames.size());
   for (size_t n = 0; n < frames.size(); ++n) {
-    if (nv12) engine::output::rgba_to_nv12(frames[n].data(), w, h, w * 4, engine::output::PixelOrder::Rgba, pictures[n]);
+    if (!rgba) engine::output::rgba_to_nv12(frames[n].data(), w, h, w * 4, engine::output::PixelOrder::Rgba, pictures[n]);
     else pictures[n] = frames[n];
   }
+  const engine::output::RawMkv mkv(w, h, rgba ? engine::output::RawMkv::Pixels::Rgba : engine::output::RawMkv::Pixels::Nv12,
+                                   30, 1);
   const std::string fifo = dir + "/sound";
   mkfifo(fifo.c_str(), 0600);
   for (size_t i = 0; i + 1 < args.size(); ++i)
@@ -146,11 +151,18 @@ inline std::pair<double, uint64_t> ffmpegAlone(const std::vector<std::vector<uin
     std::exit(1);
   }
   const auto start = steady_clock::now();
+  std::atomic<bool> over{false};
   std::thread sound([&] {
-    int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    // ffmpeg opens the sound pipe once it has read the stream's head; one that never does (it failed)
+    // must not hold this run up, so the pipe is opened without waiting and tried again.
+    int fd = -1;
+    while (!over && (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO)
+      std::this_thread::sleep_for(milliseconds(5));
+    if (fd < 0) return;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::vector<float> chunk(480 * 2);
     uint64_t sent = 0;
-    for (;;) {
+    while (!over) {
       auto el = duration_cast<microseconds>(steady_clock::now() - start).count();
       if (el > seconds * 1e6) break;
       for (; sent < static_cast<uint64_t>(el) * 48 / 1000; sent += 480) {
@@ -162,15 +174,30 @@ inline std::pair<double, uint64_t> ffmpegAlone(const std::vector<std::vector<uin
     }
     close(fd);
   });
+  std::vector<uint8_t> head;
+  mkv.stream_head(head);
+  bool ok = sys::writeAll((*child)->stdinFd(), head.data(), head.size());
   uint64_t n = 0;
-  for (; n < static_cast<uint64_t>(seconds * 30); ++n) {
+  for (; ok && n < static_cast<uint64_t>(seconds * 30); ++n) {
     std::this_thread::sleep_until(start + nanoseconds(n * 1000000000ull / 30));
-    if (!sys::writeAll((*child)->stdinFd(), pictures[n % pictures.size()].data(), pictures[0].size())) break;
+    head.clear();
+    mkv.picture_head(pictures[0].size(), n * 1000000ull / 30, head);
+    ok = sys::writeAll((*child)->stdinFd(), head.data(), head.size()) &&
+         sys::writeAll((*child)->stdinFd(), pictures[n % pictures.size()].data(), pictures[0].size());
   }
   (*child)->closeStdin();
-  sound.join();
+  // A failed ffmpeg has stopped reading its sound too.
+  if (!ok) over = true;
   (*child)->wait();
-  return {childrenCpuSeconds() - kids0, n};
+  over = true;
+  sound.join();
+  const double cpu = childrenCpuSeconds() - kids0;
+  if (!ok || (*child)->exitCode() != 0) {
+    std::fprintf(stderr, "ffmpeg alone failed (exit %d) after %llu pictures\n", (*child)->exitCode().value_or(-1),
+                 static_cast<unsigned long long>(n));
+    return {cpu, 0};
+  }
+  return {cpu, n};
 }
 
 }  // namespace bench

@@ -3,8 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string_view>
 
 #include "sys/os_error.h"
 
@@ -50,6 +54,71 @@ std::vector<std::string> browserArguments(const std::string& profile, const std:
   }
   if (sandboxOff) a.push_back("--no-sandbox");
   return a;
+}
+
+namespace {
+
+// Whether the bytes hold `pages`, then a page's name and a "#": in UTF-8, or in the UTF-16 that some
+// profile files keep addresses in.
+bool holdsPageLink(std::string_view bytes, const std::string& pages) {
+  for (const size_t step : {size_t{1}, size_t{2}}) {
+    std::string pattern;
+    for (char c : pages) {
+      pattern.push_back(c);
+      if (step == 2) pattern.push_back('\0');
+    }
+    for (size_t at = bytes.find(pattern); at != std::string_view::npos; at = bytes.find(pattern, at + 1)) {
+      for (size_t i = at + pattern.size(), n = 0; i + step <= bytes.size() && n < 200; i += step, ++n) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (step == 2 && bytes[i + 1] != '\0') break;
+        if (c == '#') return true;
+        if (!(std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == '%')) break;
+      }
+    }
+  }
+  return false;
+}
+
+// The browser's caches and stores of page data, which hold no addresses the history keeps.
+bool skippedFolder(const std::string& name) {
+  return name.find("Cache") != std::string::npos || name == "Service Worker" || name == "IndexedDB" ||
+         name == "blob_storage" || name == "File System";
+}
+
+constexpr uintmax_t kLargestProfileFileRead = 64u << 20;
+
+}  // namespace
+
+std::vector<std::string> forgetPageLinks(const std::string& profile, const std::string& pages, std::vector<std::string>* left) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> found;
+  std::error_code ec;
+  if (profile.empty() || pages.empty() || !fs::is_directory(profile, ec)) return found;
+  std::vector<fs::path> files;
+  fs::recursive_directory_iterator it(profile, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code e;
+    if (it->is_directory(e) && !it->is_symlink(e)) {
+      if (skippedFolder(it->path().filename().string())) it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file(e) || it->is_symlink(e) || it->file_size(e) > kLargestProfileFileRead || e) continue;
+    files.push_back(it->path());
+  }
+  for (const fs::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!holdsPageLink(bytes, pages)) continue;
+    found.push_back(fs::relative(file, profile, ec).string());
+    bool gone = fs::remove(file, ec) && !ec;
+    // A database's journal left without it would be played into the new one the browser makes.
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+      const fs::path beside = file.string() + suffix;
+      if (fs::exists(fs::symlink_status(beside, ec))) gone = fs::remove(beside, ec) && !ec && gone;
+    }
+    if (!gone && left) left->push_back(found.back());
+  }
+  return found;
 }
 
 sys::Result<Browser> startBrowser(const std::string& cacheFolder, const std::string& logFile) {

@@ -40,4 +40,12 @@ std::vector<std::string> browserArguments(const std::string& profile, const std:
 // Starts it; the log file (may be empty) receives the browser's own diagnostics.
 sys::Result<Browser> startBrowser(const std::string& cacheFolder, const std::string& logFile);
 
+// The files of a kept profile (its history, sessions, top sites, metrics) that hold the address of a
+// program page with a link after its "#" (`pages` is that address up to the page's name, without the
+// scheme: "host/app/"), as earlier versions opened the pages that need a token: removed, with the
+// journals beside them, before the browser starts. Their paths below the profile, removed or not
+// (`left` gets those that could not be); the browser's caches are not read.
+std::vector<std::string> forgetPageLinks(const std::string& profile, const std::string& pages,
+                                         std::vector<std::string>* left = nullptr);
+
 }  // namespace gfx

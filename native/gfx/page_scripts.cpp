@@ -28,7 +28,9 @@ const char* audioTapScript() {
   function tapOf(ctx) {
     let t = taps.get(ctx);
     if (t) return t;
-    t = ctx.createScriptProcessor(2048, 2, 2);
+    // Short blocks: a block's sound is on its way only once the whole block is there, so its length is
+    // as late as the page's sound reaches the mixer behind its pictures.
+    t = ctx.createScriptProcessor(512, 2, 2);
     const silent = ctx.createGain();
     silent.gain.value = 0;
     t.onaudioprocess = function (e) {

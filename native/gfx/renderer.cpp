@@ -181,7 +181,14 @@ std::pair<int, int> webViewSize(const json& c) {
   return {w, h};
 }
 
-std::optional<std::string> webViewAddress(const json& c, std::string& refusal) {
+std::string pageLinkScript(const std::string& link) {
+  json value = json::parse(link, nullptr, false);
+  if (!value.is_object()) value = json::object();
+  // ASCII only, so no character of the link can end the statement early.
+  return "window.tavonelLink = " + value.dump(-1, ' ', true, json::error_handler_t::replace) + ";";
+}
+
+std::optional<std::string> webViewAddress(const json& c, std::string& refusal, std::string* link) {
   std::string url = str(c, "url");
   if (str(c, "id").empty() || url.empty()) {
     refusal = "a web view needs an id and an address";
@@ -194,8 +201,8 @@ std::optional<std::string> webViewAddress(const json& c, std::string& refusal) {
       refusal = "the page name \"" + clip(name) + "\" is not a page of the program";
       return std::nullopt;
     }
-    std::string frag = url.size() > name.size() ? url.substr(name.size()) : "";
-    return std::string(kAppOrigin) + "/app/" + percentEncode(name) + frag;
+    if (link) *link = url.size() > name.size() + 1 ? percentDecode(url.substr(name.size() + 1)) : std::string();
+    return std::string(kAppOrigin) + "/app/" + percentEncode(name);
   }
   auto lower = url.substr(0, 8);
   for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -231,6 +238,20 @@ void Renderer::inputEnded() {
 
 int Renderer::run() {
   State& s = *s_;
+  // Earlier versions opened the program pages that need a token with it in their address, which the
+  // browser kept in the profile: what it kept goes before the browser starts.
+  if (!s.opt.cache.empty()) {
+    const std::string origin = kAppOrigin;
+    std::vector<std::string> left;
+    const std::vector<std::string> forgotten = forgetPageLinks(s.opt.cache, origin.substr(origin.find("://") + 3) + "/app/", &left);
+    if (!forgotten.empty()) {
+      std::string names;
+      for (const std::string& f : forgotten) names += (names.empty() ? "" : ", ") + f;
+      s.out.log("removed " + std::to_string(forgotten.size()) +
+                " file(s) of the browser profile that kept a program page's link: " + names);
+    }
+    for (const std::string& f : left) s.out.log("warning: " + f + " of the browser profile keeps a program page's link and could not be removed");
+  }
   auto b = startBrowser(s.opt.cache, s.opt.log);
   if (!b) {
     s.out.log("the browser could not start: " + b.error);

@@ -47,8 +47,14 @@ struct DomKey {
 DomKey domKeyOf(int64_t vk, bool shift);
 // The clamped size of a "web-open" (1920 x 1080 when missing).
 std::pair<int, int> webViewSize(const nlohmann::json& command);
-// The address a "web-open" loads, or the sentence it is refused with.
-std::optional<std::string> webViewAddress(const nlohmann::json& command, std::string& refusal);
+// The address a "web-open" loads, or the sentence it is refused with. A program page ("app") is
+// named with its link after a "#": the link goes to `link` (percent-decoded), never into the address,
+// which the browser keeps in its profile's history and sessions.
+std::optional<std::string> webViewAddress(const nlohmann::json& command, std::string& refusal,
+                                          std::string* link = nullptr);
+// The script that hands a program page its link before the page's own scripts run: window.tavonelLink
+// is the link's JSON object ({} when it is none).
+std::string pageLinkScript(const std::string& link);
 std::string percentDecode(const std::string& s);
 std::string percentEncode(const std::string& s);
 

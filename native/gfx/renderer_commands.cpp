@@ -28,8 +28,8 @@ void Renderer::State::command(const json& c) {
     buf += sys::base64DecodeToString(str(c, "pcm"));
     if (buf.size() > kCallAudioKeep) buf.erase(0, buf.size() - kCallAudioKeep);
   } else if (cmd == "web-open") {
-    std::string refusal;
-    auto address = webViewAddress(c, refusal);
+    std::string refusal, link;
+    auto address = webViewAddress(c, refusal, &link);
     if (!address) {
       out.log("web-open refused: " + refusal);
       return;
@@ -37,7 +37,7 @@ void Renderer::State::command(const json& c) {
     auto [w, h] = webViewSize(c);
     std::string name = "web:" + str(c, "id");
     closeView(name);
-    createView(name, true, *address, w, h);
+    createView(name, true, *address, w, h, link);
   } else if (cmd == "web-close") {
     closeView("web:" + str(c, "id"));
   } else if (cmd == "post") {

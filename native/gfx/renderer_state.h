@@ -78,6 +78,9 @@ struct Renderer::State {
     std::string name;
     bool web = false;
     std::string url;
+    // A program page's link (its tokens among them), handed to the page as window.tavonelLink before
+    // its first script runs, never in its address: the browser keeps addresses in its profile.
+    std::string link;
     int width = 0, height = 0;
     bool visible = true;
     std::string target, session;
@@ -191,7 +194,8 @@ struct Renderer::State {
   }
 
   // ---- views ------------------------------------------------------------------------------------
-  void createView(const std::string& name, bool web, const std::string& url, int width, int height);
+  void createView(const std::string& name, bool web, const std::string& url, int width, int height,
+                  const std::string& link = {});
   void setUpPage(View& v);
   void startScreencast(View& v);
   void restCast(View& v, Clock::time_point now);

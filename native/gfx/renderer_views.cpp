@@ -5,12 +5,14 @@
 
 namespace gfx {
 
-void Renderer::State::createView(const std::string& name, bool web, const std::string& url, int width, int height) {
+void Renderer::State::createView(const std::string& name, bool web, const std::string& url, int width, int height,
+                                 const std::string& link) {
   View& v = views[name];
   v = View{};
   v.name = name;
   v.web = web;
   v.url = url;
+  v.link = link;
   v.width = width;
   v.height = height;
   if (name == "program") v.pool = std::make_shared<TexturePool>(kProgramPictures);
@@ -77,6 +79,7 @@ void Renderer::State::setUpPage(View& v) {
   } else if (v.pictures) {
     setUp("Page.addScriptToEvaluateOnNewDocument", {{"source", viewRateScript(opt.fps)}});
   }
+  if (!v.link.empty()) setUp("Page.addScriptToEvaluateOnNewDocument", {{"source", pageLinkScript(v.link)}});
   setUp("Fetch.enable",
         {{"patterns", json::array({{{"urlPattern", std::string(kAppOrigin) + "/*"}}, {{"urlPattern", "file://*"}}})}});
 }

@@ -48,6 +48,8 @@ struct SimDevice {
   std::vector<SampleFormat> formats;  // empty: all
   uint32_t mix = 0;
   double tone = 440;
+  bool beep = false;
+  double ppm = 0;
   bool activate = true;
   bool named = true;
 };
@@ -92,6 +94,8 @@ Result<std::vector<SimDevice>> read_sim(const char* path) {
       else if (k == "rates") d.rates = read_list_u32(v);
       else if (k == "mix") d.mix = static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10));
       else if (k == "tone") d.tone = std::strtod(v.c_str(), nullptr);
+      else if (k == "ppm") d.ppm = std::strtod(v.c_str(), nullptr);
+      else if (k == "beep") d.beep = v == "1";
       else if (k == "file") d.file = v;
       else if (k == "noactivate") d.activate = false;
       else if (k == "noname") d.named = false;
@@ -141,7 +145,7 @@ class SimPacedStream : public Stream {
 
 class SimCapture final : public SimPacedStream {
  public:
-  SimCapture(const SimDevice& d, Clock& clock) : SimPacedStream(clock), tone_(d.tone), id_(d.id) {}
+  SimCapture(const SimDevice& d, Clock& clock) : SimPacedStream(clock), tone_(d.tone), beep_(d.beep), id_(d.id) {}
   bool wait(std::chrono::milliseconds timeout) override {
     if (!started_) {
       clock_.sleepUntil(clock_.now() + timeout);
@@ -154,14 +158,20 @@ class SimCapture final : public SimPacedStream {
   Result<Packet> read() override {
     Packet p;
     if (!started_) return Result<Packet>::ok(std::move(p));
-    if (unplugged()) return Result<Packet>::fail("the device was removed");
+    if (unplugged()) return Result<Packet>::fail(kDeviceRemoved);
     auto due = static_cast<uint64_t>(std::floor(secs(t0_, clock_.now()) * rate));
     if (due <= produced_) return Result<Packet>::ok(std::move(p));
     p.frames = static_cast<uint32_t>(std::min<uint64_t>(due - produced_, buffer_frames));
     uint32_t sb = sample_bytes(format);
     p.bytes.resize(static_cast<size_t>(p.frames) * channels * sb);
+    const int64_t t0 = std::chrono::duration_cast<Nanos>(t0_.time_since_epoch()).count();
     for (uint32_t i = 0; i < p.frames; ++i) {
       double s = std::sin(2 * M_PI * tone_ * static_cast<double>(produced_ + i) / rate);
+      if (beep_) {
+        // The frame's own moment on the clock decides: the first 100 ms of each of its seconds.
+        const int64_t at = t0 + static_cast<int64_t>(static_cast<double>(produced_ + i) * 1e9 / rate);
+        if (((at % 1000000000) + 1000000000) % 1000000000 >= 100000000) s = 0;
+      }
       for (uint32_t c = 0; c < channels; ++c)
         put_sample(format, static_cast<float>(0.5 / (c + 1) * s), &p.bytes[(static_cast<size_t>(i) * channels + c) * sb]);
     }
@@ -185,6 +195,7 @@ class SimCapture final : public SimPacedStream {
   }
 
   double tone_;
+  bool beep_;
   std::string id_;
   std::chrono::steady_clock::time_point checked_{};
   uint64_t produced_ = 0;
@@ -192,7 +203,7 @@ class SimCapture final : public SimPacedStream {
 
 class SimRender final : public SimPacedStream {
  public:
-  SimRender(const SimDevice& d, Clock& clock) : SimPacedStream(clock) {
+  SimRender(const SimDevice& d, Clock& clock) : SimPacedStream(clock), speed_(1 + d.ppm * 1e-6) {
     if (!d.file.empty()) out_ = std::fopen(d.file.c_str(), "ab");
   }
   ~SimRender() override {
@@ -202,8 +213,15 @@ class SimRender final : public SimPacedStream {
     if (!started_) return true;
     // The device asks for the next buffer once it has only one left to play.
     uint64_t need = written_ > buffer_frames ? written_ - buffer_frames : 0;
-    Instant target = t0_ + std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(static_cast<double>(need) / rate));
+    Instant target =
+        t0_ + std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(static_cast<double>(need) / (rate * speed_)));
     return wait_until(target, timeout);
+  }
+  std::optional<PlayedPosition> played() override {
+    if (!started_) return std::nullopt;
+    const Instant now = clock_.now();
+    const auto due = static_cast<uint64_t>(std::max(0.0, secs(t0_, now) * rate * speed_));
+    return PlayedPosition{std::min(due, written_), now};
   }
   Result<Packet> read() override { return Result<Packet>::fail("a render device does not capture"); }
   std::string write(const void* data, uint32_t frames) override {
@@ -219,6 +237,7 @@ class SimRender final : public SimPacedStream {
   }
 
  private:
+  double speed_;
   std::FILE* out_ = nullptr;
   uint64_t written_ = 0;
 };
@@ -293,7 +312,7 @@ class SdlStream final : public Stream {
   Result<Packet> read() override {
     Packet p;
     // A device that went away (unplugged) is stopped by SDL; a paused or playing one is still there.
-    if (SDL_GetAudioDeviceStatus(dev_) == SDL_AUDIO_STOPPED) return Result<Packet>::fail("the device was removed");
+    if (SDL_GetAudioDeviceStatus(dev_) == SDL_AUDIO_STOPPED) return Result<Packet>::fail(kDeviceRemoved);
     const uint32_t frame = channels * sample_bytes(format);
     uint32_t queued = SDL_GetQueuedAudioSize(dev_) / frame * frame;
     if (queued == 0) return Result<Packet>::ok(std::move(p));
@@ -304,9 +323,17 @@ class SdlStream final : public Stream {
     return Result<Packet>::ok(std::move(p));
   }
   std::string write(const void* data, uint32_t frames) override {
-    if (SDL_GetAudioDeviceStatus(dev_) == SDL_AUDIO_STOPPED) return "the device was removed";
+    if (SDL_GetAudioDeviceStatus(dev_) == SDL_AUDIO_STOPPED) return kDeviceRemoved;
     if (SDL_QueueAudio(dev_, data, frames * channels * sample_bytes(format)) != 0) return SDL_GetError();
+    written_ += frames;
     return {};
+  }
+  // What the device has taken from the queue: SDL hands the queue to the device at the device's own pace.
+  std::optional<PlayedPosition> played() override {
+    if (capture_ || !dev_) return std::nullopt;
+    const uint32_t frame = channels * sample_bytes(format);
+    const uint64_t queued = frame ? SDL_GetQueuedAudioSize(dev_) / frame : 0;
+    return PlayedPosition{written_ > queued ? written_ - queued : 0, std::chrono::steady_clock::now()};
   }
   std::string start() override {
     SDL_PauseAudioDevice(dev_, 0);
@@ -322,6 +349,7 @@ class SdlStream final : public Stream {
  private:
   SDL_AudioDeviceID dev_;
   bool capture_;
+  uint64_t written_ = 0;
 };
 
 class SdlDevice final : public Device {

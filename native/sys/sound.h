@@ -13,12 +13,14 @@
 // line, "#" starts a comment:
 //
 //   capture <id> channels=2 rates=44100,48000 formats=F32,I16 tone=440 mix=44100 name=Desk Microphone
-//   render <id> channels=2 rates=48000 formats=I16 file=/tmp/out.f32 name=Studio Speakers
+//   render <id> channels=2 rates=48000 formats=I16 file=/tmp/out.f32 ppm=+150 name=Studio Speakers
 //
 // "rates" and "formats" list what the device accepts (all formats and any rate when absent); "mix" is
 // the rate of its shared mix format (the first accepted rate by default); a capture device plays a sine
-// of "tone" Hz on channel c at amplitude 0.5 / (c + 1), so every channel is told apart; a render device
-// appends what it plays to "file" as 32-bit float frames; "noactivate" lists it with no readable mix
+// of "tone" Hz on channel c at amplitude 0.5 / (c + 1), so every channel is told apart, and with "beep=1" only
+// in the first tenth of every second of the clock it runs on (as a flash-and-beep clip); a render device
+// appends what it plays to "file" as 32-bit float frames and plays "ppm" parts per million faster than the
+// clock it runs on (slower when negative), as a real card's crystal does; "noactivate" lists it with no readable mix
 // format and "noname" without a friendly name. Simulated streams run on the clock they are opened
 // with, so tests can drive them on a fake clock.
 #include <chrono>
@@ -44,6 +46,16 @@ float get_sample(SampleFormat f, const uint8_t* p);
 struct Endpoint {
   std::string id, name;
   uint16_t channels = 2;
+};
+
+// What a stream whose device went away (unplugged, disabled) fails with; other failures may pass.
+inline constexpr const char* kDeviceRemoved = "the device was removed";
+
+// How far a render device has played: frames played since its start, and the instant that was so on the
+// clock the stream was opened with.
+struct PlayedPosition {
+  uint64_t frames = 0;
+  Instant at{};
 };
 
 struct MixFormat {
@@ -73,6 +85,8 @@ class Stream {
   virtual std::string write(const void* data, uint32_t frames) = 0;
   virtual std::string start() = 0;
   virtual void stop() = 0;
+  // Render: the device's own clock, how far it has played; none where the device does not say.
+  virtual std::optional<PlayedPosition> played() { return std::nullopt; }
 };
 
 class Device {

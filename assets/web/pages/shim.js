@@ -152,13 +152,23 @@
     if (focus) pin.focus();
   }
 
+  // Sign-ins wait after too many wrong PINs: the remote says how long.
+  function tooMany(r, line) {
+    r.json().then(function (j) {
+      var text = j && typeof j.error === "string" ? j.error : "too many wrong PINs, try again later";
+      line.textContent = text.charAt(0).toUpperCase() + text.slice(1);
+    }).catch(function () { line.textContent = "Too many wrong PINs, try again later"; });
+  }
+
   function login() {
     err.textContent = "";
     fetch("/api/auth", {
       method: "POST", credentials: "same-origin", headers: { "Content-Type": "application/json" },
       body: JSON.stringify({ pin: pin.value })
     }).then(function (r) {
-      if (r.ok) begin(); else err.textContent = "Wrong PIN";
+      if (r.ok) begin();
+      else if (r.status === 429) tooMany(r, err);
+      else err.textContent = "Wrong PIN";
     }).catch(function () { err.textContent = "Connection failed"; });
   }
 

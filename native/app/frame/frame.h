@@ -162,6 +162,7 @@ struct FrameState {
   ui::kit::ThemeSettings lastTheme;
   bool themeApplied = false;
   double testAnswerSince = -1;
+  bool questionLogged = false;  // the question on screen is in the log
   double shownAt = -1;
   std::string appliedLanguage;  // the interface language loaded (the entry loads the first before the frame)
   bool allPagesOpened = false;  // TAVONEL_OPEN_WINDOW "all" was served       // when the main window first showed (the crash test aid counts from it)

@@ -150,7 +150,11 @@ void runInterfacePhase(Frame& f, bool modal) {
   run(host::Phase::BeforePages);
   drawPages(f, modal);
   run(host::Phase::Pages);
-  platform::drawPickerWindow();
+  platform::drawPickerWindow(true);
+  // Whoever reads the log later learns what the program asked, and when.
+  const bool asking = !c.app.prompts.buttons.empty() && c.app.prompts.answer < 0;
+  if (asking && !f.s.questionLogged) logInfo("question: " + c.app.prompts.title);
+  f.s.questionLogged = asking;
   if (c.setup.testCopy) answerPromptForTest(c.app.prompts, c.setup.testAnswer, f.s.t, f.s.testAnswerSince);
   if (c.host.prompt) {
     host::FrameView view = frameView(f);

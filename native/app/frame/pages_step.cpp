@@ -180,9 +180,11 @@ void drawPages(Frame& f, bool modal) {
   ui::PageHost& pages = f.c.host.pages();
   f.c.pageWindows.setInputOff(modal);
   const Prompt& prompt = f.c.app.prompts;
-  // The file picker drawn in the main window (no dialog program) is modal to the whole program too: a
-  // page's window kept above the main window would hide it from the page that asked for it.
-  f.c.pageWindows.setSteppedAside((!prompt.buttons.empty() && prompt.answer < 0) || platform::pickerWindowOpen());
+  // The file picker drawn in the main window (no dialog program, asked for from the main window) is
+  // modal to the whole program too: a page's window kept above the main window would hide it. One drawn
+  // in the page that asked for it keeps every window where it is.
+  f.c.pageWindows.setSteppedAside((!prompt.buttons.empty() && prompt.answer < 0) ||
+                                  platform::pickerWindowIn(f.c.window.imguiContext()));
   const ImageTexture& mark = ui::kit::lightTheme() && f.c.branding.wordmarkLight.texture ? f.c.branding.wordmarkLight
                                                                                          : f.c.branding.wordmark;
   pages.draw(f.c.app, mark.texture ? mark.id() : nullptr, static_cast<float>(mark.width),

@@ -245,6 +245,8 @@ void drawAndPresent(Frame& f, bool modal) {
   // costs a software rasteriser (and the display server) more than drawing the moving pictures.
   std::vector<PixelArea> shownAreas;
   bool partly = false;
+  // A window destroyed from outside is never drawn into again (the run is closing).
+  if (draw && !c.window.stillThere()) draw = false;
   if (draw) {
     int width = 0, height = 0;
     c.window.drawableSize(width, height);

@@ -70,6 +70,20 @@ void loadLibrary(LibraryLoader& loader, AppState& app, const LibraryFolders& fol
     logWarn(std::string("graphics library: the scan failed: ") + e.what());
   }
   if (!result.is_array()) result = json::array();
+  // A templates folder that cannot be read is told in the log and a notice, and is no entry of the library.
+  json library = json::array();
+  for (json& e : result) {
+    if (!(e.is_object() && e.value("folder", false) == true)) {
+      library.push_back(std::move(e));
+      continue;
+    }
+    const std::string folder = jsonStr(e, "name"), reason = jsonStr(e, "description");
+    if (!loader.told.insert(folder + "\n" + reason).second) continue;
+    logWarn("graphics library: " + folder + ": " + reason);
+    postNotice(app.notices, "gfxlib-folder-" + jsonStr(e, "source"), 2, "A templates folder could not be read",
+               folder + ": " + reason + " Its templates are left out of the library until it can be read.", 0);
+  }
+  result = std::move(library);
   size_t usable = 0;
   for (const json& e : result) {
     if (!e.is_object()) continue;

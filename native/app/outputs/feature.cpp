@@ -20,6 +20,7 @@
 #include "app/shell/helpers.h"
 #include "app/shell/log.h"
 #include "app/window/main_window.h"
+#include "app/window/window_presence.h"
 
 namespace tavonel::outputs {
 
@@ -28,8 +29,7 @@ namespace {
 // The read-back cache's GL objects live in the main window's context; another window's may have been
 // left current.
 void useMainContext(host::FrameView& f) {
-  if (f.window.sdlWindow() && f.window.glContext())
-    SDL_GL_MakeCurrent(static_cast<SDL_Window*>(f.window.sdlWindow()), static_cast<SDL_GLContext>(f.window.glContext()));
+  if (f.window.sdlWindow() && f.window.glContext()) platform::makeCurrent(f.window.sdlWindow(), f.window.glContext());
 }
 
 std::string envText(const char* name) {

@@ -17,6 +17,7 @@
 #include "app/window/event_window.h"
 #include "app/window/image.h"
 #include "app/window/own_window.h"
+#include "app/window/window_presence.h"
 
 namespace tavonel::ui {
 
@@ -82,6 +83,7 @@ struct ScreenOutputWindows::Window : OwnWindow {
   std::string title;
   bool fullscreen = false;
   bool closedBySystem = false;  // the window manager's close
+  bool gone = false;            // the server said it was gone when it was to be drawn
   bool built = false;           // a picture was built this frame
   bool failed = false;          // the window could not be made; not tried again while listed
   bool drawFailed = false;      // said once
@@ -163,7 +165,11 @@ std::vector<std::string> ScreenOutputWindows::draw(const std::vector<platform::S
       const std::string before = hint ? hint : "";
       if (backgroundTestCopy) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
       w.title = screenOutputWindowTitle(o.name, outputSourceLabel(app, o.source));
-      w.sdl = SDL_CreateWindow(w.title.c_str(), r.x, r.y, std::max(r.width, 1), std::max(r.height, 1), flags);
+      // Made hidden and shown under the window watch, which ends the show's wait should the window be
+      // destroyed meanwhile.
+      w.sdl = SDL_CreateWindow(w.title.c_str(), r.x, r.y, std::max(r.width, 1), std::max(r.height, 1),
+                               flags | SDL_WINDOW_HIDDEN);
+      if (w.sdl) platform::showWindow(w.sdl);
       if (backgroundTestCopy) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, before.c_str());
       if (!w.sdl) {
         logWarn("screen output " + o.key + ": its window could not be made: " + SDL_GetError());
@@ -173,7 +179,7 @@ std::vector<std::string> ScreenOutputWindows::draw(const std::vector<platform::S
       w.gl = shareGlContext(w.sdl, static_cast<SDL_Window*>(mainWindow), glContext);
       if (!w.gl) {
         logWarn("screen output " + o.key + ": its window has no OpenGL context: " + SDL_GetError());
-        SDL_DestroyWindow(w.sdl);
+        platform::destroyWindow(w.sdl);
         w.sdl = nullptr;
         w.failed = true;
         continue;
@@ -189,6 +195,15 @@ std::vector<std::string> ScreenOutputWindows::draw(const std::vector<platform::S
     Window& w = *slot;
     w.built = false;
     if (w.failed || !w.sdl) continue;
+    // Destroyed, withdrawn or taken away from outside: the output closes as by its close button.
+    if (const platform::WindowFate fate = w.gone ? platform::WindowFate::Gone : platform::windowFate(w.sdl, true);
+        fate != platform::WindowFate::Here) {
+      logWarn("screen output " + o.key + ": its window was " + platform::fateText(fate) + " from outside; the output is closed");
+      windows_.erase(o.key);
+      platform::makeCurrent(mainWindow, glContext);
+      closed.push_back(o.id);
+      continue;
+    }
 
     const std::string title = screenOutputWindowTitle(o.name, outputSourceLabel(app, o.source));
     if (title != w.title) {
@@ -328,6 +343,11 @@ void ScreenOutputWindows::present(void* mainWindow, void* glContext) {
   for (auto& [key, w] : windows_) {
     if (!w->built || !w->sdl || !w->gl || !w->context) continue;
     if (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MINIMIZED) continue;
+    // Drawn into once it is gone, the window would end the program: the next frame closes the output.
+    if (!platform::windowPresent(w->sdl)) {
+      w->gone = true;
+      continue;
+    }
     any = true;
     if (SDL_GL_MakeCurrent(w->sdl, w->gl) != 0) {
       if (!w->drawFailed) logWarn("screen output " + key + ": its window cannot be drawn: " + SDL_GetError());
@@ -351,7 +371,7 @@ void ScreenOutputWindows::present(void* mainWindow, void* glContext) {
     }
     SDL_GL_SwapWindow(w->sdl);
   }
-  if (any) SDL_GL_MakeCurrent(static_cast<SDL_Window*>(mainWindow), glContext);
+  if (any) platform::makeCurrent(mainWindow, glContext);
 }
 
 }  // namespace tavonel::ui

@@ -15,6 +15,7 @@
 #include "app/ui/kit/fields.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
+#include "app/window/pickers.h"
 
 using nlohmann::json;
 
@@ -331,6 +332,8 @@ void PageHost::draw(AppState& app, ImTextureID wordmark, float wordmarkWidth, fl
                if (settingsChanged) settingsChanged("settings");
              },
              true);
+    // A file picker this page asked for is drawn over it, in its own window.
+    platform::drawPickerWindow();
     windows->end();
 
     if (!fixed && settings && rememberBounds(*settings, id, now, op.bounds)) boundsChanged = true;

@@ -21,6 +21,7 @@
 #include "app/window/event_window.h"
 #include "app/window/image.h"
 #include "app/window/own_window.h"
+#include "app/window/window_presence.h"
 
 namespace tavonel {
 
@@ -81,6 +82,7 @@ struct WebPageOsWindow::Window : OwnWindow {
   void* sharedWith = nullptr;  // the interface's GL context its own shares textures with
   std::string title;
   bool closedBySystem = false;
+  bool gone = false;           // the server said it was gone when it was to be drawn
   bool built = false;          // a frame was built and not yet shown
   bool dirty = true;           // its picture must be shown again (new, exposed, resized)
   uint64_t lastSignature = 0;
@@ -127,13 +129,11 @@ bool WebPageOsWindow::make(const WebPageFrame& f) {
   win.title = ui::tr(kWebPageTitle);
   win.wantX = rounded(place.x), win.wantY = rounded(place.y);
   win.placeUntil = f.now + kPlaceFor;
-  const char* hint = SDL_GetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN);
-  const std::string before = hint ? hint : "";
-  SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, f.background ? "1" : "0");
+  // Made hidden and shown once it is whole: the show waits for the server, and only a window shown by
+  // the window watch has that wait ended should the window be destroyed meanwhile.
   win.sdl = SDL_CreateWindow(win.title.c_str(), rounded(place.x), rounded(place.y), std::max(rounded(place.w), 1),
                              std::max(rounded(place.h), 1),
-                             SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, before.c_str());
+                             SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!win.sdl) {
     logWarn(std::string("web page window: it could not be made: ") + SDL_GetError());
     window_.reset();
@@ -149,6 +149,11 @@ bool WebPageOsWindow::make(const WebPageFrame& f) {
   SDL_SetWindowMinimumSize(win.sdl, rounded(kWebPageMinWidth * s), rounded(kWebPageMinHeight * s));
   setWindowTitleUtf8(win.sdl, win.title);
   win.context = makeOwnImGui(win.sdl, win.gl, ImGui::GetIO().Fonts);
+  const char* hint = SDL_GetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN);
+  const std::string before = hint ? hint : "";
+  SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, f.background ? "1" : "0");
+  platform::showWindow(win.sdl);
+  SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, before.c_str());
   if (!f.background) SDL_RaiseWindow(win.sdl);
   SDL_GetWindowPosition(win.sdl, &x, &y);
   SDL_GetWindowSize(win.sdl, &w, &h);
@@ -211,6 +216,16 @@ bool WebPageOsWindow::draw(const WebPageFrame& f, WebPageWindowState& state) {
   }
   // A new interface device: the window's context shared the old one's textures.
   if (window_ && window_->sharedWith != f.glContext) window_.reset();
+  // Destroyed, withdrawn or taken away from outside: closed, as by its close box (it opens again when asked).
+  if (window_) {
+    const platform::WindowFate fate = window_->gone ? platform::WindowFate::Gone : platform::windowFate(window_->sdl, true);
+    if (fate != platform::WindowFate::Here) {
+      logWarn(std::string("web page window: its window was ") + platform::fateText(fate) + " from outside; it is closed");
+      close();
+      platform::makeCurrent(f.mainWindow, f.glContext);
+      return false;
+    }
+  }
   if (!window_ && !make(f)) {
     wanted_ = false;
     return false;
@@ -218,8 +233,8 @@ bool WebPageOsWindow::draw(const WebPageFrame& f, WebPageWindowState& state) {
   Window& win = *window_;
   const bool raise = std::exchange(raise_, false);
   if (raise && !f.background) {
-    if (SDL_GetWindowFlags(win.sdl) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(win.sdl);
-    SDL_ShowWindow(win.sdl);
+    if (SDL_GetWindowFlags(win.sdl) & SDL_WINDOW_MINIMIZED) platform::restoreWindow(win.sdl);
+    platform::showWindow(win.sdl);
     SDL_RaiseWindow(win.sdl);
   }
 
@@ -286,7 +301,7 @@ bool WebPageOsWindow::draw(const WebPageFrame& f, WebPageWindowState& state) {
   if (!keep || win.closedBySystem) {
     logInfo("web page window: closed");
     close();
-    SDL_GL_MakeCurrent(static_cast<SDL_Window*>(f.mainWindow), static_cast<SDL_GLContext>(f.glContext));
+    platform::makeCurrent(f.mainWindow, f.glContext);
   }
   return boundsChanged;
 }
@@ -296,6 +311,11 @@ void WebPageOsWindow::present(void* mainWindow, void* glContext) {
   Window& win = *window_;
   win.built = false;
   if (!win.dirty) return;
+  // Drawn into once it is gone, the window would end the program: the next frame closes it.
+  if (!platform::windowPresent(win.sdl)) {
+    win.gone = true;
+    return;
+  }
   if (SDL_GL_MakeCurrent(win.sdl, win.gl) != 0) return;
   win.dirty = false;
   SDL_GL_SetSwapInterval(0);
@@ -314,7 +334,7 @@ void WebPageOsWindow::present(void* mainWindow, void* glContext) {
     ImGui_ImplOpenGL3_RenderDrawData(data);
   }
   SDL_GL_SwapWindow(win.sdl);
-  SDL_GL_MakeCurrent(static_cast<SDL_Window*>(mainWindow), static_cast<SDL_GLContext>(glContext));
+  platform::makeCurrent(mainWindow, glContext);
 }
 
 bool WebPageOsWindow::routeEvent(const void* event, bool feedMouse) {

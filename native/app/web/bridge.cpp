@@ -1,6 +1,7 @@
 #include "app/web/bridge.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <condition_variable>
 #include <map>
@@ -19,6 +20,7 @@ constexpr double kPushInterval = 0.09;
 constexpr double kPingInterval = 15.0;
 constexpr double kPictureInterval = 0.1;
 constexpr size_t kInputPictures = 16;
+constexpr double kWrongPinsNoticeInterval = 30.0;
 
 }  // namespace
 
@@ -140,7 +142,16 @@ void WebRemoteBridge::configure(Settings& settings, double frameTime) {
   bool ok = server_.startServer(port, [remote, reader, computer](const web::Request& request) {
     return web::serveWebRemote(*remote, request, computer, reader);
   });
-  logInfo(ok ? "web remote: on port " + std::to_string(server_.port()) : "web remote: " + server_.status());
+  if (ok) {
+    logInfo("web remote: on port " + std::to_string(server_.port()));
+  } else {
+    // Another program, or another copy of this one, may hold the port: the operator is told, not just the log.
+    std::string reason = server_.status();
+    logWarn("web remote: " + reason);
+    if (!reason.empty()) reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+    notices_.push_back(Notice{"web-remote", 3, "The web remote could not start",
+                              reason + ". Choose another port in Settings > Web remote.", 0, -1, ""});
+  }
   lastStateText_.clear();
   lastPush_ = -1e9;
   (void)frameTime;
@@ -234,6 +245,30 @@ void WebRemoteBridge::tally(const AppState& app, const Settings& settings) {
   for (const auto& line : tsl_->takeLog()) logInfo(line);
 }
 
+void WebRemoteBridge::watchWrongPins(double frameTime) {
+  const double now = web::unixTimeMs();
+  std::string body;
+  {
+    std::lock_guard<std::mutex> g(remote_.lock);
+    const web::RemoteWrongPins& tries = remote_.remoteWrongPins;
+    if (!tries.overBudget() || (tries.firstAt == toldPinsFirstAt_ && tries.serial == toldPinsSerial_)) return;
+    // A new episode is told at once; one that goes on, every 30 s with its new counts.
+    if (tries.firstAt == toldPinsFirstAt_ && frameTime - toldPinsAt_ < kWrongPinsNoticeInterval) return;
+    toldPinsFirstAt_ = tries.firstAt;
+    toldPinsSerial_ = tries.serial;
+    body = web::wrongPinsNoticeText(tries, now);
+  }
+  toldPinsAt_ = frameTime;
+  logWarn("web remote: " + body);
+  notices_.push_back(Notice{"web-remote-pins", 2, "Wrong PINs are being tried on the web remote", body, 0, -1, ""});
+}
+
+std::vector<Notice> WebRemoteBridge::takeNotices() {
+  std::vector<Notice> out;
+  out.swap(notices_);
+  return out;
+}
+
 RemoteActions WebRemoteBridge::tick(const AppState& app, Settings& settings, const WebRemoteFrame& frame) {
   RemoteActions actions;
   configure(settings, frame.frameTime);
@@ -246,6 +281,7 @@ RemoteActions WebRemoteBridge::tick(const AppState& app, Settings& settings, con
     }
     actions = remoteActionCalls(app, commands);
     pictures(app, frame);
+    watchWrongPins(frame.frameTime);
   }
   if (frame.frameTime - lastStatus_ > 1.0) {
     lastStatus_ = frame.frameTime;

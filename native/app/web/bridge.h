@@ -11,6 +11,9 @@
 //   pictures    Program, Preview, the portrait output and the inputs as small JPEG pictures while a page
 //               listens and the engine runs (at most every 0.1 s)
 //   status      running, port, listeners, status text and addresses, at most once a second
+//   notices     the remote could not start (with the server's reason); wrong PINs are being tried past
+//               the remote's budget (how many, from where, how long a sign-in waits; again at most
+//               every 30 s while they go on)
 //   tally       the TSL output from the settings "tsl" and the inputs on Program and Preview
 //
 // Requests reach the application state only through the command queue; the server's threads never
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "app/net/server/http_server.h"
+#include "app/shell/notice.h"
 #include "app/web/remote.h"
 #include "app/web/remote_pictures.h"
 #include "app/web/remote_state.h"
@@ -98,6 +102,8 @@ class WebRemoteBridge {
   void shutdown();
 
   const WebRemoteStatus& status() const { return status_; }
+  // The notices for the operator since the last call.
+  std::vector<Notice> takeNotices();
   platform::HttpServer& server() { return server_; }
   web::Remote& remote() { return remote_; }
 
@@ -106,6 +112,7 @@ class WebRemoteBridge {
   void pushState(const AppState& app, const Settings& settings, const WebRemoteFrame& frame);
   void pictures(const AppState& app, const WebRemoteFrame& frame);
   void tally(const AppState& app, const Settings& settings);
+  void watchWrongPins(double frameTime);
 
   web::Remote remote_;
   web::AssetFolder assets_;
@@ -126,6 +133,10 @@ class WebRemoteBridge {
   double streamStart_ = -2, recordStart_ = -2;
   std::optional<double> streamSinceMs_, recordSinceMs_;
   WebRemoteStatus status_;
+  std::vector<Notice> notices_;
+  // The wrong-PIN episode last told (its first try and the count then) and when.
+  double toldPinsFirstAt_ = -1, toldPinsAt_ = -1e9;
+  uint64_t toldPinsSerial_ = 0;
 };
 
 // Whether a page used the creator view (its event stream or the portrait picture) in the last 3 s.

@@ -19,10 +19,12 @@ namespace {
 // record toggle they ask, after this frame's recording step, waits for the next frame's).
 void runRemoteCalls(const RemoteActions& remote, host::FrameView& f) {
   if (remote.calls.empty()) return;
+  // The stream call toggles: what it does is read before it runs.
+  const bool ending = f.app.onAir;
   for (const RemoteCall& c : remote.calls) f.host.actions().run(c.action, c.call, f);
-  const bool cut = remote.has("cut") || remote.has("cutDirect");
-  if (cut || remote.has("take") || remote.has("stream"))
-    logInfo(std::string("web remote: ") + (cut ? "cut" : remote.has("take") ? "take" : "Go Live"));
+  if (remote.has("cut") || remote.has("cutDirect")) logInfo("web remote: cut");
+  if (remote.has("take")) logInfo("web remote: take");
+  if (remote.has("stream")) logInfo(ending ? "web remote: End stream" : "web remote: Go Live");
 }
 
 void runWebRemote(WebRemoteBridge& webRemote, host::FrameView& f) {
@@ -71,6 +73,7 @@ void runWebRemote(WebRemoteBridge& webRemote, host::FrameView& f) {
   f.app.webRemoteListeners = status.listeners;
   if (f.app.webRemoteStatus != status.statusText) f.app.webRemoteStatus = status.statusText;
   if (f.app.webRemoteAddresses != status.urls) f.app.webRemoteAddresses = status.urls;
+  for (Notice& n : webRemote.takeNotices()) postNotice(f.app.notices, std::move(n));
   runRemoteCalls(remote, f);
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -220,21 +221,25 @@ std::vector<Json> Remote::takeCommands() {
   return out;
 }
 
+bool Remote::hasLoginCookie(const Request& request) const {
+  if (pin.empty() || token.empty()) return false;
+  const std::string cookie = requestHeader(request, "cookie");
+  size_t pos = 0;
+  while (pos <= cookie.size()) {
+    size_t semi = cookie.find(';', pos);
+    std::string piece = cookie.substr(pos, semi == std::string::npos ? std::string::npos : semi - pos);
+    size_t a = piece.find_first_not_of(' ');
+    size_t b = piece.find_last_not_of(' ');
+    if (a != std::string::npos && pinEquals(piece.substr(a, b - a + 1), "pdr=" + token)) return true;
+    if (semi == std::string::npos) break;
+    pos = semi + 1;
+  }
+  return false;
+}
+
 bool Remote::isAuthorised(const Request& request) const {
   if (pin.empty()) return false;
-  std::string cookie = requestHeader(request, "cookie");
-  if (!token.empty()) {
-    size_t pos = 0;
-    while (pos <= cookie.size()) {
-      size_t semi = cookie.find(';', pos);
-      std::string piece = cookie.substr(pos, semi == std::string::npos ? std::string::npos : semi - pos);
-      size_t a = piece.find_first_not_of(' ');
-      size_t b = piece.find_last_not_of(' ');
-      if (a != std::string::npos && pinEquals(piece.substr(a, b - a + 1), "pdr=" + token)) return true;
-      if (semi == std::string::npos) break;
-      pos = semi + 1;
-    }
-  }
+  if (hasLoginCookie(request)) return true;
   std::string auth = requestHeader(request, "authorization");
   if (auth.size() >= 8 && lowerAscii(auth.substr(0, 7)) == "bearer ") {
     std::string rest = auth.substr(7);
@@ -251,7 +256,77 @@ bool Remote::isLockedOut(const std::string& peer, double now) const {
   return it != wrongPins.end() && now < it->second.lockedUntil;
 }
 
+void RemoteWrongPins::notePeer(const std::string& peer) {
+  ++serial;
+  auto it = peers.find(peer);
+  if (it != peers.end()) {
+    ++it->second;
+  } else if (peers.size() < kNamedPeers) {
+    peers.emplace(peer, 1);
+  } else {
+    morePeers = true;
+  }
+}
+
+void RemoteWrongPins::noteWrong(const std::string& peer, double now) {
+  if (now - lastAt > kBudgetBackMs) *this = RemoteWrongPins{};
+  if (wrong == 0 && refused == 0) firstAt = now;
+  lastAt = now;
+  ++wrong;
+  if (overBudget()) judgedAfter = now + std::min(static_cast<double>(wrong - kBudget) * kWaitStepMs, kLongestWaitMs);
+  notePeer(peer);
+}
+
+void RemoteWrongPins::noteRefused(const std::string& peer) {
+  ++refused;
+  notePeer(peer);
+}
+
+namespace {
+
+std::string grouped(int64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+std::string counted(int64_t n, const char* one, const char* many) { return grouped(n) + " " + (n == 1 ? one : many); }
+
+// A span as the operator reads it, rounded up: "40 seconds", "3 minutes", "2 hours".
+std::string spanText(double ms) {
+  const int64_t seconds = static_cast<int64_t>(std::ceil(std::max(ms, 0.0) / 1000.0));
+  if (seconds < 60) return counted(std::max<int64_t>(seconds, 1), "second", "seconds");
+  const int64_t minutes = (seconds + 59) / 60;
+  if (minutes < 120) return counted(minutes, "minute", "minutes");
+  return counted((minutes + 59) / 60, "hour", "hours");
+}
+
+}  // namespace
+
+std::string wrongPinsNoticeText(const RemoteWrongPins& tries, double now) {
+  std::vector<std::pair<int64_t, std::string>> byCount;
+  for (const auto& [peer, n] : tries.peers) byCount.push_back({-n, peer});
+  std::sort(byCount.begin(), byCount.end());
+  const size_t addresses = tries.peers.size();
+  std::string text = counted(tries.wrong, "wrong PIN", "wrong PINs");
+  if (tries.refused > 0) text += " and " + counted(tries.refused, "try", "tries") + " refused while sign-ins waited";
+  text += " in the last " + spanText(now - tries.firstAt) + ", from " + (tries.morePeers ? "more than " : "") +
+          counted(static_cast<int64_t>(addresses), "address", "addresses") + ": ";
+  const size_t named = std::min<size_t>(byCount.size(), 3);
+  for (size_t i = 0; i < named; ++i) text += (i ? ", " : "") + byCount[i].second + " (" + grouped(-byCount[i].first) + ")";
+  if (addresses > named || tries.morePeers) text += " and others";
+  text += ". ";
+  const double wait = tries.waitMs(now);
+  text += wait > 0 ? "A new sign-in now waits " + spanText(wait) + "; phones" : std::string("Phones");
+  text += " and tablets already signed in keep working.";
+  return text;
+}
+
 void Remote::noteWrongPin(const std::string& peer, double now) {
+  remoteWrongPins.noteWrong(peer, now);
   WrongPinRecord& r = wrongPins[peer];
   if (now - r.windowStart > kWrongPinWindowMs) {
     r.count = 0;
@@ -519,10 +594,21 @@ bool notFromOurPages(const Request& request) {
   return !site.empty() && site != "same-origin";
 }
 
+// A refusal that says when to try again (whole seconds, rounded up).
+Response waitAnswer(Response r, double waitMs) {
+  r.headers.push_back({"Retry-After", std::to_string(static_cast<int64_t>(std::ceil(waitMs / 1000.0)))});
+  return r;
+}
+
 Response login(Remote& remote, const Request& request, double now) {
   if (pinTryFromAnotherPage(request)) return makeResponse(403, "text/plain; charset=utf-8", "Forbidden");
   if (remote.isLockedOut(request.remoteAddress, now))
     return jsonResponse(429, Json{{"error", "too many wrong PINs, wait 5 minutes"}, {"ok", false}});
+  if (const double wait = remote.remoteWrongPins.waitMs(now); wait > 0) {
+    remote.remoteWrongPins.noteRefused(request.remoteAddress);
+    return waitAnswer(jsonResponse(429, Json{{"error", "too many wrong PINs on this remote, wait " + spanText(wait)}, {"ok", false}}),
+                      wait);
+  }
   Json body = parseLoose(request.body);
   std::string candidate;
   if (body.is_object() && body.contains("pin"))
@@ -555,6 +641,11 @@ Response handleWebRequest(Remote& remote, const Request& request, double now, co
   const bool credentials = !requestHeader(request, "authorization").empty() || target.query.count("pin") > 0;
   if (credentials && pinTryFromAnotherPage(request)) return makeResponse(403, "text/plain; charset=utf-8", "Forbidden");
   if (credentials && remote.isLockedOut(request.remoteAddress, now)) return jsonResponse(429, Json{{"error", "locked"}});
+  // While sign-ins wait, a PIN is not judged at all; a login cookie goes on as ever.
+  if (const double wait = remote.remoteWrongPins.waitMs(now); credentials && wait > 0 && !remote.hasLoginCookie(request)) {
+    remote.remoteWrongPins.noteRefused(request.remoteAddress);
+    return waitAnswer(jsonResponse(429, Json{{"error", "locked"}}), wait);
+  }
   const bool authorised = remote.isAuthorised(request);
   if (credentials && !authorised) remote.noteWrongPin(request.remoteAddress, now);
   if (authorised) remote.noteSignedIn(request.remoteAddress, now);

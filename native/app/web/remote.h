@@ -34,6 +34,40 @@ struct WrongPinRecord {
   double lockedUntil = 0;
 };
 
+// Wrong PINs of the whole remote, whatever address they come from. Up to kBudget of them a day are
+// judged as they come; past that no PIN is judged until a wait has passed that grows by a second with
+// every further wrong one (an hour at most), so walking the PIN space from any number of addresses
+// takes years. A day without a wrong PIN gives the budget back. A login cookie is never held up.
+struct RemoteWrongPins {
+  static constexpr int64_t kBudget = 100;
+  static constexpr double kBudgetBackMs = 86400000;
+  static constexpr double kWaitStepMs = 1000;
+  static constexpr double kLongestWaitMs = 3600000;
+  static constexpr size_t kNamedPeers = 1024;
+
+  int64_t wrong = 0;    // wrong PINs judged since the budget came back
+  int64_t refused = 0;  // tries refused unjudged while sign-ins waited
+  double firstAt = 0, lastAt = -1e18;
+  double judgedAfter = 0;  // no PIN is judged before this
+  // The tries (wrong and refused) by address, for the operator; addresses past kNamedPeers are not
+  // named, only noted.
+  std::map<std::string, int64_t> peers;
+  bool morePeers = false;
+  uint64_t serial = 0;  // grows with every try counted
+
+  bool overBudget() const { return wrong > kBudget; }
+  double waitMs(double now) const { return overBudget() && now < judgedAfter ? judgedAfter - now : 0; }
+  void noteWrong(const std::string& peer, double now);
+  void noteRefused(const std::string& peer);
+
+ private:
+  void notePeer(const std::string& peer);
+};
+
+// The operator's notice of wrong PINs tried on the remote: how many, from where, and how long a new
+// sign-in waits now.
+std::string wrongPinsNoticeText(const RemoteWrongPins& tries, double now);
+
 struct PendingChange {
   bool target = false;
   double until = 0;
@@ -50,6 +84,7 @@ struct Remote {
   Json levels = Json{{"channels", Json::array()}, {"master", 0}};
   std::map<std::string, std::string> frames;
   std::map<std::string, WrongPinRecord> wrongPins;
+  RemoteWrongPins remoteWrongPins;
   std::map<std::string, PendingChange> pending;
   std::vector<Json> commands;
   double creatorSeenAt = -1e18;
@@ -66,6 +101,7 @@ struct Remote {
   std::vector<Json> takeCommands();
 
   bool isAuthorised(const Request& request) const;
+  bool hasLoginCookie(const Request& request) const;
   bool isLockedOut(const std::string& peer, double now) const;
   void noteWrongPin(const std::string& peer, double now);
   void clearWrongPins(const std::string& peer);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/shell/log.h"
+#include "app/window/window_presence.h"
 
 namespace tavonel {
 
@@ -61,6 +62,11 @@ std::atomic<unsigned long> gDisplayErrors{0};
 // or a copy that meets a window which changed size a moment ago, is no reason to end a live show: each
 // kind of error is logged the first time and counted, and whoever made the request looks at the count.
 int onDisplayError(Display* display, XErrorEvent* e) {
+  // A window or drawable the server no longer knows is one destroyed from outside: nothing of ours may
+  // draw into it or wait for it from now on.
+  if (e->error_code == BadWindow || e->error_code == BadDrawable) noteMissingWindow(e->resourceid);
+  // The wait breaker asks after windows that may be gone on a connection of its own.
+  if (isWatchDisplay(display)) return 0;
   gDisplayErrors.fetch_add(1);
   static std::mutex lock;
   static std::set<unsigned> seen;
@@ -97,11 +103,11 @@ bool x11Window(SDL_Window* window, Display*& display, Window& xwindow) {
 }  // namespace
 
 void catchDisplayErrors() {
-  // SDL puts a handler of its own in place when its video starts, which ends in Xlib's default; this one
-  // goes in after it. Without an X display nothing is changed.
-  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (!driver || std::strcmp(driver, "x11") != 0) return;
+  // SDL puts a handler of its own in place when its video starts, which ends in the one it found there,
+  // and puts that one back when its video ends, just before it closes its connections: this one goes in
+  // before SDL's video starts and again after, so an error the server reports late (one of SDL's own
+  // wake-up messages, sent to a window destroyed from outside, read when SDL closes that connection)
+  // never ends the program either. Xlib's handler is the process's alone; no display is needed for it.
   XSetErrorHandler(onDisplayError);
 }
 

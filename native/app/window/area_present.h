@@ -4,10 +4,10 @@
 // monitor moved then sends the display that monitor instead of the whole window, and the back buffer
 // keeps its pixels (nothing is swapped).
 //
-//   catchDisplayErrors()    once the window system is up: an error the X server reports (a copy of a
-//                           size the window no longer has, a request a window manager refused) is
-//                           logged once for each kind and counted, instead of Xlib's default of
-//                           ending the program
+//   catchDisplayErrors()    before the window system starts and again once it is up: an error the X
+//                           server reports (a copy of a size the window no longer has, a request a
+//                           window manager refused, a window destroyed from outside) is logged once for
+//                           each kind and counted, instead of Xlib's default of ending the program
 //   displayErrors()         the X errors counted so far
 //   areaPresenter(window)   with the window's context current: the means to do it, or null where the
 //                           display cannot (the caller then swaps the whole back buffer)

@@ -29,4 +29,6 @@ void catchCloseSignals() {
 
 bool takeCloseSignal() { return gCloseSignal.exchange(false); }
 
+bool closeSignalPending() { return gCloseSignal.load(); }
+
 }  // namespace tavonel

@@ -20,7 +20,7 @@ void installFrameHooks(MainWindow& window, std::function<int(bool)> runFrame, in
     ImGuiIO& io = ImGui::GetIO();
     int flags = io.ConfigFlags;
     // The in-window picker is the dialog itself, so it keeps the pointer (newImguiFrame keeps it to it).
-    if (!platform::pickerWindowOpen()) io.ConfigFlags |= ImGuiConfigFlags_NoMouse;
+    if (!platform::pickerWindowIn(ImGui::GetCurrentContext())) io.ConfigFlags |= ImGuiConfigFlags_NoMouse;
     runFrame(true);
     ImGui::GetIO().ConfigFlags = flags;
   });

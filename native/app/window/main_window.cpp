@@ -22,6 +22,7 @@
 #include "app/window/event_window.h"
 #include "app/window/file_drop.h"
 #include "app/window/pickers.h"
+#include "app/window/window_presence.h"
 #include "sys/process.h"
 
 namespace tavonel {
@@ -87,6 +88,7 @@ bool MainWindow::create(const std::string& title, int width, int height, bool sh
   // Only a real desktop will do: without one the program must say so, not draw into an invisible
   // off-screen window. SDL_VIDEODRIVER in the environment still wins.
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
+  platform::catchDisplayErrors();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     displayMissing_ = true;
     logError(std::string("the window system could not start: ") + SDL_GetError());
@@ -121,6 +123,8 @@ bool MainWindow::create(const std::string& title, int width, int height, bool sh
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     return false;
   }
+  // From here on no wait for the window system outlasts the window it waits for.
+  platform::watchWindows(w);
   creationDpi_ = dpi();
   std::uint32_t scaleDpi = creationDpi_ ? creationDpi_ : 96;
   SDL_SetWindowMinimumSize(w, static_cast<int>(1200 * scaleDpi / 96), static_cast<int>(720 * scaleDpi / 96));
@@ -257,6 +261,7 @@ void MainWindow::dispatch(const void* ev) {
         pointerKnown_ = true;
       }
     }
+    if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_KEYDOWN) platform::noteInputWindow(imguiContext_);
     if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button >= 1 && e.button.button <= 32) {
       buttonsHanded_ |= SDL_BUTTON(e.button.button);
       pressedThisPump_ |= SDL_BUTTON(e.button.button);
@@ -347,9 +352,44 @@ bool MainWindow::pump() {
   if (!buttonEventsWaiting()) buttonsHanded_ &= SDL_GetMouseState(nullptr, nullptr) | pressedThisPump_;
   // A close signal that came while the program was still starting is carried out now the window is here.
   if (takeCloseSignal()) closeRequested_ = closeSignalled_ = true;
+  watchOwnWindow();
   if (destroyed_ || !window_) return false;
   applyPendingResize();
   return true;
+}
+
+void MainWindow::goneFromOutside() {
+  gone_ = true;
+  // Nothing may draw into it now; GL calls on the interface's context do nothing from here on.
+  platform::makeCurrent(window_, context_);
+  logWarn("the main window was destroyed from outside; the show is kept and the program closes");
+  closeRequested_ = closeSignalled_ = true;
+}
+
+bool MainWindow::stillThere() {
+  if (!drawable()) return false;
+  if (!shown_ || destroyed_) return true;
+  // Asked right before it is drawn into: drawn into once it is gone, the window would end the program
+  // (see window_presence.h).
+  if (platform::windowPresent(window_)) return true;
+  goneFromOutside();
+  return false;
+}
+
+void MainWindow::watchOwnWindow() {
+  if (!window_ || !shown_ || gone_ || destroyed_) return;
+  // Looked up once a second, so a window gone while nothing is drawn is noticed too.
+  const platform::WindowFate fate = platform::knownGone(window_) ? platform::WindowFate::Gone
+                                                                  : platform::windowFate(window_, true);
+  if (fate == platform::WindowFate::Gone) {
+    goneFromOutside();
+    return;
+  }
+  if (fate == platform::WindowFate::Unmapped || fate == platform::WindowFate::Reparented) {
+    logWarn(std::string("the main window was ") + platform::fateText(fate) + " from outside; it shows again");
+    platform::reclaimWindow(window_);
+    pictureLost_ = true;
+  }
 }
 
 bool MainWindow::buttonEventsWaiting() const {
@@ -376,7 +416,9 @@ void MainWindow::dispatchQueued() {
   // being typed in would take the keyboard from it before it read them, and they would act on air.
   // The pointer's moves after a button's change wait as well, so the frame of a press sees the pointer
   // where it was pressed: a press and a quick drag in one slow frame would otherwise start the drag
-  // (a programme's edge, a fader) from where the pointer had gone by then.
+  // (a programme's edge, a fader) from where the pointer had gone by then. So does a wheel turn: the
+  // interface scrolls before it looks where the pointer is, and a turn seen in the frame of a release
+  // would move what lies under the click before the button it was made on took it.
   pressedThisPump_ = 0;
   std::vector<int> changed;
   bool otherKeyChanged = false;
@@ -393,7 +435,7 @@ void MainWindow::dispatchQueued() {
   const auto isModifier = [](int code) { return code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI; };
   const auto button = [](const SDL_Event& ev) { return ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP; };
   const auto mustWait = [&](const SDL_Event& ev) {
-    if (clicked && (typed(ev) || button(ev) || ev.type == SDL_MOUSEMOTION)) return true;
+    if (clicked && (typed(ev) || button(ev) || ev.type == SDL_MOUSEMOTION || ev.type == SDL_MOUSEWHEEL)) return true;
     if (typedSeen && ev.type == SDL_MOUSEBUTTONDOWN) return true;
     const int code = keyCode(ev);
     return code >= 0 && (std::find(changed.begin(), changed.end(), code) != changed.end() ||
@@ -449,7 +491,7 @@ bool MainWindow::takePictureLost() {
 }
 
 void MainWindow::present(int syncInterval, bool newPicture) {
-  if (!window_ || !context_) return;
+  if (!drawable()) return;
   if (swapInterval_ != syncInterval) {
     SDL_GL_SetSwapInterval(syncInterval);
     swapInterval_ = syncInterval;
@@ -466,7 +508,7 @@ void MainWindow::swapWhole() {
 }
 
 bool MainWindow::presentsAreas() {
-  if (!window_ || !context_) return false;
+  if (!drawable()) return false;
   if (areasCheckedFor_ != context_) {
     SDL_GL_MakeCurrent(sdl(window_), static_cast<SDL_GLContext>(context_));
     areaPresenter_ = platform::areaPresenter(window_);
@@ -482,7 +524,7 @@ bool MainWindow::presentsAreas() {
 bool MainWindow::keepsBackBuffer() { return presentsAreas() && softwareGl_; }
 
 void MainWindow::presentAreas(const std::vector<PixelArea>& areas) {
-  if (!window_ || !context_) return;
+  if (!drawable()) return;
   if (!presentsAreas()) {
     swapWhole();
   } else if (staleBuffer_) {
@@ -528,7 +570,7 @@ void MainWindow::afterPresent() {
 }
 
 void MainWindow::useBackBuffer() {
-  if (!window_ || !context_) return;
+  if (!drawable()) return;
   SDL_GL_MakeCurrent(sdl(window_), static_cast<SDL_GLContext>(context_));
   // A step that drew into a picture of its own may have left it bound.
   using BindFramebuffer = void (*)(GLenum, GLuint);
@@ -550,7 +592,7 @@ void MainWindow::useBackBuffer() {
 }
 
 void MainWindow::clearBackBuffer(const float rgba[4]) {
-  if (!window_ || !context_) return;
+  if (!drawable()) return;
   useBackBuffer();
   glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
   glClear(GL_COLOR_BUFFER_BIT);
@@ -595,11 +637,11 @@ void MainWindow::show() {
       SDL_SetWindowPosition(w, area.x, area.y);
       SDL_SetWindowSize(w, area.w, area.h);
     }
-    SDL_ShowWindow(w);
+    platform::showWindow(w);
   } else {
     // The hint is the process's, and a window shown before may have set it.
     SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "0");
-    SDL_ShowWindow(w);
+    platform::showWindow(w);
     SDL_MaximizeWindow(w);
     SDL_RaiseWindow(w);
   }
@@ -613,7 +655,8 @@ void MainWindow::teardown() {
     context_ = nullptr;
   }
   if (window_) {
-    SDL_DestroyWindow(sdl(window_));
+    platform::destroyWindow(window_);
+    platform::stopWatchingWindows();
     window_ = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   }
@@ -622,7 +665,7 @@ void MainWindow::teardown() {
 void MainWindow::destroy() {
   // The context stays until teardown: the renderer back end still releases its objects on it.
   destroyed_ = true;
-  if (window_) SDL_HideWindow(sdl(window_));
+  if (window_) platform::hideWindow(window_);
 }
 
 void MainWindow::setIcon(const std::vector<std::uint8_t>& rgba, int width, int height) {
@@ -638,8 +681,8 @@ void MainWindow::setIcon(const std::vector<std::uint8_t>& rgba, int width, int h
 }
 
 void MainWindow::bringToFront() {
-  if (!window_ || destroyed_) return;
-  if (SDL_GetWindowFlags(sdl(window_)) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(sdl(window_));
+  if (!window_ || destroyed_ || gone_) return;
+  if (SDL_GetWindowFlags(sdl(window_)) & SDL_WINDOW_MINIMIZED) platform::restoreWindow(window_);
   SDL_RaiseWindow(sdl(window_));
 }
 
@@ -700,6 +743,8 @@ bool initImguiBackends(MainWindow& window) {
     return false;
   }
   window.setImguiContext(ImGui::GetCurrentContext());
+  // A new interface: no window of it was clicked in yet.
+  platform::noteInputWindow(nullptr);
   return true;
 }
 
@@ -757,7 +802,7 @@ void newImguiFrame(const MainWindow& window, bool inputOff) {
   // holds it.
   if (!pointerHere && handed == 0) io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
   // A dialog drawn in the window (the in-window picker) keeps the keyboard and the pointer over it.
-  if (inputOff && platform::pickerWindowOpen() && !window.shutsOutPointer()) {
+  if (inputOff && platform::pickerWindowIn(window.imguiContext()) && !window.shutsOutPointer()) {
     if (!platform::pickerWindowHolds(io.MousePos.x, io.MousePos.y)) {
       io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
       for (bool& down : io.MouseDown) down = false;

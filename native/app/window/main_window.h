@@ -9,7 +9,8 @@
 // Closing: the window's close button, SIGTERM, SIGINT and SIGHUP only raise a close request
 // (takeCloseRequest); the frame loop decides and ends the run with destroy, after which pump returns
 // false. A close by signal (a logout, a shutdown, a service manager) has nobody to answer a question:
-// closeSignalled says so from then on.
+// closeSignalled says so from then on. A window destroyed from outside closes the run the same way (the
+// show is kept); one withdrawn from the screen or taken into another program's window is shown again.
 //
 // Test aids, read when the window is created:
 //   TAVONEL_GPU_RESET_TEST=<seconds>  a simulated device loss every that many seconds
@@ -141,6 +142,12 @@ class MainWindow {
   void* sdlWindow() const { return window_; }
   void* glContext() const { return context_; }
   bool exists() const { return window_ != nullptr; }
+  // Whether the window can be drawn into: it exists, has its context, and was not destroyed from outside.
+  bool drawable() const { return window_ != nullptr && context_ != nullptr && !gone_; }
+  // The window was destroyed from outside (the run then ends as by a close signal: nobody is asked).
+  bool gone() const { return gone_; }
+  // As drawable, asked of the window system now (a round trip): for the frame right before it draws.
+  bool stillThere();
   bool wasShown() const { return shown_; }
   bool inSizeMove() const { return inSizeMove_; }
   bool takeCloseRequest();
@@ -161,6 +168,8 @@ class MainWindow {
 
  private:
   bool createContext();
+  void watchOwnWindow();
+  void goneFromOutside();
   void swapWhole();
   void afterPresent();
   void dispatch(const void* event);
@@ -183,6 +192,7 @@ class MainWindow {
   bool showing_ = false;
   bool pictureLost_ = true;
   bool destroyed_ = false;
+  bool gone_ = false;
   bool testCopy_ = false;
   bool testDisplay_ = false;
   std::uint32_t pendingDpi_ = 0;

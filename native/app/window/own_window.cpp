@@ -3,6 +3,8 @@
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
+#include "app/window/window_presence.h"
+
 namespace tavonel {
 
 OwnWindow::~OwnWindow() {
@@ -16,7 +18,8 @@ OwnWindow::~OwnWindow() {
   // Deleting a context that is current leaves none current; the interface's is made current again by
   // whoever draws next.
   if (gl) SDL_GL_DeleteContext(gl);
-  if (sdl) SDL_DestroyWindow(sdl);
+  // Never waits for a window destroyed from outside.
+  if (sdl) platform::destroyWindow(sdl);
 }
 
 SDL_GLContext shareGlContext(SDL_Window* window, SDL_Window* main, SDL_GLContext mainGl) {
@@ -25,7 +28,7 @@ SDL_GLContext shareGlContext(SDL_Window* window, SDL_Window* main, SDL_GLContext
   SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
   SDL_GLContext gl = SDL_GL_CreateContext(window);
   SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
-  SDL_GL_MakeCurrent(main, mainGl);
+  platform::makeCurrent(main, mainGl);
   return gl;
 }
 

@@ -15,7 +15,9 @@
 #include "app/window/event_window.h"
 #include "app/window/main_window.h"
 #include "app/window/own_window.h"
+#include "app/window/pickers.h"
 #include "app/window/window_hints.h"
+#include "app/window/window_presence.h"
 
 namespace tavonel {
 
@@ -67,7 +69,7 @@ void show(SDL_Window* w, bool quiet) {
   const char* hint = SDL_GetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN);
   const std::string before = hint ? hint : "";
   SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, quiet ? "1" : "0");
-  SDL_ShowWindow(w);
+  platform::showWindow(w);
   SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, before.c_str());
 }
 
@@ -107,6 +109,7 @@ struct SdlPageWindows::Window {
   float minWidth = -1, minHeight = -1, maxWidth = -1, maxHeight = -1;
   bool resizable = true;
   bool aside = false;             // hidden while the main window asks a question
+  bool drawFailed = false;        // the server said it was gone when it was to be drawn
 };
 
 SdlPageWindows::SdlPageWindows(MainWindow& main) : main_(main) {}
@@ -153,7 +156,7 @@ bool SdlPageWindows::make(Window& w, const std::string& id, const PageWindowAsk&
   w.gl = shareGlContext(w.sdl, main, static_cast<SDL_GLContext>(main_.glContext()));
   if (!w.gl) {
     logWarn("window " + id + ": its window has no OpenGL context: " + SDL_GetError());
-    SDL_DestroyWindow(w.sdl);
+    platform::destroyWindow(w.sdl);
     w.sdl = nullptr;
     return false;
   }
@@ -258,7 +261,7 @@ void SdlPageWindows::apply(Window& w, const PageWindowAsk& ask) {
       SDL_GetWindowPosition(w.sdl, &x, &y);
       SDL_GetWindowSize(w.sdl, &width, &height);
       if (w.settle == 0) w.wanted = {float(x), float(y), float(width), float(height)};
-      SDL_HideWindow(w.sdl);
+      platform::hideWindow(w.sdl);
     } else {
       show(w.sdl, true);
       SDL_SetWindowPosition(w.sdl, pixels(w.wanted.x), pixels(w.wanted.y));
@@ -267,8 +270,8 @@ void SdlPageWindows::apply(Window& w, const PageWindowAsk& ask) {
     }
   }
   if (ask.raise && !background_ && !aside_) {
-    if (SDL_GetWindowFlags(w.sdl) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(w.sdl);
-    SDL_ShowWindow(w.sdl);
+    if (SDL_GetWindowFlags(w.sdl) & SDL_WINDOW_MINIMIZED) platform::restoreWindow(w.sdl);
+    platform::showWindow(w.sdl);
     SDL_RaiseWindow(w.sdl);
   }
 }
@@ -279,6 +282,17 @@ bool SdlPageWindows::begin(const std::string& id, const PageWindowAsk& ask) {
   std::unique_ptr<Window>& slot = windows_[id];
   if (!slot) slot = std::make_unique<Window>();
   Window& w = *slot;
+  // A window destroyed, withdrawn or taken away from outside is forgotten as if its page were closed (the
+  // host closes the page, which opens again in a new window when asked): none of SDL's calls that wait
+  // for the server may be made on it.
+  if (w.sdl) {
+    const platform::WindowFate fate = w.drawFailed ? platform::WindowFate::Gone : platform::windowFate(w.sdl, !w.aside);
+    if (fate != platform::WindowFate::Here) {
+      logWarn("window " + id + ": its window was " + platform::fateText(fate) + " from outside; the page is closed");
+      destroy(w);
+      return false;
+    }
+  }
   if (w.sdl && w.sharedWith != main_.glContext()) {
     // The interface's device was made again: a context shared with the old one shares nothing now.
     if (w.gl) SDL_GL_DeleteContext(w.gl);
@@ -347,12 +361,16 @@ bool SdlPageWindows::begin(const std::string& id, const PageWindowAsk& ask) {
     io.MousePos = ImVec2(float(w.pointerX), float(w.pointerY));
   else
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-  if (inputOff_ || aside_ || main_.shutsOutPointer()) {
+  // A file picker drawn in this window while a dialog's frames run keeps the pointer over it and the
+  // keyboard; the rest of the page takes neither.
+  const bool picking = inputOff_ && !aside_ && platform::pickerWindowIn(w.context);
+  if ((inputOff_ && !(picking && platform::pickerWindowHolds(io.MousePos.x, io.MousePos.y))) || aside_ ||
+      main_.shutsOutPointer()) {
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     for (bool& down : io.MouseDown) down = false;
     io.MouseWheel = io.MouseWheelH = 0;
   }
-  if (inputOff_ || aside_) suppressKeyboardInput();
+  if ((inputOff_ && !picking) || aside_) suppressKeyboardInput();
   beginOwnInterfaceFrame(w.context, caller);
   return true;
 }
@@ -393,14 +411,14 @@ void SdlPageWindows::destroy(Window& w) {
   w.backend = false;
   if (w.sdl) gone_.insert(SDL_GetWindowID(w.sdl));
   if (w.gl) SDL_GL_DeleteContext(w.gl);
-  if (w.sdl) SDL_DestroyWindow(w.sdl);
+  if (w.sdl) platform::destroyWindow(w.sdl);
   w.gl = nullptr;
   w.sdl = nullptr;
   w.sharedWith = nullptr;
   w.built = false;
+  w.drawFailed = false;
   // Deleting a context leaves none current; the interface's goes back.
-  if (main_.sdlWindow() && main_.glContext())
-    SDL_GL_MakeCurrent(sdlOf(main_.sdlWindow()), static_cast<SDL_GLContext>(main_.glContext()));
+  if (main_.sdlWindow() && main_.glContext()) platform::makeCurrent(main_.sdlWindow(), main_.glContext());
 }
 
 void SdlPageWindows::close(const std::string& id) {
@@ -469,6 +487,7 @@ bool SdlPageWindows::routeEvent(const void* event, bool feedMouse) {
     }
   }
   if (!w->backend || !w->context) return true;
+  if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_KEYDOWN) platform::noteInputWindow(w->context);
   ImGuiContext* caller = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(w->context);
   ImGui_ImplSDL2_ProcessEvent(&e);
@@ -491,6 +510,11 @@ void SdlPageWindows::present(const std::function<bool(const ImDrawData*, PageWin
     ImDrawData* data = ImGui::GetDrawData();
     ImGui::SetCurrentContext(mainContext);
     if (!data || !data->Valid || !draw(data, w->shown)) continue;
+    // Drawn into once it is gone, the window would end the program: the next frame forgets it.
+    if (!platform::windowPresent(w->sdl)) {
+      w->drawFailed = true;
+      continue;
+    }
     w->shown.lost = false;
     if (SDL_GL_MakeCurrent(w->sdl, w->gl) != 0) continue;
     any = true;
@@ -505,7 +529,7 @@ void SdlPageWindows::present(const std::function<bool(const ImDrawData*, PageWin
     ImGui_ImplOpenGL3_RenderDrawData(data);
     SDL_GL_SwapWindow(w->sdl);
   }
-  if (any) SDL_GL_MakeCurrent(sdlOf(main_.sdlWindow()), static_cast<SDL_GLContext>(main_.glContext()));
+  if (any) platform::makeCurrent(main_.sdlWindow(), main_.glContext());
 }
 
 }  // namespace tavonel

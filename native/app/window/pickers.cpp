@@ -8,13 +8,16 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <thread>
 
+#include "app/shell/helpers.h"
 #include "app/shell/log.h"
+#include "app/window/close_signals.h"
 #include "app/window/main_window.h"
 #include "sys/process.h"
 
@@ -23,6 +26,7 @@ namespace tavonel::platform {
 namespace {
 
 struct PickerRequest {
+  void* owner = nullptr;    // the interface context of the window that asked
   std::string title;
   std::vector<FileType> fileTypes;
   bool folderMode = false;
@@ -40,7 +44,20 @@ std::map<std::string, PickerRequest>& requests() {
   return map;
 }
 
+void*& lastInputWindow() {
+  static void* context = nullptr;
+  return context;
+}
+
+// The window that asks: the one being built when a page files the request while it draws, else the one
+// the operator just clicked or typed in (a request filed after the frame, from what a page asked).
+void* askingWindow() {
+  if (imguiFrameInProgress()) return ImGui::GetCurrentContext();
+  return lastInputWindow() ? lastInputWindow() : ImGui::GetCurrentContext();
+}
+
 void file(const std::string& key, PickerRequest req) {
+  req.owner = askingWindow();
   auto& map = requests();
   auto it = map.find(key);
   // A frame drawn while this key's dialog is open must not replace the request being answered.
@@ -104,7 +121,19 @@ std::vector<std::string> runDialogProgram(const std::vector<std::string>& argv) 
   if (hook) hook(true);
   std::string output;
   int fd = (*child)->stdoutFd();
+  bool ending = false;
+  std::int64_t endedAt = 0;
+  const auto endOnCloseSignal = [&] {
+    if (ending || !closeSignalPending()) return;
+    // The program is asked to close: the dialog goes as if cancelled.
+    ending = true;
+    endedAt = steadyClockMs();
+    logInfo("file picker: closed for the program's close");
+    (*child)->terminate();
+  };
   for (;;) {
+    endOnCloseSignal();
+    if (ending) break;  // its answer no longer counts, and whatever it left running may hold the pipe
     pollfd p{fd, POLLIN, 0};
     int r = ::poll(&p, 1, 10);
     if (r > 0) {
@@ -119,10 +148,12 @@ std::vector<std::string> runDialogProgram(const std::vector<std::string>& argv) 
     if (auto& wait = dialogWait()) wait();
   }
   while (!(*child)->waitFor(std::chrono::milliseconds(10))) {
+    endOnCloseSignal();
+    if (ending && steadyClockMs() - endedAt > 1000) (*child)->kill();  // the whole group
     if (auto& wait = dialogWait()) wait();
   }
   if (hook) hook(false);
-  if ((*child)->exitCode() != 0) return {};
+  if (ending || (*child)->exitCode() != 0) return {};
   return splitLines(output);
 }
 
@@ -202,6 +233,9 @@ std::string saveWithProgram(const std::string& program, const std::string& title
 // The in-window picker for desktops without a dialog program.
 struct WindowPicker {
   bool open = false;
+  void* owner = nullptr;       // the interface context it is drawn in
+  bool drawnByOwner = false;   // since the main window's frame last drew it or looked
+  int missed = 0;              // the owner's frames that went by without it
   std::string key;
   std::string title;
   bool folderMode = false;
@@ -256,6 +290,9 @@ void finishWindowPicker(std::vector<std::string> result) {
 void openWindowPicker(const std::string& key, const PickerRequest& req) {
   auto& wp = windowPicker();
   wp.open = true;
+  wp.owner = req.owner;
+  wp.drawnByOwner = false;
+  wp.missed = 0;
   wp.key = key;
   wp.title = req.title.empty() ? (req.folderMode ? "Choose a folder" : "Choose a file") : req.title;
   wp.folderMode = req.folderMode;
@@ -286,6 +323,7 @@ std::vector<std::string> pickInWindowNow(PickerRequest req) {
     return {};
   }
   const std::string key = "\x01now";
+  req.owner = askingWindow();
   req.shown = true;
   requests()[key] = req;
   openWindowPicker(key, req);
@@ -293,6 +331,8 @@ std::vector<std::string> pickInWindowNow(PickerRequest req) {
   if (hook) hook(true);
   while (windowPicker().open && windowPicker().key == key) {
     wait();
+    // The program is asked to close: the picker goes as if cancelled.
+    if (closeSignalPending()) finishWindowPicker({});
     std::this_thread::sleep_for(std::chrono::milliseconds(4));
   }
   if (hook) hook(false);
@@ -477,6 +517,13 @@ bool fitsFileType(const std::string& name, const FileType& type) {
 
 bool pickerWindowOpen() { return windowPicker().open; }
 
+bool pickerWindowIn(const void* imguiContext) {
+  const auto& wp = windowPicker();
+  return wp.open && imguiContext && wp.owner == imguiContext;
+}
+
+void noteInputWindow(void* imguiContext) { lastInputWindow() = imguiContext; }
+
 bool pickerWindowHolds(float x, float y) {
   const auto& wp = windowPicker();
   return wp.open && x >= wp.min[0] && y >= wp.min[1] && x < wp.max[0] && y < wp.max[1];
@@ -550,15 +597,36 @@ void chooseInWindowPicker(WindowPicker& wp) {
 
 }  // namespace
 
-void drawPickerWindow() {
+void drawPickerWindow(bool mainWindow) {
   auto& wp = windowPicker();
   if (!wp.open) return;
+  ImGuiContext* here = ImGui::GetCurrentContext();
+  if (!here) return;
+  if (!wp.owner) wp.owner = here;
+  if (mainWindow) {
+    // A picker whose window went away (its page closed) comes to the main window rather than waiting
+    // unseen for an answer; the main window's frame is drawn last, after every page's.
+    if (wp.owner != here) {
+      wp.missed = wp.drawnByOwner ? 0 : wp.missed + 1;
+      wp.drawnByOwner = false;
+      if (wp.missed < 3) return;
+      wp.owner = here;
+      wp.justOpened = true;
+    }
+  } else if (wp.owner != here) {
+    return;
+  } else {
+    wp.drawnByOwner = true;
+  }
   namespace fs = std::filesystem;
   if (wp.listedFolder != wp.folder) refreshListing(wp);
   ImGuiIO& io = ImGui::GetIO();
-  ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Appearing,
-                          ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(720, 480), ImGuiCond_Appearing);
+  ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f),
+                          wp.justOpened ? ImGuiCond_Always : ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  // A page's window may be smaller than the picker's usual size: it fits inside.
+  ImGui::SetNextWindowSize(ImVec2(std::min(720.0f, std::max(io.DisplaySize.x - 40, 320.0f)),
+                                  std::min(480.0f, std::max(io.DisplaySize.y - 40, 240.0f))),
+                           wp.justOpened ? ImGuiCond_Always : ImGuiCond_Appearing);
   if (wp.justOpened) ImGui::SetNextWindowFocus();
   bool keep = true;
   std::string label = wp.title + "###tavonel-picker";

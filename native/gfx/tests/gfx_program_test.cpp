@@ -5,10 +5,14 @@
 #include <signal.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 
+#include "gfx/renderer.h"
 #include "gfx/tests/gfx_test_kit.h"
+#include "sys/tests/wait_for.h"
 #include "sys/base64.h"
 #include "sys/section.h"
 #include "sys/tests/stand_in_parent.h"
@@ -487,6 +491,81 @@ TEST(GfxProgram, OwnPagesDrawAtTheViewRate) {
   EXPECT_EQ(r["eased"], "steps(80) ease-in-out ease-in-out") << r;
   EXPECT_EQ(r["whole"], "ease-in") << r;
   EXPECT_EQ(r["ending"], "linear") << r;
+}
+
+namespace {
+
+// Every file below the folder that holds the text in UTF-8, percent-encoded or in UTF-16.
+std::vector<std::string> filesHolding(const std::filesystem::path& folder, const std::string& text) {
+  std::string wide;
+  for (char c : text) wide += std::string(1, c) + '\0';
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec); !ec && it != std::filesystem::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos)
+      out.push_back(std::filesystem::relative(it->path(), folder).string());
+  }
+  return out;
+}
+
+}  // namespace
+
+// A program page that needs a token (the phone input's receiver page) gets its link through the
+// renderer's own channel, never in its address: after the page has used it and the browser has closed,
+// no file of the browser's profile holds the token or the link code. What an earlier version left
+// there (the page opened at an address that carried the link) is removed at the next start.
+TEST(GfxProgram, NoLinkOfAProgramPageIsKeptInTheBrowsersProfile) {
+  if (!browserPresent()) GTEST_SKIP() << "Chromium is not installed (/usr/lib/chromium/chromium); the renderer cannot run here";
+  systest::TempFolder tmp("tvn-gfx-link");
+  const std::string code = "cdSecretCode7", token = "tkSecret0123456789abcdef01234567";
+  HttpServer phoneService({});
+  const int port = std::stoi(phoneService.url("").substr(17));
+  const json link = {{"code", code}, {"port", port}, {"token", token}};
+  const std::string offer = "/api/s/" + code + "/offer?t=" + token + "&after=0";
+  const std::filesystem::path profile = tmp.path / "cache";
+  auto quit = [](GfxProc& g) {
+    g.send({{"cmd", "quit"}});
+    return g.waitEnded(seconds(60));
+  };
+
+  {
+    SCOPED_TRACE("the page opened as earlier versions did, its link in its address, leaves it in the profile");
+    GfxProc g(hostPageArgs(tmp, "320", "180", "5"));
+    ASSERT_TRUE(g.error.empty()) << g.error;
+    ASSERT_TRUE(g.waitFor(isEvent("ready", "program"), seconds(180)));
+    g.send({{"cmd", "web-open"}, {"id", "old"}, {"width", 320}, {"height", 180},
+            {"url", std::string(gfx::kAppOrigin) + "/app/phone-studio.html#" + gfx::percentEncode(link.dump())}});
+    ASSERT_TRUE(g.waitFor([](const json& j) { return j.value("event", "") == "call" && j.value("view", "") == "web:old"; },
+                          seconds(90)))
+        << "the page never loaded";
+    ASSERT_TRUE(quit(g));
+    EXPECT_FALSE(filesHolding(profile, token).empty()) << "the browser kept nothing: this test shows nothing";
+  }
+
+  GfxProc g(hostPageArgs(tmp, "320", "180", "5"));
+  ASSERT_TRUE(g.error.empty()) << g.error;
+  const auto removed = g.waitFor([](const json& j) {
+    return j.value("event", "") == "log" && j.value("line", "").rfind("removed ", 0) == 0 &&
+           j.value("line", "").find(" of the browser profile that kept a program page's link: ") != std::string::npos;
+  }, seconds(60));
+  ASSERT_TRUE(removed) << "the kept link is not removed at the start";
+  EXPECT_NE(g.event(*removed).value("line", "").find("History"), std::string::npos) << g.event(*removed).dump();
+  ASSERT_TRUE(g.waitFor(isEvent("ready", "program"), seconds(180)));
+  const int before = phoneService.requests(offer);
+  g.send({{"cmd", "web-open"}, {"id", "ph1"}, {"app", true}, {"width", 320}, {"height", 180},
+          {"url", "phone-studio.html#" + gfx::percentEncode(link.dump())}});
+  // The page has its link: it asks the phone service for the phone's offer with the token.
+  ASSERT_TRUE(systest::waitFor([&] { return phoneService.requests(offer) > before; }, 90)) << "the page never asked for an offer";
+  ASSERT_TRUE(g.waitFor([](const json& j) { return j.value("event", "") == "call" && j.value("view", "") == "web:ph1"; },
+                        seconds(30)));
+  ASSERT_TRUE(quit(g));
+  EXPECT_EQ(filesHolding(profile, token), std::vector<std::string>{});
+  EXPECT_EQ(filesHolding(profile, code), std::vector<std::string>{});
+  EXPECT_EQ(filesHolding(profile, gfx::percentEncode(link.dump()).substr(0, 24)), std::vector<std::string>{});
 }
 
 // The main program killed outright (a crash): the renderer, whose input stays open here, takes its

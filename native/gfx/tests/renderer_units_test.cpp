@@ -60,8 +60,20 @@ TEST(PageMessages, BecomeTheirEventsOrLogLines) {
 TEST(WebOpen, AddressesAndSizes) {
   std::string why;
   EXPECT_EQ(*gfx::webViewAddress(json{{"id", "a"}, {"url", "https://example.org/x"}}, why), "https://example.org/x");
-  EXPECT_EQ(*gfx::webViewAddress(json{{"id", "a"}, {"url", "phone-studio.html#%7B%22a%22%7D"}, {"app", true}}, why),
-            std::string(gfx::kAppOrigin) + "/app/phone-studio.html#%7B%22a%22%7D");
+  // A program page's link never goes into its address (the browser keeps addresses in its profile):
+  // it is handed to the page by a script that runs before the page's own.
+  std::string link = "before";
+  EXPECT_EQ(*gfx::webViewAddress(json{{"id", "a"}, {"url", "phone-studio.html#%7B%22token%22%3A%22t0k%22%7D"}, {"app", true}},
+                                 why, &link),
+            std::string(gfx::kAppOrigin) + "/app/phone-studio.html");
+  EXPECT_EQ(link, "{\"token\":\"t0k\"}");
+  EXPECT_EQ(*gfx::webViewAddress(json{{"id", "a"}, {"url", "call-studio.html"}, {"app", true}}, why, &link),
+            std::string(gfx::kAppOrigin) + "/app/call-studio.html");
+  EXPECT_EQ(link, "");
+  EXPECT_EQ(gfx::pageLinkScript("{\"token\":\"t0k\",\"room\":\"\u2028</script>\u00e9\"}"),
+            "window.tavonelLink = {\"room\":\"\\u2028</script>\\u00e9\",\"token\":\"t0k\"};");
+  EXPECT_EQ(gfx::pageLinkScript("not json"), "window.tavonelLink = {};");
+  EXPECT_EQ(gfx::pageLinkScript("[1]"), "window.tavonelLink = {};");
   for (json bad : {json{{"id", "a"}, {"url", "../secret.html"}, {"app", true}},
                    json{{"id", "a"}, {"url", "sub/page.html"}, {"app", true}},
                    json{{"id", "a"}, {"url", "javascript:alert(1)"}}, json{{"id", ""}, {"url", "https://x"}},

@@ -2,8 +2,8 @@
 // carrying sources, pictures and sound between processes of this computer over TCP on 127.0.0.1.
 //
 // A sender listens on an ephemeral port and announces itself with a small file in the announcement
-// folder (TAVONEL_NDI_STANDIN_DIR, else /tmp/tavonel-ndi-<uid>, mode 0700); a finder lists the files
-// whose process still runs. A receiver connects to the announced address (looked up again by name when
+// folder (TAVONEL_NDI_STANDIN_DIR, else in the user's runtime folder, else a private folder: wire.h
+// says which, mode 0700); a finder lists the files whose process still runs. A receiver connects to the announced address (looked up again by name when
 // the connection drops), says which layout and bandwidth it wants, and is sent every picture and sound
 // block from then on. A receiver that asks for the lowest bandwidth is sent the proxy: the picture
 // halved (2 x 2 averages) while it is wider than 960 pixels and its width still halves to whole pairs. PTZ commands travel back over the same connection; a sender made by the test
@@ -13,7 +13,8 @@
 // with it, so only a process that can read the announcement folder is sent anything. The folder is
 // used only when it is a directory of this user that nobody else may enter (a folder another user
 // made, or one open to others, would let them read the tokens or put a source of their own in place
-// of ours); otherwise the runtime does not initialise, finds nothing and sends nothing.
+// of ours): such a folder is passed over for the next place, and said so (`tvndi_runtime_note`); with
+// none left the runtime does not initialise, finds nothing and sends nothing.
 //
 // Wire: the receiver opens with {'TVNH', colour format, bandwidth} and the sender's 32-character token;
 // the sender answers {'TVNW', PTZ flag}, or closes the connection on a wrong token; then messages
@@ -60,6 +61,16 @@ std::vector<std::string> namesOf(const std::vector<Announced>& list) {
 TVNDI_EXPORT bool NDIlib_initialize(void) {
   signal(SIGPIPE, SIG_IGN);
   return !announceFolder().empty();
+}
+
+// The stand-in's own word on where it announces: the folders it passed over and why (another user
+// made one first), and where it announces instead or that it cannot; empty when nothing was passed
+// over. The program says it in its log, and gives it as the reason when the runtime does not start.
+TVNDI_EXPORT const char* tvndi_runtime_note(void) {
+  thread_local std::string note;
+  note.clear();
+  for (const std::string& n : processAnnounceFolder().notes) note += (note.empty() ? "" : "; ") + n;
+  return note.c_str();
 }
 
 TVNDI_EXPORT void* NDIlib_find_create_v2(const NdiFindSettings*) { return new Finder; }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,23 +29,113 @@ uint8_t clamp8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 namespace tvndi {
 
-// The announcement folder, made 0700 when missing; empty (with one line on standard error per
-// folder) when it is not a directory of this user closed to everyone else.
-std::string announceFolder() {
-  const char* dir = std::getenv("TAVONEL_NDI_STANDIN_DIR");
-  std::string d = dir && dir[0] ? dir : "/tmp/tavonel-ndi-" + std::to_string(geteuid());
-  mkdir(d.c_str(), 0700);
+namespace {
+
+std::string errnoText(int e) { return std::strerror(e); }
+
+// Why a folder cannot hold the announcements: "" when it is a folder of this user that nobody else
+// may enter.
+std::string privateProblem(const std::string& d, uid_t uid) {
   struct stat st {};
-  if (lstat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 0077) == 0) return d;
-  static std::mutex told;
-  static std::string toldOf;
-  std::lock_guard lk(told);
-  if (toldOf != d) {
-    toldOf = d;
-    std::fprintf(stderr, "tavonel-ndi: %s is not a folder of this user closed to others; network video is not available\n",
-                 d.c_str());
-  }
+  if (lstat(d.c_str(), &st) != 0) return "it cannot be made (" + errnoText(errno) + ")";
+  if (!S_ISDIR(st.st_mode)) return "it is not a folder";
+  if (st.st_uid != uid) return "it belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+  if (st.st_mode & 0077) return "other users may open it";
   return {};
+}
+
+std::string madePrivate(const std::string& d, uid_t uid) {
+  mkdir(d.c_str(), 0700);
+  return privateProblem(d, uid);
+}
+
+// Whether nobody but this user (or the system) can put something in place of a folder below it.
+bool ownFolder(const std::string& d, uid_t uid) {
+  struct stat st {};
+  return stat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_uid == uid || st.st_uid == 0) &&
+         (st.st_mode & 0022) == 0;
+}
+
+}  // namespace
+
+AnnounceChoice chooseAnnounceFolder(const AnnouncePlaces& p) {
+  AnnounceChoice c;
+  if (!p.standin.empty()) {
+    if (std::string why = madePrivate(p.standin, p.uid); why.empty())
+      c.folder = p.standin;
+    else
+      c.notes.push_back(p.standin + " (TAVONEL_NDI_STANDIN_DIR) cannot hold the announcements: " + why +
+                        "; network video is not available");
+    return c;
+  }
+  std::vector<std::string> passed;
+  if (!p.runtime.empty() && p.runtime[0] == '/') {
+    if (std::string why = privateProblem(p.runtime, p.uid); !why.empty()) {
+      passed.push_back("the runtime folder " + p.runtime + " is passed over: " + why);
+    } else {
+      const std::string d = p.runtime + "/tavonel-ndi";
+      if (std::string inner = madePrivate(d, p.uid); inner.empty()) {
+        c.folder = d;
+        return c;
+      } else {
+        passed.push_back(d + " cannot hold the announcements: " + inner);
+      }
+    }
+  }
+  // No runtime folder of this user: the temporary folder, where another user may have made the name
+  // first; then a folder in the home, which nobody else can.
+  const std::string tmp = (p.tmp.empty() || p.tmp[0] != '/' ? std::string("/tmp") : p.tmp) + "/tavonel-ndi-" + std::to_string(p.uid);
+  std::string why = madePrivate(tmp, p.uid);
+  if (why.empty()) {
+    c.folder = tmp;
+  } else {
+    passed.push_back(tmp + " cannot hold the announcements: " + why);
+    if (!p.home.empty() && p.home[0] == '/' && ownFolder(p.home, p.uid)) {
+      const std::string cache = p.home + "/.cache";
+      mkdir(cache.c_str(), 0700);
+      // The machine's name keeps computers that share a home apart: the announcements name 127.0.0.1.
+      const std::string d = cache + "/tavonel-ndi-" + p.machine;
+      if (ownFolder(cache, p.uid) && madePrivate(d, p.uid).empty()) c.folder = d;
+    }
+  }
+  if (passed.empty()) return c;
+  std::string note;
+  for (const std::string& n : passed) note += (note.empty() ? "" : "; ") + n;
+  note += c.folder.empty() ? "; network video is not available" : "; network video announces in " + c.folder + " instead";
+  c.notes.push_back(note);
+  return c;
+}
+
+AnnounceChoice processAnnounceFolder() {
+  auto env = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+  };
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  std::string machine;
+  for (const char* c = host; *c; ++c)
+    machine.push_back(std::isalnum(static_cast<unsigned char>(*c)) || *c == '-' || *c == '.' ? *c : '_');
+  if (machine.empty()) machine = "localhost";
+  return chooseAnnounceFolder({env("TAVONEL_NDI_STANDIN_DIR"), env("XDG_RUNTIME_DIR"), env("TMPDIR"), env("HOME"), machine,
+                               geteuid()});
+}
+
+// The announcement folder, made 0700 when missing; what it passed over (a folder another user made
+// first, one open to others) is told once on standard error; empty when there is none to use.
+std::string announceFolder() {
+  const AnnounceChoice c = processAnnounceFolder();
+  if (!c.notes.empty()) {
+    static std::mutex told;
+    static std::vector<std::string> toldOf;
+    std::lock_guard lk(told);
+    for (const std::string& n : c.notes)
+      if (std::find(toldOf.begin(), toldOf.end(), n) == toldOf.end()) {
+        toldOf.push_back(n);
+        std::fprintf(stderr, "tavonel-ndi: %s\n", n.c_str());
+      }
+  }
+  return c.folder;
 }
 
 // A sender's token: 32 hexadecimal digits from the system's random source.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "ndi/ndi_abi.h"
@@ -35,8 +36,24 @@ constexpr size_t kHelloBytes = 12 + kTokenChars;
 constexpr size_t kMaxReceivers = 64, kMaxUnproven = 64;
 constexpr int kHelloWaitMs = 3000;
 
-// The announcement folder, made 0700 when missing; empty (with one line on standard error per
-// folder) when it is not a directory of this user closed to everyone else.
+// Where the announcements may go, for one user: TAVONEL_NDI_STANDIN_DIR when set (that one or none);
+// else "tavonel-ndi" in the user's runtime folder (XDG_RUNTIME_DIR) when that is the user's own; else
+// tavonel-ndi-<uid> in the temporary folder (TMPDIR, else /tmp); and when another user made that one
+// first, or may open it, tavonel-ndi-<machine> in the home's .cache. A folder is used only when it is a
+// directory of this user that nobody else may enter (another's would let them read the tokens or put a
+// source of their own in place of ours); each one passed over is said, with why, in `notes`.
+struct AnnouncePlaces {
+  std::string standin, runtime, tmp, home, machine;
+  uid_t uid = 0;
+};
+struct AnnounceChoice {
+  std::string folder;  // empty: none to use
+  std::vector<std::string> notes;
+};
+AnnounceChoice chooseAnnounceFolder(const AnnouncePlaces& places);
+// The choice from this process's environment.
+AnnounceChoice processAnnounceFolder();
+// The folder of processAnnounceFolder, made 0700 when missing; its notes go to standard error, once each.
 std::string announceFolder();
 // A sender's token: 32 hexadecimal digits from the system's random source.
 std::string makeToken();

@@ -1,6 +1,9 @@
 #include "app/gfxlibrary/library_loader.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include "app/models/graphics/tests/designer_title.h"
 #include "app/session/app_state.h"
 #include "app/shell/log.h"
+#include "sys/lines.h"
 #include "sys/process.h"
 #include "sys/tests/temp_folder.h"
 #include "app/shell/tests/occurrences.h"
@@ -139,6 +143,66 @@ TEST_F(LibraryLoad, EachUnreadableTemplateIsNamedOnceInTheLog) {
   EXPECT_EQ(count("graphics library: " + broken.string() + " could not be read: "), 1u) << text;
   EXPECT_EQ(count("graphics library: " + stranger.string() + " could not be read: "), 1u) << text;
   EXPECT_EQ(count("good.json"), 0u) << text;
+}
+
+// A templates folder that cannot be read is said in the log and in a notice, once, and is no entry of
+// the library; the other folder's templates load as ever. The folder is really unreadable: the load
+// runs as a user without the right to read it (a child process that gives up root, when the test has it).
+TEST_F(LibraryLoad, AnUnreadableTemplatesFolderIsToldInTheLogAndANotice) {
+  write("builtin/README.md", "");
+  write("builtin/Lower.json", R"({"name":"Lower","layers":[]})");
+  write("user/Mine.json", R"({"name":"Mine","layers":[]})");
+  const fs::path user = dir / "user";
+  const bool root = ::geteuid() == 0;
+  ::chmod(dir.c_str(), 0755);
+  ::chmod((dir / "builtin").c_str(), 0755);
+  ::chmod((dir / "builtin" / "Lower.json").c_str(), 0644);
+  ::chmod((dir / "builtin" / "README.md").c_str(), 0644);
+  ::chmod(user.c_str(), root ? 0700 : 0);
+  const LibraryFolders folders{(dir / "builtin").string(), user.string()};
+
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    AppState here;
+    LibraryLoader loader;
+    for (bool reload : {false, true}) {
+      loadLibrary(loader, here, folders, reload);
+      loader.job.wait();
+      loadLibrary(loader, here, folders, false);
+    }
+    json notices = json::array();
+    for (const Notice& n : here.notices) notices.push_back({{"id", n.id}, {"level", n.level}, {"title", n.title}, {"body", n.body}});
+    const std::string text = json{{"library", here.graphicsLibrary}, {"notices", notices}}.dump();
+    const bool whole = sys::writeAll(out[1], text.data(), text.size());
+    ::_exit(whole ? 0 : 4);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::chmod(user.c_str(), 0700);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const json got = json::parse(text, nullptr, false);
+  ASSERT_TRUE(got.is_object()) << text;
+
+  ASSERT_EQ(got["library"].size(), 1u) << got.dump();
+  EXPECT_EQ(got["library"][0]["name"], "Lower");
+  const std::string reason = "The folder could not be read (Permission denied).";
+  ASSERT_EQ(got["notices"].size(), 2u) << got.dump() << " (the folder once, and the reload's count)";
+  EXPECT_EQ(got["notices"][0]["title"], "A templates folder could not be read");
+  EXPECT_EQ(got["notices"][0]["body"],
+            user.string() + ": " + reason + " Its templates are left out of the library until it can be read.");
+  EXPECT_EQ(got["notices"][0]["level"], 2);
+  EXPECT_EQ(got["notices"][1]["title"], "1 templates loaded");
+  EXPECT_EQ(shelltest::occurrences(log(), "[warn] graphics library: " + user.string() + ": " + reason + "\n"), 1u) << log();
 }
 
 // The job's task reads both folders with the real scan, built-in first, and hands encrypted

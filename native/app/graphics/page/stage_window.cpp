@@ -7,17 +7,20 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/shell/log.h"
 #include "app/window/event_window.h"
 #include "app/window/image.h"
 #include "app/window/own_window.h"
+#include "app/window/window_presence.h"
 
 namespace tavonel::ui {
 
 struct SdlStageWindow::Window : OwnWindow {
   std::string name;
   bool built = false;
+  bool gone = false;  // the server said it was gone when it was to be drawn
 };
 
 namespace {
@@ -52,6 +55,17 @@ bool SdlStageWindow::begin(const std::string& name, bool background) {
   SDL_Window* main = static_cast<SDL_Window*>(mainWindow_);
   const SDL_Rect place = placeOf(main);
   if (window_ && window_->name != name) window_.reset();
+  // Destroyed or taken away from outside: the stage is left (takeGoneFromOutside), not made again.
+  if (window_) {
+    const platform::WindowFate fate = window_->gone ? platform::WindowFate::Gone : platform::windowFate(window_->sdl, true);
+    if (fate != platform::WindowFate::Here) {
+      logWarn(std::string("graphics stage: its window was ") + platform::fateText(fate) + " from outside; the stage is left");
+      window_.reset();
+      platform::makeCurrent(mainWindow_, glContext_);
+      goneFromOutside_ = true;
+      return false;
+    }
+  }
   if (!window_) {
     window_ = std::make_unique<Window>();
     Window& w = *window_;
@@ -59,8 +73,11 @@ bool SdlStageWindow::begin(const std::string& name, bool background) {
     const char* hint = SDL_GetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN);
     const std::string before = hint ? hint : "";
     if (background) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
+    // Made hidden and shown under the window watch, which ends the show's wait should the window be
+    // destroyed meanwhile.
     w.sdl = SDL_CreateWindow("Graphics stage", place.x, place.y, std::max(place.w, 1), std::max(place.h, 1),
-                             SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR);
+                             SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_HIDDEN);
+    if (w.sdl) platform::showWindow(w.sdl);
     if (background) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, before.c_str());
     if (!w.sdl) {
       logWarn(std::string("graphics stage: its window could not be made: ") + SDL_GetError());
@@ -94,6 +111,8 @@ bool SdlStageWindow::begin(const std::string& name, bool background) {
   return true;
 }
 
+bool SdlStageWindow::takeGoneFromOutside() { return std::exchange(goneFromOutside_, false); }
+
 void SdlStageWindow::end() {
   if (!window_) return;
   ImGui::Render();
@@ -108,7 +127,7 @@ void SdlStageWindow::present() {
     if (window_) {
       logInfo("graphics stage: closed");
       window_.reset();
-      if (mainWindow_) SDL_GL_MakeCurrent(static_cast<SDL_Window*>(mainWindow_), glContext_);
+      if (mainWindow_) platform::makeCurrent(mainWindow_, glContext_);
     }
     return;
   }
@@ -116,6 +135,11 @@ void SdlStageWindow::present() {
   if (!window_ || !window_->built) return;
   Window& w = *window_;
   w.built = false;
+  // Drawn into once it is gone, the window would end the program: the next frame leaves the stage.
+  if (!platform::windowPresent(w.sdl)) {
+    w.gone = true;
+    return;
+  }
   if (SDL_GL_MakeCurrent(w.sdl, w.gl) != 0) return;
   SDL_GL_SetSwapInterval(0);
   int width = 0, height = 0;
@@ -132,7 +156,7 @@ void SdlStageWindow::present() {
     ImGui_ImplOpenGL3_RenderDrawData(data);
   }
   SDL_GL_SwapWindow(w.sdl);
-  SDL_GL_MakeCurrent(static_cast<SDL_Window*>(mainWindow_), glContext_);
+  platform::makeCurrent(mainWindow_, glContext_);
 }
 
 bool SdlStageWindow::routeEvent(const void* event, bool feedMouse) {

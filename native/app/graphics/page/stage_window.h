@@ -27,6 +27,7 @@ class SdlStageWindow : public StageWindow {
 
   bool begin(const std::string& name, bool background) override;
   void end() override;
+  bool takeGoneFromOutside() override;
   void present();
   bool routeEvent(const void* event, bool feedMouse);
   void close();
@@ -39,6 +40,7 @@ class SdlStageWindow : public StageWindow {
   std::unique_ptr<Window> window_;
   ImGuiContext* previous_ = nullptr;
   bool drawn_ = false;
+  bool goneFromOutside_ = false;
 };
 
 }  // namespace tavonel::ui

@@ -119,3 +119,22 @@ WindowBox windowBox(const std::string& display, const std::string& titlePrefix) 
   });
   return box;
 }
+
+bool managedByWindowManager(const std::string& display, const std::string& titlePrefix) {
+  return withWindow(display, titlePrefix, [](Display* d, Window w) {
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return false;
+    if (kids) XFree(kids);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    long state = -1;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "WM_STATE", False), 0, 2, False, AnyPropertyType, &type, &format, &items,
+                           &after, &data) == Success && data && format == 32 && items >= 1)
+      state = reinterpret_cast<const long*>(data)[0];
+    if (data) XFree(data);
+    return parent != root && (state == NormalState || state == IconicState);
+  });
+}

@@ -22,3 +22,6 @@ bool activateWindow(const std::string& display, const std::string& titlePrefix);
 // A move or resize asked of the window manager, as a user's drag would end.
 bool moveResizeWindow(const std::string& display, const std::string& titlePrefix, int x, int y, int width, int height);
 WindowBox windowBox(const std::string& display, const std::string& titlePrefix);
+// Whether a window manager manages the window now: its frame holds it (its parent is not the root) and
+// it told the window its state (WM_STATE normal or iconic).
+bool managedByWindowManager(const std::string& display, const std::string& titlePrefix);

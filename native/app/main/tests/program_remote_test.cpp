@@ -147,12 +147,13 @@ TEST_F(ProgramTest, AMidiControllerCutsMovesTheMasterAndTakesWithTheLever) {
        {{"id", "m2"}, {"kind", "cc"}, {"channel", 1}, {"number", 7}, {"action", "masterFader"}},
        {{"id", "m3"}, {"kind", "cc"}, {"channel", 1}, {"number", 8}, {"action", "tbar"}}});
   writeText(data / "settings.json", json{{"midi", {{"mappings", mappings}}}}.dump());
-  // The note comes once the window shows and the engine has its sources, well after start-up; the
-  // lever rests at the bottom, then goes up in three steps to the top.
+  // The aid's times count from the show being up (the splash gone, every source open), however long a
+  // busy machine takes to get there: the note comes soon after; the lever rests at the bottom, then goes
+  // up in three steps to the top.
   sys::Child& program = startLogged(
       {show.string()}, builtProgram(),
       {{"TAVONEL_TEST_ANSWER", "1"},
-       {"TAVONEL_MIDI_TEST", "12:90:3c:7f;13:80:3c:0;20:b0:07:00;30:b0:08:00;30.5:b0:08:28;31:b0:08:50;31.5:b0:08:7f"}});
+       {"TAVONEL_MIDI_TEST", "4:90:3c:7f;5:80:3c:0;8:b0:07:00;16:b0:08:00;16.5:b0:08:28;17:b0:08:50;17.5:b0:08:7f"}});
   ASSERT_TRUE(waitForLog("\"cmd\":\"source_open\"", 3)) << log();
   const auto red = [](int r, int g, int b) { return r > 200 && g < 50 && b < 50; };
   const auto green = [](int r, int g, int b) { return g > 200 && r < 50 && b < 50; };
@@ -160,7 +161,7 @@ TEST_F(ProgramTest, AMidiControllerCutsMovesTheMasterAndTakesWithTheLever) {
   EXPECT_TRUE(waitForLog("\"cmd\":\"take\"")) << log();
   EXPECT_TRUE(waitForLog("[info] Bars 2 trigger: program \xE2\x86\x92 previewInput 3\n")) << log();
   // The Program monitor shows input 2.
-  EXPECT_TRUE(waitFor([&] { return onProgram(red) > 0.9; }, 60s)) << log();
+  EXPECT_TRUE(waitFor([&] { return onProgram(red) > 0.9; })) << log();
   EXPECT_EQ(count("MIDI: Test controller"), 1u) << log();  // the release fires nothing
 
   // The fader at the bottom: the master's position, kept in the working session, is 1.
@@ -181,7 +182,7 @@ TEST_F(ProgramTest, AMidiControllerCutsMovesTheMasterAndTakesWithTheLever) {
   const std::vector<std::string> moves = linesWith("\"cmd\":\"tbar\"");
   EXPECT_GE(moves.size(), 3u) << log();
   EXPECT_NE(moves.front().find("\"p\":0.31"), std::string::npos) << moves.front();
-  EXPECT_TRUE(waitFor([&] { return onProgram(green) > 0.9; }, 60s)) << log();
+  EXPECT_TRUE(waitFor([&] { return onProgram(green) > 0.9; })) << log();
   EXPECT_EQ(count("MIDI: Test controller"), 1u) << "faders and levers are not logged one by one\n" << log();
   program.terminate();
   expectOrderlyEnd(program, true);
@@ -248,7 +249,8 @@ TEST_F(ProgramTest, AMixInputOnProgramTakesBetweenItsOwnProgramAndPreview) {
 }
 
 // Go Live from the web remote: one encode to a UDP destination and, through its relay, an RTMP server
-// that refuses; the refusal is told without the stream key, and the next request ends the stream.
+// that refuses; the refusal is told without the stream key, and the next request ends the stream, which
+// takes the notice of the destination that kept reconnecting along.
 TEST_F(ProgramTest, GoLiveFromTheWebRemoteStreamsAndEnds) {
   const int port = freePort(), udpPort = freePort(), closedPort = freePort();
   ASSERT_GT(port, 1023);
@@ -261,21 +263,36 @@ TEST_F(ProgramTest, GoLiveFromTheWebRemoteStreamsAndEnds) {
                       {{"id", "r"}, {"name", "Closed RTMP"}, {"platform", "custom"},
                        {"server", "rtmp://127.0.0.1:" + std::to_string(closedPort) + "/live"}, {"key", key}},
                   })}}.dump());
-  sys::Child& program = startLogged({writeShow("Live", 1).string()}, builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}});
+  // Plain pictures: a test pattern's greys would pass for a toast's card.
+  sys::Child& program = startLogged({writeShow("Live", 1, "color=c=0x203050:size=320x180:rate=25").string()},
+                                    builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}});
   ASSERT_TRUE(waitForLog("[info] web remote: on port " + std::to_string(port) + "\n")) << log();
   ASSERT_TRUE(waitForLog("\"cmd\":\"switcher_start\"")) << log();
   std::string login;
   const std::string cookie = remoteLogin(port, "482913", &login);
   ASSERT_FALSE(cookie.empty()) << login;
   EXPECT_NE(httpGet(port, "/api?Function=StartStreaming", cookie).find("\"changed\":true"), std::string::npos);
+  EXPECT_TRUE(waitForLog("[info] web remote: Go Live\n")) << log();
   EXPECT_TRUE(waitForLog("[info] stream: to Local UDP, Closed RTMP (")) << log();
   EXPECT_TRUE(waitForLog("stream: Closed RTMP dropped: the server refused the connection (offline or wrong address)")) << log();
+  // A toast card is a neutral dark grey (#282828 at 94 %) over the window's blue-grey background: the
+  // destination's "dropped … Reconnecting on its own" stays until the stream ends.
+  const auto toastPixels = [&] {
+    return countPixels([](int r, int g, int b) { return r >= 34 && r <= 44 && g == r && std::abs(b - r) <= 1; });
+  };
+  EXPECT_TRUE(waitFor([&] { return toastPixels() > 20000; }, 30s)) << "the destination's notice shows\n" << log();
   // Once the engine reports the stream live, the remote's stop is taken.
   EXPECT_TRUE(waitFor([&] {
     return httpGet(port, "/api?Function=StopStreaming", cookie).find("\"changed\":true") != std::string::npos;
   })) << log();
+  EXPECT_TRUE(waitForLog("[info] web remote: End stream\n")) << log();
+  EXPECT_EQ(count("web remote: Go Live"), 1u) << "the stop is told as what it did";
   EXPECT_TRUE(waitForLog("[info] stream: stop\n")) << log();
   EXPECT_TRUE(waitForLog("[info] stream ended\n")) << log();
+  // End stream: gone in three screenshots in a row, once the notices that go by themselves (at most 12 s)
+  // have gone.
+  EXPECT_TRUE(waitFor([&] { return toastPixels() < 5000 && toastPixels() < 5000 && toastPixels() < 5000; }, 30s))
+      << "the destination's notice goes with the stream\n" << log();
   EXPECT_EQ(log().find(key), std::string::npos);
   program.terminate();
   expectOrderlyEnd(program, true);

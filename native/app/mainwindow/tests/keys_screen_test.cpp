@@ -1,6 +1,6 @@
 // Keys in the real program under a window manager: what is typed at an open menu or in a page stays
 // there, and Escape closes the innermost thing open (a menu, a colour picker) before the page. The file
-// picker the main window draws for a page (no dialog program installed) is not hidden behind the page.
+// picker drawn for a page (no dialog program installed) is drawn in the page's own window.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -117,10 +117,9 @@ TEST_F(KeysScreen, APageKeepsItsKeysAndEscapeClosesItsColourPickerFirst) {
   EXPECT_FALSE(program->poll()) << log();
 }
 
-// Without zenity or kdialog the file picker is drawn in the main window, which a page's window is kept
-// above: while the picker is open the page's window steps aside, and it comes back once the picker is
-// answered (Escape here).
-TEST_F(KeysScreen, APageStepsAsideForTheFilePickerItAskedFor) {
+// Without zenity or kdialog the file picker is drawn in the window that asked for it: the page's own,
+// which stays in front of the main window while the picker is open; Escape there answers it.
+TEST_F(KeysScreen, TheFilePickerOpensInThePageThatAskedForItWhichStaysInFront) {
   ASSERT_TRUE(xvfb.manager) << "no window manager on the display";
   for (const char* dialog : {"zenity", "kdialog"})
     if (!sys::findProgram(dialog).empty()) GTEST_SKIP() << dialog << " answers for the in-window picker here";
@@ -129,15 +128,21 @@ TEST_F(KeysScreen, APageStepsAsideForTheFilePickerItAskedFor) {
   const std::string page = "^Add Input";
   int ox = 0, oy = 0;
   ASSERT_TRUE(windowOrigin(ox, oy, page)) << "no Add Input window\n" << log();
+  // The picker's frame: the interface's darkest colour, which the page itself barely has.
+  const auto darkest = [&] { return pixels(ox, oy, 0, 0, 1000, 650, [](int r, int g, int b) {
+                                  return r == 0x0d && g == 0x11 && b == 0x16; }); };
+  const int before = darkest();
   // "Choose a file…" in the middle of the media file's drop zone.
   ASSERT_TRUE(waitUntil([&] {
     clickIn(page, ox, oy, 633, 172);
-    return waitUntil([&] { return !shown(page); }, 10s);
-  }, 60s)) << "the page stayed over the picker\n" << log();
+    return waitUntil([&] { return darkest() > before + 15000; }, 10s);
+  }, 60s)) << "no picker in the page\n" << log();
   keepAs("file picker");
-  xdo({"windowactivate", "--sync", firstLine(run({"xdotool", "search", "--onlyvisible", "--name", "^Tavonel$"}))});
+  EXPECT_TRUE(shown(page)) << "the page stays on screen with its picker\n" << log();
+  xdo({"windowactivate", "--sync", firstLine(run({"xdotool", "search", "--onlyvisible", "--name", page}))});
   key("Escape");
-  EXPECT_TRUE(waitUntil([&] { return shown(page); }, 30s)) << "the page came back once the picker was answered\n" << log();
+  EXPECT_TRUE(waitUntil([&] { return darkest() < before + 5000; }, 30s)) << "Escape answered the picker\n" << log();
+  EXPECT_TRUE(shown(page)) << log();
   EXPECT_FALSE(program->poll()) << log();
 }
 

@@ -179,7 +179,25 @@ json scanGraphicsLibrary(const std::vector<LibraryRoot>& roots, const TitleDecry
   json library = json::array();
   for (const auto& [tag, folder] : roots) {
     std::error_code ec;
-    if (folder.empty() || !fs::is_directory(folder, ec)) continue;
+    if (folder.empty()) continue;
+    const fs::file_status st = fs::status(folder, ec);
+    // A folder that is not there yet holds no templates; one that is there but cannot be read is said,
+    // or its templates would vanish from the library without a word.
+    if (st.type() == fs::file_type::not_found) continue;
+    const bool isFolder = st.type() == fs::file_type::directory;
+    std::string problem;
+    if (ec) problem = ec.message();
+    else if (!isFolder) problem = "it is not a folder";
+    else {
+      fs::directory_iterator probe(folder, ec);
+      if (ec) problem = ec.message();
+    }
+    if (!problem.empty()) {
+      library.push_back({{"id", tag + ":"}, {"source", tag}, {"file", ""}, {"name", folder}, {"category", "Could not load"},
+                         {"description", "The folder could not be read (" + problem + ")."}, {"error", true}, {"folder", true}});
+      continue;
+    }
+    ec.clear();
     std::vector<std::string> files;
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
     for (; !ec && it != end && files.size() < kMaxLibraryFiles; it.increment(ec)) {

@@ -22,7 +22,11 @@
 //                                  files by relative path: {"id": tag ":" path, "source", "file",
 //                                  "name", "category", "description", "def"}; a file that cannot be
 //                                  read is {"id", "source", "file", "name": path, "category":
-//                                  "Could not load", "description": why, "error": true}
+//                                  "Could not load", "description": why, "error": true}; a folder
+//                                  that is there but cannot be read is one entry {"id": tag ":",
+//                                  "source", "file": "", "name": the folder, "category": "Could not
+//                                  load", "description": "The folder could not be read (why).",
+//                                  "error": true, "folder": true}; a missing folder gives nothing
 //
 // Limits: a file read is at most kMaxTemplateBytes, JSON nests at most kMaxTemplateDepth deep, a
 // template has at most kMaxTemplateParts parts and kMaxTemplateFields fields; a folder is walked at

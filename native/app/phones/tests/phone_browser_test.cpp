@@ -58,10 +58,15 @@ TEST(PhoneBrowsers, APhoneOffersTheReceiverPageAnswersAndThePhoneKeepsPinging) {
   ASSERT_TRUE(offer.is_object()) << "no offer from the phone page";
   EXPECT_NE(offer["sdp"].get<std::string>().find("m=video"), std::string::npos);
 
-  // The receiver page answers it.
+  // The receiver page answers it, given its link as the renderer gives it: before its own script runs.
   const std::string link = json{{"code", kCode}, {"port", service.localPort()}, {"token", kToken}}.dump();
-  Chromium receiver(dir.path / "receiver", "file://" + (std::filesystem::path(TAVONEL_GFX_PAGES) / "phone-studio.html").string() +
-                                              "#" + tavonel::percentEncode(link));
+  webtest::Browser receiver(dir.path / "receiver", {"--allow-file-access-from-files", "--use-fake-ui-for-media-stream"});
+  ASSERT_TRUE(receiver.started());
+  const std::string page = receiver.open("file://" + (std::filesystem::path(TAVONEL_GFX_PAGES) / "phone-studio.html").string(),
+                                         "window.tavonelLink = " + link + ";");
+  ASSERT_FALSE(page.empty());
+  EXPECT_TRUE(receiver.waitTrue(page, "!!window.tavonelLink && window.tavonelLink.code === '" + std::string(kCode) + "'"))
+      << receiver.eval(page, "JSON.stringify(window.tavonelLink)");
   json answer;
   for (int i = 0; i < 12 && answer.is_null(); ++i) {
     phonetest::Answer a = phonetest::tls(service.phonePort(), "GET", std::string("/api/p/") + kCode + "/answer?seq=1");

@@ -2,7 +2,7 @@
 // and a headless Chromium with a fake camera as the phone: the phone opens its link on this PC's phone
 // server (its certificate trusted for the run), offers, the receiver page in the renderer answers, the
 // Program monitor shows the camera's moving picture, the phone shows that it is on air, and removing
-// the input stops the server.
+// the input stops the server; the renderer's browser profile keeps neither the link's token nor its code.
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
@@ -109,6 +109,21 @@ TEST_F(PhoneProgram, AFakeCameraPhoneOnProgramIsSeenOnAirAndRemovingItStopsTheSe
   EXPECT_TRUE(waitForLog("Phone camera: server stopped (no phone inputs)")) << log();
   EXPECT_TRUE(phone.waitTrue(page, "document.getElementById('state').textContent !== 'Live to Tavonel'", 60000))
       << "the phone is told its link is gone";
+
+  // The renderer's browser profile, read once the program has closed: neither the token nor the link
+  // code is kept there (the settings keep them sealed).
+  stopProgram();
+  std::vector<std::string> holding;
+  for (const auto& folder : fs::directory_iterator(dir / "data")) {
+    if (folder.path().filename().string().rfind("gfx-cache", 0) != 0) continue;
+    for (const auto& f : fs::recursive_directory_iterator(folder.path())) {
+      if (!f.is_regular_file()) continue;
+      const std::string bytes = tavonel::platform::readWholeFile(f.path());
+      if (bytes.find(kToken) != std::string::npos || bytes.find(kCode) != std::string::npos)
+        holding.push_back(fs::relative(f.path(), dir / "data").string());
+    }
+  }
+  EXPECT_EQ(holding, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -60,6 +61,31 @@ bool soundLogOn() {
   return v && std::strlen(v) <= 4 && v[0] == '1';
 }
 
+// The speakers' own clock against the system clock: every engine lane's queue control and every output
+// of Program's sound hang on it, so how far it runs off is logged, from a first reading against each later
+// one at most every 30 s, for as long as the device stays open.
+struct DeviceClock {
+  sys::Instant lastCheck;
+  std::optional<sys::sound::PlayedPosition> reference;
+  void check(sys::sound::Stream& device, sys::Instant now) {
+    if (now - lastCheck < 30s) return;
+    lastCheck = now;
+    const auto p = device.played();
+    if (!p || device.rate == 0) return;
+    if (!reference) {
+      if (p->frames > 0) reference = p;
+      return;
+    }
+    if (p->frames <= reference->frames || p->at <= reference->at) return;
+    const double d = static_cast<double>(p->frames - reference->frames) / device.rate;
+    const double sys = std::chrono::duration<double>(p->at - reference->at).count();
+    char line[160];
+    std::snprintf(line, sizeof line, "sound clock: the speakers ran %+.1f ppm against the system clock over %.0f s (%+.1f ms)",
+                  (d / sys - 1) * 1e6, sys, (d - sys) * 1000);
+    logInfo(line);
+  }
+};
+
 }  // namespace
 
 struct AudioIo::Impl {
@@ -106,7 +132,7 @@ struct AudioIo::Impl {
     std::vector<float> samples;
     int64_t lastPush = 0;
     bool primed = false;
-    // Sound arrives in bursts (the renderer's are 2,048 frames): once a source has run dry its cushion
+    // Sound arrives in bursts (the renderer's are 512 frames): once a source has run dry its cushion
     // grows by its largest burst, or every burst would end in a gap.
     bool ranDry = false;
     size_t burst = 0;  // frames
@@ -810,6 +836,7 @@ void AudioIo::Impl::run(AudioIo& io) {
       logInfo("sound: playing on speakers");
     }
     bool lost = false;
+    DeviceClock deviceClock{clock.now()};
     while (!stop.load()) {
       if (!device->wait(200ms)) continue;
       const uint32_t n = device->buffer_frames;
@@ -819,6 +846,7 @@ void AudioIo::Impl::run(AudioIo& io) {
         lost = true;
         break;
       }
+      deviceClock.check(*device, clock.now());
     }
     device->stop();
     if (lost) {

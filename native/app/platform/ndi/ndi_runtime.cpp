@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "app/shell/log.h"
+
 namespace tavonel::platform {
 
 namespace {
@@ -68,8 +70,13 @@ Table loadTable(const NdiLookup& lookup, BindAll bindAll) {
     t.reason = kNdiTooOld;
     return t;
   }
-  if (!t.initialize()) {
-    t.reason = kNdiUnsupportedCpu;
+  const bool started = t.initialize();
+  using NoteFn = const char* (*)();
+  NoteFn note = nullptr;
+  if (bind(lib, "tvndi_runtime_note", note))
+    if (const char* text = note(); text && *text) t.note = text;
+  if (!started) {
+    t.reason = t.note.empty() ? std::string(kNdiUnsupportedCpu) : t.note + ".";
     return t;
   }
   t.loaded = true;
@@ -115,13 +122,36 @@ NdiSendRuntime loadNdiSendRuntime(const NdiLookup& lookup) {
   });
 }
 
+namespace {
+
+// Each note once for the run, whichever table brought it.
+void tellNote(const std::string& note) {
+  static std::mutex lock;
+  static std::string told;
+  if (note.empty()) return;
+  std::lock_guard lk(lock);
+  if (told == note) return;
+  told = note;
+  logWarn("NDI: " + note);
+}
+
+}  // namespace
+
 const NdiRuntime& ndiReceiveRuntime() {
-  static const NdiRuntime table = loadNdiReceiveRuntime(processNdiLookup());
+  static const NdiRuntime table = [] {
+    NdiRuntime t = loadNdiReceiveRuntime(processNdiLookup());
+    tellNote(t.note);
+    return t;
+  }();
   return table;
 }
 
 const NdiSendRuntime& ndiSendRuntime() {
-  static const NdiSendRuntime table = loadNdiSendRuntime(processNdiLookup());
+  static const NdiSendRuntime table = [] {
+    NdiSendRuntime t = loadNdiSendRuntime(processNdiLookup());
+    tellNote(t.note);
+    return t;
+  }();
   return table;
 }
 

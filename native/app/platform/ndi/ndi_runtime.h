@@ -11,8 +11,11 @@
 //                                          empty (the default): it says to install the runtime
 //
 // The library is looked for at $NDI_RUNTIME_DIR_V6, _V5, _V4 (in that order) + "/libndi.so.6", then
-// by its name through the normal library search. Nothing is logged and nothing is thrown; callers test
-// the flag (and each optional PTZ entry point) before calling.
+// by its name through the normal library search. Nothing is thrown; callers test the flag (and each
+// optional PTZ entry point) before calling. A runtime that tells where it announces its sources
+// (this project's stand-in, `tvndi_runtime_note`) and passed a folder over, one another user made
+// first say, has that in `note`: the process's tables log it once as a warning, and a runtime that
+// then cannot start gives it as its reason. Nothing else is logged.
 #include <functional>
 #include <string>
 
@@ -42,6 +45,7 @@ struct NdiRuntime {
   NdiPtzRecallFn ptzRecall = nullptr;
   bool loaded = false;
   std::string reason;
+  std::string note;  // the runtime's word on where it announces (a folder passed over); often empty
 };
 
 struct NdiSendRuntime {
@@ -53,6 +57,7 @@ struct NdiSendRuntime {
   NdiSendConnectionsFn connections = nullptr;
   bool loaded = false;
   std::string reason;
+  std::string note;
 };
 
 // Where the library is looked for: an environment reader and the name for the normal search.

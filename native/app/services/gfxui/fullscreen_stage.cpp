@@ -43,6 +43,10 @@ void drawStageGuides(ImDrawList* dl, ImVec2 a, ImVec2 b) {
 void drawFullscreenStage(StageWindow* own, const char* name, bool& open, const StagePainter& painter, bool showGuides) {
   const bool background = stageBackgroundMode();
   const bool separate = own && own->begin(name, background);
+  if (!separate && own && own->takeGoneFromOutside()) {
+    open = false;
+    return;
+  }
   ImVec2 placePos(0, 0), placeSize = ImGui::GetIO().DisplaySize;
   if (!separate) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();

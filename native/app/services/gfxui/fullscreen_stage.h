@@ -6,6 +6,8 @@
 //   StageWindow::begin (name, background)   makes or keeps the window, and starts a frame of its own
 //                                        interface (that context current): false when there is none
 //   StageWindow::end ()                  ends that frame and makes the interface's context current again
+//   StageWindow::takeGoneFromOutside ()  true once after its window was destroyed or taken away from
+//                                        outside: the stage is then left, as when the operator leaves it
 //   drawFullscreenStage (window, name, open, painter, guides)   the stage, on `window` (null: over the
 //                                        main window); `open` turns false when the operator leaves it
 //   drawStageGuides (list, min, max)     the title-safe and action-safe boxes of a stage, dashed
@@ -25,6 +27,7 @@ class StageWindow {
   virtual ~StageWindow() = default;
   virtual bool begin(const std::string& name, bool background) = 0;
   virtual void end() = 0;
+  virtual bool takeGoneFromOutside() { return false; }
 };
 
 bool stageBackgroundMode();

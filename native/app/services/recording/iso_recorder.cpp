@@ -300,6 +300,8 @@ void IsoRecorder::finish(const std::string& sinkId, int code, bool tell) {
   std::string line = "ISO " + r->name + " failed: " + reason;
   for (const std::string& l : r->logTail) line += "\n  " + l;
   logError(line);
+  if (r->error.empty() && r->reader->diskFull())
+    reason = diskFullText(-1, size > 0 ? shortName(r->path) : std::string());
   if (notify && tell) notify(false, "ISO recording failed: " + r->name, reason);
   if (size > 0) saveFile(r->path, r->name);
 }

@@ -33,6 +33,7 @@ bool RecordingPipeReader::open(const std::filesystem::path& file, std::string* e
   {
     std::lock_guard lk(mu_);
     error_.clear();
+    errorCode_ = 0;
   }
   keepSizeLimitsAsErrors();
   // O_EXCL: a recording never replaces a file that is already there.
@@ -67,9 +68,27 @@ std::string RecordingPipeReader::error() const {
   return error_;
 }
 
-void RecordingPipeReader::setError(const std::string& text) {
+bool RecordingPipeReader::diskFull() const {
+  std::lock_guard lk(mu_);
+  return errorCode_ == ENOSPC || errorCode_ == EDQUOT;
+}
+
+void RecordingPipeReader::setError(const std::string& text, int code) {
   std::lock_guard lk(mu_);
   error_ = text;
+  errorCode_ = code;
+}
+
+std::string diskFullText(double recordedSeconds, const std::string& keptIn) {
+  const char* advice = " Free some space or choose another folder in Settings \xE2\x86\x92 Recording.";
+  if (keptIn.empty()) return std::string("The disk is full: nothing could be recorded.") + advice;
+  if (recordedSeconds < 0) return "The disk is full. What was recorded until then is kept in " + keptIn + "." + advice;
+  const long long s = static_cast<long long>(recordedSeconds);
+  std::string length;
+  if (s >= 3600) length = std::to_string(s / 3600) + " h " + std::to_string(s / 60 % 60) + " min";
+  else if (s >= 60) length = std::to_string(s / 60) + " min " + std::to_string(s % 60) + " s";
+  else length = std::to_string(s) + " s";
+  return "The disk is full. What was recorded until then is kept: " + length + " in " + keptIn + "." + advice;
 }
 
 void RecordingPipeReader::copy(RecordingPipeReader* self, int fd, std::string pipe) {
@@ -120,7 +139,8 @@ void RecordingPipeReader::copy(RecordingPipeReader* self, int fd, std::string pi
       if (n < 0) break;
       writerCame = true;
       if (!sys::writeAll(fd, buf.data(), static_cast<size_t>(n))) {
-        self->setError(sys::lastOsErrorText());
+        const int code = errno;
+        self->setError(sys::osErrorText(code), code);
         break;
       }
     }

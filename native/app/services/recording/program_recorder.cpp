@@ -262,6 +262,7 @@ void ProgramRecorder::endPart(int code, bool engineGone) {
   const std::string last = a.parts.empty() ? std::string() : a.parts.back();
   const uint64_t size = last.empty() ? 0 : fileSize(last);
   const std::string readerError = reader_.error();
+  const bool diskFull = reader_.diskFull();
   if (size == 0 && !last.empty()) {
     ::unlink(last.c_str());
     a.parts.pop_back();
@@ -292,6 +293,8 @@ void ProgramRecorder::endPart(int code, bool engineGone) {
     const size_t from = a.engineLog.size() > 4 ? a.engineLog.size() - 4 : 0;
     for (size_t i = from; i < a.engineLog.size(); ++i) line += "\n  " + a.engineLog[i];
     logError(line);
+    // The log keeps the system's words; the operator is told what happened and what is kept.
+    if (a.error.empty() && diskFull) reason = diskFullText(a.recordedSeconds, a.parts.empty() ? std::string() : shortName(a.finalPath));
     queueResult(false, a.parts.empty() ? "Recording failed" : "The recording stopped", reason, "");
     finishRecording();
     return;

@@ -17,7 +17,8 @@ struct AppState;
 namespace tavonel::renderer {
 
 // The receiver page of a phone input, a page of the renderer's own: "phone-studio.html" with
-// {"code","port","token"} percent-encoded after the "#".
+// {"code","port","token"} percent-encoded after the "#". The renderer hands that link to the page
+// itself and opens the page without it, so its browser profile never keeps the token.
 std::string phoneStudioPage(const std::string& code, int32_t localPort, const std::string& token);
 
 // The studio page of a Call input: "call-studio.html" with {"server","room","token","quality","id"}

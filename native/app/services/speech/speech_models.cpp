@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -26,11 +28,37 @@ namespace {
 constexpr uint64_t kVoskArchiveSize = 28557013;
 constexpr const char* kVoskArchiveSha256 = "3ce73e14d4c1a7b80c5a43c8b97383e1e2412b43823f76b5d82f2880030bfe8c";
 
-void override(SpeechModelEntry& e, const nlohmann::json& j) {
+bool isSha256Text(const std::string& s) {
+  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
+}
+
+// One entry's changes. A size is taken only as a whole number of bytes in range and a checksum only as
+// 64 hexadecimal digits: anything else would let a file that is not there, or any file at all, pass
+// for the model. What is refused is named in `refused` and the entry keeps its own.
+void override(SpeechModelEntry& e, const nlohmann::json& j, const std::string& name, std::vector<std::string>* refused) {
   if (!j.is_object()) return;
+  auto refuse = [&](const std::string& what) {
+    if (refused) refused->push_back("\"" + name + "\" " + what);
+  };
   if (auto it = j.find("location"); it != j.end() && it->is_string()) e.location = it->get<std::string>();
-  if (auto it = j.find("size"); it != j.end() && it->is_number_unsigned()) e.size = it->get<uint64_t>();
-  if (auto it = j.find("sha256"); it != j.end() && it->is_string()) e.sha256 = it->get<std::string>();
+  if (auto it = j.find("size"); it != j.end()) {
+    if (it->is_number_unsigned() && it->get<uint64_t>() >= 1 && it->get<uint64_t>() <= kLargestModelBytes)
+      e.size = it->get<uint64_t>();
+    else
+      refuse("size " + it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).substr(0, 40) +
+             " is not a size from 1 byte to 16 GiB");
+  }
+  if (auto it = j.find("sha256"); it != j.end()) {
+    if (it->is_string() && isSha256Text(it->get<std::string>())) {
+      std::string digest = it->get<std::string>();
+      for (char& c : digest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      e.sha256 = digest;
+    } else {
+      refuse("sha256 is not 64 hexadecimal digits");
+    }
+  }
 }
 
 SpeechCatalogue makeCatalogue() {
@@ -47,27 +75,32 @@ SpeechCatalogue makeCatalogue() {
   if (const char* file = std::getenv("TAVONEL_SPEECH_CATALOGUE"); file && *file) {
     std::ifstream in(file);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
-    if (!overrideCatalogue(c, text)) logWarn(std::string("speech: the model catalogue ") + file + " could not be read");
+    std::vector<std::string> refused;
+    if (!overrideCatalogue(c, text, &refused)) logWarn(std::string("speech: the model catalogue ") + file + " could not be read");
+    for (const std::string& r : refused)
+      logWarn(std::string("speech: the model catalogue ") + file + ": " + r + "; the built-in value stays");
   }
   return c;
 }
 
-uint64_t sizeOf(const std::string& path) {
+// A file that is not there, or whose size cannot be read, has no size (never one that could match).
+std::optional<uint64_t> sizeOf(const std::string& path) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return UINT64_MAX;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
   const uint64_t n = fs::file_size(path, ec);
-  return ec ? UINT64_MAX : n;
+  if (ec) return std::nullopt;
+  return n;
 }
 
 }  // namespace
 
-bool overrideCatalogue(SpeechCatalogue& c, const std::string& text) {
+bool overrideCatalogue(SpeechCatalogue& c, const std::string& text, std::vector<std::string>* refused) {
   const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
   if (!j.is_object()) return false;
-  if (auto it = j.find("vosk"); it != j.end()) override(c.vosk, *it);
-  if (auto it = j.find("vad"); it != j.end()) override(c.vad, *it);
+  if (auto it = j.find("vosk"); it != j.end()) override(c.vosk, *it, "vosk", refused);
+  if (auto it = j.find("vad"); it != j.end()) override(c.vad, *it, "vad", refused);
   for (SpeechModelEntry& e : c.whisper)
-    if (auto it = j.find(e.name); it != j.end()) override(e, *it);
+    if (auto it = j.find(e.name); it != j.end()) override(e, *it, e.name, refused);
   return true;
 }
 
@@ -89,13 +122,14 @@ std::string findWhisperModelFile(const std::string& modelFolder, const std::stri
   for (const std::string& folder : {modelFolder, legacyFolder}) {
     if (folder.empty()) continue;
     const std::string path = (fs::path(folder) / "whisper" / entry.file).string();
-    if (sizeOf(path) == entry.size) return path;
+    if (const auto size = sizeOf(path); size && *size == entry.size) return path;
   }
   return {};
 }
 
 bool archiveUsable(const std::string& path, const SpeechModelEntry& entry) {
-  return sizeOf(path) == entry.size && net::fileSha256(path) == entry.sha256;
+  const auto size = sizeOf(path);
+  return size && *size == entry.size && isSha256Text(entry.sha256) && net::fileSha256(path) == entry.sha256;
 }
 
 uint64_t megabytes(uint64_t bytes) { return std::max<uint64_t>(1, (bytes + 500000) / 1000000); }

@@ -7,8 +7,10 @@
 //                                    "vosk", "vad" and model-name members replace "location", "size"
 //                                    and "sha256" of those entries (test aid: a local server's files)
 //   whisperModels () / whisperModelByName (name)
-//   findWhisperModelFile (modelFolder, legacyFolder, entry)   the first file of exactly its size
-//   archiveUsable (path, entry)      exactly the entry's size and SHA-256: checked before every unpack
+//   findWhisperModelFile (modelFolder, legacyFolder, entry)   the first file of exactly its size (a
+//                                    file that is not there has no size)
+//   archiveUsable (path, entry)      a file of exactly the entry's size and SHA-256 (which it must
+//                                    have): checked before every unpack
 //   untarModel (archive, destination, error, timeoutMs)
 //        /usr/bin/tar by its argument vector into a fresh folder inside `destination`; on success what
 //        it unpacked is renamed into place (a folder of the same name replaced), on failure removed, so
@@ -46,9 +48,14 @@ std::optional<SpeechModelEntry> whisperModelByName(const SpeechCatalogue& catalo
 std::string findWhisperModelFile(const std::string& modelFolder, const std::string& legacyFolder,
                                  const SpeechModelEntry& entry);
 bool archiveUsable(const std::string& path, const SpeechModelEntry& entry);
+// The largest model file a catalogue may name.
+inline constexpr uint64_t kLargestModelBytes = 16ull << 30;
+
 // A catalogue file's changes (the test aid's JSON text): "location", "size" and "sha256" of the entries
-// it names; false, changing nothing, when the text is no JSON object.
-bool overrideCatalogue(SpeechCatalogue& catalogue, const std::string& jsonText);
+// it names; false, changing nothing, when the text is no JSON object. A size outside 1 byte to
+// kLargestModelBytes, or a checksum that is not 64 hexadecimal digits, is not taken: the entry keeps
+// its own, and `refused` (when given) gets a sentence naming it.
+bool overrideCatalogue(SpeechCatalogue& catalogue, const std::string& jsonText, std::vector<std::string>* refused = nullptr);
 bool untarModel(const std::string& archive, const std::string& destination, std::string* error,
                 int timeoutMs = 120000);
 

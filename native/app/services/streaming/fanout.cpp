@@ -199,8 +199,39 @@ std::string StreamRelay::openListener(std::string& error) {
   return "unix://" + socketPath_;
 }
 
+namespace {
+constexpr auto kRefusalLinesApart = std::chrono::seconds(60);
+constexpr size_t kRefusersNamed = 5;
+}  // namespace
+
+void StreamRelay::noteRefusal(int pid) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!refusalTold_ || (refusedUntold_ == 0 && now - refusalToldAt_ >= kRefusalLinesApart)) {
+    logWarn("stream: " + name_ + ": a connection from another program (process " + std::to_string(pid) + ") was refused");
+    refusalTold_ = true;
+    refusalToldAt_ = now;
+    return;
+  }
+  ++refusedUntold_;
+  if (refusedBy_.size() < kRefusersNamed && std::find(refusedBy_.begin(), refusedBy_.end(), pid) == refusedBy_.end())
+    refusedBy_.push_back(pid);
+}
+
+void StreamRelay::tellRefusals() {
+  if (refusedUntold_ == 0) return;
+  std::string who;
+  for (size_t i = 0; i < refusedBy_.size(); ++i) who += (i ? ", " : "") + std::to_string(refusedBy_[i]);
+  logWarn("stream: " + name_ + ": " + std::to_string(refusedUntold_) + " more connection" + (refusedUntold_ == 1 ? "" : "s") +
+          " from other programs refused (process" + (refusedBy_.size() == 1 ? " " : "es ") + who +
+          (refusedBy_.size() >= kRefusersNamed ? " and others" : "") + ")");
+  refusedUntold_ = 0;
+  refusedBy_.clear();
+  refusalToldAt_ = std::chrono::steady_clock::now();
+}
+
 int StreamRelay::acceptEngine() {
   while (!stopped_) {
+    if (refusedUntold_ > 0 && std::chrono::steady_clock::now() - refusalToldAt_ >= kRefusalLinesApart) tellRefusals();
     pollfd p{listenFd_, POLLIN, 0};
     if (::poll(&p, 1, 200) <= 0) continue;
     const int peer = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -211,10 +242,10 @@ int StreamRelay::acceptEngine() {
     if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &who, &size) == 0 && who.uid == ::geteuid() &&
         startedByThisProcess(who.pid))
       return peer;
-    logWarn("stream: " + name_ + ": a connection from another program (process " + std::to_string(who.pid) +
-            ") was refused");
+    noteRefusal(who.pid);
     ::close(peer);
   }
+  tellRefusals();
   return -1;
 }
 

@@ -24,6 +24,7 @@
 // Threads per relay: a receiver (accept, read, frame), a supervisor (launch, watch, back off) and, per
 // run, a remuxer. The frame thread only calls setPaused and takeStatus.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -110,6 +111,15 @@ class StreamRelay {
 
   // The engine's connection, once it came; -1 when the relay stops first.
   int acceptEngine();
+  // Other programs' connections to the socket are refused; one such is told in the log, the ones
+  // after it as one line with their count at most once a minute (and when the relay ends), so a
+  // program that knocks on and on cannot fill the log. Receiver thread only.
+  void noteRefusal(int pid);
+  void tellRefusals();
+  uint64_t refusedUntold_ = 0;
+  std::vector<int> refusedBy_;  // the first few of their process ids
+  std::chrono::steady_clock::time_point refusalToldAt_{};
+  bool refusalTold_ = false;
 
   const std::string name_, outputUrl_, format_;
   std::string socketPath_;

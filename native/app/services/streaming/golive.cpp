@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <utility>
 
 #include "app/models/portrait/picture.h"
@@ -110,7 +111,9 @@ void failEvent(GoLive& g, AppState& app, StreamRun& run, const json& e, const st
       reason = "could not connect to its server (" + reason + ")";
     run.destinationStates[name] = RelayStatus{name, "stopped", reason};
     if (othersLive(g, name)) reason += "\nThe other destinations carry on.";
-    postNotice(app.notices, "", 3, name + " stopped", reason, 0);
+    // The destination's own id: the notice goes when the stream ends, or the destination is switched
+    // off or removed.
+    postNotice(app.notices, destinationNoticeId(name), 3, name + " stopped", reason, 0);
     logError("stream: " + name + " failed: " + redactUrlSecrets(line));
   } else if (event == "error") {
     const std::string message = jsonStr(e, "message");
@@ -305,12 +308,12 @@ std::vector<json> takeStreamEvents(GoLive& g, AppState& app, std::vector<json> e
 void noteRelayStatus(GoLive& g, AppState& app, StreamRun& run, const RelayStatus& s) {
   run.destinationStates[s.name] = s;
   if (s.state == "reconnecting") {
-    postNotice(app.notices, "dest:" + s.name, 3, s.name + " dropped",
+    postNotice(app.notices, destinationNoticeId(s.name), 3, s.name + " dropped",
                s.detail + "\nReconnecting on its own (attempt " + std::to_string(s.attempt) + ")." +
                    (othersLive(g, s.name) ? " The other destinations carry on." : ""),
                0);
   } else if (s.state == "live" && s.reconnected) {
-    postNotice(app.notices, "dest:" + s.name, 1, s.name + " is back live", "", 8);
+    postNotice(app.notices, destinationNoticeId(s.name), 1, s.name + " is back live", "", 8);
   }
 }
 
@@ -354,6 +357,17 @@ void showDestinationStreams(const GoLive& g, AppState& app, const json& settings
 void serveDestinationsChanged(GoLive& g, AppState& app, const json& settings) {
   if (!g.destinationsChanged) return;
   g.destinationsChanged = false;
+  // A destination switched off or removed meanwhile has nothing more to tell of.
+  std::set<std::string> on;
+  for (const json& dest : revealedDestinations(settings))
+    if (dest.is_object() && destinationEnabled(dest)) on.insert(destinationName(dest));
+  for (const StreamRun* run : {&g.landscape, &g.portrait}) {
+    if (!run->running) continue;
+    for (const std::string& name : run->destinationNames)
+      if (!on.count(name)) dismissNotice(app.notices, app.dismissedNotices, destinationNoticeId(name));
+    for (const auto& [name, state] : run->destinationStates)
+      if (!on.count(name)) dismissNotice(app.notices, app.dismissedNotices, destinationNoticeId(name));
+  }
   if (!(g.landscape.running && g.landscape.relays) && !(g.portrait.running && g.portrait.relays)) return;
   std::vector<std::string> a, b;
   for (const json& dest : revealedDestinations(settings)) {

@@ -8,7 +8,8 @@
 //                        hands the others back (recordings and replay buffers read those)
 //   postRelayNotices     relay status changes -> notices "dest:" + name, and each destination's state
 //   showDestinationStreams  each destination chip's state in the running streams (AppState::destinationStates)
-//   serveDestinationsChanged  pauses or resumes relays, tells about destinations that cannot follow
+//   serveDestinationsChanged  pauses or resumes relays, tells about destinations that cannot follow, and
+//                        takes away the notices of destinations switched off or removed
 //   streamSecrets        every revealed secret of the destinations, for the engine client's command log
 //   goLiveEngineStopped  running streams wait for the next engine (their relays reconnect when its stream
 //                        comes); one being stopped has ended

@@ -75,7 +75,15 @@ void onStreamEnded(StreamRuns runs, StreamRun& run, int exitCode) {
     postNotice(runs.app.notices, run.id(), 3, std::move(title), std::move(said), 0);
   } else {
     logInfo(label + " ended");
+    // Its wait for a restarted engine is over.
+    dismissNotice(runs.app.notices, runs.app.dismissedNotices, run.id());
   }
+  // What the notices told of the run's destinations ends with it: one that dropped and reconnects, or one
+  // the encoder left out, is no longer part of anything.
+  for (const std::string& name : run.destinationNames)
+    dismissNotice(runs.app.notices, runs.app.dismissedNotices, destinationNoticeId(name));
+  for (const auto& [name, state] : run.destinationStates)
+    dismissNotice(runs.app.notices, runs.app.dismissedNotices, destinationNoticeId(name));
   if (run.relays) {
     // Stopping waits for every relay (up to a few seconds): never on the frame thread.
     std::shared_ptr<StreamFanout> relays(std::move(run.relays));

@@ -5,8 +5,9 @@
 //   startStreamRelays  the relays of one stream's destinations, or none (destinations then connect
 //                      directly and "relayUrl" is removed from every one of them)
 //   updateLiveFlags    the application's onAir and onAirSince, and goingLive, from the two runs
-//   onStreamEnded      tells the operator how the stream ended, tears its relays down off the frame
-//                      thread and makes the run fresh again
+//   onStreamEnded      tells the operator how the stream ended, takes away the notices of its
+//                      destinations (and of its wait for the engine), tears its relays down off the
+//                      frame thread and makes the run fresh again
 // A run that waits for a restarted engine stays running and keeps its relays; it is neither live nor
 // off air meanwhile, so the time on air goes on counting from the first start.
 #include <map>
@@ -61,6 +62,8 @@ inline constexpr size_t kStreamLogLines = 12;
 std::unique_ptr<StreamFanout> startStreamRelays(const std::string& ffmpegPath, nlohmann::json& destinations);
 void updateLiveFlags(StreamRuns runs, double now);
 void onStreamEnded(StreamRuns runs, StreamRun& ended, int exitCode);
+// The id of the notices that tell of one destination of a stream: it dropped, it is back, it stopped.
+inline std::string destinationNoticeId(const std::string& name) { return "dest:" + name; }
 // Keeps the newest lines, with every address and SRT secret shortened.
 void appendStreamLog(StreamRun& run, const std::string& line);
 

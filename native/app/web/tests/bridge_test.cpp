@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "app/session/app_state.h"
 #include "app/session/settings.h"
@@ -100,7 +103,9 @@ TEST_F(BridgeFixture, EnablingSetsAPinAndStartsTheServer) {
   EXPECT_EQ(out.rfind("HTTP/1.1 401", 0), 0u);
   EXPECT_EQ(get("/api/levels").rfind("HTTP/1.1 200", 0), 0u);
 
-  // A port someone else holds: the status says so.
+  EXPECT_TRUE(bridge->takeNotices().empty());
+
+  // A port someone else holds (another copy of the program, say): the status and a notice say so, once.
   platform::HttpServer other;
   other.setLoopbackOnly(true);
   other.startServer(0, nullptr);
@@ -108,6 +113,14 @@ TEST_F(BridgeFixture, EnablingSetsAPinAndStartsTheServer) {
   tick(true, 1.5);
   EXPECT_FALSE(bridge->status().running);
   EXPECT_EQ(bridge->status().statusText, "port " + std::to_string(other.port()) + " is already in use");
+  const std::vector<Notice> told = bridge->takeNotices();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].title, "The web remote could not start");
+  EXPECT_EQ(told[0].body, "Port " + std::to_string(other.port()) +
+                              " is already in use. Choose another port in Settings > Web remote.");
+  EXPECT_EQ(told[0].level, 3);
+  tick(true, 1.5);
+  EXPECT_TRUE(bridge->takeNotices().empty());
   settings.document["webRemote"]["enabled"] = false;
   tick(true, 1.5);
   EXPECT_EQ(bridge->status().statusText, "");
@@ -181,4 +194,83 @@ TEST_F(BridgeFixture, NoPicturesWithoutAListenerOrEngine) {
   for (int i = 0; i < 3; ++i) tick(true, 0.2);
   EXPECT_TRUE(webtest::waitFor([&] { return get("/api/frame").rfind("HTTP/1.1 200", 0) == 0; }, 5000));
   ::close(fd);
+}
+
+// 300 addresses of 127.0.0.0/8, as many machines of a network, each trying 9 wrong PINs (under every
+// address's own lock-out): past the remote's budget the tries are no longer judged, the right PIN
+// then waits too, a phone that signed in before goes on being served, and the operator is told how
+// many tries came from where.
+TEST_F(BridgeFixture, WrongPinsFromManyAddressesMeetTheRemotesBudget) {
+  settings.document["webRemote"] = Json{{"enabled", true}, {"port", freePort()}, {"pin", "482913"}};
+  tick();
+  ASSERT_TRUE(bridge->server().running());
+  const int port = bridge->server().port();
+  auto askFrom = [port](const std::string& from, const std::string& request) {
+    const int fd = webtest::connectFrom(from, port);
+    if (fd < 0) return std::string();
+    webtest::sendText(fd, request);
+    std::string out = webtest::readAll(fd, 20000);
+    ::close(fd);
+    return out;
+  };
+  auto login = [&](const std::string& from, const std::string& pin) {
+    const std::string body = "{\"pin\":\"" + pin + "\"}";
+    return askFrom(from, "POST /api/auth HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  };
+  const std::string signedIn = login("127.1.0.1", "482913");
+  const size_t at = signedIn.find("Set-Cookie: pdr=");
+  ASSERT_NE(at, std::string::npos) << signedIn;
+  const std::string cookie = "Cookie: " + signedIn.substr(at + 12, signedIn.find(';', at) - at - 12) + "\r\n";
+
+  std::atomic<int> judged{0}, waited{0}, other{0};
+  std::vector<std::thread> machines;
+  for (int m = 0; m < 6; ++m)
+    machines.emplace_back([&, m] {
+      for (int a = m; a < 300; a += 6) {
+        const std::string from = "127.0." + std::to_string(1 + a / 250) + "." + std::to_string(1 + a % 250);
+        for (int n = 0; n < 9; ++n) {
+          const std::string out = login(from, "0000" + std::to_string(10 + n));
+          if (out.rfind("HTTP/1.1 401", 0) == 0) ++judged;
+          else if (out.rfind("HTTP/1.1 429", 0) == 0 && out.find("Retry-After: ") != std::string::npos) ++waited;
+          else ++other;
+        }
+      }
+    });
+  // Meanwhile the phone that signed in follows the show.
+  int served = 0;
+  for (int i = 0; i < 20; ++i)
+    if (askFrom("127.1.0.1", "GET /api/v1/state HTTP/1.1\r\nHost: 127.0.0.1\r\n" + cookie + "\r\n").rfind("HTTP/1.1 200", 0) == 0)
+      ++served;
+  for (auto& t : machines) t.join();
+  EXPECT_EQ(served, 20);
+  EXPECT_EQ(other.load(), 0);
+  EXPECT_EQ(judged.load() + waited.load(), 2700);
+  // The budget, and after it one try per wait of a second more each time: a few more on a slow machine.
+  EXPECT_GE(judged.load(), 100);
+  EXPECT_LE(judged.load(), 100 + 40) << "past the budget, tries wait";
+  std::printf("2,700 wrong PINs from 300 addresses: %d judged, %d told to wait\n", judged.load(), waited.load());
+
+  // The right PIN from a new address is not even judged now; the phone signed in before still is served.
+  const std::string right = login("127.2.0.1", "482913");
+  EXPECT_EQ(right.rfind("HTTP/1.1 429", 0), 0u) << right;
+  EXPECT_NE(right.find("too many wrong PINs on this remote, wait "), std::string::npos) << right;
+  EXPECT_EQ(askFrom("127.1.0.1", "GET /api/v1/state HTTP/1.1\r\nHost: 127.0.0.1\r\n" + cookie + "\r\n").rfind("HTTP/1.1 200", 0), 0u);
+
+  // The operator's notice: how many, from how many addresses, which ones, and the wait.
+  tick();
+  std::vector<Notice> told = bridge->takeNotices();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].id, "web-remote-pins");
+  EXPECT_EQ(told[0].title, "Wrong PINs are being tried on the web remote");
+  const std::string& body = told[0].body;
+  EXPECT_EQ(body.rfind(std::to_string(judged.load()) + " wrong PINs and ", 0), 0u) << body;
+  EXPECT_NE(body.find(" from 301 addresses: 127."), std::string::npos) << body;
+  EXPECT_NE(body.find(" (9), "), std::string::npos) << body;
+  EXPECT_NE(body.find("A new sign-in now waits "), std::string::npos) << body;
+  EXPECT_NE(body.find("already signed in keep working."), std::string::npos) << body;
+  // More tries within 30 s are counted, and told with the next notice, not each on its own.
+  login("127.2.0.2", "111111");
+  tick();
+  EXPECT_TRUE(bridge->takeNotices().empty());
 }

@@ -123,7 +123,9 @@ class Browser {
   }
 
   // Opens a page target on `url` and attaches to it; returns the session id ("" on failure).
-  std::string open(const std::string& url) {
+  // `beforeLoad`, when given, runs in the page before any script of its own, as the renderer hands
+  // its pages what they need.
+  std::string open(const std::string& url, const std::string& beforeLoad = "") {
     auto target = call("Target.createTarget", {{"url", "about:blank"}});
     if (!target.contains("targetId")) return {};
     auto attached = call("Target.attachToTarget", {{"targetId", target["targetId"]}, {"flatten", true}});
@@ -134,6 +136,10 @@ class Browser {
     // A page in front with focus, as on a phone in the operator's hand: no background throttling.
     call("Page.bringToFront", nlohmann::json::object(), session);
     call("Emulation.setFocusEmulationEnabled", {{"enabled", true}}, session);
+    if (!beforeLoad.empty()) {
+      call("Page.enable", nlohmann::json::object(), session);
+      call("Page.addScriptToEvaluateOnNewDocument", {{"source", beforeLoad}}, session);
+    }
     call("Page.navigate", {{"url", url}}, session);
     return session;
   }

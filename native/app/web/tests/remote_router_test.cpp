@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "app/net/server/http_server.h"
@@ -334,6 +335,88 @@ TEST_F(Router, ManyAddressesCannotClearALock) {
   for (int i = 0; i < 1500; ++i) remote.noteWrongPin("172.16." + std::to_string(i / 250) + "." + std::to_string(i % 250), kNow + 2);
   EXPECT_TRUE(remote.isLockedOut("10.9.9.9", kNow + 3));
   EXPECT_LE(remote.wrongPins.size(), 1001u);
+}
+
+// Wrong PINs count for the whole remote too. A guesser with an address for every try, trying each time
+// the remote would judge a PIN again, gets through a small share of the PIN space in a year; the
+// tries made while sign-ins wait are not judged at all, the right PIN included; a login cookie goes
+// on as ever; a day without a wrong PIN gives the budget back.
+TEST_F(Router, WrongPinsFromEveryAddressMeetOneBudget) {
+  // As many addresses as the per-address lock-out never meets at this pace.
+  int peer = 0;
+  auto nextPeer = [&peer] { ++peer; return "10.0." + std::to_string(peer / 250 % 2) + "." + std::to_string(peer % 250); };
+  double now = kNow;
+  for (int i = 0; i < RemoteWrongPins::kBudget; ++i) EXPECT_EQ(ask("POST", "/api/auth", {}, "{\"pin\":\"000001\"}", nextPeer(), now).status, 401) << i;
+  EXPECT_EQ(remote.remoteWrongPins.waitMs(now), 0);
+  EXPECT_EQ(ask("POST", "/api/auth", {}, "{\"pin\":\"000002\"}", nextPeer(), now).status, 401);
+  // Past the budget: one second before the next PIN is judged, on every route, the right PIN too.
+  EXPECT_EQ(remote.remoteWrongPins.waitMs(now), 1000);
+  Response r = ask("POST", "/api/auth", {}, "{\"pin\":\"123456\"}", nextPeer(), now + 500);
+  EXPECT_EQ(r.status, 429);
+  EXPECT_EQ(r.body, "{\"error\":\"too many wrong PINs on this remote, wait 1 second\",\"ok\":false}");
+  ASSERT_EQ(r.headers.size(), 1u);
+  EXPECT_EQ(r.headers[0], (std::pair<std::string, std::string>{"Retry-After", "1"}));
+  EXPECT_EQ(ask("GET", "/api/levels?pin=123456", {}, "", nextPeer(), now + 500).status, 429);
+  EXPECT_EQ(ask("GET", "/api/levels", {{"authorization", "Bearer 123456"}}, "", nextPeer(), now + 500).status, 429);
+  EXPECT_EQ(remote.remoteWrongPins.wrong, RemoteWrongPins::kBudget + 1) << "a try that waits is not judged";
+  EXPECT_EQ(remote.remoteWrongPins.refused, 3);
+  // A phone that signed in before is served; its cookie is not held up even beside a PIN.
+  EXPECT_EQ(ask("GET", "/api/v1/state", cookie(), "", nextPeer(), now + 500).status, 200);
+  auto withPin = cookie();
+  EXPECT_EQ(ask("GET", "/api/levels?pin=000000", withPin, "", nextPeer(), now + 500).status, 200);
+  // Once the wait has passed, the right PIN gets in.
+  EXPECT_EQ(ask("POST", "/api/auth", {}, "{\"pin\":\"123456\"}", nextPeer(), now + 1000).status, 200);
+
+  // The guesser tries a new PIN from a new address each time a PIN is judged again, for a year.
+  const double year = 365.0 * 86400000;
+  int64_t judged = 0;
+  now += 1000;
+  while (now < kNow + year) {
+    now += remote.remoteWrongPins.waitMs(now);
+    const std::string tried = std::to_string(200000 + judged);
+    ASSERT_EQ(ask("POST", "/api/auth", {}, "{\"pin\":\"" + tried + "\"}", nextPeer(), now).status, 401) << judged;
+    ++judged;
+  }
+  std::printf("one guesser's year of PINs past the budget: %lld of 900,000\n", static_cast<long long>(judged));
+  EXPECT_LT(judged, 900000 / 50) << "the PIN space takes decades";
+  EXPECT_EQ(remote.remoteWrongPins.waitMs(now), RemoteWrongPins::kLongestWaitMs);
+  // Waiting a quiet day between rounds does not make it fast either: each round is the budget and a
+  // growing wait.
+  {
+    Remote fresh;
+    fresh.configure("123456", "t");
+    double t = kNow;
+    int64_t tries = 0;
+    for (int round = 0; round < 30; ++round) {
+      for (int i = 0; i < 500; ++i) {
+        t += fresh.remoteWrongPins.waitMs(t);
+        fresh.noteWrongPin("10.0.0." + std::to_string(i % 250), t);
+        ++tries;
+      }
+      t += RemoteWrongPins::kBudgetBackMs + 1;
+    }
+    const double yearsForAll = 900000.0 / tries * (t - kNow) / year;
+    std::printf("rounds of 500 a quiet day apart: the whole PIN space in %.1f years\n", yearsForAll);
+    EXPECT_GT(yearsForAll, 5.0);
+    EXPECT_EQ(fresh.remoteWrongPins.waitMs(t), 0) << "a quiet day gives the budget back";
+  }
+}
+
+TEST_F(Router, TheOperatorIsToldHowManyWrongPinsCameFromWhere) {
+  RemoteWrongPins tries;
+  for (int i = 0; i < 5; ++i) tries.noteWrong("10.0.0.7", kNow);
+  for (int i = 0; i < 3; ++i) tries.noteWrong("10.0.0.8", kNow + 1000);
+  for (int i = 0; i < 1200; ++i) tries.noteWrong("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250), kNow + 2000);
+  tries.noteRefused("10.0.0.7");
+  EXPECT_EQ(wrongPinsNoticeText(tries, kNow + 180000),
+            "1,208 wrong PINs and 1 try refused while sign-ins waited in the last 3 minutes, from more than 1,024 "
+            "addresses: 10.0.0.7 (6), 10.0.0.8 (3), 10.1.0.0 (1) and others. A new sign-in now waits 16 minutes; phones "
+            "and tablets already signed in keep working.");
+  RemoteWrongPins few;
+  few.noteWrong("10.0.0.1", kNow);
+  EXPECT_EQ(wrongPinsNoticeText(few, kNow + 20000),
+            "1 wrong PIN in the last 20 seconds, from 1 address: 10.0.0.1 (1). Phones and tablets already signed in "
+            "keep working.");
 }
 
 TEST_F(Router, TallyPagesEventsAndPictures) {

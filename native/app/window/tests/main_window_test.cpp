@@ -70,7 +70,7 @@ class WindowTest : public ::testing::Test {
     ImGui::Begin("Tavonel");
     ImGui::TextUnformatted("on air");
     ImGui::End();
-    tavonel::platform::drawPickerWindow();
+    tavonel::platform::drawPickerWindow(true);  // as the frame loop draws it in the main window
     ImGui::Render();
     window.clearBackBuffer(clear);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
@@ -363,6 +363,54 @@ TEST_F(WindowTest, KeysTypedRightAfterAClickReachTheInterfaceAFrameLater) {
   }
   EXPECT_EQ(seven, (std::vector<bool>{false, true, false}));
   EXPECT_EQ(chars, (std::vector<int>{0, 1, 0}));
+}
+
+// A wheel turned right after a click, both in the queue before the next frame: the interface scrolls
+// before it looks where the pointer is, so a turn seen in the frame of the release would move the
+// content under the click before the button it was made on took it. The turn waits for the frame after
+// the release; one turned before the press scrolls in the press's own frame, as it came first.
+TEST_F(WindowTest, AWheelTurnedRightAfterAClickReachesTheInterfaceAfterTheRelease) {
+  open();
+  frame(kTeal);
+  const auto push = [](SDL_Event e) { SDL_PushEvent(&e); };
+  const Uint32 id = SDL_GetWindowID(static_cast<SDL_Window*>(window.sdlWindow()));
+  SDL_Event down{};
+  down.type = SDL_MOUSEBUTTONDOWN;
+  down.button.windowID = id;
+  down.button.button = SDL_BUTTON_LEFT;
+  down.button.state = SDL_PRESSED;
+  down.button.x = 150, down.button.y = 150;
+  SDL_Event up = down;
+  up.type = SDL_MOUSEBUTTONUP;
+  up.button.state = SDL_RELEASED;
+  SDL_Event wheel{};
+  wheel.type = SDL_MOUSEWHEEL;
+  wheel.wheel.windowID = id;
+  wheel.wheel.y = -1;
+  struct Seen {
+    bool down;
+    float wheel;
+    bool operator==(const Seen& o) const { return down == o.down && wheel == o.wheel; }
+  };
+  const auto frames = [&](int n) {
+    std::vector<Seen> seen;
+    for (int i = 0; i < n; ++i) {
+      EXPECT_TRUE(window.pump());
+      tavonel::newImguiFrame(window, false);
+      seen.push_back({ImGui::GetIO().MouseDown[0], ImGui::GetIO().MouseWheel});
+      ImGui::Render();
+      window.present(0);
+    }
+    return seen;
+  };
+  push(down);
+  push(up);
+  push(wheel);
+  EXPECT_EQ(frames(4), (std::vector<Seen>{{true, 0}, {false, 0}, {false, -1}, {false, 0}}));
+  push(wheel);
+  push(down);
+  push(up);
+  EXPECT_EQ(frames(3), (std::vector<Seen>{{true, -1}, {false, 0}, {false, 0}}));
 }
 
 // The key typed just before a click, both in the queue before the next frame: the frame that sees the

@@ -1,11 +1,15 @@
 #include "app/window/pickers.h"
+#include "app/window/close_signals.h"
 #include "sys/tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -197,4 +201,115 @@ TEST(Pickers, WithoutADialogProgramTheAskedForNowDialogsAreTheInWindowPicker) {
   pk::modalLoopHook() = nullptr;
   ImGui::DestroyContext();
   ::setenv("HOME", oldHome.c_str(), 1);
+}
+
+namespace {
+
+// An interface context of its own, as each of the program's windows has, with a frame begun and ended
+// around `draw`.
+struct WindowContext {
+  ImGuiContext* context = nullptr;
+  WindowContext() {
+    ImGuiContext* before = ImGui::GetCurrentContext();
+    context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(900, 700);
+    io.DeltaTime = 1.0f / 60;
+    io.IniFilename = nullptr;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ImGui::SetCurrentContext(before);
+  }
+  ~WindowContext() { ImGui::DestroyContext(context); }
+  // Whether the picker was among this frame's windows.
+  template <typename Draw>
+  bool frame(const Draw& draw) {
+    ImGui::SetCurrentContext(context);
+    ImGui::NewFrame();
+    draw();
+    const ImGuiWindow* w = ImGui::FindWindowByName("###tavonel-picker");
+    const bool drawn = w && w->Active;
+    ImGui::Render();
+    return drawn;
+  }
+};
+
+}  // namespace
+
+// Without a dialog program the picker is drawn in the window that asked for it: the one whose frame
+// filed the request, or, for a request filed after the frames (from what a page asked for), the one the
+// operator last clicked in. A picker whose window draws no more frames (its page closed) comes to the
+// main window instead of waiting unseen.
+TEST(Pickers, TheInWindowPickerIsDrawnInTheWindowThatAskedForIt) {
+  FakeDialog none("not-a-dialog-program");
+  ::setenv("PATH", (none.dir / "bin").c_str(), 1);
+  ASSERT_EQ(pk::dialogProgram(), "");
+  WindowContext main, page, other;
+
+  EXPECT_FALSE(page.frame([] { pk::requestOpenFiles("page", "Stinger video", {{"Videos", "*.mov"}}); }));
+  ImGui::SetCurrentContext(main.context);
+  pk::runPendingPickers();
+  ASSERT_TRUE(pk::pickerWindowOpen());
+  EXPECT_TRUE(pk::pickerWindowIn(page.context));
+  EXPECT_FALSE(pk::pickerWindowIn(main.context));
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(page.frame([] { pk::drawPickerWindow(); })) << "in the page that asked, frame " << i;
+    EXPECT_FALSE(other.frame([] { pk::drawPickerWindow(); })) << "in no other page";
+    EXPECT_FALSE(main.frame([] { pk::drawPickerWindow(true); })) << "nor in the main window";
+  }
+  // The page closed: after a few frames without it, the main window shows the picker.
+  int framesUntilMain = 0;
+  while (!main.frame([] { pk::drawPickerWindow(true); }) && framesUntilMain < 10) ++framesUntilMain;
+  EXPECT_LE(framesUntilMain, 3);
+  EXPECT_TRUE(pk::pickerWindowIn(main.context));
+  EXPECT_FALSE(page.frame([] { pk::drawPickerWindow(); }));
+  // Escape in it cancels: answered once, with nothing.
+  ImGui::SetCurrentContext(main.context);
+  ImGui::GetIO().KeyMap[ImGuiKey_Escape] = 41;
+  for (int i = 0; i < 6 && pk::pickerWindowOpen(); ++i) {
+    ImGui::SetCurrentContext(main.context);
+    ImGui::GetIO().KeysDown[41] = i % 2 == 1;
+    main.frame([] { pk::drawPickerWindow(true); });
+  }
+  std::vector<std::string> got{"x"};
+  EXPECT_TRUE(pk::takePickedFiles("page", &got));
+  EXPECT_TRUE(got.empty());
+
+  // Asked for after the frames: where the operator clicked last.
+  pk::noteInputWindow(other.context);
+  ImGui::SetCurrentContext(main.context);
+  pk::requestFolder("later", "Choose where recordings are saved");
+  pk::runPendingPickers();
+  EXPECT_TRUE(pk::pickerWindowIn(other.context));
+  EXPECT_TRUE(other.frame([] { pk::drawPickerWindow(); }));
+  EXPECT_FALSE(main.frame([] { pk::drawPickerWindow(true); }));
+  pk::noteInputWindow(nullptr);
+  ImGui::SetCurrentContext(other.context);
+  ImGui::GetIO().KeyMap[ImGuiKey_Escape] = 41;
+  for (int i = 0; i < 6 && pk::pickerWindowOpen(); ++i) {
+    ImGui::SetCurrentContext(other.context);
+    ImGui::GetIO().KeysDown[41] = i % 2 == 1;
+    other.frame([] { pk::drawPickerWindow(); });
+  }
+  EXPECT_TRUE(pk::takePickedFiles("later"));
+  ImGui::SetCurrentContext(nullptr);
+}
+
+// A close signal (SIGTERM) while a dialog program is open ends the dialog as if it were cancelled, so
+// the program can close; the signal stays for the main window to take.
+TEST(Pickers, ACloseSignalEndsAnOpenDialogAsCancelled) {
+  FakeDialog zenity("zenity");
+  std::ofstream(zenity.dir / "bin" / "zenity") << "#!/bin/sh\nsleep 60\necho /picked\n";
+  tavonel::catchCloseSignals();
+  int waits = 0;
+  pk::dialogWait() = [&] {
+    if (++waits == 20) ::raise(SIGTERM);
+  };
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(pk::showOpenDialog("Add videos", pk::mediaFileTypes(), false).empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_TRUE(tavonel::takeCloseSignal()) << "the main window still takes the signal";
+  pk::dialogWait() = nullptr;
 }

@@ -123,10 +123,14 @@ void capture_thread(CaptureJob j) {
   LinearResampler rs(s->rate);
   const uint32_t sb = sys::sound::sample_bytes(s->format);
   std::vector<float> pair, out;
-  while (!j.stop->load()) {
+  std::string lost;
+  while (!j.stop->load() && lost.empty()) {
     if (!s->wait(200ms)) continue;
     for (;;) {
       auto p = s->read();
+      // A device that went away delivers nothing again: the capture ends and says so, so the main
+      // program can open it again once it is back. Any other failure ends only this batch.
+      if (!p && p.error == sys::sound::kDeviceRemoved) lost = p.error;
       if (!p || p->frames == 0) break;
       pair.assign(static_cast<size_t>(p->frames) * 2, 0.0f);
       if (!p->silent) {
@@ -150,7 +154,7 @@ void capture_thread(CaptureJob j) {
     }
   }
   s->stop();
-  finish({});
+  finish(lost);
 }
 
 void output_thread(OutputJob j) {
@@ -175,14 +179,29 @@ void output_thread(OutputJob j) {
   j.events.send(ev_log("wasapi", "audio output (exclusive): " + u(j.ring.rate) + " Hz, " +
                                      sys::sound::format_name(s->format) + ", " + u(N) + " frames per period"));
   std::vector<float> frames;
+  // While the writer gives fewer frames than a period (it paused, or it has not begun), the device plays
+  // silence: going back a lead behind the writer would play its last frames over and over. Once it has
+  // written a whole lead past where it paused, its sound plays on from there, a lead behind it again.
+  bool waiting = true;
   while (!j.stop->load()) {
     if (!s->wait(200ms)) continue;
     uint32_t W = sec.load32(kRingCounterOffset);
     uint32_t d = W - J;
-    // Caught up with the writer, or far behind it: start again a lead behind what was written last.
-    if (d < N || d > 3 * K) J = W - K;
-    ring.read_frames(J, N, frames);
-    J += N;
+    if (d > 3 * K) {
+      // Far behind it: on again a lead behind what was written last.
+      J = W - K;
+      waiting = false;
+    } else if (d < N || (waiting && d < K)) {
+      waiting = true;
+    } else {
+      waiting = false;
+    }
+    if (waiting) {
+      frames.assign(static_cast<size_t>(N) * 2, 0.0f);
+    } else {
+      ring.read_frames(J, N, frames);
+      J += N;
+    }
     for (size_t i = 0; i < frames.size(); ++i) put_sample(s->format, frames[i], buf.data() + i * sb);
     if (auto e = s->write(buf.data(), N); !e.empty()) {
       s->stop();

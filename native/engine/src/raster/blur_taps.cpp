@@ -217,6 +217,52 @@ TV_AVX512 size_t sum_pairs_avx512(const PairRows& r, const Kernel& K, size_t fro
   return i;
 }
 
+// sum_pairs_avx512()'s 192-byte step for rows of a group, strip by strip as sum_pairs_group_avx2() goes:
+// the same operations on each lane, so the same levels. Stops where fewer than 192 bytes are left.
+TV_AVX512 size_t sum_pairs_group_avx512(const PairRows* rows, int32_t group, const Kernel& K, size_t bytes, size_t strip,
+                                        uint8_t* out, size_t stride) {
+  const size_t n = K.term_k.size();
+  __m512i kw[64];
+  int32_t up = 0;
+  for (size_t t = 0; t < n; ++t) {
+    const int32_t w = int32_t(K.term_k[t]) * 8;
+    kw[t] = _mm512_set1_epi16(int16_t(uint16_t(std::min(w, 65535))));
+    if (t > 0) up += w / 4 / 256;
+  }
+  const __m512i odd = _mm512_set1_epi16(int16_t(0xff00));
+  const __m512i round = _mm512_set1_epi16(int16_t(std::max(128 - up + int32_t(n) / 2, 0)));
+  const size_t end = bytes / 192 * 192;
+#define TV_LOAD(p) _mm512_loadu_si512(reinterpret_cast<const void*>(p))
+#define TV_TERM(t, at, ev, od)                                                                             \
+  do {                                                                                                     \
+    const __m512i m = (t) == 0 ? TV_LOAD(r.lo[0] + (at)) : _mm512_avg_epu8(TV_LOAD(r.lo[t] + (at)), TV_LOAD(r.hi[t] + (at))); \
+    ev = _mm512_add_epi16(ev, _mm512_mulhi_epu16(_mm512_slli_epi16(m, 8), kw[t]));                        \
+    od = _mm512_add_epi16(od, _mm512_mulhi_epu16(_mm512_and_si512(m, odd), kw[t]));                      \
+  } while (0)
+#define TV_STORE(at, ev, od) \
+  _mm512_storeu_si512(reinterpret_cast<void*>(o + (at)), _mm512_or_si512(_mm512_srli_epi16(ev, 8), _mm512_and_si512(od, odd)))
+  for (size_t x = 0; x < end; x += strip) {
+    const size_t x1 = std::min(x + strip, end);
+    for (int32_t g = 0; g < group; ++g) {
+      const PairRows& r = rows[g];
+      uint8_t* o = out + size_t(g) * stride;
+      for (size_t i = x; i < x1; i += 192) {
+        __m512i l0 = round, h0 = round, l1 = round, h1 = round, l2 = round, h2 = round;
+        for (size_t t = 0; t < n; ++t) {
+          TV_TERM(t, i, l0, h0);
+          TV_TERM(t, i + 64, l1, h1);
+          TV_TERM(t, i + 128, l2, h2);
+        }
+        TV_STORE(i, l0, h0), TV_STORE(i + 64, l1, h1), TV_STORE(i + 128, l2, h2);
+      }
+    }
+  }
+#undef TV_LOAD
+#undef TV_TERM
+#undef TV_STORE
+  return end;
+}
+
 const bool kAvx512 = wide_registers();
 
 // Bytes [from, to) of the rows, written at the same place in `out`. A byte's level depends only on where
@@ -386,7 +432,7 @@ void row_across(const uint8_t* r, uint32_t w, const Kernel& K, bool opaque, uint
 }
 
 // Rows down made together, and the width in bytes of the strips they are made in (a whole number of the
-// vector steps' blocks).
+// vector steps' blocks, 96 bytes on AVX2 and 192 on the wider registers).
 constexpr int32_t kGroupDown = 16;
 constexpr size_t kStripDown = 576;
 
@@ -422,7 +468,8 @@ class BandBlur {
   // Rows y .. y + n - 1 (n at most kGroupDown) of the opaque kernel's blur: packed colour, one after the
   // other in the scratch (returned, valid until the next call). The taps down run over the rows a strip a
   // few hundred bytes wide at a time, every row of the group before the next strip, so that the rows across
-  // they read are fetched into the first-level cache once a group rather than once a row.
+  // they read are fetched into the first-level cache once a group rather than once a row, on the wider
+  // registers too.
   const uint8_t* down_rows(int32_t y, int32_t n) {
     across(y + n - 1 + R_);
     PairRows pr[kGroupDown];
@@ -440,8 +487,9 @@ class BandBlur {
         pr[g].lo[t] = made(yg - K_.term_at[t]), pr[g].hi[t] = made(yg + K_.term_at[t]);
     }
     uint8_t* out = s_.packed.data();
-    // The wider registers keep to a row at a time.
-    const size_t done = kAvx2 && !kAvx512 ? sum_pairs_group_avx2(pr, n, K_, ring_bytes_, kStripDown, out, ring_bytes_) : 0;
+    const size_t done = kAvx512 ? sum_pairs_group_avx512(pr, n, K_, ring_bytes_, kStripDown, out, ring_bytes_)
+                        : kAvx2 ? sum_pairs_group_avx2(pr, n, K_, ring_bytes_, kStripDown, out, ring_bytes_)
+                                : 0;
     for (int32_t g = 0; g < n; ++g) sum_pairs(pr[g], K_, done, ring_bytes_, out + size_t(g) * ring_bytes_);
     return out;
   }

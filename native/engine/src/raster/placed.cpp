@@ -308,10 +308,12 @@ __attribute__((target("avx2,fma"))) int32_t placed_nv12_avx2(const PlacedRow& q,
 // worker, so the last two rows' mappings give the step from row to row, and the lines of the row a few
 // further down are asked for (into the second-level cache) while this one is drawn: one line a row of the
 // source at a time along the row's slant. A steeper turn (more than a source row every kShallow pixels)
-// keeps the lines its rows share in the cache by itself, and asking for them costs more than it spares.
+// keeps the lines its rows share in the cache by itself, and asking for them costs more than it spares,
+// but where the sixteen-pixel steps gather their taps texel by texel: each gather then waits on lines
+// from beyond the second-level cache, and asking for them pays from a source row every kSteep pixels.
 constexpr float kRowsAhead = 4;
-// The fewest pixels to a source row at which the rows ahead are asked for.
-constexpr float kShallow = 8;
+// The fewest pixels to a source row at which the rows ahead are asked for, and for gathered rows.
+constexpr float kShallow = 8, kSteep = 2;
 
 struct RowsSeen {
   const uint8_t* y = nullptr;   // the draw's luma plane
@@ -328,7 +330,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256i held8(__m256 v
   return _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(v), _mm256_setzero_si256()), _mm256_set1_epi32(last));
 }
 
-__attribute__((target("avx2,fma"))) void ask_rows_ahead(const PlacedRow& q, const TurnedSetup& k, int32_t xa, int32_t n) {
+__attribute__((target("avx2,fma"))) void ask_rows_ahead(const PlacedRow& q, const TurnedSetup& k, int32_t xa, int32_t n,
+                                                       float shallow) {
   RowsSeen& s = rows_seen;
   if (s.y != q.y.data || s.au != q.au || s.av != q.av) {
     s = RowsSeen{q.y.data, q.au, q.av, q.bu, q.bv};
@@ -339,7 +342,7 @@ __attribute__((target("avx2,fma"))) void ask_rows_ahead(const PlacedRow& q, cons
   const float tyk = _mm256_cvtss_f32(k.ty.k), txk = _mm256_cvtss_f32(k.tx.k);
   // Pixels per source row, and per 48 bytes across: a step of at most one line.
   const float step = std::min(1.f / std::max(std::fabs(tyk), 1e-6f), 48.f / std::max(std::fabs(txk), 1e-6f));
-  if (!s.stepped || !(step >= kShallow)) return;
+  if (!s.stepped || !(step >= shallow)) return;
   PlacedRow ahead = q;
   ahead.bu += kRowsAhead * s.du, ahead.bv += kRowsAhead * s.dv;
   const TurnedSetup a = turned_setup(ahead);
@@ -403,14 +406,19 @@ __attribute__((target("avx2,fma"))) int32_t placed_nv12_look_over_avx2(const Pla
   // the rows further down as well then costs more than it spares).
   Windows w;
   if (turned && !wide) w = windows(q, tk);
-  if (turned && (wide || !(w.luma && w.chroma))) ask_rows_ahead(q, tk, xa, n);
+  if (turned && (wide || !(w.luma && w.chroma)))
+    ask_rows_ahead(q, tk, xa, n, wide && !wide_windows(tk) ? kSteep : kShallow);
   int32_t i = 0, narrow_until = 0;
   int32_t g0 = 0, g1 = 0;
   if (turned && !wide) inside_groups(q, tk, xa, n / 8, g0, g1);
   // Over black the pixels hold nothing yet: the inside's groups blend over black without reading them
   // (where the opacity lies in 0..1), every other pixel gets the black first and is drawn as it would be.
   const bool black_inside = over_black && g0 < g1 && op >= 0.f && op <= 1.f;
-  if (over_black) {
+  // The wide steps write what they draw over black without reading it; the rest of the row gets its
+  // black once they stop, before the eight-pixel steps blend over it.
+  const bool black_wide = over_black && wide;
+  bool blackened = !black_wide;
+  if (over_black && !black_wide) {
     uint32_t* px = reinterpret_cast<uint32_t*>(dst);
     if (!black_inside) {
       std::fill(px, px + n, 0xff000000u);
@@ -426,7 +434,13 @@ __attribute__((target("avx2,fma"))) int32_t placed_nv12_look_over_avx2(const Pla
       continue;
     }
     if (wide && i >= narrow_until) {
-      i += turned_over_row(q, tk, op, xa + i, n - i, dst + size_t(i) * 4);
+      const int32_t done = turned_over_row(q, tk, op, xa + i, n - i, dst + size_t(i) * 4, black_wide);
+      if (!blackened) {
+        uint32_t* px = reinterpret_cast<uint32_t*>(dst);
+        std::fill(px + i + done, px + n, 0xff000000u);
+        blackened = true;
+      }
+      i += done;
       // What the wide steps leave (a group at the plane's edge, or the last pixels) goes 8 at a time.
       narrow_until = i + 16;
       if (i + 8 > n) break;

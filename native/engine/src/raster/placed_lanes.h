@@ -69,9 +69,15 @@ __attribute__((target("avx2,fma"))) void inside_groups(const PlacedRow& q, const
 __attribute__((target("avx2,fma"))) void inside_over(const PlacedRow& q, const TurnedSetup& k, const Windows& w, float op,
                                                     bool black, int32_t x, int32_t groups, uint8_t* dst);
 
+// Whether the sixteen-pixel steps of a row with this setup may read their taps from windows of the
+// planes' rows (placed_wide.cpp) instead of gathering them. Only where the wider registers are.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2,fma"))) bool wide_windows(const TurnedSetup& k);
+
 // The pixels [xa, xa + n) of a neutral look's turned row, sixteen at a time, until fewer than 16 are left
 // or a group needs the eight-lane path; returns how many it drew. Only where the wider registers are.
+// `black`: the pixels are opaque black that dst does not hold yet; those it draws are written without
+// being read, the others are left as they are.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2,fma"))) int32_t turned_over_row(
-    const PlacedRow& q, const TurnedSetup& k, float op, int32_t xa, int32_t n, uint8_t* dst);
+    const PlacedRow& q, const TurnedSetup& k, float op, int32_t xa, int32_t n, uint8_t* dst, bool black);
 
 }  // namespace raster::kernels

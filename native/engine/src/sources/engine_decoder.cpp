@@ -953,46 +953,96 @@ bool calls_out(const EngineDecodeRequest& r) {
   return false;
 }
 
+// A network input, calling its sender or waiting for it: one that drops after it played is opened again
+// until its sender is back (a sender restarted, a network that came and went), and plays on under the same
+// source with its last picture held meanwhile, as a device's or a pipe's end is not.
+bool network_input(const EngineDecodeRequest& r) {
+  std::string lower = r.input;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* scheme : {"srt://", "rtmp://", "rtmps://", "rtsp://", "rtsps://", "http://", "https://", "tcp://",
+                             "udp://", "rtp://"})
+    if (lower.rfind(scheme, 0) == 0) return true;
+  return false;
+}
+
 constexpr auto kCallAgain = std::chrono::milliseconds(500);
 
-// Decodes the opened input to its end; true when it showed a picture. The reason it ended with is sent
-// unless `quiet_unshown` and nothing was shown.
-bool decode_opened(DecodeJob& j, bool quiet_unshown) {
+struct Decoded {
   std::string reason;
   bool showed = false;
+};
+
+// Decodes the opened input to its end.
+Decoded decode_opened(DecodeJob& j) {
+  Decoded d;
   {
     DecodeLoop loop(j);
-    reason = loop.run();
-    showed = loop.showed();
+    d.reason = loop.run();
+    d.showed = loop.showed();
   }
   media::shim_decoder_free(j.dec.dec);
   j.dec.dec = nullptr;
-  if (showed || !quiet_unshown || j.stop->load()) j.events.send(ev_source_ended(j.id, reason));
-  return showed;
+  return d;
+}
+
+// The sound of a connection that ended: the next one starts a timeline of its own.
+void forget_sound(SourceSound* s) {
+  if (!s) return;
+  std::lock_guard lk(s->mu);
+  s->samples.clear();
+  s->marks.clear();
+  s->offsets.clear();
+  s->clock_start.reset();
+  s->picture_started = false;
+  s->frames_at_first_picture = 0;
 }
 
 void decode_thread(std::shared_ptr<DecodeJob> j) {
   if (!j->req.live) {
-    decode_opened(*j, false);
+    j->events.send(ev_source_ended(j->id, decode_opened(*j).reason));
     return;
   }
   const bool again = calls_out(j->req);
+  const bool network = network_input(j->req);
+  const std::string shown_input = protocol::mask_secrets(j->req.input);
+  // Whether it played once: a network input that did and dropped is opened again quietly.
+  bool played = false;
   for (bool told = false;;) {
     auto o = open_decoder(j->req, j->audio, j->stop.get());
     if (o) {
       j->dec = *o;
-      // A sender that answered and then sent nothing (one still starting up) is called again as well.
-      if (decode_opened(*j, again) || j->stop->load() || !again) return;
+      const Decoded d = decode_opened(*j);
+      if (j->stop->load()) {
+        j->events.send(ev_source_ended(j->id, d.reason));
+        return;
+      }
+      if (d.showed) {
+        const bool dropped = d.reason == "disconnected" || d.reason == "read error";
+        if (!network || !dropped) {
+          j->events.send(ev_source_ended(j->id, d.reason));
+          return;
+        }
+        played = true;
+        forget_sound(j->sound.get());
+        j->events.send(ev_log(j->id, "engine: " + shown_input + " dropped (" + d.reason + "); " +
+                                         (again ? "calling again until it answers" : "waiting for it again")));
+        told = true;
+      } else if (!again && !played) {
+        // A sender that answered and then sent nothing (one still starting up) is called again as well.
+        j->events.send(ev_source_ended(j->id, d.reason));
+        return;
+      }
     } else if (j->stop->load()) {
+      // Closed while it called again: it had opened, so it ends as any closed source does.
+      if (played) j->events.send(ev_source_ended(j->id, "closed"));
       return;
-    } else if (!again) {
-      j->events.send(ev_log(j->id, "engine: could not open " + protocol::mask_secrets(j->req.input) + ": " +
-                                       protocol::mask_secrets(o.error)));
+    } else if (!again && !played) {
+      j->events.send(ev_log(j->id, "engine: could not open " + shown_input + ": " + protocol::mask_secrets(o.error)));
       j->events.send(ev_source_ended(j->id, "no video (could not open the source)"));
       return;
     }
     if (!told) {
-      j->events.send(ev_log(j->id, "engine: could not open " + protocol::mask_secrets(j->req.input) + ": " +
+      j->events.send(ev_log(j->id, "engine: could not open " + shown_input + ": " +
                                        protocol::mask_secrets(o ? std::string("nothing came") : o.error) +
                                        "; calling again until it answers"));
       told = true;
@@ -1000,7 +1050,10 @@ void decode_thread(std::shared_ptr<DecodeJob> j) {
     for (auto until = std::chrono::steady_clock::now() + kCallAgain;
          !j->stop->load() && std::chrono::steady_clock::now() < until;)
       std::this_thread::sleep_for(20ms);
-    if (j->stop->load()) return;
+    if (j->stop->load()) {
+      if (played) j->events.send(ev_source_ended(j->id, "closed"));
+      return;
+    }
   }
 }
 

@@ -34,6 +34,16 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kFirstWait = 20s;
+// The filter that logs each picture's time (without the sums of its pixels), and how its lines begin.
+constexpr const char* kTimesFilter = ",showinfo=checksum=0";
+constexpr const char* kTimesPrefix = "[Parsed_showinfo_";
+// How long a picture waits for its time before the pictures go by when they come instead.
+constexpr auto kTimeWait = 250ms;
+// The sound kept to its own times from 0 on: silence where it has a gap or starts late, less where it
+// overlaps (ffmpeg_args).
+constexpr const char* kSoundTimes = "aresample=async=1000:min_hard_comp=0.01:first_pts=0";
+// The most a timed picture is held after it comes (seconds).
+constexpr double kTimedHold = 0.1;
 // A picture beyond this is a broken size line, not a picture we can hold.
 constexpr uint64_t kMaxPictureBytes = 1ull << 30;
 constexpr size_t kMaxLogLine = 64 * 1024;
@@ -209,6 +219,38 @@ void sound_thread(std::shared_ptr<SoundListener> listener, int child_pid, std::s
 
 // ---- The log thread. ----
 
+// The pictures' times as the log tells them, in the pictures' order, from the log thread to the picture
+// thread.
+struct PictureTimes {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<double> times;
+  bool ended = false;
+  void push(double t) {
+    {
+      std::lock_guard lk(mu);
+      times.push_back(t);
+    }
+    cv.notify_one();
+  }
+  void end() {
+    {
+      std::lock_guard lk(mu);
+      ended = true;
+    }
+    cv.notify_one();
+  }
+  // The next picture's time, waiting at most `bound` for it.
+  std::optional<double> next(std::chrono::milliseconds bound) {
+    std::unique_lock lk(mu);
+    cv.wait_for(lk, bound, [&] { return !times.empty() || ended; });
+    if (times.empty()) return std::nullopt;
+    const double t = times.front();
+    times.pop_front();
+    return t;
+  }
+};
+
 std::optional<uint32_t> read_u32(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return std::nullopt;
@@ -245,12 +287,23 @@ std::string strip(const std::string& s) {
 }
 
 void log_thread(std::shared_ptr<SourceChild> child, std::shared_ptr<std::atomic<bool>> stop, int err_fd,
-                sys::OneShot<StreamInfo>::Reply info, std::string id, EventSender events) {
+                sys::OneShot<StreamInfo>::Reply info, std::shared_ptr<PictureTimes> times, std::string id,
+                EventSender events) {
   LogScan scan;
   std::string pending;
   char buf[8192];
   auto line_done = [&](const std::string& raw) {
     std::string line = strip(sys::sanitizeUtf8(raw));
+    // A picture's time goes to the picture thread; the filter's other lines about it go nowhere. ffmpeg
+    // redraws its progress in front of them on the same line, after a carriage return.
+    if (times) {
+      const size_t cr = line.rfind('\r');
+      const std::string last = cr == std::string::npos ? line : strip(line.substr(cr + 1));
+      if (last.rfind(kTimesPrefix, 0) == 0) {
+        if (auto t = picture_time(last)) times->push(*t);
+        return;
+      }
+    }
     LogStep step = scan_log_line(scan, line);
     if (step.info) info.send(*step.info);
     // ffmpeg names its input in its own words; stream keys and passwords in it stay out of the log.
@@ -276,6 +329,7 @@ void log_thread(std::shared_ptr<SourceChild> child, std::shared_ptr<std::atomic<
     }
   }
   if (!pending.empty()) line_done(pending);
+  if (times) times->end();
   if (!scan.sent) events.send(ev_log(id, protocol::mask_secrets(log_summary(scan))));
   {
     std::lock_guard lk(child->mu);
@@ -313,6 +367,7 @@ struct PictureJob {
   std::shared_ptr<SourceSound> sound;
   int out_fd = -1;
   bool alpha = false;
+  std::shared_ptr<PictureTimes> times;  // when the log tells the pictures' times
 };
 
 void give_up(PictureJob& j) {
@@ -338,6 +393,7 @@ void picture_thread(PictureJob& j) {
   LeasePtr held = std::make_shared<BytesLease>();
   auto start = std::chrono::steady_clock::now();
   FrameClock clock;
+  TimedClock timed;
   bool first = true;
   // How much later than due Program shows the pictures: the phase of their clock against Program's ticks,
   // taken once it runs (shown_after).
@@ -346,7 +402,27 @@ void picture_thread(PictureJob& j) {
     if (!read_exact(j.out_fd, buf.data(), buf.size())) break;
     auto now = std::chrono::steady_clock::now();
     double q = std::chrono::duration<double>(now - start).count();
-    const double due_s = clock.arrive(q);
+    double due_s = clock.arrive(q);
+    // A picture with its time is due on the file's own timeline, one interval after its time comes; the
+    // sound, whose count keeps to the same timeline, on the same origin. Without a time (the log said
+    // none in time), the pictures go by when they come from then on.
+    std::optional<double> t;
+    if (j.times) {
+      t = j.times->next(kTimeWait);
+      if (!t) {
+        j.times.reset();
+        j.events.send(ev_log(j.id, "engine: the pictures' times did not come; placing them as they come"));
+      }
+    }
+    double origin = 0, hold = clock.k;
+    if (t) {
+      // Its sound comes beside it, not ahead of it, yet has to leave a lead ahead of the picture's moment
+      // (audio_out.h): a timed picture is held a little longer than one interval, as long as the frame
+      // queue allows, so its sound is in hand in time on a busy machine too.
+      hold = std::clamp((static_cast<double>(kQueueDepth) - 1.5) * clock.k, clock.k, kTimedHold);
+      origin = timed.arrive(q, *t);
+      due_s = std::max(origin + *t + hold, 0.0);
+    }
     sys::Instant due = start + std::chrono::duration_cast<sys::Nanos>(std::chrono::duration<double>(due_s));
     if (j.sound) {
       std::lock_guard lk(j.sound->mu);
@@ -354,11 +430,19 @@ void picture_thread(PictureJob& j) {
         j.sound->frames_at_first_picture = j.sound->samples.size() / 2;
         j.sound->picture_started = true;
       }
-      if (!shown_late && read_program_clock().origin_plus_one) {
+      const ProgramClockView program = read_program_clock();
+      if (!shown_late && program.origin_plus_one) {
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
         shown_late = shown_after(ns) / 1e9;
       }
-      note_picture(*j.sound, start, q, clock.k, shown_late.value_or(0));
+      if (t) place_sound(*j.sound, start, origin, hold, shown_late.value_or(0));
+      else note_picture(*j.sound, start, q, clock.k, shown_late.value_or(0));
+      // The sound is heard that much after each picture's due instant, so a timed picture goes to the tick
+      // nearest its sound: where the file's timeline has a gap, its pictures move against the ticks, and
+      // are then at most half a frame from their sound, never a whole one.
+      if (t && shown_late && program.fps_num && program.fps_den)
+        due += std::chrono::duration_cast<sys::Nanos>(std::chrono::duration<double>(
+            *shown_late - 0.5 * static_cast<double>(program.fps_den) / static_cast<double>(program.fps_num)));
     }
     first = false;
     {
@@ -401,7 +485,38 @@ double FrameClock::arrive(double q) {
   return std::max(k + m, 0.0);
 }
 
+bool timed_pictures(const SourceParams& p, bool sound) {
+  return sound && std::find(p.input.begin(), p.input.end(), "-re") != p.input.end();
+}
+
+std::optional<double> picture_time(const std::string& line) {
+  if (line.rfind(kTimesPrefix, 0) != 0) return std::nullopt;
+  const size_t at = line.find(" pts_time:");
+  if (at == std::string::npos) return std::nullopt;
+  const char* b = line.c_str() + at + 10;
+  char* e = nullptr;
+  const double t = std::strtod(b, &e);
+  if (e == b || !std::isfinite(t)) return std::nullopt;
+  return t;
+}
+
+double TimedClock::arrive(double q, double t) {
+  const double o = q - t;
+  if (!started) {
+    started = true;
+    origin = o;
+  } else if (std::fabs(o - origin) <= kStep) {
+    origin += (o - origin) * 0.05;
+    strays = 0;
+  } else if (++strays >= 3) {
+    origin = o;
+    strays = 0;
+  }
+  return origin;
+}
+
 std::vector<std::string> ffmpeg_args(const SourceParams& p, bool drop_hwaccel, const std::string& sound_url) {
+  const bool timed = timed_pictures(p, !sound_url.empty());
   std::vector<std::string> v{"-hide_banner", "-loglevel", "info", "-nostdin"};
   bool dropped = !drop_hwaccel;
   for (size_t i = 0; i < p.input.size(); ++i) {
@@ -415,22 +530,32 @@ std::vector<std::string> ffmpeg_args(const SourceParams& p, bool drop_hwaccel, c
   if (p.audio_only) {
     uint32_t w = std::clamp<uint32_t>(p.max_width, 320, 1280);
     uint32_t h = std::clamp<uint32_t>(p.max_height, 180, 720);
+    // With its sound sent, the waveform is drawn from that sound as sent, stretched to its times, so the
+    // two keep together where the file's timeline has a gap (as where it loops).
     v.insert(v.end(), {"-filter_complex",
-                       "[0:a:0]showwaves=s=" + std::to_string(w) + "x" + std::to_string(h) +
-                           ":mode=cline:rate=30:colors=0x14b8a6,format=nv12[wave]",
-                       "-map", "[wave]", "-an", "-f", "rawvideo", "pipe:1"});
+                       "[0:a:0]" + (sound_url.empty() ? std::string() : std::string(kSoundTimes) + ",") +
+                           "showwaves=s=" + std::to_string(w) + "x" + std::to_string(h) +
+                           ":mode=cline:rate=30:colors=0x14b8a6,format=nv12" + (timed ? kTimesFilter : "") + "[wave]",
+                       "-map", "[wave]", "-an"});
+    if (timed) v.insert(v.end(), {"-fps_mode", "passthrough"});
+    v.insert(v.end(), {"-f", "rawvideo", "pipe:1"});
   } else {
     std::string scale = "scale=w='min(" + std::to_string(p.max_width) + ",iw)':h='min(" +
                         std::to_string(p.max_height) + ",ih)':force_original_aspect_ratio=decrease:force_divisible_by=2";
     scale += p.alpha ? ",format=rgba" : ":out_color_matrix=bt709:out_range=tv,format=nv12";
-    v.insert(v.end(), {"-map", "0:v:0", "-an", "-vf", scale, "-f", "rawvideo", "pipe:1"});
+    if (timed) scale += kTimesFilter;
+    v.insert(v.end(), {"-map", "0:v:0", "-an", "-vf", scale});
+    // Each picture goes out once, as it is timed: made to a constant rate, a picture after a gap went out
+    // twice, and the log would tell one time for the two.
+    if (timed) v.insert(v.end(), {"-fps_mode", "passthrough"});
+    v.insert(v.end(), {"-f", "rawvideo", "pipe:1"});
   }
   if (!sound_url.empty())
     // Sound goes out packet by packet: held in ffmpeg's output buffer it would arrive up to 85 ms late.
     // The pipes carry no times, so the sound's place is its count of frames from the first picture's: the
     // sound is stretched to its own times from 0 on (silence where it has a gap or starts late, less where
     // it overlaps, as at a loop), so that the count keeps to the pictures' clock.
-    v.insert(v.end(), {"-map", "0:a:0", "-vn", "-af", "aresample=async=1000:min_hard_comp=0.01:first_pts=0", "-f", "f32le", "-ar", "48000",
+    v.insert(v.end(), {"-map", "0:a:0", "-vn", "-af", kSoundTimes, "-f", "f32le", "-ar", "48000",
                        "-ac", "2", "-flush_packets", "1", sound_url});
   return v;
 }
@@ -537,8 +662,11 @@ sys::Result<Source> open_ffmpeg_child(const SourceParams& p, const EventSender& 
   }
 
   auto job = std::make_shared<PictureJob>();
-  start_detached([child, stop = s.stop, err_fd, reply = job->info.reply(), id = p.id, events]() mutable {
-    log_thread(std::move(child), std::move(stop), err_fd, std::move(reply), std::move(id), std::move(events));
+  if (timed_pictures(p, s.sound != nullptr)) job->times = std::make_shared<PictureTimes>();
+  start_detached([child, stop = s.stop, err_fd, reply = job->info.reply(), times = job->times, id = p.id,
+                  events]() mutable {
+    log_thread(std::move(child), std::move(stop), err_fd, std::move(reply), std::move(times), std::move(id),
+               std::move(events));
   });
   job->events = events;
   job->id = p.id;

@@ -23,6 +23,28 @@ sys::Result<Source> open_ffmpeg_child(const SourceParams& p, const EventSender& 
 // The ffmpeg arguments after the program. `sound_url` is where the child sends its sound ("" without).
 std::vector<std::string> ffmpeg_args(const SourceParams& p, bool drop_hwaccel, const std::string& sound_url);
 
+// Whether the child tells each picture's time in its log (a file read at its own pace, with its sound):
+// the pipes carry none, and a picture placed by when it came is a frame off its sound wherever the
+// file's timeline has a gap, as where ffmpeg goes round a looping file.
+bool timed_pictures(const SourceParams& p, bool sound);
+
+// A picture's time (seconds) from the child's log line about it, or none for any other line.
+std::optional<double> picture_time(const std::string& line);
+
+// The clock of a child's pictures that come with their times: the offset from a picture's time to when
+// it comes, smoothed, is the origin its pictures and its sound are placed on. ffmpeg hands a file's
+// pictures over a little late now and then, and hands the first one after a gap in its timeline on
+// before the gap: an offset that strays from the origin by more than a step is let be, unless three in a
+// row do (then the origin moves to it).
+struct TimedClock {
+  static constexpr double kStep = 0.015;
+  bool started = false;
+  double origin = 0;  // seconds after the reader's start at which time 0 comes
+  int strays = 0;
+  // Takes a picture that came at `q` (seconds after the start) with time `t`; gives the origin.
+  double arrive(double q, double t);
+};
+
 struct StreamInfo {
   uint32_t width = 0, height = 0;
   double duration = 0;  // seconds, 0 when unknown

@@ -139,6 +139,11 @@ struct SourceSound {
 // start), and how much later than due Program shows the pictures (seconds). Call with `mu` held.
 void note_picture(SourceSound& s, sys::Instant start, double arrival, double interval, double shown_late = 0);
 
+// The same for a reader whose pictures come with their times: the sound's frame 0 is at time 0 of the
+// pictures' timeline, which comes `origin` seconds after the start (the reader keeps learning it). Call with
+// `mu` held.
+void place_sound(SourceSound& s, sys::Instant start, double origin, double interval, double shown_late);
+
 // What reads a source's input: one implementation per kind of source.
 class Reader {
  public:

@@ -96,6 +96,16 @@ void note_picture(SourceSound& s, sys::Instant start, double arrival, double int
   s.offsets[0] = s.arrival_phase + interval + shown_late;
 }
 
+void place_sound(SourceSound& s, sys::Instant start, double origin, double interval, double shown_late) {
+  if (!s.clock_start) {
+    s.clock_start = start;
+    s.marks.push_front(SoundMark{0, 0.0, 0});
+  }
+  s.arrival_phase = origin;
+  s.picture_interval = interval;
+  s.offsets[0] = origin + interval + shown_late;
+}
+
 std::optional<uint64_t> SourceSound::frame_at(sys::Instant x) {
   if (!clock_start || marks.empty()) return std::nullopt;
   uint64_t total = total_frames;

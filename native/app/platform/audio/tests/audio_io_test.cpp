@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -198,8 +199,8 @@ TEST(PushedSound, PlaysWhilePushesComeAndIsForgottenTwoSecondsAfterTheLast) {
 }
 
 TEST(PushedSound, BurstsOfAWebPagePlayWithoutGapsOnceSettled) {
-  // The renderer hands a page's sound over in blocks of 2,048 frames (about 43 ms), a little early or
-  // late; the mixer takes 480 frames every 10 ms.
+  // A page's sound comes in blocks longer than the mixer's (here 2,048 frames, about 43 ms), a little
+  // early or late; the mixer takes 480 frames every 10 ms.
   Mixer m;
   m.io.setSourceGains({{"web:1", 1.0f}}, 1.0f);
   const std::vector<float> burst(2048 * 2, 0.25f);
@@ -298,6 +299,49 @@ TEST(SoundDevice, PlaysTheMasterThroughTheSoundSystem) {
     EXPECT_EQ(io.deviceStatus(), "speakers");
   }
   EXPECT_FLOAT_EQ(loudest, 0.25f);
+  fs::remove_all(dir);
+}
+
+// The speakers' clock against the system clock: a first reading after 30 s, and every 30 s from then on a
+// line saying how far the device ran off since that first reading.
+TEST(SoundDevice, TheSpeakersClockIsLoggedAgainstTheSystemClock) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / uniqueName("clock");
+  fs::create_directories(dir);
+  const fs::path sim = dir / "devices.txt", log = dir / "tavonel.log";
+  ASSERT_TRUE(tavonel::openLog(log));
+  std::ofstream(sim) << "render spk channels=2 rates=48000 ppm=+250 name=Speakers\n";
+  setenv("TAVONEL_SOUND_SIM", sim.c_str(), 1);
+  auto lines = [&] {
+    std::vector<std::string> out;
+    std::ifstream in(log);
+    for (std::string l; std::getline(in, l);)
+      if (auto at = l.find("sound clock: "); at != std::string::npos) out.push_back(l.substr(at));
+    return out;
+  };
+  {
+    // The device plays on the fake clock, which moves as fast as the mixer asks for its next block.
+    sys::FakeClock clock;
+    AudioIo io(true, clock);
+    for (auto until = std::chrono::steady_clock::now() + 20s; lines().size() < 2 && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(10ms);
+  }
+  tavonel::closeLog();
+  unsetenv("TAVONEL_SOUND_SIM");
+  const std::vector<std::string> got = lines();
+  ASSERT_GE(got.size(), 2u);
+  double ppm[2] = {0, 0}, over[2] = {0, 0}, ms[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(std::sscanf(got[i].c_str(), "sound clock: the speakers ran %lf ppm against the system clock over %lf s (%lf ms)",
+                          &ppm[i], &over[i], &ms[i]),
+              3)
+        << got[i];
+    EXPECT_NEAR(ppm[i], 250, 1) << got[i];
+  }
+  EXPECT_EQ(over[0], 30) << got[0];
+  EXPECT_EQ(over[1], 60) << got[1];  // against the same first reading
+  EXPECT_NEAR(ms[1], 15, 0.1) << got[1];
+  EXPECT_NE(got[0].find("ran +2"), std::string::npos) << got[0];
   fs::remove_all(dir);
 }
 

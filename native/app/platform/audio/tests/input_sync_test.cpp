@@ -5,8 +5,10 @@
 // sound back into the engine, and the engine writes Program through each of its picture routes: Program's
 // shared encode (the recording and the streams) in a recording and in a transport stream, and a second
 // recording with encoder settings of its own (the raw route). Media files (looping, and from a Mark In),
-// network streams, a capture card's pipes, a Layers input of a file and a video delay of one (heard
-// through the mixer's delayed copy) each get a case. In each file, each beep must sit within a frame of
+// a file with an alpha channel and a sound file with its waveform (both read by an ffmpeg child), network
+// streams, a capture card's pipes, a camera the program captures itself with a microphone the mixer
+// captures beside it, a Layers input of a file and a video delay of one (heard through the mixer's delayed
+// copy) each get a case. In each file, each beep must sit within a frame of
 // its flash at the median and in nine flashes of ten, from the input's first second on, across a file's
 // loops.
 #include <gtest/gtest.h>
@@ -25,6 +27,8 @@
 #include <thread>
 
 #include "app/platform/audio/audio_io.h"
+#include "app/platform/capture/camera_capture.h"
+#include "app/platform/capture/capture_inputs.h"
 #include "engine/src/main/tests/engine_events.h"
 #include "engine/src/main/tests/flash_beep.h"
 
@@ -120,12 +124,51 @@ class CardStandIn {
   std::vector<std::thread> threads_;
 };
 
+// A camera as the program's own camera capture reads it (camera_device.h): pictures at 30 a second on the
+// whole thirtieths of the clock, white for the first three of every second, as a microphone beside it
+// (a simulated capture device with "beep=1") beeps for the first tenth of every second of the same clock.
+class FlashCamera : public tavonel::platform::CameraDevice {
+ public:
+  std::vector<tavonel::platform::CameraType> nativeTypes() override {
+    return {{320, 180, 30, 1, tavonel::platform::CameraPixels::Yuyv}};
+  }
+  bool useType(size_t i) override { return i == 0; }
+  bool setOutput(tavonel::platform::CameraPixels layout) override {
+    return layout == tavonel::platform::CameraPixels::Nv12;
+  }
+  tavonel::platform::CameraType current() override { return {320, 180, 30, 1, tavonel::platform::CameraPixels::Nv12}; }
+  tavonel::platform::CameraRead read(tavonel::platform::CameraPicture& p) override {
+    // The next thirtieth of a second on the clock; the picture is the one taken at that moment.
+    const int64_t now = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+    const int64_t k = now * 30 / 1000000000 + 1;
+    std::this_thread::sleep_until(steady_clock::time_point(nanoseconds(k * 1000000000 / 30)));
+    frame_.assign(320 * 180 * 3 / 2, 128);
+    std::fill_n(frame_.begin(), 320 * 180, static_cast<uint8_t>(k % 30 < 3 ? 235 : 16));
+    p = {frame_.data(), frame_.size(), 320, nullptr};
+    return tavonel::platform::CameraRead::Picture;
+  }
+
+ private:
+  std::vector<uint8_t> frame_;
+};
+
+struct FlashCameras : tavonel::platform::CameraDevices {
+  std::vector<std::string> names() override { return {"Flash Camera"}; }
+  std::unique_ptr<tavonel::platform::CameraDevice> open(size_t, std::string&) override {
+    return std::make_unique<FlashCamera>();
+  }
+};
+
 // What one kind of input needs: the files or senders it reads, and the "input" of its "source_open".
 struct Prepared {
   std::vector<std::string> input;
   std::vector<std::unique_ptr<sys::Child>> senders;
   std::shared_ptr<CardStandIn> capture;
+  std::shared_ptr<tavonel::platform::CameraCapture> camera;
   std::string error;
+  bool microphone = false;  // its sound is a microphone's, captured by the mixer under the source's key
+  bool alpha = false;  // pictures with their alpha (read by an ffmpeg child)
+  bool audioOnly = false;  // sound alone, whose picture is its waveform
 };
 
 struct InputKind {
@@ -136,6 +179,8 @@ struct InputKind {
   // video delay (the composite shown this late), whose sound the mixer plays as a delayed copy.
   bool layers = false;
   uint32_t delayMs = 0;
+  // The luma above which a picture counts as a flash: a sound's waveform is darker than the white flash.
+  int flashLuma = 128;
 };
 
 // A media file input as the main program opens it (looping, from its start), made with `codec`.
@@ -239,6 +284,54 @@ std::vector<InputKind> inputKinds() {
          return p;
        },
        9},
+      {"alpha_mov",
+       [](const systest::TempFolder& dir) {
+         // Pictures with an alpha channel are read by an ffmpeg child, with the sound on its own socket.
+         Prepared p;
+         flashbeep::Spec s;
+         s.seconds = 3;
+         const std::string path = dir.str("alpha.mov");
+         if (!flashbeep::make(path, {"-c:v", "qtrle", "-pix_fmt", "argb", "-c:a", "aac"}, s)) p.error = "no clip";
+         p.input = {"-re", "-stream_loop", "-1", "-i", "file:" + path};
+         p.alpha = true;
+         return p;
+       }},
+      {"camera",
+       [](const systest::TempFolder&) {
+         // A camera the program captures itself hands its pictures over a pipe; its microphone is one of
+         // the mixer's own captures, heard under the camera's source (the engine source has no sound).
+         Prepared p;
+         p.camera = std::make_shared<tavonel::platform::CameraCapture>(std::make_shared<FlashCameras>());
+         p.camera->start("cam1", "Flash Camera", tavonel::platform::CaptureMode{}, 320, 180);
+         for (const auto until = steady_clock::now() + seconds(10); p.input.empty() && steady_clock::now() < until;) {
+           for (auto& [id, e] : p.camera->takeEvents())
+             if (e.value("event", "") == "format") p.input = tavonel::platform::decklinkPipeInputArgs(e);
+             else p.error = e.dump();
+           std::this_thread::sleep_for(milliseconds(20));
+         }
+         if (p.input.empty() && p.error.empty()) p.error = "the camera never said its format";
+         p.microphone = true;
+         return p;
+       }},
+      {"audio_only",
+       [](const systest::TempFolder& dir) {
+         // A sound file with no picture shows its waveform, drawn from its sound by the same ffmpeg child
+         // that sends the sound: each beep draws a band where the flat line was.
+         Prepared p;
+         const std::string path = dir.str("beeps.m4a");
+         std::vector<std::string> argv{sys::findProgram("ffmpeg"), "-hide_banner", "-loglevel", "error", "-y"};
+         flashbeep::Spec s;
+         s.seconds = 3;
+         const std::vector<std::string> src = flashbeep::sources(s);
+         argv.insert(argv.end(), src.begin() + 4, src.end());  // the sound alone
+         argv.insert(argv.end(), {"-c:a", "aac", path});
+         auto c = sys::spawn(argv, {.in = sys::Stdio::Null});
+         if (!c || !(*c)->waitFor(seconds(60)) || (*c)->exitCode() != 0) p.error = "could not make " + path;
+         p.input = {"-re", "-stream_loop", "-1", "-i", "file:" + path};
+         p.audioOnly = true;
+         return p;
+       },
+       8, false, 0, 48},
       layered,
       delayed,
   };
@@ -248,11 +341,14 @@ std::vector<InputKind> inputKinds() {
 // clock), as the program's sound thread plays the speakers.
 class Mixer {
  public:
-  Mixer(const systest::TempFolder& dir, const json& ready, const std::string& key, uint32_t delayFrames = 0) {
+  Mixer(const systest::TempFolder& dir, const json& ready, const std::string& key, uint32_t delayFrames = 0,
+        bool microphone = false) {
     const std::string sim = dir.str("devices.txt");
-    std::ofstream(sim) << "render spk channels=2 rates=48000 formats=F32 name=Speakers\n";
+    std::ofstream(sim) << "render spk channels=2 rates=48000 formats=F32 name=Speakers\n"
+                          "capture mic channels=2 rates=48000 formats=F32 tone=1000 beep=1 name=Microphone\n";
     setenv("TAVONEL_SOUND_SIM", sim.c_str(), 1);
     io = std::make_unique<tavonel::platform::AudioIo>(true);
+    if (microphone) io->setCaptureChannels({{key, "Microphone", false}});
     io->setAudioOutSection(ready["audio_os_name"].get<std::string>());
     io->setEngineSection(ready["os_name"].get<std::string>(), 48000, 2, 96000);
     if (delayFrames) {
@@ -315,7 +411,7 @@ TEST_P(InputSync, EachBeepSitsWithinAFrameOfItsFlashInEveryOutput) {
   auto ready = e.next("ready");
   ASSERT_TRUE(ready);
   // The delay in whole ticks at 30 a second, as the engine shows the picture late.
-  Mixer mixer(dir, *ready, "s1", (kind.delayMs * 30 + 500) / 1000 * 1600);
+  Mixer mixer(dir, *ready, "s1", (kind.delayMs * 30 + 500) / 1000 * 1600, in.microphone);
   e.send(R"({"cmd":"switcher_start","fps_num":30,"fps_den":1})");
   const std::vector<Route> outs = routes(dir);
   for (const Route& r : outs) {
@@ -325,7 +421,10 @@ TEST_P(InputSync, EachBeepSitsWithinAFrameOfItsFlashInEveryOutput) {
     e.send(start.dump());
   }
   for (size_t i = 0; i < outs.size(); ++i) ASSERT_TRUE(e.next("started", seconds(20))) << e.allText();
-  e.send(enginetest::sourceOpen("s1", enginetest::ffmpegPath(), in.input, true, 320, 180));
+  json open = json::parse(enginetest::sourceOpen("s1", enginetest::ffmpegPath(), in.input, !in.microphone, 320, 180));
+  open["alpha"] = in.alpha;
+  open["audio_only"] = in.audioOnly;
+  e.send(open.dump());
   if (kind.layers) {
     e.send(json{{"cmd", "composite_set"}, {"id", "d1"}, {"parts", {{{"src", "s1"}, {"rect", {0, 0, 1, 1}}}}}}.dump());
     if (kind.delayMs) e.send(json{{"cmd", "source_fx"}, {"id", "d1"}, {"delay_ms", kind.delayMs}}.dump());
@@ -353,12 +452,18 @@ TEST_P(InputSync, EachBeepSitsWithinAFrameOfItsFlashInEveryOutput) {
 
   bool failed = false;
   for (const Route& r : outs) {
-    const flashbeep::Marks m = flashbeep::read(dir.str(r.file));
+    const flashbeep::Marks m = flashbeep::read(dir.str(r.file), kind.flashLuma);
     ASSERT_GE(m.first_picture, 0) << r.name << ": the input never showed";
     const flashbeep::Offsets o = flashbeep::offsets(m, m.first_picture);
     std::string each;
     for (double v : o.ms) each += " " + std::to_string(static_cast<int>(std::lround(v)));
     std::printf("%s through the %s: beep after flash %s:%s\n", kind.name, r.name, o.text().c_str(), each.c_str());
+    if (getenv("INSYNC_DEBUG")) {
+      std::string f, b;
+      for (double v : m.flashes) f += " " + std::to_string(v).substr(0, 6);
+      for (double v : m.beeps) b += " " + std::to_string(v).substr(0, 6);
+      std::printf("  flashes%s\n  beeps  %s\n", f.c_str(), b.c_str());
+    }
     EXPECT_GE(o.ms.size(), static_cast<size_t>(kind.seconds - 3)) << r.name;
     failed = failed || o.fails(kFrameMs);
   }

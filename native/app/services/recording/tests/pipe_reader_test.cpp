@@ -159,5 +159,23 @@ TEST(PipeReader, AFullDiskKeepsWhatWasWritten) {
   setrlimit(RLIMIT_FSIZE, &old);
   EXPECT_FALSE(ok);  // the reader left, so the writer's end broke
   EXPECT_NE(r.error().find("File too large"), std::string::npos) << r.error();
+  EXPECT_FALSE(r.diskFull()) << "a size limit is no full disk";
   EXPECT_EQ(fs::file_size(f.file), 3u * 1048576);
+}
+
+// The operator's sentence for a full disk says what was kept.
+TEST(PipeReader, AFullDiskIsToldWithWhatWasKept) {
+  struct Case {
+    double seconds;
+    std::string kept, text;
+  } cases[] = {
+      {12.7, "Tavonel-2025-03-09_18-05-42", "The disk is full. What was recorded until then is kept: 12 s in Tavonel-2025-03-09_18-05-42."},
+      {83, "Show", "The disk is full. What was recorded until then is kept: 1 min 23 s in Show."},
+      {3725, "Show", "The disk is full. What was recorded until then is kept: 1 h 2 min in Show."},
+      {-1, "Cam 1", "The disk is full. What was recorded until then is kept in Cam 1."},
+      {40, "", "The disk is full: nothing could be recorded."},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(diskFullText(c.seconds, c.kept), c.text + " Free some space or choose another folder in Settings \xE2\x86\x92 Recording.");
+
 }

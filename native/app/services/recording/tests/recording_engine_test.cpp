@@ -2,12 +2,15 @@
 // repaired at the next start, and a full disk or a dying encoder that keep what was recorded.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 
 #include <fstream>
 
 #include "app/services/recording/joining.h"
 #include "engine_rig.h"
+#include "sys/os_error.h"
 #include "media_fixture.h"
 
 using namespace tavonel::recording;
@@ -216,6 +219,67 @@ TEST(RecordingWithTheEngine, AFullDiskKeepsWhatWasRecorded) {
   EXPECT_LE(fileSize(file), 150000u);
   EXPECT_GT(probeDuration(file), 0.0);
   EXPECT_TRUE(rig.engine.isReady());
+  fs::remove_all(data);
+}
+
+namespace {
+
+// A small filesystem of its own (tmpfs), mounted for a scope: the recordings' real full disk.
+struct SmallDisk {
+  explicit SmallDisk(const fs::path& at, const std::string& size) : path(at) {
+    fs::create_directories(at);
+    mounted = ::mount("tmpfs", at.c_str(), "tmpfs", 0, ("size=" + size + ",mode=0755").c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+  }
+  // Leaves about `bytes` free beyond what is written now.
+  bool shrinkTo(uint64_t bytes) {
+    struct statvfs vs {};
+    if (::statvfs(path.c_str(), &vs) != 0) return false;
+    const uint64_t used = static_cast<uint64_t>(vs.f_blocks - vs.f_bfree) * vs.f_frsize;
+    const std::string size = "size=" + std::to_string((used + bytes) / 4096 * 4096 + 4096);
+    return ::mount("tmpfs", path.c_str(), "tmpfs", MS_REMOUNT, size.c_str()) == 0;
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  fs::path path;
+  bool mounted = false;
+};
+
+}  // namespace
+
+// A recording onto a disk that fills up: the disk is really full (a small filesystem of the test's
+// own), the operator is told so in words, with what was kept, and the file holds what was recorded.
+TEST(RecordingWithTheEngine, ARecordingOntoAFullDiskSaysSoAndKeepsWhatWasRecorded) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small filesystem of the test's own takes root";
+  ::signal(SIGPIPE, SIG_IGN);
+  const fs::path data = uniqueFolder("fulldisk"), folder = data / "Recordings";
+  {
+    // Big enough for the start's free-space check; shrunk once the recording runs.
+    SmallDisk disk(folder, "600m");
+    ASSERT_TRUE(disk.mounted) << sys::lastOsErrorText();
+    EngineRig rig;
+    ASSERT_TRUE(rig.start());
+    ASSERT_EQ(rig.rec.start(specFor(data, folder), rig.send()), "");
+    const std::string file = rig.rec.currentFile();
+    ASSERT_TRUE(rig.pumpUntil([&] { return fileSize(file) > 50000; }, 60));
+    ASSERT_TRUE(disk.shrinkTo(200000)) << sys::lastOsErrorText();
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.hasResult("Recording saved"); }, 60));
+    const RecorderResult* stopped = rig.result("The recording stopped");
+    ASSERT_NE(stopped, nullptr);
+    EXPECT_FALSE(stopped->ok);
+    EXPECT_EQ(stopped->body.rfind("The disk is full. What was recorded until then is kept: ", 0), 0u) << stopped->body;
+    EXPECT_NE(stopped->body.find(" s in " + shortName(file) + ". Free some space or choose another folder in Settings \xE2\x86\x92 Recording."),
+              std::string::npos)
+        << stopped->body;
+    EXPECT_EQ(stopped->body.find("os error"), std::string::npos) << stopped->body;
+    EXPECT_EQ(rig.result("Recording saved")->path, file);
+    // The file stays as the copy wrote it (a full disk leaves no room to finish it): its pictures read.
+    EXPECT_GT(fileSize(file), 50000u);
+    EXPECT_GT(probeVideoFrames(file), 10);
+    EXPECT_TRUE(rig.engine.isReady());
+  }
   fs::remove_all(data);
 }
 

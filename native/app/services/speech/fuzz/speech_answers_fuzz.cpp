@@ -2,12 +2,13 @@
 // Whisper server's answer to an /inference request (status from the second byte); with an odd one it
 // is a model catalogue file such as TAVONEL_SPEECH_CATALOGUE names. Beyond the sanitizers it checks
 // that a text is taken only from a good answer, that a catalogue changes where models come from but
-// never which models there are or what their files are called, and that a model looked up by name is
-// that model.
+// never which models there are or what their files are called, that its sizes and checksums are in
+// range, that a missing file is never found nor usable, and that a model looked up by name is that model.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/net/fuzz/answer_server.h"
 #include "app/services/speech/speech_models.h"
@@ -46,5 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(found && found->location == c.whisper[i].location, "a model looked up by name is that model");
   }
   check(!speech::archiveUsable("/nonexistent/model.tar.gz", c.vosk), "a missing archive is never usable");
+  std::vector<const speech::SpeechModelEntry*> entries{&c.vosk, &c.vad};
+  for (const auto& e : c.whisper) entries.push_back(&e);
+  for (const speech::SpeechModelEntry* e : entries) {
+    check(e->size >= 1 && e->size <= speech::kLargestModelBytes, "a catalogue's sizes are in range");
+    check(e->sha256.empty() || (e->sha256.size() == 64 &&
+                                e->sha256.find_first_not_of("0123456789abcdef") == std::string::npos),
+          "a catalogue's checksums are 64 hexadecimal digits");
+    check(speech::findWhisperModelFile("/nonexistent", "/nonexistent/legacy", *e).empty(), "a missing model is never found");
+  }
   return 0;
 }

@@ -72,6 +72,56 @@ TEST(SpeechModels, ArchivesAndModelFilesCountOnlyAtTheirExactSizeAndDigest) {
   EXPECT_EQ(findWhisperModelFile(f.str(), legacy.str(), model), legacy.str("whisper/ggml-base.en.bin"));
 }
 
+// A catalogue's sizes and checksums are taken only in range: the largest size there is, which is also
+// what a missing file's size once read as, made a missing archive usable and a missing Whisper model
+// found. A file that is not there is missing whatever size an entry names.
+TEST(SpeechModels, CatalogueSizesAndChecksumsAreTakenOnlyInRangeAndAMissingFileIsMissing) {
+  const SpeechCatalogue& builtin = defaultSpeechCatalogue();
+  struct Case {
+    std::string text;
+    uint64_t size;
+    std::string sha256;
+    size_t refused;
+  } cases[] = {
+      {R"({"vosk":{"size":18446744073709551615,"sha256":""}})", builtin.vosk.size, builtin.vosk.sha256, 2},
+      {R"({"vosk":{"size":0}})", builtin.vosk.size, builtin.vosk.sha256, 1},
+      {R"({"vosk":{"size":-5,"sha256":"abc"}})", builtin.vosk.size, builtin.vosk.sha256, 2},
+      {R"({"vosk":{"size":10.5}})", builtin.vosk.size, builtin.vosk.sha256, 1},
+      {R"({"vosk":{"size":17179869185}})", builtin.vosk.size, builtin.vosk.sha256, 1},
+      {R"({"vosk":{"size":10,"sha256":"84D89877F0D4041EFB6BF91A16F0248F2FD573E6AF05C19F96BEDB9F882F7882"}})", 10,
+       "84d89877f0d4041efb6bf91a16f0248f2fd573e6af05c19f96bedb9f882f7882", 0},
+      {R"({"vosk":{"size":17179869184,"sha256":"84d89877f0d4041efb6bf91a16f0248f2fd573e6af05c19f96bedb9f882f788"}})",
+       17179869184u, builtin.vosk.sha256, 1},
+  };
+  for (const Case& c : cases) {
+    SpeechCatalogue cat = builtin;
+    std::vector<std::string> refused;
+    EXPECT_TRUE(overrideCatalogue(cat, c.text, &refused)) << c.text;
+    EXPECT_EQ(cat.vosk.size, c.size) << c.text;
+    EXPECT_EQ(cat.vosk.sha256, c.sha256) << c.text;
+    EXPECT_EQ(refused.size(), c.refused) << c.text;
+    EXPECT_FALSE(archiveUsable("/nonexistent/model.tar.gz", cat.vosk)) << c.text;
+  }
+  SpeechCatalogue cat = builtin;
+  std::vector<std::string> refused;
+  overrideCatalogue(cat, R"({"vosk":{"size":18446744073709551615,"sha256":""}})", &refused);
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_EQ(refused[0], "\"vosk\" size 18446744073709551615 is not a size from 1 byte to 16 GiB");
+  EXPECT_EQ(refused[1], "\"vosk\" sha256 is not 64 hexadecimal digits");
+
+  // Whatever an entry says, a file that is not there is neither usable nor found.
+  systest::TempFolder f;
+  for (uint64_t size : {uint64_t{0}, UINT64_MAX}) {
+    SpeechModelEntry model{"base.en", "ggml-base.en.bin", "", size, "", false};
+    EXPECT_EQ(findWhisperModelFile(f.str(), f.str(), model), "") << size;
+    SpeechModelEntry archive{"vosk", "m.tar.gz", "", size, "", false};
+    EXPECT_FALSE(archiveUsable(f.str("m.tar.gz"), archive)) << size;
+  }
+  // An archive whose entry has no checksum is never usable, whatever its size.
+  writeFile(f.str("m.tar.gz"), "0123456789");
+  EXPECT_FALSE(archiveUsable(f.str("m.tar.gz"), SpeechModelEntry{"vosk", "m.tar.gz", "", 10, "", false}));
+}
+
 TEST(SpeechModels, TheCatalogueNamesTheWhisperModelsAndTheArchiveOfThisRecogniser) {
   const SpeechCatalogue& c = defaultSpeechCatalogue();
   ASSERT_EQ(c.whisper.size(), 4u);

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/log.h"
+#include "app/shell/tests/occurrences.h"
 #include "app/services/streaming/fanout.h"
 #include "app/services/streaming/stream_args.h"
 #include "relay_helpers.h"
@@ -227,7 +228,8 @@ TEST(StreamFanout, NoChildsCommandLineHoldsAKey) {
 }
 
 // Another program of this machine that reaches a relay's socket first is refused, and the stream the
-// engine sends next goes out as ever.
+// engine sends next goes out as ever. One that knocks again and again is told in one line, and the
+// rest as their count when the relay ends.
 TEST(StreamFanout, AConnectionFromAnotherProgramIsRefusedAndTheStreamGoesOn) {
   const LoggedScratch scratchLog("foreign");
   const fs::path& dir = scratchLog.dir;
@@ -255,14 +257,18 @@ TEST(StreamFanout, AConnectionFromAnotherProgramIsRefusedAndTheStreamGoesOn) {
                              "first = os.getpid()\n"
                              "if os.fork(): sys.exit(0)\n"
                              "while os.getppid() == first: time.sleep(0.02)\n"
-                             "s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])\n"
-                             "s.settimeout(20)\n"
-                             "try:\n"
-                             "  s.sendall(b'FLV\\x01\\x05' + bytes(4000))\n"
-                             "  got = s.recv(1)\n"
-                             "except (BrokenPipeError, ConnectionResetError):\n"
-                             "  got = b''\n"
-                             "print('closed' if got == b'' else 'open', flush=True)\n",
+                             "closed = 0\n"
+                             "for n in range(300):\n"
+                             "  s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])\n"
+                             "  s.settimeout(20)\n"
+                             "  try:\n"
+                             "    s.sendall(b'FLV\\x01\\x05' + bytes(4000))\n"
+                             "    got = s.recv(1)\n"
+                             "  except (BrokenPipeError, ConnectionResetError):\n"
+                             "    got = b''\n"
+                             "  closed += got == b''\n"
+                             "  s.close()\n"
+                             "print('closed' if closed == 300 else 'open', flush=True)\n",
                              path},
                             o);
   ASSERT_TRUE(foreign) << foreign.error;
@@ -272,6 +278,7 @@ TEST(StreamFanout, AConnectionFromAnotherProgramIsRefusedAndTheStreamGoesOn) {
   EXPECT_EQ(line, "closed");
   EXPECT_TRUE(waitUntil([&] { return readFile(dir / "tavonel.log").find("stream: RTMP: a connection from another program (process ") != std::string::npos; }, 10))
       << readFile(dir / "tavonel.log");
+  EXPECT_EQ(shelltest::occurrences(readFile(dir / "tavonel.log"), "stream: RTMP: a connection from another program"), 1u);
 
   auto enc = encoder(list);
   ASSERT_TRUE(enc);
@@ -282,6 +289,20 @@ TEST(StreamFanout, AConnectionFromAnotherProgramIsRefusedAndTheStreamGoesOn) {
   enc->waitFor(std::chrono::seconds(10));
   fanout.stop();
   EXPECT_FALSE(fs::exists(path)) << "the socket goes with the relay";
+  const std::string log = readFile(dir / "tavonel.log");
+  EXPECT_EQ(shelltest::occurrences(log, "stream: RTMP: a connection from another program"), 1u) << log;
+  // The rest in a line with their count (a line a minute on a machine slow enough to take that long).
+  size_t counted = 0, lines = 0;
+  const std::string more = "[warn] stream: RTMP: ";
+  for (size_t at = log.find(more); at != std::string::npos; at = log.find(more, at + 1)) {
+    const std::string line = log.substr(at + more.size(), log.find('\n', at) - at - more.size());
+    if (line.find(" more connections from other programs refused (process ") == std::string::npos) continue;
+    counted += std::stoul(line);
+    ++lines;
+  }
+  EXPECT_EQ(counted, 299u) << log;
+  EXPECT_GE(lines, 1u);
+  EXPECT_LE(lines, 3u) << log;
   letGo(*rtmp);
 }
 

@@ -282,6 +282,41 @@ TEST(GoLive, EachDestinationsStateReachesItsChipAndOthersCarryOnOnlyWhileLive) {
 
   r.event({{"event", "ended"}, {"id", "stream"}, {"code", 0}});
   EXPECT_EQ(states(), (V{"", "", "", ""}));
+  // What the destinations' notices told of ended with the stream (End stream): none stays, and their
+  // desktop notifications are withdrawn too.
+  for (const char* title : {"Beta dropped", "Delta stopped", "Alpha is back live"})
+    EXPECT_EQ(noticeWithTitle(r.app, title), nullptr) << title;
+  for (const char* id : {"dest:Alpha", "dest:Beta", "dest:Delta"})
+    EXPECT_NE(std::find(r.app.dismissedNotices.begin(), r.app.dismissedNotices.end(), id), r.app.dismissedNotices.end())
+        << id;
+}
+
+TEST(GoLive, ADestinationSwitchedOffOrRemovedTakesItsNoticesAlong) {
+  Rig r;
+  json list = json::array({
+      {{"id", "a"}, {"name", "Alpha"}, {"platform", "custom"}, {"server", "rtmp://127.0.0.1:1/live"}, {"key", "ka"}},
+      {{"id", "b"}, {"name", "Beta"}, {"platform", "custom"}, {"server", "rtmp://127.0.0.1:1/live"}, {"key", "kb"}},
+      {{"id", "c"}, {"name", "Gamma"}, {"platform", "custom"}, {"server", "rtmp://127.0.0.1:1/live"}, {"key", "kc"}},
+  });
+  r.request(settingsWith(list));
+  ASSERT_TRUE(r.g.landscape.relays);
+  r.event({{"event", "started"}, {"id", "stream"}});
+  for (const char* name : {"Alpha", "Beta", "Gamma"})
+    noteRelayStatus(r.g, r.app, r.g.landscape, {name, "reconnecting", "the connection was reset", 6, false});
+  ASSERT_EQ(r.app.notices.size(), 3u);
+
+  list[1]["enabled"] = false;  // Beta switched off
+  r.g.destinationsChanged = true;
+  serveDestinationsChanged(r.g, r.app, settingsWith(list));
+  EXPECT_EQ(noticeWithTitle(r.app, "Beta dropped"), nullptr);
+  list.erase(2);  // Gamma removed
+  r.g.destinationsChanged = true;
+  serveDestinationsChanged(r.g, r.app, settingsWith(list));
+  EXPECT_EQ(noticeWithTitle(r.app, "Gamma dropped"), nullptr);
+  const Notice* alpha = noticeWithTitle(r.app, "Alpha dropped");
+  ASSERT_NE(alpha, nullptr) << "a destination still on keeps telling of its connection";
+  EXPECT_NE(alpha->body.find("(attempt 6)"), std::string::npos);
+  shutDownGoLive(r.g, r.app, nullptr);
 }
 
 TEST(GoLive, GatesHoldTheStartOrFillInTheWorkingCopy) {
@@ -408,9 +443,13 @@ TEST(GoLive, StreamsWaitForARestartedEngineAndStartAgainAsTheyWere) {
   EXPECT_EQ(back->id, "stream");
   EXPECT_EQ(noticeWithTitle(r.app, "The stream waits for the video engine"), nullptr) << "replaced";
 
-  // Waiting again, the operator ends both: nothing goes to an engine that does not run them.
+  // Waiting again, the operator ends both: nothing goes to an engine that does not run them, and the
+  // notices of the wait go with the streams.
   goLiveEngineStopped(r.g, r.app);
+  ASSERT_NE(noticeWithTitle(r.app, "The portrait stream waits for the video engine"), nullptr);
   r.request(settings);
+  EXPECT_EQ(noticeWithTitle(r.app, "The stream waits for the video engine"), nullptr);
+  EXPECT_EQ(noticeWithTitle(r.app, "The portrait stream waits for the video engine"), nullptr);
   EXPECT_EQ(r.sent.size(), 4u);
   EXPECT_FALSE(r.g.landscape.running);
   EXPECT_FALSE(r.g.portrait.running);

@@ -143,6 +143,42 @@ TEST(ExclusiveOpen, RefusalsNameTheFormatAndAbsurdRequestsAreRefused) {
   }
 }
 
+// A device that goes away while it captures ends the capture with the sentence, as one that cannot
+// open does, so the main program opens it again when it comes back.
+TEST(ExclusiveCapture, ADeviceThatVanishesWhileCapturingEndsTheCaptureWithTheSentence) {
+  SimDevices sim("capture mic channels=2 rates=48000 tone=440\n");
+  sys::FakeClock clock;
+  auto registry = std::make_shared<CaptureRegistry>();
+  auto [tx, rx] = sys::makeChannel<engine::Event>();
+  CaptureJob job{"cap", "mic", 0, registry, std::make_shared<std::atomic<bool>>(false), tx, &clock};
+  auto stop = job.stop;
+  std::atomic<bool> ended{false};
+  std::thread t([&ended, job = std::move(job)]() mutable {
+    capture_thread(std::move(job));
+    ended = true;
+  });
+  auto runUntil = [&](auto done) {
+    for (auto until = std::chrono::steady_clock::now() + 20s; !done() && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(1ms);
+      clock.advance(1ms);
+    }
+    return done();
+  };
+  EXPECT_TRUE(runUntil([&] {
+    std::lock_guard lk(registry->mu);
+    auto it = registry->queues.find("cap");
+    return it != registry->queues.end() && it->second->total_frames > 4800;
+  }));
+  sim.write("# the microphone was unplugged\n");
+  EXPECT_TRUE(runUntil([&] { return ended.load(); })) << "the capture went on waiting for a device that is gone";
+  stop->store(true);
+  t.join();
+  const std::string events = eventsText(rx);
+  EXPECT_NE(events.find(R"x({"event":"capture","id":"cap","ok":false,"error":"the device was removed"})x"), std::string::npos)
+      << events;
+  EXPECT_TRUE(registry->queues.empty());
+}
+
 TEST(ExclusiveCapture, ADeviceThatCannotOpenEndsAtOnceWithTheSentence) {
   SimDevices sim("capture picky channels=2 rates=22050 mix=48000 formats=F32\n");
   std::string events;
@@ -185,6 +221,25 @@ std::vector<float> readFloats(const std::string& path) {
 
 }  // namespace
 
+// The main program's sound thread writing Program's ring: 10 ms at a time on the real clock.
+class RingWriter {
+ public:
+  explicit RingWriter(ProgramSound& p) : t_([this, &p] {
+      for (auto next = std::chrono::steady_clock::now(); !stop_; next += 10ms) {
+        std::this_thread::sleep_until(next);
+        p.section->store32(kRingCounterOffset, p.section->load32(kRingCounterOffset) + 480);
+      }
+    }) {}
+  ~RingWriter() {
+    stop_ = true;
+    t_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread t_;
+};
+
 TEST(ExclusiveOutput, PlaysProgramSoundAtFullScaleOnA16BitDevice) {
   systest::TempFolder out("snd-out");
   std::string played = out.str("played.f32");
@@ -193,7 +248,10 @@ TEST(ExclusiveOutput, PlaysProgramSoundAtFullScaleOnA16BitDevice) {
   auto [tx, rx] = sys::makeChannel<engine::Event>();
   SoundSide side;
   set_output(side, tx, std::string("spk"), program.ring);
-  std::this_thread::sleep_for(300ms);
+  {
+    RingWriter writer(program);
+    std::this_thread::sleep_for(300ms);
+  }
   set_output(side, tx, std::nullopt, program.ring);  // stops it, and says nothing about it
   std::string events = eventsText(rx);
   EXPECT_EQ(events,
@@ -202,7 +260,53 @@ TEST(ExclusiveOutput, PlaysProgramSoundAtFullScaleOnA16BitDevice) {
   auto f = readFloats(played);
   ASSERT_GT(f.size(), 960u * 4);
   for (size_t i = 0; i < 960; ++i) EXPECT_EQ(f[i], 0.0f);  // the silent buffer before the start
-  EXPECT_FLOAT_EQ(f[960 * 2], 32767.0f / 32768.0f);
+  EXPECT_FLOAT_EQ(*std::max_element(f.begin(), f.end()), 32767.0f / 32768.0f);
+}
+
+// When the main program stops writing Program's sound the device plays silence, not its last frames over
+// and over; when it writes again its new sound plays on in order, a lead behind it again.
+TEST(ExclusiveOutput, APauseOfTheWriterIsSilenceAndItsNewSoundPlaysOnInOrder) {
+  systest::TempFolder out("snd-pause");
+  std::string played = out.str("played.f32");
+  SimDevices sim("render spk channels=2 rates=48000 formats=F32 file=" + played + "\n");
+  ProgramSound program(2, 0.0f, 0);
+  // Each frame holds its own number, so what is played says which frame it was.
+  auto* ring = reinterpret_cast<float*>(program.section->data() + program.ring.ring_offset);
+  for (uint32_t i = 0; i < program.ring.capacity; ++i) ring[i * 2] = ring[i * 2 + 1] = static_cast<float>(i + 1);
+  auto [tx, rx] = sys::makeChannel<engine::Event>();
+  SoundSide side;
+  set_output(side, tx, std::string("spk"), program.ring);
+  // The writer: 1 s of sound, half a second of nothing, half a second more, 10 ms at a time.
+  auto write = [&](std::chrono::milliseconds length) {
+    for (auto next = std::chrono::steady_clock::now(), end = next + length; next < end; next += 10ms) {
+      std::this_thread::sleep_until(next);
+      program.section->store32(kRingCounterOffset, program.section->load32(kRingCounterOffset) + 480);
+    }
+  };
+  write(1000ms);
+  std::this_thread::sleep_for(500ms);
+  write(500ms);
+  std::this_thread::sleep_for(200ms);
+  set_output(side, tx, std::nullopt, program.ring);
+  const std::vector<float> f = readFloats(played);
+  ASSERT_GT(f.size(), 48000u * 2) << eventsText(rx);
+  // Frames in the order played, 0 for silence. A machine too busy to keep the output fed may make it
+  // skip ahead; it must never play a frame again.
+  float last = 0;
+  size_t silent = 0, again = 0, heard = 0;
+  for (size_t i = 0; i < f.size(); i += 2) {
+    if (f[i] == 0) {
+      ++silent;
+      continue;
+    }
+    ++heard;
+    if (f[i] <= last) ++again;
+    last = f[i];
+  }
+  EXPECT_EQ(again, 0u) << "frames were played twice";
+  EXPECT_GT(silent, 16000u) << "the pause was not silence";  // about half a second of it, and the ends
+  EXPECT_GT(heard, 60000u);  // the 72,000 frames written, less what a busy machine skipped
+  EXPECT_GE(last, 71000.0f) << "the sound written after the pause was not played to its end";
 }
 
 TEST(ExclusiveOutput, RefusesProgramSoundThatIsNotStereo) {
@@ -227,17 +331,19 @@ TEST(ExclusiveOutput, PlaysAToneIntoSdlsDiskDriver) {
   auto* ring = reinterpret_cast<float*>(program.section->data() + program.ring.ring_offset);
   for (uint32_t i = 0; i < program.ring.capacity; ++i)
     ring[i * 2] = ring[i * 2 + 1] = static_cast<float>(0.5 * std::sin(2 * M_PI * 1000 * i / 48000.0));
-  program.section->store32(kRingCounterOffset, program.ring.capacity);
-
   auto devices = sys::sound::list_endpoints(Direction::Render);
   ASSERT_TRUE(devices) << devices.error;
   ASSERT_FALSE(devices->empty());
   auto [tx, rx] = sys::makeChannel<engine::Event>();
   SoundSide side;
   set_output(side, tx, devices->front().id, program.ring);
-  auto until = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < until && (!std::filesystem::exists(file) || std::filesystem::file_size(file) < 48000 * 8))
-    std::this_thread::sleep_for(20ms);
+  {
+    RingWriter writer(program);
+    auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until &&
+           (!std::filesystem::exists(file) || std::filesystem::file_size(file) < 48000 * 8))
+      std::this_thread::sleep_for(20ms);
+  }
   set_output(side, tx, std::nullopt, program.ring);
   std::string events = eventsText(rx);
   ASSERT_NE(events.find("\"ok\":true"), std::string::npos) << events;

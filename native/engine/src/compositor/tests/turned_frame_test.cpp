@@ -78,6 +78,8 @@ TEST(TurnedFrame, EveryPixelIsThePlainSamplersRounded) {
       {-0.09f, 1.6f, 1.f, U::Black},     {0.9f, 0.7f, 0.6f, U::Black},      {2.5f, 1.2f, 0.4f, U::MostlyBlack},
       {0.02f, 1.45f, 0.7f, U::Clear},    {0.3f, 1.0f, 1.f, U::Clear},       {0.9f, 0.7f, 0.6f, U::Clear},
       {-1.4f, 0.5f, 0.7f, U::Clear},     {3.1f, 1.0f, 1.2f, U::Clear},
+      // Drawn smaller than the picture: more than one texel a pixel, across a row that climbs little.
+      {0.05f, 0.3f, 0.8f, U::Colours},   {0.2f, 0.45f, 0.6f, U::SeeThrough}, {0.1f, 0.45f, 1.f, U::Clear},
   };
   Pool pool(2);
   for (const Case& c : cases) {

@@ -6,7 +6,7 @@
 //
 //   flashbeep::sources(spec)           the lavfi inputs of the clip (0 seconds: endless, for a live sender)
 //   flashbeep::make(path, codec, spec) writes the clip with those codec and container arguments
-//   flashbeep::read(file)              the flash and beep onsets, in seconds of the file's own timeline
+//   flashbeep::read(file[, luma])      the flash and beep onsets, in seconds of the file's own timeline
 //   flashbeep::offsets(marks, ...)     each flash's nearest beep minus the flash, in milliseconds
 //   flashbeep::Offsets::fails(limit)   beyond the limit at the median or in more than 10 % of the flashes
 #include <unistd.h>
@@ -85,10 +85,11 @@ inline std::vector<double> frame_times(const std::string& file, const char* stre
   return t;
 }
 
-// The onsets in `file`: a flash is a picture brighter than mid-grey after a darker one, a beep is sound
-// louder than 0.2 after at least 100 ms below it. Times are the decoded frames' own presentation times, so
-// a container's start offsets and an encoder's priming are accounted for as a player would.
-inline Marks read(const std::string& file) {
+// The onsets in `file`: a flash is a picture brighter than mid-grey (or `flash`, a luma of 0 to 255) after a
+// darker one, a beep is sound louder than 0.2 after at least 100 ms below it. Times are the decoded frames'
+// own presentation times, so a container's start offsets and an encoder's priming are accounted for as a
+// player would.
+inline Marks read(const std::string& file, int flash = 128) {
   Marks m;
   const std::string ff = sys::findProgram("ffmpeg");
   const std::string gray = output_of({ff, "-v", "error", "-i", file, "-map", "0:v:0", "-vf", "scale=4:4,format=gray",
@@ -99,7 +100,7 @@ inline Marks read(const std::string& file) {
     auto luma = [&](size_t i) { return static_cast<uint8_t>(gray[i * 16 + 5]); };
     for (size_t i = 0; i < pts.size(); ++i) {
       if (m.first_picture < 0 && luma(i) > 24) m.first_picture = pts[i];
-      if (luma(i) > 128 && (i == 0 || luma(i - 1) <= 128)) m.flashes.push_back(pts[i]);
+      if (luma(i) > flash && (i == 0 || luma(i - 1) <= flash)) m.flashes.push_back(pts[i]);
     }
   }
   const std::vector<double> apts = frame_times(file, "a:0");

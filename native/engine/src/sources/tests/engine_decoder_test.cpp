@@ -1,7 +1,8 @@
 // Sources decoded inside the real engine process: files with "-re" decode without a child and keep
 // their rate, what the decoder cannot take falls back to the ffmpeg child with one log line, looping
-// never ends the source, a live input that ends is "disconnected", a source faster than its clock
-// still shows on Program, and the decode self-test.
+// never ends the source, a live input that ends is "disconnected" while a network input that drops plays
+// again once its sender is back, a source faster than its clock still shows on Program, and the decode
+// self-test.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -174,6 +175,89 @@ TEST(EngineDecoder, AnSrtCallerKeepsCallingUntilItsListenerAnswers) {
               duration_cast<milliseconds>(steady_clock::now() - up).count() / 1000.0);
   (*listener)->kill();
   EXPECT_EQ(e.quit(), 0);
+}
+
+// A network input that played and dropped (its sender stopped) keeps trying, calling its sender again or
+// waiting for it again, and plays on under the same source once the sender is back: it neither ends nor
+// says it could not open meanwhile, and a close still ends it as closed.
+TEST(EngineDecoder, ADroppedNetworkInputPlaysAgainWhenItsSenderIsBack) {
+  auto freePort = [](int type) {
+    int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return std::to_string(ntohs(a.sin_port));
+  };
+  struct Case {
+    const char* id;
+    std::string input;              // what the input opens
+    std::vector<std::string> send;  // the sender's output arguments
+    bool pushes;                    // the sender pushes to the input (else the input calls it)
+  };
+  const std::string srt = freePort(SOCK_DGRAM), rtmp = freePort(SOCK_STREAM);
+  const Case cases[] = {
+      {"srt_caller", "srt://127.0.0.1:" + srt + "?mode=caller&transtype=live&latency=200000",
+       {"-f", "mpegts", "srt://127.0.0.1:" + srt + "?mode=listener&transtype=live"}, false},
+      {"rtmp_listener", "rtmp://127.0.0.1:" + rtmp + "/live/test", {"-f", "flv", "rtmp://127.0.0.1:" + rtmp + "/live/test"},
+       true},
+  };
+  auto sender = [](const Case& c) {
+    std::vector<std::string> argv{ffmpegPath(), "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                                  "testsrc=size=320x180:rate=30", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                                  "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "15",
+                                  "-pix_fmt", "yuv420p", "-c:a", "aac"};
+    argv.insert(argv.end(), c.send.begin(), c.send.end());
+    auto s = sys::spawn(argv, {.in = sys::Stdio::Null});
+    return s ? std::move(*s) : nullptr;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EngineProc e(c.id, Reader::Inside);
+    ASSERT_TRUE(e.line());
+    std::vector<std::string> input{"-flags", "low_delay", "-probesize", "1000000", "-analyzeduration", "1000000"};
+    if (c.pushes) input.insert(input.end(), {"-listen", "1"});
+    input.insert(input.end(), {"-i", c.input});
+    e.write(openLine(c.id, ffmpegPath(), input, true));
+    // A push must find the input listening: it is tried again until it stays.
+    auto connect = [&] {
+      auto until = steady_clock::now() + seconds(15);
+      std::unique_ptr<sys::Child> s;
+      do {
+        s = sender(c);
+      } while (c.pushes && s && s->waitFor(milliseconds(1500)) && steady_clock::now() < until);
+      return s;
+    };
+    auto s = connect();
+    ASSERT_TRUE(s);
+    const std::string opened = R"({"event":"source_opened","id":")" + std::string(c.id) + "\"";
+    ASSERT_TRUE(e.saw(opened, seconds(20))) << "it never played";
+    // The sender stops as a sender does when its operator stops it.
+    s->terminate();
+    s->waitFor(seconds(5));
+    auto dropped = e.until("dropped (", seconds(20));
+    ASSERT_TRUE(dropped) << "the drop was not noticed";
+    EXPECT_NE(dropped->find(c.pushes ? "waiting for it again" : "calling again until it answers"), std::string::npos)
+        << *dropped;
+    const size_t seenBefore = e.seen.size();
+    s = connect();
+    ASSERT_TRUE(s);
+    const auto back = steady_clock::now();
+    ASSERT_TRUE(e.until(opened, seconds(20))) << "it did not play again once its sender was back";
+    std::printf("%s played again %.1f s after its sender was back\n", c.id,
+                duration_cast<milliseconds>(steady_clock::now() - back).count() / 1000.0);
+    for (size_t i = seenBefore; i < e.seen.size(); ++i)
+      EXPECT_EQ(e.seen[i].find("source_ended"), std::string::npos) << e.seen[i];
+    e.write(std::string(R"({"cmd":"source_close","id":")") + c.id + "\"}\n");
+    auto ended = e.until(R"("event":"source_ended","id":")" + std::string(c.id) + "\"", seconds(20));
+    ASSERT_TRUE(ended);
+    EXPECT_NE(ended->find(R"("reason":"closed")"), std::string::npos) << *ended;
+    s->kill();
+    EXPECT_EQ(e.quit(), 0);
+  }
 }
 
 // Damaged or changing input never takes the engine down: a stream whose pictures change size mid-way

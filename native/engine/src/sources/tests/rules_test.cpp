@@ -230,12 +230,19 @@ TEST(FfmpegArgs, PictureSoundAndHwaccelForms) {
   std::vector<std::string> want{"-hide_banner", "-loglevel", "info", "-nostdin", "-re", "-hwaccel", "d3d11va", "-i",
                                 "file:/a.mp4", "-map", "0:v:0", "-an", "-vf",
                                 "scale=w='min(1280,iw)':h='min(720,ih)':force_original_aspect_ratio=decrease:"
-                                "force_divisible_by=2:out_color_matrix=bt709:out_range=tv,format=nv12",
+                                "force_divisible_by=2:out_color_matrix=bt709:out_range=tv,format=nv12,showinfo=checksum=0",
+                                "-fps_mode", "passthrough",
                                 "-f", "rawvideo", "pipe:1", "-map", "0:a:0", "-vn", "-af", "aresample=async=1000:min_hard_comp=0.01:first_pts=0",
                                 "-f", "f32le", "-ar", "48000",
                                 "-ac", "2", "-flush_packets", "1", "unix:/run/s"};
   EXPECT_EQ(v, want);
   EXPECT_EQ(ffmpeg_args(p, false, "")[4], "-hwaccel");  // kept when decoding on the GPU was not tried
+  // Only a file read at its own pace with its sound has its pictures' times told.
+  EXPECT_TRUE(timed_pictures(p, true));
+  EXPECT_FALSE(timed_pictures(p, false));
+  EXPECT_FALSE(timed_pictures(params({"-i", "srt://x"}), true));
+  const auto untimed = ffmpeg_args(p, false, "");
+  EXPECT_EQ(std::count(untimed.begin(), untimed.end(), "-fps_mode"), 0);
   auto last = ffmpeg_args(params({"-i", "x", "-hwaccel"}), true, "");
   EXPECT_EQ(std::count(last.begin(), last.end(), "-hwaccel"), 0);
 
@@ -251,6 +258,38 @@ TEST(FfmpegArgs, PictureSoundAndHwaccelForms) {
                                 "[0:a:0]showwaves=s=320x720:mode=cline:rate=30:colors=0x14b8a6,format=nv12[wave]",
                                 "-map", "[wave]", "-an", "-f", "rawvideo", "pipe:1"};
   EXPECT_EQ(std::vector<std::string>(wv.begin() + 6, wv.end()), tail);
+  // With its sound sent, the waveform is drawn from the sound as sent; read at its own pace, it is timed.
+  w.input = {"-re", "-i", "song.mp3"};
+  auto ws = ffmpeg_args(w, false, "unix:/run/s");
+  EXPECT_EQ(ws[8],
+            "[0:a:0]aresample=async=1000:min_hard_comp=0.01:first_pts=0,showwaves=s=320x720:mode=cline:rate=30:"
+            "colors=0x14b8a6,format=nv12,showinfo=checksum=0[wave]");
+  EXPECT_EQ(std::count(ws.begin(), ws.end(), "passthrough"), 1);
+}
+
+TEST(TimedPictures, TheLogTellsEachPicturesTimeAndTheClockKeepsToTheFilesTimeline) {
+  EXPECT_EQ(picture_time("[Parsed_showinfo_2 @ 0x55b2803bdf80] n:  91 pts:  46530 pts_time:3.0293  pos: 324 fmt:rgba"),
+            3.0293);
+  EXPECT_FALSE(picture_time("[Parsed_showinfo_2 @ 0x55b2803bdf80] config in time_base: 1/15360, frame_rate: 30/1"));
+  EXPECT_FALSE(picture_time("[Parsed_showinfo_2 @ 0x55b2] color_range:pc color_space:gbr"));
+  EXPECT_FALSE(picture_time("frame=   10 fps=0.0 q=-0.0 size=N/A time=00:00:00.33 pts_time:1"));
+  EXPECT_FALSE(picture_time("[Parsed_showinfo_2 @ 0x5] n: 1 pts: 5 pts_time:nan"));
+
+  // Pictures a thirtieth apart that come 40 ms after their time, one of them 18 ms late, and the first
+  // after a gap of 29 ms in the timeline (where ffmpeg goes round a looping file) handed on before it.
+  TimedClock c;
+  double t = 0, q = 0.04;
+  EXPECT_DOUBLE_EQ(c.arrive(q, t), 0.04);
+  for (int i = 1; i < 40; ++i) c.arrive(q + i / 30.0 + (i == 20 ? 0.018 : 0), t + i / 30.0);
+  EXPECT_NEAR(c.origin, 0.04, 0.001) << "one late picture moved the origin";
+  const double gap = 0.029;
+  EXPECT_NEAR(c.arrive(q + 40 / 30.0, t + 40 / 30.0 + gap), 0.04, 0.001) << "the picture handed on early moved it";
+  for (int i = 41; i < 80; ++i) c.arrive(q + i / 30.0 + gap, t + i / 30.0 + gap);
+  EXPECT_NEAR(c.origin, 0.04, 0.001) << "the gap in the timeline moved the origin";
+  // Pictures that come later for good (a machine that fell behind) move it after three.
+  for (int i = 80; i < 82; ++i) c.arrive(q + i / 30.0 + gap + 0.05, t + i / 30.0 + gap);
+  EXPECT_NEAR(c.origin, 0.04, 0.001);
+  EXPECT_NEAR(c.arrive(q + 82 / 30.0 + gap + 0.05, t + 82 / 30.0 + gap), 0.09, 0.001);
 }
 
 TEST(LogScan, DurationSizeForwardingAndSummary) {

@@ -1,0 +1,258 @@
+// The sixteen-pixel steps of a turned row (placed_wide.cpp), built twice there: with the taps' bytes read
+// by the processor's gathers (TV_STEPS_WINDOWS 0), and where it has byte permutes (TV_STEPS_WINDOWS 1) from
+// windows of the planes' rows as well. Both read the same bytes, so both give the same levels. Included
+// only by placed_wide.cpp, inside a namespace of its own, with TV_STEPS naming the steps' target.
+
+#if TV_STEPS_WINDOWS
+
+// Rows of the windows: `rows` rows of `bytes` bytes each (32 or 16) from p on, `pitch` apart, one after
+// the other in the two registers of a table of 128 bytes.
+TV_STEPS inline __attribute__((always_inline)) void window_rows(const uint8_t* p, int32_t pitch, __m512i& lo, __m512i& hi) {
+#define TV_ROW32(i) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + int64_t(i) * pitch))
+  lo = _mm512_inserti64x4(_mm512_castsi256_si512(TV_ROW32(0)), TV_ROW32(1), 1);
+  hi = _mm512_inserti64x4(_mm512_castsi256_si512(TV_ROW32(2)), TV_ROW32(3), 1);
+#undef TV_ROW32
+}
+
+TV_STEPS inline __attribute__((always_inline)) __m512i window_rows16(const uint8_t* p, int32_t pitch) {
+#define TV_ROW16(i) _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + int64_t(i) * pitch))
+  const __m256i a = _mm256_inserti128_si256(_mm256_castsi128_si256(TV_ROW16(0)), TV_ROW16(1), 1);
+  const __m256i b = _mm256_inserti128_si256(_mm256_castsi128_si256(TV_ROW16(2)), TV_ROW16(3), 1);
+#undef TV_ROW16
+  return _mm512_inserti64x4(_mm512_castsi256_si512(a), b, 1);
+}
+
+// Each lane's byte offset into a table, copied into its four bytes and each byte moved one further: the
+// four bytes from the offset on, as a gather of four bytes reads them.
+TV_STEPS inline __attribute__((always_inline)) __m512i four_bytes(__m512i at) {
+  const __m512i spread = _mm512_shuffle_epi8(at, _mm512_set4_epi32(0x0c0c0c0c, 0x08080808, 0x04040404, 0x00000000));
+  return _mm512_add_epi8(spread, _mm512_set1_epi32(0x03020100));
+}
+
+// The least and greatest of lanes a and b, of values that rise or fall along the lanes (a coordinate's
+// whole part across a row): their ends.
+struct Ends {
+  int32_t lo, hi;
+};
+inline Ends ends(const int32_t* v, int a, int b) { return {std::min(v[a], v[b]), std::max(v[a], v[b])}; }
+
+// The taps of the sixteen pixels from windows of four rows of 32 bytes of each plane, where their whole
+// parts span at most two rows and 30 bytes of luma (14 texels of chroma) and the windows lie inside the
+// planes; false leaves them to the gathers.
+TV_STEPS inline __attribute__((always_inline)) bool whole_windows(const WideRow& w, __m512i ry, __m512i lx, __m512i rc,
+                                                                  __m512i lc, __m512i& y0, __m512i& y1, __m512i& c0,
+                                                                  __m512i& c1) {
+  alignas(64) int32_t e[16];
+  // Lanes 0 and 15 of each.
+  const __m512i pick = _mm512_setr_epi32(0, 15, 16, 31, 0, 15, 16, 31, 0, 15, 16, 31, 0, 15, 16, 31);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(e),
+                     _mm512_castsi512_si256(_mm512_mask_blend_epi32(0xf0, _mm512_permutex2var_epi32(ry, pick, lx),
+                                                                    _mm512_permutex2var_epi32(rc, pick, lc))));
+  // e: ry's ends, lx's, rc's, lc's.
+  const Ends y = ends(e, 0, 1), x = ends(e, 2, 3), c = ends(e, 4, 5), u = ends(e, 6, 7);
+  if (y.hi - y.lo > 2 || x.hi - x.lo > 30 || c.hi - c.lo > 2 || u.hi - u.lo > 14) return false;
+  const int64_t yat = int64_t(y.lo) * w.ypitch1 + x.lo, cat = int64_t(c.lo) * w.cpitch1 + 2 * int64_t(u.lo);
+  // The last window row's 32 bytes end inside the plane, as four bytes read at the last offset they may start at.
+  if (yat + 3 * int64_t(w.ypitch1) + 28 > w.ylimit1 || cat + 3 * int64_t(w.cpitch1) + 28 > w.climit1) return false;
+  __m512i ylo, yhi, clo, chi;
+  window_rows(w.y0 + yat, w.ypitch1, ylo, yhi);
+  window_rows(w.c0 + cat, w.cpitch1, clo, chi);
+  const __m512i yi = _mm512_add_epi32(_mm512_slli_epi32(_mm512_sub_epi32(ry, _mm512_set1_epi32(y.lo)), 5),
+                                      _mm512_sub_epi32(lx, _mm512_set1_epi32(x.lo)));
+  const __m512i ci = _mm512_add_epi32(_mm512_slli_epi32(_mm512_sub_epi32(rc, _mm512_set1_epi32(c.lo)), 5),
+                                      _mm512_slli_epi32(_mm512_sub_epi32(lc, _mm512_set1_epi32(u.lo)), 1));
+  const __m512i yt = four_bytes(yi), ct = four_bytes(ci), below = _mm512_set1_epi8(32);
+  y0 = _mm512_permutex2var_epi8(ylo, yt, yhi);
+  y1 = _mm512_permutex2var_epi8(ylo, _mm512_add_epi8(yt, below), yhi);
+  c0 = _mm512_permutex2var_epi8(clo, ct, chi);
+  c1 = _mm512_permutex2var_epi8(clo, _mm512_add_epi8(ct, below), chi);
+  return true;
+}
+
+// a in the first eight lanes, b in the last eight.
+TV_STEPS inline __attribute__((always_inline)) __m512i halves(int32_t a, int32_t b) {
+  return _mm512_mask_blend_epi32(0xff00, _mm512_set1_epi32(a), _mm512_set1_epi32(b));
+}
+
+// The same from windows of four rows of 16 bytes for each half of the sixteen pixels (lanes 0-7 in the
+// first register of the table, 8-15 in the second), where each half's whole parts span at most two rows
+// and 14 bytes of luma (6 texels of chroma).
+TV_STEPS inline __attribute__((always_inline)) bool half_windows(const WideRow& w, __m512i ry, __m512i lx, __m512i rc,
+                                                                 __m512i lc, __m512i& y0, __m512i& y1, __m512i& c0,
+                                                                 __m512i& c1) {
+  alignas(64) int32_t e[16];
+  // Lanes 0, 7, 8 and 15 of each.
+  const __m512i pick = _mm512_setr_epi32(0, 7, 8, 15, 16, 23, 24, 31, 0, 7, 8, 15, 16, 23, 24, 31);
+  _mm512_store_si512(e, _mm512_mask_blend_epi32(0xff00, _mm512_permutex2var_epi32(ry, pick, lx),
+                                                 _mm512_permutex2var_epi32(rc, pick, lc)));
+  // e: ry's lanes 0, 7, 8, 15, then lx's, rc's and lc's.
+  int64_t yat[2], cat[2];
+  int32_t ya[2], xa[2], ca[2], ua[2];
+  for (int h = 0; h < 2; ++h) {
+    const Ends y = ends(e, 2 * h, 2 * h + 1), x = ends(e, 4 + 2 * h, 5 + 2 * h), c = ends(e, 8 + 2 * h, 9 + 2 * h),
+               u = ends(e, 12 + 2 * h, 13 + 2 * h);
+    if (y.hi - y.lo > 2 || x.hi - x.lo > 14 || c.hi - c.lo > 2 || u.hi - u.lo > 6) return false;
+    yat[h] = int64_t(y.lo) * w.ypitch1 + x.lo, cat[h] = int64_t(c.lo) * w.cpitch1 + 2 * int64_t(u.lo);
+    if (yat[h] + 3 * int64_t(w.ypitch1) + 12 > w.ylimit1 || cat[h] + 3 * int64_t(w.cpitch1) + 12 > w.climit1) return false;
+    ya[h] = y.lo, xa[h] = x.lo, ca[h] = c.lo, ua[h] = u.lo;
+  }
+  const __m512i ylo = window_rows16(w.y0 + yat[0], w.ypitch1), yhi = window_rows16(w.y0 + yat[1], w.ypitch1);
+  const __m512i clo = window_rows16(w.c0 + cat[0], w.cpitch1), chi = window_rows16(w.c0 + cat[1], w.cpitch1);
+  // Each lane's half: where its window starts in the picture and in the table.
+  const __m512i base = halves(0, 64);
+  const __m512i yi = _mm512_add_epi32(base, _mm512_add_epi32(_mm512_slli_epi32(_mm512_sub_epi32(ry, halves(ya[0], ya[1])), 4),
+                                                              _mm512_sub_epi32(lx, halves(xa[0], xa[1]))));
+  const __m512i ci = _mm512_add_epi32(base, _mm512_add_epi32(_mm512_slli_epi32(_mm512_sub_epi32(rc, halves(ca[0], ca[1])), 4),
+                                                              _mm512_slli_epi32(_mm512_sub_epi32(lc, halves(ua[0], ua[1])), 1)));
+  const __m512i yt = four_bytes(yi), ct = four_bytes(ci), below = _mm512_set1_epi8(16);
+  y0 = _mm512_permutex2var_epi8(ylo, yt, yhi);
+  y1 = _mm512_permutex2var_epi8(ylo, _mm512_add_epi8(yt, below), yhi);
+  c0 = _mm512_permutex2var_epi8(clo, ct, chi);
+  c1 = _mm512_permutex2var_epi8(clo, _mm512_add_epi8(ct, below), chi);
+  return true;
+}
+
+#endif
+
+// turned8() for the sixteen pixels whose centres are X. `inside`: every column coordinate of the row lies
+// inside its plane (0 up to its last texel).
+TV_STEPS inline __attribute__((always_inline)) bool turned16(const WideRow& w, __m512 X, bool hold, bool inside, __m512& R,
+                                                             __m512& G, __m512& B, __mmask16 lanes = 0xffff) {
+  const __m512 ty = _mm512_fmadd_ps(w.tyk, X, w.tyb), cy = _mm512_fmadd_ps(w.cyk, X, w.cyb);
+  const __m512 fly = floor16(held(ty, hold)), flc = floor16(held(cy, hold));
+  const __m512i ry = _mm512_cvttps_epi32(fly), rc = _mm512_cvttps_epi32(flc);
+  // A row below 0 or past the last top row: unsigned, the rows below 0 are past it too.
+  const __mmask16 out = _mm512_cmpgt_epu32_mask(ry, w.yrow) | _mm512_cmpgt_epu32_mask(rc, w.crow);
+  if (out & lanes) return false;
+  const __m512 fy = _mm512_sub_ps(ty, fly), fc = _mm512_sub_ps(cy, flc);
+  __m512 fx, fcx;
+  const __m512i lx = left_taps16(_mm512_fmadd_ps(w.txk, X, w.txb), w.ylast, fx, hold, inside);
+  const __m512i lc = left_taps16(_mm512_fmadd_ps(w.cxk, X, w.cxb), w.clast, fcx, hold, inside);
+  const __m512i yo = _mm512_add_epi32(_mm512_mullo_epi32(ry, w.ypitch), lx);
+  const __m512i co = _mm512_add_epi32(_mm512_mullo_epi32(rc, w.cpitch), _mm512_slli_epi32(lc, 1));
+  const __mmask16 over = _mm512_cmpgt_epi32_mask(_mm512_add_epi32(yo, w.ypitch), w.ylimit) |
+                         _mm512_cmpgt_epi32_mask(_mm512_add_epi32(co, w.cpitch), w.climit);
+  if (over & lanes) return false;
+  __m512i y0, y1, c0, c1;
+#if TV_STEPS_WINDOWS
+  const bool windowed = lanes == 0xffff && ((w.whole_windows && whole_windows(w, ry, lx, rc, lc, y0, y1, c0, c1)) ||
+                                            (w.half_windows && half_windows(w, ry, lx, rc, lc, y0, y1, c0, c1)));
+#else
+  const bool windowed = false;
+#endif
+  if (!windowed) {
+    // Lanes past the end of the row read nothing.
+    const __m512i none = _mm512_setzero_si512();
+    y0 = _mm512_mask_i32gather_epi32(none, lanes, yo, w.y0, 1);
+    y1 = _mm512_mask_i32gather_epi32(none, lanes, yo, w.y1, 1);
+    c0 = _mm512_mask_i32gather_epi32(none, lanes, co, w.c0, 1);
+    c1 = _mm512_mask_i32gather_epi32(none, lanes, co, w.c1, 1);
+  }
+  const __m512 Yv = lerp16(lerp16(byte16(y0, 0), byte16(y0, 1), fx), lerp16(byte16(y1, 0), byte16(y1, 1), fx), fy);
+  const __m512 Cb = lerp16(lerp16(byte16(c0, 0), byte16(c0, 2), fcx), lerp16(byte16(c1, 0), byte16(c1, 2), fcx), fc);
+  const __m512 Cr = lerp16(lerp16(byte16(c0, 1), byte16(c0, 3), fcx), lerp16(byte16(c1, 1), byte16(c1, 3), fcx), fc);
+  const __m512 k16 = _mm512_set1_ps(16.f), k128 = _mm512_set1_ps(128.f);
+  const __m512 i219 = _mm512_set1_ps(1.f / 219.f), i224 = _mm512_set1_ps(1.f / 224.f);
+  const __m512 l = _mm512_mul_ps(_mm512_sub_ps(Yv, k16), i219);
+  const __m512 cbn = _mm512_mul_ps(_mm512_sub_ps(Cb, k128), i224);
+  const __m512 crn = _mm512_mul_ps(_mm512_sub_ps(Cr, k128), i224);
+  R = clamp01_16(_mm512_add_ps(l, _mm512_mul_ps(_mm512_set1_ps(1.5748f), crn)));
+  G = clamp01_16(_mm512_sub_ps(_mm512_sub_ps(l, _mm512_mul_ps(_mm512_set1_ps(0.1873f), cbn)),
+                               _mm512_mul_ps(_mm512_set1_ps(0.4681f), crn)));
+  B = clamp01_16(_mm512_add_ps(l, _mm512_mul_ps(_mm512_set1_ps(1.8556f), cbn)));
+  return true;
+}
+
+// The lean sampler's pixels of a neutral look's row from xa on, sixteen at a time, until fewer than 16
+// are left or a group needs the narrow path; returns how many it drew. Unlike the narrow path it asks for
+// no lines of its own row ahead: at this pace working out their addresses costs more than the waits it
+// spares (the rows further down are asked for once a row). `black`: the pixels are opaque black that is
+// not in dst yet, which is written without being read.
+template <bool kHold, bool kInside, bool kBlack>
+TV_STEPS int32_t turned_over_wide(const PlacedRow& q, const TurnedSetup& k, float op, int32_t xa, int32_t n, uint8_t* dst) {
+  const WideRow w = wide_row(q, k);
+  const __m512 vop = _mm512_set1_ps(op);
+  const bool opaque_ok = op >= 0.f && op <= 1.f;
+  // Pixel centres, sixteen further at each step: whole numbers and a half, exact in a float.
+  const __m512 step = _mm512_set1_ps(16.f);
+  __m512 X = _mm512_add_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_set1_epi32(xa),
+                                                               _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15))),
+                           _mm512_set1_ps(0.5f));
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16, X = _mm512_add_ps(X, step)) {
+    __m512 R, G, B;
+    if (!turned16(w, X, kHold, kInside, R, G, B)) break;
+    over16(dst + size_t(i) * 4, _mm512_mul_ps(R, vop), _mm512_mul_ps(G, vop), _mm512_mul_ps(B, vop), vop, opaque_ok, kBlack);
+  }
+  // The last few pixels of the row in one step of as many lanes, rather than one by one on the scalar path.
+  if (i < n && i + 16 > n) {
+    const __mmask16 lanes = __mmask16((1u << (n - i)) - 1);
+    __m512 R, G, B;
+    if (!turned16(w, X, kHold, kInside, R, G, B, lanes)) return i;
+    over16(dst + size_t(i) * 4, _mm512_mul_ps(R, vop), _mm512_mul_ps(G, vop), _mm512_mul_ps(B, vop), vop, opaque_ok, kBlack,
+           lanes);
+    return n;
+  }
+  return i;
+}
+
+// turned_over_wide() for pixels [xa, xa + n) of the row, each coordinate a multiply-add in the pixel: where
+// it lies within 1e7 at both ends (as the same multiply-add gives it) it does everywhere between and is
+// not held. The middle of the row, whose columns lie inside their planes (0 up to the last texel), is
+// drawn without the holds at the planes' sides, in the same steps of sixteen from xa.
+TV_STEPS int32_t turned_row(const PlacedRow& q, const TurnedSetup& k, float op, int32_t xa, int32_t n, uint8_t* dst,
+                            bool black) {
+  // At full opacity nothing below shows: 0 x a pixel's level is 0 exactly, as over black.
+  black = black || op == 1.f;
+  const float ends[2] = {float(xa) + 0.5f, float(xa + ((n + 15) & ~15) - 1) + 0.5f};
+  bool free = true;
+  for (const Axis* a : {&k.ty, &k.cy, &k.tx, &k.cx})
+    for (float X : ends) {
+      const float t = std::fma(_mm256_cvtss_f32(a->k), X, _mm256_cvtss_f32(a->b));
+      free = free && t > -1e7f && t < 1e7f;
+    }
+  auto part = [&](bool inside, int32_t from, int32_t count) {
+    uint8_t* d = dst + size_t(from) * 4;
+    if (!free) return black ? turned_over_wide<true, false, true>(q, k, op, xa + from, count, d)
+                            : turned_over_wide<true, false, false>(q, k, op, xa + from, count, d);
+    if (!inside) return black ? turned_over_wide<false, false, true>(q, k, op, xa + from, count, d)
+                              : turned_over_wide<false, false, false>(q, k, op, xa + from, count, d);
+    return black ? turned_over_wide<false, true, true>(q, k, op, xa + from, count, d)
+                 : turned_over_wide<false, true, false>(q, k, op, xa + from, count, d);
+  };
+  // The pixels whose columns lie inside both planes, a pixel further in on each side than the lines
+  // give (the multiply-adds round), in whole steps; each end is checked with the steps' own multiply-add.
+  int32_t first = 0, past = 0;
+  if (free) {
+    double lo = double(xa), hi = double(xa + n);
+    for (int p = 0; p < 2; ++p) {
+      const Axis& a = p == 0 ? k.tx : k.cx;
+      const double m = _mm256_cvtss_f32(a.k), b = _mm256_cvtss_f32(a.b);
+      const double last = double(p == 0 ? q.y.width : q.uv.width) - 1;
+      if (m == 0) {
+        if (!(b >= 0 && b < last)) hi = lo;
+        continue;
+      }
+      const double x0 = (0 - b) / m - 0.5, x1 = (last - b) / m - 0.5;
+      lo = std::max(lo, std::min(x0, x1) + 1), hi = std::min(hi, std::max(x0, x1) - 1);
+    }
+    if (hi > lo) {
+      first = std::min(n, int32_t(std::ceil((lo - xa) / 16)) * 16);
+      past = std::max(first, int32_t(std::floor((hi - xa) / 16)) * 16);
+    }
+    for (int p = 0; p < 2 && past > first; ++p) {
+      const Axis& a = p == 0 ? k.tx : k.cx;
+      const float last = float(p == 0 ? q.y.width : q.uv.width) - 1;
+      for (float X : {float(xa + first) + 0.5f, float(xa + past - 1) + 0.5f}) {
+        const float t = std::fma(_mm256_cvtss_f32(a.k), X, _mm256_cvtss_f32(a.b));
+        if (!(t >= 0.f && t < last)) first = past = 0;
+      }
+    }
+  }
+  if (past <= first) return part(false, 0, n);
+  int32_t done = first ? part(false, 0, first) : 0;
+  if (done < first) return done;
+  done += part(true, first, past - first);
+  if (done < past) return done;
+  return past < n ? done + part(false, past, n - past) : done;
+}
