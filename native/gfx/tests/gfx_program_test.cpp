@@ -248,6 +248,39 @@ TEST(GfxProgram, ViewsFramesGraphicsWebViewsAndEndOfInput) {
     g.send({{"cmd", "post"}, {"view", "program"}, {"msg", {{"type", "caption-cfg"}, {"cfg", nullptr}}}});
   }
 
+  {
+    SCOPED_TRACE("two caption lines of long speech stay two lines on Program");
+    // The rows of the view that the caption covers, from the first to the last with any drawing.
+    const auto coveredRows = [](const GfxProc::Picture& p) {
+      int first = -1, last = -1;
+      for (int y = 0; y < static_cast<int>(p.height); ++y)
+        for (int x = 0; x < static_cast<int>(p.width); x += 2)
+          if (pixel(p, x, y).a > 0) {
+            if (first < 0) first = y;
+            last = y;
+            break;
+          }
+      return first < 0 ? 0 : last - first + 1;
+    };
+    g.send({{"cmd", "post"}, {"view", "program"},
+            {"msg", {{"type", "caption-cfg"}, {"cfg", {{"landscape", true}, {"holdMs", 8000}, {"lines", 2}}}}}});
+    const std::string words = "good evening and welcome to the news today the weather is fine and the market rose";
+    g.send({{"cmd", "post"}, {"view", "program"}, {"msg", {{"type", "caption-feed"}, {"text", words}, {"final", true}}}});
+    g.send({{"cmd", "post"}, {"view", "program"},
+            {"msg", {{"type", "caption-feed"}, {"text", words + " by two percent"}, {"final", false}}}});
+    // A line of the default size (7 % of half the stage's width, 1.3 high) in the view's pixels.
+    const auto lineOf = [](const GfxProc::Picture& p) {
+      return static_cast<int>(p.height * 0.07 * 0.5 * 1.3 * 1920 / 1080);
+    };
+    int rows = 0, line = 0;
+    ASSERT_TRUE(pictureShows(g, "program", [&](const auto& p) {
+      line = lineOf(p);
+      return (rows = coveredRows(p)) > line;  // both rows are drawn
+    }, seconds(30)));
+    EXPECT_LT(rows, line * 5 / 2) << "no more than two lines show";
+    g.send({{"cmd", "post"}, {"view", "program"}, {"msg", {{"type", "caption-cfg"}, {"cfg", nullptr}}}});
+  }
+
   HttpServer http({{"/tone", kTonePage}, {"/hang", "HANG"}, {"/flood", kFloodPage}, {"/steps", kStepsPage},
                    {"/plain", "<html><body style='background:#00ff00'>plain</body></html>"}, {"/moving", kMovingPage},
                    {"/counting", kCountingPage}});
