@@ -1,4 +1,4 @@
-#include "app/services/gfxui/pictures.h"
+#include "app/services/gfxui/gfxui.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -24,7 +24,7 @@
 #include "app/platform/audio/audio_io.h"
 #include "app/platform/ndi/ndi_sender.h"
 #include "app/platform/ndi/tests/ndi_rig.h"
-#include "app/services/highlights/export.h"
+#include "app/services/highlights/highlights.h"
 #include "app/services/recording/iso_recorder.h"
 #include "app/services/recording/program_recorder.h"
 #include "app/services/recording/recording.h"
