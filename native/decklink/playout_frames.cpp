@@ -200,13 +200,23 @@ bool PlayoutSound::build(const PlayoutReader& section, int64_t index) {
   const double ratio = rate / 48000.0;
   const uint32_t count = section.load(kHeadSoundCount);
   uint32_t avail = count - readPos_;
-  const uint32_t target = uint32_t(std::trunc(rate * 0.03)) + uint32_t(std::trunc(double(n) * ratio)) + 2;
+  const uint32_t target =
+      uint32_t(std::trunc(rate * (kSoundLeadMs / 1000.0))) + uint32_t(std::trunc(double(n) * ratio)) + 2;
   if (!primed_ || avail > 32768 || avail > uint32_t(std::trunc(rate * 0.12)) + target) {
     readPos_ = count - target;
     phase_ = 0;
     primed_ = true;
     avail = target;
   }
+  // A reader that ran dry plays silence until the writer has given the whole lead again: played on as
+  // the sound trickles back, it would stay that much nearer the writer, ahead of its pictures, and creep
+  // back to its lead at 0.4 percent over the next minute. So it is each time the card starts (it plays
+  // before the program writes) and after every hiccup of the writer.
+  if (starved_ && avail < target) {
+    block_.assign(size_t(n) * size_t(channels_), 0);
+    return true;
+  }
+  starved_ = false;
   const double error = std::clamp((double(avail) - double(target)) / double(target), -1.0, 1.0);
   const double step = (1.0 + 0.004 * error) * ratio;
   block_.assign(size_t(n) * size_t(channels_), 0);
@@ -216,7 +226,10 @@ bool PlayoutSound::build(const PlayoutReader& section, int64_t index) {
   double pos = phase_;
   for (int64_t j = 0; j < n; ++j) {
     const uint32_t k = uint32_t(std::trunc(pos));
-    if (uint64_t(k) + 1 >= avail) break;
+    if (uint64_t(k) + 1 >= avail) {
+      starved_ = true;
+      break;
+    }
     const uint32_t a = (readPos_ + k) % kSoundRingFrames, b = (a + 1) % kSoundRingFrames;
     const double f = pos - k;
     int16_t* out = block_.data() + size_t(j) * size_t(channels_);

@@ -1,7 +1,8 @@
 #pragma once
 // What goes into each card frame of a playout: the picture taken from the playout section (one frame
 // behind the writer, repeated or black when it has nothing new) converted to the card's pixel format, and
-// the block of sound that belongs to the frame, read from the sound ring with a slow drift correction.
+// the block of sound that belongs to the frame, read from the sound ring with a slow drift correction; a
+// reader that runs dry waits in silence until its whole lead behind the writer is back.
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -44,6 +45,9 @@ class PlayoutPicture {
   bool haveFrame_ = false;
 };
 
+// How far behind the writer the sound is read, besides one block: what covers the writer's bursts.
+inline constexpr int kSoundLeadMs = 30;
+
 class PlayoutSound {
  public:
   PlayoutSound(int channels, int64_t frameDuration, int64_t timeScale)
@@ -64,6 +68,7 @@ class PlayoutSound {
   uint32_t readPos_ = 0;
   double phase_ = 0;
   bool primed_ = false;
+  bool starved_ = false;  // a block ran out of sound: silence until the whole lead is back
   std::vector<int16_t> block_;
 };
 

@@ -505,13 +505,14 @@ class SimOutput : public SimPart<CardOutput> {
       video_.open(spec_->record + ".video", std::ios::binary | std::ios::trunc);
       audio_.open(spec_->record + ".audio", std::ios::binary | std::ios::trunc);
       blocks_.open(spec_->record + ".blocks", std::ios::trunc);
+      frames_.open(spec_->record + ".frames", std::ios::trunc);
     }
     return kOk;
   }
   Result disableVideoOutput() override {
     std::lock_guard lock(m_);
     videoOn_ = false;
-    video_.close(), audio_.close(), blocks_.close();
+    video_.close(), audio_.close(), blocks_.close(), frames_.close();
     return kOk;
   }
   Result createVideoFrame(int32_t width, int32_t height, int32_t rowBytes, uint32_t pixelFormat, uint32_t,
@@ -619,12 +620,13 @@ class SimOutput : public SimPart<CardOutput> {
     return kFail;
   }
 
-  void record(const SimOutFrame& f) {
+  void record(const SimOutFrame& f, int64_t shownAt) {
     if (!video_ || recorded_++ % spec_->recordEvery != 0) return;
     const size_t row = size_t(f.w) * (f.format == kPixelBgra ? 4 : 2);
     for (int32_t y = 0; y < f.h; ++y)
       video_.write(reinterpret_cast<const char*>(f.bytes.data() + size_t(f.row) * y), std::streamsize(row));
     video_.flush();
+    if (frames_) frames_ << shownAt << '\n';
   }
 
   // Completions go out without the lock, so the callback may schedule the next frame at once.
@@ -655,7 +657,7 @@ class SimOutput : public SimPart<CardOutput> {
         }
         const bool dropped = it->index < k || std::count(spec_->drop.begin(), spec_->drop.end(), k);
         const bool late = !dropped && std::count(spec_->late.begin(), spec_->late.end(), k);
-        if (!dropped) record(*it->frame);
+        if (!dropped) record(*it->frame, k);
         done.push_back({it->frame, dropped ? kCompletedDropped : late ? kCompletedLate : kCompletedOnTime});
         it = queue_.erase(it);
       }
@@ -689,7 +691,7 @@ class SimOutput : public SimPart<CardOutput> {
   int64_t shown_ = 0, audioEnd_ = 0, recorded_ = 0;
   uint32_t audioChannels_ = 0;
   bool videoOn_ = false, running_ = false, inCallback_ = false;
-  std::ofstream video_, audio_, blocks_;
+  std::ofstream video_, audio_, blocks_, frames_;
 };
 
 class SimKeyer : public SimPart<CardKeyer> {

@@ -16,8 +16,10 @@
 //      "rowPadding": bytes after every picture row,
 //      "late": [n, ...], "drop": [n, ...] (output frame positions shown late or dropped),
 //      "record": prefix of the files the output writes what it plays into: <prefix>.video (the frames
-//                shown, rows without padding), <prefix>.audio (the sound, interleaved 16-bit) and
-//                <prefix>.blocks (one line per sound block: stream time and sound frames),
+//                shown, rows without padding), <prefix>.audio (the sound, interleaved 16-bit),
+//                <prefix>.blocks (one line per sound block: stream time and sound frames) and
+//                <prefix>.frames (one line per frame in <prefix>.video: the frame time it was shown at,
+//                in frames since playback began, so a dropped frame leaves its gap),
 //      "reference": bool (reference input locked; absent: the card cannot tell), "referenceMode": its mode
 //                code, "temperature": degrees (any of the three gives the card a status),
 //      "recordEvery": n (only every nth frame shown goes into <prefix>.video; a 1080-line recording

@@ -32,8 +32,11 @@ namespace kit = ui::kit;
 
 namespace {
 
-// These sections draw their texts at the size each font was asked for, so they measure at it too.
+// These sections draw their own texts at the size each font was asked for, so they measure at it too.
 float widthAtAskedSize(ImFont* f, const std::string& t) { return kit::units::measure(f, kit::fontPx(f), t).x; }
+// A text the kit draws (kit::textAt) comes out at the font's own size, a fifth larger than asked: what
+// stands beside it is placed by that width, or it runs under its neighbour.
+float widthAsDrawn(ImFont* f, const std::string& t) { return kit::units::measure(f, t).x; }
 
 float lineOf(ImFont* f, float factor = 1.4f) { return std::round(kit::fontPx(f) * factor); }
 
@@ -43,7 +46,7 @@ bool radioOption(const char* id, float x, float y, const std::string& label, boo
   const kit::Fonts& F = kit::fonts();
   const std::string t = ui::tr(label);
   ImGui::SetCursorScreenPos(ImVec2(x, y));
-  const bool clicked = ImGui::InvisibleButton(id, ImVec2(14 * s + 8 * s + widthAtAskedSize(F.interRegular13, t), 32 * s)) && enabled;
+  const bool clicked = ImGui::InvisibleButton(id, ImVec2(14 * s + 8 * s + widthAsDrawn(F.interRegular13, t), 32 * s)) && enabled;
   const float a = enabled ? 1.0f : 0.5f;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 c(x + 7 * s, y + 16 * s);
@@ -58,7 +61,7 @@ bool addButton(const char* id, const std::string& text, float right, float y) {
   const float s = kit::scale;
   const kit::Fonts& F = kit::fonts();
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  const float U = 12 * s + 14 * s + 6 * s + widthAtAskedSize(F.interMedium13, text) + 12 * s;
+  const float U = 12 * s + 14 * s + 6 * s + widthAsDrawn(F.interMedium13, text) + 12 * s;
   const ImVec2 b(right - U, y);
   ImGui::SetCursorScreenPos(b);
   const bool pressed = ImGui::InvisibleButton(id, ImVec2(U, 32 * s));
@@ -124,7 +127,7 @@ void sourceTile(AddInputPage& state, PageContext& ctx, const FoundSource& entry,
   if (hovered && !selected) {
     dl->AddRectFilled(b0, b1, kit::colour(kit::tokens.primary, 0.55f));
     const std::string mark = ui::tr(setUpMode ? "Set up" : "Add");
-    const float T = 15 * s + widthAtAskedSize(F.interSemiBold13, mark) + 6 * s;
+    const float T = 15 * s + widthAsDrawn(F.interSemiBold13, mark) + 6 * s;
     kit::drawIcon(1, ImVec2(bc.x - T / 2 + 7.5f * s, bc.y), 15 * s, 0xffffff);
     kit::textAt(F.interSemiBold13, ImVec2(bc.x - T / 2 + 15 * s + 6 * s, bc.y - kit::fontPx(F.interSemiBold13) / 2),
                 0xffffff, mark);
@@ -316,7 +319,7 @@ void emptyState(const std::string& text, int icon, float width) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   kit::drawIcon(icon, ImVec2(o.x + width / 2, o.y + 30 * s + 15 * s), 30 * s, kit::tokens.textFaint);
   const std::string t = ui::tr(text);
-  const float tw = widthAtAskedSize(F.interRegular13, t);
+  const float tw = widthAsDrawn(F.interRegular13, t);
   const float y = o.y + 30 * s + 30 * s + 8 * s;
   const float wrap = std::max(width - 60 * s, 40 * s);
   if (tw <= wrap) {
@@ -347,7 +350,7 @@ float cameraSound(AddInputPage& state, PageContext& ctx, const FoundSource& came
   if (radioOption("##snd-on", x, y, "Add sound from", state.cameraSoundOn, haveMics)) state.cameraSoundOn = true;
   int index = 0;
   const std::vector<std::string> mics = microphoneChoices(state, camera, &index);
-  const float mx = x + 22 * s + widthAtAskedSize(F.interRegular13, ui::tr("Add sound from")) + 8 * s;
+  const float mx = x + 22 * s + widthAsDrawn(F.interRegular13, ui::tr("Add sound from")) + 8 * s;
   if (comboAt("##snd-mic", mx, y, PX + A - 14 * s, mics, &index, haveMics)) {
     if (static_cast<size_t>(index) < state.microphones.size()) state.cameraMic = state.microphones[static_cast<size_t>(index)];
     state.cameraSoundOn = true;
@@ -365,7 +368,7 @@ float cameraSound(AddInputPage& state, PageContext& ctx, const FoundSource& came
     labels.push_back(entries[i].second);
     if (entries[i].first == state.cameraFormat) fi = static_cast<int>(i);
   }
-  const float fx = x + widthAtAskedSize(F.interRegular13, ui::tr("Capture format")) + 8 * s;
+  const float fx = x + widthAsDrawn(F.interRegular13, ui::tr("Capture format")) + 8 * s;
   if (comboAt("##cam-fmt", fx, y, PX + A - 14 * s, labels, &fi, true)) state.cameraFormat = entries[static_cast<size_t>(fi)].first;
   if (!known.known) {
     kit::textAt(F.interRegular11, ImVec2(fx, y + 33 * s), kit::tokens.textFaint, ui::tr("Reading this camera's formats…"));
@@ -574,7 +577,7 @@ void drawAddFooter(AddInputPage& state, HtmlPage& page, PageContext& ctx, float 
   bool changed = kit::toggle("##keep", &on);
   const std::string label = ui::tr("Keep open after adding");
   const float lx = X + 22 * s + 44 * s + 8 * s;
-  const float lw = widthAtAskedSize(F.interRegular13, label);
+  const float lw = widthAsDrawn(F.interRegular13, label);
   ImGui::SetCursorScreenPos(ImVec2(lx, cy - 11 * s));
   if (ImGui::InvisibleButton("##keeplabel", ImVec2(lw, 22 * s))) {
     on = !on;
@@ -600,7 +603,7 @@ void drawAddFooter(AddInputPage& state, HtmlPage& page, PageContext& ctx, float 
   int index = state.addPosition >= 1 && state.addPosition <= N ? state.addPosition : 0;
   const float cx = X + width - 22 * s - 110 * s;
   const std::string number = ui::tr("Number");
-  const float nw = widthAtAskedSize(F.interRegular13, number);
+  const float nw = widthAsDrawn(F.interRegular13, number);
   kit::textAt(F.interRegular13, ImVec2(cx - 10 * s - nw, cy - kit::fontPx(F.interRegular13) / 2), kit::tokens.textDim, number);
   ImGui::SetCursorScreenPos(ImVec2(cx, cy - 16 * s));
   if (kit::combo("##addpos", options, &index, 110 * s)) state.addPosition = index;

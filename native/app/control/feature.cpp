@@ -41,9 +41,13 @@ void runTriggers(Control& c, host::FrameView& f) {
 
 void install(host::FeatureHost& host) {
   Control& c = host.keep<Control>(platform::makeSystemMidiBackend());
+  c.midi.testFrom = -1;
   // Triggers first (their events are this frame's Program and Preview), then the controllers.
   host.step(host::Phase::Triggers, [&c](host::FrameView& f) {
     if (f.splashDone) runTriggers(c, f);
+    // The test aid's controller plays its part once the show is up, not at times a busy machine may
+    // reach before the show has its sources.
+    if (c.midi.testFrom < 0 && host::showIsUp(f)) c.midi.testFrom = f.t;
     runMidiStep(c.midi, f.app, f.settings, f.t, f.host.isPageOpen("settings"), runnerOf(f));
   });
 }

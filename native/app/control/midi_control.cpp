@@ -107,7 +107,7 @@ void runMidiStep(MidiControl& c, AppState& app, Settings& settings, double now, 
     c.testMessages = parseMidiTest(*c.testText);
   }
   for (auto& [at, message] : c.testMessages) {
-    if (at < 0 || at > now) continue;
+    if (at < 0 || c.testFrom < 0 || at > now - c.testFrom) continue;
     messages.push_back(message);
     at = -1;
   }

@@ -9,7 +9,8 @@
 //                                  with a value or a position runs at once through `run`, the rest
 //                                  when the next interface frame begins (as a key chord's action)
 //   parseMidiTest (text)           the test aid TAVONEL_MIDI_TEST: "seconds:status:data1:data2;..."
-//                                  (hexadecimal bytes), each from the device "Test controller"
+//                                  (hexadecimal bytes), each from the device "Test controller", the
+//                                  seconds counted from `testFrom`
 //   midiButtonLamps (app, settings)   every lamp a note mapping of a named device stands for
 //   isGraphicsSlotOn (app, slot)
 // Main thread only.
@@ -41,6 +42,9 @@ struct MidiControl {
   // The test aid's text; unset: read from TAVONEL_MIDI_TEST on the first frame.
   std::optional<std::string> testText;
   bool testRead = false;
+  // The moment (interface seconds) the test aid's times count from; negative: not yet. The program sets
+  // it when the show is up, however long a busy machine takes to get there.
+  double testFrom = 0;
   std::vector<std::pair<double, platform::MidiMessage>> testMessages;
 };
 

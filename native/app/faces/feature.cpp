@@ -46,6 +46,7 @@ struct Faces {
 void install(host::FeatureHost& host) {
   Faces& s = host.keep<Faces>();
   s.pass.test = readFacesTest(std::getenv("TAVONEL_FACES_TEST"));
+  s.pass.test.from = -1;
   PortraitFaces& portraitFaces = host.keep<PortraitFaces>(s.finder, s.pass);
   host.provide<portrait::FaceResults>(portraitFaces);
   host.provide<FinderStatus>(s.finder);
@@ -53,6 +54,9 @@ void install(host::FeatureHost& host) {
 
   host.step(host::Phase::Requests, [&s](host::FrameView& f) {
     if (!f.engine.isReady()) return;
+    // The aid's face request comes its seconds after the show is up, when the input has pictures to
+    // look at, however long a busy machine takes to get there.
+    if (s.pass.test.from < 0 && host::showIsUp(f)) s.pass.test.from = f.t;
     const EngineClient& engine = f.engine;
     ui::PageHost& pages = f.host.pages();
     FacePassFrame frame;

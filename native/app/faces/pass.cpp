@@ -38,7 +38,8 @@ void runFacePass(FacePassState& s, FaceFinder& finder, CropReadbacks& readbacks,
   const double now = f.now;
   s.moved.inputs.clear();
 
-  if (s.test.input > 0 && !s.test.raised && f.t >= s.test.seconds && size_t(s.test.input) <= app.inputs.size()) {
+  if (s.test.input > 0 && !s.test.raised && s.test.from >= 0 && f.t - s.test.from >= s.test.seconds &&
+      size_t(s.test.input) <= app.inputs.size()) {
     app.faceScanRequest = {app.inputs[size_t(s.test.input) - 1].id, "solid"};
     s.test.raised = true;
   }

@@ -6,8 +6,8 @@
 // every face now") ends with its sentence in the input's face status, after at most 3 s.
 //
 // Inputs that stop taking part are forgotten by the finder and the read-backs, and lose their tracking.
-// The test aid TAVONEL_FACES_TEST "N,S" raises a "solid" face request for input N once the interface
-// clock reaches S seconds (readFacesTest).
+// The test aid TAVONEL_FACES_TEST "N,S" raises a "solid" face request for input N S seconds after
+// `from` (readFacesTest; the program sets `from` when the show is up).
 #include <functional>
 #include <map>
 #include <set>
@@ -37,6 +37,7 @@ inline constexpr const char* kFacesCoveredTail = " face(s) covered: each shape f
 struct FacesTest {
   int input = 0;  // 1-based; 0: none
   double seconds = 0;
+  double from = 0;  // interface seconds the time counts from; negative: not yet
   bool raised = false;
 };
 // "%d,%lf" of the variable's text; input 0 when unset or unreadable.

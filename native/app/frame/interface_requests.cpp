@@ -51,7 +51,7 @@ void takeToastActions(AppState& app, std::string& noticeAction) {
   if (noticeAction.rfind("shot:", 0) == 0) {
     const std::string path = noticeAction.substr(5);
     dismissNotice(app.notices, app.dismissedNotices, noticeAction);
-    if (!openWithDesktop(path)) revealInFileManager(std::filesystem::path(path));
+    if (!openWithDesktop(path)) app.requests.post(RevealFile{path});
     noticeAction.clear();
   } else if (noticeAction == "schedule-sources") {
     dismissNotice(app.notices, app.dismissedNotices, noticeAction);

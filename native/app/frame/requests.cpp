@@ -41,13 +41,23 @@ struct RevealFailures {
   std::shared_ptr<Box> box = std::make_shared<Box>();
 };
 
+// Every folder button ends here: what stands in the way is said, also when it is only known once the
+// desktop's opener has ended (nothing on this desktop opens folders), which a later frame tells.
+void reveal(RevealFailures& late, AppState& app, const fs::path& path) {
+  const std::string why = revealInFileManager(path, [box = late.box](const std::string& text) {
+    std::lock_guard<std::mutex> hold(box->lock);
+    box->sentences.push_back(text);
+  });
+  if (!why.empty()) postNotice(app.notices, "reveal-file", 2, why, "", 8);
+}
+
 constexpr double kDropTestAfter = 8;      // s into the run
 constexpr double kMonitorRefresh = 2;     // s
 
 // Web addresses open in the desktop's browser and existing folders (given whole) in its file manager.
 // Nothing else is handed to the desktop's opener, which would just as well start a program named by
 // the text.
-void openAddress(AppState& app, const std::string& address) {
+void openAddress(RevealFailures& late, AppState& app, const std::string& address) {
   const bool web = address.rfind("https://", 0) == 0 || address.rfind("http://", 0) == 0;
   std::error_code ec;
   const bool folder = !web && fs::path(address).is_absolute() && fs::is_directory(address, ec);
@@ -55,10 +65,14 @@ void openAddress(AppState& app, const std::string& address) {
     logWarn("not opened: \"" + address + "\" is not a web address or a folder");
     return;
   }
+  // The file manager is shown the parent of what it is given.
+  if (folder) {
+    reveal(late, app, fs::path(address) / ".");
+    return;
+  }
   const std::string opener = sys::findProgram("xdg-open");
   if (opener.empty()) {
-    logWarn(web ? "no web browser to open " + address : "no file manager to open " + address);
-    if (folder) postNotice(app.notices, "open-folder", 2, "No file manager to open " + address + ".", "", 8);
+    logWarn("no web browser to open " + address);
     return;
   }
   sys::SpawnOptions o{.err = sys::Stdio::Null};
@@ -122,22 +136,15 @@ void installPageRequests(host::FeatureHost& host) {
     }
     ui::startTour(id);
   });
-  host.request("url:", [](const std::string& address, FrameView& v) { openAddress(v.app, address); });
+  auto& late = host.keep<RevealFailures>();
+  host.request("url:", [&late](const std::string& address, FrameView& v) { openAddress(late, v.app, address); });
   host.request("action:pickImage:", [](const std::string& key, FrameView& v) { pickImage(v.app, key, v.host); });
   host.request("action:addFile", [](const std::string&, FrameView& v) { addFileFromDialog(v.app, v.host); });
   host.handle<ProjectRequest>(host::Phase::Requests, [](const ProjectRequest& r, FrameView& v) {
     if (ProjectHost* project = v.host.find<ProjectHost>()) serveProjectRequest(*project, r, v);
   });
-  // An input card's folder button; what stands in the way is said, also when it is only known once the
-  // desktop's opener has ended (nothing on this desktop opens folders), which a later frame tells.
-  auto& late = host.keep<RevealFailures>();
   host.handle<RevealFile>(host::Phase::Requests, [&late](const RevealFile& r, FrameView& v) {
-    if (r.path.empty()) return;
-    const std::string why = revealInFileManager(r.path, [box = late.box](const std::string& text) {
-      std::lock_guard<std::mutex> hold(box->lock);
-      box->sentences.push_back(text);
-    });
-    if (!why.empty()) postNotice(v.app.notices, "reveal-file", 2, why, "", 8);
+    if (!r.path.empty()) reveal(late, v.app, r.path);
   });
   host.step(host::Phase::Requests, [&late](FrameView& v) {
     std::vector<std::string> said;

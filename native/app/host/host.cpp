@@ -6,6 +6,7 @@
 #include "app/pages/described.h"
 #include "app/pages/registry.h"
 #include "app/session/app_state.h"
+#include "app/session/engine_client/engine_client.h"
 #include "app/shell/helpers.h"
 #include "app/shell/log.h"
 
@@ -163,6 +164,13 @@ std::vector<std::string> FeatureHost::pickFilesModal(const std::string& title,
   auto chosen = platform::pickFilesNow(title, types);
   if (!multiple && chosen.size() > 1) chosen.resize(1);
   return chosen;
+}
+
+bool showIsUp(const FrameView& f) {
+  if (!f.splashDone || !f.engine.isReady()) return false;
+  for (const Input& in : f.app.inputs)
+    if (in.hasSource && !f.engine.isSourceOpen(in.sourceId)) return false;
+  return true;
 }
 
 }  // namespace tavonel::host

@@ -110,6 +110,11 @@ enum class Lifecycle : int {
 };
 
 using Step = std::function<void(FrameView&)>;
+
+// The show is up: the splash has gone, the engine runs and has every input's source open. The test aids
+// that act at set times count from the first frame of it, however long a busy machine takes to get there.
+bool showIsUp(const FrameView& f);
+
 using RequestHandler = std::function<void(const std::string& rest, FrameView&)>;
 
 // Said once in the log when a second part of the program claims what has an owner. The templates

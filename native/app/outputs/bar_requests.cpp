@@ -55,7 +55,7 @@ void openRecordingsFolder(AppState& app, const Settings& settings) {
     return;
   }
   // Reveals the folder itself: the file manager opens the parent of the path it is given.
-  revealInFileManager(folder / ".");
+  app.requests.post(RevealFile{(folder / ".").string()});
 }
 
 std::vector<ScreenOutputState> screenOutputStates(const nlohmann::json& settings, const AppState& app,

@@ -13,7 +13,7 @@ namespace tavonel {
 
 struct AppState;
 struct ScreenOutputState;
-class Settings;
+struct Settings;
 
 // The outputs panel's rows from the settings' "outputs" and the connected displays.
 std::vector<ScreenOutputState> screenOutputStates(const nlohmann::json& settings, const AppState& app,

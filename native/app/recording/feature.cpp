@@ -52,6 +52,7 @@ void serveLiveEvents(Recordings& r, host::FrameView& f) {
 
 void install(host::FeatureHost& host) {
   Recordings& r = host.keep<Recordings>();
+  r.recordings.recordTestFrom = -1;
   addActions(host.actions());
   host.provide(r.recordings);
   // A recording that a crash cut off is repaired first.
@@ -71,7 +72,7 @@ void install(host::FeatureHost& host) {
         [io](std::map<std::string, std::vector<float>>& out) { io->takeSourceTaps(out); });
   });
   host.step(host::Phase::Notices, [&r](host::FrameView& f) {
-    if (takeRecordingNoticeAction(r.recordings, f.noticeAction)) f.noticeAction.clear();
+    if (takeRecordingNoticeAction(r.recordings, f.noticeAction, f.app.requests)) f.noticeAction.clear();
   });
   // The toggles and pauses asked go to the recording step, screenshots to the live services' step; one
   // asked after its step waits for the next frame's.
@@ -84,6 +85,8 @@ void install(host::FeatureHost& host) {
       r.recordings.askGraphics = r.recordings.askGraphics || t.askGraphics;
     }
     if (pauses.takeAny(f.app.requests)) r.recordings.pauseAsked = true;
+    // The test aid's recording starts and stops at times counted from the show being up.
+    if (r.recordings.recordTestFrom < 0 && host::showIsUp(f)) r.recordings.recordTestFrom = f.t;
     runRecordingControl(r.recordings, recordingStep(f));
   });
   host.step(host::Phase::LiveServices, [&r, &shots](host::FrameView& f) {

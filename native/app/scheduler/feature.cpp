@@ -26,7 +26,7 @@ struct Scheduler {
   ScheduleEdits edits;
   SchedulerPage page;
   // The import and export between frames, shared by the page's buttons and the step.
-  ScheduleFiles files{.reveal = [](const std::filesystem::path& p) { revealInFileManager(p); }};
+  ScheduleFiles files;
 };
 
 }  // namespace

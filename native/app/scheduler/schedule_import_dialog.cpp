@@ -117,7 +117,8 @@ void takeExport(ui::PageContext& page, ScheduleEdits& edits, ScheduleFiles& file
   }
   logInfo("Scheduler: saved " + path);
   notice(page, 1, "Saved " + pathToUtf8(target.filename()) + ". Fill it in and use Import Excel / CSV.", "", 6);
-  if (files.reveal) files.reveal(target);
+  // The saved file's folder, through the frame's file manager request, which says what stands in the way.
+  page.app.requests.post(RevealFile{path});
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 // Interface thread only.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -38,8 +37,6 @@ struct ScheduleFiles {
   bool exportThisWeek = false;
   bool menuWanted = false;       // the "Excel template" button was pressed: open the menu next
   float menuX = 0, menuY = 0;    // where the menu opens (screen pixels)
-  // Shows the saved file's folder; the file manager is started with an argument list, never a shell.
-  std::function<void(const std::filesystem::path&)> reveal;
   RandomScheduleIds ids;
 };
 

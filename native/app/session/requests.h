@@ -34,7 +34,9 @@ struct ProjectRequest {
   std::string graphic;  // DeleteGraphic: the graphic's id
 };
 
-// An input card's folder button: the file's folder in the desktop's file manager.
+// A folder button (an input card's, the recordings', the clips', a saved file's): the folder of the file
+// named in the desktop's file manager (a folder itself as "<folder>/."), or a notice of what stood in the
+// way, also one known only once the desktop's opener has ended.
 struct RevealFile {
   std::string path;
 };

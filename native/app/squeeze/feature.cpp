@@ -66,6 +66,7 @@ void install(host::FeatureHost& host) {
                                if (gfx) gfx->post(m, false);
                              }};
     const double wall = f.clock.wallMs();
+    if (s.runtime.testAid && !s.runtime.testReady) s.runtime.testReady = host::showIsUp(f) && gfx->allViewsReady();
     tickSqueezebacks(s.runtime, f.app, *playout, {wall, static_cast<int64_t>(wall / 1000), f.t}, links);
     const SqueezeStatus& st = s.runtime.status;
     if (st.id.empty()) s.chip.reset();

@@ -107,7 +107,9 @@ void tickSqueezebacks(SqueezeRuntime& rt, AppState& app, playout::Playout& playo
   const json squeezes = jsonArrayMember(breaks, "squeezes");
   Tick t{rt, app, playout, squeezes, jsonBool(breaks, "onlyLive", true), clock.wallMs};
 
-  if (rt.testAid && !rt.testFired && clock.interfaceSeconds > 10 && !squeezes.empty()) {
+  // The aid's squeezeback starts once the show is up and the graphics' pages are ready to draw its design,
+  // however long a busy machine takes to get there: started before, it could end with the design unseen.
+  if (rt.testAid && !rt.testFired && rt.testReady && !squeezes.empty()) {
     rt.testFired = true;
     playout.squeezeRequest = jsonStr(squeezes[0], "id");
   }

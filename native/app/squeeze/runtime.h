@@ -57,6 +57,7 @@ struct SqueezeRuntime {
   std::set<std::string> onAirGraphics;  // squeezeback graphics on air in the previous frame
   std::string engineKey, rendererKey;   // what was last sent; "-" while the peer is away
   bool testAid = false;                 // TAVONEL_SQUEEZE_TEST
+  bool testReady = false;               // the show is up and the graphics can draw: the aid may start it
   bool testFired = false;
   SqueezeStatus status;
 };

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -325,6 +326,42 @@ TEST(PlayoutSound, KeepsTheToneIntactAThirtyMillisecondLeadBehindTheWriter) {
   EXPECT_NE(b[0], 0);
   EXPECT_EQ(b[b.size() - 1], 0);
   EXPECT_EQ(b[b.size() - 2], 0);
+}
+
+// The card plays before the program writes, and a writer may stall: a reader that ran dry must not play
+// on from the first sound that trickles back, right behind the writer and so ahead of its pictures (and
+// creeping back at 0.4 percent for a minute), but wait in silence until its whole lead is back.
+TEST(PlayoutSound, AReaderThatRanDryWaitsInSilenceForItsWholeLead) {
+  SoundSection s("dry");
+  PlayoutSound sound(2, 1, 50);  // 960 frames a block
+  const uint32_t target = 1440 + 960 + 2;
+  // Three blocks at once (the card's preroll) with nothing written yet: the third runs dry.
+  for (int64_t i = 0; i < 3; ++i) ASSERT_TRUE(sound.build(*s.reader, i));
+  int64_t i = 3;
+  const auto silent = [&] {
+    const auto& b = sound.block();
+    return std::all_of(b.begin(), b.end(), [](int16_t v) { return v == 0; });
+  };
+  // The writer begins at the card's pace: each block finds one block more, and silence is played until
+  // the lead is whole.
+  uint32_t written = 0;
+  for (; written + 960 < target; ++i) {
+    s.tone(960);
+    written += 960;
+    ASSERT_TRUE(sound.build(*s.reader, i));
+    EXPECT_TRUE(silent()) << "block " << i << " played with " << written << " frames behind the writer";
+  }
+  s.tone(960);
+  const uint32_t lead = s.reader->load(kHeadSoundCount) - sound.readPos();
+  EXPECT_GE(lead, target);
+  ASSERT_TRUE(sound.build(*s.reader, i++));
+  EXPECT_FALSE(silent());
+  for (int k = 0; k < 20; ++k, ++i) {
+    s.tone(960);
+    ASSERT_TRUE(sound.build(*s.reader, i));
+    EXPECT_FALSE(silent()) << "block " << i;
+  }
+  EXPECT_GE(s.reader->load(kHeadSoundCount) - sound.readPos(), target - 960 - 8) << "the lead is kept";
 }
 
 TEST(PlayoutSound, ReadsFasterWhenSoundPilesUpAndResyncsBeyondOneHundredTwentyMilliseconds) {

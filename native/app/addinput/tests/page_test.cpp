@@ -126,6 +126,39 @@ TEST(AddInputPageDrawn, CameraGridSetUpPanelAndFooter) {
   EXPECT_TRUE(p.find("1 (last)", &at));
 }
 
+// The kit draws the panel's labels at the font's own size, a fifth above the size they are asked at:
+// each label's last letter must stay its own, not lie under the choice beside it.
+TEST(AddInputPageDrawn, TheCameraPanelsLabelsStandClearOfTheChoicesBesideThem) {
+  Page p;
+  p.selectTab("camera");
+  ImVec2 at;
+  ASSERT_TRUE(p.waitFor("Cam A", &at));
+  p.click(ImVec2(at.x + 4, at.y - 40));
+  ASSERT_EQ(p.state->selectedCamera, "camera:Cam A");
+  p.frames(2);
+  // Where the label's last letter was drawn, a little into it.
+  const auto lastLetter = [&](const std::string& label, ImVec2* out) {
+    const std::string want = tavonel::testing::noSpaces(label);
+    for (const tavonel::testing::DrawnText& t : tavonel::testing::drawnTexts()) {
+      const size_t k = t.text.find(want);
+      if (k == std::string::npos) continue;
+      for (const auto& [offset, pos] : t.glyphs)
+        if (offset == k + want.size() - 1) *out = ImVec2(pos.x + 3, pos.y + 6);
+      return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(lastLetter("Capture format", &at));
+  p.click(at);
+  EXPECT_FALSE(ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopup)) << "the format list lies over its label";
+  p.state->cameraSoundOn = false;
+  p.frames(1);
+  ASSERT_TRUE(lastLetter("Add sound from", &at));
+  p.click(at);
+  EXPECT_TRUE(p.state->cameraSoundOn) << "the click on the label's last letter picks its option";
+  EXPECT_FALSE(ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopup)) << "the microphone list opened instead";
+}
+
 TEST(AddInputPageDrawn, ScreenTilesAddAtOnceAndTheWindowFilterSaysWhatMatchedNothing) {
   Page p;
   p.state->listers.screens = [] {

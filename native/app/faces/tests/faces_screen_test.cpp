@@ -66,9 +66,9 @@ TEST_F(FacesScreen, TheFaceRequestCoversTheScriptedFaceOnProgram) {
   const fs::path boxes = dir / "work" / "faces.txt";
   std::ofstream(boxes) << "0.4375 0.3889 0.125 0.2222\n";
   pastFirstRun();
-  // The request comes 10 s into the run: a face request answers within 3 s or says nobody is in shot,
-  // and a busy machine can take that long to open the input and draw its first thumbnail.
-  ASSERT_TRUE(startProgram(writeShow(clip), {{"TAVONEL_FACES_TEST", "1,10"},
+  // The request comes 5 s after the show is up (the input's source open): a face request answers within
+  // 3 s or says nobody is in shot, so it must find the input's thumbnails drawn.
+  ASSERT_TRUE(startProgram(writeShow(clip), {{"TAVONEL_FACES_TEST", "1,5"},
                                              {"TAVONEL_FACE_BOXES", boxes.string()},
                                              {"TAVONEL_OPEN_WINDOW", "feed:id:in-face:shapes"},
                                              {"TAVONEL_SHOT_DIR", (dir / "shots").string()},
@@ -118,7 +118,7 @@ TEST_F(FacesScreen, OpenCvsCascadeCoversTheFaceOfAnInstalledPhotograph) {
   ASSERT_TRUE(ffmpeg({"-framerate", "1", "-loop", "1", "-i", photo, "-vf", "scale=640:360:force_original_aspect_ratio=decrease,pad=640:360:(ow-iw)/2:0",
                       "-t", "60", "-r", "25", "-pix_fmt", "yuv420p", clip.string()}));
   pastFirstRun();
-  ASSERT_TRUE(startProgram(writeShow(clip), {{"TAVONEL_FACES_TEST", "1,10"}, {"TAVONEL_TEST_ANSWER", "1"}}));
+  ASSERT_TRUE(startProgram(writeShow(clip), {{"TAVONEL_FACES_TEST", "1,5"}, {"TAVONEL_TEST_ANSWER", "1"}}));
   ASSERT_TRUE(waitForLog("face finder: OpenCV face detector ready", 120s)) << log();
   ASSERT_TRUE(waitForLog("shape(s) added on Guest", 60s)) << log();
 }

@@ -41,6 +41,16 @@ TEST(InterfaceRequests, ToastActionsAndTheEndOfTheFrame) {
   action = "gpu-safe";  // another step's id stays for it
   takeToastActions(app, action);
   EXPECT_EQ(action, "gpu-safe");
+  // A screenshot that cannot be opened (gone since) is asked of the file manager's folder request, which
+  // says what stands in the way.
+  postNotice(app.notices, Notice{"shot:/nowhere/Tavonel-Program.png", 1, "Screenshot saved", "", 6, -1, "Open"});
+  action = "shot:/nowhere/Tavonel-Program.png";
+  takeToastActions(app, action);
+  EXPECT_TRUE(action.empty());
+  const std::vector<RevealFile> revealed = app.requests.take<RevealFile>();
+  ASSERT_EQ(revealed.size(), 1u);
+  EXPECT_EQ(revealed[0].path, "/nowhere/Tavonel-Program.png");
+  EXPECT_EQ(app.notices.size(), 1u) << "the screenshot's notice is dismissed";
 
   app.quickPlayRequested = app.cutRequested = true;
   app.replayMarkRequest = 2;

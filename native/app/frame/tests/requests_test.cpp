@@ -170,6 +170,16 @@ TEST_F(Requests, AFolderButtonHandsTheFilesFolderToTheFileManagerAsOnePathOrSays
     ASSERT_EQ(app.notices.size(), 1u);
     EXPECT_EQ(app.notices[0].title, sentence + (tmp / "-x").string() + ".");
     EXPECT_EQ(app.notices[0].level, 2);
+
+    // A folder asked as an address (the Bible dock's folder button) says the same.
+    app.notices.clear();
+    app.requests.open("url:" + (tmp / "-x").string());
+    for (int i = 0; i < 500 && app.notices.empty(); ++i) {
+      step();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(app.notices.size(), 1u);
+    EXPECT_EQ(app.notices[0].title, sentence + (tmp / "-x").string() + ".");
   }
 }
 

@@ -462,13 +462,12 @@ void drawEmptyState() {
   ImGui::Dummy(ImVec2(avail.x, top - P.y + blockH));
 }
 
-void openClipsFolder(HighlightsPage& page, const json* settings) {
+void openClipsFolder(AppState& app, const json* settings) {
   const std::string folder = resolveRecordingsFolder(settings);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (page.openFolder) page.openFolder(folder);
   // The file manager is shown the parent of what it is given.
-  else revealInFileManager(std::filesystem::path(folder) / ".");
+  app.requests.post(RevealFile{(std::filesystem::path(folder) / ".").string()});
 }
 
 }  // namespace
@@ -527,7 +526,7 @@ void drawHighlights(HighlightsPage& page, ui::PageContext& ctx) {
   const float bx = C.x + W - u(18) - bw;
   ImGui::SetCursorScreenPos(ImVec2(bx, C.y + (bandH - u(32)) / 2));
   if (kit::button("Open clips folder##openclips", kit::Secondary, kit::DefaultSize, false, bw))
-    openClipsFolder(page, settings);
+    openClipsFolder(ctx.app, settings);
   ui::tourTarget("openclips", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   {
     const float x = bx - u(14) - burnW;

@@ -10,7 +10,6 @@
 //
 // Everything here runs on the interface thread inside the frame.
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 
@@ -33,8 +32,6 @@ struct HighlightsPage {
   std::map<std::string, HighlightThumb> thumbs;  // by thumbnail key, for the whole run
   std::string armedKey;                          // the one "Remove" armed for a second click
   double armedUntil = 0;
-  // Shows a folder in the desktop's file manager; unset: the desktop's opener.
-  std::function<void(const std::string&)> openFolder;
 };
 
 std::string highlightCountText(size_t marks);

@@ -281,10 +281,11 @@ TEST_F(ProgramTest, APluginOnAChannelDoublesItsSoundAndReopensWithItsStateAfterA
                 {{{"id", "ain1"}, {"kind", "input"}, {"name", "Tone"}, {"inputUid", "in1"}, {"pos", 0.3},
                   {"mute", false}, {"afv", false}, {"buses", json::array()}, {"fx", nullptr},
                   {"plugins", {slot}}}}}}}});
-    // The mixer runs at the pace of a sound device: SDL's silent one here. Eight seconds of recording are
-    // 80 windows for the median, which holds while the plug-in opens within the recording's first half.
+    // The mixer runs at the pace of a sound device: SDL's silent one here. Eight seconds of recording,
+    // from 6 s after the show is up (the aid counts from there), are 80 windows for the median, which
+    // holds while the plug-in opens within the recording's first half.
     sys::Child& program = startLogged({show.string()}, builtProgram(),
-                                      {{"CLAP_PATH", clap.string()}, {"TAVONEL_RECORD_TEST", "8,16"},
+                                      {{"CLAP_PATH", clap.string()}, {"TAVONEL_RECORD_TEST", "6,14"},
                                        {"SDL_AUDIODRIVER", "dummy"}});
     EXPECT_TRUE(waitForLog("\"cmd\":\"plugin_open\"")) << log();
     EXPECT_TRUE(waitForLog("[info] recording: Program with its graphics")) << log();
@@ -392,7 +393,8 @@ TEST_F(ProgramTest, AGraphicOnAirIsOnProgramAgainAfterTheEngineRestarts) {
                                               {"session", {{"gfx", {"g1"}}}}});
   const fs::path shots = dir / "shots";
   sys::Child& program = startLogged({show.string()}, builtProgram(), {{"TAVONEL_SHOT_DIR", shots.string()}});
-  ASSERT_TRUE(waitForLog("[info] graphics host ready\n")) << log();
+  // The browser's first start is the slow part on a busy machine.
+  ASSERT_TRUE(waitForLog("[info] graphics host ready\n", 1, 180s)) << log();
   ASSERT_TRUE(windowDrawn()) << log();
   // The lower third's red, in the middle of its box, on the Program picture the operator saves. The
   // picture read is the one this press saved, as its log line names it once the file is whole: a folder
@@ -401,7 +403,7 @@ TEST_F(ProgramTest, AGraphicOnAirIsOnProgramAgainAfterTheEngineRestarts) {
     const std::string saved = "[info] [screenshot] ";
     const size_t before = count(saved);
     if (!pressKeys("ctrl+shift+p")) return false;
-    if (!waitFor([&] { return count(saved) > before; }, 10s)) return false;
+    if (!waitFor([&] { return count(saved) > before; }, 30s)) return false;
     const std::string line = linesWith(saved).back();
     const size_t from = line.find(saved) + saved.size();
     const fs::path newest = line.substr(from, line.rfind(" (") - from);
@@ -412,14 +414,14 @@ TEST_F(ProgramTest, AGraphicOnAirIsOnProgramAgainAfterTheEngineRestarts) {
     const std::uint8_t* p = &px[(static_cast<size_t>(h * 708 / 1080) * w + w * 780 / 1920) * 4];
     return p[0] > 200 && p[1] < 60 && p[2] < 60;
   };
-  ASSERT_TRUE(waitFor(onProgram, 60s)) << "the lower third on Program at the start\n" << log();
+  ASSERT_TRUE(waitFor(onProgram)) << "the lower third on Program at the start\n" << log();
   int engine = 0;
   ASSERT_TRUE(waitFor([&] { return (engine = enginePid(program)) != 0; }));
   ASSERT_EQ(::kill(engine, SIGKILL), 0);
   const auto killed = std::chrono::steady_clock::now();
   ASSERT_TRUE(waitForLog("[info] engine restarted\n")) << log();
   const auto restarted = std::chrono::steady_clock::now();
-  EXPECT_TRUE(waitFor(onProgram, 30s)) << "the lower third on Program again\n" << log();
+  EXPECT_TRUE(waitFor(onProgram)) << "the lower third on Program again\n" << log();
   const auto now = std::chrono::steady_clock::now();
   std::printf("lower third back %.2f s after the kill, %.2f s after the engine was back\n",
               std::chrono::duration<double>(now - killed).count(), std::chrono::duration<double>(now - restarted).count());

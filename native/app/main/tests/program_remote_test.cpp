@@ -147,12 +147,13 @@ TEST_F(ProgramTest, AMidiControllerCutsMovesTheMasterAndTakesWithTheLever) {
        {{"id", "m2"}, {"kind", "cc"}, {"channel", 1}, {"number", 7}, {"action", "masterFader"}},
        {{"id", "m3"}, {"kind", "cc"}, {"channel", 1}, {"number", 8}, {"action", "tbar"}}});
   writeText(data / "settings.json", json{{"midi", {{"mappings", mappings}}}}.dump());
-  // The note comes once the window shows and the engine has its sources, well after start-up; the
-  // lever rests at the bottom, then goes up in three steps to the top.
+  // The aid's times count from the show being up (the splash gone, every source open), however long a
+  // busy machine takes to get there: the note comes soon after; the lever rests at the bottom, then goes
+  // up in three steps to the top.
   sys::Child& program = startLogged(
       {show.string()}, builtProgram(),
       {{"TAVONEL_TEST_ANSWER", "1"},
-       {"TAVONEL_MIDI_TEST", "12:90:3c:7f;13:80:3c:0;20:b0:07:00;30:b0:08:00;30.5:b0:08:28;31:b0:08:50;31.5:b0:08:7f"}});
+       {"TAVONEL_MIDI_TEST", "4:90:3c:7f;5:80:3c:0;8:b0:07:00;16:b0:08:00;16.5:b0:08:28;17:b0:08:50;17.5:b0:08:7f"}});
   ASSERT_TRUE(waitForLog("\"cmd\":\"source_open\"", 3)) << log();
   const auto red = [](int r, int g, int b) { return r > 200 && g < 50 && b < 50; };
   const auto green = [](int r, int g, int b) { return g > 200 && r < 50 && b < 50; };
@@ -160,7 +161,7 @@ TEST_F(ProgramTest, AMidiControllerCutsMovesTheMasterAndTakesWithTheLever) {
   EXPECT_TRUE(waitForLog("\"cmd\":\"take\"")) << log();
   EXPECT_TRUE(waitForLog("[info] Bars 2 trigger: program \xE2\x86\x92 previewInput 3\n")) << log();
   // The Program monitor shows input 2.
-  EXPECT_TRUE(waitFor([&] { return onProgram(red) > 0.9; }, 60s)) << log();
+  EXPECT_TRUE(waitFor([&] { return onProgram(red) > 0.9; })) << log();
   EXPECT_EQ(count("MIDI: Test controller"), 1u) << log();  // the release fires nothing
 
   // The fader at the bottom: the master's position, kept in the working session, is 1.
@@ -181,7 +182,7 @@ TEST_F(ProgramTest, AMidiControllerCutsMovesTheMasterAndTakesWithTheLever) {
   const std::vector<std::string> moves = linesWith("\"cmd\":\"tbar\"");
   EXPECT_GE(moves.size(), 3u) << log();
   EXPECT_NE(moves.front().find("\"p\":0.31"), std::string::npos) << moves.front();
-  EXPECT_TRUE(waitFor([&] { return onProgram(green) > 0.9; }, 60s)) << log();
+  EXPECT_TRUE(waitFor([&] { return onProgram(green) > 0.9; })) << log();
   EXPECT_EQ(count("MIDI: Test controller"), 1u) << "faders and levers are not logged one by one\n" << log();
   program.terminate();
   expectOrderlyEnd(program, true);

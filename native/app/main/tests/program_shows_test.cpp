@@ -130,7 +130,7 @@ std::vector<fs::path> filesIn(const fs::path& folder) {
 TEST_F(ProgramTest, ARecordingStartedByTheTestAidIsFinishedWhenTheProgramCloses) {
   const fs::path folder = dir / "Recordings";
   writeText(data / "settings.json", json{{"record", {{"folder", folder.string()}}}}.dump());
-  sys::Child& program = startLogged({}, builtProgram(), {{"TAVONEL_RECORD_TEST", "12"}});
+  sys::Child& program = startLogged({}, builtProgram(), {{"TAVONEL_RECORD_TEST", "2"}});
   ASSERT_TRUE(waitForLog("[info] recording: Program with its graphics")) << log();
   ASSERT_TRUE(waitFor([&] { return recordingUnderWay(folder); })) << log();
   program.terminate();
@@ -150,7 +150,7 @@ TEST_F(ProgramTest, ARecordingCutOffByAKilledProgramIsRepairedAtTheNextStart) {
   const fs::path folder = dir / "Recordings";
   writeText(data / "settings.json", json{{"record", {{"folder", folder.string()}}}}.dump());
   {
-    sys::Child& program = startLogged({}, builtProgram(), {{"TAVONEL_RECORD_TEST", "12"}});
+    sys::Child& program = startLogged({}, builtProgram(), {{"TAVONEL_RECORD_TEST", "2"}});
     ASSERT_TRUE(waitFor([&] { return recordingUnderWay(folder); })) << log();
     program.kill();
     program.wait();

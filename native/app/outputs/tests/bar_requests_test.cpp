@@ -2,10 +2,13 @@
 // toggling and adding outputs.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "app/outputs/bar_requests.h"
 #include "app/session/app_state.h"
+#include "app/session/settings.h"
+#include "sys/tests/temp_folder.h"
 
 using tavonel::AppState;
 
@@ -84,6 +87,29 @@ TEST(OutputStates, StatusFollowsTheDisplayList) {
   const auto alone = tavonel::screenOutputStates(settings, app, std::vector<DisplayInfo>{two[0]});
   EXPECT_EQ(alone[2].statusText, "No other display");
   EXPECT_FALSE(alone[2].hasDisplay);
+}
+
+// The recordings folder button asks the frame for the folder itself (made when missing), which opens it or
+// says what stands in the way (nothing on this desktop opens folders); a folder the settings name wrongly
+// is said at once.
+TEST(RecordingsFolder, TheButtonAsksForTheFolderItselfOrSaysWhyNot) {
+  systest::TempFolder dir{"bar-folder"};
+  AppState app;
+  tavonel::Settings settings;
+  const std::filesystem::path folder = dir.path / "Shows";
+  settings.document["record"] = {{"folder", folder.string()}};
+  tavonel::openRecordingsFolder(app, settings);
+  const auto asked = app.requests.take<tavonel::RevealFile>();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].path, (folder / ".").string());
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_TRUE(app.notices.empty());
+
+  settings.document["record"]["folder"] = "Shows";
+  tavonel::openRecordingsFolder(app, settings);
+  EXPECT_TRUE(app.requests.take<tavonel::RevealFile>().empty());
+  ASSERT_EQ(app.notices.size(), 1u);
+  EXPECT_EQ(app.notices[0].title, "The recordings folder could not be opened");
 }
 
 }  // namespace

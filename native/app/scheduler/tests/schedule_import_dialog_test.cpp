@@ -55,7 +55,12 @@ struct Dialogs {
   ui::PageContext page{app};
   ScheduleEdits edits;
   ScheduleFiles files;
-  std::vector<fs::path> revealed;
+  // The folders asked of the file manager since the last look.
+  std::vector<fs::path> revealed() {
+    std::vector<fs::path> out;
+    for (const RevealFile& r : app.requests.take<RevealFile>()) out.push_back(r.path);
+    return out;
+  }
 
   Dialogs(systest::TempFolder& folder, json week) : dir(folder) {
     static int made = 0;
@@ -64,7 +69,6 @@ struct Dialogs {
     settings.document["schedule"] = std::move(week);
     page.settings = &settings.document;
     page.settingsChanged = [this](const std::string&) { EXPECT_TRUE(settings.save()) << settings.lastError; };
-    files.reveal = [this](const fs::path& p) { revealed.push_back(p); };
     scheduleDocument(page, edits);
   }
   ~Dialogs() {
@@ -221,7 +225,7 @@ TEST(ScheduleImportDialog, ExportedWeeksReadBackAndImportAsTheSameWeek) {
   const fs::path file = d.dir.path / "This week.xlsx";
   d.exportTo(file, true);
   EXPECT_EQ(d.lastNotice(), "Saved This week.xlsx. Fill it in and use Import Excel / CSV.");
-  EXPECT_EQ(d.revealed, std::vector<fs::path>{file});
+  EXPECT_EQ(d.revealed(), std::vector<fs::path>{file});
 
   const std::string readback = systest::commandOutput("/usr/bin/python3 '" WORKBOOK_TESTS_DIR "/readback.py' '" + file.string() + "' 2>&1");
   for (const char* line : {"intact\n", "sheet Weekly schedule\n", "cell A1 \"Time\" FF1F2937 bold\n",
@@ -253,12 +257,12 @@ TEST(ScheduleImportDialog, ExportedWeeksReadBackAndImportAsTheSameWeek) {
   EXPECT_EQ(withoutIds(fromTemplate.blocks()), withoutIds(examples));
 
   // A folder that is not there: the errno's sentence with the path, no folder shown, the week kept.
-  d.revealed.clear();
+  d.revealed();
   const fs::path nowhere = d.dir.path / "gone" / "week.xlsx";
   d.exportTo(nowhere, true);
   EXPECT_EQ(d.lastNotice(), "That folder is not there any more \xE2\x80\x94 choose another one.");
   EXPECT_EQ(d.app.notices.back().body, nowhere.string());
-  EXPECT_TRUE(d.revealed.empty());
+  EXPECT_TRUE(d.revealed().empty());
   EXPECT_EQ(d.blocks(), week);
 }
 

@@ -238,6 +238,16 @@ bool startDestinationTest(const json& record, int timeoutMs) {
     probe->message = std::move(fault);
     return true;
   }
+  // A destination that gets its address from an account at Go Live has none to test before then (an
+  // address left from before the sign-in is not the one Go Live uses): said, rather than testing nothing.
+  const streaming::PlatformPreset& preset = streaming::presetOf(revealed);
+  const bool fromAccount = streaming::usesPlatformAccount(revealed);
+  if (fromAccount || (preset.managed && streaming::destinationOutputUrl(revealed).empty())) {
+    probe->ok = false;
+    probe->message = "Tavonel fetches where to stream from " + (fromAccount ? "your " + preset.name + " account" : preset.name) +
+                     " each time you go live, so there is no address to test yet.";
+    return true;
+  }
   probe->running = true;
   probe->message.clear();
   std::thread([probe, url = streaming::destinationOutputUrl(revealed), timeoutMs] {

@@ -80,7 +80,7 @@ void runRecordingControl(RecordingRuntime& r, const RecordingStep& f) {
   bool toggle = std::exchange(r.toggleAsked, false);
   const bool askGraphics = std::exchange(r.askGraphics, false);
   for (double& t : r.recordTestTimes) {
-    if (t >= 0 && t <= now) {
+    if (t >= 0 && r.recordTestFrom >= 0 && t <= now - r.recordTestFrom) {
       toggle = true;
       t = -1;
     }
@@ -315,9 +315,9 @@ void shutDownRecording(RecordingRuntime& r, EngineClient& e) {
   r.program.shutdown(send, pump, 10);
 }
 
-bool takeRecordingNoticeAction(RecordingRuntime& r, const std::string& action) {
+bool takeRecordingNoticeAction(RecordingRuntime& r, const std::string& action, RequestQueue& requests) {
   if (action == "rec-saved") {
-    if (!r.lastRecordingPath.empty()) revealInFileManager(r.lastRecordingPath);
+    if (!r.lastRecordingPath.empty()) requests.post(RevealFile{r.lastRecordingPath});
     return true;
   }
   return false;

@@ -3,7 +3,8 @@
 //   runRecordingControl  (phase 21) the record and pause toggles asked (with the
 //                        "Record with the graphics?" prompt when asked for) become starts, stops, pauses
 //                        and resumes of the Program and portrait recorders; TAVONEL_RECORD_TEST raises the
-//                        toggle at the interface times it lists ("5,20": start at 5 s, stop at 20 s); a
+//                        toggle at the times it lists ("5,20": start at 5 s, stop at 20 s), counted from
+//                        `recordTestFrom` (the program sets it when the show is up); a
 //                        recording that an engine restart interrupted goes on in a new part on the engine
 //                        that is back (and ends with what it holds when none is coming)
 //   routeRecordingEvents (phase 24) the engine's output events: replay-buffer lines to the log when
@@ -29,6 +30,7 @@ namespace tavonel {
 struct AppState;
 struct Settings;
 class EngineClient;
+class RequestQueue;
 }  // namespace tavonel::recording
 
 namespace tavonel::recording {
@@ -59,7 +61,8 @@ struct RecordingRuntime {
   recording::ProgramRecorder portrait{"precord"};
   std::string dataFolder;
   bool testAidsRead = false;
-  std::vector<double> recordTestTimes;  // interface seconds; -1 once used
+  std::vector<double> recordTestTimes;  // seconds from recordTestFrom; -1 once used
+  double recordTestFrom = 0;            // interface seconds; negative: not yet
   bool recordClean = false;
   // What was asked of the recordings since their steps last ran (the recording feature hands its
   // requests over): a record toggle (askGraphics: "Record with the graphics?" first), a pause, a screenshot.
@@ -83,8 +86,8 @@ void runProgramScreenshots(RecordingRuntime& r, const RecordingStep& f);
 void recordingEngineStopped(RecordingRuntime& r);
 // At exit: running recordings are stopped, waiting for the engine to end them, and finished.
 void shutDownRecording(RecordingRuntime& r, EngineClient& engine);
-// "rec-saved" shows the last saved recording in its folder.
-bool takeRecordingNoticeAction(RecordingRuntime& r, const std::string& action);
+// "rec-saved" asks for the last saved recording's folder (RevealFile), which the frame opens or says why not.
+bool takeRecordingNoticeAction(RecordingRuntime& r, const std::string& action, RequestQueue& requests);
 
 }  // namespace tavonel::recording
 

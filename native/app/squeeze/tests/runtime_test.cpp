@@ -248,13 +248,13 @@ TEST(SqueezeRuntime, PeersThatComeBackHearTheStateAgain) {
   EXPECT_EQ(r.takeEngine(), (std::vector<json>{kClear}));
 }
 
-TEST(SqueezeRuntime, TestAidAsksForTheFirstSqueezebackOnceAfterTenSeconds) {
+TEST(SqueezeRuntime, TestAidAsksForTheFirstSqueezebackOnceTheShowIsReady) {
   Rig r(squeezes({record("s1", "One"), record("s2", "Two")}));
   r.rt.testAid = true;
-  r.ui = 9.5;
+  r.ui = 60;
   r.tick();
-  EXPECT_FALSE(r.rt.run.has_value());
-  r.ui = 10.5;
+  EXPECT_FALSE(r.rt.run.has_value()) << "however late, not before the show and the graphics are ready";
+  r.rt.testReady = true;
   r.tick();
   ASSERT_TRUE(r.rt.run.has_value());
   EXPECT_EQ(jsonStr(r.rt.run->sq, "id"), "s1");

@@ -22,10 +22,12 @@ class SqueezeProgram : public tavonel::testing::ProgramScreen {
  protected:
   std::vector<std::string> needs() const override { return {"import", "xdotool"}; }
 
-  // The newest Program picture the operator's screenshot (Ctrl+Shift+P) saved.
+  // The Program picture this press of the operator's screenshot (Ctrl+Shift+P) saved, once the program
+  // says it is whole: a busy machine may take a while, and an older one would show an older Program.
   bool programPicture(std::vector<uint8_t>& px, int& w, int& h, fs::path* file = nullptr) {
+    const size_t before = programShots().size();
     pressKeys("ctrl+shift+p");
-    std::this_thread::sleep_for(800ms);
+    if (!waitUntil([&] { return programShots().size() > before; }, 30s)) return false;
     const auto shots = programShots();
     std::vector<uint8_t> bytes;
     if (shots.empty() || !tavonel::readFileBytes(shots.back().string(), bytes)) return false;

@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace tavonel::highlights;
 using tavonel::AppState;
+using tavonel::RevealFile;
 
 // The page in a window of its own over a highlights.json of the test's, as the page host draws it.
 struct PageRig {
@@ -33,14 +34,13 @@ struct PageRig {
   AppState app;
   HighlightsPage page;
   json settings = json::object();
-  std::vector<std::string> requests, changes, opened;
+  std::vector<std::string> requests, changes;
   std::vector<std::pair<int, int>> textures;
   bool closed = false;
   std::string otherRequest;  // what a page drawn earlier in the frame asked for
 
   PageRig() {
     page.doc.path = (dir / "highlights.json").string();
-    page.openFolder = [this](const std::string& f) { opened.push_back(f); };
   }
   std::string file(const std::string& name) {
     const std::string p = (dir / name).string();
@@ -268,7 +268,9 @@ TEST(HighlightsPage, BurnToggleAndClipsFolder) {
 
   r.click("openclips");
   const std::string clips = (r.dir / "rec" / "Clips").string();
-  EXPECT_EQ(r.opened, std::vector<std::string>{clips});
+  const std::vector<RevealFile> opened = r.app.requests.take<RevealFile>();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].path, clips + "/.") << "the folder itself";
   EXPECT_TRUE(fs::is_directory(clips));
 }
 

@@ -273,3 +273,39 @@ TEST(Destinations, ConnectionTestReachesAListenerAndReportsAClosedPortOneAtATime
   EXPECT_EQ(probe->destinationId, "dEmpty");
   EXPECT_FALSE(probe->message.empty());
 }
+
+// A destination whose address comes from its account at Go Live has no address to test before then: it
+// says so at once, never "This address has no protocol", also when an address from before the sign-in
+// is still in the record.
+TEST(Destinations, ConnectionTestOfAnAccountDestinationSaysTheAddressComesAtGoLive) {
+  PrivateKey key;
+  struct Case {
+    json record;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{{"id", "yt"}, {"platform", "youtube"}, {"account", 42}},
+       "Tavonel fetches where to stream from your YouTube Live account each time you go live, so there is no address "
+       "to test yet."},
+      {{{"id", "tw"}, {"platform", "twitch"}, {"account", 7}, {"server", "rtmp://127.0.0.1:1/app/{key}"}, {"key", "old"}},
+       "Tavonel fetches where to stream from your Twitch account each time you go live, so there is no address to "
+       "test yet."},
+      {{{"id", "sc"}, {"platform", "streamingchurch"}, {"sctvUser", "u"}, {"sctvPass", "p"}, {"sctvChannel", "c1"}},
+       "Tavonel fetches where to stream from your StreamingChurch account each time you go live, so there is no "
+       "address to test yet."},
+      {{{"id", "tv"}, {"platform", "tavonel-tv"}},
+       "Tavonel fetches where to stream from Tavonel Live TV each time you go live, so there is no address to test "
+       "yet."},
+      {{{"id", "sc2"}, {"platform", "streamingchurch"}}, "not signed in to StreamingChurch"},
+  };
+  auto probe = destinationProbe();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record.dump());
+    ASSERT_TRUE(startDestinationTest(c.record));
+    std::lock_guard<std::mutex> hold(probe->lock);
+    EXPECT_FALSE(probe->running) << "nothing is tested over the network";
+    EXPECT_FALSE(probe->ok);
+    EXPECT_EQ(probe->destinationId, c.record["id"]);
+    EXPECT_EQ(probe->message, c.message);
+  }
+}

@@ -157,6 +157,12 @@ TEST(RecordingControl, RecordPauseResumeStopThroughTheToggles) {
   EXPECT_FALSE(r.app.recording);
   EXPECT_EQ(fs::path(r.rt.lastRecordingPath).parent_path(), r.dir / "Recordings");
   EXPECT_TRUE(fs::exists(r.rt.lastRecordingPath));
+  // Its button asks the frame for the file's folder, which opens it or says what stands in the way.
+  EXPECT_FALSE(tavonel::recording::takeRecordingNoticeAction(r.rt, "rec", r.app.requests));
+  EXPECT_TRUE(tavonel::recording::takeRecordingNoticeAction(r.rt, "rec-saved", r.app.requests));
+  const std::vector<tavonel::RevealFile> asked = r.app.requests.take<tavonel::RevealFile>();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].path, r.rt.lastRecordingPath);
 }
 
 TEST(RecordingControl, ScreenshotOfProgramGoesToThePicturesFolder) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -20,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/extout/external_output.h"
 #include "app/ndi/ndi_outputs.h"
 #include "app/platform/audio/audio_io.h"
 #include "app/platform/ndi/ndi_sender.h"
@@ -36,8 +38,11 @@
 #include "app/session/engine_client/tests/engine_test_util.h"
 #include "relay_helpers.h"
 #include "sync_clip.h"
+#include "decklink/card.h"
 #include "ndi/ndi_abi.h"
+#include "app/shell/json_read.h"
 #include "sys/tests/free_port.h"
+#include "sys/tests/temp_folder.h"
 
 using nlohmann::json;
 using namespace tavonel;
@@ -66,6 +71,8 @@ struct Show {
   }
 
   bool start() {
+    // The card output's section, named for this show; the engine started below writes Program into it.
+    ::setenv("TAVONEL_DECKLINK_SHM", ("tvn-sync-dl-" + std::to_string(::getpid())).c_str(), 1);
     const std::string clip = (dir / "flash.mkv").string();
     if (!synctest::makeFlashBeepClip(clip, kW, kH, kFps, 10)) return false;
     if (!tvtest::startReadyEngine(engine, kW, kH, seconds(60))) return false;
@@ -105,6 +112,7 @@ struct Show {
     stopMixer = true;
     if (device.joinable()) device.join();
     engine.stop();
+    ::unsetenv("TAVONEL_DECKLINK_SHM");
     if (!std::getenv("TAVONEL_SYNC_DETAIL")) fs::remove_all(dir);
   }
   // One frame of the program's: the engine's events to whoever takes them.
@@ -420,6 +428,81 @@ std::string ndiOutput(Show& s) {
   return file;
 }
 
+// Program played out of a simulated card as the frame runs the card output, its sound from the mixer's
+// card feed: the card's own record of what it played, each picture at the frame time it was shown and
+// each block of sound at the stream time it was scheduled for, as a monitor on the card's output sees them.
+std::string cardOutput(Show& s) {
+  const fs::path prefix = s.dir / "card";
+  const json mode = {{"code", "sy30"}, {"name", "Sync 180p30"}, {"width", kW}, {"height", kH},
+                     {"timeScale", kFps * 1000}, {"frameDuration", 1000}, {"field", "prog"},
+                     {"pixelFormats", json::array({"2vuy"})}};
+  const json card = {{"name", "Sync Out"}, {"playback", true}, {"record", prefix.string()}, {"modes", json::array({mode})}};
+  const fs::path cards = s.dir / "cards.json";
+  std::ofstream(cards) << json{{"cards", json::array({card})}}.dump();
+  ::setenv("TAVONEL_DECKLINK_SIM", cards.c_str(), 1);
+  extout::ExternalOutput out;
+  AppState app;
+  const json settings = {{"decklink", {{"enabled", true}, {"mode", platform::dl::fourcc("sy30")}, {"audio", true}}}};
+  const auto take = [&](std::vector<json>&) {
+    extout::ExternalOutputFrame f{app, settings};
+    f.now = s.now();
+    f.engineReady = f.handshakeDone = true;
+    f.fpsNum = kFps, f.fpsDen = 1;
+    f.send = s.send();
+    f.setFeed = [&](bool on, int32_t bus) { s.mixer.setDecklinkFeed(on, bus); };
+    f.takeFeed = [&](std::vector<float>& frames) { s.mixer.takeDecklinkFeed(frames); };
+    extout::runExternalOutput(out, f);
+  };
+  const bool playing = s.framesUntil(take, [&] { return jsonStr(app.decklinkState, "state") == "playing"; }, 30);
+  if (playing) s.framesUntil(take, [] { return false; }, kSeconds);
+  extout::stopExternalOutput(out);
+  s.mixer.setDecklinkFeed(false, -1);
+  s.engine.send(json{{"cmd", "decklink_program"}, {"width", 0}, {"height", 0}});
+  ::unsetenv("TAVONEL_DECKLINK_SIM");
+  if (!playing) return {};
+
+  // Every picture and block of sound in the order of its time on the card.
+  struct Item {
+    int64_t atUs;
+    bool picture;
+    size_t at, count;  // picture: its place in the video record; sound: its first frame and frame count
+  };
+  std::vector<Item> items;
+  std::ifstream frames(prefix.string() + ".frames"), blocks(prefix.string() + ".blocks");
+  size_t n = 0;
+  for (int64_t shown; frames >> shown; ++n) items.push_back({shown * 1000000 / kFps, true, n, 0});
+  size_t first = 0;
+  for (int64_t streamTime, count; blocks >> streamTime >> count; first += static_cast<size_t>(count))
+    items.push_back({streamTime * 1000000 / 48000, false, first, static_cast<size_t>(count)});
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.atUs < b.atUs; });
+  const std::string video = systest::readFile(prefix.string() + ".video"), audio = systest::readFile(prefix.string() + ".audio");
+  const size_t frameBytes = static_cast<size_t>(kW) * kH * 2;
+  const std::string file = (s.dir / "card.mkv").string();
+  ArrivalFile mkv(file);
+  std::vector<float> planes;
+  for (const Item& it : items) {
+    if (it.picture) {
+      if ((it.at + 1) * frameBytes > video.size()) continue;
+      NdiVideoFrame v{};
+      v.width = kW, v.height = kH, v.fourcc = kNdiFourccUyvy, v.lineStride = kW * 2;
+      v.data = reinterpret_cast<uint8_t*>(const_cast<char*>(video.data() + it.at * frameBytes));
+      mkv.picture(v, it.atUs);
+    } else {
+      if ((it.at + it.count) * 4 > audio.size()) continue;
+      const auto* pcm = reinterpret_cast<const int16_t*>(audio.data()) + it.at * 2;
+      planes.assign(it.count * 2, 0.0f);
+      for (size_t i = 0; i < it.count; ++i)
+        for (size_t c = 0; c < 2; ++c) planes[c * it.count + i] = static_cast<float>(pcm[i * 2 + c]) / 32768.0f;
+      NdiAudioFrame a{};
+      a.sampleRate = 48000, a.channels = 2, a.samples = static_cast<int32_t>(it.count);
+      a.channelStride = static_cast<int32_t>(it.count * sizeof(float));
+      a.data = planes.data();
+      mkv.sound(a, it.atUs);
+    }
+  }
+  return file;
+}
+
 }  // namespace
 
 // Each route in turn, after the show has run a while: the recording first, as what Program has, then every
@@ -446,6 +529,7 @@ TEST(OutputSync, EveryRouteKeepsWhatProgramHas) {
       {"portrait recording", [&] { return portraitRecording(show); }},
       {"highlight clip", [&] { return recorded.empty() ? std::string() : highlight(show, recorded); }},
       {"NDI output", [&] { return ndiOutput(show); }},
+      {"card output", [&] { return cardOutput(show); }},
   };
   const double frameMs = 1000.0 / kFps;
   std::optional<double> program;  // the recording's median offset
