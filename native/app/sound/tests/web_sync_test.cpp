@@ -18,7 +18,7 @@
 #include "app/services/renderer/tests/live_renderer.h"
 #include "app/shell/log.h"
 #include "app/sound/web_sound.h"
-#include "engine/src/main/tests/flash_beep.h"
+#include "sys/tests/flash_beep.h"
 #include "gfx/tests/gfx_test_kit.h"
 #include "sys/base64.h"
 
@@ -36,10 +36,10 @@ TEST(WebPageSync, APagesBeepSitsWithinTwoFramesOfItsFlashInTheRecording) {
   if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
   systest::TempFolder tmp("tvn-web-sync");
   ASSERT_TRUE(openLog(tmp.str("logs/tavonel.log")));
-  flashbeep::Spec spec;
+  synctest::Spec spec;
   spec.seconds = 14;  // longer than the recording: the page's own loop is not what is measured
   const std::string clip = tmp.str("clip.webm");
-  ASSERT_TRUE(flashbeep::make(clip, {"-c:v", "libvpx", "-b:v", "400k", "-deadline", "realtime", "-cpu-used", "8",
+  ASSERT_TRUE(synctest::make(clip, {"-c:v", "libvpx", "-b:v", "400k", "-deadline", "realtime", "-cpu-used", "8",
                                      "-g", "30", "-c:a", "libopus", "-b:a", "96k"},
                               spec));
   const std::string bytes = readAll(clip);
@@ -94,11 +94,11 @@ TEST(WebPageSync, APagesBeepSitsWithinTwoFramesOfItsFlashInTheRecording) {
   EXPECT_TRUE(ended) << "the recording ended";
   unsetenv("TAVONEL_SOUND_SIM");
 
-  const flashbeep::Marks m = flashbeep::read(rec);
+  const synctest::Marks m = synctest::read(rec);
   ASSERT_GE(m.first_picture, 0) << "the page never showed";
   // From its second flash on: a video element starts its sound a little after its first picture, which
   // is the page's own doing.
-  const flashbeep::Offsets o = flashbeep::offsets(m, m.first_picture + 0.5);
+  const synctest::Offsets o = synctest::offsets(m, m.first_picture + 0.5);
   std::string each;
   for (double v : o.ms) each += " " + std::to_string(static_cast<int>(std::lround(v)));
   std::printf("a web page through the recording: beep after flash %s:%s\n", o.text().c_str(), each.c_str());

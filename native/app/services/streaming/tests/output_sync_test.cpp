@@ -37,10 +37,10 @@
 #include "app/session/engine_client/engine_commands.h"
 #include "app/session/engine_client/tests/engine_test_util.h"
 #include "relay_helpers.h"
-#include "sync_clip.h"
 #include "decklink/card.h"
 #include "ndi/ndi_abi.h"
 #include "app/shell/json_read.h"
+#include "sys/tests/flash_beep.h"
 #include "sys/tests/free_port.h"
 #include "sys/tests/temp_folder.h"
 
