@@ -17,20 +17,15 @@
 #include "app/platform/audio/audio_io.h"
 #include "app/services/renderer/tests/live_renderer.h"
 #include "app/shell/log.h"
+#include "app/sound/tests/video_page.h"
 #include "app/sound/web_sound.h"
 #include "sys/tests/flash_beep.h"
 #include "gfx/tests/gfx_test_kit.h"
-#include "sys/base64.h"
 
 namespace {
 
 using namespace tavonel;
 using nlohmann::json;
-
-std::string readAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 TEST(WebPageSync, APagesBeepSitsWithinTwoFramesOfItsFlashInTheRecording) {
   if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
@@ -42,11 +37,7 @@ TEST(WebPageSync, APagesBeepSitsWithinTwoFramesOfItsFlashInTheRecording) {
   ASSERT_TRUE(synctest::make(clip, {"-c:v", "libvpx", "-b:v", "400k", "-deadline", "realtime", "-cpu-used", "8",
                                      "-g", "30", "-c:a", "libopus", "-b:a", "96k"},
                               spec));
-  const std::string bytes = readAll(clip);
-  const std::string page =
-      "<html><body style='margin:0;background:#000;overflow:hidden'><video autoplay loop playsinline "
-      "style='width:100%;height:100%' src='data:video/webm;base64," +
-      sys::base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) + "'></video></body></html>";
+  const std::string page = soundtest::videoPage(clip, true);
   gfxtest::HttpServer http(std::map<std::string, std::string>{{"/page", page}});
 
   // The mixer on its own thread, played by a simulated playback device on the real clock.

@@ -44,17 +44,10 @@ class NetEngine : public enginetest::RigEngine {
     auto m = sys::openSection((*ready)["os_name"].get<std::string>(), (*ready)["bytes"].get<uint64_t>(), true);
     if (!m) throw std::runtime_error(m.error);
     main = *m;
-    auto s = sys::openSection((*ready)["audio_os_name"].get<std::string>(), protocol::kAudioOutBytes, false);
-    if (!s) throw std::runtime_error(s.error);
-    lanes = *s;
+    lanes = enginetest::openSoundLanes(*ready);
   }
   int laneOf(const std::string& key) const {
-    for (uint32_t i = 0; i < protocol::kAudioOutLanes; ++i) {
-      uint64_t at = protocol::audio_lane_offset(i);
-      uint32_t n = lanes->load32(at + 4);
-      if (n == key.size() && std::memcmp(lanes->data() + at + 8, key.data(), n) == 0) return static_cast<int>(i);
-    }
-    return -1;
+    return enginetest::laneCarrying(*lanes, key);
   }
   engine::EngineParams params;
   std::shared_ptr<sys::Section> main, lanes;
