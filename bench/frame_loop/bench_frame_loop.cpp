@@ -104,6 +104,11 @@ int runPeer(double fps) {
   return 0;
 }
 
+// The screen: openbox's Debian theme gives a maximised window a title bar 19 pixels high and no border,
+// so a screen that much taller than full HD leaves both windows maximised at 1920 x 1080 (the sizes
+// measured are printed beside the figures).
+constexpr const char* kScreen = "1920x1099x24";
+
 struct Xvfb {
   std::unique_ptr<sys::Child> child;
   std::string display;
@@ -111,7 +116,7 @@ struct Xvfb {
     sys::SpawnOptions o;
     o.out = sys::Stdio::Pipe;
     o.err = sys::Stdio::Null;
-    auto c = sys::spawn({sys::findProgram("Xvfb"), "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+    auto c = sys::spawn({sys::findProgram("Xvfb"), "-displayfd", "1", "-screen", "0", kScreen, "-nolisten", "tcp",
                          "-noreset", "+extension", "GLX"},
                         o);
     if (!c) return false;

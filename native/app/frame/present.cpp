@@ -11,7 +11,6 @@
 #include <cstring>
 #include <thread>
 
-#include "app/frame/canvas.h"
 #include "app/frame/engine_supervision.h"
 #include "app/host/host.h"
 #include "app/services/layer_pictures/layer_pictures.h"
@@ -20,6 +19,9 @@
 #include "app/session/engine_client/engine_client.h"
 #include "app/shell/log.h"
 #include "app/shell/safe_mode.h"
+#include "app/window/area_clip.h"
+#include "app/window/canvas.h"
+#include "app/window/draw_diff.h"
 #include "app/window/image.h"
 #include "app/window/main_window.h"
 #include "app/window/page_windows.h"

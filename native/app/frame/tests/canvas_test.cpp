@@ -15,8 +15,10 @@
 #include <tuple>
 #include <vector>
 
-#include "app/frame/canvas.h"
 #include "app/frame/tests/hidden_gl_window.h"
+#include "app/window/area_clip.h"
+#include "app/window/canvas.h"
+#include "app/window/draw_diff.h"
 #include "app/window/image.h"
 #include "app/window/tests/xvfb.h"
 

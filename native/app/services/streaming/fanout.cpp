@@ -555,6 +555,66 @@ void StreamRelay::remuxLoop() {
   runEnded_ = true;
 }
 
+namespace {
+
+// Where a run failed: the step it was on and the library's code (no step: it did not fail).
+struct RunStep {
+  const char* step = nullptr;
+  int code = 0;
+};
+
+// The muxer's writer to the destination: the publisher where there is one (its writes reach it through
+// `publishIo`), the library's own connection otherwise.
+RunStep connectDestination(AVFormatContext* out, const RelayOutput& o, const AVIOInterruptCB& interrupt,
+                           RtmpPublisher* publisher, std::unique_ptr<AVIOContext, IoCloser>& publishIo) {
+  if (!publisher) {
+    AVDictionary* connection = dictionaryOf(o.connection);
+    const int r = avio_open2(&out->pb, o.url.c_str(), AVIO_FLAG_WRITE, &interrupt, &connection);
+    av_dict_free(&connection);
+    return r < 0 ? RunStep{"connecting", r} : RunStep{};
+  }
+  std::string streamName;
+  for (const auto& [key, value] : o.connection)
+    if (key == "rtmp_playpath") streamName = value;
+  if (!publisher->open(o.url, streamName)) return {"connecting", AVERROR(EIO)};
+  constexpr int kWriteBlock = 65536;
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kWriteBlock));
+  publishIo.reset(buffer ? avio_alloc_context(buffer, kWriteBlock, 1, publisher, nullptr, &RtmpPublisher::writeOf, nullptr)
+                         : nullptr);
+  if (!publishIo) {
+    av_free(buffer);
+    return {"muxer", AVERROR(ENOMEM)};
+  }
+  out->pb = publishIo.get();
+  out->flags |= AVFMT_FLAG_CUSTOM_IO;
+  // Each packet reaches the publisher as the muxer writes it; the publisher gathers them into sends.
+  out->flush_packets = 1;
+  return {};
+}
+
+// The muxer's streams, one for each picture, sound or caption stream of the input, as they are;
+// `outIndex` gives each input stream's copy (-1: not copied).
+RunStep copyStreams(const AVFormatContext* in, AVFormatContext* out, std::vector<int>& outIndex) {
+  outIndex.assign(in->nb_streams, -1);
+  for (unsigned i = 0; i < in->nb_streams; ++i) {
+    const AVCodecParameters* p = in->streams[i]->codecpar;
+    if (p->codec_type != AVMEDIA_TYPE_VIDEO && p->codec_type != AVMEDIA_TYPE_AUDIO &&
+        p->codec_type != AVMEDIA_TYPE_SUBTITLE)
+      continue;
+    AVStream* s = avformat_new_stream(out, nullptr);
+    if (!s) return {"muxer", AVERROR(ENOMEM)};
+    const int r = avcodec_parameters_copy(s->codecpar, p);
+    if (r < 0) return {"muxer", r};
+    s->codecpar->codec_tag = 0;
+    s->time_base = in->streams[i]->time_base;
+    outIndex[i] = s->index;
+  }
+  if (out->nb_streams == 0) return {"reading the stream", AVERROR_STREAM_NOT_FOUND};
+  return {};
+}
+
+}  // namespace
+
 // One run: the destination is connected first (as the data waits in the queue, a destination that
 // cannot be reached is seen as stuck or refused, not as a slow start), then the queued stream is read
 // and each packet written to it unchanged. 0 when the input ended and the stream was finished.
@@ -580,30 +640,9 @@ int StreamRelay::remux(std::vector<std::string>& lines) {
   out->interrupt_callback = interrupt;
   // As much muxing delay as the command-line copy allowed.
   out->max_delay = 700000;
-  if (publisher) {
-    std::string streamName;
-    for (const auto& [key, value] : o.connection)
-      if (key == "rtmp_playpath") streamName = value;
-    if (!publisher->open(o.url, streamName)) return fail("connecting", AVERROR(EIO));
-    constexpr int kWriteBlock = 65536;
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kWriteBlock));
-    publishIo.reset(buffer ? avio_alloc_context(buffer, kWriteBlock, 1, publisher.get(), nullptr, &RtmpPublisher::writeOf, nullptr)
-                           : nullptr);
-    if (!publishIo) {
-      av_free(buffer);
-      return fail("muxer", AVERROR(ENOMEM));
-    }
-    out->pb = publishIo.get();
-    out->flags |= AVFMT_FLAG_CUSTOM_IO;
-    // Each packet reaches the publisher as the muxer writes it; the publisher gathers them into sends.
-    out->flush_packets = 1;
-    publisher_ = publisher.get();
-  } else {
-    AVDictionary* connection = dictionaryOf(o.connection);
-    r = avio_open2(&out->pb, o.url.c_str(), AVIO_FLAG_WRITE, &interrupt, &connection);
-    av_dict_free(&connection);
-    if (r < 0) return fail("connecting", r);
-  }
+  if (const RunStep s = connectDestination(out.get(), o, interrupt, publisher.get(), publishIo); s.step)
+    return fail(s.step, s.code);
+  if (publisher) publisher_ = publisher.get();
 
   constexpr int kReadBlock = 65536;
   auto* buffer = static_cast<uint8_t*>(av_malloc(kReadBlock));
@@ -629,21 +668,8 @@ int StreamRelay::remux(std::vector<std::string>& lines) {
   for (AVDictionary*& d : probe) av_dict_free(&d);
   if (r < 0) return fail("reading the stream", r);
 
-  std::vector<int> outIndex(in->nb_streams, -1);
-  for (unsigned i = 0; i < in->nb_streams; ++i) {
-    const AVCodecParameters* p = in->streams[i]->codecpar;
-    if (p->codec_type != AVMEDIA_TYPE_VIDEO && p->codec_type != AVMEDIA_TYPE_AUDIO &&
-        p->codec_type != AVMEDIA_TYPE_SUBTITLE)
-      continue;
-    AVStream* s = avformat_new_stream(out.get(), nullptr);
-    if (!s) return fail("muxer", AVERROR(ENOMEM));
-    r = avcodec_parameters_copy(s->codecpar, p);
-    if (r < 0) return fail("muxer", r);
-    s->codecpar->codec_tag = 0;
-    s->time_base = in->streams[i]->time_base;
-    outIndex[i] = s->index;
-  }
-  if (out->nb_streams == 0) return fail("reading the stream", AVERROR_STREAM_NOT_FOUND);
+  std::vector<int> outIndex;
+  if (const RunStep s = copyStreams(in.get(), out.get(), outIndex); s.step) return fail(s.step, s.code);
   AVDictionary* muxer = dictionaryOf(o.muxer);
   r = avformat_write_header(out.get(), &muxer);
   av_dict_free(&muxer);

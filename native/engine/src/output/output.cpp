@@ -495,6 +495,34 @@ void watchThread(WatchJob j) {
 // Takes a piped standard stream of the child over as a descriptor of our own.
 int takeFd(int fd) { return fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
+// The job that writes the shared encode's packets of this output into ffmpeg's picture pipe `fd`; its
+// first picture marks the output's start.
+EncodedVideoJob encodedVideoJob(const StartParams& p, const EventSender& ev, const std::shared_ptr<Shared>& sh,
+                                std::shared_ptr<encode_hub::PacketQueue> queue, const SourceRoute& route, int fd) {
+  EncodedVideoJob vj;
+  vj.queue = std::move(queue);
+  vj.events = ev;
+  vj.id = p.id;
+  vj.owner = sh;
+  vj.stop = &sh->stop;
+  vj.mark_start = [s = sh.get()](sys::Instant at) {
+    std::lock_guard lk(s->start_mu);
+    if (!s->picture_start) s->picture_start = at;
+    return *s->picture_start;
+  };
+  vj.stopped_at = [s = sh.get()] {
+    std::lock_guard lk(s->start_mu);
+    return s->stop_asked.value_or(sys::realClock().now());
+  };
+  vj.ends = &sh->ends;
+  vj.hub_key = route.hub_key;
+  vj.fd = fd;
+  vj.delay_frames = delay_frames(p.fps_num, p.fps_den, p.video_delay_ms);
+  vj.fps_num = p.fps_num;
+  vj.fps_den = p.fps_den;
+  return vj;
+}
+
 }  // namespace
 
 const std::string& Output::id() const { return sh_->id; }
@@ -656,28 +684,7 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
   ev.send(ev_started(p.id, sh->mask.all(out->args_)));
 
   if (direct) {
-    EncodedVideoJob vj;
-    vj.queue = queue;
-    vj.events = ev;
-    vj.id = p.id;
-    vj.owner = sh;
-    vj.stop = &sh->stop;
-    vj.mark_start = [s = sh.get()](sys::Instant at) {
-      std::lock_guard lk(s->start_mu);
-      if (!s->picture_start) s->picture_start = at;
-      return *s->picture_start;
-    };
-    vj.stopped_at = [s = sh.get()] {
-      std::lock_guard lk(s->start_mu);
-      return s->stop_asked.value_or(sys::realClock().now());
-    };
-    vj.ends = &sh->ends;
-    vj.hub_key = route.hub_key;
-    vj.fd = in;
-    vj.delay_frames = delay_frames(p.fps_num, p.fps_den, p.video_delay_ms);
-    vj.fps_num = p.fps_num;
-    vj.fps_den = p.fps_den;
-    out->threads_.emplace_back(encoded_video_thread, std::move(vj));
+    out->threads_.emplace_back(encoded_video_thread, encodedVideoJob(p, ev, sh, queue, route, in));
   } else {
     PictureJob pj{sh, ev, std::move(pictures), in, p.fps_num, p.fps_den, delay_frames(p.fps_num, p.fps_den, p.video_delay_ms),
                   ctx.params.width, ctx.params.height, conv};

@@ -16,6 +16,7 @@
 #include "protocol/mask.h"
 #include "raster/device.h"
 #include "raster/gpu_lock.h"
+#include "sources/decode_loop.h"
 #include "sources/decode_pacing.h"
 #include "sources/picture_copy.h"
 
@@ -93,9 +94,9 @@ std::string option_text(const std::vector<std::pair<std::string, std::string>>& 
   return t;
 }
 
-namespace {
-
 using namespace std::chrono_literals;
+
+namespace {
 
 // Decoded sound waits for the mixer up to 5 s of stereo before the oldest goes.
 constexpr size_t kDecodedSoundKeepFloats = 480000;
@@ -107,11 +108,6 @@ std::string error_text(int code) {
 }
 
 bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
-
-struct Opened {
-  media::ShimDecoder* dec = nullptr;
-  uint32_t width = 0, height = 0;
-};
 
 sys::Result<Opened> open_decoder(const EngineDecodeRequest& r, bool audio, const std::atomic<bool>* stop) {
   using R = sys::Result<Opened>;
@@ -138,8 +134,6 @@ sys::Result<Opened> open_decoder(const EngineDecodeRequest& r, bool audio, const
   return R::ok(o);
 }
 
-sys::Instant instant_of_ns(int64_t ns) { return sys::Instant(std::chrono::nanoseconds(ns)); }
-
 // Sound from before the first picture goes: its moments come before the picture's, and the audio out
 // thread would send the part less than 100 ms late all at once, late for good in the mixer. Call with the
 // sound's lock held.
@@ -155,128 +149,7 @@ void drop_sound_before(SourceSound& s, double stream_time) {
   s.samples.erase(s.samples.begin(), s.samples.begin() + static_cast<ptrdiff_t>(2 * (cut - front)));
 }
 
-// A live input with sound keeps its pictures back until their moment on its clock (LiveClock): the
-// picture must be in hand half a program frame before it, its sound far enough ahead for the audio out
-// thread to send it its lead ahead of the picture.
-constexpr int64_t kLivePictureMarginNs = 20000000;
-constexpr int64_t kLiveSoundMarginNs = 60000000;
-// Pictures kept back at most (three seconds at 30 a second); beyond it the oldest goes unshown.
-constexpr size_t kLiveHeldMost = 90;
-
-// A live picture waiting for its moment: a device picture with the hold on its planes, or a software
-// picture's own copy of its bytes.
-struct HeldPicture {
-  double media = 0;
-  media::ShimPicture pic;
-  std::shared_ptr<const void> kept;
-  std::vector<uint8_t> bytes;
-};
-
-// The live pictures waiting, and the thread that shows each at its moment.
-struct LiveShow {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::deque<HeldPicture> held;
-  LiveClock clock;  // the decode thread's clock as it was last told
-  bool stop = false;
-  std::string failed;  // why showing could not go on
-  std::thread thread;
-};
-
-// What one decode thread holds.
-struct DecodeJob {
-  std::string id;
-  EngineDecodeRequest req;
-  EventSender events;
-  std::shared_ptr<raster::Device> device;
-  Opened dec;
-  bool audio = false;
-  std::shared_ptr<SourcePicture> picture;
-  std::shared_ptr<SourceSound> sound;
-  std::shared_ptr<std::atomic<bool>> stop;
-};
-
-class DecodeLoop {
- public:
-  explicit DecodeLoop(DecodeJob& j) : j_(j), d_(j.dec.dec) {}
-  // Decodes until the end, the stop or a failure, and gives the reason the source ended with.
-  std::string run();
-  bool showed() const { return opened_; }
-
- private:
-  enum class Step { Go, End };
-  void log(const std::string& line) { j_.events.send(ev_log(j_.id, line)); }
-  bool stopped() const { return j_.stop->load(); }
-  Step feed_sound();
-  bool sound_behind() const;
-  void shift_sound(int64_t due);
-  void end_pass_sound();
-  void start_next_pass();
-  void give_way();
-  bool decode_ahead(int64_t left_ns);
-  Step on_device_picture(const media::ShimPicture& pic, double t);
-  Step publish_device(const media::ShimPicture& pic);
-  Step show_device(const media::ShimPicture& pic, std::shared_ptr<const void> kept);
-  // Live inputs with sound: the pictures kept back for their moment and the thread that shows them.
-  void start_show();
-  void stop_show();
-  void show_loop();
-  void note_live(double media, int64_t now, int64_t margin);
-  void retime();
-  Step hold_device(const media::ShimPicture& pic, double media);
-  void hold_software(const media::ShimPicture& pic, double t);
-  void hold(HeldPicture h);
-  raster::TexturePtr free_texture(raster::Format fmt, uint32_t width, uint32_t height);
-  void publish_software(const media::ShimPicture& pic);
-  void first_publish();
-  void count_stats(uint64_t now, int64_t due_before, int64_t due_after);
-
-  DecodeJob& j_;
-  media::ShimDecoder* d_;
-  PacingLimits lim_;
-  MediaClock media_;
-  bool ts_discont_ = false;
-  std::string reason_;
-  bool opened_ = false;
-  double target_ = 0;
-  int retries_ = 0;
-  uint32_t pass_ = 0;
-  bool restart_mark_ = false;
-  bool pass_timing_ = false;  // the sound timing of this pass is established
-  // How far the sound of a file is decoded: the stream time at the end of its latest chunk, and its pass.
-  double sound_end_ = -1e9;
-  uint32_t sound_pass_ = 0;
-  bool file_sound_ = false;  // a file whose sound is wanted and that has some
-  int64_t clock_start_ns_ = 0;
-  // How much later than its due instant Program shows a file's picture (sound_shift), which its sound
-  // keeps too; known once the program clock runs.
-  int64_t sound_shift_ns_ = 0;
-  bool shift_known_ = false;
-  std::optional<uint64_t> last_publish_ns_;
-  bool giving_way_ = false;
-  bool new_pass_ = false;
-  // The textures pictures are copied into, each written again only once nobody else holds it.
-  std::vector<raster::TexturePtr> ring_;
-  raster::Format ring_format_ = raster::Format::Unknown;
-  // Statistics.
-  uint64_t pictures_ = 0, late_ = 0, dropped_ = 0;
-  int64_t worst_ns_ = 0;
-  uint64_t stats_start_ns_ = engine_now_ns();
-  // Sound limits.
-  uint64_t rate_limit_ns_ = 0, last_full_line_ns_ = 0, full_dropped_ = 0;
-  bool full_line_ever_ = false;
-  int read_ahead_ = 0;
-  // Decoding ahead: on while the pictures kept refill, and what the last decodes cost.
-  bool ahead_on_ = true;
-  int64_t ahead_cost_ns_[8] = {};
-  unsigned ahead_calls_ = 0;
-  // A live input with sound: its clock, and its pictures waiting for their moments.
-  bool paced_ = false;
-  LiveClock live_;
-  int64_t told_origin_ = 0;
-  bool sound_released_ = false;
-  std::unique_ptr<LiveShow> show_;
-};
+}  // namespace
 
 DecodeLoop::Step DecodeLoop::feed_sound() {
   const float* samples = nullptr;
@@ -802,142 +675,7 @@ std::string DecodeLoop::run() {
   return stopped() ? "closed" : opened_ ? reason_ : "no video (could not open the source)";
 }
 
-void DecodeLoop::note_live(double media, int64_t now, int64_t margin) {
-  if (live_.note(media, now, margin)) retime();
-  // The sound leaves its lead ahead of its picture: it may go once the clock is ready, not only with the
-  // first picture, by when its first lead would all go at once.
-  if (!sound_released_ && live_.ready(now)) {
-    sound_released_ = true;
-    std::lock_guard lk(j_.sound->mu);
-    j_.sound->picture_started = true;
-  }
-}
-
-void DecodeLoop::retime() {
-  {
-    std::lock_guard lk(j_.sound->mu);
-    SourceSound& s = *j_.sound;
-    // An origin come earlier skips what lies between: the sound it makes late goes, not all at once to
-    // the mixer, whose queue would hold it late for good.
-    if (s.clock_start && live_.origin() < told_origin_) {
-      const double skipped = (told_origin_ - live_.origin()) / 1e9;
-      const size_t drop = std::min(s.samples.size(), 2 * static_cast<size_t>(skipped * 48000));
-      s.samples.erase(s.samples.begin(), s.samples.begin() + static_cast<ptrdiff_t>(drop));
-    }
-    s.clock_start = instant_of_ns(live_.origin() + shown_after(live_.origin()));
-  }
-  told_origin_ = live_.origin();
-  {
-    std::lock_guard lk(show_->mu);
-    show_->clock = live_;
-  }
-  show_->cv.notify_all();
-}
-
-DecodeLoop::Step DecodeLoop::hold_device(const media::ShimPicture& pic, double media) {
-  if (pic.format != media::kPictureNv12 && pic.format != media::kPictureP010) {
-    media::shim_decoder_release_video(d_);
-    log("engine decode: picture format " + std::to_string(pic.format) + " is not supported");
-    reason_ = "unsupported picture format";
-    return Step::End;
-  }
-  HeldPicture h;
-  h.media = media;
-  h.pic = pic;
-  h.kept = media::shim_decoder_keep_video(d_);
-  media::shim_decoder_release_video(d_);
-  if (h.kept) hold(std::move(h));  // without the memory to keep it, the picture goes unshown
-  return Step::Go;
-}
-
-void DecodeLoop::hold_software(const media::ShimPicture& pic, double t) {
-  const bool known = t > -1e8;
-  HeldPicture h;
-  h.media = media_.place(t, known, false, ts_discont_, lim_);
-  note_live(h.media, static_cast<int64_t>(engine_now_ns()), kLivePictureMarginNs);
-  {
-    std::lock_guard lk(j_.sound->mu);
-    j_.sound->offsets[pass_] = media_.offset;
-  }
-  h.pic = pic;
-  h.bytes.assign(pic.data[0], pic.data[0] + static_cast<size_t>(pic.width) * pic.height * 3 / 2);
-  h.pic.data[0] = nullptr;
-  hold(std::move(h));
-}
-
-void DecodeLoop::hold(HeldPicture h) {
-  HeldPicture gone;
-  {
-    std::lock_guard lk(show_->mu);
-    if (show_->held.size() >= kLiveHeldMost) {
-      gone = std::move(show_->held.front());
-      show_->held.pop_front();
-    }
-    show_->held.push_back(std::move(h));
-  }
-  show_->cv.notify_all();
-}
-
-void DecodeLoop::start_show() {
-  show_ = std::make_unique<LiveShow>();
-  show_->thread = std::thread([this] { show_loop(); });
-}
-
-void DecodeLoop::stop_show() {
-  if (!show_) return;
-  {
-    std::lock_guard lk(show_->mu);
-    show_->stop = true;
-  }
-  show_->cv.notify_all();
-  if (show_->thread.joinable()) show_->thread.join();
-  show_.reset();
-}
-
-// Shows each live picture at its moment, lined up with the program clock's ticks as a file's pictures are;
-// of several that are due at once only the newest is shown.
-void DecodeLoop::show_loop() {
-  LiveShow& s = *show_;
-  std::unique_lock lk(s.mu);
-  while (!s.stop) {
-    const int64_t now = static_cast<int64_t>(engine_now_ns());
-    if (s.held.empty() || !s.clock.ready(now)) {
-      s.cv.wait_for(lk, 20ms);
-      continue;
-    }
-    const ProgramClockView program = read_program_clock();
-    auto due = [&](const HeldPicture& h) {
-      const int64_t d = s.clock.due(h.media);
-      return d <= 0 ? d : static_cast<int64_t>(align_to_program(static_cast<uint64_t>(d), program));
-    };
-    const int64_t first = due(s.held.front());
-    if (now < first) {
-      s.cv.wait_for(lk, std::chrono::nanoseconds(std::min<int64_t>(first - now, 20000000)));
-      continue;
-    }
-    HeldPicture h = std::move(s.held.front());
-    s.held.pop_front();
-    while (!s.held.empty() && due(s.held.front()) <= now) {
-      h = std::move(s.held.front());
-      s.held.pop_front();
-    }
-    lk.unlock();
-    Step step = Step::Go;
-    if (!h.bytes.empty()) {
-      h.pic.data[0] = h.bytes.data();
-      publish_software(h.pic);
-    } else {
-      step = show_device(h.pic, std::move(h.kept));
-    }
-    count_stats(engine_now_ns(), first, first);
-    h = HeldPicture{};
-    lk.lock();
-    if (step == Step::End) {
-      s.failed = "out of memory for pictures";
-      break;
-    }
-  }
-}
+namespace {
 
 // A network input that calls its sender (an SRT caller, an RTMP, RTSP or web address) and finds nobody
 // there yet keeps calling, as its sender may come up after the input was added: it plays once the sender
