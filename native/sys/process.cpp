@@ -178,10 +178,11 @@ std::string exeFolder() {
 
 namespace {
 
-// Set once before main and read afterwards, so no lock is needed.
+// Set once before main and read afterwards, so no lock is needed. Never destroyed: a thread of the
+// program's own may start a child while the program ends.
 std::vector<std::string>& ownVariables() {
-  static std::vector<std::string> names;
-  return names;
+  static auto* names = new std::vector<std::string>();
+  return *names;
 }
 
 }  // namespace

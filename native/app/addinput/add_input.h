@@ -162,6 +162,10 @@ std::vector<std::pair<std::string, std::string>> formatChoices(const AddInputPag
 // (`ndiFound` of them); none for another key.
 std::optional<int> sourceCount(const AddInputPage& state, const std::string& key, bool ndiAvailable, size_t ndiFound);
 
+// The listers of the scan with the capture cards' inputs after the V4L2 cameras: a card's driver
+// offers no V4L2 node, so its inputs come from the card layer's listing (`cardInputs`, run on the
+// scan's thread), named as the card capture reads them (`deckLinkCaptureName`).
+platform::SourceListers withCardInputs(platform::SourceListers listers, std::function<nlohmann::json()> cardInputs);
 // Scan hand-over and tiles (the drawing is in sections.cpp).
 void startDeviceScan(AddInputPage& state);
 void takeDeviceScan(AddInputPage& state, PageContext& ctx);

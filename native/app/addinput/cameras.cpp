@@ -11,7 +11,9 @@
 #include "app/platform/capture/camera_list.h"
 #include "app/platform/capture/capture_sources.h"
 #include "app/session/app_state.h"
+#include "app/shell/json_read.h"
 #include "app/shell/text.h"
+#include "decklink/session.h"
 
 namespace tavonel::addinput {
 
@@ -149,8 +151,21 @@ CameraFormats FormatReader::get(const std::string& cameraName) {
 
 // ---- the scan ----
 
+platform::SourceListers withCardInputs(platform::SourceListers listers, std::function<nlohmann::json()> cardInputs) {
+  listers.cameras = [v4l2 = std::move(listers.cameras), cardInputs = std::move(cardInputs)] {
+    std::vector<std::string> names = v4l2 ? v4l2() : std::vector<std::string>();
+    const nlohmann::json listing = cardInputs ? cardInputs() : nlohmann::json();
+    const auto inputs = listing.is_object() ? listing.find("inputs") : listing.end();
+    if (jsonBool(listing, "ok", false) && inputs != listing.end() && inputs->is_array())
+      for (size_t i = 0; i < inputs->size(); ++i) names.push_back(platform::deckLinkCaptureName(static_cast<int>(i)));
+    return names;
+  };
+  return listers;
+}
+
 void startDeviceScan(AddInputPage& state) {
-  if (!state.listers.cameras) state.listers = platform::machineListers("ffmpeg");
+  if (!state.listers.cameras)
+    state.listers = withCardInputs(platform::machineListers("ffmpeg"), [] { return platform::dl::listInputs(); });
   platform::startSourceScan(state.scan, true, true, state.listers);
 }
 

@@ -171,9 +171,24 @@ void applyCaptureEvents(AppState& app, CaptureKind kind, CaptureController& cont
 }
 
 void sweepCaptures(AppState& app, InputUpkeep& u, const CaptureRoutes& routes, double now) {
+  CaptureController* all[] = {routes.cards, routes.receivers, routes.cameras};
+  for (const Input& in : app.inputs) {
+    if (in.captureFormat.is_object()) {
+      u.formattedInputs.insert(in.id);
+      continue;
+    }
+    if (!u.formattedInputs.erase(in.id)) continue;
+    // A failure clears the format after stopping its capture; a capture still running lost its record.
+    bool restarted = false;
+    for (CaptureController* c : all)
+      if (c && c->runsCaptureFor(in.id)) {
+        c->stop(in.id);
+        restarted = true;
+      }
+    if (restarted) logInfo("capture of \"" + in.name + "\" starts over: its input was read afresh");
+  }
   if (now - u.lastSweep <= 1.0) return;
   u.lastSweep = now;
-  CaptureController* all[] = {routes.cards, routes.receivers, routes.cameras};
   for (const Input& in : app.inputs)
     for (CaptureController* c : all)
       if (c && c->runsCaptureFor(in.id)) u.capturedInputs.insert(in.id);
@@ -182,6 +197,7 @@ void sweepCaptures(AppState& app, InputUpkeep& u, const CaptureRoutes& routes, d
       ++it;
       continue;
     }
+    u.formattedInputs.erase(*it);
     for (CaptureController* c : all)
       if (c) c->stop(*it);
     it = u.capturedInputs.erase(it);

@@ -39,6 +39,7 @@ struct InputUpkeep {
   CompositeState composites;
   bool tabsLoaded = false;
   std::set<std::string> capturedInputs;
+  std::set<std::string> formattedInputs;  // inputs seen holding their capture's format
   double lastSweep = 0;
   std::string programLost;  // what the lasting notice of a lost Program source tells; empty: none shown
 };
@@ -50,6 +51,9 @@ bool saveInputTabs(AppState& app, nlohmann::json& settings);
 // The FFmpeg input arguments a capture "format" event stands for, as one text (for the log).
 std::string captureFormatArgs(const nlohmann::json& format);
 void applyCaptureEvents(AppState& app, CaptureKind kind, CaptureController& controller);
+// Stops the captures of removed inputs (checked once a second) and, every frame, the capture of an
+// input whose record no longer holds the format its capture sent (the record was read afresh, as
+// opening a project does): that capture never says its format again, so it starts over.
 void sweepCaptures(AppState& app, InputUpkeep& upkeep, const CaptureRoutes& routes, double now);
 inline constexpr const char* kProgramLostNotice = "program-lost";
 // `shown`: what the notice now on screen tells (kept by the caller from frame to frame).

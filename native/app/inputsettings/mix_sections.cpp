@@ -197,8 +197,9 @@ float isoSection(SecCtx& s) {
         ImGui::SetCursorScreenPos(ImVec2(row.x, row.y + u(30 + 6 + 28)));
         ImGui::Dummy(ImVec2(W, 0));
       },
-      "ISO files start and stop with Program recording. Each is video only, fitted to the recording resolution, "
-      "and named with the session time and this input\u2019s name.");
+      "ISO files start and stop with Program recording. Each is fitted to the recording resolution, holds this "
+      "input\u2019s sound while \u201cRecord this input\u2019s sound\u201d is on, and is named with the session time "
+      "and this input\u2019s name.");
 }
 
 float replaySection(SecCtx& s) {

@@ -174,6 +174,12 @@ CardOverlay cardStateOverlay(const Input& in, const std::string& endReason) {
     o.subtitle = endReason;
     o.tooltip = in.mediaPath.empty() ? endReason : in.mediaPath + "\n\n" + endReason;
     o.warn = true;
+  } else if (const OpenWait wait = openWaitOf(in.statusText); wait != OpenWait::None) {
+    // The program holds the source back (a camera that is not there, a card starting): the card says
+    // so instead of a black picture.
+    o.warn = wait == OpenWait::Failed;
+    o.title = o.warn ? "Not playing" : "Waiting";
+    o.subtitle = o.tooltip = in.statusText;
   }
   return o;
 }

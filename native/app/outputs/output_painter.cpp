@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "app/platform/outputs/screen_plans.h"
+#include "app/services/layer_pictures/layer_pictures.h"
 #include "app/session/app_state.h"
 #include "app/session/kinds.h"
 #include "app/shell/fonts.h"
@@ -133,6 +134,15 @@ void drawOutputTile(ImDrawList* dl, const AppState& app, const OutputPictures* p
           if (p.blend) dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
           hasPicture = true;
         }
+      }
+      // The engine keeps no picture of a composite: it is painted from its members', as its card is.
+      if (!hasPicture && pictures && pictures->thumbnail && in.hasSource && !in.mediaMissing && isComposite(in)) {
+        const auto& thumbnail = pictures->thumbnail;
+        const PictureLookup lookup = [&thumbnail](const std::string& key) {
+          const monitor_pictures::SourcePicture p = thumbnail(key);
+          return LayerPic{p.texture, p.uv0, p.uv1, p.width, p.height};
+        };
+        hasPicture = drawLayerPictures(dl, app, pictures->layers, asLayers(in), min, max, lookup, 0) > 0;
       }
       label = std::to_string(index + 1) + "  " + in.name;
       if (onProgram(app, index)) {

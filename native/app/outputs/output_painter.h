@@ -3,7 +3,8 @@
 // and the pictures an output takes as pixels. A picture is described by its source ("program",
 // "preview", "multiview" or "input:" and an input id), a rectangle and whether label bars show; it is
 // drawn with ImGui draw lists from the textures the interface already holds (the monitors' Program and
-// Preview, the inputs' thumbnails, the renderer's pictures of web pages). Main thread only, inside an
+// Preview, the inputs' thumbnails, the renderer's pictures of web pages; a Layers or Mix input from the
+// pictures of the inputs it shows). Main thread only, inside an
 // ImGui frame.
 #include <imgui.h>
 
@@ -18,6 +19,8 @@ struct AppState;
 
 namespace tavonel::ui {
 
+class LayerPictures;
+
 // The engine's pictures as the painter may use them; painting with none (no engine) gives black tiles
 // with their texts.
 struct OutputPictures {
@@ -25,6 +28,8 @@ struct OutputPictures {
   // An input's picture by its picture key: the engine's thumbnail, or the renderer's picture of a web
   // page (drawn with its own blend); an empty texture when there is none.
   std::function<monitor_pictures::SourcePicture(const std::string& key)> thumbnail;
+  // The run's pictures that do not come from the engine (graphics a Layers input shows); may be null.
+  const LayerPictures* layers = nullptr;
 };
 
 enum class OutputTileKind { Program, Preview, Input, Removed };

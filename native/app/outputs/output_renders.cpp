@@ -21,6 +21,7 @@ bool frameOutputPictures(host::FrameView& f, monitor_pictures::MonitorPictures& 
   pictures.monitors = &monitors;
   EnginePictures& shown = f.pictures;
   const ui::LayerPictures& layerPictures = f.host.service<ui::LayerPictures>();
+  pictures.layers = &layerPictures;
   // A web page's picture is the renderer's, which the engine keeps no thumbnail of.
   const renderer::Renderer* renderer = f.host.find<renderer::Renderer>();
   renderer::RendererPictures& fed = f.host.service<renderer::RendererPictures>();

@@ -86,6 +86,10 @@ void install(host::FeatureHost& host) {
                   f.app.fxMs / 1000.0, p.players);
     if (p.playout.take.pending) {
       showOnProgram(f.app, p.playout.take.programSource);
+      // The engine's take leaves the old Program on Preview, while the operator's Preview stays as it was:
+      // once the move is over the switcher settings give Preview back (a break otherwise ends with its own
+      // closed clip on Preview, a black picture under the Preview input's name).
+      noteTimedMove(f.switcher, f.t, p.playout.take.soundFadeMs);
       // The playlist's own take told the engine already; the switcher settings need not repeat it.
       f.switcher.programSourceId = p.playout.take.programSource;
       p.playout.take.pending = false;

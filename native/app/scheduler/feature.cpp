@@ -65,7 +65,7 @@ void install(host::FeatureHost& host) {
     page.settingsChanged = pages.settingsChanged;
     page.request = pages.request;
     scheduleImportExport(page, s.edits, s.files);
-    drawScheduleTemplateMenu(page, s.edits, s.files);
+    drawScheduleTemplateMenu(page, s.edits, s.files, false);
   });
   host.request("schedule:import", [](const std::string&, host::FrameView&) { requestScheduleImport(); });
   host.request("schedule:export:template",
@@ -78,6 +78,7 @@ void install(host::FeatureHost& host) {
     files.menuWanted = true;
     files.menuX = vp->WorkPos.x + vp->WorkSize.x * 0.5f - 150;
     files.menuY = vp->WorkPos.y + vp->WorkSize.y * 0.3f;
+    files.menuInPage = false;
   });
 }
 

@@ -13,6 +13,7 @@ void openScheduleTemplateMenu(ScheduleFiles& files) {
   files.menuWanted = true;
   files.menuX = ImGui::GetItemRectMin().x;
   files.menuY = ImGui::GetItemRectMax().y + 6;
+  files.menuInPage = true;
 }
 
 }  // namespace tavonel::scheduler

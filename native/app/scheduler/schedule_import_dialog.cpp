@@ -178,8 +178,10 @@ void scheduleImportExport(ui::PageContext& page, ScheduleEdits& edits, ScheduleF
   takeExport(page, edits, files);
 }
 
-void drawScheduleTemplateMenu(ui::PageContext& page, ScheduleEdits& edits, ScheduleFiles& files) {
-  if (files.menuWanted) {
+void drawScheduleTemplateMenu(ui::PageContext& page, ScheduleEdits& edits, ScheduleFiles& files, bool inPage) {
+  // The page's button gives its place in the page's own window: opened in another one, the menu would
+  // show there, under the page, at the wrong place.
+  if (files.menuWanted && files.menuInPage == inPage) {
     files.menuWanted = false;
     ImGui::OpenPopup("##tplmenu");
     ImGui::SetNextWindowPos(ImVec2(files.menuX, files.menuY));

@@ -37,6 +37,7 @@ struct ScheduleFiles {
   bool exportThisWeek = false;
   bool menuWanted = false;       // the "Excel template" button was pressed: open the menu next
   float menuX = 0, menuY = 0;    // where the menu opens (screen pixels)
+  bool menuInPage = false;       // asked for by the page's own button: it opens in the page's window
   RandomScheduleIds ids;
 };
 
@@ -46,6 +47,7 @@ FileRead readScheduleFile(const std::filesystem::path& path, std::string& bytes,
 void requestScheduleImport();
 void requestScheduleExport(ScheduleFiles& files, bool thisWeek);
 void scheduleImportExport(ui::PageContext& page, ScheduleEdits& edits, ScheduleFiles& files);
-void drawScheduleTemplateMenu(ui::PageContext& page, ScheduleEdits& edits, ScheduleFiles& files);
+// `inPage`: drawn in the scheduler page's window (its button's menu) or in the main window (a request's).
+void drawScheduleTemplateMenu(ui::PageContext& page, ScheduleEdits& edits, ScheduleFiles& files, bool inPage);
 
 }  // namespace tavonel::scheduler

@@ -12,6 +12,7 @@
 #include "app/pages/page_text.h"
 #include "app/pages/tours.h"
 #include "app/scheduler/import_export.h"
+#include "app/scheduler/schedule_import_dialog.h"
 #include "app/scheduler/schedule_doc.h"
 #include "app/scheduler/schedule_edit.h"
 #include "app/scheduler/schedule_week.h"
@@ -278,6 +279,7 @@ void drawScheduler(SchedulerPage& page, ScheduleEdits& edits, ui::PageContext& c
   ui::tourTarget("schSide", ImVec2(sideX, f.y1), ImVec2(f.x0 + f.W, f.y0 + f.H));
 
   takePickedVideo(f);
+  if (page.files) drawScheduleTemplateMenu(ctx, edits, *page.files, true);
   ImGui::SetCursorScreenPos(ImVec2(f.x0, f.y0 + f.H));
   ImGui::Dummy(ImVec2(0, 0));
   ImGui::PopStyleVar();

@@ -11,6 +11,7 @@
 #include "app/platform/capture/input_args.h"
 #include "app/platform/capture/media_probe.h"
 #include "app/session/app_state.h"
+#include "app/session/clip_player.h"
 #include "app/session/engine_client/engine_commands.h"
 #include "app/session/kinds.h"
 #include "app/session/session_doc.h"
@@ -45,11 +46,17 @@ constexpr const char* kStartingCard = "Starting the card\u2026";
 void clearOpenStatus(Input& in) {
   const std::string& t = in.statusText;
   if (t == kProbing || t == kNoCamera || t == kReadingCard || t == kNoCameraRoute || t == kNothingToOpen || t == kStartingCamera || t == kStartingCard || t.rfind("Could not open: ", 0) == 0 ||
-      t == "The source stopped")
+      t == kSourceStopped)
     in.statusText.clear();
 }
 
 }  // namespace
+
+OpenWait openWaitOf(const std::string& t) {
+  if (t == kProbing || t == kReadingCard || t == kStartingCamera || t == kStartingCard) return OpenWait::Busy;
+  if (t == kNoCamera || t == kNoCameraRoute || t == kNothingToOpen || t == kSourceStopped) return OpenWait::Failed;
+  return OpenWait::None;
+}
 
 bool useOwnCaptureForCamera(const std::string& cameraName, double now,
                                  const std::function<std::vector<std::string>()>& listCameras) {

@@ -87,6 +87,13 @@ double clipPosition(const Input& input, double now);
 
 bool openInput(Input& input, const SourceOpening& how);
 
+// What an input's status text says of its source while the engine has none open for it: a wait
+// that will end by itself (a file read, a card or camera starting), a source that cannot open now (a
+// camera not connected, a window gone, a live source that stopped), or nothing (any other text, which
+// other parts of the program keep there).
+enum class OpenWait { None, Busy, Failed };
+OpenWait openWaitOf(const std::string& statusText);
+
 // `opened` is the frame's list of engine sources asked open (emptied at every engine start).
 void refreshSources(AppState& app, std::vector<std::string>& opened, const SourceOpening& how);
 

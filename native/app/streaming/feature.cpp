@@ -39,6 +39,10 @@ void serveGoLive(Streams& s, host::FrameView& f) {
   const nlohmann::json& destinations =
       settings.contains("destinations") ? settings["destinations"] : nlohmann::json::array();
   if (destinations != s.streamedDestinations) {
+    // The destinations page leaves saving its edits to Go Live: a destination added, typed into or switched
+    // off is on disk at once, not only when something else saves the settings.
+    if (!s.streamedDestinations.is_null() && !f.settings.save())
+      logWarn("settings could not be saved: " + f.settings.lastError);
     s.streamedDestinations = destinations;
     s.goLive.destinationsChanged = true;
     std::vector<std::string> secrets = streamSecrets(settings);

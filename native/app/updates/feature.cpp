@@ -32,6 +32,7 @@ FrameIO frameIO(host::FrameView& f, const std::string& version) {
   io.autoChecks = !f.setup.testCopy || std::getenv("TAVONEL_UPDATE_CHECK") != nullptr;
   io.testCopy = f.setup.testCopy;
   io.sampleWhatsNew = env("TAVONEL_WHATSNEW_UPDATE");
+  io.windowShown = f.splashDone;
   io.save = [&f] {
     if (!f.settings.save()) logWarn("[update] settings could not be saved: " + f.settings.lastError);
   };

@@ -96,7 +96,7 @@ void offerRelease(Runtime& r, FrameIO& io, const json& latestObject, bool onAir)
       io.save();
     }
     if (offeredVersion != r.lastOffered && !onAir && jsonStr(io.settings, "updateSkipped") != offeredVersion &&
-        app.whatsNew.mode != "new" && !io.testCopy) {
+        app.whatsNew.mode != "new" && !io.testCopy && io.windowShown) {
       r.lastOffered = offeredVersion;
       app.whatsNew = {"update", offeredVersion, notes, "", "", 0, false};
       io.openPage("whatsnew");
@@ -208,7 +208,7 @@ void serveUpdates(Runtime& r, Updater& u, FrameIO& io) {
   }
 
   // 4. what changed in this version, once per run
-  if (!r.whatsNewDone && io.settings.is_object()) showWhatsNewOnce(r, io);
+  if (!r.whatsNewDone && io.settings.is_object() && io.windowShown) showWhatsNewOnce(r, io);
 
   // 5. the offer
   offerRelease(r, io, latestObject, onAir);

@@ -44,6 +44,7 @@ struct FrameIO {
   bool autoChecks = true;   // automatic checks enabled for this run
   bool testCopy = false;    // TAVONEL_BACKGROUND
   std::string sampleWhatsNew;  // TAVONEL_WHATSNEW_UPDATE: a sample update record on the page
+  bool windowShown = true;  // the splash has closed and the main window shows: pages opened before it go under it
   std::function<void()> save;
   std::function<void(const std::string&)> openPage;
   std::function<void(const std::string&)> closePage;

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -30,7 +31,9 @@ namespace systest {
 
 class PrivateSoundServer {
  public:
-  explicit PrivateSoundServer(const TempFolder& dir) : dir_(dir) {
+  // `extraModules`: more lines of the server's start-up script (a microphone of the test's own, say).
+  explicit PrivateSoundServer(const TempFolder& dir, std::string extraModules = {})
+      : dir_(dir), extraModules_(std::move(extraModules)) {
     ::setenv("PULSE_SERVER", address().c_str(), 1);
     ::setenv("PULSE_COOKIE", dir_.str("pulse-cookie").c_str(), 1);
   }
@@ -48,7 +51,7 @@ class PrivateSoundServer {
     const std::string script = dir_.write("pulse/server.pa",
         "load-module module-null-sink sink_name=studio rate=48000\n"
         "load-module module-null-sink sink_name=hall rate=48000\n"
-        "set-default-sink studio\n"
+        "set-default-sink studio\n" + extraModules_ +
         "load-module module-native-protocol-unix auth-anonymous=1 socket=" + dir_.str("pulse/native") + "\n").string();
     sys::SpawnOptions o;
     // Its own home and runtime folders, no session bus: nothing of the user's is read or changed. As
@@ -82,6 +85,7 @@ class PrivateSoundServer {
 
  private:
   const TempFolder& dir_;
+  const std::string extraModules_;
   ScopedEnv env_{"PULSE_SERVER", "PULSE_COOKIE"};
   std::unique_ptr<sys::Child> server_;
 };

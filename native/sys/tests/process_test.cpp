@@ -3,7 +3,9 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -63,6 +65,29 @@ TEST(Process, AVariableTheProgramKeepsForItselfReachesNoChild) {
   EXPECT_EQ(readAllFd((*c)->stdoutFd()), "unset|theirs");
   (*c)->wait();
   EXPECT_STREQ(std::getenv("TV_OWN_PROBE"), "ours") << "the program's own environment keeps it";
+}
+
+// A child may be started from a thread of its own (a media probe) at the moment the program ends: the
+// names the program keeps from its children must outlive the exit, or that start reads freed memory.
+TEST(Process, AChildStartedWhileTheProgramEndsDoesNotCrashIt) {
+  for (int round = 0; round < 6; ++round) {
+    EXPECT_EXIT(
+        {
+          for (int i = 0; i < 4000; ++i) sys::keepFromChildren("TV_OWN_PROBE_WITH_A_LONG_NAME_" + std::to_string(i));
+          std::atomic<int> started{0};
+          for (int t = 0; t < 3; ++t)
+            std::thread([&started] {
+              for (;;) {
+                started.fetch_add(1);
+                auto c = sys::spawn({"true"}, {});
+                if (c) (*c)->wait();
+              }
+            }).detach();
+          while (started.load() < 3) std::this_thread::yield();
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST(Process, FurtherDescriptorsReachTheChildAtTheirNumbers) {

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "app/addinput/add_input.h"
+#include "decklink/session.h"
+#include "decklink/simulated_card.h"
 
 using namespace tavonel::addinput;
 using nlohmann::json;
@@ -29,6 +31,27 @@ TEST(AddInputCameras, TilesLeaveOutNdiAndNumberNamesakes) {
   } words[] = {{"NDI Audio", true}, {"NewTek-Out", true}, {"newtek ndi audio", true}, {"Sandisk Extreme", false},
                {"Andi's mic", false}, {"(NDI)", true}};
   for (const auto& w : words) EXPECT_EQ(hasNdiWord(w.name), w.ndi) << w.name;
+}
+
+// A capture card has no V4L2 node: its inputs join the list from the card layer, under names that the
+// card capture reads back as a card and its input's ordinal. A card that only plays is no input.
+TEST(AddInputCameras, CaptureCardInputsJoinTheCameraList) {
+  const auto driver = tavonel::platform::dl::simulatedDriver(json::parse(R"({"version": "16.1.0", "cards": [
+      {"name": "Duo 1", "capture": true, "playback": true}, {"name": "Out", "capture": false, "playback": true},
+      {"name": "Duo 2", "capture": true}]})"));
+  ASSERT_TRUE(driver);
+  tavonel::platform::SourceListers machine;
+  machine.cameras = [] { return std::vector<std::string>{"Desk Cam"}; };
+  const std::vector<std::string> names =
+      withCardInputs(machine, [&] { return tavonel::platform::dl::listInputs(driver.get()); }).cameras();
+  ASSERT_EQ(names, (std::vector<std::string>{"Desk Cam", "DeckLink Video Capture", "DeckLink Video Capture (2)"}));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(tavonel::platform::isDeckLinkCaptureName(names[1 + i])) << names[1 + i];
+    EXPECT_EQ(tavonel::platform::deviceOrdinal(names[1 + i]), i) << names[1 + i];
+  }
+  // No driver here: the cameras alone.
+  EXPECT_EQ(withCardInputs(machine, [] { return tavonel::platform::dl::listInputs(nullptr); }).cameras(),
+            std::vector<std::string>{"Desk Cam"});
 }
 
 // The sidebar's live counts: what the scan found, the microphones with the desktop sound once a scan was

@@ -170,6 +170,36 @@ TEST(InputUpkeep, RemovedInputsLoseTheirCapturesWithinASecond) {
   EXPECT_EQ(u.capturedInputs, std::set<std::string>{"A"});
 }
 
+// Opening a project reads every input afresh, without the format its running capture sent long ago:
+// the capture is stopped so that it starts again and says its format to the new record. A record that
+// simply waits for its first format, or one whose failure stopped its capture, is left alone.
+TEST(InputUpkeep, ACaptureWhoseInputWasReadAfreshStartsOver) {
+  tavonel::AppState app;
+  app.inputs.push_back(input("A", "camera"));
+  app.inputs.push_back(input("B", "camera"));
+  app.inputs[0].captureFormat = {{"event", "format"}, {"videoPipe", "/run/a"}};
+  FakeCapture cards, receivers;
+  cards.running = {"A", "B"};
+  receivers.running = {"A"};
+  tavonel::InputUpkeep u;
+  tavonel::CaptureRoutes routes;
+  routes.cards = &cards;
+  routes.receivers = &receivers;
+  tavonel::sweepCaptures(app, u, routes, 2);
+  EXPECT_TRUE(cards.stopped.empty());
+  // The project opens: the same inputs, read from the file.
+  app.inputs[0] = input("A", "camera");
+  tavonel::sweepCaptures(app, u, routes, 2.1);
+  EXPECT_EQ(cards.stopped, std::set<std::string>{"A"});
+  EXPECT_EQ(receivers.stopped, std::set<std::string>{"A"});
+  // Started again, it waits for its format and is not stopped for that.
+  cards.running.insert("A");
+  cards.stopped.clear();
+  tavonel::sweepCaptures(app, u, routes, 2.2);
+  tavonel::sweepCaptures(app, u, routes, 3.5);
+  EXPECT_TRUE(cards.stopped.empty());
+}
+
 TEST(InputUpkeep, CaptureFormatArgumentsForTheLog) {
   EXPECT_EQ(tavonel::captureFormatArgs({{"width", 1280}, {"height", 720}, {"fpsN", 50}, {"fpsD", 1},
                                         {"pixelFormat", "yuyv422"}, {"videoPipe", "/run/v"}}),

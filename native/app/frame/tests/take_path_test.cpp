@@ -4,10 +4,14 @@
 // told about Program, Preview and overlays frame by frame.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <nlohmann/json.hpp>
 
+#include "app/platform/capture/media_probe.h"
 #include "app/services/take_path/take_path.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_commands.h"
@@ -228,6 +232,33 @@ TEST_F(Takes, AStingerOpensItsClipThenTakesWithItsLengthAndCutPoint) {
   const auto line = taken();
   ASSERT_EQ(line.size(), 1u);
   EXPECT_NE(line[0].find("\"cut_ms\":900,\"kind\":\"cut\",\"ms\":2000"), std::string::npos) << line[0];
+}
+
+// A WebM stinger keeps its transparency only through the VP9 decoder that reads its alpha: ffmpeg's own
+// drops it, and the clip would cover Program in black. Choosing the stinger starts the file's probe, so
+// the take that follows opens the clip with that decoder.
+TEST_F(Takes, ATransparentWebmStingerOpensWithTheDecoderThatKeepsItsAlpha) {
+  systest::TempFolder tmp;
+  const std::string clip = (tmp / "wipe.webm").string();
+  const std::vector<std::string> make{engine.ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i",
+                                      "color=c=black@0.0:s=64x36:r=25:d=0.4,format=rgba", "-c:v", "libvpx-vp9",
+                                      "-pix_fmt", "yuva420p", "-auto-alt-ref", "0", clip};
+  std::string command;
+  for (const std::string& a : make) command += "'" + a + "' ";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  app.stingers[0] = {clip, 200};
+  app.fx = "Stinger 1";
+  platform::ProbeResult probe;
+  for (int i = 0; i < 3000 && !platform::probeMedia(engine.ffmpeg, clip, false, probe); ++i) {
+    frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(probe.hasAlpha) << "the probe did not answer";
+  app.quickPlayRequested = true;
+  frame();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(json::parse(lines[0])["input"],
+            json({"-re", "-protocol_whitelist", "file", "-c:v", "libvpx-vp9", "-i", "file:" + clip}));
 }
 
 TEST_F(Takes, AMissingOrEmptyStingerSlotTakesWithTheBuiltInWipe) {

@@ -86,6 +86,15 @@ TEST(InputCardDecisions, StateOverlayTakesTheFirstRowThatApplies) {
   missing.mediaPath = "/media/show/Opening Titles.mp4";
   Input failed = made("file");
   failed.mediaPath = "/v/a.mp4";
+  // Inputs whose source the program holds back: their status says why, other texts stay off the card.
+  Input unplugged = made("camera");
+  unplugged.statusText = "The camera is not connected";
+  Input starting = made("camera");
+  starting.statusText = "Starting the camera\u2026";
+  Input stopped = made("url");
+  stopped.statusText = "The source stopped";
+  Input playlist = made("playlist");
+  playlist.statusText = "Opening Titles";
   const Row rows[] = {
       {noSource, "", "\"ndi\" input", "not in this version yet", false},
       {noKind, "", "This input", "not in this version yet", false},
@@ -96,6 +105,10 @@ TEST(InputCardDecisions, StateOverlayTakesTheFirstRowThatApplies) {
       {failed, "Invalid data found", "Could not play", "Invalid data found", true},
       {failed, "closed", "", "", false},
       {failed, "source ended", "", "", false},
+      {unplugged, "", "Not playing", "The camera is not connected", true},
+      {starting, "", "Waiting", "Starting the camera\u2026", false},
+      {stopped, "source ended", "Not playing", "The source stopped", true},
+      {playlist, "", "", "", false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.input.kind + " " + r.endReason);

@@ -1,6 +1,8 @@
 // The output painter: its sizes, its texts, and which tiles it frames in which tally colour.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/session/app_state.h"
 #include "app/ui/kit/tests/view_harness.h"
 #include "app/ui/kit/theme.h"
@@ -121,6 +123,48 @@ TEST(OutputPainter, LabelsOffDropBarsAndFramesExceptOnTheMultiview) {
   EXPECT_FALSE(mwtest::drewColourIn(red, ImVec2(0, 0), ImVec2(1000, 218)));
   const LabelMetrics m = labelMetrics(562.5f);
   EXPECT_TRUE(mwtest::drewColourIn(bar, ImVec2(0, 781.25f - m.bar), ImVec2(1000, 781.25f)));
+}
+
+// A Layers or Mix input has no engine picture of its own: its tile is painted from the pictures of the
+// inputs it shows, as its card is, instead of staying black.
+TEST(OutputPainter, CompositeTilesShowThePicturesOfTheirMembers) {
+  mwtest::Harness h({1920, 1080});
+  AppState app = showOf(3);
+  for (size_t i = 0; i < 3; ++i) {
+    app.inputs[i].sourceId = "s" + std::to_string(i + 1);
+    app.inputs[i].hasSource = true;
+  }
+  app.inputs[1].kind = "layers";
+  app.inputs[1].settings = {{"layers", nlohmann::json::array({{{"src", "i:in1"}, {"x", 0.5}, {"y", 0}, {"w", 0.5}, {"h", 1}}})}};
+  app.inputs[2].kind = "mix";
+  app.inputs[2].settings = {{"mix", {{"program", "in1"}, {"preview", nullptr}}}};
+  const ImTextureID camera = reinterpret_cast<ImTextureID>(intptr_t{77});
+  OutputPictures pictures;
+  pictures.thumbnail = [&](const std::string& key) {
+    monitor_pictures::SourcePicture p;
+    if (key == "s1") {
+      p.texture = camera;
+      p.width = 1920;
+      p.height = 1080;
+    }
+    return p;
+  };
+  h.frame([&] {
+    mwtest::inWindow("out", [&] {
+      drawOutputPicture(ImGui::GetWindowDrawList(), ImVec2(0, 0), ImVec2(1920, 1080), "multiview", false, app, &pictures);
+    });
+  });
+  const float cell = (1920.f - 3 * 4) / 4;
+  const auto tileLeft = [&](int k) { return k * (cell + 4); };
+  bool inLayers = false, inMix = false;
+  for (const mwtest::DrawnPicture& p : mwtest::drawnPictures()) {
+    if (p.texture != camera || p.min.y < 542) continue;
+    // The layer's box is the right half of the Layers tile; the Mix shows its Program input whole.
+    if (std::abs(p.min.x - (tileLeft(1) + cell / 2)) < 1 && std::abs(p.max.x - (tileLeft(1) + cell)) < 1) inLayers = true;
+    if (std::abs(p.min.x - tileLeft(2)) < 1 && std::abs(p.max.x - (tileLeft(2) + cell)) < 1) inMix = true;
+  }
+  EXPECT_TRUE(inLayers) << "the Layers tile shows its layer";
+  EXPECT_TRUE(inMix) << "the Mix tile shows its Program input";
 }
 
 }  // namespace

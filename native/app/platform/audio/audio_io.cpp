@@ -33,9 +33,15 @@ void takeCollected(std::mutex& mu, T& collected, T& out) {
   out.swap(collected);
 }
 
-constexpr uint32_t kLanePrime = 2160;   // 45 ms
-constexpr uint32_t kLongQueue = 24000;  // 500 ms
-constexpr int64_t kWindow = 96000;      // 2 s
+// What the mixer holds of a lane: the engine's sound leaves 50 ms ahead of the moment its picture is
+// due, so a block read with 50 ms behind it is heard as its picture is shown. A lane starts (and starts
+// again after running dry) with that much left after its first block.
+constexpr uint32_t kLaneHeld = 2400;         // 50 ms
+constexpr uint32_t kLaneSlack = 144;         // 3 ms either side of it before the reading speed changes
+constexpr double kLaneMostRateChange = 0.005;
+constexpr uint32_t kLongQueue = 24000;       // 500 ms
+constexpr uint32_t kLaneSurplus = 14160;     // 295 ms: a level this high is skipped, not read away
+constexpr int64_t kWindow = 24000;           // 0.5 s
 constexpr size_t kPushKeep = 96000;     // values (1 s of stereo)
 constexpr size_t kPushBurstMax = 9600;  // frames: the most a pushed source's cushion grows by (200 ms)
 constexpr size_t kDecklinkKeep = 480000, kTapKeep = 384000, kSourceTapKeep = 192000, kMixMinusKeep = 96000;
@@ -391,29 +397,39 @@ struct AudioIo::Impl {
       }
       if (key.empty()) continue;
       if (c.stamps.count(key)) {
+        const std::string kept = st.key;
+        st = LaneState{};
+        st.key = kept;
+        st.initialised = true;
         st.readPosition = w;
-        st.playing = false;
-        st.windowMinimum = 0xFFFFFFFFu;
-        st.lastMinimum = -1;
-        st.rate = 1.0;
-        st.windowLeft = kWindow;
         continue;
       }
       uint32_t q = w - st.readPosition;
       const float gain = c.gains.count(key) ? c.gains.at(key) : 0.0f;
       const bool audible = gain > 0 || (previousGain.count(key) && previousGain[key] > 0);
+      // What is left after this cycle's block when the lane holds what it should.
+      const uint32_t start = kLaneHeld + n;
       if (q > capacity || q > kLongQueue) {
         if (audible)
-          logOnce(key, "skipped " + std::to_string((uint64_t(q) * 1000 - 2160000) / 48000) + " ms (queue too long)");
-        st.readPosition = w - kLanePrime;
-        q = kLanePrime;
+          logOnce(key, "skipped " + std::to_string(uint64_t(q - start) * 1000 / 48000) + " ms (queue too long)");
+        st.readPosition = w - start;
+        q = start;
+        st.wholeWindow = false;
       }
       ChannelFxProcessor* fx = processorFor(key);
       c.block.assign(size_t(n) * 2, 0.0f);
       Peaks pre;
-      if (!st.playing) {
-        if (q >= kLanePrime) st.playing = true;
-        else if (st.lastMinimum >= 0 || st.windowMinimum != 0xFFFFFFFFu) st.windowMinimum = 0;
+      if (!st.playing && q >= start) {
+        // Nothing of it is heard yet: it begins with the sound due now, the rest held as in play, and its
+        // level is judged from here.
+        st.playing = true;
+        st.readPosition = w - start;
+        q = start;
+        st.rate = 1.0;
+        st.fraction = 0;
+        st.windowLeft = kWindow;
+        st.wholeWindow = true;
+        st.seenCount = 0;
       }
       uint32_t got = 0;
       if (st.playing) {
@@ -421,7 +437,7 @@ struct AudioIo::Impl {
         for (uint32_t f = 0; f < n; ++f, ++got) {
           if (q == 0) {
             st.playing = false;
-            st.windowMinimum = 0;
+            st.wholeWindow = false;
             if (audible) logOnce(key, "ran dry");
             break;
           }
@@ -451,29 +467,46 @@ struct AudioIo::Impl {
         ++queueSamples;
         queueMax = std::max(queueMax, q);
       }
-      // Drift: every two seconds of device time, the smallest queue seen decides the reading speed.
-      st.windowMinimum = std::min(st.windowMinimum, q);
-      st.windowLeft -= std::min<int64_t>(n, st.windowLeft);
-      if (st.windowLeft == 0) {
-        const uint32_t m = st.windowMinimum;
-        st.lastMinimum = m;
-        st.windowMinimum = 0xFFFFFFFFu;
-        st.windowLeft = kWindow;
-        if (m > 14160) {
-          uint32_t skip = std::min(q, m - 2640);
-          if (audible) logOnce(key, "skipped " + std::to_string(uint64_t(skip) * 1000 / 48000) + " ms (surplus)");
-          st.readPosition += skip;
-          st.rate = 1.0;
-          st.fraction = 0;
-        } else if (m > 2640) {
-          st.rate = 1.005;
-        } else if (m >= 1680) {
-          st.rate = 1.0;
-          st.fraction = 0;
-        } else {
-          st.rate = 0.995;
-        }
-      }
+      if (st.playing) holdLevel(st, q, audible);
+
+    }
+  }
+
+  // Every half second of device time the lane's level decides the reading speed for the next: held
+  // where it is within the slack, else read faster or slower by as much as takes the level back to what
+  // the lane should hold by the next decision, 0.5% at most (5 ms a second), so the sound is moved only
+  // as far as it is off. The level is the middle of the queues the window's cycles saw (a late write or a
+  // late cycle moves a few of them), less what this window's own speed still takes off after its middle.
+  // A window the lane did not play through is not judged.
+  void holdLevel(LaneState& st, uint32_t q, bool audible) {
+    st.seen[st.seenCount++ % st.seen.size()] = q;
+    st.windowLeft -= std::min<int64_t>(c.n, st.windowLeft);
+    if (st.windowLeft > 0) return;
+    const bool judged = st.wholeWindow;
+    const size_t count = std::min<size_t>(st.seenCount, st.seen.size());
+    st.windowLeft = kWindow;
+    st.wholeWindow = true;
+    st.seenCount = 0;
+    if (!judged || count == 0) {
+      st.rate = 1.0;
+      st.fraction = 0;
+      return;
+    }
+    std::array<uint32_t, 128> sorted = st.seen;
+    std::nth_element(sorted.begin(), sorted.begin() + count / 2, sorted.begin() + count);
+    st.level = sorted[count / 2];
+    const double off = static_cast<double>(st.level) - (st.rate - 1.0) * kWindow / 2 - kLaneHeld;
+    if (st.level > kLaneSurplus) {
+      const uint32_t skip = q > kLaneHeld ? std::min<uint32_t>(q - kLaneHeld, static_cast<uint32_t>(off)) : 0;
+      if (audible) logOnce(st.key, "skipped " + std::to_string(uint64_t(skip) * 1000 / 48000) + " ms (surplus)");
+      st.readPosition += skip;
+      st.rate = 1.0;
+      st.fraction = 0;
+    } else if (std::fabs(off) <= kLaneSlack) {
+      st.rate = 1.0;
+      st.fraction = 0;
+    } else {
+      st.rate = 1.0 + std::clamp(off / kWindow, -kLaneMostRateChange, kLaneMostRateChange);
     }
   }
 

@@ -19,8 +19,9 @@
 //   pushSourceSamples                         sound that arrives as a stream (web-page inputs)
 //   busLevels, sourceLevels, inputLevels, masterLevels, gainReduction, captureStatus, deviceStatus
 //
-// Each lane keeps its own queue in a band by reading 0.5% faster or slower, cuts a queue that grew
-// too long and primes again after running dry (LaneState). Every setter takes a lock and replaces the
+// Each lane holds its queue at the engine's lead (its level within 3 ms of 50 ms) by reading up to 0.5%
+// faster or slower, as much as its level is off and no more, cuts a queue that grew too long and primes
+// again after running dry (LaneState). Every setter takes a lock and replaces the
 // whole value; the audio thread copies them once per cycle. Each take swaps the collection out, so the
 // caller gets everything since its last take and the mixer carries on with an empty one.
 #include <array>
@@ -59,7 +60,9 @@ struct DelayedCopy {
   bool operator==(const DelayedCopy&) const = default;
 };
 
-// One lane's reader state (queue control of the engine's per-source lanes).
+// One lane's reader state (queue control of the engine's per-source lanes). The queue is what the
+// engine has written and the mixer not yet read, taken after each cycle's block; its level over a window
+// is the middle of what the window's cycles saw, so neither a late write nor a late cycle moves it.
 struct LaneState {
   std::string key;
   uint32_t readPosition = 0;
@@ -67,9 +70,11 @@ struct LaneState {
   bool playing = false;
   double rate = 1.0;
   double fraction = 0;
-  uint32_t windowMinimum = 0xFFFFFFFFu;
-  int64_t lastMinimum = -1;
-  int64_t windowLeft = 96000;
+  int64_t windowLeft = 24000;  // frames of the level window still to come
+  bool wholeWindow = false;    // the lane played through every cycle of the window so far
+  uint32_t seenCount = 0;      // queues seen in the window (the last `seen.size()` of them are kept)
+  std::array<uint32_t, 128> seen{};
+  int64_t level = -1;  // the last whole window's queue level, frames; -1 before one
 };
 
 class AudioIo {

@@ -127,6 +127,11 @@ bool isDeckLinkCaptureName(const std::string& name) {
   return isBlackmagicWdmName(name) || startsWithWord(baseDeviceName(name), "decklink video capture");
 }
 
+std::string deckLinkCaptureName(int ordinal) {
+  const std::string name = "DeckLink Video Capture";
+  return ordinal <= 0 ? name : name + " (" + std::to_string(ordinal + 1) + ")";
+}
+
 CaptureMode parseCaptureMode(const std::string& text) {
   CaptureMode m;
   int w = 0, h = 0;
@@ -207,12 +212,20 @@ int captureFormatIndex(const std::vector<std::pair<std::string, std::string>>& c
 
 std::vector<std::string> cameraInputArgs(const std::string& videoNode, const CaptureMode& mode,
                                          const std::string& soundSource) {
-  std::vector<std::string> a{"-f", "v4l2", "-thread_queue_size", "64"};
-  if (mode.ok && mode.width > 0 && mode.height >= 1) {
-    a.insert(a.end(), {"-video_size", std::to_string(mode.width) + "x" + std::to_string(mode.height)});
-    if (mode.rate > 0) a.insert(a.end(), {"-framerate", formatFrameRate(mode.rate)});
+  std::vector<std::string> a;
+  const bool sized = mode.ok && mode.width > 0 && mode.height >= 1;
+  if (videoNode.rfind("fake:", 0) == 0) {
+    const std::string size = sized ? std::to_string(mode.width) + "x" + std::to_string(mode.height) : "1280x720";
+    const std::string rate = sized && mode.rate > 0 ? formatFrameRate(mode.rate) : "30";
+    a = {"-re", "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=" + rate};
+  } else {
+    a = {"-f", "v4l2", "-thread_queue_size", "64"};
+    if (sized) {
+      a.insert(a.end(), {"-video_size", std::to_string(mode.width) + "x" + std::to_string(mode.height)});
+      if (mode.rate > 0) a.insert(a.end(), {"-framerate", formatFrameRate(mode.rate)});
+    }
+    a.insert(a.end(), {"-i", videoNode});
   }
-  a.insert(a.end(), {"-i", videoNode});
   std::string sound = trimSpace(soundSource);
   if (!sound.empty()) a.insert(a.end(), {"-f", "pulse", "-thread_queue_size", "64", "-i", sound});
   return a;

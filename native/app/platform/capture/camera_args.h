@@ -29,6 +29,9 @@ bool isVirtualCamera(const std::string& name);
 bool startsWithWord(const std::string& name, const std::string& lowerPrefix);
 bool isBlackmagicWdmName(const std::string& name);
 bool isDeckLinkCaptureName(const std::string& name);
+// The device name of the card input at `ordinal` (0 = the first) as the camera list carries it:
+// "DeckLink Video Capture", then "DeckLink Video Capture (2)" and on, the names `deviceOrdinal` reads.
+std::string deckLinkCaptureName(int ordinal);
 
 CaptureMode parseCaptureMode(const std::string& text);
 std::string formatFrameRate(double rate);
@@ -59,6 +62,8 @@ std::string findDeviceId(const std::string& displayName, const std::vector<Devic
 
 // A camera's FFmpeg input: its V4L2 node ("/dev/videoN") in the mode when the mode is ok, and, when
 // soundSource is not blank, a second input from that PulseAudio source (the engine maps 0:v and 1:a).
+// A stand-in camera's node ("fake:N", camera_list.h) is a moving test card in the mode (1280x720 at
+// 30 when none is chosen).
 std::vector<std::string> cameraInputArgs(const std::string& videoNode, const CaptureMode& mode,
                                          const std::string& soundSource);
 // The same from a camera input's settings ("device", "audio", "camFormat") and the current device

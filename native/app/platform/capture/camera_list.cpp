@@ -1,8 +1,13 @@
 #include "app/platform/capture/camera_list.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/platform/capture/capture_sources.h"
 
 namespace tavonel::platform {
 
@@ -31,6 +36,12 @@ int nodeNumber(const std::string& entry) {
 }  // namespace
 
 std::vector<DeviceEntry> listCameras(const std::string& root) {
+  if (const char* fake = std::getenv("TAVONEL_FAKE_DEVICES"); fake && *fake) {
+    std::vector<DeviceEntry> out;
+    for (const nlohmann::json& e : fakeVideoDevices())
+      out.push_back({e["name"].get<std::string>(), "fake:" + std::to_string(out.size())});
+    return out;
+  }
   std::vector<std::pair<int, DeviceEntry>> found;
   std::error_code ec;
   for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {

@@ -3,6 +3,8 @@
 // /sys/class/video4linux, in node order, each with the name its driver gives ("name") and its
 // "/dev/videoN" path. Only a device's first node is listed (metadata nodes share its name).
 // `root` lets tests point the listing at a folder of their own.
+// Test aid: with TAVONEL_FAKE_DEVICES set (capture_sources.h) its cameras are the list, each with the
+// node "fake:N" that cameraInputArgs opens as a moving test card, so a stand-in camera plays once added.
 #include <string>
 #include <vector>
 

@@ -395,22 +395,27 @@ std::vector<std::string> listVideoDevices() {
   return out;
 }
 
-std::vector<std::string> parseSourceListing(const std::string& text) {
+std::vector<std::string> parseSourceListing(const std::string& text, bool descriptions) {
   std::vector<std::string> out;
   for (std::string line : outputLines(text)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     // Entries are indented by two, the default one marked "* ".
     if (line.rfind("* ", 0) != 0 && line.rfind("  ", 0) != 0) continue;
     line = line.substr(2);
+    std::string description;
     const size_t desc = line.find(" [");
-    if (desc != std::string::npos) line.resize(desc);
+    if (desc != std::string::npos) {
+      const size_t close = line.rfind(']');
+      if (close != std::string::npos && close > desc + 2) description = line.substr(desc + 2, close - desc - 2);
+      line.resize(desc);
+    }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     const size_t lead = line.find_first_not_of(' ');
     if (lead == std::string::npos) continue;
     line = line.substr(lead);
     if (line.size() >= 8 && line.compare(line.size() - 8, 8, ".monitor") == 0) continue;
     if (line == "null") continue;  // ALSA's sink of nothing is no input
-    out.push_back(line);
+    out.push_back(descriptions && !description.empty() ? description : line);
   }
   return out;
 }
@@ -428,8 +433,12 @@ std::vector<std::string> listAudioInputs(const std::string& ffmpeg) {
   for (const char* system : {"pulse", "alsa"}) {
     const ChildOutput r = runChildCollect({ffmpeg, "-hide_banner", "-sources", system}, std::chrono::seconds(8));
     if (!r.started || r.timedOut) continue;
-    std::vector<std::string> names = parseSourceListing(r.text);
-    if (std::string(system) == "alsa") names = alsaCaptureDevices(names);
+    // The mixer captures a microphone through the sound layer, which names a PulseAudio source by its
+    // description ("USB Mic"), never by the source's name ("alsa_input.usb-Mic"): the list offers what
+    // the capture finds, which is also what the operator recognises.
+    const bool pulse = std::string(system) == "pulse";
+    std::vector<std::string> names = parseSourceListing(r.text, pulse);
+    if (!pulse) names = alsaCaptureDevices(names);
     if (!names.empty()) return names;
   }
   return {};

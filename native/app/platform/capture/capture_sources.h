@@ -8,8 +8,9 @@
 //   listWindows (box)       "window:<XID>" / title, in stacking order, with a 32x32 icon where the
 //                           window offers one; windows that close during the scan drop out
 //   listVideoDevices ()     V4L2 capture nodes by name
-//   listAudioInputs (ff)    PulseAudio sources (monitors of outputs left out), else the sound cards'
-//                           ALSA capture devices (never ALSA's plug-ins)
+//   listAudioInputs (ff)    PulseAudio sources by description, as the sound layer names them
+//                           (monitors of outputs left out), else the sound cards' ALSA capture
+//                           devices (never ALSA's plug-ins)
 //   scaleToThumbnail        a B,G,R,x picture shrunk into a box by sparse box sampling
 //
 // TAVONEL_FAKE_DEVICES names a JSON file standing in for the machine's devices:
@@ -60,9 +61,10 @@ RgbaImage fitToBox(const uint8_t* pixels, int32_t width, int32_t height, int32_t
 // (line breaks, tabs) as spaces.
 std::string cleanTitle(const std::string& raw);
 
-// The "ffmpeg -sources" listing: the names after " * " (the "[description]" left off); monitor
-// sources ("*.monitor") are outputs, not inputs, and ALSA's "null" captures nothing.
-std::vector<std::string> parseSourceListing(const std::string& text);
+// The "ffmpeg -sources" listing: the names after " * " (the "[description]" left off), or with
+// `descriptions` each entry's description where it has one; monitor sources ("*.monitor") are outputs,
+// not inputs, and ALSA's "null" captures nothing.
+std::vector<std::string> parseSourceListing(const std::string& text, bool descriptions = false);
 
 // ALSA lists its plug-ins (rate converters, mixers, other sound systems) beside the devices; only the
 // names that stand for a sound card's device ("hw:...", "plughw:...", or naming "CARD=") capture a

@@ -83,7 +83,7 @@ TEST_F(PlaylistsPageProgram, TheBreaksTabArmsRunsABreakOnProgramAndMakesTheNextF
            {"previewIndex", 1}},
       "3.0.2");
   int left = -1, top = -1;
-  ASSERT_NO_FATAL_FAILURE(openThePage(show, {{"TAVONEL_PL_TAB", "breaks"}}, left, top));
+  ASSERT_NO_FATAL_FAILURE(openThePage(show, {{"TAVONEL_PL_TAB", "breaks"}, {"TAVONEL_LOG_COMMANDS", "1"}}, left, top));
 
   // The page shows over the main window; its New button (the primary fill at the foot of the side
   // column, 288 units wide) gives the interface scale, and with the selected tab's bar places it.
@@ -123,6 +123,16 @@ TEST_F(PlaylistsPageProgram, TheBreaksTabArmsRunsABreakOnProgramAndMakesTheNextF
   // And back: the grey input that was on Program.
   EXPECT_TRUE(programShows(0x80, 0x80, 0x80)) << log();
   EXPECT_EQ(count("Break \"Ads\" on air"), 1u) << log();
+  // The engine's takes left the break's clip on Preview; the bars that the operator had there go back.
+  const std::string previewSet = "\"cmd\":\"switcher_set\",\"preview\":\"";
+  const std::string first = log();
+  const size_t named = first.find(previewSet);
+  ASSERT_NE(named, std::string::npos) << first;
+  const std::string bars = first.substr(named, first.find('}', named) - named);
+  EXPECT_TRUE(waitUntil([&] {
+    const std::string now = log();
+    return now.find(bars, now.find("Break \"Ads\" finished.")) != std::string::npos;
+  }, 30s)) << bars << "\n" << log();
 
   // The playlists tab: New takes the first free number (1 and 3 are taken, 2 playlists exist). New is
   // pressed once the side column shows the playlists: a busy machine can take longer than a pause to

@@ -10,8 +10,10 @@
 #include <sstream>
 
 #include "app/pages/page_host.h"
+#include "app/pages/tests/described_fixture.h"
 #include "app/scheduler/schedule_doc.h"
 #include "app/scheduler/schedule_edit.h"
+#include "app/scheduler/schedule_import_dialog.h"
 #include "app/scheduler/scheduler_parts.h"
 #include "app/scheduler/tests/zone.h"
 #include "app/session/app_state.h"
@@ -284,6 +286,37 @@ TEST_F(PageTest, PlayNowAndThePickedVideo) {
   ctx.app.pages.pickedImage = {{"for", "sqd:upload"}, {"path", "/x.png"}};
   frame();
   EXPECT_FALSE(app.pages.pickedImage.is_null());
+}
+
+// The "Excel template" button's menu opens in the page's own window, under the button, with both
+// choices (drawn anywhere else it would sit under the page window, out of reach).
+TEST_F(PageTest, TheExcelTemplateMenuOpensInThePageUnderItsButton) {
+  ScheduleFiles files;
+  page.files = &files;
+  frames(2);
+  const auto at = [](const std::string& text) -> std::optional<ImVec2> {
+    for (const tavonel::testing::DrawnText& t : tavonel::testing::drawnTexts()) {
+      const size_t k = t.text.find(text);
+      if (k == std::string::npos) continue;
+      for (const auto& [offset, pos] : t.glyphs)
+        if (offset == k) return pos;
+    }
+    return std::nullopt;
+  };
+  const auto button = at("Exceltemplate");
+  ASSERT_TRUE(button);
+  EXPECT_FALSE(at("Thisweek'sschedule"));
+  h.click(ImVec2(button->x + 4, button->y + 4), [&] {
+    origin = ImGui::GetCursorScreenPos();
+    drawScheduler(page, edits, ctx);
+    return false;
+  });
+  frames(2);
+  const auto empty = at("Emptytemplate"), week = at("Thisweek'sschedule");
+  ASSERT_TRUE(empty);
+  ASSERT_TRUE(week);
+  EXPECT_GT(empty->y, button->y);
+  EXPECT_GT(week->y, empty->y);
 }
 
 // The side panel of a page tall enough to show the whole editor, and where its items are.

@@ -597,7 +597,14 @@ void destinationTile(HtmlPage& page, PageContext& ctx, json& d, ImVec2 P, ImVec2
   const bool on = enabledOf(d);
   const bool ready = destinationReady(d);
   const bool selected = jsonStr(d, "id") == page.selectedDest;
-  // The switch is laid out first so that it wins the click over the tile under it.
+  // The tile lets the switch over it take its own clicks (the item made later wins where they overlap), and
+  // its fill is drawn before the switch so that the switch shows.
+  ImGui::SetCursorScreenPos(P);
+  const bool tileClicked = ImGui::InvisibleButton("##tile", ImVec2(TW, TH));
+  ImGui::SetItemAllowOverlap();
+  const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenOverlapped);
+  dl->AddRectFilled(P, far, kit::colour(selected || hovered ? kit::tokens.panel2 : kit::tokens.panel));
+  dl->AddRect(P, far, kit::colour(selected ? kit::tokens.primary : kit::tokens.line), 0, 0, (selected ? 2 : 1) * s);
   const ImVec2 sw(far.x - 6 * s - 38 * s, P.y + 6 * s);
   ImGui::SetCursorScreenPos(sw);
   bool value = on;
@@ -607,13 +614,7 @@ void destinationTile(HtmlPage& page, PageContext& ctx, json& d, ImVec2 P, ImVec2
   }
   const bool overSwitch = ImGui::IsItemHovered();
   if (overSwitch) ImGui::SetTooltip("%s", tr(value ? "On: Go Live streams here" : "Off: Go Live skips it").c_str());
-  ImGui::SetCursorScreenPos(P);
-  ImGui::SetItemAllowOverlap();
-  const bool clicked = ImGui::InvisibleButton("##tile", ImVec2(TW, TH)) && !overSwitch;
-  const bool hovered = ImGui::IsItemHovered();
-  if (clicked) page.selectedDest = jsonStr(d, "id");
-  dl->AddRectFilled(P, far, kit::colour(selected || hovered ? kit::tokens.panel2 : kit::tokens.panel));
-  dl->AddRect(P, far, kit::colour(selected ? kit::tokens.primary : kit::tokens.line), 0, 0, (selected ? 2 : 1) * s);
+  if (tileClicked && !overSwitch) page.selectedDest = jsonStr(d, "id");
   const ImVec2 centre((P.x + far.x) / 2, P.y + 36 * s);
   if (ImTextureID logo = platformLogo(preset.id)) {
     const float L = 48 * s;

@@ -142,8 +142,10 @@ EncodeArgs isoEncodeArgs(const json& inputSettings, const json& appSettings, int
 }
 
 std::vector<std::string> isoRemuxArgs(const std::string& input, const std::string& output) {
-  std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-y", "-i", input,
-                                "-map", "0", "-c", "copy", "-map_metadata", "0"};
+  // Picture and sound only: the MP4 file's time-of-day track is a data stream that the MP4 writer refuses to
+  // copy, and it writes that track again from the picture's timecode itself.
+  std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-y", "-i", input, "-map", "0:v",
+                                "-map", "0:a?", "-c", "copy", "-map_metadata", "0"};
   const std::string lower = lowerAscii(output);
   if (lower.size() > 4 && (lower.ends_with(".mp4") || lower.ends_with(".mov"))) {
     a.push_back("-movflags");

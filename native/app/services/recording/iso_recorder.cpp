@@ -445,9 +445,13 @@ void runIsoStep(IsoRecorder& iso, IsoFrameState& state, const IsoFrame& f) {
     state.resumeKeys.clear();
     state.resumeBy = -1;
     std::vector<IsoRequest> requests;
+    std::vector<std::string> notRunning;
     for (const Input& in : app.inputs) {
       if (!in.hasSource || in.sourceId.empty() || in.mediaMissing || !isoEnabled(in.settings)) continue;
-      if (!f.sourceOpen || !f.sourceOpen(in.sourceId)) continue;
+      if (!f.sourceOpen || !f.sourceOpen(in.sourceId)) {
+        notRunning.push_back(in.name);
+        continue;
+      }
       IsoRequest q;
       q.key = in.id;
       q.name = in.name;
@@ -473,6 +477,17 @@ void runIsoStep(IsoRecorder& iso, IsoFrameState& state, const IsoFrame& f) {
     spec.programStart = f.programStart;
     const std::string text = iso.start(requests, spec, f.now, f.send);
     if (!text.empty()) postNotice(app.notices, "iso", 1, text, "", 5);
+    // An input switched to ISO whose source does not run (a clip that is paused or stopped, a device that is
+    // gone) would otherwise be left out without a word.
+    if (!notRunning.empty()) {
+      std::string names;
+      for (const std::string& n : notRunning) names += (names.empty() ? "" : ", ") + n;
+      logWarn("ISO: not recorded, its source is not running: " + names);
+      postNotice(app.notices, "iso-left", 2, "Not ISO-recorded: " + names,
+                 "Its source was not running when the recording started: a paused or stopped clip, or a device "
+                 "that is not there, records nothing. Play it, then start the recording again.",
+                 10);
+    }
   }
   for (const std::string& key : iso.recordingKeys()) {
     const auto in = std::find_if(app.inputs.begin(), app.inputs.end(), [&](const Input& i) { return i.id == key; });

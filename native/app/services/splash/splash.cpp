@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <cairo-xlib.h>
 
 #include <algorithm>
@@ -42,13 +43,40 @@ double desktopDpi(Display* dpy) {
   return dpi;
 }
 
-// The primary monitor's work area, from the window manager when it publishes one.
-void workArea(Display* dpy, int& x, int& y, int& w, int& h) {
+// The primary monitor's rectangle: the one the desktop names primary, else the one holding the
+// desktop's top left corner; the whole screen when the server tells of no monitors.
+void primaryMonitor(Display* dpy, int& x, int& y, int& w, int& h) {
   const int screen = DefaultScreen(dpy);
   x = 0;
   y = 0;
   w = DisplayWidth(dpy, screen);
   h = DisplayHeight(dpy, screen);
+  int events = 0, errors = 0, count = 0;
+  if (!XRRQueryExtension(dpy, &events, &errors)) return;
+  XRRMonitorInfo* monitors = XRRGetMonitors(dpy, RootWindow(dpy, screen), True, &count);
+  if (!monitors) return;
+  const XRRMonitorInfo* pick = nullptr;
+  for (int i = 0; i < count && !pick; ++i)
+    if (monitors[i].primary && monitors[i].width > 0 && monitors[i].height > 0) pick = &monitors[i];
+  for (int i = 0; i < count && !pick; ++i)
+    if (monitors[i].x <= 0 && monitors[i].y <= 0 && monitors[i].x + monitors[i].width > 0 &&
+        monitors[i].y + monitors[i].height > 0)
+      pick = &monitors[i];
+  if (pick) {
+    x = pick->x;
+    y = pick->y;
+    w = pick->width;
+    h = pick->height;
+  }
+  XRRFreeMonitors(monitors);
+}
+
+// The primary monitor's work area: the monitor less what the window manager keeps for its panels.
+// The manager publishes one work area over the whole desktop, so on several monitors centring in it
+// alone would put the splash across two of them.
+void workArea(Display* dpy, int& x, int& y, int& w, int& h) {
+  const int screen = DefaultScreen(dpy);
+  primaryMonitor(dpy, x, y, w, h);
   Atom prop = XInternAtom(dpy, "_NET_WORKAREA", True);
   if (prop == None) return;
   Atom type;
@@ -59,11 +87,13 @@ void workArea(Display* dpy, int& x, int& y, int& w, int& h) {
                          &data) == Success &&
       data && count >= 4 && format == 32) {
     const long* v = reinterpret_cast<const long*>(data);
-    if (v[2] > 0 && v[3] > 0) {
-      x = static_cast<int>(v[0]);
-      y = static_cast<int>(v[1]);
-      w = static_cast<int>(v[2]);
-      h = static_cast<int>(v[3]);
+    const long left = std::max<long>(x, v[0]), top = std::max<long>(y, v[1]);
+    const long right = std::min<long>(x + w, v[0] + v[2]), bottom = std::min<long>(y + h, v[1] + v[3]);
+    if (v[2] > 0 && v[3] > 0 && right > left && bottom > top) {
+      x = static_cast<int>(left);
+      y = static_cast<int>(top);
+      w = static_cast<int>(right - left);
+      h = static_cast<int>(bottom - top);
     }
   }
   if (data) XFree(data);

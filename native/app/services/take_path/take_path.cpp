@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/platform/capture/input_args.h"
+#include "app/platform/capture/media_probe.h"
 #include "app/session/app_state.h"
 #include "app/session/clip_player.h"
 #include "app/session/engine_inputs.h"
@@ -54,7 +55,7 @@ void startStinger(AppState& app, TakeMemory& take, EngineView& engine, double no
   SourceOpen open;
   open.id = take.stingerSourceId;
   open.ffmpeg = engine.ffmpeg;
-  open.input = stingerInputArgs(stinger.file);
+  open.input = stingerInputArgs(stinger.file, engine.ffmpeg);
   open.maxWidth = app.programWidth;
   open.maxHeight = app.programHeight;
   open.audio = true;
@@ -181,10 +182,13 @@ std::string inputSource(const AppState& app, int32_t index) {
   return in.sourceId;
 }
 
-std::vector<std::string> stingerInputArgs(const std::string& file) {
+std::vector<std::string> stingerInputArgs(const std::string& file, const std::string& ffmpeg) {
   std::vector<std::string> args{"-re"};
   const auto media = platform::mediaSourceArgs(file);
   args.insert(args.end(), media.begin(), media.end());
+  platform::ProbeResult probe;
+  if (!ffmpeg.empty() && platform::probeMedia(ffmpeg, file, false, probe) && probe.hasAlpha)
+    args = platform::insertVideoDecoder(std::move(args), probe);
   return args;
 }
 
@@ -221,6 +225,11 @@ void runTakeSteps(AppState& app, TakeMemory& take, SwitcherMemory& sw, EngineVie
       if (app.gfxSlots[i].graphicId == id) app.setGraphicOn(static_cast<int32_t>(i), !app.gfxSlots[i].onAir);
     app.quickPlayRequested = false;
     app.cutRequested = false;
+  }
+  // The chosen stinger's probe runs before its take, so the take keeps the clip's transparency.
+  if (const int32_t slot = app.currentStingerSlot(); slot >= 0 && !engine.ffmpeg.empty()) {
+    platform::ProbeResult probe;
+    platform::probeMedia(engine.ffmpeg, app.stingers[static_cast<size_t>(slot)].file, false, probe);
   }
   startStinger(app, take, engine, now);                 // 4
   takeStinger(app, take, sw, engine, now);              // 5

@@ -99,8 +99,11 @@ ClipTransport mediaClipTransport(player::PlayerIO* io = nullptr);
 // source or one whose media is missing.
 std::string inputSource(const AppState& app, int32_t index);
 
-// The stinger clip's "source_open" arguments: read in real time, the file as ffmpeg's "file:" name.
-std::vector<std::string> stingerInputArgs(const std::string& file);
+// The stinger clip's "source_open" arguments: read in real time, the file as ffmpeg's "file:" name,
+// with the decoder that keeps its transparency (a VP9 or VP8 clip's alpha, which ffmpeg's own decoder
+// drops) once the file's probe has answered; the take path starts that probe as soon as a stinger
+// with a video is the chosen transition.
+std::vector<std::string> stingerInputArgs(const std::string& file, const std::string& ffmpeg = {});
 
 void runTbarSteps(AppState& app, TakeMemory& take, SwitcherMemory& sw, EngineView& engine);
 void runTakeSteps(AppState& app, TakeMemory& take, SwitcherMemory& sw, EngineView& engine, const ClipTransport& clips,

@@ -139,6 +139,14 @@ void ProjectHost::undoRedo(bool undo) {
   }
 
   applySessionInputs(app, target);
+  // The screen outputs and the input tabs live in the settings, which the frame loop and the next
+  // update read them from: the step is taken there too, or the edit would come straight back.
+  if (settings.document.is_object() && app.setup.is_object()) {
+    for (const char* key : {"outputs", "inputTabs"}) {
+      const auto m = app.setup.find(key);
+      if (m != app.setup.end() && !m->is_null()) settings.document[key] = *m;
+    }
+  }
   logInfo(undo ? "undo" : "redo");
   lastUpdate = -1;
 }

@@ -16,6 +16,7 @@
 #include "app/services/destinations/destinations.h"
 #include "app/settings_pages/settings_pages.h"
 #include "app/shell/secret.h"
+#include "app/ui/kit/units.h"
 #include "sys/tests/free_port.h"
 #include "app/settings_pages/tests/private_key.h"
 #include "app/settings_pages/tests/shipped_page.h"
@@ -146,6 +147,35 @@ TEST(SettingsPage, DestinationsAddedAndTypedAreSavedProtectedAndReadBackAfterARe
   EXPECT_EQ(d[1]["latency"], 200);
   EXPECT_EQ(d[2]["muxrate"], 8.0);
   for (const json& r : d) EXPECT_TRUE(destinationReady(r)) << r.dump();
+}
+
+// Each tile's on/off switch at its top-right corner takes the click (the tile under it does not), so a
+// destination is switched off and on again there, and the selected one stays selected.
+TEST(SettingsPage, ATilesSwitchTurnsItsDestinationOffAndOnWithoutSelectingIt) {
+  PrivateKey key;
+  SettingsPage p;
+  p.selectTab("destinations");
+  p.addPreset("Custom RTMP");
+  ASSERT_TRUE(p.typeUnder("Server URL", "rtmp://127.0.0.1:1935/live"));
+  ASSERT_TRUE(p.typeUnder("Stream key", "k"));
+  p.addPreset("SRT");
+  ASSERT_TRUE(p.typeUnder("Server", "srt://127.0.0.1:9000"));
+  const std::string srt = p.last()["id"];
+  ASSERT_EQ(p.page.selectedDest, srt);
+  // The first tile's name, centred 70 below its top, gives the tile's centre and top.
+  p.spot = SettingsPage::Spot::FirstRun;
+  ImVec2 at;
+  ASSERT_TRUE(p.find("Custom RTMP", &at));
+  const float s = kit::scale;
+  const float centre = at.x + kit::units::textWidth(kit::fonts().interMedium13, "Custom RTMP") / 2;
+  const ImVec2 onSwitch(centre + 78 * s - 6 * s - 12 * s, at.y - 70 * s + 14 * s);
+  for (const bool expected : {false, true}) {
+    p.click(onSwitch);
+    p.frame();
+    EXPECT_EQ(p.settings["destinations"][0].value("enabled", true), expected);
+    EXPECT_EQ(p.page.selectedDest, srt);
+  }
+  EXPECT_NE(std::count(p.saves.begin(), p.saves.end(), "destinations"), 0);
 }
 
 TEST(SettingsPage, TestConnectionReachesALocalRtmpServerAndTheFramesGoOn) {

@@ -54,6 +54,7 @@ class RuntimeTest : public ::testing::Test {
     f.request = [this](const std::string& r) { requests.push_back(r); };
     f.quit = [this] { quit = true; };
     f.logInfo = f.logWarn = f.logError = [this](const std::string& l) { logged += l + "\n"; };
+    f.windowShown = windowShown;
     return f;
   }
   // Frames until the check that a frame at `now` starts has been taken up.
@@ -72,7 +73,7 @@ class RuntimeTest : public ::testing::Test {
   Runtime runtime;
   std::vector<std::string> opened, requests;
   std::string logged;
-  bool open = false, quit = false;
+  bool open = false, quit = false, windowShown = true;
   int saves = 0;
 };
 
@@ -90,6 +91,10 @@ TEST_F(RuntimeTest, TheOfferWaitsForTheShowAndAnswersThePage) {
   EXPECT_TRUE(opened.empty()) << "offered while recording";
   EXPECT_EQ(settings["updateNotes"], (json{{"3.1.0", "# New\n- Faster"}}));
   app.recording = false;
+  windowShown = false;  // nor under the splash
+  frames(5.5);
+  EXPECT_TRUE(opened.empty()) << "offered before the main window showed";
+  windowShown = true;
   frames(6);
   ASSERT_EQ(opened, (std::vector<std::string>{"whatsnew"}));
   EXPECT_EQ(app.whatsNew.mode, "update");
@@ -139,6 +144,12 @@ TEST_F(RuntimeTest, WhatChangedShowsOncePerVersion) {
   std::ofstream(dir / "assets" / "whats-new.json") << R"({"3.0.2": ["Faster start", "Fixes"]})";
   configure();
   settings = json{{"whatsNewSeen", "3.0.1"}};
+  // While the splash shows, the page waits: the main window coming up would cover it.
+  windowShown = false;
+  frames(0.5);
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(settings["whatsNewSeen"], "3.0.1");
+  windowShown = true;
   frames(1);
   EXPECT_EQ(opened, (std::vector<std::string>{"whatsnew"}));
   EXPECT_EQ(app.whatsNew.mode, "new");

@@ -106,7 +106,8 @@ void Composer::render_composites(const std::map<std::string, Composite>& snapsho
       if (part.src == id || !(part.opacity > 0)) continue;
       auto a = aliases_.find(part.src);
       const uint64_t late = std::min(late_of(id) + late_of(part.src), longest);
-      auto found = resolve(a != aliases_.end() ? a->second : part.src, late);
+      const std::string& shown = a != aliases_.end() ? a->second : part.src;
+      auto found = resolve(shown, late);
       if (!found) continue;
       BuiltPart b;
       b.layer = found->layer;
@@ -114,6 +115,14 @@ void Composer::render_composites(const std::map<std::string, Composite>& snapsho
       b.fit = part.stretch ? PartFit::stretch : part.fit ? PartFit::contain : PartFit::cover;
       b.rect = part.rect;
       b.clip = part.clip;
+      // The source keeps its own effects in the composite, its look laid out in the part's box as it
+      // is in the frame on Program.
+      const auto box = [](float f, uint32_t n) {
+        const float v = std::round(f * float(n));
+        return v >= 1 && v <= float(n) * 64 ? static_cast<uint32_t>(v) : 1u;
+      };
+      const uint8_t mode = b.fit == PartFit::stretch ? 2 : b.fit == PartFit::cover ? 1 : 0;
+      with_effects(b.effects, part.src, shown, *found, box(part.rect[2], W), box(part.rect[3], H), mode);
       built.push_back(b);
     }
     if (log) {
@@ -241,23 +250,27 @@ std::optional<DrawPart> Composer::part_for(const std::optional<std::string>& id)
   const uint8_t fit = env_.settings->fit.load();
   auto rect = fit_rect(fit, overlay, r->width, r->height, env_.width, env_.height);
   std::copy(rect.begin(), rect.end(), p.dst);
+  with_effects(p, *id, shown, *r, env_.width, env_.height, overlay ? 0 : fit);
+  return p;
+}
+
+void Composer::with_effects(DrawPart& p, const std::string& id, const std::string& shown, const Found& r, uint32_t W,
+                            uint32_t H, uint8_t fit) {
   // The effects named for the id itself win over those of the source answering for it.
-  p.background = sources::background_of(*env_.settings, *id);
-  if (!p.background && shown != *id) p.background = sources::background_of(*env_.settings, shown);
+  p.background = sources::background_of(*env_.settings, id);
+  if (!p.background && shown != id) p.background = sources::background_of(*env_.settings, shown);
   p.background_may_lag = pressed_;
-  auto fx = sources::effects_of(*env_.settings, *id);
-  if (!fx && shown != *id) fx = sources::effects_of(*env_.settings, shown);
+  auto fx = sources::effects_of(*env_.settings, id);
+  if (!fx && shown != id) fx = sources::effects_of(*env_.settings, shown);
   if (fx) {
     if (!fx->regions.empty() || (fx->look && !fx->look->effects.empty())) p.source_fx = fx;
     if (fx->fx) p.fx = compositor::feed_effects(*fx->fx);
     if (fx->look) {
-      auto lc = compositor::look_constants(*fx->look, r->width, r->height, env_.width, env_.height,
-                                           overlay ? std::optional<uint8_t>(0) : std::optional<uint8_t>(fit));
+      auto lc = compositor::look_constants(*fx->look, r.width, r.height, W, H, std::optional<uint8_t>(fit));
       p.look = lc.look;
       std::copy(lc.dst, lc.dst + 4, p.dst);
     }
   }
-  return p;
 }
 
 TickReport Composer::count_program(const Tick& t, const std::optional<std::string>& program) {

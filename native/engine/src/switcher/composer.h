@@ -105,6 +105,10 @@ class Composer {
   void report_delays(const PictureDelay::Wants& wanted);
   std::optional<Found> resolve(const std::string& id, uint64_t late = 0);
   std::optional<compositor::DrawPart> part_for(const std::optional<std::string>& id);
+  // The source's effects on a part drawn in a W x H target with the fit mode of `fit_rect` (a look
+  // then places the picture in p.dst as fractions of that target).
+  void with_effects(compositor::DrawPart& p, const std::string& id, const std::string& shown, const Found& r,
+                    uint32_t W, uint32_t H, uint8_t fit);
   TickReport count_program(const Tick& t, const std::optional<std::string>& program);
   void count_preview(const Tick& t, const std::optional<std::string>& preview);
   TickReport overlay(bool on);

@@ -89,8 +89,15 @@ std::optional<std::string> draw_composite(compositor::Compositor& comp, uint64_t
     if (src.kind == compositor::SlotKind::Empty || src.width == 0 || src.height == 0) continue;
     auto placed = place_part(p.rect, p.clip, p.fit, src.width, src.height, W, H);
     if (!placed) continue;
-    compositor::DrawPart d;
-    std::copy(std::begin(placed->dst), std::end(placed->dst), d.dst);
+    compositor::DrawPart d = p.effects;
+    if (d.look) {
+      for (int k = 0; k < 2; ++k) {
+        d.dst[k] = p.rect[k] + p.effects.dst[k] * p.rect[k + 2];
+        d.dst[k + 2] = p.effects.dst[k + 2] * p.rect[k + 2];
+      }
+    } else {
+      std::copy(std::begin(placed->dst), std::end(placed->dst), d.dst);
+    }
     d.slot = p.layer;
     d.opacity = p.opacity;
     comp.draw_parts(target.view, W, H, {d}, nullptr, placed->scissor);

@@ -38,12 +38,15 @@ struct PartPlacement {
 std::optional<PartPlacement> place_part(const std::array<float, 4>& rect, const std::array<float, 4>& clip,
                                         PartFit fit, uint32_t pw, uint32_t ph, uint32_t W, uint32_t H);
 
-// One part ready to draw: the layer it shows and how.
+// One part ready to draw: the layer it shows and how. `effects` carries the source's own treatment
+// (background, regions and look chain, feed effects, look), as it has on Program; when its look places
+// the picture, `effects.dst` is that place as fractions of the part's box.
 struct BuiltPart {
   uint64_t layer = 0;
   float opacity = 1;
   PartFit fit = PartFit::contain;
   std::array<float, 4> rect{}, clip{};
+  compositor::DrawPart effects;
 };
 
 // Draws the composite into its slot at W x H (the slot's picture becomes that target). Call with the

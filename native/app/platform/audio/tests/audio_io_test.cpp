@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "app/platform/audio/audio_io.h"
@@ -80,17 +81,30 @@ TEST(SoundLanes, ANewKeyStartsEmptyAndPrimesBeforeItPlays) {
   m.cycle();
   EXPECT_FALSE(m.io.laneStates()[0].playing);
   EXPECT_EQ(m.master[0], 0.0f);
-  m.lanes.write(0, 160);
+  m.lanes.write(0, 860);
+  m.cycle();
+  EXPECT_FALSE(m.io.laneStates()[0].playing);
+  // Its first block once 50 ms are left behind it.
+  m.lanes.write(0, 20);
   m.cycle();
   EXPECT_TRUE(m.io.laneStates()[0].playing);
   EXPECT_FLOAT_EQ(m.master[100], 0.5f);
-  EXPECT_EQ(m.lanes.queue(m.io, 0), 2160u - 480u);
+  EXPECT_EQ(m.lanes.queue(m.io, 0), 2400u);
 
   m.lanes.key(0, "s2");  // a new owner: from its current counter, silent again
   m.cycle();
   EXPECT_EQ(m.io.laneStates()[0].key, "s2");
   EXPECT_EQ(m.lanes.queue(m.io, 0), 0u);
   EXPECT_FALSE(m.io.laneStates()[0].playing);
+  // A lane that starts on more than it holds in play begins with the sound due now, not the oldest.
+  m.io.setSourceGains({{"s2", 1.0f}}, 1.0f);
+  m.cycle();
+  m.lanes.write(0, 2000, 0.2f);
+  m.lanes.write(0, 2880, 0.4f);
+  m.cycle();
+  EXPECT_TRUE(m.io.laneStates()[0].playing);
+  EXPECT_FLOAT_EQ(m.master[479 * 2], 0.4f);
+  EXPECT_EQ(m.lanes.queue(m.io, 0), 2400u);
 }
 
 TEST(SoundLanes, ALongQueueIsCutAndASurplusSkippedWithOneReportEach) {
@@ -99,27 +113,28 @@ TEST(SoundLanes, ALongQueueIsCutAndASurplusSkippedWithOneReportEach) {
   m.cycle();
   m.lanes.write(0, 30000);
   m.cycle();
-  EXPECT_EQ(m.lanes.queue(m.io, 0), 2160u - 480u);
+  EXPECT_EQ(m.lanes.queue(m.io, 0), 2400u);
   m.lanes.write(0, 30000);
   m.cycle();
   auto b = m.io.breaks();
   ASSERT_EQ(b.size(), 1u);  // once in ten seconds
-  EXPECT_EQ(b[0], "s1: skipped 580 ms (queue too long)");
+  EXPECT_EQ(b[0], "s1: skipped 565 ms (queue too long)");  // 30,000 queued, 2,880 kept
 
-  // A queue held near 20,000 frames for a whole two-second window drops to 55 ms at once.
+  // A queue held near 20,000 frames for a whole half-second window drops to 50 ms at once.
   Mixer d;
   d.lanes.key(0, "s1");
   d.cycle();
-  d.lanes.write(0, 20480);
-  // The first window saw the empty lane it started from; the second holds the queue throughout.
-  for (int i = 0; i < 400; ++i) {
-    d.cycle();
+  d.lanes.write(0, 2880);
+  d.cycle();
+  d.lanes.write(0, 18000);
+  for (int i = 0; i < 60; ++i) {
     d.lanes.write(0, 480);
+    d.cycle();
   }
   auto db = d.io.breaks();
   ASSERT_EQ(db.size(), 1u);
-  EXPECT_EQ(db[0], "s1: skipped 361 ms (surplus)");  // about 20,000 at the low point, minus 2,640
-  EXPECT_LT(d.lanes.queue(d.io, 0), 4000u);  // down to 55 ms and what the last cycles brought
+  EXPECT_EQ(db[0], "s1: skipped 375 ms (surplus)");  // 18,000 above the 2,400 it holds
+  EXPECT_EQ(d.lanes.queue(d.io, 0), 2400u);
 }
 
 // A delayed copy of an input is heard under its own key, its source's sound exactly its delay late, while
@@ -132,34 +147,62 @@ TEST(SoundLanes, ADelayedCopyPlaysItsSourceExactlyItsDelayLate) {
   m.cycle();
   const uint64_t at = protocol::audio_lane_offset(0);
   auto* ring = reinterpret_cast<float*>(m.lanes.s->data() + at + 64);
-  uint32_t c = m.lanes.s->load32(at);
-  for (uint32_t k = 0; k < 6000; ++k, ++c) ring[(c % 48000) * 2] = ring[(c % 48000) * 2 + 1] = (k + 1) / 100000.0f;
-  m.lanes.s->store32(at, c);
+  uint32_t c = m.lanes.s->load32(at), k = 0;
+  const auto write = [&](uint32_t frames) {
+    for (uint32_t end = k + frames; k < end; ++k, ++c) ring[(c % 48000) * 2] = ring[(c % 48000) * 2 + 1] = (k + 1) / 100000.0f;
+    m.lanes.s->store32(at, c);
+  };
+  write(2880);  // the source starts holding 50 ms after its first block, and is written on as it is read
   std::vector<float> heard;
   for (int i = 0; i < 8; ++i) {
     m.cycle();
+    write(480);
     for (uint32_t f = 0; f < 480; ++f) heard.push_back(m.master[f * 2]);
   }
   for (size_t f = 0; f < 960; ++f) ASSERT_EQ(heard[f], 0.0f) << "frame " << f;
   for (size_t k = 0; k + 960 < heard.size(); ++k) ASSERT_FLOAT_EQ(heard[960 + k], (k + 1) / 100000.0f) << "frame " << k;
 }
 
-TEST(SoundLanes, DriftControlReadsFasterOrSlowerToHoldTheBand) {
+// The mixer holds each lane at 50 ms of sound behind the block it reads, whatever the engine's writes
+// do: a writer that runs a little fast or slow against the device is followed by reading as much faster
+// or slower, and writes or cycles that come late now and then move nothing, so the sound never wanders
+// from its picture by more than a few ms. (Reading on at 0.5% off for whole seconds after a dip moved a
+// beep 20 ms against its flash and back.)
+TEST(SoundLanes, TheQueueIsHeldAtFiftyMsWhateverTheWritesDo) {
   struct Case {
-    uint32_t start, perCycle;  // frames queued at first, then written each 480-frame cycle
-    double rate;
-  } cases[] = {{2160, 480, 1.0}, {6480, 480, 1.005}, {2160, 470, 0.995}};
-  for (auto& c : cases) {
+    const char* what;
+    std::function<uint32_t(int)> written;  // frames the engine writes before cycle i
+    double rate;                           // the reading speed over the last ten seconds
+  } cases[] = {
+      {"even", [](int) { return 480u; }, 1.0},
+      {"0.05% fast", [](int i) { return 480u + (i % 4 == 3 ? 1u : 0u); }, 480.25 / 480},
+      {"0.4% slow", [](int i) { return 480u - (i % 5 < 2 ? 1u : 2u); }, 478.4 / 480},
+      // A 40 ms stall of the writer every second, made up at once after it.
+      {"stalling writer", [](int i) { return i % 100 < 50 || i % 100 > 54 ? 480u : i % 100 == 54 ? 2400u : 0u; }, 1.0},
+      // Five cycles' sound at once every 1.3 s, as a sound thread held up 40 ms finds it.
+      {"late cycles", [](int i) { return i % 130 < 65 || i % 130 > 69 ? 480u : i % 130 == 65 ? 2400u : 0u; }, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     Mixer m;
     m.lanes.key(0, "s1");
     m.cycle();
-    m.lanes.write(0, c.start);
-    // Two windows of two seconds: the first began at the empty lane, the second decides.
-    for (int i = 0; i < 400; ++i) {
+    uint64_t read = 0, readAt = 0;
+    uint32_t low = UINT32_MAX, high = 0;
+    m.lanes.write(0, 2400);
+    for (int i = 0; i < 2000; ++i) {
+      m.lanes.write(0, c.written(i));
       m.cycle();
-      m.lanes.write(0, c.perCycle);
+      const tavonel::platform::LaneState st = m.io.laneStates()[0];
+      ASSERT_TRUE(st.playing || i == 0) << "cycle " << i;
+      if (i == 1000) readAt = st.readPosition;
+      if (i >= 1000) read = st.readPosition - readAt;
+      if (i >= 100 && st.level >= 0) low = std::min<uint32_t>(low, st.level), high = std::max<uint32_t>(high, st.level);
     }
-    EXPECT_DOUBLE_EQ(m.io.laneStates()[0].rate, c.rate) << c.start << " " << c.perCycle;
+    EXPECT_NEAR(double(read) / (999 * 480), c.rate, 0.0004);
+    EXPECT_GE(low, 2400u - 240) << "a level 5 ms under the 50 ms held";
+    EXPECT_LE(high, 2400u + 240) << "a level 5 ms over the 50 ms held";
+    if (c.rate == 1.0) EXPECT_EQ(m.io.laneStates()[0].rate, 1.0);
   }
 }
 
@@ -170,7 +213,7 @@ TEST(SoundLanes, SilentLanesStillConsumeAndAHaltedSourceIsFlushedFor150ms) {
   m.cycle();
   m.lanes.write(0, 3000);
   m.cycle();
-  EXPECT_EQ(m.lanes.queue(m.io, 0), 2520u);  // consumed at gain 0, in step for when the fader opens
+  EXPECT_EQ(m.lanes.queue(m.io, 0), 2400u);  // consumed at gain 0, in step for when the fader opens
   EXPECT_EQ(m.master[0], 0.0f);
   m.io.noteSourceChange("s1");
   for (int i = 0; i < 15; ++i) {
@@ -271,7 +314,7 @@ TEST(SoundSummary, EveryTenSecondsWhenAskedForOrWhenSomethingBroke) {
   m.cycle();
   for (int i = 0; i < 1000; ++i) m.cycle();
   tavonel::closeLog();
-  EXPECT_EQ(count("sound: s1 skipped 580 ms (queue too long)"), 1);
+  EXPECT_EQ(count("sound: s1 skipped 565 ms (queue too long)"), 1);
   EXPECT_EQ(count("sound (heard) in the last 10 s: s1 ran dry x1; s1 skipped x2; queued"), 1);
   fs::remove_all(dir);
 }

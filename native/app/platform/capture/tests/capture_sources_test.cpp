@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/platform/capture/camera_list.h"
 #include "app/platform/capture/capture_sources.h"
 #include "app/platform/capture/tests/test_util.h"
 
@@ -107,6 +108,13 @@ TEST(CaptureSources, TitlesAndSoundListingsComeOutClean) {
                                "  alsa_output.pci.analog-stereo.monitor [Monitor of Speakers]\n"
                                "  bluez_source.headset [Headset (Work)]\n"),
             (std::vector<std::string>{"alsa_input.usb-Mic", "bluez_source.headset"}));
+  // As the sound layer names them: by description, the name where there is none.
+  EXPECT_EQ(parseSourceListing("Auto-detected sources for pulse:\n"
+                               "* alsa_input.usb-Mic [USB Mic] (none)\r\n"
+                               "  alsa_output.pci.analog-stereo.monitor [Monitor of Speakers]\n"
+                               "  bluez_source.headset [Headset (Work)]\n  plain_source\n",
+                               true),
+            (std::vector<std::string>{"USB Mic", "Headset (Work)", "plain_source"}));
   EXPECT_TRUE(parseSourceListing("Auto-detected sources for pulse:\n"
                                  "Cannot list sources: Generic error in an external library\n")
                   .empty());
@@ -154,6 +162,26 @@ TEST(CaptureSources, FakeDeviceFileStandsInForTheMachine) {
     EXPECT_TRUE(listVideoDevices().empty()) << body;
     EXPECT_TRUE(listAudioInputs("/nonexistent/ffmpeg").empty()) << body;
   }
+}
+
+// A stand-in camera once added: the camera list the input opens from holds it, and its node opens
+// in ffmpeg as a moving picture of the chosen format.
+TEST(CaptureSources, AStandInCameraOpensAsATestCard) {
+  FakeDevices f(R"({"video": ["Desk Cam", "Stage Cam"]})");
+  const std::vector<DeviceEntry> cams = listCameras("/nonexistent");
+  ASSERT_EQ(cams.size(), 2u);
+  EXPECT_EQ(cams[1].name, "Stage Cam");
+  const std::vector<std::string> args =
+      cameraInputArgs(nlohmann::json{{"device", "Stage Cam"}, {"camFormat", "640x360@25"}}, cams, {});
+  ASSERT_EQ(args, (std::vector<std::string>{"-re", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25"}));
+  std::vector<std::string> probe = args;
+  probe.insert(probe.end(), {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray", "pipe:1"});
+  std::vector<std::string> argv{captest::ffmpeg(), "-hide_banner", "-nostdin", "-loglevel", "error"};
+  argv.insert(argv.end(), probe.begin(), probe.end());
+  const ChildOutput r = runChildCollect(argv, std::chrono::seconds(60), 640 * 360 + 1);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.text.size(), 640u * 360u);
+  EXPECT_EQ(cameraInputArgs(cams[0].id, CaptureMode{}, "")[4], "testsrc2=size=1280x720:rate=30");
 }
 
 TEST(CaptureSources, SoundInputsWithoutAServerAreAnEmptyListOrRealNames) {

@@ -1,6 +1,11 @@
 #include "app/services/recording/iso_files.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
+
+#include "app/services/recording/replay_save.h"
+#include "media_fixture.h"
 
 using nlohmann::json;
 using namespace tavonel::recording;
@@ -63,6 +68,27 @@ TEST(IsoFiles, RemuxArgsAndSyncSheet) {
   EXPECT_TRUE(has(isoRemuxArgs("/a.mov", "/a.finishing.MOV"), "+faststart"));
   EXPECT_FALSE(has(isoRemuxArgs("/a.mkv", "/a.finishing.mkv"), "-movflags"));
   EXPECT_EQ(isoRemuxArgs("/i.mkv", "/o.mkv").back(), "/o.mkv");
+
+  // The real ffmpeg finishes a file as the engine writes it: picture, sound and the time-of-day track, which
+  // the finished MP4 or MOV keeps.
+  const std::filesystem::path dir = recording_test::uniqueFolder("isoremux");
+  for (const std::string ext : {".mp4", ".mov"}) {
+    const std::string written = (dir / ("iso" + ext)).string(), done = (dir / ("iso.finishing" + ext)).string();
+    ASSERT_EQ(recording_test::run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                   "testsrc=size=160x90:rate=30", "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t",
+                                   "1", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-timecode",
+                                   "13:21:42:28", "-movflags", "+frag_keyframe+empty_moov", written}),
+              0);
+    std::string why;
+    EXPECT_TRUE(runReplayFfmpeg("ffmpeg", isoRemuxArgs(written, done), 60000, &why)) << ext << ": " << why;
+    EXPECT_EQ(recording_test::probeStreams(done), "video\naudio\ndata\n") << ext;
+    std::string timecode;
+    recording_test::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream_tags=timecode",
+                         "-of", "csv=p=0", done},
+                        &timecode);
+    EXPECT_EQ(timecode, "13:21:42:28\n") << ext;
+  }
+  std::filesystem::remove_all(dir);
 
   const std::vector<IsoSyncEntry> entries = {{"Cam 1", 1, "/r/Tavonel-ISO-s-Cam-1-a.mkv", true, "T1", 120},
                                              {std::string(130, 'x'), 0, "b.mkv", false, "T2", 250}};

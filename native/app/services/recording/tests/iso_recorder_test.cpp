@@ -225,6 +225,42 @@ TEST_F(IsoRecorderTest, AnEngineRestartKeepsTheFilesAndTheNextPartStartsNewOnes)
   EXPECT_EQ(told, std::vector<std::string>{"ISO recording failed: Cam a"});
 }
 
+// An input switched to ISO whose source is not running when the recording starts (a paused clip's source
+// is halted) is left out, and the operator is told which; inputs not switched to ISO are not named.
+TEST_F(IsoRecorderTest, InputsWhoseSourceIsNotRunningAreNamedInANotice) {
+  tavonel::AppState app;
+  for (const auto& [key, iso] : std::vector<std::pair<std::string, bool>>{{"a", true}, {"b", true}, {"c", false}}) {
+    tavonel::Input in;
+    in.id = key;
+    in.name = "Clip " + key;
+    in.sourceId = "s-" + key;
+    in.settings = {{"isoRecording", {{"enabled", iso}}}};
+    app.inputs.push_back(in);
+  }
+  IsoRecorder iso;
+  IsoFrameState state;
+  const json settings = spec().settings;
+  IsoFrame f{app, settings, "ffmpeg", "", 30, 1, 10, true, true, 10, [](const std::string& id) {
+               return id == "s-a";
+             }, sender()};
+  runIsoStep(iso, state, f);
+  EXPECT_EQ(iso.recordingKeys(), std::vector<std::string>{"a"});
+  std::vector<std::string> warned;
+  for (const tavonel::Notice& n : app.notices)
+    if (n.level == 2) warned.push_back(n.title);
+  EXPECT_EQ(warned, std::vector<std::string>{"Not ISO-recorded: Clip b"});
+  // Every source running: nothing to say.
+  app.notices.clear();
+  iso.stopAll(sender());
+  IsoRecorder next;
+  IsoFrameState fresh;
+  IsoFrame all{app, settings, "ffmpeg", "", 30, 1, 20, true, true, 20, [](const std::string&) { return true; },
+               sender()};
+  runIsoStep(next, fresh, all);
+  for (const tavonel::Notice& n : app.notices) EXPECT_NE(n.level, 2) << n.title;
+  next.stopAll(sender());
+}
+
 TEST(IsoSoundPipe, QueuesOnlyForAConnectedReaderAndKeepsTheNewest) {
   IsoSoundPipe pipe;
   std::string why;

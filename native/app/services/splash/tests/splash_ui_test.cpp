@@ -47,6 +47,28 @@ bool splashIn(Display* dpy, Window parent, int depth) {
   return found;
 }
 
+// The splash window's place on the desktop: true with its left and top corner once it is mapped.
+bool splashPlace(Display* dpy, Window parent, int depth, int& x, int& y) {
+  Window root, up, *kids = nullptr;
+  unsigned n = 0;
+  bool found = false;
+  if (!XQueryTree(dpy, parent, &root, &up, &kids, &n)) return false;
+  for (unsigned i = 0; i < n && !found; ++i) {
+    XClassHint cls{};
+    if (XGetClassHint(dpy, kids[i], &cls)) {
+      XWindowAttributes a{};
+      Window child = 0;
+      found = std::string(cls.res_class) == "TavonelSplash" && XGetWindowAttributes(dpy, kids[i], &a) &&
+              a.map_state == IsViewable && XTranslateCoordinates(dpy, kids[i], root, 0, 0, &x, &y, &child);
+      XFree(cls.res_name);
+      XFree(cls.res_class);
+    }
+    if (!found && depth > 0) found = splashPlace(dpy, kids[i], depth - 1, x, y);
+  }
+  if (kids) XFree(kids);
+  return found;
+}
+
 bool splashShown(Display* dpy) {
   const auto previous = XSetErrorHandler(ignoreGoneWindows);
   const bool found = splashIn(dpy, DefaultRootWindow(dpy), 2);
@@ -118,6 +140,28 @@ TEST(SplashStartUp, TheSplashShowsOnItsOwnThreadAndTheWindowAfterItCloses) {
   EXPECT_EQ(d.line(), "bye");
   ASSERT_TRUE(d.child->waitFor(60s));
   EXPECT_EQ(d.child->exitCode(), 0);
+}
+
+// Two monitors side by side make one desktop twice as wide: centred on it, the splash would straddle
+// them. It opens in the middle of the primary one.
+TEST(SplashStartUp, TheSplashIsCentredOnThePrimaryMonitor) {
+  Demo d;
+  d.xvfb.monitors = {"1920x1080", "1920x1080"};
+  d.xvfb.windowManager = false;  // the place the splash asks for, as no manager moves it
+  d.start({{"TAVONEL_SPLASH_HOLD", "0"}});
+  ASSERT_EQ(d.line(), "splash:started");
+  int x = -1, y = -1;
+  bool seen = false;
+  for (int i = 0; i < 300 && !seen; ++i) {
+    const auto previous = XSetErrorHandler(ignoreGoneWindows);
+    seen = splashPlace(d.dpy, DefaultRootWindow(d.dpy), 2, x, y);
+    XSync(d.dpy, False);
+    XSetErrorHandler(previous);
+    if (!seen) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(x, (1920 - 480) / 2);
+  EXPECT_EQ(y, (1080 - 300) / 2);
 }
 
 TEST(SplashStartUp, WithoutASplashThreadStartUpStillShowsTheWindow) {

@@ -98,7 +98,21 @@ TEST(GoLiveWithTheEngine, RtmpSrtAndUdpReceiversGetProgram) {
     const auto size = fs::file_size(dir / name, e);
     return !e && size > 400000;
   };
-  EXPECT_TRUE(rig.pumpUntil([&] { return written("rtmp.ts") && written("srt.ts") && written("udp.ts"); }, 90));
+  const bool allWritten = rig.pumpUntil([&] { return written("rtmp.ts") && written("srt.ts") && written("udp.ts"); }, 90);
+  if (!allWritten) {
+    // What each receiver had, and what the engine and the relays said meanwhile: the reason it got nothing.
+    std::string what;
+    for (const char* name : {"rtmp.ts", "srt.ts", "udp.ts"}) {
+      std::error_code e;
+      const auto size = fs::file_size(dir / name, e);
+      what += std::string(name) + ": " + (e ? "no file" : std::to_string(size) + " bytes") + "\n";
+    }
+    for (const auto& r : {rtmp.get(), srt.get(), udp.get()}) what += r->ended() ? "a receiver ended\n" : "";
+    for (const auto& n : rig.app.notices) what += "notice: " + n.title + ": " + n.body + "\n";
+    for (size_t i = rig.seen.size() > 40 ? rig.seen.size() - 40 : 0; i < rig.seen.size(); ++i)
+      what += rig.seen[i].dump() + "\n";
+    ADD_FAILURE() << "the receivers did not get the stream within 90 s on air\n" << what;
+  }
 
   const double stopAt = rig.now();
   rig.request(settings);

@@ -63,6 +63,35 @@ TEST_F(Tracking, OutputSettingsReachTheSessionAndMarkItChanged) {
   EXPECT_TRUE(ui.dirty);
 }
 
+// The outputs page edits the settings, which the frame loop drives the outputs from: an undo step of
+// an output edit has to put the settings back, or the next update brings the edit back as a new step
+// (and the redo is lost).
+TEST_F(Tracking, UndoAndRedoOfAnOutputEditReachTheSettings) {
+  const json before = json::array({{{"id", "o1"}, {"source", "program"}, {"enabled", false}}});
+  const json after = json::array({{{"id", "o1"}, {"source", "multiview"}, {"enabled", true}}});
+  settings.document["outputs"] = before;
+  nextUpdate();
+  settings.document["outputs"] = after;
+  nextUpdate();
+  const json tabs = settings.document["inputTabs"];
+  settings.document["inputTabs"] = json::array({{{"name", "Cameras"}}});
+  nextUpdate();
+
+  host->undoRedo(true);
+  EXPECT_EQ(settings.document["inputTabs"], tabs);
+  host->undoRedo(true);
+  EXPECT_EQ(settings.document["outputs"], before);
+  nextUpdate();
+  EXPECT_EQ(settings.document["outputs"], before) << "the undone edit stays undone";
+  EXPECT_EQ(app.setup["outputs"], before);
+  EXPECT_TRUE(ui.redoAvailable);
+  host->undoRedo(false);
+  EXPECT_EQ(settings.document["outputs"], after);
+  nextUpdate();
+  EXPECT_EQ(app.setup["outputs"], after);
+  EXPECT_TRUE(ui.redoAvailable) << "one more step to redo, the tabs";
+}
+
 TEST_F(Tracking, UndoStepsFollowTheUpdateCadence) {
   rename(0, "A");
   clock.advance(std::chrono::milliseconds(200));

@@ -96,6 +96,35 @@ TEST_F(LooksEngine, PositionedLookPlacesTheFrame) {
   EXPECT_TRUE(waitFor([](const Shot& s) { return isBlack(s.at(120, 22)) && isBlack(s.at(80, 45)); }, 20000));
 }
 
+// A source keeps its look inside a composite (a Layers input), laid out in its part's box: the red
+// screen in the right half keyed out over the blue picture, then placed by its look in the box.
+TEST_F(LooksEngine, ASourceInACompositeKeepsItsLook) {
+  e->send(R"({"cmd":"source_overlays","ids":[]})");
+  e->send(R"({"cmd":"composite_set","id":"c1","parts":[{"src":"s1","rect":[0,0,1,1],"fit":true},)"
+          R"({"src":"s2","rect":[0.5,0,0.5,1],"stretch":true}]})");
+  e->send(R"({"cmd":"switcher_set","program":"c1"})");
+  ASSERT_TRUE(waitFor([](const Shot& s) { return isBlue(s.at(40, 45)) && isRed(s.at(120, 45)); }, 20000));
+  json c = neutralConsts();
+  c[11] = 1;
+  c[44] = 1.0, c[45] = 0.0, c[46] = 0.0;
+  c[47] = 0.2, c[48] = 0.045, c[49] = 0.4, c[35] = 1;
+  json look = {{"consts", c}, {"crop", {0, 0, 0, 0}}, {"aspect", "source"}, {"pos", false},
+               {"zoom", {1, 1}},   {"pan", {0, 0}},       {"rot", 0},           {"effects", json::array()}};
+  e->send(lookCommand("s2", look).dump());
+  EXPECT_TRUE(waitFor([](const Shot& s) { return isBlue(s.at(120, 45)) && isBlue(s.at(150, 5)) && isBlue(s.at(40, 45)); },
+                      20000));
+  // Half size in the top-right quarter of its box, letterboxed in the box: black in the rest of the
+  // right half, the blue picture still in the left.
+  look["consts"] = neutralConsts();
+  look["aspect"] = "letterbox";
+  look["pos"] = true;
+  look["zoom"] = {0.5, 0.5};
+  look["pan"] = {0.5, 0.5};
+  e->send(lookCommand("s2", look).dump());
+  EXPECT_TRUE(waitFor([](const Shot& s) { return isRed(s.at(140, 22)) && isBlack(s.at(100, 67)) && isBlue(s.at(40, 45)); },
+                      20000));
+}
+
 TEST_F(LooksEngine, BlurTransitionMidwayDiffersFromAFade) {
   ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-t", "3", "-c:v", "libx264", "-preset",
                          "ultrafast", "-pix_fmt", "yuv420p", (tmp / "pattern.mp4").string()}));
