@@ -224,39 +224,39 @@ inline double field(const std::string& line, const std::string& key) {
 
 inline SyncReading readSync(const std::string& file) {
   SyncReading r;
-  // Pictures: each one's time and mean luma, as showinfo prints them.
+  // Pictures and sound are decoded in one run: ffmpeg starts a file's time line at its first packet of the
+  // streams it reads, so a run that read the pictures alone and another that read the sound alone each
+  // began at their own stream's first time, and a file whose sound begins before its picture (a transport
+  // stream's first sound block is the encoder's priming, a frame of sound ahead of the first picture) read
+  // that much later than it plays. Pictures: each one's time and mean luma, as showinfo prints them;
+  // sound: each block's time (ashowinfo, before the mix to one channel) and its samples.
   std::string info;
-  output({"ffmpeg", "-hide_banner", "-nostats", "-v", "info", "-i", file, "-map", "0:v:0", "-vf",
-          "scale=16:9,format=gray,showinfo", "-f", "null", "-"},
-         &info);
+  const std::string pcm = output({"ffmpeg", "-hide_banner", "-nostats", "-v", "info", "-i", file, "-map", "0:v:0", "-vf",
+                                  "scale=16:9,format=gray,showinfo", "-f", "null", "-", "-map", "0:a:0", "-af",
+                                  "ashowinfo,pan=mono|c0=c0", "-f", "f32le", "-"},
+                                 &info);
   std::vector<double> flashes;
   bool lit = false;
+  std::vector<std::pair<double, size_t>> times;  // block start, its first sample
+  size_t sample = 0;
   for (size_t at = 0; at < info.size();) {
     const size_t end = std::min(info.find('\n', at), info.size());
     const std::string line = info.substr(at, end - at);
     at = end + 1;
-    if (line.find("Parsed_showinfo") == std::string::npos || line.find(" pts_time:") == std::string::npos) continue;
-    const double t = detail::field(line, " pts_time:"), mean = detail::field(line, "mean:[");
-    if (std::isnan(t) || std::isnan(mean)) continue;
-    if (mean > 128 && !lit) flashes.push_back(t);
-    lit = mean > 128;
-  }
-  // Sound: each block's time (astats before the mix to one channel) and its samples.
-  std::string blocks;
-  const std::string pcm = output({"ffmpeg", "-hide_banner", "-nostats", "-v", "info", "-i", file, "-map", "0:a:0", "-af",
-                                  "ashowinfo,pan=mono|c0=c0", "-f", "f32le", "-"},
-                                 &blocks);
-  std::vector<std::pair<double, size_t>> times;  // block start, its first sample
-  size_t sample = 0;
-  for (size_t at = 0; at < blocks.size();) {
-    const size_t end = std::min(blocks.find('\n', at), blocks.size());
-    const std::string line = blocks.substr(at, end - at);
-    at = end + 1;
-    if (line.find("Parsed_ashowinfo") == std::string::npos || line.find(" pts_time:") == std::string::npos) continue;
-    const double t = detail::field(line, " pts_time:"), n = detail::field(line, " nb_samples:");
-    if (std::isnan(t) || std::isnan(n)) continue;
-    times.emplace_back(t, sample);
-    sample += static_cast<size_t>(n);
+    if (line.find(" pts_time:") == std::string::npos) continue;
+    const double t = detail::field(line, " pts_time:");
+    if (std::isnan(t)) continue;
+    if (line.find("Parsed_showinfo") != std::string::npos) {
+      const double mean = detail::field(line, "mean:[");
+      if (std::isnan(mean)) continue;
+      if (mean > 128 && !lit) flashes.push_back(t);
+      lit = mean > 128;
+    } else if (line.find("Parsed_ashowinfo") != std::string::npos) {
+      const double n = detail::field(line, " nb_samples:");
+      if (std::isnan(n)) continue;
+      times.emplace_back(t, sample);
+      sample += static_cast<size_t>(n);
+    }
   }
   const auto* s = reinterpret_cast<const float*>(pcm.data());
   const size_t count = pcm.size() / sizeof(float);
