@@ -236,8 +236,18 @@ TEST_F(OutsideWindows, EveryWindowIsManagedAgainAcrossAReplacedWindowManager) {
   // one; it and the screen output go aside to let the switcher be clicked.
   ASSERT_TRUE(activateWindow(xvfb.display, "Settings"));
   EXPECT_FALSE(visibleWindow("^Settings", 30s).empty()) << log();
+  // The window manager moves them in its own time (as far right as it lets them): a click made
+  // before they went would land on them.
+  const char* const aside[] = {"Settings", "Tavonel \xe2\x80\x94 Stage"};
+  int wasAt[2] = {};
+  for (int i = 0; i < 2; ++i) wasAt[i] = windowBox(xvfb.display, aside[i]).x;
   for (const char* w : {"^Settings", "Stage \\(Program\\)$"})
     run({"xdotool", "search", "--onlyvisible", "--name", w, "windowmove", "1880", "0"});
+  EXPECT_TRUE(waitUntil([&] {
+    for (int i = 0; i < 2; ++i)
+      if (const WindowBox b = windowBox(xvfb.display, aside[i]); b.found() && b.x <= wasAt[i]) return false;
+    return true;
+  }, 30s)) << "the pages went aside\n" << log();
   EXPECT_TRUE(aClickActs("under the new window manager"));
 
   // Gone (it died): the windows stay on the desktop, unframed, and clicks act; back: framed again.
