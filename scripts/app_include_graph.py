@@ -31,7 +31,9 @@ the loop search, for a folder being reshaped elsewhere. Its loops are still prin
 A service (a library folder under app/services) shows one face: the header named like its folder
 (app/services/renderer/renderer.h). Every other header of the service is its inside, included only by
 the service's own files and the folders below it (its fuzz or page parts); a folder outside it includes
-the face alone.
+the face alone. The face includes none of the service's own headers: what callers use is declared in
+the face itself, and the inside includes the face. A service in FACES_WAITING is let through while it
+is reshaped elsewhere; what its face still includes of its inside is printed as waiting.
 """
 import os
 import re
@@ -135,6 +137,33 @@ def service_face(folder):
     if not folder.startswith("app/services/"):
         return None
     return f"{folder}/{os.path.basename(folder)}.h"
+
+
+# Services whose faces still include their own inside, left as they are while other work changes them;
+# each leaves the list once its face declares what its callers use.
+FACES_WAITING = {
+    "app/services/streaming",  # the streams and Go Live, under change in another branch
+    "app/services/renderer",   # the graphics renderer's client, under change in another branch
+    # The recordings' runtime holds its recorders, their pipe readers and the replay saves by value,
+    # so its face cannot stop at what callers use until they are held behind it.
+    "app/services/recording",
+}
+
+
+def face_insides(native, folders, is_ignored):
+    """(failing, waiting): a service face's includes of its own service's other headers, one line each."""
+    failing, waiting = [], []
+    for folder in sorted(folders):
+        face = service_face(folder)
+        if face is None or is_ignored(folder) or not os.path.isfile(os.path.join(native, face)):
+            continue
+        with open(os.path.join(native, face), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for inc in INCLUDE.findall(text):
+            if inc != face and inc.startswith(folder + "/"):
+                line = f"a face includes its own inside: {face} includes {inc}"
+                (waiting if folder in FACES_WAITING else failing).append(line)
+    return failing, [f"waiting: {line}" for line in waiting]
 
 
 def inside_includes(native, edges, is_ignored):
@@ -277,15 +306,19 @@ def main(argv):
                               f"{src} -> {dst}: {f} includes {inc}")
     doors = frame_side_doors(edges, features, is_ignored)
     inside = inside_includes(native, edges, is_ignored)
-    for line in upward + sideways + doors + inside:
+    faces, waiting = face_insides(native, folders, is_ignored)
+    for line in waiting:
         print(line)
-    if failing or upward or sideways or doors or inside:
+    for line in upward + sideways + doors + inside + faces:
+        print(line)
+    if failing or upward or sideways or doors or inside or faces:
         return 1
     print("no library folder includes one that includes it back")
     print("no include points up the tiers")
     print("no feature includes another")
     print("no feature includes a frame header")
     print("no folder includes a service's inside")
+    print("no face includes its own service's inside")
     return 0
 
 

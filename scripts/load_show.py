@@ -298,10 +298,18 @@ class CpuSampler(threading.Thread):
     """Processor time of the program's processes by part, from /proc, sampled twice a second so the
     processes that end meanwhile (the killed engine, finished encoders) still count."""
 
-    def __init__(self, root_pid):
+    def __init__(self, root_pid, cpus=None, others=()):
         super().__init__(daemon=True)
         self.root = root_pid
         self.first, self.last, self.kind = {}, {}, {}
+        # The renderer's time by process: its own, and its browser's by the browser's process types.
+        self.detail = {}
+        # Every thread of the program's processes and of the others the show started (the X server, the
+        # window manager), looked at with each sample: any found allowed outside the show's CPUs.
+        self.cpus = set(cpus or ())
+        self.others = list(others)
+        self.strays = {}
+        self.threads_seen = set()
         self.stop = threading.Event()
         self.started = self.ended = 0.0
         self.counting = False
@@ -331,8 +339,14 @@ class CpuSampler(threading.Thread):
 
     def sample(self, baseline=False):
         seen = []
-        for pid, st, part in self.tree():
+        tree = self.tree()
+        if self.cpus:
+            self.check_threads([(pid, st) for pid, st, _ in tree] +
+                               [(pid, stat_of("/proc/%d/stat" % pid)) for pid in self.others])
+        for pid, st, part in tree:
             seen.append((str(pid), st["cpu"], part))
+            if part == "renderer":
+                self.detail[str(pid)] = renderer_process(st["comm"], cmdline_of(pid))
             if part != "engine" or st["comm"] != "tavonel-engine":
                 continue
             # The engine's own encode threads (the encoder's threads take their creator's name) count
@@ -355,6 +369,33 @@ class CpuSampler(threading.Thread):
                         self.first[key] = 0  # born during the show: all its time is the show's
                 self.last[key] = cpu
                 self.kind[key] = kind
+
+    def check_threads(self, processes):
+        for pid, st in processes:
+            if not st:
+                continue
+            try:
+                tasks = os.listdir("/proc/%d/task" % pid)
+            except OSError:
+                continue
+            for t in tasks:
+                allowed = allowed_cpus("/proc/%d/task/%s/status" % (pid, t))
+                if allowed is None:
+                    continue
+                self.threads_seen.add((pid, t))
+                if allowed - self.cpus:
+                    tst = stat_of("/proc/%d/task/%s/stat" % (pid, t))
+                    what = "%s %d/%s %s" % (st["comm"], pid, t, tst["comm"] if tst else "?")
+                    self.strays[what] = cpu_text(allowed)
+
+    def strays_line(self):
+        """The threads found allowed outside the show's CPUs, or that none was."""
+        head = "threads outside CPUs %s: " % cpu_text(self.cpus)
+        if not self.strays:
+            return head + "none (%d threads looked at)" % len(self.threads_seen)
+        items = sorted(self.strays.items())
+        text = ", ".join("%s on %s" % kv for kv in items[:20])
+        return head + "%d: %s%s" % (len(items), text, ", ..." if len(items) > 20 else "")
 
     def begin(self):
         with self.lock:
@@ -410,6 +451,54 @@ class CpuSampler(threading.Thread):
             for key, first in self.first.items():
                 total[self.kind[key]] += self.last.get(key, first) - first
         return {k: v / TICK / span * 100 for k, v in total.items()}
+
+    def renderer_shares(self):
+        """The renderer's share split by its processes, in per cent of one processor."""
+        span = max(self.ended - self.started, 1e-3)
+        total = dict.fromkeys(RENDERER_PROCESSES, 0)
+        with self.lock:
+            for key, first in self.first.items():
+                if self.kind[key] == "renderer":
+                    total[self.detail.get(key, "helpers")] += self.last.get(key, first) - first
+        return {k: v / TICK / span * 100 for k, v in total.items()}
+
+
+RENDERER_PROCESSES = ("tavonel-gfx", "browser", "gpu", "pages", "helpers")
+
+
+def renderer_process(comm, cmdline):
+    """Which of the renderer's processes this is: its own, or the browser's main, GPU, page or other
+    helper process by the browser's own process type."""
+    if comm == "tavonel-gfx":
+        return "tavonel-gfx"
+    m = re.search(r"--type=([a-z-]+)", cmdline)
+    kind = m.group(1) if m else ""
+    return {"": "browser", "gpu-process": "gpu", "renderer": "pages"}.get(kind, "helpers")
+
+
+def allowed_cpus(status_path):
+    """The CPUs a thread may run on, from its status file (None when it has gone)."""
+    try:
+        text = Path(status_path).read_text()
+    except OSError:
+        return None
+    m = re.search(r"^Cpus_allowed_list:\s*(\S+)", text, re.M)
+    return set(expand(m.group(1))) if m else None
+
+
+def cpu_text(cpus):
+    """A set of CPUs as a list of spans (0-2,5)."""
+    spans, run = [], []
+    for c in sorted(cpus):
+        if run and c == run[-1] + 1:
+            run.append(c)
+            continue
+        if run:
+            spans.append(run)
+        run = [c]
+    if run:
+        spans.append(run)
+    return ",".join(str(r[0]) if len(r) == 1 else "%d-%d" % (r[0], r[-1]) for r in spans)
 
 
 # ---- the files --------------------------------------------------------------------------------------
@@ -760,7 +849,7 @@ class Show:
         remote = Remote(remote_port)
         if not remote.login():
             raise RuntimeError("the web remote refused the PIN")
-        sampler = CpuSampler(self.program.pid)
+        sampler = CpuSampler(self.program.pid, expand(a.cpus), [p.pid for p in self.procs if p is not self.program])
         sampler.start()
         for fn in ("StartRecording", "StartStreaming"):
             answer = remote.call("Function=" + fn)
@@ -873,8 +962,11 @@ class Show:
                      "a second, cpu tavonel/engine/renderer/encoders %.0f/%.0f/%.0f/%.0f %%" % (
                          lf["ticks"], lf["expected"], lf["by_log"], gfx, window, cpu["tavonel"], cpu["engine"], cpu["renderer"],
                          cpu["encoders"]))
+        rs = sampler.renderer_shares()
+        lines.append("renderer: " + ", ".join("%s %.0f" % (k, rs[k]) for k in RENDERER_PROCESSES) + " %")
         if getattr(self, "levels", None):
             lines.append(self.levels)
+        lines.append(sampler.strays_line())
         answered = sorted(c for c in self.clicks if c is not None)
         if self.clicks:
             lines.append("window: %d of %d clicks answered, median %s ms, slowest %s ms" % (

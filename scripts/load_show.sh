@@ -12,7 +12,12 @@
 #   output NAME: show S s, file F s, pictures N, largest gap G ms, picture-sound D ms, kill gap K ms,
 #     cut by the kill C ms apart, R pictures repeated
 #   program: ticks T of E (L by the log's times), graphics new N a second, window frames W a second, cpu tavonel/engine/renderer/encoders
+#   renderer: its share split by process: tavonel-gfx itself, the browser's main, GPU and page processes,
+#     its other helpers
 #   levels (niceness): engine, encoders, renderer, browser, window, the main program's other threads
+#   threads outside CPUs L: every thread of every process the show started (the program's whole tree,
+#     the X server, the window manager), looked at twice a second: those ever allowed on a processor
+#     outside the show's, or none
 #   window: C of K clicks answered, median M ms, slowest X ms (a click half way between takes, and three
 #     in the three seconds after the engine's kill, while it restarts)
 #   close: the program ended S s after SIGTERM (sent once the outputs were stopped)

@@ -3,12 +3,14 @@
 // asked, several rounds of the two one after the other (which goes first alternates, so load that moves
 // during the run falls on both), each round's figures, then the medians and the spreads of the rounds.
 //
-//   tavonel-bench-gfx [--seconds N] [--cores LIST] [--rounds N] [--resting]
+//   tavonel-bench-gfx [--seconds N] [--cores LIST] [--rounds N] [--resting | --still]
 //
 // --cores: how many of the cores this run was given to hold everything to, one figure or a list ("1,2",
 // the default); --rounds: rounds per number of cores (3); --seconds: measured seconds of each side (10).
 // --resting: the preview view draws the same moving lower third but is told it is not shown, so it rests
 // at one picture a second; what that costs the cores shows beside the program view's rate.
+// --still: the lower third stands still once drawn, in every view and in the browser's own run: what the
+// renderer and its browser cost then, beside what the browser alone costs for the same still page.
 //
 // The page stamps every picture it draws with the wall clock (low 24 bits of the milliseconds as the
 // colour of an 8 x 8 block at the top left), so each texture tells how old its picture is when it can be
@@ -28,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
@@ -253,6 +256,66 @@ Ours rendererRun(const std::string& page, const std::string& profile, double sec
   return ours;
 }
 
+// The renderer with the still page in every view: once the program view's first picture has come, and two
+// seconds more, the cores its processes take over the measured time; every picture is given back.
+Ours stillRun(const std::string& page, const std::string& profile, double seconds) {
+  Ours ours;
+  sys::SpawnOptions o;
+  o.in = sys::Stdio::Pipe;
+  o.out = sys::Stdio::Pipe;
+  auto child = sys::spawn({sys::exeFolder() + "/tavonel-gfx", "--page=" + page, "--width=1920", "--height=1080",
+                           "--fps=30", "--cache=" + profile},
+                          o);
+  if (!child) {
+    std::fprintf(stderr, "tavonel-gfx: %s\n", child.error.c_str());
+    return ours;
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  int ready = 0;
+  size_t programFrames = 0;
+  std::thread reader([&] {
+    sys::LineReader in((*child)->stdoutFd());
+    std::string line;
+    while (in.next(line) == sys::LineReader::Status::Line) {
+      auto j = json::parse(line, nullptr, false);
+      const std::string ev = j.value("event", "");
+      if (ev == "frame") sys::returnSharedHandle(std::strtoull(j.value("handle", "0").c_str(), nullptr, 10));
+      std::lock_guard lk(mu);
+      if (ev == "ready") ++ready;
+      if (ev == "frame" && j.value("view", "") == "program") ++programFrames;
+      cv.notify_all();
+    }
+  });
+  bool up = false;
+  {
+    std::unique_lock lk(mu);
+    up = cv.wait_for(lk, std::chrono::seconds(120), [&] { return ready >= 9 && programFrames > 0; });
+  }
+  if (up) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::vector<int> pids = bench::processesUsing(profile, (*child)->pid());
+    const double cpuStart = bench::processesCpuSeconds(pids), ownStart = bench::processesCpuSeconds({pids.front()});
+    size_t framesStart;
+    {
+      std::lock_guard lk(mu);
+      framesStart = programFrames;
+    }
+    const auto start = steady_clock::now();
+    std::this_thread::sleep_for(duration<double>(seconds));
+    const double wall = duration<double>(steady_clock::now() - start).count();
+    ours.cpu = (bench::processesCpuSeconds(pids) - cpuStart) / wall;
+    ours.ownCpu = (bench::processesCpuSeconds({pids.front()}) - ownStart) / wall;
+    std::lock_guard lk(mu);
+    ours.rate = double(programFrames - framesStart) / wall;
+  }
+  std::string q = "{\"cmd\":\"quit\"}\n";
+  (void)sys::writeAll((*child)->stdinFd(), q.data(), q.size());
+  if (!(*child)->waitFor(std::chrono::seconds(10))) (*child)->kill();
+  reader.join();
+  return ours;
+}
+
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -278,11 +341,13 @@ int main(int argc, char** argv) {
   double seconds = 10;
   std::vector<int> coreCounts = {1, 2};
   int rounds = 3;
-  bool resting = false;
+  bool resting = false, still = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--resting") {
       resting = true;
+    } else if (a == "--still") {
+      still = true;
     } else if (i + 1 >= argc) {
       break;
     } else if (a == "--seconds") {
@@ -315,6 +380,10 @@ int main(int argc, char** argv) {
   std::string page = dir + "/bench-page.html";
   std::string pageText = kPage;
   if (resting) pageText.replace(pageText.find("/*MOVING*/"), 10, ",'preview'");
+  if (still) {
+    const std::string moves = "if (busy === null || moving.includes(busy)) draw(); else ";
+    pageText.replace(pageText.find(moves), moves.size(), "");
+  }
   std::ofstream(page) << pageText;
 
   std::printf("one 1920x1080 view with an animated lower third, view rate %.0f, %d round%s of %.0f s a side\n", kViewRate,
@@ -335,6 +404,18 @@ int main(int argc, char** argv) {
       Peer peer;
       Ours ours;
       const std::string profiles = dir + "/round-" + std::to_string(++run);
+      if (still) {
+        peer = browserScreencast(page, profiles + "-browser", seconds);
+        ours = stillRun(page, profiles + "-gfx", seconds);
+        std::error_code ec;
+        std::filesystem::remove_all(profiles + "-browser", ec);
+        std::filesystem::remove_all(profiles + "-gfx", ec);
+        std::printf("  round %d (load %.1f to %.1f)\n", r + 1, loadAtStart, bench::loadAverage());
+        std::printf("    tavonel-gfx, still   CPU %.3f cores (renderer %.3f + browser %.3f), %.1f pictures/s\n", ours.cpu,
+                    ours.ownCpu, ours.cpu - ours.ownCpu, ours.rate);
+        std::printf("    browser's screencast CPU %.3f cores, %.1f pictures/s\n", peer.cpu, peer.rate);
+        continue;
+      }
       // Alternate which side goes first, so a load that rises or falls during the run falls on both.
       if (r % 2 == 0) {
         peer = browserScreencast(page, profiles + "-browser", seconds);
@@ -370,6 +451,7 @@ int main(int argc, char** argv) {
       oursRates.push_back(ours.rate);
       peerRates.push_back(peer.rate);
     }
+    if (still) continue;
     auto spread = [](const std::vector<double>& v) {
       char b[64];
       std::snprintf(b, sizeof b, "%.0f to %.0f", *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));

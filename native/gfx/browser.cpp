@@ -40,6 +40,11 @@ std::vector<std::string> browserArguments(const std::string& profile, const std:
       "--disable-renderer-backgrounding",
       "--disable-backgrounding-occluded-windows",
       "--hide-scrollbars",
+      // No GPU here: the browser's stand-in for one (an emulated GPU) would draw the pages' tiles and
+      // every frame of the views. Its software compositor draws the same pictures (transparency kept) for
+      // far less; the emulated GPU stays for what only it can draw (WebGL, which the person segmenter
+      // needs).
+      "--disable-gpu-compositing",
       kNoAddressBarPages,  // each view is a window of its own
   };
   if (!logFile.empty()) a.push_back("--enable-logging=stderr");

@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
   sys::releaseWhenParentGoes([] { sys::unlinkOwnSharedTextures(); }, std::chrono::seconds(3));
   // Started at the graphics' level behind Program; the browser it starts is held there with it.
   sys::startPriorities(sys::Priority::Graphics);
+  // The browser's processes are held to this one's processors with it, whatever its libraries bind.
+  sys::holdProcessors(true);
   sys::ignoreSigpipe();
   gfx::EventOut out(STDOUT_FILENO);
   auto opts = gfx::parseOptions(std::vector<std::string>(argv + 1, argv + argc));

@@ -83,4 +83,66 @@ const char* audioTapScript() {
 })();)JS";
 }
 
+std::string viewRateScript(int fps) {
+  std::string script = R"JS((function () {
+  if (window.__tavonelRate) return;
+  window.__tavonelRate = true;
+  const period = 1000 / FPS;
+  // Animation frames: the callbacks asked for run together at the first frame a view period (less a
+  // little slack for a late frame) after the last run.
+  const nativeFrame = window.requestAnimationFrame.bind(window);
+  let callbacks = new Map(), nextId = 1, asked = false, last = -Infinity;
+  function frame(now) {
+    asked = false;
+    if (now - last < period * 0.75) {
+      asked = true;
+      nativeFrame(frame);
+      return;
+    }
+    last = now;
+    const run = callbacks;
+    callbacks = new Map();
+    run.forEach(function (cb) {
+      try { cb(now); } catch (e) { setTimeout(function () { throw e; }); }
+    });
+  }
+  window.requestAnimationFrame = function (cb) {
+    const id = nextId++;
+    callbacks.set(id, cb);
+    if (!asked) {
+      asked = true;
+      nativeFrame(frame);
+    }
+    return id;
+  };
+  window.cancelAnimationFrame = function (id) { callbacks.delete(id); };
+  // Endless animations move on once a view period: their time goes in steps, and the easing between
+  // their keyframes (a style's timing function) still shapes each step. One with an easing of the whole
+  // is left as it is, since steps would take its place.
+  const stepped = new WeakSet();
+  function step(a) {
+    try {
+      const e = a && a.effect;
+      if (!e || stepped.has(a) || typeof e.getTiming !== 'function') return;
+      stepped.add(a);
+      const t = e.getTiming();
+      if (t.iterations !== Infinity || t.easing !== 'linear' || !(typeof t.duration === 'number' && t.duration > 0)) return;
+      e.updateTiming({ easing: 'steps(' + Math.max(1, Math.round(t.duration / period)) + ')' });
+    } catch (err) {}
+  }
+  const animate = Element.prototype.animate;
+  Element.prototype.animate = function () {
+    const a = animate.apply(this, arguments);
+    step(a);
+    return a;
+  };
+  // Animations of the page's style begin with an event; the others already running are looked at too.
+  document.addEventListener('animationstart', function () {
+    if (typeof document.getAnimations === 'function') document.getAnimations().forEach(step);
+  }, true);
+})();)JS";
+  script.replace(script.find("FPS"), 3, std::to_string(fps > 0 ? fps : 30));
+  return script;
+}
+
 }  // namespace gfx

@@ -76,6 +76,8 @@ void Renderer::State::setUpPage(View& v) {
   if (v.web) {
     setUp("Runtime.addBinding", {{"name", kAudioBinding}});
     setUp("Page.addScriptToEvaluateOnNewDocument", {{"source", audioTapScript()}});
+  } else if (v.pictures) {
+    setUp("Page.addScriptToEvaluateOnNewDocument", {{"source", viewRateScript(opt.fps)}});
   }
   if (!v.link.empty()) setUp("Page.addScriptToEvaluateOnNewDocument", {{"source", pageLinkScript(v.link)}});
   setUp("Fetch.enable",

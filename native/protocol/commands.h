@@ -1,10 +1,11 @@
 #pragma once
 // The command records: what one line from the main program to the engine carries.
 //
-// Offers the 48 command records (their `Command` index is the dispatch number), the payload
-// records they carry and the 34 transition kinds. Each record is read with every default filled
-// in; how the members are named and typed on the wire is in command_wire.h, the strict reader in
-// command_reader.h. Records compare equal member by member, so both sides can check a line.
+// Offers the 48 command records (their `Command` index is the dispatch number) and the payload
+// records they carry, with the transition kinds of transition_kinds.h. Each record is read with every
+// default filled in; how the members are named and typed on the wire is in command_wire.h, the
+// strict reader in command_reader.h. Records compare equal member by member, so both sides can check
+// a line.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,48 +14,9 @@
 #include <variant>
 #include <vector>
 
+#include "protocol/transition_kinds.h"
+
 namespace protocol {
-
-enum class TransitionKind : uint8_t {
-  cut = 0,
-  fade,
-  wipe_left,
-  wipe_right,
-  wipe_up,
-  wipe_down,
-  slide_left,
-  slide_right,
-  slide_up,
-  slide_down,
-  push_left,
-  push_right,
-  push_up,
-  push_down,
-  zoom,
-  cross_zoom,
-  fly,
-  fly_rotate,
-  cube,
-  cube_zoom,
-  merge,
-  barn_door,
-  roller_door,
-  alpha_fade,
-  blur,
-  dip,
-  stinger1,
-  stinger2,
-  stinger3,
-  stinger4,
-  stinger5,
-  stinger6,
-  stinger7,
-  stinger8,
-};
-inline constexpr size_t transition_kind_count = 34;
-
-// The kind's wire name ("cut", "fade", ...); "" for a value outside the list.
-const char* transition_kind_name(TransitionKind kind);
 
 #define TV_EQUAL(S) bool operator==(const S&) const = default;
 

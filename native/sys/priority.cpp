@@ -6,13 +6,22 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace sys {
 
@@ -105,7 +114,140 @@ void settle(Priority own) {
   });
 }
 
+struct Processors {
+  std::once_flag once;
+  cpu_set_t set;
+  bool read = false;
+  std::atomic<bool> watching{false}, tree{false};
+};
+
+Processors& processors() {
+  static Processors p;
+  return p;
+}
+
+void readProcessors() {
+  Processors& p = processors();
+  std::call_once(p.once, [&] {
+    CPU_ZERO(&p.set);
+    p.read = sched_getaffinity(0, sizeof p.set, &p.set) == 0 && CPU_COUNT(&p.set) > 0;
+    if (!p.read)
+      for (int c = 0; c < CPU_SETSIZE; ++c) CPU_SET(c, &p.set);
+  });
+}
+
+// The numeric entries of a /proc folder.
+std::vector<pid_t> numbersIn(const std::string& folder) {
+  std::vector<pid_t> out;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      char* end = nullptr;
+      const long v = std::strtol(e->d_name, &end, 10);
+      if (v > 0 && end && *end == '\0') out.push_back(static_cast<pid_t>(v));
+    }
+    closedir(d);
+  }
+  return out;
+}
+
+std::string readSmall(const std::string& path) {
+  std::string out;
+  if (FILE* f = std::fopen(path.c_str(), "re")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+  }
+  return out;
+}
+
+// Every process started from this one and from those, through the kernel's lists of each thread's
+// children; where the kernel keeps none, through every process's parent.
+std::vector<pid_t> descendants() {
+  const std::string self = std::to_string(getpid());
+  std::vector<pid_t> found;
+  if (access(("/proc/" + self + "/task/" + self + "/children").c_str(), R_OK) == 0) {
+    std::vector<pid_t> todo = {getpid()};
+    while (!todo.empty()) {
+      const std::string tasks = "/proc/" + std::to_string(todo.back()) + "/task/";
+      todo.pop_back();
+      for (pid_t tid : numbersIn(tasks)) {
+        const std::string text = readSmall(tasks + std::to_string(tid) + "/children");
+        char* end = nullptr;
+        for (const char* p = text.c_str();; p = end) {
+          const long v = std::strtol(p, &end, 10);
+          if (end == p) break;
+          found.push_back(static_cast<pid_t>(v));
+          todo.push_back(static_cast<pid_t>(v));
+        }
+      }
+    }
+    return found;
+  }
+  std::map<pid_t, std::vector<pid_t>> kids;
+  for (pid_t pid : numbersIn("/proc")) {
+    const std::string stat = readSmall("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size()) continue;
+    kids[static_cast<pid_t>(std::atol(stat.c_str() + close + 4))].push_back(pid);
+  }
+  std::vector<pid_t> todo = {getpid()};
+  while (!todo.empty()) {
+    const pid_t pid = todo.back();
+    todo.pop_back();
+    for (pid_t c : kids[pid]) {
+      found.push_back(c);
+      todo.push_back(c);
+    }
+  }
+  return found;
+}
+
+// A thread allowed on any processor outside ours is held to those of its own that are ours, else to ours.
+bool bringBack(pid_t tid, const cpu_set_t& own) {
+  cpu_set_t now;
+  CPU_ZERO(&now);
+  if (sched_getaffinity(tid, sizeof now, &now) != 0) return false;
+  cpu_set_t outside, inside;
+  CPU_AND(&inside, &now, &own);
+  CPU_XOR(&outside, &now, &inside);
+  if (CPU_COUNT(&outside) == 0) return false;
+  const cpu_set_t& want = CPU_COUNT(&inside) > 0 ? inside : own;
+  return sched_setaffinity(tid, sizeof want, &want) == 0;
+}
+
 }  // namespace
+
+cpu_set_t ownProcessors() {
+  readProcessors();
+  return processors().set;
+}
+
+int bringBackThreads(bool tree) {
+  const cpu_set_t own = ownProcessors();
+  int moved = 0;
+  std::vector<pid_t> pids = {getpid()};
+  if (tree)
+    for (pid_t p : descendants()) pids.push_back(p);
+  for (pid_t pid : pids)
+    for (pid_t tid : numbersIn("/proc/" + std::to_string(pid) + "/task")) moved += bringBack(tid, own) ? 1 : 0;
+  return moved;
+}
+
+void holdProcessors(bool tree) {
+  Processors& p = processors();
+  readProcessors();
+  if (tree) p.tree = true;
+  if (p.watching.exchange(true)) return;
+  // Never ends; it sleeps nearly all the time, so it stays at the level of the thread that starts it.
+  std::thread([] {
+    pthread_setname_np(pthread_self(), "cores");
+    for (;;) {
+      bringBackThreads(processors().tree);
+      std::this_thread::sleep_for(std::chrono::milliseconds(kHoldPeriodMs));
+    }
+  }).detach();
+}
 
 int threadNiceness() { return nicenessOf(gettid()); }
 
@@ -126,8 +268,10 @@ void askSlice(bool program) {
 }
 
 void startPriorities(Priority own) {
+  readProcessors();
   settle(own);
   askSlice(own == Priority::Program);
+  holdProcessors(false);
 }
 
 int niceness(Priority level) {

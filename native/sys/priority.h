@@ -38,6 +38,21 @@
 //   startThread(level, fn)   a new thread at that level, from any thread
 //   runAt(level, fn, name)   fn on a thread of its own at that level, waited for: what fn starts (an
 //                            encoder's pool) starts there too, and by that name in /proc when one is given
+//
+// The processors: a process started on a few of them (taskset, a launcher) stays on them, whatever a
+// library it loads does. Some bind the threads they start to processors of their own choosing (a GL
+// library's shader cache thread to every processor, a software GPU's workers to the first few), which
+// would take the show off the processors it was given. startPriorities reads the processors this
+// process may use before any thread runs; from then on a watcher brings every thread that a library
+// bound elsewhere back onto them (onto those of its own choice that are among them, else onto all of
+// them), a moment after it was bound.
+//   ownProcessors()          the processors read at the start (every processor when none was read)
+//   holdProcessors(tree)     starts the watcher, once per process (startPriorities starts it for the
+//                            process's own threads; with tree it also holds the threads of every process
+//                            started from this one and from those, as a browser's are)
+//   bringBackThreads(tree)   one round of it now; gives how many threads it moved
+#include <sched.h>
+
 #include <functional>
 #include <thread>
 
@@ -75,5 +90,11 @@ unsigned long long threadSliceNs();
 // Asks for the calling thread's turn: kProgramSliceNs at Program's level, else the default (0). Only
 // system calls: a forked child may call it.
 void askSlice(bool program);
+
+cpu_set_t ownProcessors();
+void holdProcessors(bool tree);
+int bringBackThreads(bool tree);
+// How often the watcher looks.
+inline constexpr int kHoldPeriodMs = 250;
 
 }  // namespace sys

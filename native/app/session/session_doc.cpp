@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <unordered_map>
 
 #include "app/session/app_state.h"
@@ -14,6 +15,7 @@
 #include "app/session/session_defaults.h"
 #include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
+#include "protocol/transition_kinds.h"
 
 namespace tavonel {
 namespace {
@@ -50,37 +52,16 @@ void readTransitions(AppState& st, const json& s) {
   }
 }
 
-const std::vector<TransitionRow> kTransitions = {
-    {"fade", "Fade", "fade"},
-    {"zoom", "Zoom", "zoom"},
-    {"wipe", "Wipe", "wipe_left"},
-    {"slide", "Slide", "push_left"},
-    {"fly", "Fly", "fly"},
-    {"crossZoom", "CrossZoom", "cross_zoom"},
-    {"flyRotate", "FlyRotate", "fly_rotate"},
-    {"cube", "Cube", "cube"},
-    {"cubeZoom", "CubeZoom", "cube_zoom"},
-    {"verticalWipe", "VerticalWipe", "wipe_up"},
-    {"verticalSlide", "VerticalSlide", "push_up"},
-    {"merge", "Merge", "merge"},
-    {"wipeReverse", "WipeReverse", "wipe_right"},
-    {"slideReverse", "SlideReverse", "push_right"},
-    {"verticalWipeReverse", "VerticalWipeReverse", "wipe_down"},
-    {"verticalSlideReverse", "VerticalSlideReverse", "push_down"},
-    {"barnDoor", "BarnDoor", "barn_door"},
-    {"rollerDoor", "RollerDoor", "roller_door"},
-    {"alphaFade", "AlphaFade", "alpha_fade"},
-    {"stinger1", "Stinger 1", "stinger1"},
-    {"stinger2", "Stinger 2", "stinger2"},
-    {"stinger3", "Stinger 3", "stinger3"},
-    {"stinger4", "Stinger 4", "stinger4"},
-    {"stinger5", "Stinger 5", "stinger5"},
-    {"stinger6", "Stinger 6", "stinger6"},
-    {"stinger7", "Stinger 7", "stinger7"},
-    {"stinger8", "Stinger 8", "stinger8"},
-    {"dip", "Dip", "dip"},
-    {"blur", "Blur", "blur"},
-};
+// The program's rows in their order, read from the transition kinds' list.
+std::vector<TransitionRow> transitionRows() {
+  std::vector<TransitionRow> rows;
+  for (int row = 1;; ++row) {
+    const auto* k = std::find_if(std::begin(protocol::kTransitionKinds), std::end(protocol::kTransitionKinds),
+                                 [row](const protocol::TransitionKindRow& r) { return r.row == row; });
+    if (k == std::end(protocol::kTransitionKinds)) return rows;
+    rows.push_back({k->id, k->label, k->wire});
+  }
+}
 
 }  // namespace
 
@@ -100,22 +81,25 @@ std::string newSourceId() { return "s" + std::to_string(gSourceCounter++); }
 std::string newInputId() { return "in" + base36(static_cast<unsigned long long>(wallClockMs())) + std::to_string(++gInputCounter); }
 std::string newGraphicId() { return "g" + base36(static_cast<unsigned long long>(wallClockMs())) + std::to_string(gGraphicCounter++); }
 
-const std::vector<TransitionRow>& transitionTable() { return kTransitions; }
+const std::vector<TransitionRow>& transitionTable() {
+  static const std::vector<TransitionRow> rows = transitionRows();
+  return rows;
+}
 
 std::string transitionLabel(const std::string& id) {
-  for (const auto& r : kTransitions)
+  for (const auto& r : transitionTable())
     if (id == r.id) return r.label;
   return "Fade";
 }
 
 std::string transitionIdFromLabel(const std::string& label) {
-  for (const auto& r : kTransitions)
+  for (const auto& r : transitionTable())
     if (label == r.label) return r.id;
   return "fade";
 }
 
 std::string transitionEngineKind(const std::string& label) {
-  for (const auto& r : kTransitions)
+  for (const auto& r : transitionTable())
     if (label == r.label) return r.engineKind;
   return "fade";
 }

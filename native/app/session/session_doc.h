@@ -34,6 +34,8 @@ std::string newInputId();
 std::string newGraphicId();
 std::string base36(unsigned long long value);
 
+// The program's transition rows (id, label, engine kind), read from the transition kinds' list
+// (protocol/transition_kinds.h), in their order there.
 struct TransitionRow {
   const char* id;
   const char* label;

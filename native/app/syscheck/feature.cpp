@@ -97,6 +97,9 @@ void install(host::FeatureHost& host) {
     c.now = utcNow;
     runSystemCheckFrame(r, c);
   });
+  // A check under way runs an encoding test at full speed: on a busy machine that would hold up every
+  // other part's close.
+  host.on(host::Lifecycle::Closing, [&r](host::FrameView&) { r.check.stop(); });
 }
 
 }  // namespace tavonel::syscheck

@@ -174,7 +174,7 @@ double recordingHours(double freeGb, int32_t bitrateKbps) {
 
 double writeSpeedMBps(double seconds) { return std::round(128 / std::max(seconds, 0.001)); }
 
-DriveTestResult testRecordingDrive(const std::string& folder, int32_t bitrateKbps) {
+DriveTestResult testRecordingDrive(const std::string& folder, int32_t bitrateKbps, const std::atomic<bool>* abort) {
   DriveTestResult t;
   t.folder = folder;
   const fs::path dir(folder);
@@ -202,7 +202,8 @@ DriveTestResult testRecordingDrive(const std::string& folder, int32_t bitrateKbp
   pthread_sigmask(SIG_BLOCK, &xfsz, &before);
   const auto start = std::chrono::steady_clock::now();
   int written = 0;
-  for (; written < 32; ++written) {
+  const auto stopped = [abort] { return abort && abort->load(); };
+  for (; written < 32 && !stopped(); ++written) {
     size_t done = 0;
     while (done < kChunk) {
       const ssize_t n = ::write(fd, buffer.data() + done, kChunk - done);
@@ -212,7 +213,8 @@ DriveTestResult testRecordingDrive(const std::string& folder, int32_t bitrateKbp
     }
     if (done < kChunk) break;
   }
-  const bool flushed = ::fsync(fd) == 0;
+  // Flushing 128 MB can take seconds on a busy drive: a closing program does not wait for it.
+  const bool flushed = !stopped() && ::fsync(fd) == 0;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ::close(fd);
   ::unlink(file.c_str());
@@ -225,7 +227,7 @@ DriveTestResult testRecordingDrive(const std::string& folder, int32_t bitrateKbp
     t.writeMBps = writeSpeedMBps(seconds);
     if (t.freeGb >= 0) t.recordingHours = recordingHours(t.freeGb, bitrateKbps);
   } else {
-    t.error = "writing failed";
+    t.error = stopped() ? "stopped: the program is closing" : "writing failed";
   }
   return t;
 }

@@ -7,6 +7,7 @@
 //   vendorName (pci id)          the vendor word of a PCI vendor id
 //   testRecordingDrive (folder, bitrate)   free space by statvfs, then 32 x 4 MiB written and flushed
 //   recordingHours (free GB, bitrate)      hours of video at that bitrate that fit, one decimal, down
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -26,7 +27,9 @@ struct DriveTestResult {
   double recordingHours = -1;
 };
 
-DriveTestResult testRecordingDrive(const std::string& folder, int32_t bitrateKbps);
+// `abort`, when given and set, cuts the test short (the program is closing): not ok, nothing flushed.
+DriveTestResult testRecordingDrive(const std::string& folder, int32_t bitrateKbps,
+                                   const std::atomic<bool>* abort = nullptr);
 double recordingHours(double freeGb, int32_t bitrateKbps);
 // MB/s for 128 MiB written in `seconds` (a test faster than a millisecond counts as one).
 double writeSpeedMBps(double seconds);

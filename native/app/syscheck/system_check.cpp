@@ -65,7 +65,7 @@ std::string setupSummary(const std::vector<SetupCheck>& checks) {
 }
 
 SystemCheck::~SystemCheck() {
-  closing_ = true;
+  stop();
   join();
 }
 
@@ -187,7 +187,7 @@ void SystemCheck::run(const RunArgs& args) {
 
   appendLog("Recording drive\u2026");
   setStep("drive", "run", "Writing a 128 MB test file\u2026");
-  const DriveTestResult drive = testRecordingDrive(args.folder, args.bitrateKbps);
+  const DriveTestResult drive = testRecordingDrive(args.folder, args.bitrateKbps, &closing_);
   if (drive.ok) {
     bool ok = false;
     const std::string d = driveStepText(drive.writeMBps, drive.freeGb, drive.recordingHours, drive.folder, &ok);

@@ -64,6 +64,9 @@ class SystemCheck {
   std::vector<SetupCheck> setupChecks() const;
   // Waits for a run under way (tests, and the end of the program).
   void join();
+  // The program ends: a run under way stops at once (its encoding test's child ended, the drive test
+  // cut short) instead of taking the processor from the close.
+  void stop() { closing_ = true; }
 
  private:
   void setStep(const std::string& id, const std::string& state, const std::string& detail);

@@ -716,6 +716,21 @@ std::string writePng(int fd, const std::uint8_t* rgba, int width, int height) {
 
 }  // namespace
 
+std::vector<std::uint8_t> encodePng(const std::vector<std::uint8_t>& rgba, int width, int height) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr) || size == 0) return {};
+  std::vector<std::uint8_t> out(size);
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr)) return {};
+  out.resize(size);
+  return out;
+}
+
 std::string savePng(const std::string& path, const std::uint8_t* rgba, int width, int height) {
   if (!rgba || width <= 0 || height <= 0) return "no picture";
   if (width > 1000000 || height > 1000000) return "PNG format refused";

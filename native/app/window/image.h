@@ -31,6 +31,9 @@ bool decodeImage(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_
 std::vector<std::uint8_t> encodeJpeg(const std::uint8_t* pixels, int width, int height, float quality,
                                      bool bgraOrder);
 
+// PNG bytes of RGBA pixels; empty on failure.
+std::vector<std::uint8_t> encodePng(const std::vector<std::uint8_t>& rgba, int width, int height);
+
 // Writes RGBA pixels as a PNG file. Empty text on success, otherwise the failing step in the form of
 // failureText ("opening the file failed (0x80070005)") or "no picture" / "PNG format refused".
 // A file this call created is removed when any step fails; a file that was already there is never deleted.

@@ -11,21 +11,9 @@
 #include <ctime>
 #include <initializer_list>
 
+#include "app/window/x11_of.h"
+
 namespace tavonel::platform {
-
-namespace {
-
-bool x11Of(void* sdlWindow, Display*& display, Window& window) {
-  if (!sdlWindow) return false;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(static_cast<SDL_Window*>(sdlWindow), &info) || info.subsystem != SDL_SYSWM_X11) return false;
-  display = info.info.x11.display;
-  window = info.info.x11.window;
-  return display && window;
-}
-
-}  // namespace
 
 void withoutMaximise(void* sdlWindow) {
   Display* d = nullptr;

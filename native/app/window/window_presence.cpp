@@ -19,6 +19,7 @@
 
 #include "app/shell/helpers.h"
 #include "app/shell/log.h"
+#include "app/window/x11_of.h"
 
 namespace tavonel::platform {
 
@@ -34,16 +35,6 @@ constexpr std::int64_t kStaysForMs = 900;
 constexpr std::int64_t kLookEveryMs = 1000;
 
 enum WaitKind { kNoWait = 0, kMapWait = 1, kUnmapWait = 2 };
-
-bool x11Of(void* sdlWindow, Display*& display, Window& window) {
-  if (!sdlWindow) return false;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(static_cast<SDL_Window*>(sdlWindow), &info) || info.subsystem != SDL_SYSWM_X11) return false;
-  display = info.info.x11.display;
-  window = info.info.x11.window;
-  return display && window;
-}
 
 std::mutex gGoneLock;
 std::set<unsigned long>& goneIds() {

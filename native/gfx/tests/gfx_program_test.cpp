@@ -475,6 +475,57 @@ TEST(GfxProgram, ASqueezebackEndedDuringItsFadeLeavesTheViewClear) {
   EXPECT_TRUE(clear) << "left of the window " << text(pixel(p, 50, 300));
 }
 
+// The program's own pages draw at the view rate: their animation frames come no faster, and endless
+// animations (of the page's style or made by script) move on once a view period, the easing between
+// their keyframes kept; one eased as a whole and one that ends are left alone. The page reports after two
+// seconds of frames.
+const char* kRatePage = R"(<!doctype html><html><head><style>
+#c { animation: slide 4s linear infinite } #e { animation: slide 4s ease-in-out infinite }
+@keyframes slide { from { transform: translateX(0) } to { transform: translateX(-100px) } }
+</style></head><body><div id="c">c</div><div id="e">e</div><div id="w">w</div><div id="f">f</div><div id="x">x</div><script>
+if (new URLSearchParams(location.search).get('view') === 'program') {
+  document.getElementById('w').animate([{ transform: 'translateX(0)' }, { transform: 'translateX(-100px)' }],
+                                       { duration: 2000, iterations: Infinity });
+  document.getElementById('f').animate([{ opacity: 0 }, { opacity: 1 }], { duration: 60000 });
+  document.getElementById('x').animate([{ opacity: 0 }, { opacity: 1 }],
+                                       { duration: 2000, iterations: Infinity, easing: 'ease-in' });
+  // The animation's own easing, and its keyframes' where they have one other than linear (a style's ease).
+  const easing = (id) => document.getAnimations().filter((a) => a.effect.target.id === id).map((a) =>
+      [a.effect.getTiming().easing].concat(a.effect.getKeyframes().map((k) => k.easing).filter((e) => e !== 'linear'))
+          .join(' ')).join();
+  let frames = 0, first = 0;
+  requestAnimationFrame(function count(t) {
+    if (!first) first = t;
+    frames++;
+    if (t - first < 2000) return requestAnimationFrame(count);
+    console.log('rate ' + JSON.stringify({ frames: frames, ms: t - first, crawl: easing('c'), eased: easing('e'),
+                                           script: easing('w'), ending: easing('f'), whole: easing('x') }));
+  });
+}
+</script></body></html>)";
+
+TEST(GfxProgram, OwnPagesDrawAtTheViewRate) {
+  if (!browserPresent()) GTEST_SKIP() << "Chromium is not installed (/usr/lib/chromium/chromium); the renderer cannot run here";
+  systest::TempFolder tmp("tvn-gfx-rate");
+  const std::string page = tmp.str("rate.html");
+  std::ofstream(page) << kRatePage;
+  GfxProc g({"--page", page, "--width", "320", "--height", "180", "--fps", "20", "--cache", tmp.str("cache")});
+  ASSERT_TRUE(g.error.empty()) << g.error;
+  auto said = g.waitFor([](const json& j) {
+    return j.value("event", "") == "log" && j.value("line", "").rfind("program: rate ", 0) == 0;
+  }, seconds(180));
+  ASSERT_TRUE(said) << "the page never reported";
+  const json r = json::parse(g.event(*said)["line"].get<std::string>().substr(14));
+  // Twenty a second at most (a frame or two either side of the count); a busy machine only gives fewer.
+  EXPECT_GT(r["frames"].get<int>(), 0) << r;
+  EXPECT_LE(r["frames"].get<double>(), r["ms"].get<double>() / 50 + 2) << r;
+  EXPECT_EQ(r["crawl"], "steps(80)") << r;  // 4 s of 50 ms periods
+  EXPECT_EQ(r["script"], "steps(40)") << r;
+  EXPECT_EQ(r["eased"], "steps(80) ease-in-out ease-in-out") << r;
+  EXPECT_EQ(r["whole"], "ease-in") << r;
+  EXPECT_EQ(r["ending"], "linear") << r;
+}
+
 namespace {
 
 // Every file below the folder that holds the text in UTF-8, percent-encoded or in UTF-16.

@@ -15,21 +15,9 @@
 #include <fstream>
 #include <string>
 
-#include "ndi/ndi_abi.h"
+#include "ndi/runtime_entries.h"
 #include "sys/tests/loopback.h"
 #include "sys/tests/fuzz_check.h"
-
-extern "C" {
-bool NDIlib_initialize(void);
-void* NDIlib_recv_create_v3(const NdiRecvSettings* settings);
-void NDIlib_recv_destroy(void* receiver);
-int32_t NDIlib_recv_capture_v2(void* receiver, NdiVideoFrame* video, NdiAudioFrame* audio, NdiMetadataFrame* meta,
-                               uint32_t timeoutMs);
-void NDIlib_recv_free_video_v2(void* receiver, const NdiVideoFrame* video);
-void NDIlib_recv_free_audio_v2(void* receiver, const NdiAudioFrame* audio);
-bool NDIlib_recv_ptz_is_supported(void* receiver);
-bool NDIlib_recv_ptz_zoom_speed(void* receiver, float speed);
-}
 
 namespace {
 

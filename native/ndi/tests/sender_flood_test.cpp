@@ -19,20 +19,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ndi/ndi_abi.h"
+#include "ndi/runtime_entries.h"
 #include "sys/lines.h"
 #include "sys/process.h"
 #include "sys/tests/temp_folder.h"
 #include "sys/tests/wait_for.h"
-
-extern "C" {
-bool NDIlib_initialize(void);
-void* NDIlib_recv_create_v3(const NdiRecvSettings*);
-void NDIlib_recv_destroy(void*);
-int32_t NDIlib_recv_capture_v2(void*, NdiVideoFrame*, NdiAudioFrame*, NdiMetadataFrame*, uint32_t);
-void NDIlib_recv_free_video_v2(void*, const NdiVideoFrame*);
-void NDIlib_recv_free_audio_v2(void*, const NdiAudioFrame*);
-}
 
 namespace {
 

@@ -19,19 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "ndi/ndi_abi.h"
-
-extern "C" {
-bool NDIlib_initialize(void);
-void* NDIlib_find_create_v2(const NdiFindSettings*);
-bool NDIlib_find_wait_for_sources(void*, uint32_t);
-const NdiSourceDesc* NDIlib_find_get_current_sources(void*, uint32_t*);
-void* NDIlib_recv_create_v3(const NdiRecvSettings*);
-void NDIlib_recv_destroy(void*);
-int32_t NDIlib_recv_capture_v2(void*, NdiVideoFrame*, NdiAudioFrame*, NdiMetadataFrame*, uint32_t);
-void NDIlib_recv_free_video_v2(void*, const NdiVideoFrame*);
-void NDIlib_recv_free_audio_v2(void*, const NdiAudioFrame*);
-}
+#include "ndi/runtime_entries.h"
 
 namespace {
 

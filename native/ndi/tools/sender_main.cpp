@@ -21,17 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "ndi/ndi_abi.h"
-
-extern "C" {
-bool NDIlib_initialize(void);
-void* NDIlib_send_create(const NdiSendSettings*);
-void NDIlib_send_destroy(void*);
-void NDIlib_send_send_video_v2(void*, const NdiVideoFrame*);
-void NDIlib_send_send_audio_v2(void*, const NdiAudioFrame*);
-int32_t NDIlib_send_get_no_connections(void*, uint32_t);
-int32_t tvndi_send_take_ptz(void*, char*, int32_t);
-}
+#include "ndi/runtime_entries.h"
 
 namespace {
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace protocol {
 namespace {
@@ -381,6 +383,33 @@ TEST(CommandReader, DefaultsFillWhatIsMissing) {
     EXPECT_TRUE(p.spec.blur.has_value());
     ASSERT_EQ(p.spec.bars.size(), 1u);
   }
+}
+
+// The kinds keep their wire index, and the program's rows run from 1 without a gap or a repeat, each
+// with its id and label.
+TEST(TransitionKinds, KeepTheirWireIndexAndNumberTheProgramsRows) {
+  const char* wire[] = {"cut",        "fade",       "wipe_left", "wipe_right", "wipe_up",     "wipe_down",
+                        "slide_left", "slide_right", "slide_up", "slide_down", "push_left",   "push_right",
+                        "push_up",    "push_down",  "zoom",      "cross_zoom", "fly",         "fly_rotate",
+                        "cube",       "cube_zoom",  "merge",     "barn_door",  "roller_door", "alpha_fade",
+                        "blur",       "dip",        "stinger1",  "stinger2",   "stinger3",    "stinger4",
+                        "stinger5",   "stinger6",   "stinger7",  "stinger8"};
+  ASSERT_EQ(std::size(wire), transition_kind_count);
+  std::vector<int> uses(transition_kind_count + 1, 0);
+  size_t rows = 0;
+  for (size_t i = 0; i < transition_kind_count; ++i) {
+    const TransitionKindRow& k = kTransitionKinds[i];
+    SCOPED_TRACE(wire[i]);
+    EXPECT_EQ(static_cast<size_t>(k.kind), i);
+    EXPECT_STREQ(k.wire, wire[i]);
+    ASSERT_GE(k.row, 0);
+    ASSERT_LE(static_cast<size_t>(k.row), transition_kind_count);
+    EXPECT_EQ(k.id != nullptr, k.row > 0);
+    EXPECT_EQ(k.label != nullptr, k.row > 0);
+    if (k.row > 0) ++uses[static_cast<size_t>(k.row)], ++rows;
+  }
+  EXPECT_EQ(rows, 29u);
+  for (size_t r = 1; r <= rows; ++r) EXPECT_EQ(uses[r], 1) << "row " << r;
 }
 
 TEST(CommandReader, TransitionKindsReadAsNameOrSingleKeyMap) {

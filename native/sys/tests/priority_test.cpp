@@ -6,13 +6,18 @@
 #include <grp.h>
 #include <unistd.h>
 
+#include <sched.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "sys/lines.h"
 #include "sys/priority.h"
 #include "sys/process.h"
 
@@ -144,6 +149,142 @@ int giveWayThenStartProgramsWork(const char* becomeUser) {
   }
   return 0;
 }();
+
+// The processors as a list ("0-2,5" without spans: "0,1,2,5"), and back.
+std::string cpuList(const cpu_set_t& set) {
+  std::string out;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &set)) out += (out.empty() ? "" : ",") + std::to_string(c);
+  return out;
+}
+cpu_set_t cpuSet(const std::vector<int>& cpus) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c : cpus) CPU_SET(c, &set);
+  return set;
+}
+
+// What the kernel allows a process's main thread ("" once it has gone).
+std::string allowedOf(pid_t pid) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(pid, sizeof set, &set) == 0 ? cpuList(set) : std::string();
+}
+
+// Waits up to 5 s for `done`, looking every 10 ms.
+bool within5s(const std::function<bool()>& done) {
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5); std::chrono::steady_clock::now() < end;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+// The body of the next test, in a process of its own started on a few processors (TV_PROCESSORS_BODY
+// names every processor the test may use): threads and processes that bind themselves elsewhere, as
+// the libraries do, come back onto the processors the process was started on.
+int holdToStartProcessors(const char* wider) {
+  int bad = 0;
+  auto expect = [&](bool ok, const std::string& what) {
+    if (!ok) std::printf("%s\n", what.c_str()), ++bad;
+  };
+  sys::startPriorities(Priority::Program);
+  const cpu_set_t own = sys::ownProcessors();
+  std::vector<int> all, outside;
+  for (const char* p = wider; *p;) {
+    char* end = nullptr;
+    const int c = static_cast<int>(std::strtol(p, &end, 10));
+    if (end == p) break;
+    all.push_back(c);
+    if (!CPU_ISSET(c, &own)) outside.push_back(c);
+    p = *end == ',' ? end + 1 : end;
+  }
+  std::vector<int> mine;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &own)) mine.push_back(c);
+  expect(!outside.empty() && !mine.empty(), "no processor outside " + cpuList(own) + " of " + wider);
+  if (bad) return 1;
+  auto affinity = [] {
+    cpu_set_t now;
+    CPU_ZERO(&now);
+    sched_getaffinity(0, sizeof now, &now);
+    return now;
+  };
+  // A thread bound to every processor, and one to one of ours and one outside (a library's own choice,
+  // partly ours): the first back on all of ours, the second on its own one of ours.
+  struct Case {
+    const char* what;
+    std::vector<int> binds;
+    cpu_set_t back;
+  };
+  std::vector<Case> cases = {{"a thread bound to every processor", all, own},
+                             {"a thread bound to one of ours and one outside", {mine[0], outside[0]}, cpuSet({mine[0]})}};
+  for (const Case& c : cases) {
+    std::string ended;
+    std::thread([&] {
+      const cpu_set_t binds = cpuSet(c.binds);
+      if (sched_setaffinity(0, sizeof binds, &binds) != 0) {
+        ended = "could not bind";
+        return;
+      }
+      if (!within5s([&] {
+            const cpu_set_t now = affinity();
+            return CPU_EQUAL(&now, &c.back) != 0;
+          }))
+        ended = "still on " + cpuList(affinity());
+    }).join();
+    expect(ended.empty(), std::string(c.what) + ": " + ended);
+  }
+  // A process started from here and one started from that one, each binding itself elsewhere: held once
+  // the watcher holds the processes started from this one.
+  sys::holdProcessors(true);
+  const std::string widen = "taskset -p -c " + std::string(wider) + " $$ >/dev/null; echo $$; exec sleep 10";
+  sys::SpawnOptions o{.out = sys::Stdio::Pipe, .err = sys::Stdio::Inherit};
+  auto c = sys::spawn({"/bin/sh", "-c", "(" + widen + ") & /bin/sh -c '" + widen + "' & wait"}, o);
+  expect(bool(c), "could not start the processes");
+  if (!c) return 1;
+  sys::LineReader out((*c)->stdoutFd());
+  for (int i = 0; i < 2; ++i) {
+    std::string line;
+    if (out.next(line) != sys::LineReader::Status::Line) {
+      expect(false, "a process did not start");
+      break;
+    }
+    const pid_t pid = static_cast<pid_t>(std::stol(line));
+    expect(within5s([&] { return allowedOf(pid) == cpuList(own); }),
+           "process " + line + " still on " + allowedOf(pid) + ", not " + cpuList(own));
+  }
+  (*c)->kill();
+  return bad == 0 ? 0 : 1;
+}
+
+[[maybe_unused]] const int kProcessorsBody = [] {
+  if (const char* wider = std::getenv("TV_PROCESSORS_BODY")) {
+    const int code = holdToStartProcessors(wider);
+    std::fflush(stdout);
+    std::_Exit(code);
+  }
+  return 0;
+}();
+
+TEST(Priority, ThreadsAndProcessesThatBindThemselvesElsewhereComeBackOntoTheStartProcessors) {
+  cpu_set_t ours;
+  CPU_ZERO(&ours);
+  ASSERT_EQ(sched_getaffinity(0, sizeof ours, &ours), 0);
+  if (CPU_COUNT(&ours) < 2) GTEST_SKIP() << "one processor: nowhere else to go";
+  int first = 0;
+  while (!CPU_ISSET(first, &ours)) ++first;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  sys::SpawnOptions o{.out = sys::Stdio::Pipe, .err = sys::Stdio::Inherit,
+                      .env = {{"TV_PROCESSORS_BODY", cpuList(ours)}}};
+  // Started on one processor of ours, so the rest are outside it.
+  auto c = sys::spawn({"taskset", "-c", std::to_string(first), self}, o);
+  ASSERT_TRUE(c) << c.error;
+  const std::string said = readOutput((*c)->stdoutFd());
+  (*c)->wait();
+  ASSERT_TRUE((*c)->exitCode());
+  EXPECT_EQ(*(*c)->exitCode(), 0) << said;
+}
 
 TEST(Priority, AThreadThatGaveWayStartsProgramsThreadsAndChildrenAtProgramsLevel) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace systest {
 
@@ -52,6 +53,20 @@ inline std::string readFile(const std::filesystem::path& file) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Removes `folder` when the process exits: for a folder made once and shared by every test of a
+// program.
+inline void removeAtExit(const std::string& folder) {
+  static std::vector<std::string> made;
+  if (made.empty())
+    std::atexit([] {
+      for (const std::string& f : made) {
+        std::error_code ec;
+        std::filesystem::remove_all(f, ec);
+      }
+    });
+  made.push_back(folder);
 }
 
 }  // namespace systest

@@ -4,7 +4,7 @@
 
 #include "app/accounts/sections.h"
 #include "app/pages/tests/described_fixture.h"
-#include "app/services/accounts/runtime.h"
+#include "app/services/accounts/accounts.h"
 #include "app/session/app_state.h"
 
 namespace tavonel::accounts {

@@ -11,7 +11,7 @@
 #include "app/bible/show.h"
 #include "sys/tests/temp_folder.h"
 #include "app/bible/voice_feed.h"
-#include "app/services/speech/live_captions.h"
+#include "app/services/speech/speech.h"
 #include "app/session/app_state.h"
 
 namespace tavonel {

@@ -91,7 +91,10 @@ TEST_F(CommentsProgram, AnOnAirCommentsGraphicShowsTheChatAndOffAirTheReaderStop
 
   ASSERT_TRUE(remoteFunction(remote, "Function=ToggleKey&Value=1"));
   EXPECT_TRUE(waitUntil([&] { return ended.load(); }, std::chrono::seconds(30))) << "off air, the chat connection ends";
-  EXPECT_TRUE(waitUntil([&] { return accentPixels() < 40; }, std::chrono::seconds(60))) << "the graphic left Program";
+  int left = 0;
+  const bool gone = waitUntil([&] { return (left = accentPixels()) < 40; }, std::chrono::seconds(60));
+  if (!gone) keep("comments-left.png");
+  EXPECT_TRUE(gone) << "the graphic left Program " << left << "\n" << log();
   stopProgram();
   EXPECT_EQ(twitch.connections(), 1);
 }

@@ -7,7 +7,7 @@
 
 #include "app/frame/interface_requests.h"
 #include "app/host/tests/view_rig.h"
-#include "app/services/highlights/marking.h"
+#include "app/services/highlights/highlights.h"
 #include "app/services/playout/playout.h"
 #include "app/services/recording/recording_control.h"
 

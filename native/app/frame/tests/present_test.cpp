@@ -239,6 +239,16 @@ TEST(TestCopyAnswers, APendingPromptIsAnsweredAfterASecondWithTheButtonClamped) 
 
 namespace {
 
+// A context whose font atlas is built and is texture 1.
+void startContext() {
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
+}
+
 // One interface frame without a window: the draw data the present step would get.
 const ImDrawData* drawFrame(const std::function<void()>& body) {
   ImGuiIO& io = ImGui::GetIO();
@@ -257,12 +267,7 @@ const ImDrawData* drawFrame(const std::function<void()>& body) {
 }  // namespace
 
 TEST(UnchangedPictures, OnlyTheSamePictureFromStillTexturesIsLeftUndrawn) {
-  ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
+  startContext();
   const std::vector<ImTextureID> still{reinterpret_cast<ImTextureID>(1), reinterpret_cast<ImTextureID>(7)};
   bool onlyStill = false;
   auto signature = [&](const std::function<void()>& body) {
@@ -288,12 +293,7 @@ TEST(UnchangedPictures, OnlyTheSamePictureFromStillTexturesIsLeftUndrawn) {
 }
 
 TEST(UnchangedPictures, APageWindowIsDrawnAgainOnlyWhenWhatItShowsCouldHaveChanged) {
-  ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
+  startContext();
   const std::vector<ImTextureID> still{reinterpret_cast<ImTextureID>(1)};
   tavonel::PageWindowShown shown;
   bool moved = false;

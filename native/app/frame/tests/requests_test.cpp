@@ -20,7 +20,7 @@
 #include "app/graphics/page/feature.h"
 #include "app/host/tests/view_rig.h"
 #include "app/inputsettings/feature.h"
-#include "app/layers/page/feature.h"
+#include "app/layers/feature.h"
 #include "app/mixer/feature.h"
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"

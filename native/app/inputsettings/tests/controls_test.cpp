@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/input_controls/controls.h"
+#include "app/services/input_controls/input_controls.h"
 #include "app/inputsettings/grade.h"
 #include "app/inputsettings/look.h"
 #include "app/inputsettings/sections.h"

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/effects/colour_analysis.h"
+#include "app/services/effects/effects.h"
 #include "app/session/project.h"
 #include "app/window/image.h"
 #include "app/window/tests/program_screen.h"

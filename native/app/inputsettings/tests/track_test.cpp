@@ -11,7 +11,7 @@
 #include "app/inputsettings/sections.h"
 #include "app/pages/page_host.h"
 #include "app/session/app_state.h"
-#include "app/services/input_controls/controls.h"
+#include "app/services/input_controls/input_controls.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/tests/view_harness.h"
 #include "app/ui/kit/units.h"

@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/effects/colour_analysis.h"
-#include "app/services/input_controls/controls.h"
+#include "app/services/effects/effects.h"
+#include "app/services/input_controls/input_controls.h"
 #include "app/inputsettings/grade.h"
 #include "app/inputsettings/key.h"
 #include "app/inputsettings/look.h"

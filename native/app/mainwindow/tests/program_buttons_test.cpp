@@ -4,7 +4,7 @@
 
 #include "app/mainwindow/program_buttons.h"
 #include "app/mainwindow/tests/cards_fixture.h"
-#include "app/services/highlights/marking.h"
+#include "app/services/highlights/highlights.h"
 #include "app/services/speech/speech.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"

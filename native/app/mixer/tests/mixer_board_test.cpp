@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/mixer/mixer_board.h"
-#include "app/services/mixer_strips/strip_widgets.h"
+#include "app/services/mixer_strips/mixer_strips.h"
 #include "app/mixer/tests/strip_fixture.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/platform/ndi/tests/receiver_dump.h"
 #include "app/platform/outputs/screen_plans.h"
 #include "app/window/tests/program_screen.h"
 #include "sys/process.h"
@@ -23,33 +24,7 @@ using nlohmann::json;
 
 namespace {
 
-// An RGB picture the receiver dumped; empty while there is none (or it is being replaced).
-struct Picture {
-  std::vector<uint8_t> rgb;
-  int w = 0, h = 0;
-  bool read(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string magic;
-    int max = 0;
-    if (!(in >> magic >> w >> h >> max) || magic != "P6" || w <= 0 || h <= 0 || max != 255) return false;
-    in.get();
-    rgb.resize(static_cast<size_t>(w) * h * 3);
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size())));
-  }
-  // Whether the pixel at (x, y) is near the colour 0xRRGGBB: the engine's YUV leaves colours a little off.
-  bool is(float x, float y, uint32_t colour) const {
-    const uint8_t* p = &rgb[(static_cast<size_t>(y) * w + static_cast<size_t>(x)) * 3];
-    for (int k = 0; k < 3; ++k)
-      if (std::abs(p[k] - static_cast<int>(colour >> (16 - 8 * k) & 0xff)) > 48) return false;
-    return true;
-  }
-  int count(uint32_t colour) const {
-    int n = 0;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) n += is(static_cast<float>(x), static_cast<float>(y), colour);
-    return n;
-  }
-};
+using Picture = ndi_test::DumpedPicture;
 
 constexpr uint32_t kRed = 0xff0000, kBlue = 0x0000ff, kYellow = 0xffff00, kCyan = 0x00ffff;
 
@@ -60,8 +35,7 @@ class NdiPictures : public tavonel::testing::ProgramScreen {
     ProgramScreen::SetUp();
     if (IsSkipped()) return;
     announcements = dir / "ann";
-    std::filesystem::create_directories(announcements);
-    std::filesystem::permissions(announcements, std::filesystem::perms::owner_all);
+    ndi_test::makeAnnouncementFolder(announcements);
   }
   void TearDown() override {
     for (auto& r : receivers) r->kill();
@@ -69,9 +43,7 @@ class NdiPictures : public tavonel::testing::ProgramScreen {
   }
   // A receiver watching the stream `name`, dumping its pictures into dir/<file>.
   void watch(const std::string& name, const std::string& file) {
-    sys::SpawnOptions o{.out = sys::Stdio::Null, .err = sys::Stdio::Null,
-                        .env = {{"TAVONEL_NDI_STANDIN_DIR", announcements.string()}}};
-    auto c = sys::spawn({sys::exeFolder() + "/tavonel-ndi-receiver", "--source", name, "--dump", (dir / file).string()}, o);
+    auto c = ndi_test::watchStream(announcements, name, dir / file);
     ASSERT_TRUE(c) << c.error;
     receivers.push_back(std::move(*c));
   }

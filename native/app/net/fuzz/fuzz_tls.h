@@ -34,6 +34,7 @@
 #include <openssl/ssl.h>
 
 #include "sys/tests/loopback.h"
+#include "sys/tests/temp_folder.h"
 
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_realloc(void*, size_t);
@@ -77,12 +78,7 @@ inline const FuzzPki& fuzzTls() {
     // file of certificates is parsed whole when a client makes its context.
     ::setenv("SSL_CERT_FILE", (p.dir + "/none.pem").c_str(), 1);
     ::setenv("SSL_CERT_DIR", (p.dir + "/store").c_str(), 1);
-    static std::string made;
-    made = p.dir;
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(made, ec);
-    });
+    systest::removeAtExit(p.dir);
     return p;
   }();
   return pki;

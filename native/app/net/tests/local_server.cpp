@@ -15,6 +15,7 @@
 #include <openssl/ssl.h>
 
 #include "sys/tests/loopback.h"
+#include "sys/tests/temp_folder.h"
 
 namespace tavonel::net::test {
 
@@ -66,12 +67,7 @@ const TestPki& testPki() {
         "-extfile ext.cnf >/dev/null 2>&1 && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout rogue.key -out rogue.pem "
         "-days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1";
     if (std::system(script.c_str()) != 0) p.caFile.clear();
-    static std::string made;
-    made = p.dir;
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(made, ec);
-    });
+    systest::removeAtExit(p.dir);
     return p;
   }();
   return pki;

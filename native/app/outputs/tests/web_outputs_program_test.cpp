@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/net/server/http_server.h"
+#include "app/platform/ndi/tests/receiver_dump.h"
 #include "app/platform/outputs/screen_plans.h"
 #include "app/window/tests/program_screen.h"
 #include "sys/process.h"
@@ -22,33 +23,7 @@ using namespace tavonel::testing::screen;
 
 constexpr uint32_t kMagenta = 0xff00ff, kBlue = 0x0000ff, kGrey = 0x808080;
 
-// An RGB picture the receiver dumped; empty while there is none (or it is being replaced).
-struct Picture {
-  std::vector<uint8_t> rgb;
-  int w = 0, h = 0;
-  bool read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string magic;
-    int max = 0;
-    if (!(in >> magic >> w >> h >> max) || magic != "P6" || w <= 0 || h <= 0 || max != 255) return false;
-    in.get();
-    rgb.resize(static_cast<size_t>(w) * h * 3);
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size())));
-  }
-  // Near the colour 0xRRGGBB: the NDI pictures go through YUV.
-  bool is(float x, float y, uint32_t colour) const {
-    const uint8_t* p = &rgb[(static_cast<size_t>(y) * w + static_cast<size_t>(x)) * 3];
-    for (int k = 0; k < 3; ++k)
-      if (std::abs(p[k] - static_cast<int>(colour >> (16 - 8 * k) & 0xff)) > 48) return false;
-    return true;
-  }
-  int count(uint32_t colour) const {
-    int n = 0;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) n += is(static_cast<float>(x), static_cast<float>(y), colour);
-    return n;
-  }
-};
+using Picture = ndi_test::DumpedPicture;
 
 class WebOutputs : public tavonel::testing::ProgramScreen {
  protected:
@@ -57,8 +32,7 @@ class WebOutputs : public tavonel::testing::ProgramScreen {
     if (IsSkipped()) return;
     if (!fs::exists("/usr/lib/chromium/chromium")) GTEST_SKIP() << "Debian's chromium is not installed";
     announcements = dir / "ann";
-    fs::create_directories(announcements);
-    fs::permissions(announcements, fs::perms::owner_all);
+    ndi_test::makeAnnouncementFolder(announcements);
     server.setLoopbackOnly(true);
     ASSERT_TRUE(server.startServer(0, [](const tavonel::web::Request&) {
       return tavonel::web::makeResponse(200, "text/html; charset=utf-8",
@@ -71,9 +45,7 @@ class WebOutputs : public tavonel::testing::ProgramScreen {
     server.stop();
   }
   void watch(const std::string& name, const std::string& file) {
-    sys::SpawnOptions o{.out = sys::Stdio::Null, .err = sys::Stdio::Null,
-                        .env = {{"TAVONEL_NDI_STANDIN_DIR", announcements.string()}}};
-    auto c = sys::spawn({sys::exeFolder() + "/tavonel-ndi-receiver", "--source", name, "--dump", (dir / file).string()}, o);
+    auto c = ndi_test::watchStream(announcements, name, dir / file);
     ASSERT_TRUE(c) << c.error;
     receivers.push_back(std::move(*c));
   }

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/playout/records.h"
+#include "app/services/playout/playout.h"
 #include "app/services/playout/tests/tz.h"
 #include "app/session/app_state.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/services/playout/schedule_time.h"
+#include "app/services/playout/playout.h"
 
 namespace scheduler_test {
 

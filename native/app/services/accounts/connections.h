@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/net/service.h"
+#include "app/services/accounts/accounts.h"
 
 namespace tavonel::accounts {
 
@@ -56,7 +57,5 @@ class TokenCache {
 
 TokenCache& platformTokens();
 PlatformToken platformAccessToken(const net::ServiceApiClient& client, int64_t connection, std::string& error);
-std::string platformTokenText(const net::ServiceApiClient& client, int64_t connection, std::string& error);
-void forgetPlatformToken(int64_t connection);
 
 }  // namespace tavonel::accounts

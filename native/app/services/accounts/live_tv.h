@@ -19,11 +19,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/net/service.h"
+#include "app/services/accounts/accounts.h"
 
 namespace tavonel::accounts {
 
 inline constexpr double kLiveTvFallbackSeconds = 120;
-inline constexpr size_t kChannelNameBytes = 80;
 
 class LiveTvClient {
  public:

@@ -22,23 +22,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/net/service.h"
+#include "app/services/accounts/accounts.h"
 
 namespace tavonel::accounts {
-
-struct PreparedDestination {
-  std::string destinationId, ingestServer, ingestKey, watchUrl, broadcastId, chatId;
-};
-
-struct Prepared {
-  std::vector<PreparedDestination> entries;
-  std::vector<std::string> errorLines;
-};
 
 Prepared prepareAccounts(const nlohmann::json& destinations, const net::ServiceApiClient& service);
 nlohmann::json applyPreparedDestinations(const nlohmann::json& destinations,
                                          const std::vector<PreparedDestination>& prepared);
 
-std::string youTubeBase();
 std::string restreamBase();
 std::string twitchBase();
 std::string facebookBase();
@@ -48,7 +39,6 @@ inline constexpr const char* kYouTubeShortLink = "https://youtu.be";
 // YouTube.
 bool prepareYouTubeStream(const nlohmann::json& destination, int64_t account, const net::ServiceApiClient& service,
                           PreparedDestination& entry, std::string& reason);
-std::string youTubeErrorText(uint32_t status, const nlohmann::json& answer);
 nlohmann::json findReusableYouTubeStream(const nlohmann::json& list);
 bool youTubeIngestAddress(const nlohmann::json& stream, std::string& address, std::string& key);
 std::string youTubePrivacy(const nlohmann::json& destination);
@@ -75,18 +65,12 @@ bool splitStreamUrl(const nlohmann::json& answer, std::string* server, std::stri
 nlohmann::json facebookLiveVideoBody(const std::string& title, const std::string& description);
 
 // StreamingChurch.
-struct SctvChannel {
-  std::string id, name, server, key;
-};
-
 struct SctvAnswer {
   std::vector<SctvChannel> channels;
   bool understood = false, authFailed = false;
   std::string errorCode, errorMessage;
 };
 
-bool sctvSignIn(const std::string& user, const std::string& password, std::vector<SctvChannel>& channels,
-                std::string& error);
 nlohmann::json sctvChannelList(const std::string& user, const std::string& password);
 SctvAnswer readSctvAnswer(const std::string& text);
 std::string sctvLoginQuery(const std::string& user, const std::string& password);

@@ -1,10 +1,11 @@
-#include "app/services/accounts/runtime.h"
+#include "app/services/accounts/accounts.h"
 
 #include <chrono>
 #include <thread>
 
 #include "app/services/accounts/connections.h"
 #include "app/services/accounts/live_tv.h"
+#include "app/services/accounts/platforms.h"
 #include "app/net/json_http.h"
 #include "app/services/streaming/streaming.h"
 #include "app/session/app_state.h"

@@ -12,7 +12,6 @@
 
 #include <imgui.h>
 
-#include "app/services/destinations/strip_model.h"
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
 #include "app/shell/notice.h"

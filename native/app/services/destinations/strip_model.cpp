@@ -1,4 +1,4 @@
-#include "app/services/destinations/strip_model.h"
+#include "app/services/destinations/destinations.h"
 
 #include <nlohmann/json.hpp>
 

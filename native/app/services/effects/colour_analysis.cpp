@@ -1,4 +1,4 @@
-#include "app/services/effects/colour_analysis.h"
+#include "app/services/effects/effects.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/services/effects/framing.h"
+#include "app/services/effects/effects.h"
 #include "app/services/effects/finite_number.h"
 #include "app/shell/json_read.h"
 

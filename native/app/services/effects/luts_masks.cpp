@@ -1,4 +1,4 @@
-#include "app/services/effects/luts_masks.h"
+#include "app/services/effects/effects.h"
 
 #include <nlohmann/json.hpp>
 

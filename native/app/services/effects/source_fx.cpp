@@ -1,7 +1,6 @@
-#include "app/services/effects/source_fx.h"
+#include "app/services/effects/effects.h"
 
 #include "app/services/effects/finite_number.h"
-#include "app/services/effects/framing.h"
 
 #include <nlohmann/json.hpp>
 

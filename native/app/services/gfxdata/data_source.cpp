@@ -1,4 +1,4 @@
-#include "app/services/gfxdata/data_source.h"
+#include "app/services/gfxdata/gfxdata.h"
 
 #include <algorithm>
 #include <cmath>

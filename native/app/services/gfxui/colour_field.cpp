@@ -1,4 +1,4 @@
-#include "app/services/gfxui/colour_field.h"
+#include "app/services/gfxui/gfxui.h"
 
 #include <imgui.h>
 

@@ -1,14 +1,13 @@
 // The full-screen stage: one stage, letterboxed to 16:9 on black, on a window that covers the main
 // window's display; closed by a double-click, by Escape while it has the keyboard, by its page's
 // button and when its page stops drawing it.
-#include "app/services/gfxui/fullscreen_stage.h"
+#include "app/services/gfxui/gfxui.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 #include <imgui_internal.h>
 
-#include "app/services/gfxui/page_widgets.h"
 #include "app/ui/kit/theme.h"
 
 namespace tavonel::ui {

@@ -1,4 +1,4 @@
-#include "app/services/gfxui/item_painter.h"
+#include "app/services/gfxui/gfxui.h"
 
 #include <locale.h>
 

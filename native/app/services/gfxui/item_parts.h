@@ -27,7 +27,7 @@
 #include <imgui.h>
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/services/gfxui/item_painter.h"
+#include "app/services/gfxui/gfxui.h"
 
 namespace tavonel::ui {
 

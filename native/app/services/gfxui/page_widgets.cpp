@@ -1,4 +1,4 @@
-#include "app/services/gfxui/page_widgets.h"
+#include "app/services/gfxui/gfxui.h"
 
 #include <algorithm>
 #include <cmath>

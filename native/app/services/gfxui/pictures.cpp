@@ -1,4 +1,4 @@
-#include "app/services/gfxui/pictures.h"
+#include "app/services/gfxui/gfxui.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -105,21 +105,6 @@ bool rasteriseSvg(const std::vector<uint8_t>& svg, std::vector<uint8_t>& rgba, i
   return ok;
 }
 
-std::vector<uint8_t> pngBytes(const std::vector<uint8_t>& rgba, int width, int height) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr) || size == 0) return {};
-  std::vector<uint8_t> out(size);
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr)) return {};
-  out.resize(size);
-  return out;
-}
-
 constexpr std::array<int8_t, 256> dataUrlTable() {
   std::array<int8_t, 256> t{};
   for (auto& v : t) v = -1;
@@ -186,7 +171,7 @@ std::string imageFileToDataUrl(const std::string& path, std::string* error) {
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
     if (!rasteriseSvg(bytes, rgba, w, h)) return fail("That SVG picture could not be drawn.");
-    bytes = pngBytes(rgba, w, h);
+    bytes = encodePng(rgba, w, h);
     if (bytes.empty()) return fail("That SVG picture could not be drawn.");
     mime = "image/png";
   }

@@ -1,4 +1,4 @@
-#include "app/services/gfxui/text_box.h"
+#include "app/services/gfxui/gfxui.h"
 
 #include <imgui_internal.h>
 
@@ -6,7 +6,6 @@
 #include <cfloat>
 #include <cmath>
 
-#include "app/services/gfxui/page_widgets.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/fields.h"
 #include "app/ui/kit/theme.h"

@@ -1,4 +1,4 @@
-#include "app/services/gfxui/thumbnails.h"
+#include "app/services/gfxui/gfxui.h"
 
 #include <array>
 #include <map>

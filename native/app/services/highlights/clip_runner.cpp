@@ -1,4 +1,4 @@
-#include "app/services/highlights/clip_runner.h"
+#include "app/services/highlights/highlights.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "app/services/highlights/export.h"
+#include "app/services/highlights/highlights.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,6 @@
 
 #include "app/services/highlights/captions.h"
 #include "app/services/highlights/framing_graph.h"
-#include "app/services/highlights/store.h"
 #include "app/models/portrait/picture.h"
 #include "app/shell/json_read.h"
 

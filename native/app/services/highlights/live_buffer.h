@@ -18,24 +18,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/services/highlights/highlights.h"
+
 namespace tavonel::highlights {
-
-struct BufferSegment {
-  std::string path;
-  double timeMs = 0;       // last write, ms since 1970
-  uint64_t size = UINT64_MAX;  // all bits set: could not be read
-};
-
-struct ExcerptPlan {
-  std::vector<BufferSegment> segments;  // ascending time
-  double fileStartMs = 0;               // from the buffer session's "startedAt"
-  double fileLenMs = 0;
-};
-
-struct PendingExcerpt {
-  std::string markId;
-  double dueMs = 0;
-};
 
 inline constexpr int kBufferSegments = 150;
 std::string liveBufferArgs(const std::string& folder);

@@ -1,4 +1,4 @@
-#include "app/services/highlights/marking.h"
+#include "app/services/highlights/highlights.h"
 
 #include <chrono>
 #include <cmath>
@@ -12,7 +12,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/services/highlights/framing_graph.h"
-#include "app/services/highlights/store.h"
 #include "app/models/portrait/picture.h"
 #include "app/session/app_state.h"
 #include "app/shell/helpers.h"

@@ -1,4 +1,4 @@
-#include "app/services/input_controls/controls.h"
+#include "app/services/input_controls/input_controls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,6 @@
 #include <imgui_internal.h>
 #include <nlohmann/json.hpp>
 
-#include "app/services/input_controls/drawing.h"
 #include "app/pages/jog_wheel.h"
 #include "app/pages/page_host.h"
 #include "app/ui/kit/dropdown.h"

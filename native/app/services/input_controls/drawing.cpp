@@ -1,4 +1,4 @@
-#include "app/services/input_controls/drawing.h"
+#include "app/services/input_controls/input_controls.h"
 
 #include "app/ui/kit/text.h"
 #include "app/ui/kit/theme.h"

@@ -1,4 +1,4 @@
-#include "app/services/input_controls/picture_request.h"
+#include "app/services/input_controls/input_controls.h"
 
 #include "app/session/app_state.h"
 #include "app/shell/notice.h"

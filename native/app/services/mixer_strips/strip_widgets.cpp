@@ -1,4 +1,4 @@
-#include "app/services/mixer_strips/strip_widgets.h"
+#include "app/services/mixer_strips/mixer_strips.h"
 
 #include <imgui.h>
 

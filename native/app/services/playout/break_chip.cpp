@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "app/services/playout/playout.h"
-#include "app/services/playout/schedule_time.h"
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"

@@ -1,4 +1,4 @@
-#include "app/services/playout/decks.h"
+#include "app/services/playout/playout.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,7 +7,6 @@
 
 #include "app/platform/capture/input_args.h"
 #include "app/platform/capture/web_urls.h"
-#include "app/services/playout/engine_link.h"
 #include "app/session/engine_client/engine_commands.h"
 
 namespace tavonel::playout {

@@ -1,8 +1,7 @@
-#include "app/services/playout/due_clock.h"
+#include "app/services/playout/playout.h"
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/playout/schedule_time.h"
 #include "app/shell/json_read.h"
 
 namespace tavonel::playout {

@@ -1,4 +1,4 @@
-#include "app/services/playout/engine_link.h"
+#include "app/services/playout/playout.h"
 
 #include <nlohmann/json.hpp>
 

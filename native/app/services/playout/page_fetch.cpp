@@ -1,4 +1,4 @@
-#include "app/services/playout/page_fetch.h"
+#include "app/services/playout/playout.h"
 
 #include "app/net/http.h"
 

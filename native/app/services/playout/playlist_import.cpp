@@ -1,4 +1,4 @@
-#include "app/services/playout/playlist_import.h"
+#include "app/services/playout/playout.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "app/services/playout/playout.h"
-#include "app/services/playout/schedule_time.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_commands.h"
 #include "app/session/kinds.h"

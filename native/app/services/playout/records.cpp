@@ -1,4 +1,4 @@
-#include "app/services/playout/records.h"
+#include "app/services/playout/playout.h"
 
 #include <atomic>
 #include <ctime>

@@ -2,8 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/services/playout/run_state.h"
-#include "app/services/playout/schedule_time.h"
+#include "app/services/playout/playout.h"
 
 namespace tavonel::playout {
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/playout/run_state.h"
+#include "app/services/playout/playout.h"
 #include "app/shell/json_read.h"
 #include "app/shell/text.h"
 #include "protocol/media_length.h"

@@ -1,4 +1,4 @@
-#include "app/services/playout/schedule_time.h"
+#include "app/services/playout/playout.h"
 
 #include <algorithm>
 #include <cctype>

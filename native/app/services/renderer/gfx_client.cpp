@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string_view>
@@ -88,6 +89,7 @@ bool GfxProcessClient::start(const std::string& program, const std::string& page
 void GfxProcessClient::askToQuit() {
   if (!process_ || stopping_) return;
   stopping_ = true;
+  quitAsked_ = std::chrono::steady_clock::now();
   send({{"cmd", "quit"}});
   flush();
   // The end of its input counts as "quit" too, so a renderer whose input was full still hears it.
@@ -105,7 +107,10 @@ void GfxProcessClient::stop() {
       fed_.clear();
     }
     askToQuit();
-    if (!process_->waitFor(kQuitWait)) process_->kill();
+    // A close has a few seconds in all: the renderer closed its browser while the engine stopped.
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(quitAsked_ + kQuitWait - std::chrono::steady_clock::now());
+    if (!process_->waitFor(std::max(left, milliseconds(0)))) process_->kill();
     process_->wait();
   }
   if (reader_.joinable()) reader_.join();

@@ -22,6 +22,7 @@
 // next poll hands over already opened (Events::fed) for the window's own copy.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -102,7 +103,8 @@ class GfxProcessClient {
 
   bool start(const std::string& program, const std::string& page, int32_t width, int32_t height, int32_t fps,
              const std::string& cache, const std::string& log, const std::string& logos, const std::string& titles);
-  // Tells the renderer to quit without waiting for it (it closes its browser meanwhile); stop() waits.
+  // Tells the renderer to quit without waiting for it (it closes its browser meanwhile); stop() waits
+  // what is left of the wait counted from here, so the time the renderer had meanwhile is not given twice.
   void askToQuit();
   void stop();
   void send(const nlohmann::json& command);
@@ -152,6 +154,7 @@ class GfxProcessClient {
   std::vector<std::string> lines_;
   bool exited_ = false;
   std::atomic<bool> stopping_{false};
+  std::chrono::steady_clock::time_point quitAsked_{};
   std::array<bool, 6> ready_{};
   std::string outbox_;
   bool outboxWarned_ = false;

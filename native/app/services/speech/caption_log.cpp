@@ -1,4 +1,4 @@
-#include "app/services/speech/caption_log.h"
+#include "app/services/speech/speech.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/services/speech/captions_step.h"
+#include "app/services/speech/speech.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "app/services/speech/live_captions.h"
+#include "app/services/speech/speech.h"
 
 #include <algorithm>
 #include <chrono>

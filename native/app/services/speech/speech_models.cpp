@@ -1,4 +1,4 @@
-#include "app/services/speech/speech_models.h"
+#include "app/services/speech/speech.h"
 
 #include <stdlib.h>
 

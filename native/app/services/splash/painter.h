@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/services/splash/splash.h"
+
 namespace tavonel::splash {
 
 // Affine helpers for the design's transforms; cairo multiplies with the first operand applied first.
@@ -166,5 +168,23 @@ class Painter {
 
 // Text formats of the splash: label (weight 600, 10.5), subtitle (400, 9.5), version (600, 13).
 enum TextFormat { kLabel = 0, kSubtitle = 1, kVersion = 2 };
+
+// The splash's progress, finish and fade-out, advanced once per frame from the shared values; no
+// window needed, so the timing can be checked on its own.
+struct Timeline {
+  std::string status, version;
+  double firstPaint = -1, statusChange = -100, finishNoticed = -1, completed = -1, fadeStart = -1;
+  float displayed = 0, visibility = 0;
+
+  // Takes the shared values at time t (seconds since start) with dt since the last frame.
+  void step(SplashState& shared, double t, float dt);
+  // True once the fade-out has run its course and the window is to close.
+  bool done(double t) const { return fadeStart >= 0 && t - fadeStart >= 0.76; }
+  Frame frameAt(double t);
+};
+
+// Draws one frame into the painter; true when it was drawn. A frame that fails builds the painter anew
+// at once, with the same size and scale, and `works` then says whether it draws from now on.
+bool paintFrame(Painter& painter, const Frame& frame, int widthPx, int heightPx, float scale, bool& works);
 
 }  // namespace tavonel::splash

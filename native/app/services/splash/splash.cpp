@@ -1,4 +1,4 @@
-#include "app/services/splash/splash_window.h"
+#include "app/services/splash/splash.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -14,6 +14,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "app/services/splash/painter.h"
 #include "app/shell/log.h"
 
 namespace tavonel {

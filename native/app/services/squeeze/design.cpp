@@ -1,4 +1,4 @@
-#include "app/services/squeeze/design.h"
+#include "app/services/squeeze/squeeze.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

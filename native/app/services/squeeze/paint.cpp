@@ -1,4 +1,4 @@
-#include "app/services/squeeze/paint.h"
+#include "app/services/squeeze/squeeze.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/pages/page_host.h"
-#include "app/services/squeeze/design.h"
 #include "app/session/files.h"
 #include "app/shell/fonts.h"
 #include "app/shell/json_read.h"

@@ -14,19 +14,14 @@
 #include "app/services/renderer/tests/live_renderer.h"
 #include "app/shell/log.h"
 #include "app/sound/program_sound.h"
+#include "app/sound/tests/video_page.h"
 #include "app/sound/web_sound.h"
 #include "gfx/tests/gfx_test_kit.h"
-#include "sys/base64.h"
 
 namespace {
 
 using namespace tavonel;
 using nlohmann::json;
-
-std::string readAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 // A page like a video site's embed page: one looping video whose sound is a 440 Hz tone at half scale.
 std::string tonePage(const std::string& folder) {
@@ -35,11 +30,7 @@ std::string tonePage(const std::string& folder) {
                           "'sine=frequency=440:sample_rate=48000:duration=8,volume=4' -c:v libvpx -b:v 100k "
                           "-c:a libopus -b:a 64k -shortest '" + clip + "'";
   if (std::system(cmd.c_str()) != 0) return {};
-  const std::string bytes = readAll(clip);
-  if (bytes.empty()) return {};
-  return "<html><body style='margin:0;background:#000'><video loop playsinline style='width:100%;height:100%' "
-         "src='data:video/webm;base64," +
-         sys::base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) + "'></video></body></html>";
+  return soundtest::videoPage(clip, false);
 }
 
 TEST(WebDeckSound, ThePlaylistChannelHearsThePlayingDeckThroughHandOverUntilItGoes) {

@@ -17,36 +17,27 @@
 #include "app/platform/audio/audio_io.h"
 #include "app/services/renderer/tests/live_renderer.h"
 #include "app/shell/log.h"
+#include "app/sound/tests/video_page.h"
 #include "app/sound/web_sound.h"
-#include "engine/src/main/tests/flash_beep.h"
+#include "sys/tests/flash_beep.h"
 #include "gfx/tests/gfx_test_kit.h"
-#include "sys/base64.h"
 
 namespace {
 
 using namespace tavonel;
 using nlohmann::json;
 
-std::string readAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
 TEST(WebPageSync, APagesBeepSitsWithinTwoFramesOfItsFlashInTheRecording) {
   if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
   systest::TempFolder tmp("tvn-web-sync");
   ASSERT_TRUE(openLog(tmp.str("logs/tavonel.log")));
-  flashbeep::Spec spec;
+  synctest::Spec spec;
   spec.seconds = 14;  // longer than the recording: the page's own loop is not what is measured
   const std::string clip = tmp.str("clip.webm");
-  ASSERT_TRUE(flashbeep::make(clip, {"-c:v", "libvpx", "-b:v", "400k", "-deadline", "realtime", "-cpu-used", "8",
+  ASSERT_TRUE(synctest::make(clip, {"-c:v", "libvpx", "-b:v", "400k", "-deadline", "realtime", "-cpu-used", "8",
                                      "-g", "30", "-c:a", "libopus", "-b:a", "96k"},
                               spec));
-  const std::string bytes = readAll(clip);
-  const std::string page =
-      "<html><body style='margin:0;background:#000;overflow:hidden'><video autoplay loop playsinline "
-      "style='width:100%;height:100%' src='data:video/webm;base64," +
-      sys::base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) + "'></video></body></html>";
+  const std::string page = soundtest::videoPage(clip, true);
   gfxtest::HttpServer http(std::map<std::string, std::string>{{"/page", page}});
 
   // The mixer on its own thread, played by a simulated playback device on the real clock.
@@ -94,11 +85,11 @@ TEST(WebPageSync, APagesBeepSitsWithinTwoFramesOfItsFlashInTheRecording) {
   EXPECT_TRUE(ended) << "the recording ended";
   unsetenv("TAVONEL_SOUND_SIM");
 
-  const flashbeep::Marks m = flashbeep::read(rec);
+  const synctest::Marks m = synctest::read(rec);
   ASSERT_GE(m.first_picture, 0) << "the page never showed";
   // From its second flash on: a video element starts its sound a little after its first picture, which
   // is the page's own doing.
-  const flashbeep::Offsets o = flashbeep::offsets(m, m.first_picture + 0.5);
+  const synctest::Offsets o = synctest::offsets(m, m.first_picture + 0.5);
   std::string each;
   for (double v : o.ms) each += " " + std::to_string(static_cast<int>(std::lround(v)));
   std::printf("a web page through the recording: beep after flash %s:%s\n", o.text().c_str(), each.c_str());

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/services/squeeze/design.h"
+#include "app/services/squeeze/squeeze.h"
 #include "app/squeeze/gallery.h"
 
 using nlohmann::json;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/services/destinations/strip_model.h"
+#include "app/services/destinations/destinations.h"
 #include "app/streaming/platform_logos.h"
 #include "app/services/streaming/presets.h"
 #include "app/window/image.h"

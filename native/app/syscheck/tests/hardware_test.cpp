@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/resource.h>
+
+#include <atomic>
 
 #include "app/syscheck/hardware.h"
 #include "app/syscheck/tests/fixture.h"
@@ -119,6 +122,13 @@ TEST(Hardware, DriveTestFailures) {
   EXPECT_EQ(t.recordingHours, -1);
   EXPECT_GE(t.freeGb, 0);
   EXPECT_TRUE(fs::is_empty(base / "limited"));
+
+  // A closing program cuts the test short: not ok, no file left behind.
+  const std::atomic<bool> closing{true};
+  t = testRecordingDrive((base / "closing").string(), 6000, &closing);
+  EXPECT_FALSE(t.ok);
+  EXPECT_EQ(t.error, "stopped: the program is closing");
+  EXPECT_TRUE(fs::is_empty(base / "closing"));
   fs::remove_all(base);
 }
 

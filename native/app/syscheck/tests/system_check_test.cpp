@@ -175,23 +175,34 @@ TEST(SystemCheckRun, AWorkerThatCannotStartClearsRunning) {
 namespace tavonel::syscheck {
 namespace {
 
+// The program's close stops a run under way (stop(), when its features close) or, at the latest, ends it
+// as the check goes; either way a hanging encoder test does not keep it.
 TEST(SystemCheckRun, ClosingTheProgramEndsAHangingEncoderTest) {
   const fs::path dir = test::scratch("closing");
   const std::string hang = test::script(dir / "ffmpeg", "sleep 60");
-  const auto start = std::chrono::steady_clock::now();
-  {
-    SystemCheck::Probes probes;
-    probes.hardwareRoot = (dir / "root").string();
-    SystemCheck check(probes);  // the encoder limit stays at its 30 s
-    SystemCheck::RunArgs args;
-    args.ffmpeg = hang;
-    args.folder = (dir / "rec").string();
-    ASSERT_TRUE(check.start(args));
-    for (int i = 0; i < 200 && byId(check.steps())["enc"].state != "run"; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (const bool stopFirst : {true, false}) {
+    SCOPED_TRACE(stopFirst ? "stopped, then let go" : "let go");
+    const auto start = std::chrono::steady_clock::now();
+    {
+      SystemCheck::Probes probes;
+      probes.hardwareRoot = (dir / "root").string();
+      SystemCheck check(probes);  // the encoder limit stays at its 30 s
+      SystemCheck::RunArgs args;
+      args.ffmpeg = hang;
+      args.folder = (dir / "rec").string();
+      ASSERT_TRUE(check.start(args));
+      for (int i = 0; i < 200 && byId(check.steps())["enc"].state != "run"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (stopFirst) {
+        check.stop();
+        for (int i = 0; i < 750 && check.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(check.running()) << "the run goes on after the program began to close";
+        EXPECT_FALSE(check.done());
+      }
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
   fs::remove_all(dir);
 }
 

@@ -33,20 +33,6 @@ std::vector<std::uint8_t> quadrants(int w, int h) {
   return px;
 }
 
-std::vector<std::uint8_t> pngBytes(const std::vector<std::uint8_t>& rgba, int w, int h) {
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  img.width = w;
-  img.height = h;
-  img.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  EXPECT_TRUE(png_image_write_to_memory(&img, nullptr, &size, 0, rgba.data(), 0, nullptr));
-  std::vector<std::uint8_t> out(size);
-  EXPECT_TRUE(png_image_write_to_memory(&img, out.data(), &size, 0, rgba.data(), 0, nullptr));
-  out.resize(size);
-  return out;
-}
 
 std::vector<std::uint8_t> readAll(const fs::path& p) {
   std::vector<std::uint8_t> b;
@@ -60,7 +46,7 @@ TEST(ImageFiles, PngKeepsTransparencyAndScreenshotsRoundTrip) {
   auto src = quadrants(64, 48);
   std::vector<std::uint8_t> px;
   int w = 0, h = 0;
-  ASSERT_TRUE(decodeImage(pngBytes(src, 64, 48), px, w, h));
+  ASSERT_TRUE(decodeImage(tavonel::encodePng(src, 64, 48), px, w, h));
   ASSERT_EQ(w, 64);
   ASSERT_EQ(h, 48);
   EXPECT_EQ(px, src);  // lossless, alpha intact, not premultiplied
@@ -124,10 +110,10 @@ TEST(ImageFiles, LargestSideScalesDownKeepingTheShape) {
   EXPECT_EQ(h, 3000);
   // A picture already inside the limit is left alone; a tall one is limited by its height.
   auto tall = quadrants(10, 40);
-  ASSERT_TRUE(decodeImage(pngBytes(tall, 10, 40), px, w, h, 20));
+  ASSERT_TRUE(decodeImage(tavonel::encodePng(tall, 10, 40), px, w, h, 20));
   EXPECT_EQ(w, 5);
   EXPECT_EQ(h, 20);
-  ASSERT_TRUE(decodeImage(pngBytes(tall, 10, 40), px, w, h, 100));
+  ASSERT_TRUE(decodeImage(tavonel::encodePng(tall, 10, 40), px, w, h, 100));
   EXPECT_EQ(w, 10);
 }
 
@@ -136,7 +122,7 @@ TEST(ImageFiles, UnreadableBytesAreRefused) {
   int w = 7, h = 7;
   EXPECT_FALSE(decodeImage({}, px, w, h));
   EXPECT_FALSE(decodeImage({'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}, px, w, h));
-  auto png = pngBytes(quadrants(8, 8), 8, 8);
+  auto png = tavonel::encodePng(quadrants(8, 8), 8, 8);
   png.resize(png.size() / 2);  // cut short
   EXPECT_FALSE(decodeImage(png, px, w, h));
   EXPECT_EQ(w, 7);  // outputs untouched on failure
@@ -170,9 +156,9 @@ TEST(ImageFiles, PicturesClaimingAHugeSizeAreRefusedBeforeDecoding) {
   auto wide = quadrants(40, 10);
   std::vector<std::uint8_t> px;
   int w = 0, h = 0;
-  EXPECT_FALSE(decodeImage(pngBytes(wide, 40, 10), px, w, h, 0, 32));
+  EXPECT_FALSE(decodeImage(tavonel::encodePng(wide, 40, 10), px, w, h, 0, 32));
   EXPECT_FALSE(decodeImage(encodeJpeg(wide.data(), 40, 10, 0.8f, false), px, w, h, 0, 32));
-  ASSERT_TRUE(decodeImage(pngBytes(wide, 40, 10), px, w, h, 0, 40));
+  ASSERT_TRUE(decodeImage(tavonel::encodePng(wide, 40, 10), px, w, h, 0, 40));
   EXPECT_EQ(w, 40);
 }
 
@@ -197,7 +183,7 @@ TEST(ImageFiles, PicturesClaimingMorePixelsThanTheirFileHoldsAreRefused) {
   EXPECT_EQ(px[4 * (511 * 512 + 511)], 0x80);
   // One colour of 2048 x 2048 as PNG packs far tighter, and is read too.
   const std::vector<std::uint8_t> flat(size_t(2048) * 2048 * 4, 0x40);
-  const auto png = pngBytes(flat, 2048, 2048);
+  const auto png = tavonel::encodePng(flat, 2048, 2048);
   ASSERT_TRUE(decodeImage(png, px, w, h, 1024)) << png.size() << " bytes";
   EXPECT_EQ(w, 1024);
 }

@@ -689,14 +689,10 @@ TEST_F(WindowTest, PictureFilesBecomeTexturesUpToTheSizeLimit) {
       px[i] = 200;
       px[i + 3] = 64;  // mostly transparent
     }
-    png_image img;
-    std::memset(&img, 0, sizeof img);
-    img.version = PNG_IMAGE_VERSION;
-    img.width = w;
-    img.height = h;
-    img.format = PNG_FORMAT_RGBA;
     auto path = (dir / name).string();
-    EXPECT_TRUE(png_image_write_to_file(&img, path.c_str(), 0, px.data(), 0, nullptr));
+    const std::vector<std::uint8_t> png = tavonel::encodePng(px, w, h);  // with its alpha, unlike a screenshot
+    EXPECT_FALSE(png.empty());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     return path;
   };
   tavonel::ImageTexture tex;

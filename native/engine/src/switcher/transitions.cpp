@@ -1,9 +1,10 @@
 #include "switcher/transitions.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
-
+#include <iterator>
 
 namespace engine::switcher {
 
@@ -38,38 +39,6 @@ void map_x(DrawPart& p, float m, float c, uint32_t W) {
   }
   p.dst[0] = p.dst[0] * m + c;
   p.dst[2] *= m;
-}
-
-// The half-planes of a shape pattern of size g: direction x, y and progress of each.
-std::vector<std::array<float, 3>> shape_planes(TransitionKind kind, float g, uint32_t W, uint32_t H) {
-  const float c = 0.25f / std::sqrt(2.0f);
-  const float q = 0.5f - 0.25f * g / std::sqrt(2.0f);
-  const float r = 0.5f - 0.125f * g;
-  switch (kind) {
-    case TransitionKind::stinger1: return {{0, -0.25f, r}, {0, 0.25f, r}};
-    case TransitionKind::stinger2: return {{-0.25f, 0, r}, {0.25f, 0, r}};
-    case TransitionKind::stinger3: {
-      std::vector<std::array<float, 3>> planes;
-      const float diag = std::sqrt(float(W) * float(W) + float(H) * float(H));
-      for (int i = 0; i < 24; ++i) {
-        float th = float(i) * 2 * kPi / 24;
-        float vx = float(W) * std::cos(th), vy = float(H) * std::sin(th);
-        float len = std::max(std::sqrt(vx * vx + vy * vy), 0.000001f);
-        planes.push_back({-0.25f * vx / len, -0.25f * vy / len, 0.5f - (g * 0.55f * diag * 0.25f) / len});
-      }
-      return planes;
-    }
-    case TransitionKind::stinger4: return {{-c, c, q}, {c, -c, q}};
-    case TransitionKind::stinger5: return {{-c, -c, q}, {-c, c, q}, {c, -c, q}, {c, c, q}};
-    case TransitionKind::stinger6: return {{-0.25f, 0, 0.625f - 0.25f * g}};
-    case TransitionKind::stinger7: return {{0, -0.25f, 0.625f - 0.25f * g}};
-    case TransitionKind::stinger8: return {{-0.25f, 0, r}, {0.25f, 0, r}, {0, -0.25f, r}, {0, 0.25f, r}};
-    default: return {};
-  }
-}
-
-bool is_shape(TransitionKind kind) {
-  return uint8_t(kind) >= uint8_t(TransitionKind::stinger1) && uint8_t(kind) <= uint8_t(TransitionKind::stinger8);
 }
 
 }  // namespace
@@ -151,147 +120,257 @@ void transform_part(DrawPart& p, float radians, uint32_t W, uint32_t H) {
   pl.sin = s0 * c + c0 * s;
 }
 
-std::vector<DrawPart> transition_parts(TransitionKind kind, const std::optional<DrawPart>& a_in, const DrawPart& b_in,
-                                       float t, uint32_t W, uint32_t H) {
-  t = std::clamp(std::isnan(t) ? 0.0f : t, 0.0f, 1.0f);
-  const float s = ease(t);
-  std::optional<DrawPart> a = a_in;
-  DrawPart b = b_in;
-  auto both = [&]() {
-    std::vector<DrawPart> out;
-    if (a) out.push_back(*a);
-    out.push_back(b);
-    return out;
-  };
-  using K = TransitionKind;
-  switch (kind) {
-    case K::cut:
-    case K::fade: b.opacity *= s; return both();
-    case K::wipe_left: set_wipe(b, 1, 0, s, 0.02f); return both();
-    case K::wipe_right: set_wipe(b, -1, 0, s, 0.02f); return both();
-    case K::wipe_up: set_wipe(b, 0, 1, s, 0.02f); return both();
-    case K::wipe_down: set_wipe(b, 0, -1, s, 0.02f); return both();
-    case K::slide_left: move_part(b, 1 - s, 0, W, H); return both();
-    case K::slide_right: move_part(b, s - 1, 0, W, H); return both();
-    case K::slide_up: move_part(b, 0, 1 - s, W, H); return both();
-    case K::slide_down: move_part(b, 0, s - 1, W, H); return both();
-    case K::push_left:
-      if (a) move_part(*a, -s, 0, W, H);
-      move_part(b, 1 - s, 0, W, H);
-      return both();
-    case K::push_right:
-      if (a) move_part(*a, s, 0, W, H);
-      move_part(b, s - 1, 0, W, H);
-      return both();
-    case K::push_up:
-      if (a) move_part(*a, 0, -s, W, H);
-      move_part(b, 0, 1 - s, W, H);
-      return both();
-    case K::push_down:
-      if (a) move_part(*a, 0, s, W, H);
-      move_part(b, 0, s - 1, W, H);
-      return both();
-    case K::zoom:
-      scale_part(b, 0.55f + 0.45f * s, W, H);
-      b.opacity *= s;
-      return both();
-    case K::cross_zoom:
-      if (a) {
-        scale_part(*a, 1 + 0.55f * s, W, H);
-        a->opacity *= 1 - 0.85f * s;
-      }
-      scale_part(b, 1.55f - 0.55f * s, W, H);
-      b.opacity *= s;
-      return both();
-    case K::fly:
-      if (a) {
-        scale_part(*a, 1 - 0.15f * s, W, H);
-        a->opacity *= 1 - 0.5f * s;
-      }
-      scale_part(b, 0.35f + 0.65f * s, W, H);
-      move_part(b, 0.55f * (1 - s), 0.35f * (1 - s), W, H);
-      b.opacity *= std::min(1.0f, 1.15f * s);
-      return both();
-    case K::fly_rotate:
-      if (a) {
-        scale_part(*a, 1 - 0.2f * s, W, H);
-        transform_part(*a, -0.35f * s, W, H);
-        a->opacity *= 1 - 0.55f * s;
-      }
-      scale_part(b, 0.3f + 0.7f * s, W, H);
-      move_part(b, 0.45f * (1 - s), -0.25f * (1 - s), W, H);
-      transform_part(b, 0.9f * (1 - s), W, H);
-      b.opacity *= std::min(1.0f, 1.2f * s);
-      return both();
-    case K::cube:
-    case K::cube_zoom: {
-      const float th = s * kPi / 2;
-      const float z = kind == K::cube ? 1.0f : 1 - 0.12f * std::sin(kPi * s);
-      if (a) {
-        squash_y(*a, z, H);
-        const float av = std::max(std::cos(th), 0.001f);
-        map_x(*a, z * av, 0.5f * av * (1 - z), W);
-      }
-      squash_y(b, z, H);
-      const float bv = std::max(std::sin(th), 0.001f);
-      map_x(b, z * bv, 1 - 0.5f * bv * (1 + z), W);
-      return both();
-    }
-    case K::merge:
-      if (s < 0.5f) {
-        if (a) {
-          scale_part(*a, 1 - s, W, H);
-          move_part(*a, -0.44f * s, 0, W, H);
-        }
-        scale_part(b, 1 - s, W, H);
-        move_part(b, 0.44f * s, 0, W, H);
-        b.opacity *= 2 * s;
-        return both();
-      }
-      scale_part(b, s, W, H);
-      return {b};
-    case K::barn_door: {
-      std::vector<DrawPart> out;
-      if (a) out.push_back(*a);
-      set_wipe(b, 0.25f, 0, 0.5f + 0.125f * s, 0.0005f);
-      out.push_back(b);
-      if (a && s < 1) {
-        DrawPart side = *a;
-        set_wipe(side, 0.25f, 0, 0.5f - 0.125f * s, 0.0005f);
-        out.push_back(side);
-      }
-      return out;
-    }
-    case K::roller_door: set_wipe(b, 0, 0.25f, 0.375f + 0.25f * s, 0.001f); return both();
-    case K::alpha_fade:
-      if (a) a->opacity *= 1 - s * s;
-      b.opacity *= s * s * (3 - 2 * s);
-      return both();
-    case K::blur:
-      if (a) blur_part(*a, 24 * s);
-      blur_part(b, 24 * (1 - s));
-      b.opacity *= s;
-      return both();
-    case K::dip:
-      if (a) a->opacity *= std::max(0.0f, 1 - 2 * s);
-      b.opacity *= std::max(0.0f, 2 * s - 1);
-      return both();
-    default: break;
+// The kernels, one a kind and named like it (transition_kinds.h lists the kinds): each turns the
+// tick's A and B, copies it may change, into the parts that show the kind at this progress.
+namespace kernels {
+
+struct Tick {
+  std::optional<DrawPart> a;  // absent: Program had no picture
+  DrawPart b;
+  float t;  // linear progress, 0..1
+  float s;  // eased
+  uint32_t W, H;
+};
+using Kernel = std::vector<DrawPart> (*)(Tick&);
+
+// A then B, A left out when absent: the list most kinds draw.
+std::vector<DrawPart> both(const Tick& k) {
+  std::vector<DrawPart> out;
+  if (k.a) out.push_back(*k.a);
+  out.push_back(k.b);
+  return out;
+}
+
+std::vector<DrawPart> fade(Tick& k) {
+  k.b.opacity *= k.s;
+  return both(k);
+}
+constexpr Kernel cut = fade;
+
+std::vector<DrawPart> wipe(Tick& k, float dx, float dy) {
+  set_wipe(k.b, dx, dy, k.s, 0.02f);
+  return both(k);
+}
+std::vector<DrawPart> wipe_left(Tick& k) { return wipe(k, 1, 0); }
+std::vector<DrawPart> wipe_right(Tick& k) { return wipe(k, -1, 0); }
+std::vector<DrawPart> wipe_up(Tick& k) { return wipe(k, 0, 1); }
+std::vector<DrawPart> wipe_down(Tick& k) { return wipe(k, 0, -1); }
+
+// B moved by (dx, dy) and A, when `push`, by as much less a whole picture.
+std::vector<DrawPart> slide(Tick& k, float x, float y, bool push) {
+  const float s = k.s;
+  if (push && k.a) move_part(*k.a, x * -s, y * -s, k.W, k.H);
+  move_part(k.b, x * (1 - s), y * (1 - s), k.W, k.H);
+  return both(k);
+}
+std::vector<DrawPart> slide_left(Tick& k) { return slide(k, 1, 0, false); }
+std::vector<DrawPart> slide_right(Tick& k) { return slide(k, -1, 0, false); }
+std::vector<DrawPart> slide_up(Tick& k) { return slide(k, 0, 1, false); }
+std::vector<DrawPart> slide_down(Tick& k) { return slide(k, 0, -1, false); }
+std::vector<DrawPart> push_left(Tick& k) { return slide(k, 1, 0, true); }
+std::vector<DrawPart> push_right(Tick& k) { return slide(k, -1, 0, true); }
+std::vector<DrawPart> push_up(Tick& k) { return slide(k, 0, 1, true); }
+std::vector<DrawPart> push_down(Tick& k) { return slide(k, 0, -1, true); }
+
+std::vector<DrawPart> zoom(Tick& k) {
+  scale_part(k.b, 0.55f + 0.45f * k.s, k.W, k.H);
+  k.b.opacity *= k.s;
+  return both(k);
+}
+
+std::vector<DrawPart> cross_zoom(Tick& k) {
+  const float s = k.s;
+  if (k.a) {
+    scale_part(*k.a, 1 + 0.55f * s, k.W, k.H);
+    k.a->opacity *= 1 - 0.85f * s;
   }
-  if (!is_shape(kind)) return both();
-  // Shape patterns: one picture at a time, drawn once per half-plane outside a shape of size g.
-  const bool first = t < 0.5f;
-  if (first && !a) return {};
-  const DrawPart& pic = first ? *a : b;
-  const float g = ease(std::min(1.0f, first ? 2 * t : 2 * (1 - t)));
+  scale_part(k.b, 1.55f - 0.55f * s, k.W, k.H);
+  k.b.opacity *= s;
+  return both(k);
+}
+
+std::vector<DrawPart> fly(Tick& k) {
+  const float s = k.s;
+  if (k.a) {
+    scale_part(*k.a, 1 - 0.15f * s, k.W, k.H);
+    k.a->opacity *= 1 - 0.5f * s;
+  }
+  scale_part(k.b, 0.35f + 0.65f * s, k.W, k.H);
+  move_part(k.b, 0.55f * (1 - s), 0.35f * (1 - s), k.W, k.H);
+  k.b.opacity *= std::min(1.0f, 1.15f * s);
+  return both(k);
+}
+
+std::vector<DrawPart> fly_rotate(Tick& k) {
+  const float s = k.s;
+  if (k.a) {
+    scale_part(*k.a, 1 - 0.2f * s, k.W, k.H);
+    transform_part(*k.a, -0.35f * s, k.W, k.H);
+    k.a->opacity *= 1 - 0.55f * s;
+  }
+  scale_part(k.b, 0.3f + 0.7f * s, k.W, k.H);
+  move_part(k.b, 0.45f * (1 - s), -0.25f * (1 - s), k.W, k.H);
+  transform_part(k.b, 0.9f * (1 - s), k.W, k.H);
+  k.b.opacity *= std::min(1.0f, 1.2f * s);
+  return both(k);
+}
+
+// The cube's two faces, the whole cube scaled vertically by z.
+std::vector<DrawPart> faces(Tick& k, float z) {
+  const float th = k.s * kPi / 2;
+  if (k.a) {
+    squash_y(*k.a, z, k.H);
+    const float av = std::max(std::cos(th), 0.001f);
+    map_x(*k.a, z * av, 0.5f * av * (1 - z), k.W);
+  }
+  squash_y(k.b, z, k.H);
+  const float bv = std::max(std::sin(th), 0.001f);
+  map_x(k.b, z * bv, 1 - 0.5f * bv * (1 + z), k.W);
+  return both(k);
+}
+std::vector<DrawPart> cube(Tick& k) { return faces(k, 1.0f); }
+std::vector<DrawPart> cube_zoom(Tick& k) { return faces(k, 1 - 0.12f * std::sin(kPi * k.s)); }
+
+std::vector<DrawPart> merge(Tick& k) {
+  const float s = k.s;
+  if (s < 0.5f) {
+    if (k.a) {
+      scale_part(*k.a, 1 - s, k.W, k.H);
+      move_part(*k.a, -0.44f * s, 0, k.W, k.H);
+    }
+    scale_part(k.b, 1 - s, k.W, k.H);
+    move_part(k.b, 0.44f * s, 0, k.W, k.H);
+    k.b.opacity *= 2 * s;
+    return both(k);
+  }
+  scale_part(k.b, s, k.W, k.H);
+  return {k.b};
+}
+
+std::vector<DrawPart> barn_door(Tick& k) {
+  std::vector<DrawPart> out;
+  if (k.a) out.push_back(*k.a);
+  set_wipe(k.b, 0.25f, 0, 0.5f + 0.125f * k.s, 0.0005f);
+  out.push_back(k.b);
+  if (k.a && k.s < 1) {
+    DrawPart side = *k.a;
+    set_wipe(side, 0.25f, 0, 0.5f - 0.125f * k.s, 0.0005f);
+    out.push_back(side);
+  }
+  return out;
+}
+
+std::vector<DrawPart> roller_door(Tick& k) {
+  set_wipe(k.b, 0, 0.25f, 0.375f + 0.25f * k.s, 0.001f);
+  return both(k);
+}
+
+std::vector<DrawPart> alpha_fade(Tick& k) {
+  const float s = k.s;
+  if (k.a) k.a->opacity *= 1 - s * s;
+  k.b.opacity *= s * s * (3 - 2 * s);
+  return both(k);
+}
+
+std::vector<DrawPart> blur(Tick& k) {
+  if (k.a) blur_part(*k.a, 24 * k.s);
+  blur_part(k.b, 24 * (1 - k.s));
+  k.b.opacity *= k.s;
+  return both(k);
+}
+
+std::vector<DrawPart> dip(Tick& k) {
+  if (k.a) k.a->opacity *= std::max(0.0f, 1 - 2 * k.s);
+  k.b.opacity *= std::max(0.0f, 2 * k.s - 1);
+  return both(k);
+}
+
+// Shape patterns: one picture at a time, drawn once per half-plane (direction x, y and progress)
+// outside a shape of size g.
+using Planes = std::vector<std::array<float, 3>>;
+std::vector<DrawPart> shapes(Tick& k, Planes (*planes)(float g, uint32_t W, uint32_t H)) {
+  const bool first = k.t < 0.5f;
+  if (first && !k.a) return {};
+  const DrawPart& pic = first ? *k.a : k.b;
+  const float g = ease(std::min(1.0f, first ? 2 * k.t : 2 * (1 - k.t)));
   if (g < 0.001f) return {pic};
   std::vector<DrawPart> out;
-  for (const auto& hp : shape_planes(kind, g, W, H)) {
+  for (const auto& hp : planes(g, k.W, k.H)) {
     DrawPart copy = pic;
     set_wipe(copy, hp[0], hp[1], hp[2], kShapeSoftness);
     out.push_back(std::move(copy));
   }
   return out;
+}
+// The sizes the patterns share: a band's edge, and a diagonal's direction and edge.
+float band(float g) { return 0.5f - 0.125f * g; }
+const float kDiagonal = 0.25f / std::sqrt(2.0f);
+float diagonal(float g) { return 0.5f - 0.25f * g / std::sqrt(2.0f); }
+
+std::vector<DrawPart> stinger1(Tick& k) {
+  return shapes(k, [](float g, uint32_t, uint32_t) -> Planes { return {{0, -0.25f, band(g)}, {0, 0.25f, band(g)}}; });
+}
+std::vector<DrawPart> stinger2(Tick& k) {
+  return shapes(k, [](float g, uint32_t, uint32_t) -> Planes { return {{-0.25f, 0, band(g)}, {0.25f, 0, band(g)}}; });
+}
+std::vector<DrawPart> stinger3(Tick& k) {
+  return shapes(k, [](float g, uint32_t W, uint32_t H) {
+    Planes planes;
+    const float diag = std::sqrt(float(W) * float(W) + float(H) * float(H));
+    for (int i = 0; i < 24; ++i) {
+      float th = float(i) * 2 * kPi / 24;
+      float vx = float(W) * std::cos(th), vy = float(H) * std::sin(th);
+      float len = std::max(std::sqrt(vx * vx + vy * vy), 0.000001f);
+      planes.push_back({-0.25f * vx / len, -0.25f * vy / len, 0.5f - (g * 0.55f * diag * 0.25f) / len});
+    }
+    return planes;
+  });
+}
+std::vector<DrawPart> stinger4(Tick& k) {
+  return shapes(k, [](float g, uint32_t, uint32_t) -> Planes {
+    const float c = kDiagonal, q = diagonal(g);
+    return {{-c, c, q}, {c, -c, q}};
+  });
+}
+std::vector<DrawPart> stinger5(Tick& k) {
+  return shapes(k, [](float g, uint32_t, uint32_t) -> Planes {
+    const float c = kDiagonal, q = diagonal(g);
+    return {{-c, -c, q}, {-c, c, q}, {c, -c, q}, {c, c, q}};
+  });
+}
+std::vector<DrawPart> stinger6(Tick& k) {
+  return shapes(k, [](float g, uint32_t, uint32_t) -> Planes { return {{-0.25f, 0, 0.625f - 0.25f * g}}; });
+}
+std::vector<DrawPart> stinger7(Tick& k) {
+  return shapes(k, [](float g, uint32_t, uint32_t) -> Planes { return {{0, -0.25f, 0.625f - 0.25f * g}}; });
+}
+std::vector<DrawPart> stinger8(Tick& k) {
+  return shapes(k, [](float g, uint32_t, uint32_t) -> Planes {
+    const float r = band(g);
+    return {{-0.25f, 0, r}, {0.25f, 0, r}, {0, -0.25f, r}, {0, 0.25f, r}};
+  });
+}
+
+}  // namespace kernels
+
+namespace {
+
+// Each kind's kernel, by enum value, made from the kind list itself.
+constexpr kernels::Kernel kKernels[] = {
+#define TV_KIND_KERNEL(name, row, id, label) kernels::name,
+    TV_TRANSITION_KINDS(TV_KIND_KERNEL)
+#undef TV_KIND_KERNEL
+};
+static_assert(std::size(kKernels) == transition_kind_count);
+
+}  // namespace
+
+std::vector<DrawPart> transition_parts(TransitionKind kind, const std::optional<DrawPart>& a, const DrawPart& b,
+                                       float t, uint32_t W, uint32_t H) {
+  t = std::clamp(std::isnan(t) ? 0.0f : t, 0.0f, 1.0f);
+  kernels::Tick tick{a, b, t, ease(t), W, H};
+  const size_t k = static_cast<size_t>(kind);
+  return k < transition_kind_count ? kKernels[k](tick) : kernels::both(tick);
 }
 
 // GCC 12 warns that the optional's value may be read uninitialised on the stinger road, where every

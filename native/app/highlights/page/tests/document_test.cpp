@@ -12,8 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/highlights/page/document.h"
-#include "app/services/highlights/marking.h"
-#include "app/services/highlights/store.h"
+#include "app/services/highlights/highlights.h"
 #include "sys/tests/temp_folder.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "app/highlights/page/page.h"
 #include "app/pages/tests/page_window.h"
-#include "app/services/highlights/store.h"
+#include "app/services/highlights/highlights.h"
 #include "app/pages/page_host.h"
 #include "app/pages/tours.h"
 #include "app/session/app_state.h"

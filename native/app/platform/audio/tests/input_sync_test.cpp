@@ -30,7 +30,8 @@
 #include "app/platform/capture/camera_capture.h"
 #include "app/platform/capture/capture_inputs.h"
 #include "engine/src/main/tests/engine_events.h"
-#include "engine/src/main/tests/flash_beep.h"
+#include "sys/tests/flash_beep.h"
+#include "sys/tests/free_port.h"
 
 using namespace std::chrono;
 using json = nlohmann::json;
@@ -39,18 +40,6 @@ namespace {
 
 constexpr double kFrameMs = 34;  // one frame at 30 a second, rounded up
 
-int freePort(int type) {
-  int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  const bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-  if (fd >= 0) close(fd);
-  return ok ? ntohs(a.sin_port) : -1;
-}
-
 std::vector<std::string> x264() {
   return {"-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-pix_fmt", "yuv420p"};
 }
@@ -58,9 +47,9 @@ std::vector<std::string> x264() {
 // A live sender: the clip without end, at its own pace, to `out` in `format`.
 std::unique_ptr<sys::Child> startSender(const std::vector<std::string>& format, const std::string& out) {
   std::vector<std::string> argv{enginetest::ffmpegPath(), "-hide_banner", "-loglevel", "error", "-re"};
-  flashbeep::Spec endless;
+  synctest::Spec endless;
   endless.seconds = 0;
-  for (auto& a : flashbeep::sources(endless)) argv.push_back(a);
+  for (auto& a : synctest::sources(endless)) argv.push_back(a);
   for (auto& a : x264()) argv.push_back(a);
   argv.insert(argv.end(), {"-tune", "zerolatency", "-c:a", "aac", "-b:a", "128k"});
   argv.insert(argv.end(), format.begin(), format.end());
@@ -188,10 +177,10 @@ InputKind mediaFile(const char* name, const char* file, std::vector<std::string>
                     const char* markIn = nullptr) {
   return {name, [=](const systest::TempFolder& dir) {
             Prepared p;
-            flashbeep::Spec s;
+            synctest::Spec s;
             s.seconds = clipSeconds;
             const std::string path = dir.str(file);
-            if (!flashbeep::make(path, codec, s)) p.error = "could not make " + path;
+            if (!synctest::make(path, codec, s)) p.error = "could not make " + path;
             // A clip with Mark In is not looped by ffmpeg (the clip transport restarts it at Mark Out).
             p.input = {"-re"};
             if (markIn) p.input.insert(p.input.end(), {"-ss", markIn});
@@ -224,7 +213,7 @@ std::vector<InputKind> inputKinds() {
       {"udp",
        [](const systest::TempFolder&) {
          Prepared p;
-         const std::string url = "udp://127.0.0.1:" + std::to_string(freePort(SOCK_DGRAM));
+         const std::string url = "udp://127.0.0.1:" + std::to_string(systest::freePort(SOCK_DGRAM));
          if (auto s = startSender({"-f", "mpegts"}, url + "?pkt_size=1316")) p.senders.push_back(std::move(s));
          p.input = with(kNetDefault, {"-i", url});
          return p;
@@ -232,7 +221,7 @@ std::vector<InputKind> inputKinds() {
       {"srt",
        [](const systest::TempFolder&) {
          Prepared p;
-         const std::string port = std::to_string(freePort(SOCK_DGRAM));
+         const std::string port = std::to_string(systest::freePort(SOCK_DGRAM));
          // The sender listens; the input calls it, as an SRT caller input is made.
          if (auto s = startSender({"-f", "mpegts"}, "srt://127.0.0.1:" + port + "?mode=listener&transtype=live"))
            p.senders.push_back(std::move(s));
@@ -242,7 +231,7 @@ std::vector<InputKind> inputKinds() {
       {"rtmp",
        [](const systest::TempFolder&) {
          Prepared p;
-         const std::string url = "rtmp://127.0.0.1:" + std::to_string(freePort(SOCK_STREAM)) + "/live/test";
+         const std::string url = "rtmp://127.0.0.1:" + std::to_string(systest::freePort(SOCK_STREAM)) + "/live/test";
          // The input listens for the push, as an RTMP input set to listen does; the sender pushes once it
          // is there (ffmpeg's own retries are not asked for: it is started after the engine's open below).
          p.input = with(kNetDefault, {"-listen", "1", "-i", url});
@@ -270,7 +259,7 @@ std::vector<InputKind> inputKinds() {
          // plain file server serves them; the input opens the playlist's address, calling again until
          // the first segments are there.
          Prepared p;
-         const std::string port = std::to_string(freePort(SOCK_STREAM));
+         const std::string port = std::to_string(systest::freePort(SOCK_STREAM));
          if (auto s = startSender({"-f", "hls", "-hls_time", "1", "-hls_list_size", "4", "-hls_flags",
                                    "delete_segments+omit_endlist"},
                                   dir.str("live.m3u8")))
@@ -288,10 +277,10 @@ std::vector<InputKind> inputKinds() {
        [](const systest::TempFolder& dir) {
          // Pictures with an alpha channel are read by an ffmpeg child, with the sound on its own socket.
          Prepared p;
-         flashbeep::Spec s;
+         synctest::Spec s;
          s.seconds = 3;
          const std::string path = dir.str("alpha.mov");
-         if (!flashbeep::make(path, {"-c:v", "qtrle", "-pix_fmt", "argb", "-c:a", "aac"}, s)) p.error = "no clip";
+         if (!synctest::make(path, {"-c:v", "qtrle", "-pix_fmt", "argb", "-c:a", "aac"}, s)) p.error = "no clip";
          p.input = {"-re", "-stream_loop", "-1", "-i", "file:" + path};
          p.alpha = true;
          return p;
@@ -320,9 +309,9 @@ std::vector<InputKind> inputKinds() {
          Prepared p;
          const std::string path = dir.str("beeps.m4a");
          std::vector<std::string> argv{sys::findProgram("ffmpeg"), "-hide_banner", "-loglevel", "error", "-y"};
-         flashbeep::Spec s;
+         synctest::Spec s;
          s.seconds = 3;
-         const std::vector<std::string> src = flashbeep::sources(s);
+         const std::vector<std::string> src = synctest::sources(s);
          argv.insert(argv.end(), src.begin() + 4, src.end());  // the sound alone
          argv.insert(argv.end(), {"-c:a", "aac", path});
          auto c = sys::spawn(argv, {.in = sys::Stdio::Null});
@@ -452,9 +441,9 @@ TEST_P(InputSync, EachBeepSitsWithinAFrameOfItsFlashInEveryOutput) {
 
   bool failed = false;
   for (const Route& r : outs) {
-    const flashbeep::Marks m = flashbeep::read(dir.str(r.file), kind.flashLuma);
+    const synctest::Marks m = synctest::read(dir.str(r.file), kind.flashLuma);
     ASSERT_GE(m.first_picture, 0) << r.name << ": the input never showed";
-    const flashbeep::Offsets o = flashbeep::offsets(m, m.first_picture);
+    const synctest::Offsets o = synctest::offsets(m, m.first_picture);
     std::string each;
     for (double v : o.ms) each += " " + std::to_string(static_cast<int>(std::lround(v)));
     std::printf("%s through the %s: beep after flash %s:%s\n", kind.name, r.name, o.text().c_str(), each.c_str());

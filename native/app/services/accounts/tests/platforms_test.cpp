@@ -7,7 +7,7 @@
 
 #include "app/services/accounts/connections.h"
 #include "app/services/accounts/platforms.h"
-#include "app/services/accounts/runtime.h"
+#include "app/services/accounts/accounts.h"
 #include "app/services/accounts/tests/platform_fake.h"
 #include "app/services/streaming/golive.h"
 #include "app/session/app_state.h"

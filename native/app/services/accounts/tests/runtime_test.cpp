@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/services/accounts/live_tv.h"
-#include "app/services/accounts/runtime.h"
+#include "app/services/accounts/accounts.h"
 #include "app/net/tests/local_server.h"
 #include "app/services/streaming/golive.h"
 #include "app/session/app_state.h"

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/destinations/strip_model.h"
+#include "app/services/destinations/destinations.h"
 #include "app/session/app_state.h"
 
 using namespace tavonel::destinations;

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/effects/luts_masks.h"
+#include "app/services/effects/effects.h"
 #include "sys/base64.h"
 
 using namespace tavonel::effects;

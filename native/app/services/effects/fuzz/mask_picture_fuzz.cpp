@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/services/effects/luts_masks.h"
+#include "app/services/effects/effects.h"
 #include "sys/base64.h"
 
 using namespace tavonel::effects;

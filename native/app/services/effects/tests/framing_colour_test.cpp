@@ -4,8 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/effects/colour_analysis.h"
-#include "app/services/effects/framing.h"
+#include "app/services/effects/effects.h"
 
 namespace tavonel::effects {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/effects/luts_masks.h"
+#include "app/services/effects/effects.h"
 #include "app/window/image.h"
 #include "sys/base64.h"
 

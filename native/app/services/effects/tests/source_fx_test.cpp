@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/effects/source_fx.h"
+#include "app/services/effects/effects.h"
 
 namespace tavonel::effects {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/gfxdata/data_source.h"
+#include "app/services/gfxdata/gfxdata.h"
 #include "sys/tests/fuzz_check.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "app/net/tests/local_server.h"
-#include "app/services/gfxdata/data_source.h"
+#include "app/services/gfxdata/gfxdata.h"
 #include "sys/tests/temp_folder.h"
 
 namespace tavonel::gfxdata {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/services/gfxui/colour_field.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/ui/kit/tests/view_harness.h"
 
 namespace {

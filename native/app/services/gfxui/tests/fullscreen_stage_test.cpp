@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/services/gfxui/fullscreen_stage.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/ui/kit/tests/view_harness.h"
 
 namespace {

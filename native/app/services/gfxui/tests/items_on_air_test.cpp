@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "app/models/graphics/on_air_data.h"
-#include "app/services/gfxui/item_painter.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/ui/kit/tests/view_harness.h"
 #include "app/window/image.h"
 #include "gfx/tests/gfx_test_kit.h"

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/models/graphics/document.h"
-#include "app/services/gfxui/page_widgets.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/ui/kit/tests/view_harness.h"
 #include "app/ui/kit/translation.h"
 

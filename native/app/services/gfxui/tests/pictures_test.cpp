@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/models/graphics/logos.h"
-#include "app/services/gfxui/pictures.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/session/app_state.h"
 #include "app/window/image.h"
 #include "app/window/pickers.h"

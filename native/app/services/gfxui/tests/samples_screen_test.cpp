@@ -16,8 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/models/graphics/logos.h"
-#include "app/services/gfxui/item_painter.h"
-#include "app/services/gfxui/page_widgets.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/tests/screen_window.h"
 #include "app/ui/kit/theme.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/services/gfxui/text_box.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/ui/kit/tests/view_harness.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/gfxui/thumbnails.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/ui/kit/tests/view_harness.h"
 
 namespace {

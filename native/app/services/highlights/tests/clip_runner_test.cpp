@@ -1,6 +1,6 @@
 // Clips saved by the real ffmpeg from recordings the tests make, excerpts joined from segments the
 // real segment muxer writes, and thumbnails; every check reads the results back with ffprobe/ffmpeg.
-#include "app/services/highlights/clip_runner.h"
+#include "app/services/highlights/highlights.h"
 
 #include <unistd.h>
 
@@ -15,7 +15,6 @@
 
 #include "app/services/highlights/captions.h"
 #include "app/services/highlights/live_buffer.h"
-#include "app/services/highlights/store.h"
 #include "sys/process.h"
 
 namespace tavonel::highlights {

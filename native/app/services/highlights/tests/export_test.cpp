@@ -1,4 +1,4 @@
-#include "app/services/highlights/export.h"
+#include "app/services/highlights/highlights.h"
 
 #include <set>
 

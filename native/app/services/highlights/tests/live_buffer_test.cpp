@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/services/highlights/marking.h"
+#include "app/services/highlights/highlights.h"
 #include "sys/process.h"
 
 namespace tavonel::highlights {

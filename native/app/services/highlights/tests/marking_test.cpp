@@ -1,4 +1,4 @@
-#include "app/services/highlights/marking.h"
+#include "app/services/highlights/highlights.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,8 +13,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/services/highlights/export.h"
-#include "app/services/highlights/store.h"
 #include "app/session/app_state.h"
 
 namespace tavonel::highlights {

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/playout/due_clock.h"
+#include "app/services/playout/playout.h"
 #include "tz.h"
 
 using nlohmann::json;

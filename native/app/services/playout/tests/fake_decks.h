@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/playout/run_state.h"
+#include "app/services/playout/playout.h"
 
 namespace playout_test {
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/playout/engine_link.h"
+#include "app/services/playout/playout.h"
 
 namespace playout_test {
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/playout/playlist_import.h"
+#include "app/services/playout/playout.h"
 #include "app/services/playout/tests/youtube_pages.h"
 
 using nlohmann::json;

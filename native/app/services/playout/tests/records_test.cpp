@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/playout/records.h"
+#include "app/services/playout/playout.h"
 #include "app/session/app_state.h"
 
 using nlohmann::json;

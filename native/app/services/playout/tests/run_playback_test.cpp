@@ -3,7 +3,7 @@
 // that must end in a defined state without looping.
 #include <gtest/gtest.h>
 
-#include "app/services/playout/run_state.h"
+#include "app/services/playout/playout.h"
 #include "fake_decks.h"
 
 using namespace tavonel::playout;

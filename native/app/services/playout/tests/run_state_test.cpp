@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "app/services/playout/run_state.h"
+#include "app/services/playout/playout.h"
 #include "fake_decks.h"
 
 using namespace tavonel::playout;

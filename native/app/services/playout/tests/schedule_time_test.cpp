@@ -6,7 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "app/services/playout/schedule_time.h"
+#include "app/services/playout/playout.h"
 #include "tz.h"
 
 using nlohmann::json;

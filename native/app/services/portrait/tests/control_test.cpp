@@ -1,4 +1,4 @@
-#include "app/services/portrait/control.h"
+#include "app/services/portrait/portrait.h"
 
 #include <gtest/gtest.h>
 

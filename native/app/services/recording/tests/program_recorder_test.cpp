@@ -38,6 +38,14 @@ struct Rig {
     return s;
   }
   void event(json e) { rec.onEngineEvent(e); }
+  // A recording that started and holds bytes, then lost its engine: it waits for the next one.
+  void waitForEngine() {
+    ASSERT_EQ(rec.start(spec(), send), "");
+    event({{"event", "started"}, {"id", "record"}});
+    write(rec.currentFile(), "data");
+    rec.engineStopped();
+    results(1);
+  }
   void write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::app) << bytes; }
   json manifest() const {
     std::ifstream in(dir / "recording-record.json");
@@ -395,11 +403,8 @@ TEST(ProgramRecorder, TheEnginesGoingByWhatTheRecordingDid) {
   // One that waits ends by the operator's stop (nothing to send) or when no engine is coming.
   for (const bool gaveUp : {false, true}) {
     Rig r;
-    ASSERT_EQ(r.rec.start(r.spec(), r.send), "");
-    r.event({{"event", "started"}, {"id", "record"}});
-    r.write(r.rec.currentFile(), "data");
-    r.rec.engineStopped();
-    r.results(1);
+    r.waitForEngine();
+    if (HasFatalFailure()) return;
     const size_t sent = r.sent.size();
     if (gaveUp) r.rec.engineGaveUp();
     else r.rec.stop(r.send);
@@ -416,11 +421,8 @@ TEST(ProgramRecorder, TheEnginesGoingByWhatTheRecordingDid) {
 
   // A next part that cannot start ends the recording with what it holds.
   Rig r;
-  ASSERT_EQ(r.rec.start(r.spec(), r.send), "");
-  r.event({{"event", "started"}, {"id", "record"}});
-  r.write(r.rec.currentFile(), "data");
-  r.rec.engineStopped();
-  r.results(1);
+  r.waitForEngine();
+  if (HasFatalFailure()) return;
   r.write(partPath(r.rec.currentFile(), 2), "in the way");
   EXPECT_NE(r.rec.resumeAfterEngine(r.spec(), r.send), "");
   EXPECT_FALSE(r.rec.isActive());

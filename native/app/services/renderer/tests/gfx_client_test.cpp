@@ -63,6 +63,16 @@ class GfxClient : public ::testing::Test {
     }
     return false;
   }
+  // The fake renderer's answer to "status" (its last log line then); empty when none came.
+  std::string status(GfxProcessClient& c) {
+    c.send({{"cmd", "status"}});
+    std::string line;
+    pollUntil(c, [&](auto& e) {
+      for (auto& l : e.logLines) line = l;
+      return !line.empty();
+    });
+    return line;
+  }
   Temp tmp;
 };
 
@@ -169,13 +179,7 @@ TEST_F(GfxClient, EventLinesFillTheRecordAndEveryHandleIsMovedOrClosed) {
   t.reset();
   counts = c.handleCounts();
   EXPECT_EQ(counts.received, counts.moved + counts.closed);
-  c.send({{"cmd", "status"}});
-  std::string status;
-  ASSERT_TRUE(pollUntil(c, [&](auto& e) {
-    for (auto& l : e.logLines) status = l;
-    return !status.empty();
-  }));
-  EXPECT_EQ(status, "lent 0") << "the renderer has every picture back";
+  EXPECT_EQ(status(c), "lent 0") << "the renderer has every picture back";
 }
 
 // The program view's pictures can go on as they come instead of waiting for the frame loop's poll: each
@@ -238,13 +242,7 @@ TEST_F(GfxClient, PicturesOfProgramAndOfFeedingViewsGoOnAsTheyComeAndTheOthersWa
   // Without sinks they wait for poll again.
   c.setProgramSink(nullptr);
   c.setFeedSink(nullptr);
-  c.send({{"cmd", "status"}});
-  std::string status;
-  ASSERT_TRUE(pollUntil(c, [&](auto& e) {
-    for (auto& l : e.logLines) status = l;
-    return !status.empty();
-  }));
-  EXPECT_EQ(status, "lent 0") << "the renderer has every picture back";
+  EXPECT_EQ(status(c), "lent 0") << "the renderer has every picture back";
 }
 
 // Held program pictures (drawn before the page ran generation 3 of what is on air) are given back on
@@ -282,13 +280,7 @@ TEST_F(GfxClient, HeldProgramPicturesAreGivenBackUntilOneShowsTheGenerationAsked
     }));
     EXPECT_EQ(program, 0u);
     EXPECT_TRUE(c.programHeld());
-    c.send({{"cmd", "status"}});
-    std::string status;
-    ASSERT_TRUE(pollUntil(c, [&](auto& e) {
-      for (auto& l : e.logLines) status = l;
-      return !status.empty();
-    }));
-    EXPECT_EQ(status, "lent 0") << "the renderer has every held picture back";
+    EXPECT_EQ(status(c), "lent 0") << "the renderer has every held picture back";
   }
 }
 

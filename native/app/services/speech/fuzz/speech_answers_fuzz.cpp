@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/net/fuzz/answer_server.h"
-#include "app/services/speech/speech_models.h"
+#include "app/services/speech/speech.h"
 #include "app/services/speech/whisper_client.h"
 #include "sys/tests/fuzz_check.h"
 

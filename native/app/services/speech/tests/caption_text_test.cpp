@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "app/services/speech/caption_filters.h"
-#include "app/services/speech/caption_log.h"
+#include "app/services/speech/speech.h"
 #include "app/services/speech/tests/speech_fixture.h"
 
 namespace tavonel {

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/speech/speech_models.h"
+#include "app/services/speech/speech.h"
 #include "app/services/speech/tests/speech_fixture.h"
 #include "app/session/project.h"
 #include "app/window/tests/program_screen.h"

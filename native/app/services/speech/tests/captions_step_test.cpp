@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/services/speech/captions_step.h"
+#include "app/services/speech/speech.h"
 #include "app/services/speech/tests/speech_fixture.h"
 #include "app/session/app_state.h"
 

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "app/services/speech/live_captions.h"
+#include "app/services/speech/speech.h"
 
 namespace tavonel {
 namespace {

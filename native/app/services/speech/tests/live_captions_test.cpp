@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/net/tests/local_server.h"
-#include "app/services/speech/live_captions.h"
+#include "app/services/speech/speech.h"
 #include "app/services/speech/tests/speech_fixture.h"
 
 namespace tavonel {

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "app/services/speech/speech_models.h"
+#include "app/services/speech/speech.h"
 #include "app/services/speech/tests/speech_fixture.h"
 
 namespace tavonel::speech {

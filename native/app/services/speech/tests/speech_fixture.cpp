@@ -13,8 +13,7 @@
 #include <thread>
 
 #include "app/net/verified_download.h"
-#include "app/services/speech/live_captions.h"
-#include "app/services/speech/speech_models.h"
+#include "app/services/speech/speech.h"
 #include "app/services/speech/vosk_binding.h"
 #include "sys/process.h"
 #include "sys/tests/wait_for.h"

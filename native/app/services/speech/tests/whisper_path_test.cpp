@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/services/speech/live_captions.h"
+#include "app/services/speech/speech.h"
 #include "app/services/speech/tests/speech_fixture.h"
 #include "app/shell/log.h"
 

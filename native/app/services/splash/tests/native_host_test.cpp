@@ -1,4 +1,4 @@
-#include "app/services/splash/native_host.h"
+#include "app/services/splash/splash.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "app/services/splash/painter.h"
-#include "app/services/splash/splash_window.h"
+#include "app/services/splash/splash.h"
 #include "sys/tests/temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/services/splash/native_host.h"
+#include "app/services/splash/splash.h"
 #include "app/shell/crash.h"
 #include "app/shell/data_folder.h"
 #include "app/shell/helpers.h"

@@ -6,7 +6,8 @@
 #include <fstream>
 #include <functional>
 
-#include "app/services/splash/splash_window.h"
+#include "app/services/splash/painter.h"
+#include "app/services/splash/splash.h"
 #include "app/shell/log.h"
 #include "sys/tests/temp_folder.h"
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/squeeze/paint.h"
+#include "app/services/squeeze/squeeze.h"
 
 using nlohmann::json;
 namespace sq = tavonel::squeeze;

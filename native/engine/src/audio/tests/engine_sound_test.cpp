@@ -27,18 +27,11 @@ class Engine : public enginetest::RigEngine {
   Engine() : enginetest::RigEngine({"--width", "160", "--height", "90", "--shm", enginetest::uniqueName("tvn-snd-", "")}) {
     auto ready = next("ready");
     if (!ready) throw std::runtime_error("no ready");
-    auto s = sys::openSection((*ready)["audio_os_name"].get<std::string>(), protocol::kAudioOutBytes, false);
-    if (!s) throw std::runtime_error(s.error);
-    lanes = *s;
+    lanes = enginetest::openSoundLanes(*ready);
   }
   // The lane that carries `key`, or -1.
   int laneOf(const std::string& key) const {
-    for (uint32_t i = 0; i < protocol::kAudioOutLanes; ++i) {
-      uint64_t at = protocol::audio_lane_offset(i);
-      uint32_t n = lanes->load32(at + 4);
-      if (n == key.size() && std::memcmp(lanes->data() + at + 8, key.data(), n) == 0) return static_cast<int>(i);
-    }
-    return -1;
+    return enginetest::laneCarrying(*lanes, key);
   }
   float sample(int lane, uint32_t frame) const {
     float v;

@@ -23,36 +23,14 @@
 #include "protocol/sections.h"
 #include "sys/process.h"
 #include "sys/section.h"
+#include "sys/tests/flash_beep.h"
+#include "sys/tests/free_port.h"
 
 using namespace std::chrono;
 
 namespace {
 
 constexpr uint32_t kNetW = 320, kNetH = 180;
-
-std::string netRunOut(const std::vector<std::string>& argv) {
-  sys::SpawnOptions o{.out = sys::Stdio::Pipe, .err = sys::Stdio::Null};
-  auto c = sys::spawn(argv, o);
-  if (!c) return {};
-  std::string out;
-  char buf[65536];
-  for (ssize_t n; (n = read((*c)->stdoutFd(), buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  (*c)->wait();
-  return out;
-}
-
-// A UDP port nobody holds now.
-int freeUdpPort() {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  const bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-  if (fd >= 0) close(fd);
-  return ok ? ntohs(a.sin_port) : -1;
-}
 
 class NetEngine : public enginetest::RigEngine {
  public:
@@ -66,17 +44,10 @@ class NetEngine : public enginetest::RigEngine {
     auto m = sys::openSection((*ready)["os_name"].get<std::string>(), (*ready)["bytes"].get<uint64_t>(), true);
     if (!m) throw std::runtime_error(m.error);
     main = *m;
-    auto s = sys::openSection((*ready)["audio_os_name"].get<std::string>(), protocol::kAudioOutBytes, false);
-    if (!s) throw std::runtime_error(s.error);
-    lanes = *s;
+    lanes = enginetest::openSoundLanes(*ready);
   }
   int laneOf(const std::string& key) const {
-    for (uint32_t i = 0; i < protocol::kAudioOutLanes; ++i) {
-      uint64_t at = protocol::audio_lane_offset(i);
-      uint32_t n = lanes->load32(at + 4);
-      if (n == key.size() && std::memcmp(lanes->data() + at + 8, key.data(), n) == 0) return static_cast<int>(i);
-    }
-    return -1;
+    return enginetest::laneCarrying(*lanes, key);
   }
   engine::EngineParams params;
   std::shared_ptr<sys::Section> main, lanes;
@@ -160,11 +131,11 @@ struct NetMarks {
 };
 NetMarks netMarksOf(const std::string& file) {
   NetMarks m;
-  const std::string gray = netRunOut({"ffmpeg", "-v", "error", "-i", file, "-vf", "scale=4:4,format=gray", "-fps_mode",
-                                      "passthrough", "-f", "rawvideo", "-"});
+  const std::string gray = synctest::output({"ffmpeg", "-v", "error", "-i", file, "-vf", "scale=4:4,format=gray",
+                                             "-fps_mode", "passthrough", "-f", "rawvideo", "-"});
   std::vector<double> pts;
-  std::istringstream in(netRunOut({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                   "packet=pts_time", "-of", "csv=p=0", file}));
+  std::istringstream in(synctest::output({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                          "packet=pts_time", "-of", "csv=p=0", file}));
   for (std::string l; std::getline(in, l);)
     if (!l.empty()) pts.push_back(std::atof(l.c_str()));
   std::sort(pts.begin(), pts.end());
@@ -174,11 +145,12 @@ NetMarks netMarksOf(const std::string& file) {
     if (m.first < 0 && luma(i) > 8) m.first = pts[i];
     if (luma(i) > 90 && (i == 0 || luma(i - 1) <= 90)) (luma(i) > 180 ? m.white : m.gray).push_back(pts[i]);
   }
-  const std::string pcm =
-      netRunOut({"ffmpeg", "-v", "error", "-i", file, "-map", "0:a:0", "-ac", "1", "-ar", "48000", "-f", "f32le", "-"});
-  const double soundStart = std::atof(netRunOut({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                                                 "packet=pts_time", "-of", "csv=p=0", "-read_intervals", "%+#1", file})
-                                          .c_str());
+  const std::string pcm = synctest::output(
+      {"ffmpeg", "-v", "error", "-i", file, "-map", "0:a:0", "-ac", "1", "-ar", "48000", "-f", "f32le", "-"});
+  const double soundStart =
+      std::atof(synctest::output({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                  "packet=pts_time", "-of", "csv=p=0", "-read_intervals", "%+#1", file})
+                    .c_str());
   const auto* f = reinterpret_cast<const float*>(pcm.data());
   const size_t n = pcm.size() / 4;
   for (size_t i = 0, quiet = 4800; i < n; ++i) {
@@ -210,28 +182,20 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Flashes of three pictures and 100 ms beeps of 1 kHz at the start of every second.
-std::vector<std::string> flashAndBeep(const std::string& colour, int seconds) {
-  const std::string d = seconds > 0 ? ":d=" + std::to_string(seconds) : "";
-  return {"-f", "lavfi", "-i",
-          "color=c=black:s=320x180:r=30" + d + ",drawbox=c=" + colour + ":t=fill:enable='lt(mod(n\\,30)\\,3)'", "-f",
-          "lavfi", "-i", "aevalsrc='0.5*sin(2*PI*1000*t)*lt(mod(t\\,1)\\,0.1)':s=48000" + d};
-}
-
 }  // namespace
 
 TEST(NetworkSync, AUdpStreamsBeepStaysWithItsFlashOnProgramFromItsFirstSecond) {
-  const int port = freeUdpPort();
+  const int port = systest::freePort(SOCK_DGRAM);
   ASSERT_GT(port, 0);
   systest::TempFolder dir("net-sync");
   const std::string recording = dir.str("program.mp4"), clip = dir.str("clip.mp4");
-  std::vector<std::string> make = flashAndBeep("gray", 20);
+  std::vector<std::string> make = synctest::sources({.seconds = 20, .colour = "gray"});
   make.insert(make.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", "-c:a", "aac", clip});
   ASSERT_TRUE(enginetest::runFfmpeg(make));
   // The sender, at its own pace, before anyone listens: the input joins a stream that runs.
   const std::string url = "udp://127.0.0.1:" + std::to_string(port);
   std::vector<std::string> send{enginetest::ffmpegPath(), "-hide_banner", "-loglevel", "error", "-re"};
-  for (auto& a : flashAndBeep("white", 0)) send.push_back(a);
+  for (auto& a : synctest::sources({.seconds = 0})) send.push_back(a);
   send.insert(send.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "30", "-pix_fmt",
                            "yuv420p", "-c:a", "aac", "-b:a", "128k", "-f", "mpegts", url + "?pkt_size=1316"});
   auto sender = sys::spawn(send, {.in = sys::Stdio::Null});

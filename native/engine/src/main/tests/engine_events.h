@@ -3,8 +3,15 @@
 // way, to print when a check fails.
 #include <nlohmann/json.hpp>
 
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
 #include "engine_test_kit.h"
+#include "protocol/sections.h"
 #include "sys/lines.h"
+#include "sys/section.h"
 
 namespace enginetest {
 
@@ -46,5 +53,22 @@ class RigEngine : public EventEngine {
     child->waitFor(seconds(10));
   }
 };
+
+// The sound lanes section an engine's "ready" event names; throws when it cannot be opened.
+inline std::shared_ptr<sys::Section> openSoundLanes(const nlohmann::json& ready) {
+  auto s = sys::openSection(ready["audio_os_name"].get<std::string>(), protocol::kAudioOutBytes, false);
+  if (!s) throw std::runtime_error(s.error);
+  return *s;
+}
+
+// The lane that carries `key`, or -1.
+inline int laneCarrying(const sys::Section& lanes, const std::string& key) {
+  for (uint32_t i = 0; i < protocol::kAudioOutLanes; ++i) {
+    const uint64_t at = protocol::audio_lane_offset(i);
+    const uint32_t n = lanes.load32(at + 4);
+    if (n == key.size() && std::memcmp(lanes.data() + at + 8, key.data(), n) == 0) return static_cast<int>(i);
+  }
+  return -1;
+}
 
 }  // namespace enginetest

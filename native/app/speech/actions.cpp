@@ -1,4 +1,4 @@
-#include "app/speech/feature/actions.h"
+#include "app/speech/actions.h"
 
 #include "app/host/frame_view.h"
 #include "app/services/speech/speech.h"

@@ -1,5 +1,5 @@
-#include "app/speech/feature/feature.h"
-#include "app/speech/feature/actions.h"
+#include "app/speech/feature.h"
+#include "app/speech/actions.h"
 
 #include <filesystem>
 

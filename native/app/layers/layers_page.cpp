@@ -1,4 +1,4 @@
-#include "app/layers/page/layers_page.h"
+#include "app/layers/layers_page.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/splash/feature/feature.h"
+#include "app/splash/feature.h"
 
 #include "app/host/host.h"
 #include "app/services/renderer/renderer.h"

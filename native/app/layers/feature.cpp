@@ -1,8 +1,8 @@
-#include "app/layers/page/feature.h"
+#include "app/layers/feature.h"
 
 #include "app/services/add_inputs/add_inputs.h"
 #include "app/host/host.h"
-#include "app/layers/page/layers_page.h"
+#include "app/layers/layers_page.h"
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"
 #include "app/session/app_state.h"

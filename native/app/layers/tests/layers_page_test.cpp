@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/layers/page/layers_page.h"
+#include "app/layers/layers_page.h"
 #include "app/pages/page_host.h"
 #include "app/pages/tests/page_window.h"
 #include "app/pages/tours.h"
