@@ -4,12 +4,24 @@ shell already gives, so one copy serves every screen and a change to it reaches 
 
   scripts/helper_copies.py [NATIVE_DIR]
 
-Each rule is a definition's shape and the place allowed to hold it (one file, or a header and its
-source). Tests may keep their own.
+Each rule is a definition's shape (or, for the monotonic clock, any reading of it) and the place allowed
+to hold it (one file, or a header and its source). Tests may keep their own. The card layer
+(native/decklink), which the program links, keeps the clock's rule too.
 """
 import os
 import re
 import sys
+
+# The monotonic clock read by any other name or road (std::chrono, the system call, SDL's ticks): every
+# reading of the program's goes through sys::realClock() or shell's steadyClockMs, so one clock serves
+# every time-out and stamp; a comment naming it is no reading. It holds in the card layer too, which the
+# program links and the card helper shares with it.
+MONOTONIC = (re.compile(r"^(?![ \t]*//)[^\n]*?\b(?:steady_clock::now\b|clock_gettime\s*\(\s*CLOCK_MONOTONIC|SDL_GetTicks\w*\s*\()",
+                        re.M),
+             "app/shell/helpers.cpp", "a private monotonic clock; use sys::realClock() or steadyClockMs")
+
+# The folders walked and the rules each keeps: the program's every rule, the card layer the clock's.
+ROOTS = [("app", None), ("decklink", [MONOTONIC])]
 
 RULES = [
     # layout units: kit::units::u
@@ -41,6 +53,8 @@ RULES = [
     (re.compile(r"^\s*(?:static\s+|inline\s+)*(?:std::)?(?:u?int64_t|(?:unsigned\s+)?long(?:\s+long)?|double)\s+nowMs\s*\(\s*\)\s*\{",
                 re.M),
      "app/shell/helpers.cpp", "a private nowMs(); use wallClockMs or steadyClockMs"),
+    # the monotonic clock, above
+    MONOTONIC,
     # an input looked up by its id: AppState::inputById
     (re.compile(r"^\s*(?:static\s+|inline\s+)*(?:const\s+)?Input\s*\*\s*inputById\s*\([^;{]*\)\s*(?:const\s*)?\{", re.M),
      "app/session/session_ops.cpp", "a private inputById(); use AppState::inputById"),
@@ -82,23 +96,23 @@ RULES = [
 
 def main(argv):
     native = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "native")
-    app = os.path.join(native, "app")
     found = []
-    for root, dirs, files in os.walk(app):
-        dirs[:] = [d for d in dirs if d not in ("tests", "fuzz")]
-        for name in files:
-            if not name.endswith((".cpp", ".h")):
-                continue
-            path = os.path.join(root, name)
-            rel = os.path.relpath(path, native)
-            with open(path, encoding="utf-8", errors="replace") as fh:
-                text = fh.read()
-            for pattern, home, what in RULES:
-                if rel in ((home,) if isinstance(home, str) else home):
+    for folder, rules in ROOTS:
+        for root, dirs, files in os.walk(os.path.join(native, folder)):
+            dirs[:] = [d for d in dirs if d not in ("tests", "fuzz")]
+            for name in sorted(files):
+                if not name.endswith((".cpp", ".h")):
                     continue
-                for m in pattern.finditer(text):
-                    line = text.count("\n", 0, m.start()) + 1
-                    found.append(f"{rel}:{line}: {what}")
+                path = os.path.join(root, name)
+                rel = os.path.relpath(path, native)
+                with open(path, encoding="utf-8", errors="replace") as fh:
+                    text = fh.read()
+                for pattern, home, what in rules or RULES:
+                    if rel in ((home,) if isinstance(home, str) else home):
+                        continue
+                    for m in pattern.finditer(text):
+                        line = text.count("\n", 0, m.start()) + 1
+                        found.append(f"{rel}:{line}: {what}")
     for f in found:
         print(f)
     if found:

@@ -10,10 +10,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "sys/clock.h"
+
 namespace tavonel::platform::dl {
 
 uint32_t tickNow() {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sys::realClock().now().time_since_epoch());
   return static_cast<uint32_t>(ms.count());
 }
 

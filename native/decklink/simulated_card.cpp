@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sys/clock.h"
+
 namespace tavonel::platform::dl {
 
 using nlohmann::json;
@@ -356,7 +358,7 @@ class SimInput : public SimPart<CardInput> {
     double soundCarry = 0, phase = 0;
     std::string picture;
     std::vector<int16_t> sound;
-    auto next = std::chrono::steady_clock::now();
+    auto next = sys::realClock().now();
     const std::vector<SignalStep> script = spec_->signal.empty() && !spec_->modes.empty()
                                                ? std::vector<SignalStep>{SignalStep{spec_->modes[0].mode.code}}
                                                : spec_->signal;
@@ -365,7 +367,7 @@ class SimInput : public SimPart<CardInput> {
       cv_.wait_until(lock, next, [&] { return quit_; });
       if (quit_) return;
       if (paused_ || !videoOn_ || script.empty()) {
-        next = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+        next = sys::realClock().now() + std::chrono::milliseconds(5);
         continue;
       }
       while (stepIndex + 1 < script.size() && script[stepIndex].frames >= 0 && inStep >= script[stepIndex].frames)
@@ -438,7 +440,7 @@ class SimInput : public SimPart<CardInput> {
       cv_.notify_all();
       lock.unlock();
       next += std::chrono::microseconds(static_cast<int64_t>(seconds * 1e6));
-      const auto now = std::chrono::steady_clock::now();
+      const auto now = sys::realClock().now();
       if (next < now - std::chrono::milliseconds(200)) next = now;  // a stall is not made up in a rush
     }
   }
@@ -643,7 +645,7 @@ class SimOutput : public SimPart<CardOutput> {
 
   void play() {
     const double seconds = double(mode_.frameDuration) / double(mode_.timeScale);
-    auto next = std::chrono::steady_clock::now();
+    auto next = sys::realClock().now();
     std::unique_lock lock(m_);
     while (running_) {
       cv_.wait_until(lock, next, [&] { return !running_; });
@@ -664,7 +666,7 @@ class SimOutput : public SimPart<CardOutput> {
       ++shown_;
       complete(lock, done);
       next += std::chrono::microseconds(static_cast<int64_t>(seconds * 1e6));
-      const auto now = std::chrono::steady_clock::now();
+      const auto now = sys::realClock().now();
       if (next < now - std::chrono::milliseconds(200)) next = now;
     }
     std::vector<std::pair<std::shared_ptr<SimOutFrame>, uint32_t>> flushed;

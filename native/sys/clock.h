@@ -1,6 +1,8 @@
 #pragma once
 // Time as the frame loop, schedulers and real-time threads read it. Everything that paces or measures
-// goes through a Clock so tests can run it on a FakeClock.
+// goes through a Clock so tests can run it on a FakeClock; code that reads the monotonic clock itself
+// reads realClock(), the one monotonic clock (the copies check keeps it so in the main program and the
+// card layer).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +20,10 @@ class Clock {
   virtual Instant sleepUntil(Instant deadline) = 0;
   // Milliseconds since the Unix epoch, for wall-clock stamps.
   virtual double wallMs() const = 0;
+
+  // now() as a count, for times kept as numbers: milliseconds (to the nanosecond), or nanoseconds.
+  double nowMs() const { return std::chrono::duration<double, std::milli>(now().time_since_epoch()).count(); }
+  int64_t nowNs() const { return std::chrono::duration_cast<Nanos>(now().time_since_epoch()).count(); }
 };
 
 // The monotonic clock. sleepUntil is one absolute wait for the deadline, on the clock now() reads.

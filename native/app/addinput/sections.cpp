@@ -596,7 +596,7 @@ void drawAddFooter(AddInputPage& state, HtmlPage& page, PageContext& ctx, float 
   const std::vector<std::string> tabs = ui::pageTabs(page);
   std::string tab;
   if (!tabs.empty()) tab = tabs[static_cast<size_t>(std::clamp(ctx.tab ? *ctx.tab : 0, 0, static_cast<int>(tabs.size()) - 1))];
-  if (!kindOf(tab).takesListPlace) return;
+  if (!kindOfAddTab(tab).takesListPlace) return;
   const int N = static_cast<int>(ctx.app.inputs.size());
   std::vector<std::string> options = {std::to_string(N + 1) + " (last)"};
   for (int i = 1; i <= N; ++i) options.push_back(std::to_string(i));

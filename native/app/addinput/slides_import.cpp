@@ -15,6 +15,7 @@
 
 #include "app/platform/capture/child_output.h"
 #include "app/shell/text.h"
+#include "sys/clock.h"
 #include "sys/process.h"
 
 namespace tavonel::addinput {
@@ -94,7 +95,7 @@ SlidesResult exportDeck(const fs::path& given, int width, int height, const std:
   if (!fs::is_directory(out, ec)) return fail("The slides folder could not be made: " + ec.message());
   // An absolute path never reads as one of the converters' options, whatever the file is called.
   const fs::path deck = fs::absolute(given, ec);
-  const auto began = std::chrono::steady_clock::now();
+  const auto began = sys::realClock().now();
   const fs::path work = out / "export";
   fs::create_directories(work, ec);
   // A private profile, so an office program the operator has open does not take the job over.
@@ -107,7 +108,7 @@ SlidesResult exportDeck(const fs::path& given, int width, int height, const std:
   if (!conv.started) return tidy(), fail("LibreOffice could not start");
   if (conv.timedOut) return tidy(), fail("LibreOffice took too long (3 minutes)");
   if (!fs::exists(pdf)) return tidy(), fail("LibreOffice could not export \"" + deck.filename().string() + "\".");
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - (std::chrono::steady_clock::now() - began));
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - (sys::realClock().now() - began));
   const platform::ChildOutput split = platform::runChildCollect(
       {"pdftoppm", "-png", "-scale-to-x", std::to_string(width), "-scale-to-y", std::to_string(height), pdf.string(),
        (out / "slide").string()},

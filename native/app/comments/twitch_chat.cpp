@@ -9,6 +9,7 @@
 #include "app/services/streaming/streaming.h"
 #include "app/shell/helpers.h"
 #include "app/shell/log.h"
+#include "sys/clock.h"
 
 namespace tavonel::platform {
 
@@ -23,12 +24,6 @@ constexpr size_t kGatherCap = 1u << 20;
 int64_t unixMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-std::string lowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 // One complete WebSocket message: its lines answered, logged and turned into records, the records queued
@@ -138,7 +133,7 @@ void twitchChatThread(std::shared_ptr<TwitchChat::Shared> shared, std::string ch
     shared->state = 3;
     if (loggedIn) pauseMs = kFirstPauseMs;
     if (timing.paused) timing.paused(pauseMs);
-    const auto until = std::chrono::steady_clock::now() +
+    const auto until = sys::realClock().now() +
                        std::chrono::milliseconds(pauseMs / std::max<int64_t>(1, timing.divisor));
     shared->wake.wait_until(hold, until, [&] { return !shared->running; });
     if (!shared->running) return;

@@ -11,6 +11,7 @@
 #include "app/services/portrait/portrait.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
+#include "sys/clock.h"
 
 namespace tavonel::faces {
 
@@ -61,7 +62,7 @@ void install(host::FeatureHost& host) {
     ui::PageHost& pages = f.host.pages();
     FacePassFrame frame;
     frame.app = &f.app;
-    frame.now = steadyNowMs();
+    frame.now = sys::realClock().nowMs();
     frame.t = f.t;
     frame.picture = [&engine](const std::string& key) { return cellOf(engine.thumbnail(key)); };
     frame.changed = [&pages] {

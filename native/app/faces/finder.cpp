@@ -6,13 +6,9 @@
 #include <sstream>
 
 #include "app/shell/log.h"
+#include "sys/clock.h"
 
 namespace tavonel::faces {
-
-double steadyNowMs() {
-  using namespace std::chrono;
-  return static_cast<double>(duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count()) / 1e6;
-}
 
 namespace {
 
@@ -69,7 +65,8 @@ std::unique_ptr<FaceDetector> chooseFaceDetector() {
 }
 
 FaceFinder::FaceFinder(std::unique_ptr<FaceDetector> detector, std::function<double()> now)
-    : detector_(detector ? std::move(detector) : makeNullDetector()), now_(now ? std::move(now) : steadyNowMs) {}
+    : detector_(detector ? std::move(detector) : makeNullDetector()),
+      now_(now ? std::move(now) : [] { return sys::realClock().nowMs(); }) {}
 
 FaceFinder::~FaceFinder() {
   {

@@ -36,9 +36,6 @@
 
 namespace tavonel::faces {
 
-// The steady clock in milliseconds, with fractions: every time of the face pass and the finder.
-double steadyNowMs();
-
 class FaceDetector {
  public:
   virtual ~FaceDetector() = default;
@@ -61,12 +58,13 @@ inline constexpr const char* kNoFinderSentence = "The face finder is not availab
 
 struct FaceResult {
   std::vector<NormRect> boxes;
-  double time = 0;  // steadyNowMs when the detection finished
+  double time = 0;  // the monotonic clock (sys::realClock().nowMs()) when the detection finished
 };
 
 class FaceFinder final : public FinderStatus {
  public:
-  // `now` is the clock of submit times (tests); unset: steadyNowMs.
+  // `now` is the clock of submit times (tests); unset: the monotonic clock in milliseconds, with
+  // fractions, as every time of the face pass reads it (sys::realClock().nowMs()).
   explicit FaceFinder(std::unique_ptr<FaceDetector> detector, std::function<double()> now = {});
   ~FaceFinder() override;
   FaceFinder(const FaceFinder&) = delete;

@@ -61,7 +61,7 @@ struct FacePassState {
 
 struct FacePassFrame {
   AppState* app = nullptr;
-  double now = 0;  // steadyNowMs
+  double now = 0;  // sys::realClock().nowMs()
   double t = 0;    // the interface clock, seconds (the test aid's)
   // The thumbnail of an engine source key as a cell of a texture (empty texture: none yet).
   std::function<CellView(const std::string& sourceKey)> picture;

@@ -19,6 +19,7 @@
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
 #include "app/shell/text.h"
+#include "sys/clock.h"
 
 namespace tavonel {
 
@@ -221,7 +222,7 @@ void keepSources(Frame& f, const CaptureRoutes& u) {
     how.send = [engine](const nlohmann::json& command) { engine->send(command); };
     // The camera list is read again at most every 2 s, however many cameras wait for their node.
     how.cameras = [list = std::vector<platform::DeviceEntry>(), at = std::chrono::steady_clock::time_point()]() mutable {
-      const auto now = std::chrono::steady_clock::now();
+      const auto now = sys::realClock().now();
       if (at == std::chrono::steady_clock::time_point() || now - at > std::chrono::seconds(2)) {
         list = platform::listCameras();
         at = now;

@@ -14,6 +14,7 @@
 #include "app/services/effects/effects.h"
 #include "app/inputsettings/sections.h"
 #include "app/session/app_state.h"
+#include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
 #include "app/shell/notice.h"
 #include "app/window/image.h"
@@ -24,12 +25,6 @@ namespace tavonel::ui {
 namespace {
 
 constexpr const char* kEffectTypes[6] = {"blur", "sharpen", "lut", "mask", "vignette", "flip"};
-
-unsigned long long monotonicMs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<unsigned long long>(t.tv_sec) * 1000ull + static_cast<unsigned long long>(t.tv_nsec) / 1000000ull;
-}
 
 const json* memberOf(const json& o, const char* key) {
   if (!o.is_object()) return nullptr;
@@ -53,7 +48,8 @@ std::string lowerExtension(const std::string& name) {
 json newEffect(const std::string& type) {
   if (std::find(std::begin(kEffectTypes), std::end(kEffectTypes), type) == std::end(kEffectTypes)) return nullptr;
   char id[24];
-  std::snprintf(id, sizeof id, "fx%llx%04x", monotonicMs(), static_cast<unsigned>(std::rand()) & 0xffffu);
+  std::snprintf(id, sizeof id, "fx%llx%04x", static_cast<unsigned long long>(steadyClockMs()),
+                static_cast<unsigned>(std::rand()) & 0xffffu);
   json e = {{"id", id}, {"type", type}, {"on", true}};
   if (type == "blur") e["radius"] = 8;
   else if (type == "sharpen") e["amount"] = 50;

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <SDL.h>
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
@@ -19,6 +18,7 @@
 #include "app/models/actions/rows.h"
 #include "app/session/app_state.h"
 #include "app/session/kinds.h"
+#include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"
@@ -176,7 +176,7 @@ void triggersCard(SecCtx& s, json& list, const Options& inputTargets, const Opti
     s.changed();
   }
   if (chipButton("##add", 1, "Add trigger", false, false, 28, true)) {
-    list.push_back(newTrigger(s.ctx.app, s.input, SDL_GetTicks64()));
+    list.push_back(newTrigger(s.ctx.app, s.input, static_cast<uint64_t>(steadyClockMs())));
     s.changed();
   }
 }

@@ -182,7 +182,7 @@ std::vector<SourceChoice> layerSourceChoices(const AppState& app, int editedInde
   std::vector<SourceChoice> out{{"+ Add a source\xe2\x80\xa6", ""}};
   for (size_t i = 0; i < app.inputs.size(); ++i) {
     const Input& in = app.inputs[i];
-    if (static_cast<int>(i) == editedIndex || in.kind == "break") continue;
+    if (static_cast<int>(i) == editedIndex || !kindOf(in).layerSource) continue;
     out.push_back({"Input " + std::to_string(i + 1) + ". " + in.name, "i:" + in.id});
   }
   if (app.setup.is_object()) {

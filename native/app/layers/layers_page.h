@@ -7,8 +7,9 @@
 //
 //   drawLayers (page, context)       one frame of the page
 //   layersBaseName (name)            the name field's text for an input name ("Studio · Layers" -> "Studio")
-//   layerSourceChoices (app, index)  the add list: other inputs (not "break") and graphics that are no
-//                                    input's overlay, with their "i:" / "g:" sources
+//   layerSourceChoices (app, index)  the add list: other inputs of a kind that may be a layer (not
+//                                    "break") and graphics that are no input's overlay, with their
+//                                    "i:" / "g:" sources
 //   newLayerRecord (choice, first)   the record a choice adds: full frame for a graphic or the first
 //                                    layer, else a centred half
 //   layersStage (area, outW, outH)   the canvas stage: the output's shape fitted 16 units in, centred

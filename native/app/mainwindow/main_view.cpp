@@ -71,7 +71,7 @@ void drawMainView(host::FrameView& f, ui::SwitcherMemory& memory, const mixer_st
     view.status.engineStatus = !f.engine.isReady()     ? view.engineStatus
                                : f.engineNotResponding ? "not responding"
                                                        : std::string();
-    view.status.nowMs = std::chrono::duration<double, std::milli>(sys::realClock().now().time_since_epoch()).count();
+    view.status.nowMs = sys::realClock().nowMs();
     view.status.cpu = &platform::cpuUsage();
     view.status.gpu = &platform::gpuMemoryUsage();
   }

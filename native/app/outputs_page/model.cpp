@@ -6,9 +6,10 @@
 #include <numeric>
 #include <set>
 
-#include "app/services/gfxdata/gfxdata.h"
 #include "app/platform/cards/output_choice.h"
+#include "app/services/gfxdata/gfxdata.h"
 #include "app/session/app_state.h"
+#include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
 
 namespace tavonel::outputs_page {
@@ -60,10 +61,7 @@ std::string outputIdFromTick(uint64_t tick) {
 std::string newOutputId(OutputIds& ids, const json& settings, const std::function<uint64_t()>& tick) {
   uint64_t& lastTick = ids.lastTick;
   std::set<std::string>& given = ids.given;
-  uint64_t t = tick ? tick()
-                    : static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                std::chrono::steady_clock::now().time_since_epoch())
-                                                .count());
+  uint64_t t = tick ? tick() : static_cast<uint64_t>(steadyClockMs());
   if (t <= lastTick) t = lastTick + 1;
   for (;; ++t) {
     const std::string id = outputIdFromTick(t);

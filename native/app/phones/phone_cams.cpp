@@ -1,6 +1,7 @@
 #include "app/phones/phone_cams.h"
 
 #include "app/net/server/local_certificate.h"
+#include "sys/clock.h"
 
 namespace tavonel {
 
@@ -101,7 +102,7 @@ void PhoneCams::setTally(const std::map<std::string, std::pair<std::string, std:
 std::map<std::string, PhoneInfo> PhoneCams::phones() {
   std::map<std::string, PhoneInfo> out;
   std::lock_guard<std::mutex> lock(impl_->tableLock);
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = sys::realClock().now();
   for (const auto& [code, link] : impl_->byCode) {
     PhoneInfo info;
     info.device = link.device;

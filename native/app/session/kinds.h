@@ -8,6 +8,9 @@
 //   kindOf (text)    the row of a kind text, the neutral row for any other text (never throws)
 //   kindOf (input)   the row of the record's kind: what it became when read ("url" reads as "file" or
 //                    "stream", "srt" as "stream", a replay with a clip as "file")
+//   kindOfAddTab (tab)   the row of the kind an Add Input tile writes: the first row naming the tile in
+//                    its `addTabs` ("file" writes "url" or "image", "ndi" a "camera"), the neutral row
+//                    for any other text
 //   kindRows         every row, the neutral one last
 //
 // A record's kind and its stored kind can differ (see above); every caller keeps asking by the text it
@@ -103,6 +106,10 @@ struct KindSections {
 
 struct KindRow {
   std::vector<std::string> kinds;  // the kind texts it answers for; empty: the neutral row
+  // Where its inputs come from: the Add Input tiles whose add writes this kind (the "tab" ids of the
+  // sidebar of assets/pages/add-input.json), or, for a kind no tile writes, what makes it instead.
+  std::vector<std::string> addTabs;
+  const char* madeElsewhere = nullptr;
 
   // Reading the stored description into the record (session/input.cpp): the members that differ by
   // kind. Null: the input has no source.
@@ -135,14 +142,17 @@ struct KindRow {
   KindCard card;
   KindSections sections;
 
+  bool layerSource = true;   // offered as the source of a layer of a Layers input
+
   // Add Input requests (addinput/, services/add_inputs).
-  bool takesListPlace = true;  // adding it moves the add position on
+  bool takesListPlace = true;  // adding it moves the add position on (the rows of one tile agree)
   bool inputChoice = true;     // offered where an input is picked from the list
   bool bibleShow = false;      // sets up the Bible show instead of adding an input
 };
 
 const KindRow& kindOf(std::string_view kind);
 const KindRow& kindOf(const Input& input);
+const KindRow& kindOfAddTab(std::string_view tab);
 const std::vector<KindRow>& kindRows();
 
 }  // namespace tavonel

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/shell/log.h"
+#include "sys/clock.h"
 #include "sys/process.h"
 
 namespace tavonel {
@@ -207,7 +208,7 @@ int64_t wallClockMs() {
 
 int64_t steadyClockMs() {
   using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  return duration_cast<milliseconds>(sys::realClock().now().time_since_epoch()).count();
 }
 
 int64_t clockTimeOnDayOf(int64_t t, int hour, int minute) {

@@ -27,8 +27,9 @@
 //   readFileUpTo (path, out, limit) a regular file's bytes read whole into `out`; a folder, a device or
 //                                pipe, or a file of more than `limit` bytes is refused and leaves `out` empty
 //   wallClockMs ()               milliseconds since 1970 on the wall clock, for stamps and ids
-//   steadyClockMs ()             milliseconds on the monotonic clock, for time-outs and intervals that a
-//                                change of the wall clock must not move
+//   steadyClockMs ()             milliseconds on the monotonic clock (sys::realClock, the one the program
+//                                reads), for time-outs and intervals that a change of the wall clock
+//                                must not move
 //   trimSpace (text)             white space (space, tab, line breaks, vertical tab, form feed) removed
 //                                at both ends
 //   formEncode (text, kept)      ASCII letters, digits and the bytes of `kept` stay, a space becomes "+",

@@ -16,7 +16,9 @@
 
 #include "app/shell/log.h"
 #include "app/shell/text.h"
+#include "sys/clock.h"
 #include "sys/os_error.h"
+#include "sys/runtime_folder.h"
 
 namespace tavonel {
 namespace {
@@ -26,22 +28,6 @@ constexpr auto kPendingLimit = std::chrono::seconds(5);
 
 std::string lockName(const std::string& key) { return "Tavonel.Instance." + key + ".lock"; }
 std::string socketName(const std::string& key) { return "Tavonel.Instance." + key + ".sock"; }
-
-// A folder only this user may enter. Ours (`own`) is made when missing and closed up when it was
-// left open; the system's runtime folder is only checked.
-sys::Result<std::filesystem::path> privateFolder(const std::filesystem::path& dir, bool own) {
-  using R = sys::Result<std::filesystem::path>;
-  if (own && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return R::fail(sys::lastOsErrorText());
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return R::fail(sys::lastOsErrorText());
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-    return R::fail("The runtime folder " + dir.string() + " belongs to another user.");
-  if ((st.st_mode & 077) != 0) {
-    if (!own) return R::fail("The runtime folder " + dir.string() + " is open to other users.");
-    if (::chmod(dir.c_str(), 0700) != 0) return R::fail(sys::lastOsErrorText());
-  }
-  return R::ok(dir);
-}
 
 bool makeAddress(const std::filesystem::path& path, sockaddr_un& addr) {
   std::memset(&addr, 0, sizeof addr);
@@ -69,15 +55,6 @@ void setTimeouts(int fd, std::chrono::milliseconds t) {
 
 }  // namespace
 
-sys::Result<std::filesystem::path> runtimeFolder() {
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg && *xdg == '/') {
-    auto base = privateFolder(xdg, false);
-    if (base) return privateFolder(*base / "tavonel", true);
-  }
-  return privateFolder(std::filesystem::path("/tmp") / ("tavonel-" + std::to_string(::geteuid())), true);
-}
-
 SingleInstance::~SingleInstance() {
   for (Pending& p : pending_) ::close(p.fd);
   if (listenFd_ >= 0) {
@@ -89,7 +66,7 @@ SingleInstance::~SingleInstance() {
 
 InstanceRole SingleInstance::claim(const std::string& key) {
   key_ = key;
-  auto folder = runtimeFolder();
+  auto folder = sys::runtimeFolder();
   if (!folder) {
     logWarn("single instance: no runtime folder: " + folder.error);
     return InstanceRole::Unprotected;
@@ -146,9 +123,9 @@ std::vector<std::string> SingleInstance::takeHandOvers() {
       ::close(c);
       continue;
     }
-    pending_.push_back({c, {}, std::chrono::steady_clock::now()});
+    pending_.push_back({c, {}, sys::realClock().now()});
   }
-  auto now = std::chrono::steady_clock::now();
+  auto now = sys::realClock().now();
   for (size_t i = 0; i < pending_.size();) {
     Pending& p = pending_[i];
     bool done = false, drop = false;
@@ -197,7 +174,7 @@ std::string fileArgument(const std::vector<std::string>& args, const std::filesy
 }
 
 bool handOverToFirstInstance(const std::string& key, const std::string& path, const HandOverTiming& timing) {
-  auto folder = runtimeFolder();
+  auto folder = sys::runtimeFolder();
   sockaddr_un addr {};
   bool addressed = folder && makeAddress(*folder / socketName(key), addr);
   for (int attempt = 0; addressed && attempt < timing.tries; ++attempt) {

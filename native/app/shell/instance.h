@@ -2,7 +2,7 @@
 // One running main program per data folder.
 //
 // The first copy holds an exclusive lock on "Tavonel.Instance.<key>.lock" in the user's private
-// runtime folder (0700: $XDG_RUNTIME_DIR/tavonel, else /tmp/tavonel-<uid>) for its whole run and,
+// runtime folder (sys/runtime_folder.h) for its whole run and,
 // once its main window exists, listens on "Tavonel.Instance.<key>.sock" beside it. A second copy finds
 // the lock taken, sends its file argument (absolute, UTF-8; empty when none) over the socket, logs the
 // hand-over and ends with exit code 0. The first copy polls the socket once per frame; connections
@@ -12,13 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sys/result.h"
-
 namespace tavonel {
-
-// The private runtime folder, created 0700 when missing; refused when another user owns it or
-// others may enter it.
-sys::Result<std::filesystem::path> runtimeFolder();
 
 enum class InstanceRole {
   First,        // this copy holds the data folder

@@ -1,5 +1,6 @@
 #include "app/syscheck/hardware.h"
 #include "app/shell/helpers.h"
+#include "sys/clock.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -200,7 +201,7 @@ DriveTestResult testRecordingDrive(const std::string& folder, int32_t bitrateKbp
   sigemptyset(&xfsz);
   sigaddset(&xfsz, SIGXFSZ);
   pthread_sigmask(SIG_BLOCK, &xfsz, &before);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = sys::realClock().now();
   int written = 0;
   const auto stopped = [abort] { return abort && abort->load(); };
   for (; written < 32 && !stopped(); ++written) {
@@ -215,7 +216,7 @@ DriveTestResult testRecordingDrive(const std::string& folder, int32_t bitrateKbp
   }
   // Flushing 128 MB can take seconds on a busy drive: a closing program does not wait for it.
   const bool flushed = !stopped() && ::fsync(fd) == 0;
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(sys::realClock().now() - start).count();
   ::close(fd);
   ::unlink(file.c_str());
   const timespec none{0, 0};

@@ -5,6 +5,8 @@
 #include <random>
 
 #include "app/net/http.h"
+#include "app/shell/helpers.h"
+#include "sys/clock.h"
 
 namespace tavonel::syscheck {
 
@@ -29,14 +31,13 @@ double timeUpload(const std::string& base, size_t bytes, std::string* error) {
   req.phaseMs = 10000;
   req.maxBody = 65536;
   std::string body(bytes, '\0');
-  const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now().time_since_epoch()).count();
+  const int64_t ticks = steadyClockMs();
   std::mt19937 gen(static_cast<std::mt19937::result_type>(ticks));
   for (char& c : body) c = static_cast<char>(gen() & 0xFF);
   req.body = std::move(body);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = sys::realClock().now();
   const net::Response r = net::perform(req);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(sys::realClock().now() - start).count();
   // Any answer, an error status too, means the body arrived.
   if (r.status != 0) return seconds;
   if (r.failure == net::Failure::NotAllowed) return -1;

@@ -14,6 +14,7 @@
 #include "app/updates/texts.h"
 #include "app/updates/updater.h"
 #include "app/updates/verify.h"
+#include "sys/clock.h"
 #include "sys/process.h"
 
 namespace fs = std::filesystem;
@@ -37,7 +38,7 @@ std::optional<std::string> runTar(const std::vector<std::string>& args) {
   if (!child) return std::nullopt;
   std::string out;
   char buffer[65536];
-  const auto deadline = std::chrono::steady_clock::now() + kTarLimit;
+  const auto deadline = sys::realClock().now() + kTarLimit;
   for (;;) {
     const ssize_t n = ::read((*child)->stdoutFd(), buffer, sizeof buffer);
     if (n > 0) {
@@ -47,7 +48,7 @@ std::optional<std::string> runTar(const std::vector<std::string>& args) {
     if (n < 0 && errno == EINTR) continue;
     break;
   }
-  if (!(*child)->waitFor(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()))) {
+  if (!(*child)->waitFor(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - sys::realClock().now()))) {
     (*child)->kill();
     return std::nullopt;
   }

@@ -12,6 +12,7 @@
 #include "app/updates/files.h"
 #include "app/updates/texts.h"
 #include "app/updates/verify.h"
+#include "sys/clock.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -322,7 +323,7 @@ std::optional<std::string> Updater::downloadAndVerify(const json& release, std::
   std::ofstream out;
   int64_t total = 0;
   std::string sinkFailure;
-  auto lastPublished = std::chrono::steady_clock::now();
+  auto lastPublished = sys::realClock().now();
   net::DownloadRequest request;
   request.url = url;
   request.headers = {{"Cache-Control", "no-store"}};
@@ -350,7 +351,7 @@ std::optional<std::string> Updater::downloadAndVerify(const json& release, std::
       sinkFailure = "the disk is full or the file could not be written";
       return false;
     }
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = sys::realClock().now();
     if (now - lastPublished > kProgressEvery) {
       lastPublished = now;
       publishProgress(total, size);

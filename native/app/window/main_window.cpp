@@ -23,6 +23,7 @@
 #include "app/window/file_drop.h"
 #include "app/window/pickers.h"
 #include "app/window/window_presence.h"
+#include "sys/clock.h"
 #include "sys/process.h"
 
 namespace tavonel {
@@ -38,11 +39,6 @@ constexpr const char* kGlslVersion = "#version 130";
 // the first frames run without waiting anyway).
 std::atomic<std::uint32_t> wakeType{0};
 std::atomic<bool> wakeQueued{false};
-
-std::int64_t nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // A decimal number of seconds from an environment variable (at most 16 characters), 0 when unset or bad.
 double envSeconds(const char* name) {
@@ -200,9 +196,9 @@ bool MainWindow::waitForEvents(int ms) {
 
 bool MainWindow::waitForInput(int ms) {
   if (hasWaited_) return true;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+  const auto end = sys::realClock().now() + std::chrono::milliseconds(std::max(ms, 0));
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - sys::realClock().now()).count();
     SDL_Event e;
     if (left <= 0) {
       SDL_PumpEvents();
@@ -688,7 +684,7 @@ void MainWindow::bringToFront() {
 
 void MainWindow::runModalFrame() {
   if (!frameHook_ || inModalFrame_) return;
-  std::int64_t now = nowNs();
+  std::int64_t now = sys::realClock().nowNs();
   if (lastModalFrame_ != 0 && now - lastModalFrame_ < kModalFrameSpacingNs) return;
   lastModalFrame_ = now;
   inModalFrame_ = true;

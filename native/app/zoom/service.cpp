@@ -6,9 +6,10 @@
 #include <thread>
 
 #include "app/net/service.h"
+#include "app/shell/json_read.h"
 #include "app/shell/text.h"
 #include "app/zoom/zoom_internal.h"
-#include "app/shell/json_read.h"
+#include "sys/clock.h"
 
 namespace tavonel::zoom {
 
@@ -63,9 +64,9 @@ void runServiceConnect(ZoomState& z) {
     if (url.size() >= 8 && url.rfind("https://", 0) == 0) {
       openAddress(z, url);
       sentence = "Zoom sign-in was not finished. Try Connect Zoom again.";
-      const sys::Instant start = std::chrono::steady_clock::now();
+      const sys::Instant start = sys::realClock().now();
       // Once the client has gone nobody waits for the account: the polls stop.
-      while (!z.closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(300)) {
+      while (!z.closed && sys::realClock().now() - start < std::chrono::seconds(300)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(z.pollMs.load()));
         if (z.closed) break;
         const net::ServiceResult status = ask(z, "GET", "/zoom/status?machine_id=" + machine(), std::nullopt);
@@ -106,7 +107,7 @@ void runServiceStatusCheck(ZoomState& z) {
   z.serviceStatus.sdkFound = sdk;
   z.serviceStatus.email = email;
   z.serviceStatus.lastError = sentence;
-  z.lastStatusCheck = std::chrono::steady_clock::now();
+  z.lastStatusCheck = sys::realClock().now();
   z.haveStatusCheck = true;
   z.statusCheckRunning = false;
 }
@@ -124,7 +125,7 @@ ZoomStatus serviceZoomStatus(ZoomState& z) {
   {
     std::lock_guard<std::mutex> hold(z.serviceStatusLock);
     due = !z.statusCheckRunning &&
-          (!z.haveStatusCheck || std::chrono::steady_clock::now() - z.lastStatusCheck > std::chrono::seconds(15));
+          (!z.haveStatusCheck || sys::realClock().now() - z.lastStatusCheck > std::chrono::seconds(15));
   }
   if (due) refreshZoomStatus(z);
   std::lock_guard<std::mutex> hold(z.serviceStatusLock);

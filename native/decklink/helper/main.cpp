@@ -17,12 +17,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/platform/capture/pipes.h"
-#include "app/platform/cards/card_capture.h"
-#include "app/platform/cards/card_playout.h"
+#include "decklink/card_capture.h"
+#include "decklink/card_playout.h"
 #include "decklink/playout_frames.h"
 #include "decklink/playout_section.h"
 #include "decklink/session.h"
+#include "sys/capture_pipes.h"
+#include "sys/clock.h"
 
 using nlohmann::json;
 using namespace tavonel::platform;
@@ -169,7 +170,7 @@ int runCaptureTest(int width, int height, int fps, int seconds, const std::strin
     errorLine("E_ARGS", "Bad size.");
     return 2;
   }
-  CapturePipe video, audio;
+  sys::CapturePipe video, audio;
   const std::string vName = base + "-v1", aName = base + "-a1";
   bool ok = video.open(vName, 3, size_t(width) * height * 4);
   const int videoErrno = errno;
@@ -188,7 +189,7 @@ int runCaptureTest(int width, int height, int fps, int seconds, const std::strin
   std::string chunk(size_t(chunkFrames) * 4, '\0');
   double phase = 0;
   bool hadReader = false;
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = sys::realClock().now();
   for (int64_t i = 0; i < int64_t(fps) * seconds; ++i) {
     for (int y = 0; y < height; ++y) {
       uint8_t* row = reinterpret_cast<uint8_t*>(picture.data()) + size_t(y) * width * 2;
@@ -234,12 +235,12 @@ int runShmOrder(int width, int height, int interval, int ticks, const std::strin
   PlayoutPicture player(width, height, true, height > 576, false);
   std::vector<uint8_t> frame(size_t(width) * height * 4);
   std::string played;
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = sys::realClock().now();
   for (int i = 0; i < ticks; ++i) {
     section.beat(tickNow());
     const auto due = start + std::chrono::microseconds(int64_t(i + 1) * interval * 1000);
     while (true) {
-      const auto left = due - std::chrono::steady_clock::now();
+      const auto left = due - sys::realClock().now();
       if (left <= std::chrono::steady_clock::duration::zero()) break;
       if (left > std::chrono::milliseconds(2)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       else std::this_thread::yield();
@@ -354,14 +355,15 @@ int main(int argc, char** argv) {
     Lines lines;
     runCapture(driver.get(), o.integer("--device", 0), id ? std::atoll(id->c_str()) : 0,
                mode ? uint32_t(std::strtoul(mode->c_str(), nullptr, 10)) : 0, !audio || *audio != "0",
-               o.text("--pipe", capturePipeBase(PipeProducer::Card, "decklink-in")), lines.sink(), stopRequested);
+               o.text("--pipe", sys::capturePipeBase(sys::PipeProducer::Card, "decklink-in")), lines.sink(),
+               stopRequested);
     return lines.failed ? 2 : 0;
   }
   if (command == "capture-test") {
     int fps = o.integer("--fps", 25);
     if (fps < 1) fps = 25;
     return runCaptureTest(o.integer("--width", 1280), o.integer("--height", 720), fps, o.integer("--seconds", 3),
-                          o.text("--pipe", capturePipeBase(PipeProducer::Card, "decklink-test")));
+                          o.text("--pipe", sys::capturePipeBase(sys::PipeProducer::Card, "decklink-test")));
   }
   if (command == "shm-order") {
     int interval = o.integer("--interval", 40);

@@ -1,10 +1,11 @@
 // The shipped add-input description drawn headless with the page's own sections: every tab draws
 // without a faulty block, a tab's add button sends its document, the camera grid from a scan opens
 // the set-up panel whose formats arrive late and adds the camera, and the footer's keep-open switch
-// saves through the settings-changed path.
+// saves through the settings-changed path; every tile writes a kind of the kind table.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "app/platform/capture/card_probe.h"
 #include "app/pages/tests/described_fixture.h"
 #include "app/services/add_inputs/add_inputs.h"
+#include "app/session/kinds.h"
 
 using namespace tavonel;
 using namespace tavonel::addinput;
@@ -318,4 +320,42 @@ TEST(AddInputPageDrawn, TheCameraPanelsFormatsComeFromTheCaptureModeProbe) {
   ASSERT_TRUE(f.known);
   EXPECT_EQ(f.formats, (std::vector<std::pair<std::string, std::string>>{{"800x600@15", "800 × 600 · 15 fps"}}));
   std::filesystem::remove_all(dir);
+}
+
+// Every Add Input tile writes a kind of the kind table, and every kind has its tile or says what makes
+// it instead; the tiles of one kind agree on what the page asks of them.
+TEST(AddInputTiles, EveryTileWritesAKindAndEveryKindHasItsTile) {
+  const struct {
+    const char* tab;
+    const char* kind;  // what its add writes
+  } tiles[] = {
+      {"screen", "screen"}, {"window", "window"}, {"camera", "camera"}, {"ndi", "camera"},   {"audio", "audio"},
+      {"srt", "srt"},       {"url", "url"},       {"web", "web"},       {"call", "call"},     {"zoom", "zoom"},
+      {"phone", "phone"},   {"file", "url"},      {"slides", "slides"}, {"photos", "slides"}, {"gen", "gen"},
+      {"delay", "layers"},  {"mix", "mix"},       {"gfxin", "gfxin"},   {"bible", "bible"},   {"squeeze", "squeeze"},
+      {"replay", "replay"},
+  };
+  Page p;
+  std::vector<std::string> shipped = ui::pageTabs(p.page), listed;
+  for (const auto& t : tiles) {
+    SCOPED_TRACE(t.tab);
+    listed.push_back(t.tab);
+    const KindRow& row = kindOfAddTab(t.tab);
+    ASSERT_FALSE(row.kinds.empty()) << "a tile of no kind";
+    EXPECT_EQ(row.kinds.front(), t.kind);
+  }
+  std::sort(shipped.begin(), shipped.end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(shipped, listed) << "the page's tiles are the table's";
+  EXPECT_TRUE(kindOfAddTab("hologram").kinds.empty());
+
+  for (const KindRow& row : kindRows()) {
+    if (row.kinds.empty()) continue;  // the neutral row
+    SCOPED_TRACE(row.kinds.front());
+    EXPECT_NE(row.addTabs.empty(), row.madeElsewhere == nullptr) << "a tile, or what makes it instead";
+    for (const std::string& tab : row.addTabs) {
+      EXPECT_NE(std::find(shipped.begin(), shipped.end(), tab), shipped.end()) << tab << " is no tile of the page";
+      EXPECT_EQ(row.takesListPlace, kindOfAddTab(tab).takesListPlace) << tab;
+    }
+  }
 }

@@ -13,6 +13,7 @@
 #include "app/faces/pass.h"
 #include "app/faces/tests/patch_picture.h"
 #include "app/session/app_state.h"
+#include "sys/clock.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ struct Rig {
   bool passUntil(const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < end) {
-      pass(steadyNowMs());
+      pass(sys::realClock().nowMs());
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -105,7 +106,7 @@ TEST(FacePass, ARequestCoversEveryFaceAndSaysHowMany) {
   Rig r;
   r.boxes.set({{0.2, 0.2, 0.1, 0.1}, {0.6, 0.3, 0.1, 0.1}});
   r.app.faceScanRequest = {"in1", ""};
-  r.pass(steadyNowMs());
+  r.pass(sys::realClock().nowMs());
   EXPECT_EQ(r.status(), kLookingForFaces);
   EXPECT_TRUE(r.app.faceScanRequest.inputId.empty());
   ASSERT_TRUE(r.passUntil([&] { return r.status() != kLookingForFaces; }));
@@ -146,7 +147,7 @@ TEST(FacePass, ARequestEndsWithTheSentenceOfAFinderThatCannotRun) {
   // Later requests are answered at once.
   r.app.faceScanStatus.clear();
   r.app.faceScanRequest = {"in1", "blur"};
-  r.pass(steadyNowMs());
+  r.pass(sys::realClock().nowMs());
   EXPECT_EQ(r.status(), kNoFinderSentence);
   EXPECT_TRUE(r.state.job.inputId.empty());
 }
@@ -176,16 +177,16 @@ TEST(FacePass, AutomaticFaceShapesFollowAndGo) {
   EXPECT_EQ(r.changes, 1);
   for (int step = 1; step <= 20; ++step) {
     place(0.3 + 0.01 * step);
-    const double until = steadyNowMs() + 100;
-    r.passUntil([&] { return steadyNowMs() > until; });
+    const double until = sys::realClock().nowMs() + 100;
+    r.passUntil([&] { return sys::realClock().nowMs() > until; });
   }
   ASSERT_EQ(r.fx()["regions"].size(), 1u) << "one face, one shape all the way";
   EXPECT_NEAR(regionRect(r.fx()["regions"][0]).cx(), 0.5, 0.03);
 
   r.boxes.set({});
-  const double gone = steadyNowMs();
+  const double gone = sys::realClock().nowMs();
   ASSERT_TRUE(r.passUntil([&] { return r.fx()["regions"].empty(); }));
-  EXPECT_GT(steadyNowMs() - gone, 2400);
+  EXPECT_GT(sys::realClock().nowMs() - gone, 2400);
 }
 
 TEST(FacePass, ReadBackRatesFollowWhetherFacesAreWanted) {
@@ -221,7 +222,7 @@ TEST(FacePass, InputsThatStopTakingPartAreForgotten) {
   EXPECT_TRUE(r.readbacks.has("in1"));
   EXPECT_EQ(r.state.trackers.count("in1"), 1u);
   r.fx()["regions"][0]["track"] = false;
-  r.pass(steadyNowMs());
+  r.pass(sys::realClock().nowMs());
   EXPECT_FALSE(r.readbacks.has("in1"));
   EXPECT_EQ(r.finder->keys(), 0u);
   EXPECT_EQ(r.state.trackers.count("in1"), 0u);
@@ -233,8 +234,8 @@ TEST(FacePass, ADraggedInputIsLeftAlone) {
   r.fx() = {{"autoFaces", "blur"}};
   r.boxes.set({{0.4, 0.4, 0.1, 0.1}});
   r.app.pages.feedDragInputId = "in1";
-  const double until = steadyNowMs() + 500;
-  r.passUntil([&] { return steadyNowMs() > until; });
+  const double until = sys::realClock().nowMs() + 500;
+  r.passUntil([&] { return sys::realClock().nowMs() > until; });
   EXPECT_FALSE(r.fx().contains("regions"));
   r.app.pages.feedDragInputId.clear();
   EXPECT_TRUE(r.passUntil([&] { return r.fx().contains("regions") && r.fx()["regions"].size() == 1; }));
@@ -266,7 +267,7 @@ TEST(FacePass, TheInputThePortraitFollowsIsAnalysedWithoutShapesOfItsOwn) {
   ASSERT_EQ(res.boxes.size(), 1u);
   EXPECT_FALSE(r.app.inputs[0].settings.contains("fx")) << "its shapes are not touched";
   r.state.portraitInput.clear();
-  r.pass(steadyNowMs());
+  r.pass(sys::realClock().nowMs());
   EXPECT_FALSE(r.finder->latest("in1", res)) << "forgotten once the portrait follows another input";
 }
 

@@ -729,7 +729,7 @@ void drawGraphicsLibrary(GraphicsLibraryState& s, PageContext& ctx) {
   if (!app.graphicsLibrary.is_array() && ctx.request) ctx.request("action:gfxlib:load");
   // 2. The catalogue and its flat list.
   Frame f{s, ctx};
-  f.groups = graphics::libraryCatalogue(app, s.libraryFilter);
+  f.groups = graphics::libraryCatalogue(app.graphicsLibrary, s.libraryFilter);
   std::vector<const json*> flat;
   for (const graphics::LibraryGroup& g : f.groups)
     for (const json& e : g.entries) flat.push_back(&e);

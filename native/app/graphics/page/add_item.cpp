@@ -29,7 +29,7 @@ bool defaultWorkspaceName(const std::string& name) {
 void addToWorkspace(GraphicsPage& page, AppState& app, const json& entry) {
   graphics::GraphicsEditorState& ed = page.editor;
   if (gfxBool(entry, "error", false)) return;
-  if (!ed.workingCopy.is_object() && ed.deferredAction != 1) graphics::newWorkspace(app, ed);
+  if (!ed.workingCopy.is_object() && ed.deferredAction != 1) graphics::newWorkspace(app.setup, ed);
   const bool pending = ed.deferredAction == 1;
   json& target = pending ? ed.pendingWorkspace : ed.workingCopy;
   if (!target.is_object()) target = json::object();
@@ -54,7 +54,7 @@ void addToWorkspace(GraphicsPage& page, AppState& app, const json& entry) {
 
   if (layers.size() == 1) {
     const std::string name = target.contains("name") && target["name"].is_string() ? target["name"].get<std::string>() : "";
-    if (defaultWorkspaceName(name)) target["name"] = graphics::uniqueWorkspaceName(app, itemName);
+    if (defaultWorkspaceName(name)) target["name"] = graphics::uniqueWorkspaceName(app.setup, itemName);
     if (gfxNum(target, "duration", 0) == 0 && entry.contains("def")) {
       const double holdMs = gfxNum(entry["def"], "holdMs", 0);
       if (holdMs > 0) target["duration"] = std::round(holdMs / 100.0) / 10.0;

@@ -47,7 +47,7 @@ AirConditions airConditions(GraphicsPage& page, const AppState& app) {
   c.open = ed.workingCopy.is_object();
   c.hasItems = c.open && ed.workingCopy.contains("layers") && ed.workingCopy["layers"].is_array() &&
                !ed.workingCopy["layers"].empty();
-  c.onAir = c.open && graphics::graphicOnAir(app, ed.editedWorkspaceId);
+  c.onAir = c.open && graphicOnAir(app, ed.editedWorkspaceId);
   c.unsaved = ed.dirty || ed.isNew;
   return c;
 }
@@ -69,7 +69,7 @@ void takeOnAir(GraphicsPage& page, PageContext& ctx) {
   const AirConditions c = airConditions(page, ctx.app);
   if (!c.hasItems) return;
   if (!c.onAir && c.unsaved) saveWorkspaceToSwitcher(page, ctx);
-  const int i = graphics::graphicIndex(ctx.app, page.editor.editedWorkspaceId);
+  const int i = graphicIndex(ctx.app, page.editor.editedWorkspaceId);
   if (i < 0)
     noSlotNotice(ctx.app, "Give the workspace a shortcut slot (Workspace settings) to take it on air.");
   else
@@ -80,7 +80,7 @@ void sendToPreview(GraphicsPage& page, PageContext& ctx) {
   const AirConditions c = airConditions(page, ctx.app);
   if (!c.hasItems) return;
   if (c.unsaved) saveWorkspaceToSwitcher(page, ctx);
-  const int i = graphics::graphicIndex(ctx.app, page.editor.editedWorkspaceId);
+  const int i = graphicIndex(ctx.app, page.editor.editedWorkspaceId);
   if (i < 0)
     noSlotNotice(ctx.app, "Give the workspace a shortcut slot (Workspace settings) to send it to Preview.");
   else
@@ -90,7 +90,7 @@ void sendToPreview(GraphicsPage& page, PageContext& ctx) {
 void revertWorkspace(GraphicsPage& page, PageContext& ctx) {
   graphics::GraphicsEditorState& ed = page.editor;
   if (!ed.workingCopy.is_object() || !ed.dirty || ed.isNew) return;
-  for (json* w : graphics::listWorkspaces(ctx.app))
+  for (json* w : graphics::listWorkspaces(ctx.app.setup))
     if (w->contains("id") && (*w)["id"].is_string() && (*w)["id"].get_ref<const std::string&>() == ed.editedWorkspaceId)
       graphics::selectWorkspace(ed, *w, false);
 }

@@ -123,7 +123,7 @@ void drawGraphics(GraphicsPage& page, PageContext& ctx) {
   AppState& app = ctx.app;
   if (app.pages.createKind == "workspace") {
     app.pages.createKind.clear();
-    graphics::newWorkspace(app, ed);
+    graphics::newWorkspace(app.setup, ed);
   }
   page.editorLastDrawnFrame = ImGui::GetFrameCount();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
@@ -131,7 +131,7 @@ void drawGraphics(GraphicsPage& page, PageContext& ctx) {
   const float width = ctx.width, height = ctx.height;
   readEnvironmentOnce(page);
 
-  std::vector<json*> list = graphics::listWorkspaces(app);
+  std::vector<json*> list = graphics::listWorkspaces(app.setup);
   const auto listed = [&](const std::string& id) {
     return std::any_of(list.begin(), list.end(), [&](const json* w) { return w->value("id", "") == id; });
   };

@@ -6,19 +6,19 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
-#include "app/models/graphics/catalogue.h"
 #include "app/graphics/page/editor_page.h"
 #include "app/graphics/page/library_preview.h"
-#include "app/services/gfxui/gfxui.h"
+#include "app/models/graphics/catalogue.h"
 #include "app/pages/page_text.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
+#include "app/shell/json_read.h"
 #include "app/ui/kit/fields.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/units.h"
-#include "app/shell/json_read.h"
 
 namespace tavonel::ui {
 
@@ -114,7 +114,8 @@ void drawLibraryTab(GraphicsPage& page, PageContext& ctx, float left, float top,
   ImGui::SetCursorScreenPos(ImVec2(x, listTop));
   if (ImGui::BeginChild("##liblist", ImVec2(innerW + u(4), std::max(u(10), listBottom - listTop)), false)) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-    const std::vector<graphics::LibraryGroup> groups = graphics::libraryCatalogue(ctx.app, page.librarySearch);
+    const std::vector<graphics::LibraryGroup> groups =
+        graphics::libraryCatalogue(ctx.app.graphicsLibrary, page.librarySearch);
     ImDrawList* ldl = ImGui::GetWindowDrawList();
     const ImVec2 c0 = ImGui::GetCursorScreenPos();
     if (groups.empty()) {

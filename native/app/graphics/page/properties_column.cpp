@@ -9,20 +9,21 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
-#include "app/models/graphics/catalogue.h"
 #include "app/graphics/page/properties.h"
+#include "app/graphics/page/saving.h"
 #include "app/graphics/page/workspaces_list.h"
-#include "app/services/gfxui/gfxui.h"
+#include "app/models/graphics/catalogue.h"
 #include "app/pages/page_text.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
+#include "app/shell/json_read.h"
 #include "app/shell/notice.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
-#include "app/ui/kit/widgets.h"
 #include "app/ui/kit/units.h"
-#include "app/shell/json_read.h"
+#include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui {
 
@@ -88,7 +89,7 @@ void drawHeader(GraphicsPage& page, AppState& app, float width) {
     const char* dash = "\xe2\x80\x93";
     kit::textAt(f, ImVec2(P.x + (u(30) - textWidth(f, dash)) / 2, P.y + (u(30) - f->FontSize) / 2), tokens.textFaint, dash);
   }
-  const std::string pill = statusPillText(graphics::graphicOnAir(app, ed.editedWorkspaceId), ed.isNew, ed.dirty);
+  const std::string pill = statusPillText(graphicOnAir(app, ed.editedWorkspaceId), ed.isNew, ed.dirty);
   float nameRight = P.x + width;
   if (!pill.empty()) {
     ImFont* f = kit::units::font(kit::fonts().interSemiBold11);

@@ -15,12 +15,12 @@
 #include "app/services/gfxui/gfxui.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
+#include "app/shell/json_read.h"
 #include "app/shell/notice.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
-#include "app/ui/kit/widgets.h"
 #include "app/ui/kit/units.h"
-#include "app/shell/json_read.h"
+#include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui {
 
@@ -125,7 +125,7 @@ void duplicateWorkspace(GraphicsEditorState& ed, AppState& app) {
   if (!ed.workingCopy.is_object()) return;
   json copy = ed.workingCopy;
   copy["id"] = graphics::newGraphicId(ed);
-  copy["name"] = graphics::uniqueWorkspaceName(app, jsonStr(ed.workingCopy, "name") + " copy");
+  copy["name"] = graphics::uniqueWorkspaceName(app.setup, jsonStr(ed.workingCopy, "name") + " copy");
   copy["slot"] = 0;
   if (copy["layers"].is_array())
     for (json& item : copy["layers"])
@@ -147,7 +147,7 @@ bool deleteArmed(const GraphicsPage& page, const std::string& id, double now) {
 
 std::optional<std::string> slotOwner(AppState& app, const std::string& workspaceId, int slot) {
   std::optional<std::string> owner;
-  for (const json& g : graphics::sessionGraphics(app))
+  for (const json& g : graphics::sessionGraphics(app.setup))
     if (g.is_object() && jsonStr(g, "id") != workspaceId && workspaceSlot(g) == slot) owner = jsonStr(g, "name");
   return owner;
 }
@@ -239,7 +239,7 @@ void drawNoWorkspace(GraphicsPage& page, PageContext& ctx, float width) {
           tokens.textDim, width);
   gap(16);
   if (iconTextButton("##start", 1, "New workspace", 1, false, 0, true, true)) {
-    graphics::newWorkspace(ctx.app, page.editor);
+    graphics::newWorkspace(ctx.app.setup, page.editor);
     page.sideTab = 1;
   }
 }

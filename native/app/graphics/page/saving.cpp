@@ -24,6 +24,18 @@ int workspaceSlot(const json& graphic) {
   return v >= 1 && v <= kGfxSlots ? static_cast<int>(v) : 0;
 }
 
+int graphicIndex(const AppState& app, std::string_view id) {
+  if (id.empty()) return -1;
+  for (size_t i = 0; i < app.gfxSlots.size(); ++i)
+    if (app.gfxSlots[i].graphicId == id) return static_cast<int>(i);
+  return -1;
+}
+
+bool graphicOnAir(const AppState& app, std::string_view id) {
+  const int i = graphicIndex(app, id);
+  return i >= 0 && app.gfxSlots[static_cast<size_t>(i)].onAir;
+}
+
 bool saveWorkspaceToSwitcher(GraphicsPage& page, PageContext& ctx) {
   graphics::GraphicsEditorState& ed = page.editor;
   AppState& app = ctx.app;
@@ -38,10 +50,10 @@ bool saveWorkspaceToSwitcher(GraphicsPage& page, PageContext& ctx) {
 
   std::string name = ws.contains("name") && ws["name"].is_string() ? ws["name"].get<std::string>() : std::string();
   while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
-  if (name.empty()) name = graphics::uniqueWorkspaceName(app, "Workspace");
+  if (name.empty()) name = graphics::uniqueWorkspaceName(app.setup, "Workspace");
   ws["name"] = name;
 
-  json& graphics = graphics::sessionGraphics(app);
+  json& graphics = graphics::sessionGraphics(app.setup);
   // A slot the switcher cannot show (0, 22, 2.5, a text) is no slot: it is never kept, nor handed on.
   if (workspaceSlot(ws) == 0) {
     ws["slot"] = nullptr;

@@ -10,8 +10,13 @@
 //                                        given the workspace's former one (or none), the switcher's list
 //                                        rebuilt, "setup" reported; false with a warning and the Library
 //                                        tab when it has no items, false when nothing is open
+//   graphicIndex (app, id)               the switcher's graphics list by graphic id: the first slot
+//                                        holding it (from 0), -1 for none or an empty id
+//   graphicOnAir (app, id)               whether that slot is on air
 //
 // Interface thread only.
+#include <string_view>
+
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/graphics/page/editor_page.h"
@@ -22,5 +27,7 @@ inline constexpr int kGfxSlots = 21;
 
 int workspaceSlot(const nlohmann::json& graphic);
 bool saveWorkspaceToSwitcher(GraphicsPage& page, PageContext& ctx);
+int graphicIndex(const AppState& app, std::string_view id);
+bool graphicOnAir(const AppState& app, std::string_view id);
 
 }  // namespace tavonel::ui

@@ -131,10 +131,10 @@ void paintCanvasLayers(const CanvasLayersContext& c, ImDrawList* dl, ImVec2 a, I
     return;
   }
   if (page.bridge.showOtherOnAir) {
-    for (const json& g : graphics::sessionGraphics(c.ctx.app)) {
+    for (const json& g : graphics::sessionGraphics(c.ctx.app.setup)) {
       if (!g.is_object()) continue;
       const std::string id = jsonStr(g, "id");
-      if (id == page.editor.editedWorkspaceId || !graphics::graphicOnAir(c.ctx.app, id)) continue;
+      if (id == page.editor.editedWorkspaceId || !graphicOnAir(c.ctx.app, id)) continue;
       const auto layers = g.find("layers");
       if (layers == g.end() || !layers->is_array()) continue;
       for (const json& item : *layers)

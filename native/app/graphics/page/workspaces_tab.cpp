@@ -10,16 +10,16 @@
 
 #include "app/graphics/page/saving.h"
 #include "app/graphics/page/workspaces_list.h"
-#include "app/services/gfxui/gfxui.h"
 #include "app/pages/tours.h"
+#include "app/services/gfxui/gfxui.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
+#include "app/shell/json_read.h"
 #include "app/shell/notice.h"
 #include "app/ui/kit/fields.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/units.h"
-#include "app/shell/json_read.h"
 
 namespace tavonel::ui {
 
@@ -96,7 +96,7 @@ RowResult row(GraphicsPage& page, PageContext& ctx, ImVec2 p, const json& ws, bo
   const std::string id = jsonStr(ws, "id");
   const bool edited = ed.workingCopy.is_object() && id == ed.editedWorkspaceId;
   const json& shown = edited ? ed.workingCopy : ws;
-  const bool onAir = graphics::graphicOnAir(ctx.app, id);
+  const bool onAir = graphicOnAir(ctx.app, id);
   const std::string status = notSavedRow ? "not saved" : edited && ed.dirty ? "unsaved changes" : "";
   const float w = u(268), h = u(66);
   const ImVec2 q(p.x + w, p.y + h);
@@ -177,7 +177,7 @@ RowResult row(GraphicsPage& page, PageContext& ctx, ImVec2 p, const json& ws, bo
       while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
       if (!text.empty() && !escape) {
         if (edited) ed.workingCopy["name"] = text;
-        for (json& g : graphics::sessionGraphics(ctx.app))
+        for (json& g : graphics::sessionGraphics(ctx.app.setup))
           if (g.is_object() && jsonStr(g, "id") == id) g["name"] = text;
         if (!notSavedRow) {
           ctx.app.reloadGraphics();
@@ -240,11 +240,11 @@ StageView thumbnailView(const ItemBox& box, ImVec2 a, ImVec2 b) {
 
 void deleteSavedWorkspace(GraphicsPage& page, PageContext& ctx, const std::string& id) {
   AppState& app = ctx.app;
-  json& graphics = graphics::sessionGraphics(app);
+  json& graphics = graphics::sessionGraphics(app.setup);
   std::string name;
   for (size_t i = 0; i < graphics.size(); ++i) {
     if (!graphics[i].is_object() || jsonStr(graphics[i], "id") != id) continue;
-    const int index = graphics::graphicIndex(app, id);
+    const int index = graphicIndex(app, id);
     if (index >= 0) app.setGraphicOn(index, false);
     name = nameOf(graphics[i]);
     graphics.erase(i);
@@ -270,13 +270,13 @@ void drawWorkspacesTab(GraphicsPage& page, PageContext& ctx, float left, float t
   const float x = left + u(10), w = u(270);
   ImGui::SetCursorScreenPos(ImVec2(x, top));
   if (iconTextButton("##wsnew", 1, tr("New workspace"), 0, false, w, true, true)) {
-    graphics::newWorkspace(ctx.app, ed);
+    graphics::newWorkspace(ctx.app.setup, ed);
     page.sideTab = 1;
   }
   tourTarget("wsNew", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Start an empty workspace, then add items from the Library").c_str());
 
-  const std::vector<json*> list = graphics::listWorkspaces(ctx.app);
+  const std::vector<json*> list = graphics::listWorkspaces(ctx.app.setup);
   const float footerLine = bottom - u(50);
   const float listTop = top + u(48), listBottom = footerLine - u(10);
   ImGui::SetCursorScreenPos(ImVec2(x, listTop));

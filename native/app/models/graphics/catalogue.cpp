@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "app/models/graphics/templates.h"
-#include "app/session/app_state.h"
 #include "app/shell/json_read.h"
 #include "app/shell/text.h"
 
@@ -18,7 +17,7 @@ const json& builtinLibrary() {
   return builtins;
 }
 
-std::vector<LibraryGroup> libraryCatalogue(const AppState& app, std::string_view search) {
+std::vector<LibraryGroup> libraryCatalogue(const json& library, std::string_view search) {
   std::string wanted = lowerAscii(search);
   const size_t first = wanted.find_first_not_of(' ');
   wanted = first == std::string::npos ? std::string() : wanted.substr(first, wanted.find_last_not_of(' ') - first + 1);
@@ -36,8 +35,8 @@ std::vector<LibraryGroup> libraryCatalogue(const AppState& app, std::string_view
     if (added) groups.push_back({category, {}});
     groups[it->second].entries.emplace_back(entry);
   };
-  if (app.graphicsLibrary.is_array())
-    for (const json& e : app.graphicsLibrary) visit(e);
+  if (library.is_array())
+    for (const json& e : library) visit(e);
   for (const json& e : builtinLibrary()) visit(e);
 
   std::stable_sort(groups.begin(), groups.end(), [](const LibraryGroup& a, const LibraryGroup& b) {

@@ -2,11 +2,11 @@
 // The library catalogue: what the graphics library offers, grouped and ordered, and the names and
 // icons of items and categories that the graphics pages show.
 //
-//   libraryCatalogue (app, search)   groups of entries: the library's entries (AppState::graphicsLibrary,
-//                                    when it is an array) before the built-ins, each group in that
-//                                    order; groups by categoryRank, then by category bytes. A search
-//                                    (lower-cased, blanks cut at both ends) keeps the entries whose
-//                                    "name category description file" holds it. Entries without a
+//   libraryCatalogue (library, search)   groups of entries: the library's entries (the session's
+//                                    graphicsLibrary, when it is an array) before the built-ins, each
+//                                    group in that order; groups by categoryRank, then by category
+//                                    bytes. A search (lower-cased, blanks cut at both ends) keeps the
+//                                    entries whose "name category description file" holds it. Entries without a
 //                                    category are in "Other"; an empty category is a group of its own.
 //                                    The references are good for the frame that built the list.
 //   builtinLibrary ()                the built-in entries (builtinShapes), made once for the run
@@ -25,10 +25,6 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tavonel {
-struct AppState;
-}
-
 namespace tavonel::graphics {
 
 struct LibraryGroup {
@@ -36,7 +32,7 @@ struct LibraryGroup {
   std::vector<std::reference_wrapper<const nlohmann::json>> entries;
 };
 
-std::vector<LibraryGroup> libraryCatalogue(const AppState& app, std::string_view search);
+std::vector<LibraryGroup> libraryCatalogue(const nlohmann::json& library, std::string_view search);
 const nlohmann::json& builtinLibrary();
 // The sample items a page made, by entry id; a page keeps its own for the run.
 struct LibrarySamples {

@@ -6,7 +6,6 @@
 #include <ctime>
 #include <utility>
 
-#include "app/session/app_state.h"
 
 namespace tavonel::graphics {
 
@@ -16,16 +15,16 @@ ScreenPoint stageToScreen(const StageView& v, float x, float y) {
   return {(x - v.stageX) * v.zoom + v.screenX, (y - v.stageY) * v.zoom + v.screenY};
 }
 
-json& sessionGraphics(AppState& app) {
-  if (!app.setup.is_object()) app.setup = json::object();
-  json& g = app.setup["graphics"];
+json& sessionGraphics(json& setup) {
+  if (!setup.is_object()) setup = json::object();
+  json& g = setup["graphics"];
   if (!g.is_array()) g = json::array();
   return g;
 }
 
-std::vector<json*> listWorkspaces(AppState& app) {
+std::vector<json*> listWorkspaces(json& setup) {
   std::vector<json*> list;
-  for (json& g : sessionGraphics(app))
+  for (json& g : sessionGraphics(setup))
     if (g.is_object()) list.push_back(&g);
   const auto sortSlot = [](const json* g) {
     const double s = std::trunc(gfxNum(*g, "slot", 99));
@@ -62,10 +61,10 @@ std::string firstFree(const std::string& base, Taken taken) {
 
 }  // namespace
 
-bool workspaceNameTaken(AppState& app, std::string_view name) { return nameIn(sessionGraphics(app), name); }
+bool workspaceNameTaken(json& setup, std::string_view name) { return nameIn(sessionGraphics(setup), name); }
 
-std::string uniqueWorkspaceName(AppState& app, const std::string& base) {
-  return firstFree(base, [&](const std::string& n) { return workspaceNameTaken(app, n); });
+std::string uniqueWorkspaceName(json& setup, const std::string& base) {
+  return firstFree(base, [&](const std::string& n) { return workspaceNameTaken(setup, n); });
 }
 
 bool itemNameTaken(const GraphicsEditorState& state, std::string_view name) {
@@ -77,8 +76,8 @@ std::string uniqueItemName(const GraphicsEditorState& state, const std::string& 
   return firstFree(base, [&](const std::string& n) { return itemNameTaken(state, n); });
 }
 
-void newWorkspace(AppState& app, GraphicsEditorState& state) {
-  json ws = {{"id", newGraphicId(state)}, {"type", "workspace"}, {"name", uniqueWorkspaceName(app, "Workspace")},
+void newWorkspace(json& setup, GraphicsEditorState& state) {
+  json ws = {{"id", newGraphicId(state)}, {"type", "workspace"}, {"name", uniqueWorkspaceName(setup, "Workspace")},
              {"slot", nullptr},      {"duration", 0},       {"anim", "fade"},
              {"animMs", 450},        {"dx", 0},             {"dy", 0},
              {"scale", 1},           {"layers", json::array()}};
@@ -172,18 +171,6 @@ bool gfxBool(const json& value, std::string_view key, bool fallback) {
   if (!value.is_object()) return fallback;
   const auto it = value.find(key);
   return it != value.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
-
-bool graphicOnAir(const AppState& app, std::string_view id) {
-  const int i = graphicIndex(app, id);
-  return i >= 0 && app.gfxSlots[static_cast<size_t>(i)].onAir;
-}
-
-int graphicIndex(const AppState& app, std::string_view id) {
-  if (id.empty()) return -1;
-  for (size_t i = 0; i < app.gfxSlots.size(); ++i)
-    if (app.gfxSlots[i].graphicId == id) return static_cast<int>(i);
-  return -1;
 }
 
 std::vector<std::string> splitStageCommands(std::string_view text) {

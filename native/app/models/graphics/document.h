@@ -5,11 +5,13 @@
 // "locked", "slot" (null), "duration" (0), its placement and its kind's own members (item_kinds.h).
 // The editor works on a private working copy (GraphicsEditorState) and writes it back when it saves.
 //
-//   sessionGraphics (app)             the session's "graphics" array, made an array when it is not one
-//   listWorkspaces (app)              its objects ordered by slot (no slot, 0 or not a number: 99),
+//   sessionGraphics (setup)           the session's "graphics" array, made an array when it is not one
+//                                     (and the setup an object)
+//   listWorkspaces (setup)            its objects ordered by slot (no slot, 0 or not a number: 99),
 //                                     stable; pointers valid until the array changes
 //   newGraphicId (state)              "g<unix seconds>x<the ids the editor gave out so far>"
-//   uniqueWorkspaceName / uniqueItemName (base)   the base, else "base 2", "base 3"... (byte for byte)
+//   uniqueWorkspaceName (setup, base) / uniqueItemName (state, base)   the base, else "base 2",
+//                                     "base 3"... (byte for byte)
 //   newWorkspace / selectWorkspace / loadWorkspace / closeWorkspace / runDeferredWorkspaceAction
 //                                     open and close the working copy; while the page draws its body
 //                                     (inPageBody) a select or close waits for the end of the frame and
@@ -17,7 +19,6 @@
 //   findItem (state, id)              the working copy's item with that id, or null
 //   gfxNum (value, key, default)      a number member, or the number a text member starts with
 //   gfxBool (value, key, default)     a boolean member only
-//   graphicOnAir / graphicIndex       the switcher's graphics list by graphic id
 //   splitStageCommands (text)         cut at commas outside parentheses, last piece always kept
 //   stageToScreen (view, x, y)        stage pixels (1920 x 1080) to the screen
 //
@@ -28,10 +29,6 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-
-namespace tavonel {
-struct AppState;
-}
 
 namespace tavonel::graphics {
 
@@ -70,17 +67,18 @@ struct GraphicsEditorState {
   uint64_t graphicIds = 0;  // the graphic and item ids given out
 };
 
-nlohmann::json& sessionGraphics(AppState& app);
-std::vector<nlohmann::json*> listWorkspaces(AppState& app);
+// `setup` is the session's setup document (AppState::setup).
+nlohmann::json& sessionGraphics(nlohmann::json& setup);
+std::vector<nlohmann::json*> listWorkspaces(nlohmann::json& setup);
 
 std::string newGraphicId(GraphicsEditorState& state);
-bool workspaceNameTaken(AppState& app, std::string_view name);
-std::string uniqueWorkspaceName(AppState& app, const std::string& base);
+bool workspaceNameTaken(nlohmann::json& setup, std::string_view name);
+std::string uniqueWorkspaceName(nlohmann::json& setup, const std::string& base);
 bool itemNameTaken(const GraphicsEditorState& state, std::string_view name);
 std::string uniqueItemName(const GraphicsEditorState& state, const std::string& base);
 
 // A new workspace record (not in the session) opened as new.
-void newWorkspace(AppState& app, GraphicsEditorState& state);
+void newWorkspace(nlohmann::json& setup, GraphicsEditorState& state);
 void selectWorkspace(GraphicsEditorState& state, const nlohmann::json& workspace, bool isNew);
 void loadWorkspace(GraphicsEditorState& state, const nlohmann::json& workspace, bool isNew);
 void closeWorkspace(GraphicsEditorState& state);
@@ -95,9 +93,6 @@ nlohmann::json* findItem(GraphicsEditorState& state, std::string_view id);
 
 double gfxNum(const nlohmann::json& value, std::string_view key, double fallback);
 bool gfxBool(const nlohmann::json& value, std::string_view key, bool fallback);
-
-bool graphicOnAir(const AppState& app, std::string_view id);
-int graphicIndex(const AppState& app, std::string_view id);
 
 std::vector<std::string> splitStageCommands(std::string_view text);
 

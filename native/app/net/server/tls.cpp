@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "app/net/server/local_certificate.h"
+#include "sys/clock.h"
 
 namespace tavonel::platform {
 
@@ -77,7 +78,7 @@ int TlsSession::drive(Call call, bool writing) {
       return r;
     int waitMs = kWriteStallMs;
     if (!writing) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now()).count();
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - sys::realClock().now()).count();
       if (left <= 0) break;
       waitMs = static_cast<int>(std::min<long long>(left, INT_MAX));
     }

@@ -1,4 +1,5 @@
 #include "app/net/tally/tsl_output.h"
+#include "sys/clock.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -21,10 +22,6 @@
 namespace tavonel::platform {
 
 namespace {
-
-double steadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 struct TslConnection {
   int socket = -1;
@@ -136,7 +133,7 @@ void TslOutput::Impl::run() {
       it = connections.erase(it);
     }
     if (boxes.empty()) continue;
-    double now = steadySeconds();
+    double now = sys::realClock().nowMs() / 1000;
     if (wasChanged || now - lastPass >= 2.0) {
       lastPass = now;
       sendAll(boxes, states);
@@ -190,7 +187,7 @@ void TslOutput::Impl::sendAll(const std::vector<TslDestination>& boxes, const st
 int TslOutput::Impl::tslConnect(const TslDestination& d) {
   TslConnection& c = connections[connectionKey(d)];
   if (c.socket >= 0) return c.socket;
-  double now = steadySeconds();
+  double now = sys::realClock().nowMs() / 1000;
   if (c.retryAt > now) return -1;
   c.retryAt = now + 3.0;
   sockaddr_in to{};
@@ -229,7 +226,7 @@ int TslOutput::Impl::tslConnect(const TslDestination& d) {
 
 bool TslOutput::Impl::resolveTslAddress(const TslDestination& d, sockaddr_in& out) {
   const std::string key = boxKey(d);
-  double now = steadySeconds();
+  double now = sys::realClock().nowMs() / 1000;
   auto it = addresses.find(key);
   if (it != addresses.end() && now - it->second.resolvedAt < 30.0) {
     out = it->second.address;

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/platform/capture/pipes.h"
 #include "app/shell/log.h"
+#include "sys/capture_pipes.h"
 
 namespace tavonel::platform {
 
@@ -118,8 +118,8 @@ void captureLoop(std::shared_ptr<CameraCapture::Shared> s, std::shared_ptr<Camer
                     (offersAny ? " gives pictures Tavonel cannot read." : " offers no picture formats (nothing feeds it yet?)."),
                 true);
   }
-  CapturePipe pipe;
-  if (!pipe.open(capturePipePath(PipeProducer::Camera, r.inputId, 0, PipeStream::Video), 3))
+  sys::CapturePipe pipe;
+  if (!pipe.open(sys::capturePipePath(sys::PipeProducer::Camera, r.inputId, 0, sys::PipeStream::Video), 3))
     return fail(*s, r.inputId, "The camera's pipe could not be made.", true);
   queue(*s, r.inputId,
         {{"event", "format"}, {"width", width}, {"height", height}, {"fpsN", fpsN}, {"fpsD", fpsD},

@@ -1,7 +1,7 @@
 #pragma once
 // Cameras the engine's ffmpeg cannot open itself, captured by the main program: one thread per camera
-// reads its pictures (camera_device.h) and writes them raw into a capture pipe (pipes.h); a "format"
-// event tells the frame loop the size, rate, layout and pipe, and the engine then reads the pipe.
+// reads its pictures (camera_device.h) and writes them raw into a capture pipe (sys/capture_pipes.h); a
+// "format" event tells the frame loop the size, rate, layout and pipe, and the engine then reads the pipe.
 //
 //   CameraCapture::start (id, camera, wanted, maxW, maxH)   replaces any capture the id has
 //   CameraCapture::has / stop / stopAll                     stop never waits for a device

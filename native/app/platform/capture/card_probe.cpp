@@ -8,6 +8,7 @@
 #include "app/platform/capture/child_output.h"
 #include "app/platform/capture/device_listings.h"
 #include "app/shell/log.h"
+#include "sys/clock.h"
 
 namespace tavonel::platform {
 
@@ -77,7 +78,7 @@ CaptureMode probeCardSignal(const std::string& program, const std::string& displ
 }
 
 CardProbes::CardProbes()
-    : now([] { return std::chrono::steady_clock::now(); }),
+    : now([] { return sys::realClock().now(); }),
       spawn([](std::function<void()> body) { std::thread(std::move(body)).detach(); }) {}
 
 void CardProbes::setProgram(const std::string& path) {

@@ -3,10 +3,11 @@
 #include <system_error>
 #include <thread>
 
-#include "app/platform/capture/pipes.h"
-#include "app/platform/cards/card_capture.h"
-#include "app/shell/log.h"
 #include "app/shell/json_read.h"
+#include "app/shell/log.h"
+#include "decklink/card_capture.h"
+#include "sys/capture_pipes.h"
+#include "sys/clock.h"
 
 namespace tavonel::platform {
 
@@ -51,7 +52,7 @@ void onCaptureEvent(DecklinkCapture::Proc& proc, DecklinkCapture::Queue& queue, 
              {"error", "The Blackmagic capture stopped."}});
 }
 
-std::string cardPipeBase(const std::string& inputId) { return capturePipeBase(PipeProducer::Card, inputId); }
+std::string cardPipeBase(const std::string& inputId) { return sys::capturePipeBase(sys::PipeProducer::Card, inputId); }
 
 DecklinkCapture::DecklinkCapture() : DecklinkCapture(Starter(dl::startCapture)) {}
 
@@ -177,7 +178,7 @@ void CardInputList::scan() {
 }
 
 bool takeCardInputs(json& out) {
-  static CardInputList list([] { return dl::listInputs(); }, [] { return std::chrono::steady_clock::now(); });
+  static CardInputList list([] { return dl::listInputs(); }, [] { return sys::realClock().now(); });
   return list.take(out);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The program's card-input captures: one capture run (card_capture.h) per input id, started and
-// stopped from the interface thread, whose events wait in one queue for the frame loop.
+// The program's card-input captures: one capture run (decklink/card_capture.h) per input id, started
+// and stopped from the interface thread, whose events wait in one queue for the frame loop.
 //
 //   DecklinkCapture::start (id, index, audio)   replaces any capture of the id; returns at once
 //   DecklinkCapture::stop / stopAll / has       stop never waits for the card

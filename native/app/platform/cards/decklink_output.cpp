@@ -5,11 +5,13 @@
 #include <system_error>
 #include <thread>
 
-#include "app/platform/cards/card_playout.h"
 #include "app/platform/cards/output_choice.h"
-#include "app/shell/log.h"
+#include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
+#include "app/shell/log.h"
+#include "decklink/card_playout.h"
 #include "protocol/feed_sections.h"
+#include "sys/clock.h"
 
 namespace tavonel::platform {
 
@@ -29,12 +31,6 @@ struct DecklinkPlayer::Proc {
 };
 
 namespace {
-
-uint64_t steadyMs() {
-  return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count());
-}
 
 std::string joined(const std::vector<std::string>& options) {
   std::string all;
@@ -114,7 +110,7 @@ void onPlayoutEvent(DecklinkPlayer::Shared& shared, DecklinkPlayer::Proc& proc, 
 
 DecklinkPlayer::DecklinkPlayer(Starter starter, Clock clock)
     : starter_(starter ? std::move(starter) : Starter(dl::startPlayout)),
-      clock_(clock ? std::move(clock) : Clock(steadyMs)),
+      clock_(clock ? std::move(clock) : Clock([] { return uint64_t(steadyClockMs()); })),
       shared_(std::make_shared<Shared>()) {}
 
 DecklinkPlayer::~DecklinkPlayer() { shutdown(); }
@@ -233,7 +229,7 @@ void DecklinkPlayer::supervise() {
 
 bool DecklinkPlayer::shutdown(int waitMs) {
   stop();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  const auto until = sys::realClock().now() + std::chrono::milliseconds(waitMs);
   for (;;) {
     if (retired_ && !sessionRunning(retired_)) retired_.reset();
     // A run past `done` has left the card and the sink; only its thread's last steps remain.
@@ -242,7 +238,7 @@ bool DecklinkPlayer::shutdown(int waitMs) {
       return !s || s->done.load();
     });
     if (sessions_.empty()) return true;
-    if (std::chrono::steady_clock::now() >= until) {
+    if (sys::realClock().now() >= until) {
       logWarn("External output: a playout run did not end in time");
       return false;
     }

@@ -21,7 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/platform/cards/card_capture.h"
+#include "decklink/card_capture.h"
 #include "decklink/playout_section.h"
 #include "decklink/session.h"
 

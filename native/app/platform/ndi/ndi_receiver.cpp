@@ -7,9 +7,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/platform/capture/pipes.h"
-#include "app/shell/log.h"
 #include "app/shell/json_read.h"
+#include "app/shell/log.h"
+#include "sys/capture_pipes.h"
+#include "sys/clock.h"
 
 namespace tavonel::platform {
 
@@ -200,7 +201,7 @@ void receiverThread(ThreadArgs a) {
   }
   std::string key;
   int64_t generation = 0;
-  std::unique_ptr<CapturePipe> video, audio;
+  std::unique_ptr<sys::CapturePipe> video, audio;
   bool logged = false;
   NdiAudioConverter converter;
   std::string picture;
@@ -221,16 +222,18 @@ void receiverThread(ThreadArgs a) {
           closePipes();
           key = k;
           ++generation;
-          video = std::make_unique<CapturePipe>();
-          const std::string vp = capturePipePath(PipeProducer::Network, a.id, generation, PipeStream::Video);
+          video = std::make_unique<sys::CapturePipe>();
+          const std::string vp =
+              sys::capturePipePath(sys::PipeProducer::Network, a.id, generation, sys::PipeStream::Video);
           const bool videoOpen = !vp.empty() && video->open(vp, 3);
           json e = {{"event", "format"}, {"width", v.width}, {"height", v.height}, {"fpsN", v.rateN},
                     {"fpsD", v.rateD == 0 ? 1 : v.rateD},
                     {"pixelFormat", v.fourcc == kNdiFourccUyvy ? "uyvy422" : "bgra"}, {"mode", "NDI"}};
           if (videoOpen) e["videoPipe"] = vp;
           if (capture) {
-            audio = std::make_unique<CapturePipe>();
-            const std::string ap = capturePipePath(PipeProducer::Network, a.id, generation, PipeStream::Audio);
+            audio = std::make_unique<sys::CapturePipe>();
+            const std::string ap =
+                sys::capturePipePath(sys::PipeProducer::Network, a.id, generation, sys::PipeStream::Audio);
             if (!ap.empty() && audio->open(ap, 50)) e["audioPipe"] = ap;
             else audio.reset();
             converter = NdiAudioConverter();
@@ -247,8 +250,9 @@ void receiverThread(ThreadArgs a) {
     } else if (kind == kNdiFrameAudio) {
       if (audioOnly && !audio && s.data && s.samples > 0) {
         ++generation;
-        audio = std::make_unique<CapturePipe>();
-        const std::string ap = capturePipePath(PipeProducer::Network, a.id, generation, PipeStream::Audio);
+        audio = std::make_unique<sys::CapturePipe>();
+        const std::string ap =
+            sys::capturePipePath(sys::PipeProducer::Network, a.id, generation, sys::PipeStream::Audio);
         if (!ap.empty() && audio->open(ap, 50)) {
           a.events->push(a.id, {{"event", "format"}, {"audioOnly", true}, {"audioPipe", ap}, {"mode", "NDI audio"}});
           logInfo("[ndi] receiving the sound of \"" + a.name + "\" (audio only)");
@@ -369,8 +373,8 @@ RgbaImage ndiSnapshot(const std::string& ndiName, const std::string& url, int32_
                            kNdiBandwidthLowest, false, "Tavonel (Add Input)"};
   void* inst = rt.recvCreate(&settings);
   if (!inst) return picture;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeLimitMs);
-  while (picture.rgba.empty() && std::chrono::steady_clock::now() < until) {
+  const auto until = sys::realClock().now() + std::chrono::milliseconds(timeLimitMs);
+  while (picture.rgba.empty() && sys::realClock().now() < until) {
     NdiVideoFrame v{};
     const int32_t kind = rt.recvCapture(inst, &v, nullptr, nullptr, 200);
     if (kind == kNdiFrameError) break;

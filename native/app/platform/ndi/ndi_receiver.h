@@ -1,6 +1,6 @@
 #pragma once
 // Network video sources as switcher inputs: the finder's list of sources, one receiver thread per NDI
-// input streaming its pictures and sound into capture pipes (capture/pipes.h) with a "format" event
+// input streaming its pictures and sound into capture pipes (sys/capture_pipes.h) with a "format" event
 // for each picture format, PTZ through the receiver, and a still picture of a source for the
 // add-input page.
 //

@@ -16,15 +16,11 @@
 #include "app/shell/notice.h"
 #include "app/services/streaming/streaming.h"
 #include "app/services/splash/splash.h"
+#include "sys/clock.h"
 
 namespace tavonel::portrait {
 
 namespace {
-
-double steadyMs() {
-  using namespace std::chrono;
-  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
 
 // The watched sound's meters, as the punch-in reads them.
 std::pair<float, float> meters(const AppState& app, const std::string& source) {
@@ -92,7 +88,7 @@ void portraitStep(PortraitControl& c, CardsSent& cards, platform::NativeDialogs*
   in.width = f.format().width;
   in.height = f.format().height;
   in.nowMs = f.t * 1000;
-  in.trackNowMs = steadyMs();
+  in.trackNowMs = sys::realClock().nowMs();
   FaceResults* faces = f.host.find<FaceResults>();
   if (faces && !c.trackedId.empty()) in.faces = faces->latest(c.trackedId);
   in.levels = [&app](const std::string& source) { return meters(app, source); };

@@ -22,6 +22,7 @@
 
 #include "app/net/service.h"
 #include "app/services/accounts/accounts.h"
+#include "sys/clock.h"
 
 namespace tavonel::accounts {
 
@@ -42,7 +43,7 @@ inline constexpr std::chrono::seconds kTokenLifetime{3000};
 
 class TokenCache {
  public:
-  explicit TokenCache(std::function<SteadyTime()> now = [] { return std::chrono::steady_clock::now(); })
+  explicit TokenCache(std::function<SteadyTime()> now = [] { return sys::realClock().now(); })
       : now_(std::move(now)) {}
   // A cached token younger than 3000 s, else a new one from the service; an empty record and a
   // sentence in `error` when there is none.

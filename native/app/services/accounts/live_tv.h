@@ -20,6 +20,7 @@
 
 #include "app/net/service.h"
 #include "app/services/accounts/accounts.h"
+#include "sys/clock.h"
 
 namespace tavonel::accounts {
 
@@ -28,7 +29,7 @@ inline constexpr double kLiveTvFallbackSeconds = 120;
 class LiveTvClient {
  public:
   explicit LiveTvClient(std::function<std::chrono::steady_clock::time_point()> now =
-                            [] { return std::chrono::steady_clock::now(); })
+                            [] { return sys::realClock().now(); })
       : now_(std::move(now)) {}
   nlohmann::json request(const net::ServiceApiClient& client, const std::string& method, const std::string& path,
                          const std::optional<nlohmann::json>& body);

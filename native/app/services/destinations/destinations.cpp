@@ -12,11 +12,12 @@
 
 #include <imgui.h>
 
+#include "app/services/streaming/streaming.h"
 #include "app/session/app_state.h"
+#include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
 #include "app/shell/notice.h"
 #include "app/shell/secret.h"
-#include "app/services/streaming/streaming.h"
 #include "app/ui/kit/draw.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/units.h"
@@ -76,9 +77,7 @@ json& destinationsOf(json& settings) {
 
 std::string newDestinationId() {
   static std::mt19937 rng{std::random_device{}()};
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count();
+  const int64_t ms = steadyClockMs();
   char buf[32];
   std::snprintf(buf, sizeof buf, "d%llx%04x", static_cast<unsigned long long>(ms),
                 static_cast<unsigned>(std::uniform_int_distribution<int>(0, 32767)(rng)));

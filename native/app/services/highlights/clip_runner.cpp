@@ -12,7 +12,9 @@
 #include <system_error>
 #include <thread>
 
+#include "app/shell/helpers.h"
 #include "app/shell/log.h"
+#include "sys/clock.h"
 #include "sys/process.h"
 
 namespace tavonel::highlights {
@@ -36,16 +38,12 @@ std::string lastNonEmptyLine(const std::string& text) {
   return {};
 }
 
-uint64_t msSinceBoot() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-}
-
 // A name in the folder that nothing has yet: the clip's own, else its stem with a number.
 fs::path freeDestination(const fs::path& folder, const std::string& fileName, uint64_t attempt) {
   if (attempt == 0) return folder / fileName;
   const std::string stem = fs::path(fileName).stem().string();
-  return folder / (stem + "-" + std::to_string((msSinceBoot() + attempt - 1) % 1000000) + ".mp4");
+  const uint64_t number = static_cast<uint64_t>(steadyClockMs()) + attempt - 1;
+  return folder / (stem + "-" + std::to_string(number % 1000000) + ".mp4");
 }
 
 void saveJob(std::shared_ptr<ClipExport::State> state, std::string sessionId, std::string markId, std::string ffmpeg,
@@ -285,10 +283,10 @@ bool runClipFfmpeg(const std::string& ffmpegPath, const std::vector<std::string>
       }
     }
   });
-  const auto started = std::chrono::steady_clock::now();
+  const auto started = sys::realClock().now();
   bool ended = false;
   while (!(ended = c.waitFor(std::chrono::milliseconds(200)))) {
-    const bool late = std::chrono::steady_clock::now() - started > std::chrono::milliseconds(limitMs);
+    const bool late = sys::realClock().now() - started > std::chrono::milliseconds(limitMs);
     if ((cancel && cancel->load()) || late) {
       c.kill();
       ended = c.waitFor(std::chrono::milliseconds(5000));

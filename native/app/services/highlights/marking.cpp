@@ -11,13 +11,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/highlights/framing_graph.h"
 #include "app/models/portrait/picture.h"
+#include "app/services/highlights/framing_graph.h"
 #include "app/session/app_state.h"
 #include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
+#include "sys/clock.h"
 
 namespace tavonel::highlights {
 
@@ -298,10 +299,10 @@ void runHighlightStep(HighlightRuntime& h, const HighlightFrame& f) {
 }
 
 void finishExcerpts(HighlightRuntime& h, int waitMs) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  const auto until = sys::realClock().now() + std::chrono::milliseconds(waitMs);
   while (!h.copying.empty()) {
     takeFinishedCopies(h);
-    if (h.copying.empty() || std::chrono::steady_clock::now() >= until) break;
+    if (h.copying.empty() || sys::realClock().now() >= until) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }

@@ -12,8 +12,8 @@
 
 #include "app/services/recording/replay_clips.h"
 #include "app/services/recording/requests.h"
-#include "app/shell/log.h"
 #include "app/shell/helpers.h"
+#include "app/shell/log.h"
 #include "sys/process.h"
 
 namespace tavonel::recording {
@@ -29,8 +29,7 @@ const char* const kLeftBuffer = "That replay mark has left the rolling buffer. M
 // reads them, so the cut works on copies.
 fs::path workFolder() {
   static std::atomic<unsigned> serial{0};
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch()).count();
+  const int64_t ms = steadyClockMs();
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
   if (ec) base = "/tmp";

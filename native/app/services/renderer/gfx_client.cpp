@@ -13,6 +13,7 @@
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "sys/base64.h"
+#include "sys/clock.h"
 #include "sys/lines.h"
 #include "sys/priority.h"
 #include "sys/process.h"
@@ -89,7 +90,7 @@ bool GfxProcessClient::start(const std::string& program, const std::string& page
 void GfxProcessClient::askToQuit() {
   if (!process_ || stopping_) return;
   stopping_ = true;
-  quitAsked_ = std::chrono::steady_clock::now();
+  quitAsked_ = sys::realClock().now();
   send({{"cmd", "quit"}});
   flush();
   // The end of its input counts as "quit" too, so a renderer whose input was full still hears it.
@@ -109,7 +110,7 @@ void GfxProcessClient::stop() {
     askToQuit();
     // A close has a few seconds in all: the renderer closed its browser while the engine stopped.
     using std::chrono::milliseconds;
-    const auto left = std::chrono::duration_cast<milliseconds>(quitAsked_ + kQuitWait - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<milliseconds>(quitAsked_ + kQuitWait - sys::realClock().now());
     if (!process_->waitFor(std::max(left, milliseconds(0)))) process_->kill();
     process_->wait();
   }

@@ -16,15 +16,11 @@
 
 #include "app/services/splash/painter.h"
 #include "app/shell/log.h"
+#include "sys/clock.h"
 
 namespace tavonel {
 namespace splash {
 namespace {
-
-int64_t steadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // The desktop's text scale: Xft.dpi when the session sets it, else 96.
 double desktopDpi(Display* dpy) {
@@ -174,7 +170,7 @@ void splashThread(SplashState* st) {
   XFlush(dpy);
 
   Timeline tl;
-  int64_t previous = steadyNs();
+  int64_t previous = sys::realClock().nowNs();
   if (!st->stopRequested.load()) {
     for (;;) {
       while (XPending(dpy)) {
@@ -182,7 +178,7 @@ void splashThread(SplashState* st) {
         XNextEvent(dpy, &ev);
         if (ev.type == ButtonPress && ev.xbutton.button == Button1) startMove(dpy, win, ev.xbutton);
       }
-      const int64_t now = steadyNs();
+      const int64_t now = sys::realClock().nowNs();
       const double t = (now - st->startTime) / 1e9;
       const float dt = std::min(0.1f, static_cast<float>((now - previous) / 1e9));
       previous = now;
@@ -196,7 +192,7 @@ void splashThread(SplashState* st) {
         XFlush(dpy);
         st->paintedFrames.fetch_add(1);
       }
-      const double took = (steadyNs() - now) / 1e9;
+      const double took = (sys::realClock().nowNs() - now) / 1e9;
       if (took < 0.012) std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>((0.016 - took) * 1000)));
       if (st->stopRequested.load()) break;
     }
@@ -284,7 +280,7 @@ void Splash::start(const std::string& version, bool background, bool light) {
   }
   st.background = background;
   st.light = light;
-  st.startTime = splash::steadyNs();
+  st.startTime = sys::realClock().nowNs();
   // The splash thread talks to the X server beside the main window's own connection.
   static const bool threadsReady = XInitThreads() != 0;
   (void)threadsReady;
@@ -316,7 +312,7 @@ void Splash::finish(const std::string& text) {
 
 double Splash::elapsedSeconds() const {
   if (!state_->running.load() && !state_->thread.joinable()) return 0;
-  return (splash::steadyNs() - state_->startTime) / 1e9;
+  return (sys::realClock().nowNs() - state_->startTime) / 1e9;
 }
 
 void Splash::close() {

@@ -14,8 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/shell/text.h"
 #include "app/services/streaming/addresses.h"
+#include "app/shell/text.h"
+#include "sys/clock.h"
 
 namespace tavonel::streaming {
 
@@ -29,9 +30,9 @@ int leadingNumber(const char* text) {
 
 // Waits for a non-blocking connect: 1 connected, 0 time-out, -1 failed.
 int waitConnected(int fd, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto deadline = sys::realClock().now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - sys::realClock().now());
     if (left.count() <= 0) return 0;
     pollfd p{fd, POLLOUT, 0};
     const int r = ::poll(&p, 1, static_cast<int>(left.count()));

@@ -29,24 +29,20 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "app/shell/instance.h"
-#include "app/shell/log.h"
-#include "app/shell/text.h"
 #include "app/services/streaming/addresses.h"
 #include "app/services/streaming/failures.h"
 #include "app/services/streaming/presets.h"
 #include "app/services/streaming/rtmp_publish.h"
+#include "app/shell/log.h"
+#include "app/shell/text.h"
+#include "sys/clock.h"
 #include "sys/lines.h"
 #include "sys/priority.h"
+#include "sys/runtime_folder.h"
 
 namespace tavonel::streaming {
 
 using json = nlohmann::json;
-
-double monotonicMs() {
-  using namespace std::chrono;
-  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
 
 namespace {
 
@@ -163,7 +159,7 @@ std::string randomName() {
 }  // namespace
 
 std::string StreamRelay::openListener(std::string& error) {
-  const auto folder = runtimeFolder();
+  const auto folder = sys::runtimeFolder();
   if (!folder) {
     error = "no private folder for the local socket (" + folder.error + ")";
     return {};
@@ -205,7 +201,7 @@ constexpr size_t kRefusersNamed = 5;
 }  // namespace
 
 void StreamRelay::noteRefusal(int pid) {
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = sys::realClock().now();
   if (!refusalTold_ || (refusedUntold_ == 0 && now - refusalToldAt_ >= kRefusalLinesApart)) {
     logWarn("stream: " + name_ + ": a connection from another program (process " + std::to_string(pid) + ") was refused");
     refusalTold_ = true;
@@ -226,12 +222,12 @@ void StreamRelay::tellRefusals() {
           (refusedBy_.size() >= kRefusersNamed ? " and others" : "") + ")");
   refusedUntold_ = 0;
   refusedBy_.clear();
-  refusalToldAt_ = std::chrono::steady_clock::now();
+  refusalToldAt_ = sys::realClock().now();
 }
 
 int StreamRelay::acceptEngine() {
   while (!stopped_) {
-    if (refusedUntold_ > 0 && std::chrono::steady_clock::now() - refusalToldAt_ >= kRefusalLinesApart) tellRefusals();
+    if (refusedUntold_ > 0 && sys::realClock().now() - refusalToldAt_ >= kRefusalLinesApart) tellRefusals();
     pollfd p{listenFd_, POLLIN, 0};
     if (::poll(&p, 1, 200) <= 0) continue;
     const int peer = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -774,7 +770,7 @@ void StreamRelay::postStatus(const std::string& state, const std::string& detail
 void StreamRelay::runOnce(int& exitCode, double& liveAt) {
   if (attempts_ == 0) postStatus("connecting", "", false);
   else postStatus("reconnecting", lastError_, false);
-  const double startedAt = monotonicMs();
+  const double startedAt = sys::realClock().nowMs();
   int forced = -1;
   const auto endsWithin = [this](int ms) {
     for (int waited = 0; waited < ms && !runEnded_; waited += 20) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -804,8 +800,8 @@ void StreamRelay::runOnce(int& exitCode, double& liveAt) {
       forced = k;
       break;
     }
-    if (liveAt < 0 && monotonicMs() - startedAt >= 4000) {
-      liveAt = monotonicMs();
+    if (liveAt < 0 && sys::realClock().nowMs() - startedAt >= 4000) {
+      liveAt = sys::realClock().nowMs();
       const bool back = attempts_ > 0;
       postStatus("live", back ? "reconnected" : "", back);
       if (back) logInfo("stream: " + name_ + ": back live");
@@ -848,7 +844,7 @@ void StreamRelay::superviseLoop() {
     }
     if (!lost.empty() && !paused_) {
       // Not the destination's doing: no back-off, the next run starts with the next stream's bytes.
-      if (liveAt >= 0 && monotonicMs() - liveAt > 60000) attempts_ = 0;
+      if (liveAt >= 0 && sys::realClock().nowMs() - liveAt > 60000) attempts_ = 0;
       lastError_ = lost;
       attempts_ += 1;
       logWarn("stream: " + name_ + " dropped: " + lost + "; reconnecting when its stream is back (attempt " +
@@ -857,7 +853,7 @@ void StreamRelay::superviseLoop() {
       continue;
     }
     if (!paused_) {
-      if (liveAt >= 0 && monotonicMs() - liveAt > 60000) attempts_ = 0;
+      if (liveAt >= 0 && sys::realClock().nowMs() - liveAt > 60000) attempts_ = 0;
       lastError_ = classifyOutputError(errorLines_, static_cast<uint32_t>(exitCode));
       const int delay = relayRetryDelayMs(attempts_);
       attempts_ += 1;

@@ -50,8 +50,6 @@ struct RelayStatus {
   bool reconnected = false;  // "live" after a reconnect
 };
 
-double monotonicMs();
-
 // A destination's address split into what may be shown or logged and its secret parts, handed to the
 // connection as options of their own: an RTMP address's stream name (its key) and an SRT address's
 // "passphrase" and "streamid".

@@ -16,9 +16,9 @@
 
 #include "app/session/engine_client/engine_client_state.h"
 #include "app/session/engine_client/engine_commands.h"
-#include "app/shell/log.h"
 #include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
+#include "app/shell/log.h"
 #include "protocol/command_wire.h"
 #include "protocol/mask.h"
 #include "protocol/sections.h"
@@ -86,7 +86,7 @@ void readEvents(EngineClient::State* s, int fd) {
     pending.erase(0, start);
     if (!lines.empty()) {
       std::function<void()> wake;
-      const sys::Instant at = std::chrono::steady_clock::now();
+      const sys::Instant at = sys::realClock().now();
       {
         std::lock_guard<std::mutex> lk(s->mu);
         for (auto& l : lines) {
@@ -420,7 +420,7 @@ void EngineClient::awaitMonitorPair() {
   State& s = *s_;
   std::unique_lock<std::mutex> lk(s.mu);
   sys::Instant until{};
-  while (!s.stoppedReading.load() && s.pairing.waits(std::chrono::steady_clock::now(), until))
+  while (!s.stoppedReading.load() && s.pairing.waits(sys::realClock().now(), until))
     s.linesCame.wait_until(lk, until);
 }
 

@@ -27,7 +27,7 @@ void readCamera(Input& in, const json& s, const InputBuilders& b) {
 }  // namespace
 
 void addCameras(std::vector<KindRow>& rows) {
-  rows.push_back({.kinds = {"camera"},
+  rows.push_back({.kinds = {"camera"}, .addTabs = {"camera", "ndi"},
                   .read = readCamera,
                   .route = SourceRoute::Camera,
                   .sections = {.ptz = true, .iso = true, .replay = true}});

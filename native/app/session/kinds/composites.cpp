@@ -20,14 +20,14 @@ void readGraphic(Input& in, const json& s, const InputBuilders&) {
 }  // namespace
 
 void addComposites(std::vector<KindRow>& rows) {
-  rows.push_back({.kinds = {"mix"},
+  rows.push_back({.kinds = {"mix"}, .addTabs = {"mix"},
                   .read = readComposed,
                   .ownSource = false,
                   .composite = Composite::Mix,
                   .sound = SoundFrom::MixProgram,
                   .replayBuffer = false,
                   .sections = {.mix = true}});
-  rows.push_back({.kinds = {"layers"},
+  rows.push_back({.kinds = {"layers"}, .addTabs = {"delay"},
                   .read = readComposed,
                   .ownSource = false,
                   .composite = Composite::Layers,
@@ -35,7 +35,7 @@ void addComposites(std::vector<KindRow>& rows) {
                   .replayBuffer = false,
                   .card = {.doubleClick = "layers", .hint = "Click: Preview \xc2\xb7 Double-click: arrange its layers"},
                   .sections = {.iso = true, .pictureDelay = false}});
-  rows.push_back({.kinds = {"gfxin"},
+  rows.push_back({.kinds = {"gfxin"}, .addTabs = {"gfxin"},
                   .read = readGraphic,
                   .ownSource = false,
                   .composite = Composite::Graphic,

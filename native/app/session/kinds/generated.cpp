@@ -33,8 +33,10 @@ void readTest(Input& in, const json& s, const InputBuilders&) {
 }  // namespace
 
 void addGenerated(std::vector<KindRow>& rows) {
-  rows.push_back({.kinds = {"gen"}, .read = readGenerated, .route = SourceRoute::Generated});
-  rows.push_back({.kinds = {"test"}, .read = readTest, .card = {.liveTime = true}});
+  rows.push_back({.kinds = {"gen"}, .addTabs = {"gen"}, .read = readGenerated, .route = SourceRoute::Generated});
+  rows.push_back({.kinds = {"test"},
+                  .madeElsewhere = "a project file: no part of the program adds a test picture",
+                  .read = readTest, .card = {.liveTime = true}});
 }
 
 }  // namespace tavonel::kinds

@@ -42,15 +42,15 @@ void zoomButtons(const Input&, std::vector<CardButton>& b) {
 }  // namespace
 
 void addGuests(std::vector<KindRow>& rows) {
-  rows.push_back(
-      {.kinds = {"phone"}, .read = readPhone, .ownSource = false, .guest = Guest::Phone, .card = {.waitingTitle = "Phone camera"}});
-  rows.push_back({.kinds = {"call"},
+  rows.push_back({.kinds = {"phone"}, .addTabs = {"phone"}, .read = readPhone, .ownSource = false,
+                  .guest = Guest::Phone, .card = {.waitingTitle = "Phone camera"}});
+  rows.push_back({.kinds = {"call"}, .addTabs = {"call"},
                   .read = readCall,
                   .ownSource = false,
                   .guest = Guest::Call,
                   .card = {.buttons = callButtons, .waitingTitle = "Call"},
                   .sections = {.iso = true, .replay = true}});
-  rows.push_back({.kinds = {"zoom"},
+  rows.push_back({.kinds = {"zoom"}, .addTabs = {"zoom"},
                   .read = readZoom,
                   .ownSource = false,
                   .ownsMeeting = true,

@@ -53,7 +53,7 @@ const char* urlMediaMember(const json& stored) {
 }  // namespace
 
 void addMediaFiles(std::vector<KindRow>& rows) {
-  rows.push_back({.kinds = {"url"},
+  rows.push_back({.kinds = {"url"}, .addTabs = {"file", "url"},
                   .read = readUrl,
                   .swapsMedia = true,  // Input Settings may point it at another file
                   .rendererFiles = urlRendererFiles,
@@ -61,6 +61,7 @@ void addMediaFiles(std::vector<KindRow>& rows) {
                   .sections = {.iso = true, .replay = true, .trim = true}});
   // Never stored (a stored "file" has no source): the record of a media file and of a replay clip.
   rows.push_back({.kinds = {"file"},
+                  .madeElsewhere = "the reading of a stored \"url\" that names a media file, or of a replay's clip",
                   .route = SourceRoute::MediaClip,
                   .probe = Probe::Media,
                   .clip = true,

@@ -38,7 +38,7 @@ void replayRendererFiles(const json& s, const std::function<void(const json&)>& 
 }  // namespace
 
 void addReplay(std::vector<KindRow>& rows) {
-  rows.push_back({.kinds = {"replay"},
+  rows.push_back({.kinds = {"replay"}, .addTabs = {"replay"},
                   .read = readReplay,
                   .ownSource = false,
                   .replay = true,

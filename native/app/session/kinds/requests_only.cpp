@@ -5,9 +5,10 @@
 namespace tavonel::kinds {
 
 void addRequestsOnly(std::vector<KindRow>& rows) {
-  rows.push_back({.kinds = {"audio"}, .takesListPlace = false, .inputChoice = false});
-  rows.push_back({.kinds = {"bible"}, .takesListPlace = false, .inputChoice = false, .bibleShow = true});
-  rows.push_back({.kinds = {"squeeze"}, .takesListPlace = false});
+  rows.push_back({.kinds = {"audio"}, .addTabs = {"audio"}, .takesListPlace = false, .inputChoice = false});
+  rows.push_back(
+      {.kinds = {"bible"}, .addTabs = {"bible"}, .takesListPlace = false, .inputChoice = false, .bibleShow = true});
+  rows.push_back({.kinds = {"squeeze"}, .addTabs = {"squeeze"}, .takesListPlace = false});
 }
 
 }  // namespace tavonel::kinds

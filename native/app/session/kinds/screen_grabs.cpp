@@ -29,11 +29,11 @@ void readWindow(Input& in, const json& s, const InputBuilders& b) {
 }  // namespace
 
 void addScreenGrabs(std::vector<KindRow>& rows) {
-  rows.push_back({.kinds = {"screen"},
+  rows.push_back({.kinds = {"screen"}, .addTabs = {"screen"},
                   .read = readScreen,
                   .route = SourceRoute::ScreenGrab,
                   .sections = {.iso = true, .replay = true}});
-  rows.push_back({.kinds = {"window"},
+  rows.push_back({.kinds = {"window"}, .addTabs = {"window"},
                   .read = readWindow,
                   .route = SourceRoute::WindowGrab,
                   .sections = {.iso = true, .replay = true}});

@@ -55,7 +55,7 @@ void slideButtons(const Input&, std::vector<CardButton>& b) {
 }  // namespace
 
 void addStills(std::vector<KindRow>& rows) {
-  rows.push_back({.kinds = {"image"},
+  rows.push_back({.kinds = {"image"}, .addTabs = {"file"},
                   .read = readImage,
                   .probe = Probe::Still,
                   .endsOnItsOwn = true,
@@ -63,7 +63,7 @@ void addStills(std::vector<KindRow>& rows) {
                   .mediaMember = imageMediaMember,
                   .card = {.icon = 21},
                   .sections = {.iso = true, .pictureDelay = false}});
-  rows.push_back({.kinds = {"slides"},
+  rows.push_back({.kinds = {"slides"}, .addTabs = {"slides", "photos"},
                   .read = readSlides,
                   .slideShow = true,
                   .card = {.buttons = slideButtons},

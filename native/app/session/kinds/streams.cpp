@@ -23,9 +23,11 @@ void readSrt(Input& in, const json& s, const InputBuilders& b) {
 }  // namespace
 
 void addStreams(std::vector<KindRow>& rows) {
-  rows.push_back({.kinds = {"srt"}, .read = readSrt, .sections = {.iso = true, .replay = true}});
+  rows.push_back({.kinds = {"srt"}, .addTabs = {"srt"}, .read = readSrt, .sections = {.iso = true, .replay = true}});
   // Never stored (a stored "stream" has no source): the record of a network stream.
-  rows.push_back({.kinds = {"stream"}, .card = {.icon = 17}});
+  rows.push_back({.kinds = {"stream"},
+                  .madeElsewhere = "the reading of a stored \"url\" that names no media file, or of an \"srt\"",
+                  .card = {.icon = 17}});
 }
 
 }  // namespace tavonel::kinds

@@ -42,4 +42,12 @@ const KindRow& kindOf(std::string_view kind) {
 
 const KindRow& kindOf(const Input& input) { return kindOf(input.kind); }
 
+const KindRow& kindOfAddTab(std::string_view tab) {
+  const std::vector<KindRow>& rows = kindRows();
+  for (const KindRow& row : rows) {
+    if (std::find(row.addTabs.begin(), row.addTabs.end(), tab) != row.addTabs.end()) return row;
+  }
+  return rows.back();
+}
+
 }  // namespace tavonel

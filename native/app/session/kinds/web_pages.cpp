@@ -27,7 +27,7 @@ void webButtons(const Input& in, std::vector<CardButton>& b) {
 }  // namespace
 
 void addWebPages(std::vector<KindRow>& rows) {
-  rows.push_back({.kinds = {"web"},
+  rows.push_back({.kinds = {"web"}, .addTabs = {"web"},
                   .read = readWeb,
                   .ownSource = false,
                   .webPage = true,

@@ -119,7 +119,7 @@ TEST(GraphicsAddItem, PictureInPictureShowsTheFirstInputAndErrorEntriesAddNothin
 TEST(GraphicsAddItem, AnItemAddedWhileALoadWaitsGoesIntoThePendingWorkspace) {
   Page p;
   p.page.editor.inPageBody = true;
-  graphics::newWorkspace(p.app, p.page.editor);  // waits for the end of the frame
+  graphics::newWorkspace(p.app.setup, p.page.editor);  // waits for the end of the frame
   addToWorkspace(p.page, p.app, builtin("builtin:time"));
   EXPECT_TRUE(p.page.editor.workingCopy.is_null());
   graphics::runDeferredWorkspaceAction(p.page.editor);

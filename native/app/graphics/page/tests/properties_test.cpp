@@ -654,9 +654,10 @@ TEST(GraphicsWorkspaceSettings, ATakenSlotIsNoticedTakenAndSwappedOnSave) {
   EXPECT_EQ(w.ed.workingCopy["slot"], 5);
   ASSERT_EQ(w.app.notices.size(), 1u);
   EXPECT_EQ(w.app.notices[0].title, "Slot 5 belongs to \"News\" \xe2\x80\x94 they swap when you save");
-  EXPECT_EQ(graphics::sessionGraphics(w.app)[1]["slot"], 5);
+  EXPECT_EQ(graphics::sessionGraphics(w.app.setup)[1]["slot"], 5);
   ASSERT_TRUE(saveWorkspaceToSwitcher(w.page, ctx));
-  for (const json& g : graphics::sessionGraphics(w.app)) EXPECT_EQ(g["slot"], g["id"] == "w1" ? 5 : 2) << g.dump();
+  for (const json& g : graphics::sessionGraphics(w.app.setup))
+    EXPECT_EQ(g["slot"], g["id"] == "w1" ? 5 : 2) << g.dump();
 }
 
 }  // namespace

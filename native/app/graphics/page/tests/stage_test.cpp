@@ -93,7 +93,7 @@ TEST(GraphicsSaving, SlotsNamesAndReplacementFollowTheSwitcher) {
     EXPECT_EQ(s.changed, std::vector<std::string>{"setup"});
     // The switcher's list was rebuilt from what was written.
     const int slot = workspaceSlot(*mine);
-    EXPECT_EQ(graphics::graphicIndex(s.app, c.copy["id"].get<std::string>()), slot ? slot - 1 : -1) << c.what;
+    EXPECT_EQ(graphicIndex(s.app, c.copy["id"].get<std::string>()), slot ? slot - 1 : -1) << c.what;
   }
   // The odd slots other graphics had are left as they were, never rewritten.
   Session s;
@@ -102,7 +102,23 @@ TEST(GraphicsSaving, SlotsNamesAndReplacementFollowTheSwitcher) {
   saveWorkspaceToSwitcher(s.page, s.ctx);
   EXPECT_EQ(s.saved(0)["slot"], 2.5);
   EXPECT_EQ(s.saved(1)["slot"], "x");
-  EXPECT_EQ(slotSummaryText(graphics::listWorkspaces(s.app)), "3 saved \xc2\xb7 1 of 21 slots used \xc2\xb7 double-click a name to rename");
+  EXPECT_EQ(slotSummaryText(graphics::listWorkspaces(s.app.setup)),
+            "3 saved \xc2\xb7 1 of 21 slots used \xc2\xb7 double-click a name to rename");
+}
+
+// Only whole slots 1..21 reach the switcher's list: 2.5 and 22 are never on air there.
+TEST(GraphicsSaving, OnlyWholeSlotsReachTheSwitchersList) {
+  AppState app;
+  app.setup = {{"graphics", json::array({{{"id", "one"}, {"slot", 1}}, {{"id", "half"}, {"slot", 2.5}},
+                                         {{"id", "twentytwo"}, {"slot", 22}}, {{"id", "none"}}})}};
+  app.rebuildGraphics();
+  EXPECT_EQ(graphicIndex(app, "one"), 0);
+  EXPECT_EQ(graphicIndex(app, "half"), -1);
+  EXPECT_EQ(graphicIndex(app, "twentytwo"), -1);
+  EXPECT_EQ(graphicIndex(app, ""), -1);
+  app.gfxSlots[0].onAir = true;
+  EXPECT_TRUE(graphicOnAir(app, "one"));
+  EXPECT_FALSE(graphicOnAir(app, "half"));
 }
 
 TEST(GraphicsSaving, EveryCopyIsReplacedBlankNamesBecomeUniqueAndAnEmptyWorkspaceIsRefused) {
@@ -128,7 +144,7 @@ TEST(GraphicsSaving, EveryCopyIsReplacedBlankNamesBecomeUniqueAndAnEmptyWorkspac
   EXPECT_EQ(empty.app.notices[0].level, 2);
   EXPECT_EQ(empty.app.notices[0].title, "Add at least one item from the Library before saving.");
   EXPECT_EQ(empty.page.sideTab, 1);
-  EXPECT_TRUE(graphics::sessionGraphics(empty.app).empty());
+  EXPECT_TRUE(graphics::sessionGraphics(empty.app.setup).empty());
   EXPECT_TRUE(empty.changed.empty());
   EXPECT_EQ(empty.page.saveGeneration, 1);
   Session none;
@@ -141,10 +157,10 @@ TEST(GraphicsAirRow, TakeOnAirSavesFirstPreviewAndRevert) {
   s.open(workspace("n", nullptr), true);
   takeOnAir(s.page, s.ctx);
   EXPECT_FALSE(s.page.editor.isNew);
-  EXPECT_TRUE(graphics::graphicOnAir(s.app, "n"));
+  EXPECT_TRUE(graphicOnAir(s.app, "n"));
   EXPECT_EQ(s.saved(1)["slot"], 2);
   takeOnAir(s.page, s.ctx);
-  EXPECT_FALSE(graphics::graphicOnAir(s.app, "n"));
+  EXPECT_FALSE(graphicOnAir(s.app, "n"));
 
   s.page.editor.workingCopy["layers"][0]["dx"] = 50;
   s.page.editor.dirty = true;
@@ -469,7 +485,7 @@ TEST(GraphicsWorkspacesList, RenameEscapeAndTheArmedDeleteOfARowMidList) {
 
   // A new workspace stands first, "not saved"; its delete discards it without arming.
   f.s.page.editor.inPageBody = false;
-  graphics::newWorkspace(f.s.app, f.s.page.editor);
+  graphics::newWorkspace(f.s.app.setup, f.s.page.editor);
   f.frame();
   EXPECT_TRUE(f.s.page.editor.isNew);
   f.h.click(ImVec2(del.x, rowY(0)), f.body());

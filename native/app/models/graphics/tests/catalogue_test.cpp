@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/session/app_state.h"
-
 namespace tavonel::graphics {
 namespace {
 
 using nlohmann::json;
 
-AppState withLibrary() {
-  AppState app;
-  app.graphicsLibrary = json::array({
+json library() {
+  return json::array({
       {{"id", "user:news.tvnt"}, {"name", "News"}, {"category", "Lower thirds"}, {"source", "user"},
        {"def", {{"name", "News"}, {"layers", json::array()}}}},
       {{"id", "builtin:score.json"}, {"name", "Score"}, {"category", "Sports"}, {"file", "score.json"},
@@ -23,7 +20,6 @@ AppState withLibrary() {
        {"description", "The file is not a template: it is not valid JSON."}, {"error", true}},
       {{"id", "builtin:misc.json"}, {"name", "Misc"}, {"category", "Aardvarks"}, {"description", "lower the tone"}},
   });
-  return app;
 }
 
 std::string shape(const std::vector<LibraryGroup>& groups) {
@@ -37,8 +33,8 @@ std::string shape(const std::vector<LibraryGroup>& groups) {
 }
 
 TEST(LibraryCatalogue, GroupsFollowTheCategoryOrderWithTheUsersEntriesFirst) {
-  const AppState app = withLibrary();
-  const auto groups = libraryCatalogue(app, "");
+  const json entries = library();
+  const auto groups = libraryCatalogue(entries, "");
   std::vector<std::string> order;
   for (const auto& g : groups) order.push_back(g.category);
   EXPECT_EQ(order, (std::vector<std::string>{"Shapes", "Design", "Live comments", "Bible", "Lower thirds", "Sports",
@@ -48,21 +44,21 @@ TEST(LibraryCatalogue, GroupsFollowTheCategoryOrderWithTheUsersEntriesFirst) {
   EXPECT_EQ(groups[0].entries[0].get()["id"], "user:my-bar.json") << "a user's shape comes before the built-ins";
   EXPECT_EQ(groups[0].entries[1].get()["id"], "builtin:shape-rect");
 
-  AppState unscanned;
+  const json unscanned;  // the session's library before its first scan
   size_t n = 0;
   for (const auto& g : libraryCatalogue(unscanned, "   ")) n += g.entries.size();
   EXPECT_EQ(n, 14u) << "before the first scan the catalogue holds the built-ins";
 }
 
 TEST(LibraryCatalogue, SearchFindsTheTextInNameCategoryDescriptionOrFile) {
-  const AppState app = withLibrary();
-  EXPECT_EQ(shape(libraryCatalogue(app, "  LOWER ")),
+  const json entries = library();
+  EXPECT_EQ(shape(libraryCatalogue(entries, "  LOWER ")),
             "[Lower thirds: user:news.tvnt][: builtin:blank.json][Aardvarks: builtin:misc.json]"
             "[Other: builtin:plain.json]");
-  EXPECT_EQ(shape(libraryCatalogue(app, "news lower")), "[Lower thirds: user:news.tvnt]")
+  EXPECT_EQ(shape(libraryCatalogue(entries, "news lower")), "[Lower thirds: user:news.tvnt]")
       << "across the joint of name and category";
-  EXPECT_EQ(shape(libraryCatalogue(app, "lower news")), "");
-  EXPECT_EQ(shape(libraryCatalogue(app, "not valid")), "[Could not load: user:bad.json]");
+  EXPECT_EQ(shape(libraryCatalogue(entries, "lower news")), "");
+  EXPECT_EQ(shape(libraryCatalogue(entries, "not valid")), "[Could not load: user:bad.json]");
 }
 
 TEST(LibraryCatalogue, SampleItemsAreKeptAndMadeAgainWhenTheEntryChanges) {

@@ -4,18 +4,12 @@
 
 #include <regex>
 
-#include "app/session/app_state.h"
-
 namespace tavonel::graphics {
 namespace {
 
 using nlohmann::json;
 
-AppState withGraphics(json graphics) {
-  AppState app;
-  app.setup = {{"graphics", std::move(graphics)}};
-  return app;
-}
+json withGraphics(json graphics) { return {{"graphics", std::move(graphics)}}; }
 
 TEST(GraphicsDocument, IdsCountUpAfterTheSecondsAndNeverRepeat) {
   GraphicsEditorState ed;
@@ -41,8 +35,8 @@ TEST(GraphicsDocument, NamesAreMadeUniqueByteForByte) {
   for (const Case& c : cases) {
     json graphics = json::array();
     for (const json& n : c.names) graphics.push_back({{"name", n}});
-    AppState app = withGraphics(graphics);
-    EXPECT_EQ(uniqueWorkspaceName(app, "Workspace"), c.expected) << c.names.dump();
+    json setup = withGraphics(graphics);
+    EXPECT_EQ(uniqueWorkspaceName(setup, "Workspace"), c.expected) << c.names.dump();
   }
   GraphicsEditorState s;
   s.workingCopy = {{"layers", {{{"name", "Text"}}, {{"name", "Text 2"}}}}};
@@ -51,7 +45,7 @@ TEST(GraphicsDocument, NamesAreMadeUniqueByteForByte) {
 }
 
 TEST(GraphicsDocument, WorkspacesAreListedBySlotAndKeepTheirOrderOtherwise) {
-  AppState app = withGraphics(json::array({
+  json setup = withGraphics(json::array({
       {{"id", "three"}, {"slot", 3}},
       {{"id", "none-a"}},
       "not a graphic",
@@ -64,27 +58,17 @@ TEST(GraphicsDocument, WorkspacesAreListedBySlotAndKeepTheirOrderOtherwise) {
       {{"id", "none-b"}},
   }));
   std::vector<std::string> order;
-  for (const json* g : listWorkspaces(app)) order.push_back((*g)["id"]);
+  for (const json* g : listWorkspaces(setup)) order.push_back((*g)["id"]);
   EXPECT_EQ(order, (std::vector<std::string>{"one", "text-two", "half", "three", "twentytwo", "none-a", "zero",
                                              "null", "none-b"}));
-
-  // Only whole slots 1..21 reach the switcher's list: 2.5 and 22 are never on air there.
-  app.rebuildGraphics();
-  EXPECT_EQ(graphicIndex(app, "one"), 0);
-  EXPECT_EQ(graphicIndex(app, "half"), -1);
-  EXPECT_EQ(graphicIndex(app, "twentytwo"), -1);
-  EXPECT_EQ(graphicIndex(app, ""), -1);
-  app.gfxSlots[0].onAir = true;
-  EXPECT_TRUE(graphicOnAir(app, "one"));
-  EXPECT_FALSE(graphicOnAir(app, "half"));
 }
 
 TEST(GraphicsDocument, TheSessionArrayIsMadeWhenItIsNotOne) {
-  AppState app;
-  app.setup = "broken";
-  EXPECT_TRUE(sessionGraphics(app).is_array());
-  app.setup = {{"graphics", {{"a", 1}}}};
-  EXPECT_TRUE(sessionGraphics(app).empty());
+  json setup = "broken";
+  EXPECT_TRUE(sessionGraphics(setup).is_array());
+  EXPECT_TRUE(setup.is_object());
+  setup = {{"graphics", {{"a", 1}}}};
+  EXPECT_TRUE(sessionGraphics(setup).empty());
 }
 
 TEST(GraphicsDocument, StageCommandsSplitAtCommasOutsideParentheses) {
@@ -117,7 +101,7 @@ TEST(GraphicsDocument, NumbersAndSwitchesReadAsTheEditorReadsThem) {
 }
 
 TEST(GraphicsDocument, SelectAndCloseInsideThePageBodyWaitForItsEndAndTheLastWins) {
-  AppState app;
+  json setup;
   GraphicsEditorState s;
   const json a = {{"id", "a"}, {"layers", {{{"id", "a1"}}, {{"id", "a2"}}}}};
   const json b = {{"id", "b"}, {"layers", "not a list"}};
@@ -159,12 +143,12 @@ TEST(GraphicsDocument, SelectAndCloseInsideThePageBodyWaitForItsEndAndTheLastWin
   EXPECT_EQ(s.selectedItemId, "new-item");
   EXPECT_EQ(findItem(s, "nothing"), nullptr);
 
-  newWorkspace(app, s);
+  newWorkspace(setup, s);
   EXPECT_EQ(s.workingCopy, (json{{"id", s.editedWorkspaceId}, {"type", "workspace"}, {"name", "Workspace"},
                                  {"slot", nullptr}, {"duration", 0}, {"anim", "fade"}, {"animMs", 450},
                                  {"dx", 0}, {"dy", 0}, {"scale", 1}, {"layers", json::array()}}));
   EXPECT_TRUE(s.isNew);
-  EXPECT_TRUE(sessionGraphics(app).empty()) << "a new workspace lives only in the working copy";
+  EXPECT_TRUE(sessionGraphics(setup).empty()) << "a new workspace lives only in the working copy";
 }
 
 TEST(GraphicsDocument, StagePixelsMapToTheScreen) {

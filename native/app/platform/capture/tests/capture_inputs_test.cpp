@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/platform/capture/capture_inputs.h"
-#include "app/platform/capture/pipes.h"
 #include "app/platform/capture/tests/test_util.h"
+#include "sys/capture_pipes.h"
 
 using namespace tavonel::platform;
 using nlohmann::json;
@@ -63,9 +63,9 @@ TEST(CaptureInputs, PipeNameTokens) {
 // The real ffmpeg reads NV12 pictures and a sound block out of two capture pipes with the arguments.
 TEST(CaptureInputs, FfmpegReadsPicturesAndSoundFromThePipes) {
   if (captest::ffmpeg().empty()) GTEST_SKIP() << "ffmpeg is not installed";
-  CapturePipe video, sound;
-  ASSERT_TRUE(video.open(capturePipePath(PipeProducer::Card, "in1", 1, PipeStream::Video), 3));
-  ASSERT_TRUE(sound.open(capturePipePath(PipeProducer::Card, "in1", 1, PipeStream::Audio), 200));
+  sys::CapturePipe video, sound;
+  ASSERT_TRUE(video.open(sys::capturePipePath(sys::PipeProducer::Card, "in1", 1, sys::PipeStream::Video), 3));
+  ASSERT_TRUE(sound.open(sys::capturePipePath(sys::PipeProducer::Card, "in1", 1, sys::PipeStream::Audio), 200));
   const json event = {{"width", 64}, {"height", 36}, {"fpsN", 25}, {"fpsD", 1}, {"pixelFormat", "nv12"},
                       {"videoPipe", video.path()}, {"audioPipe", sound.path()}};
   std::atomic<bool> done{false};

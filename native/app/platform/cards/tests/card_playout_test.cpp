@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "app/platform/capture/tests/test_util.h"
-#include "app/platform/cards/card_playout.h"
+#include "decklink/card_playout.h"
 #include "decklink/playout_frames.h"
 #include "decklink/playout_section.h"
 #include "decklink/simulated_card.h"

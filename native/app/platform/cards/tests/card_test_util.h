@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/platform/cards/card_capture.h"
+#include "decklink/card_capture.h"
 #include "decklink/simulated_card.h"
 
 namespace cardtest {

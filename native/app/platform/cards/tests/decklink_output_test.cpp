@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/platform/cards/card_playout.h"
 #include "app/platform/cards/decklink_output.h"
+#include "decklink/card_playout.h"
 #include "decklink/playout_section.h"
 #include "decklink/simulated_card.h"
 

@@ -14,12 +14,12 @@
 #include <sstream>
 
 #include "app/platform/capture/tests/test_util.h"
-#include "app/platform/cards/card_playout.h"
+#include "decklink/card_playout.h"
 #include "decklink/playout_frames.h"
 #include "decklink/playout_section.h"
 #include "decklink/simulated_card.h"
-#include "sys/tests/temp_folder.h"
 #include "engine/src/main/tests/engine_test_kit.h"
+#include "sys/tests/temp_folder.h"
 
 using namespace tavonel::platform::dl;
 using enginetest::EngineProc;

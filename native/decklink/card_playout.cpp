@@ -1,4 +1,4 @@
-#include "app/platform/cards/card_playout.h"
+#include "decklink/card_playout.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +11,7 @@
 
 #include "decklink/playout_frames.h"
 #include "decklink/playout_section.h"
+#include "sys/clock.h"
 
 namespace tavonel::platform::dl {
 
@@ -301,11 +302,11 @@ void runPlayout(Driver* driver, const PlayoutOptions& o, const EventSink& sink, 
         {"channels", audioOn ? channels : 0},
         {"driver", driverInfo(driver).versionText}});
   std::unique_ptr<CardStatus> status = chosen.card->status();
-  auto lastReport = std::chrono::steady_clock::now();
+  auto lastReport = sys::realClock().now();
   while (!stop.load()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (std::chrono::steady_clock::now() - lastReport >= std::chrono::milliseconds(2000)) {
-      lastReport = std::chrono::steady_clock::now();
+    if (sys::realClock().now() - lastReport >= std::chrono::milliseconds(2000)) {
+      lastReport = sys::realClock().now();
       if (status) sink(cardEvent(*status, *out));
       sink(player.stats(section.writerPresent(tickNow())));
     }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/cards/card_capture.h"
+#include "decklink/card_capture.h"
 #include "decklink/session.h"
 
 namespace tavonel::platform::dl {

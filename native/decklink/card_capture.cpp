@@ -1,4 +1,4 @@
-#include "app/platform/cards/card_capture.h"
+#include "decklink/card_capture.h"
 
 #include <cerrno>
 #include <chrono>
@@ -7,7 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/platform/capture/pipes.h"
+#include "sys/capture_pipes.h"
+#include "sys/clock.h"
 #include "sys/os_error.h"
 
 namespace tavonel::platform::dl {
@@ -123,8 +124,8 @@ class Capture : public InputCallback {
     pixelFormat_ = pixelFormat;
     ++gen_;
     videoSeen_ = false;
-    video_ = std::make_unique<CapturePipe>();
-    audio_ = std::make_unique<CapturePipe>();
+    video_ = std::make_unique<sys::CapturePipe>();
+    audio_ = std::make_unique<sys::CapturePipe>();
     const size_t bpp = pixelFormat == kPixelBgra ? 4 : 2;
     const std::string videoName = pipeBase_ + "-v" + std::to_string(gen_);
     const std::string audioName = pipeBase_ + "-a" + std::to_string(gen_);
@@ -167,7 +168,7 @@ class Capture : public InputCallback {
   int64_t frameDuration_ = 0, timeScale_ = 0;
   uint32_t pixelFormat_ = kPixel2vuy, mode_ = kModeUnknown;
   int64_t gen_ = 0;
-  std::unique_ptr<CapturePipe> video_, audio_;
+  std::unique_ptr<sys::CapturePipe> video_, audio_;
   bool videoSeen_ = false, signal_ = false;
   std::atomic<int64_t> frames_{0}, noSignal_{0};
   std::string packed_;
@@ -224,11 +225,11 @@ void runCapture(Driver* driver, int index, int64_t persistentId, uint32_t mode, 
         {"formatDetection", detect},
         {"audio", capture.audioOn()},
         {"driver", driverInfo(driver).versionText}});
-  auto lastReport = std::chrono::steady_clock::now();
+  auto lastReport = sys::realClock().now();
   while (!stop.load()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (std::chrono::steady_clock::now() - lastReport >= std::chrono::milliseconds(2000)) {
-      lastReport = std::chrono::steady_clock::now();
+    if (sys::realClock().now() - lastReport >= std::chrono::milliseconds(2000)) {
+      lastReport = sys::realClock().now();
       sink(capture.stats());
     }
   }

@@ -14,10 +14,9 @@
 #include <set>
 #include <thread>
 
-#include "app/platform/capture/pipes.h"
-#include "app/platform/capture/tests/test_util.h"
+#include "sys/capture_pipes.h"
 
-using namespace tavonel::platform;
+using namespace sys;
 using namespace std::chrono;
 namespace fs = std::filesystem;
 

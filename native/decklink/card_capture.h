@@ -1,7 +1,7 @@
 #pragma once
 // One card input captured in the program's own process: the run opens the card's input at the chosen
 // mode (1080i50 when none), follows the signal's format changes, and writes pictures and sound into a
-// pair of capture pipes (app/platform/capture/pipes.h) per format generation, named `pipeBase` then
+// pair of capture pipes (sys/capture_pipes.h) per format generation, named `pipeBase` then
 // "-v"/"-a" and the generation. Every step is told through the sink as a JSON event:
 //   "format" {"gen", "mode", "width", "height", "fpsN", "fpsD", "interlaced", "fieldOrder" ("tt", "bb",
 //            "progressive"), "pixelFormat" ("uyvy422", "bgra"), "videoPipe", "audioPipe" (null: no sound)}

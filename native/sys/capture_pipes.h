@@ -1,7 +1,7 @@
 #pragma once
-// Capture pipes: the raw pictures and sound of a capture that the main program runs itself (a camera
-// read in-process, network receivers, capture cards) travel to the engine's ffmpeg through FIFOs that
-// the capture makes and the engine opens as files.
+// Capture pipes: the raw pictures and sound of a capture that the main program or the card helper runs
+// (a camera read in-process, network receivers, capture cards) travel to the engine's ffmpeg through
+// FIFOs that the capture makes and the engine opens as files.
 //
 //   CapturePipe::open (path, maxQueued)   makes the FIFO (0600) and starts its writer thread
 //   CapturePipe::push (buffer)            queues one whole frame or sound block; the oldest beyond
@@ -10,8 +10,9 @@
 //   CapturePipe::close ()                 ends the writer (at most 2 s of waiting), removes the FIFO;
 //                                         the reader then sees the end of the file
 //   capturePipePath (producer, id, gen, stream)
-//                                         a fresh path in the private runtime folder: never one that
-//                                         exists, so a path another program made is never written to
+//                                         a fresh path in the private runtime folder
+//                                         (sys/runtime_folder.h): never one that exists, so a path
+//                                         another program made is never written to
 //
 // Video buffers are whole pictures, rows top first with no gap ("bgra" 4 bytes a pixel, "uyvy422" 2,
 // "nv12" luma then interleaved chroma); sound is s16le stereo at 48 kHz.
@@ -22,7 +23,7 @@
 #include <memory>
 #include <string>
 
-namespace tavonel::platform {
+namespace sys {
 
 enum class PipeProducer { Network, Camera, Card };
 enum class PipeStream { Video, Audio };
@@ -71,4 +72,4 @@ class CapturePipe {
   std::string path_;
 };
 
-}  // namespace tavonel::platform
+}  // namespace sys

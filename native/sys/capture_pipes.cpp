@@ -1,4 +1,4 @@
-#include "app/platform/capture/pipes.h"
+#include "sys/capture_pipes.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,10 +17,10 @@
 #include <random>
 #include <thread>
 
-#include "app/shell/instance.h"
 #include "sys/fnv1a.h"
+#include "sys/runtime_folder.h"
 
-namespace tavonel::platform {
+namespace sys {
 
 struct CapturePipe::Shared {
   std::mutex m;
@@ -146,7 +146,7 @@ std::string pipeIdPart(const std::string& inputId) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) part += c;
   }
   if (part.size() > 40) part.resize(40);
-  return part + "-" + hex(sys::fnv1a64(inputId), 8);
+  return part + "-" + hex(fnv1a64(inputId), 8);
 }
 
 std::string capturePipeBase(PipeProducer producer, const std::string& inputId) {
@@ -239,4 +239,4 @@ size_t CapturePipe::queued() const {
   return shared_->queue.size();
 }
 
-}  // namespace tavonel::platform
+}  // namespace sys
