@@ -119,8 +119,9 @@ class DecodeLoop {
   uint32_t sound_pass_ = 0;
   bool file_sound_ = false;  // a file whose sound is wanted and that has some
   int64_t clock_start_ns_ = 0;
-  // How much later than its due instant Program shows a file's picture (sound_shift), which its sound
-  // keeps too; known once the program clock runs.
+  // How much later than its due instant Program shows a file's first picture (sound_shift), which its
+  // sound keeps too, and the later pictures go to the tick nearest their sound (align_with_sound); known
+  // once the program clock runs.
   int64_t sound_shift_ns_ = 0;
   bool shift_known_ = false;
   std::optional<uint64_t> last_publish_ns_;

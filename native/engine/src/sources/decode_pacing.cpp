@@ -117,6 +117,15 @@ int64_t shown_after(int64_t due) {
   return std::max<int64_t>(aligned + half - due, 0);
 }
 
+uint64_t align_with_sound(uint64_t due_ns, int64_t heard_after_ns, const ProgramClockView& c) {
+  if (c.fps_num == 0 || c.fps_den == 0 || c.origin_plus_one == 0) return due_ns;
+  const int64_t half = static_cast<int64_t>(static_cast<unsigned __int128>(c.fps_den) * 500000000u / c.fps_num);
+  const int64_t heard_less_half = static_cast<int64_t>(due_ns) + heard_after_ns - half;
+  if (heard_less_half <= static_cast<int64_t>(c.origin_plus_one - 1)) return align_to_program(due_ns, c);
+  // The first tick at or after half a frame before the sound is the tick nearest it.
+  return align_to_program(static_cast<uint64_t>(heard_less_half), c);
+}
+
 void raise_give_way(uint64_t until) {
   uint64_t cur = give_way_until_ns.load(std::memory_order_acquire);
   while (cur < until && !give_way_until_ns.compare_exchange_weak(cur, until, std::memory_order_acq_rel)) {

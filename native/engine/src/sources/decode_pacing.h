@@ -6,6 +6,7 @@
 //   PacingLimits::of(period)    the per-rate bounds (read-ahead, late-drop limit, jumps)
 //   MediaClock                  stream time -> media time, re-anchored across jumps and loop restarts
 //   align_to_program(...)       a due instant moved to half a frame before the next program tick
+//   align_with_sound(...)       a file's picture moved to half a frame before the tick nearest its sound
 //   LiveClock                   the moments of a live input's pictures and sound, on one origin
 //   give_way_until_ns / gave_way_us   shared by every decode thread and the switcher
 #include <atomic>
@@ -90,6 +91,16 @@ uint64_t align_to_program(uint64_t due_ns, const ProgramClockView& c);
 // that much later too, or it would lead the picture by a phase that differs from run to run. Nanoseconds,
 // for a picture due at `due` (engine-clock ns); 0 while the program clock does not run.
 int64_t shown_after(int64_t due);
+
+// A file's sound is heard `heard_after_ns` (shown_after of its first picture) after each picture's due
+// instant, the same for all its pictures. Its pictures' due instants may move against the ticks: a looping
+// file's pass is seldom a whole number of ticks long (a millisecond-stamped 30 a second file's is a third
+// of a millisecond longer), and time stamps are rounded. So a picture goes to the tick nearest the moment
+// its sound is heard, and stays within half a frame of it: taken to the first tick at or after its due
+// instant, a picture that had moved a fraction of a millisecond past a tick was shown a whole frame after
+// its sound from then on. Gives the instant half a frame before that tick; the due instant itself while the
+// program clock does not run, and align_to_program's for instants before its origin.
+uint64_t align_with_sound(uint64_t due_ns, int64_t heard_after_ns, const ProgramClockView& c);
 
 extern std::atomic<uint64_t> give_way_until_ns;
 extern std::atomic<uint64_t> gave_way_us;

@@ -549,7 +549,7 @@ DecodeLoop::Step DecodeLoop::on_device_picture(const media::ShimPicture& pic, do
       }
     }
     due_before = due;
-    due = static_cast<int64_t>(align_to_program(static_cast<uint64_t>(due), read_program_clock()));
+    due = static_cast<int64_t>(align_with_sound(static_cast<uint64_t>(due), sound_shift_ns_, read_program_clock()));
     due_after = due;
     for (;;) {
       if (stopped()) {

@@ -9,6 +9,7 @@
 namespace {
 
 using engine::sources::align_to_program;
+using engine::sources::align_with_sound;
 using engine::sources::MediaClock;
 using engine::sources::PacingLimits;
 using engine::sources::ProgramClockView;
@@ -75,6 +76,38 @@ TEST(DecodePacing, DueInstantsLandHalfAFrameBeforeTheNextTick) {
   uint64_t due = align_to_program(origin + month, ntsc);
   EXPECT_GE(due + 16'683'334, origin + month);
   EXPECT_LE(due, origin + month + 16'683'334);
+}
+
+// A file's sound keeps the lag its first picture had behind its due instant; pictures whose due instants
+// then move against the ticks (a looping file's passes, rounded time stamps) stay on the tick nearest
+// their sound, within half a frame of it, whatever the first picture's phase. Taken to the first tick at
+// or after the due instant, a picture a third of a millisecond past a tick showed a whole frame late.
+TEST(DecodePacing, AFilesPicturesStayOnTheTickNearestTheirSound) {
+  const uint64_t origin = 1'000'000'000'000ull;
+  for (const ProgramClockView& clock : {ProgramClockView{30, 1, origin + 1}, ProgramClockView{30000, 1001, origin + 1}}) {
+    const int64_t half = static_cast<int64_t>(clock.fps_den * 500'000'000 / clock.fps_num);
+    // The 300th tick, and the instant half a frame before it at which its picture is handed over.
+    const uint64_t before = align_to_program(origin + 299 * clock.fps_den * 1'000'000'000 / clock.fps_num + 1, clock);
+    const uint64_t tick = before + static_cast<uint64_t>(half);
+    for (const int64_t lag : {int64_t{0}, int64_t{200'000}, half, 2 * half - 1}) {
+      SCOPED_TRACE(testing::Message() << clock.fps_num << "/" << clock.fps_den << ", sound " << lag << " ns after due");
+      // The first picture, due `lag` before that tick: shown at it, as before.
+      const uint64_t first = tick - static_cast<uint64_t>(lag);
+      EXPECT_EQ(align_with_sound(first, lag, clock), before);
+      // A third of a millisecond later (the next loop of a millisecond-stamped file) it stays on its tick.
+      EXPECT_EQ(align_with_sound(first + 333'333, lag, clock), before);
+      // Wherever its due instant moves, its picture is shown within half a frame of its sound.
+      for (int64_t moved = -4 * half; moved <= 4 * half; moved += 100'000) {
+        const uint64_t due = first + static_cast<uint64_t>(moved);
+        const int64_t shown = static_cast<int64_t>(align_with_sound(due, lag, clock)) + half;
+        const int64_t heard = static_cast<int64_t>(due) + lag;
+        ASSERT_LE(std::llabs(heard - shown), half + 2) << "moved " << moved;
+      }
+    }
+  }
+  // Without the program clock nothing moves; before its origin, as the due instant alone would.
+  EXPECT_EQ(align_with_sound(origin + 100, 5'000'000, ProgramClockView{}), origin + 100);
+  EXPECT_EQ(align_with_sound(origin - 20'000'000, 1'000'000, ProgramClockView{30, 1, origin + 1}), origin - 20'000'000);
 }
 
 TEST(DecodePacing, GiveWayIsOnlyEverRaised) {
