@@ -13,6 +13,7 @@
 
 #include "app/models/portrait/picture.h"
 #include "app/services/highlights/framing_graph.h"
+#include "app/services/highlights/live_buffer.h"
 #include "app/session/app_state.h"
 #include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
