@@ -23,8 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/services/speech/live_captions.h"
-#include "app/services/speech/speech_models.h"
+#include "app/services/speech/speech.h"
 #include "bench_cpu.h"
 #include "sys/process.h"
 
