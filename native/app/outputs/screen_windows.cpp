@@ -178,6 +178,16 @@ std::vector<std::string> ScreenOutputWindows::draw(const std::vector<platform::S
       }
       w.gl = shareGlContext(w.sdl, static_cast<SDL_Window*>(mainWindow), glContext);
       if (!w.gl) {
+        // A window destroyed from outside as it was being shown has no context to give either: that
+        // is the operator's (or the desktop's) closing, not a fault of the output.
+        if (const platform::WindowFate fate = platform::windowFate(w.sdl, true); fate != platform::WindowFate::Here) {
+          logWarn("screen output " + o.key + ": its window was " + platform::fateText(fate) + " from outside; the output is closed");
+          platform::destroyWindow(w.sdl);
+          windows_.erase(o.key);
+          platform::makeCurrent(mainWindow, glContext);
+          closed.push_back(o.id);
+          continue;
+        }
         logWarn("screen output " + o.key + ": its window has no OpenGL context: " + SDL_GetError());
         platform::destroyWindow(w.sdl);
         w.sdl = nullptr;
