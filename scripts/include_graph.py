@@ -43,8 +43,8 @@ def top_folder(path):
     return parts[0] if len(parts) > 1 else "."
 
 
-def parse_tiers(spec):
-    return [re.split(r"[\s,]+", t.strip()) for t in spec.split(";") if t.strip()]
+def parse_tiers(text):
+    return [re.split(r"[\s,]+", t.strip()) for t in text.split(";") if t.strip()]
 
 
 def read_edges(root, moved):

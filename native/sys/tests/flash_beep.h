@@ -4,8 +4,8 @@
 // stream's capture), how far each beep lands from its flash. Only the file's own time line is measured,
 // never a log.
 //
-//   sources(spec)                 the clip's two lavfi inputs (0 seconds: endless, for a live sender)
-//   make(path, codec, spec)       the clip written with those codec and container arguments
+//   sources(shape)                the clip's two lavfi inputs (0 seconds: endless, for a live sender)
+//   make(path, codec, shape)      the clip written with those codec and container arguments
 //   makeFlashBeepClip(...)        the clip as H.264 with PCM sound
 //   read(file[, luma])            the flash and beep onsets, from ffprobe's frame times
 //   offsets(marks, ...) / fails   each flash's nearest beep minus the flash, and whether they part too far
@@ -53,7 +53,7 @@ inline std::string output(const std::vector<std::string>& argv, std::string* err
   return out;
 }
 
-struct Spec {
+struct ClipShape {
   int seconds = 10;  // 0: endless
   int fps = 30;
   int width = 320, height = 180;
@@ -61,7 +61,7 @@ struct Spec {
 };
 
 // The clip's two lavfi inputs: pictures, then sound.
-inline std::vector<std::string> sources(const Spec& s) {
+inline std::vector<std::string> sources(const ClipShape& s) {
   const std::string d = s.seconds > 0 ? ":d=" + std::to_string(s.seconds) : "";
   const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
   const std::string fps = std::to_string(s.fps);
@@ -72,7 +72,7 @@ inline std::vector<std::string> sources(const Spec& s) {
 }
 
 // Writes the clip: its sources, then `codec` (codec and container arguments), then the path.
-inline bool make(const std::string& path, const std::vector<std::string>& codec, const Spec& s = {}) {
+inline bool make(const std::string& path, const std::vector<std::string>& codec, const ClipShape& s = {}) {
   std::vector<std::string> argv{sys::findProgram("ffmpeg"), "-hide_banner", "-loglevel", "error", "-y"};
   for (auto& a : sources(s)) argv.push_back(a);
   argv.insert(argv.end(), codec.begin(), codec.end());

@@ -31,12 +31,12 @@ TEST(WebPageSync, APagesBeepSitsWithinTwoFramesOfItsFlashInTheRecording) {
   if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
   systest::TempFolder tmp("tvn-web-sync");
   ASSERT_TRUE(openLog(tmp.str("logs/tavonel.log")));
-  synctest::Spec spec;
-  spec.seconds = 14;  // longer than the recording: the page's own loop is not what is measured
+  synctest::ClipShape shape;
+  shape.seconds = 14;  // longer than the recording: the page's own loop is not what is measured
   const std::string clip = tmp.str("clip.webm");
   ASSERT_TRUE(synctest::make(clip, {"-c:v", "libvpx", "-b:v", "400k", "-deadline", "realtime", "-cpu-used", "8",
                                      "-g", "30", "-c:a", "libopus", "-b:a", "96k"},
-                              spec));
+                              shape));
   const std::string page = soundtest::videoPage(clip, true);
   gfxtest::HttpServer http(std::map<std::string, std::string>{{"/page", page}});
 

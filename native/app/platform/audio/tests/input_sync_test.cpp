@@ -47,7 +47,7 @@ std::vector<std::string> x264() {
 // A live sender: the clip without end, at its own pace, to `out` in `format`.
 std::unique_ptr<sys::Child> startSender(const std::vector<std::string>& format, const std::string& out) {
   std::vector<std::string> argv{enginetest::ffmpegPath(), "-hide_banner", "-loglevel", "error", "-re"};
-  synctest::Spec endless;
+  synctest::ClipShape endless;
   endless.seconds = 0;
   for (auto& a : synctest::sources(endless)) argv.push_back(a);
   for (auto& a : x264()) argv.push_back(a);
@@ -177,7 +177,7 @@ InputKind mediaFile(const char* name, const char* file, std::vector<std::string>
                     const char* markIn = nullptr) {
   return {name, [=](const systest::TempFolder& dir) {
             Prepared p;
-            synctest::Spec s;
+            synctest::ClipShape s;
             s.seconds = clipSeconds;
             const std::string path = dir.str(file);
             if (!synctest::make(path, codec, s)) p.error = "could not make " + path;
@@ -277,7 +277,7 @@ std::vector<InputKind> inputKinds() {
        [](const systest::TempFolder& dir) {
          // Pictures with an alpha channel are read by an ffmpeg child, with the sound on its own socket.
          Prepared p;
-         synctest::Spec s;
+         synctest::ClipShape s;
          s.seconds = 3;
          const std::string path = dir.str("alpha.mov");
          if (!synctest::make(path, {"-c:v", "qtrle", "-pix_fmt", "argb", "-c:a", "aac"}, s)) p.error = "no clip";
@@ -309,7 +309,7 @@ std::vector<InputKind> inputKinds() {
          Prepared p;
          const std::string path = dir.str("beeps.m4a");
          std::vector<std::string> argv{sys::findProgram("ffmpeg"), "-hide_banner", "-loglevel", "error", "-y"};
-         synctest::Spec s;
+         synctest::ClipShape s;
          s.seconds = 3;
          const std::vector<std::string> src = synctest::sources(s);
          argv.insert(argv.end(), src.begin() + 4, src.end());  // the sound alone

@@ -157,7 +157,7 @@ struct Show {
 };
 
 // The Program recorder as the frame loop drives it; its file.
-std::string recordWith(Show& s, recording::RecordingSpec spec, const char* id) {
+std::string recordWith(Show& s, recording::RecordingSpec plan, const char* id) {
   recording::ProgramRecorder rec{id};
   std::vector<recording::RecorderResult> results;
   const auto take = [&](std::vector<json>& events) {
@@ -165,7 +165,7 @@ std::string recordWith(Show& s, recording::RecordingSpec spec, const char* id) {
     for (const json& e : events) rec.onEngineEvent(e);
     for (auto& r : rec.takeResults()) results.push_back(r);
   };
-  if (!rec.start(spec, s.send()).empty()) return {};
+  if (!rec.start(plan, s.send()).empty()) return {};
   const std::string file = rec.currentFile();
   if (!s.framesUntil(take, [&] { return rec.isRecording(); }, 60)) return {};
   s.framesUntil(take, [] { return false; }, kSeconds);
@@ -244,11 +244,11 @@ std::string stream(Show& s, const std::string& kind) {
 // An isolated recording of the clip's input, its sound fed from the mixer's tap of it as the frame does.
 std::string isoRecording(Show& s) {
   recording::IsoRecorder iso;
-  recording::IsoSessionSpec spec;
-  spec.ffmpegPath = "ffmpeg";
-  spec.profileFolder = s.dir.string();
-  spec.settings = s.settings;
-  spec.programStart = s.now();
+  recording::IsoSessionSpec session;
+  session.ffmpegPath = "ffmpeg";
+  session.profileFolder = s.dir.string();
+  session.settings = s.settings;
+  session.programStart = s.now();
   const std::vector<recording::IsoRequest> requests = {{"a", "Cam", "s1", 1, true, {"s1"}, json::object()}};
   std::map<std::string, std::vector<float>> tapped;
   const auto take = [&](std::vector<json>& events) {
@@ -258,7 +258,7 @@ std::string isoRecording(Show& s) {
     s.mixer.takeSourceTaps(tapped);
     iso.feedSound(tapped);
   };
-  if (iso.start(requests, spec, s.now(), s.send()).empty()) return {};
+  if (iso.start(requests, session, s.now(), s.send()).empty()) return {};
   s.framesUntil(take, [] { return false; }, kSeconds + 1);
   iso.stopAll(s.send());
   s.framesUntil(take, [&] { return !iso.isRecording(); }, 30);
