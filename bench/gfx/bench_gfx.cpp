@@ -183,9 +183,8 @@ struct Ours {
   std::vector<double> intervals;  // between textures, ms
 };
 
-// The renderer with all its views on the page, the program view's pictures opened as a receiver would.
-Ours rendererRun(const std::string& page, const std::string& profile, double seconds, bool resting) {
-  Ours ours;
+// The renderer at the show's size and rate on the page, talking over its pipes; empty when it cannot start.
+std::unique_ptr<sys::Child> startRenderer(const std::string& page, const std::string& profile) {
   sys::SpawnOptions o;
   o.in = sys::Stdio::Pipe;
   o.out = sys::Stdio::Pipe;
@@ -194,9 +193,17 @@ Ours rendererRun(const std::string& page, const std::string& profile, double sec
                           o);
   if (!child) {
     std::fprintf(stderr, "tavonel-gfx: %s\n", child.error.c_str());
-    return ours;
+    return nullptr;
   }
-  sys::LineReader in((*child)->stdoutFd());
+  return std::move(*child);
+}
+
+// The renderer with all its views on the page, the program view's pictures opened as a receiver would.
+Ours rendererRun(const std::string& page, const std::string& profile, double seconds, bool resting) {
+  Ours ours;
+  auto child = startRenderer(page, profile);
+  if (!child) return ours;
+  sys::LineReader in(child->stdoutFd());
   std::string line;
   auto ready = steady_clock::now() + std::chrono::seconds(120);
   int readyViews = 0;
@@ -207,7 +214,7 @@ Ours rendererRun(const std::string& page, const std::string& profile, double sec
   }
   if (resting) {
     std::string rest = "{\"cmd\":\"visible\",\"view\":\"preview\",\"on\":false}\n";
-    (void)sys::writeAll((*child)->stdinFd(), rest.data(), rest.size());
+    (void)sys::writeAll(child->stdinFd(), rest.data(), rest.size());
   }
   size_t frames = 0, restingFrames = 0;
   steady_clock::time_point last{};
@@ -228,7 +235,7 @@ Ours rendererRun(const std::string& page, const std::string& profile, double sec
     if (start == steady_clock::time_point{}) {
       start = now;
       end = start + duration_cast<steady_clock::duration>(duration<double>(seconds));
-      pids = bench::processesUsing(profile, (*child)->pid());
+      pids = bench::processesUsing(profile, child->pid());
       cpuStart = bench::processesCpuSeconds(pids);
       ownCpuStart = bench::processesCpuSeconds({pids.front()});
     }
@@ -251,8 +258,8 @@ Ours rendererRun(const std::string& page, const std::string& profile, double sec
     ours.resting = restingFrames / wall;
   }
   std::string q = "{\"cmd\":\"quit\"}\n";
-  (void)sys::writeAll((*child)->stdinFd(), q.data(), q.size());
-  if (!(*child)->waitFor(std::chrono::seconds(10))) (*child)->kill();
+  (void)sys::writeAll(child->stdinFd(), q.data(), q.size());
+  if (!child->waitFor(std::chrono::seconds(10))) child->kill();
   return ours;
 }
 
@@ -260,22 +267,14 @@ Ours rendererRun(const std::string& page, const std::string& profile, double sec
 // seconds more, the cores its processes take over the measured time; every picture is given back.
 Ours stillRun(const std::string& page, const std::string& profile, double seconds) {
   Ours ours;
-  sys::SpawnOptions o;
-  o.in = sys::Stdio::Pipe;
-  o.out = sys::Stdio::Pipe;
-  auto child = sys::spawn({sys::exeFolder() + "/tavonel-gfx", "--page=" + page, "--width=1920", "--height=1080",
-                           "--fps=30", "--cache=" + profile},
-                          o);
-  if (!child) {
-    std::fprintf(stderr, "tavonel-gfx: %s\n", child.error.c_str());
-    return ours;
-  }
+  auto child = startRenderer(page, profile);
+  if (!child) return ours;
   std::mutex mu;
   std::condition_variable cv;
   int ready = 0;
   size_t programFrames = 0;
   std::thread reader([&] {
-    sys::LineReader in((*child)->stdoutFd());
+    sys::LineReader in(child->stdoutFd());
     std::string line;
     while (in.next(line) == sys::LineReader::Status::Line) {
       auto j = json::parse(line, nullptr, false);
@@ -294,7 +293,7 @@ Ours stillRun(const std::string& page, const std::string& profile, double second
   }
   if (up) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const std::vector<int> pids = bench::processesUsing(profile, (*child)->pid());
+    const std::vector<int> pids = bench::processesUsing(profile, child->pid());
     const double cpuStart = bench::processesCpuSeconds(pids), ownStart = bench::processesCpuSeconds({pids.front()});
     size_t framesStart;
     {
@@ -310,8 +309,8 @@ Ours stillRun(const std::string& page, const std::string& profile, double second
     ours.rate = double(programFrames - framesStart) / wall;
   }
   std::string q = "{\"cmd\":\"quit\"}\n";
-  (void)sys::writeAll((*child)->stdinFd(), q.data(), q.size());
-  if (!(*child)->waitFor(std::chrono::seconds(10))) (*child)->kill();
+  (void)sys::writeAll(child->stdinFd(), q.data(), q.size());
+  if (!child->waitFor(std::chrono::seconds(10))) child->kill();
   reader.join();
   return ours;
 }
