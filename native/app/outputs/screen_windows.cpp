@@ -177,30 +177,25 @@ std::vector<std::string> ScreenOutputWindows::draw(const std::vector<platform::S
         continue;
       }
       w.gl = shareGlContext(w.sdl, static_cast<SDL_Window*>(mainWindow), glContext);
-      if (!w.gl) {
-        // A window destroyed from outside as it was being shown has no context to give either: that
-        // is the operator's (or the desktop's) closing, not a fault of the output.
-        if (const platform::WindowFate fate = platform::windowFate(w.sdl, true); fate != platform::WindowFate::Here) {
-          logWarn("screen output " + o.key + ": its window was " + platform::fateText(fate) + " from outside; the output is closed");
-          platform::destroyWindow(w.sdl);
-          windows_.erase(o.key);
-          platform::makeCurrent(mainWindow, glContext);
-          closed.push_back(o.id);
-          continue;
-        }
+      if (w.gl) {
+        w.sharedWith = glContext;
+        SDL_SetWindowMinimumSize(w.sdl, 160, 90);
+        if (!o.fullscreen) SDL_SetWindowHitTest(w.sdl, edgeHitTest, nullptr);
+        w.context = makeOwnImGui(w.sdl, w.gl, fonts);
+        logInfo("screen output " + o.key + ": " + o.source + " on display " + std::to_string(o.display) + " (" +
+                std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "x" +
+                std::to_string(r.height) + (o.fullscreen ? ", full screen" : ", window") + ")");
+      } else if (platform::windowFate(w.sdl, true) != platform::WindowFate::Here) {
+        // Destroyed from outside as it was being shown, it had no context to give: that is a closing
+        // from outside, told and handled below as one that comes later, not a fault of the output.
+        w.gone = true;
+      } else {
         logWarn("screen output " + o.key + ": its window has no OpenGL context: " + SDL_GetError());
         platform::destroyWindow(w.sdl);
         w.sdl = nullptr;
         w.failed = true;
         continue;
       }
-      w.sharedWith = glContext;
-      SDL_SetWindowMinimumSize(w.sdl, 160, 90);
-      if (!o.fullscreen) SDL_SetWindowHitTest(w.sdl, edgeHitTest, nullptr);
-      w.context = makeOwnImGui(w.sdl, w.gl, fonts);
-      logInfo("screen output " + o.key + ": " + o.source + " on display " + std::to_string(o.display) + " (" +
-              std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "x" +
-              std::to_string(r.height) + (o.fullscreen ? ", full screen" : ", window") + ")");
     }
     Window& w = *slot;
     w.built = false;
