@@ -25,48 +25,39 @@ namespace fs = std::filesystem;
 // the question about it is no error of the program's.
 int ignoreGoneWindows(Display*, XErrorEvent*) { return 0; }
 
-// The splash window, a child of the root (override-redirect, or on a bare server) or of a window
-// manager's frame.
-bool splashIn(Display* dpy, Window parent, int depth) {
+// The mapped splash window, a child of the root (override-redirect, or on a bare server) or of a window
+// manager's frame; 0 while there is none.
+Window mappedSplash(Display* dpy, Window parent, int depth, XWindowAttributes& a) {
   Window root, up, *kids = nullptr;
   unsigned n = 0;
-  bool found = false;
-  if (!XQueryTree(dpy, parent, &root, &up, &kids, &n)) return false;
+  Window found = 0;
+  if (!XQueryTree(dpy, parent, &root, &up, &kids, &n)) return 0;
   for (unsigned i = 0; i < n && !found; ++i) {
     XClassHint cls{};
     if (XGetClassHint(dpy, kids[i], &cls)) {
-      XWindowAttributes a{};
-      found = std::string(cls.res_class) == "TavonelSplash" && XGetWindowAttributes(dpy, kids[i], &a) &&
-              a.map_state == IsViewable && a.width == 480 && a.height == 300;
+      if (std::string(cls.res_class) == "TavonelSplash" && XGetWindowAttributes(dpy, kids[i], &a) &&
+          a.map_state == IsViewable)
+        found = kids[i];
       XFree(cls.res_name);
       XFree(cls.res_class);
     }
-    if (!found && depth > 0) found = splashIn(dpy, kids[i], depth - 1);
+    if (!found && depth > 0) found = mappedSplash(dpy, kids[i], depth - 1, a);
   }
   if (kids) XFree(kids);
   return found;
 }
 
+bool splashIn(Display* dpy, Window parent, int depth) {
+  XWindowAttributes a{};
+  return mappedSplash(dpy, parent, depth, a) && a.width == 480 && a.height == 300;
+}
+
 // The splash window's place on the desktop: true with its left and top corner once it is mapped.
 bool splashPlace(Display* dpy, Window parent, int depth, int& x, int& y) {
-  Window root, up, *kids = nullptr;
-  unsigned n = 0;
-  bool found = false;
-  if (!XQueryTree(dpy, parent, &root, &up, &kids, &n)) return false;
-  for (unsigned i = 0; i < n && !found; ++i) {
-    XClassHint cls{};
-    if (XGetClassHint(dpy, kids[i], &cls)) {
-      XWindowAttributes a{};
-      Window child = 0;
-      found = std::string(cls.res_class) == "TavonelSplash" && XGetWindowAttributes(dpy, kids[i], &a) &&
-              a.map_state == IsViewable && XTranslateCoordinates(dpy, kids[i], root, 0, 0, &x, &y, &child);
-      XFree(cls.res_name);
-      XFree(cls.res_class);
-    }
-    if (!found && depth > 0) found = splashPlace(dpy, kids[i], depth - 1, x, y);
-  }
-  if (kids) XFree(kids);
-  return found;
+  XWindowAttributes a{};
+  const Window w = mappedSplash(dpy, parent, depth, a);
+  Window child = 0;
+  return w && XTranslateCoordinates(dpy, w, a.root, 0, 0, &x, &y, &child);
 }
 
 bool splashShown(Display* dpy) {
