@@ -40,6 +40,13 @@ PlayoutOptions parsePlayoutOptions(const std::vector<std::string>& args) {
 
 namespace {
 
+// Three quarters of a frame: what a stamped picture waits before it is shown, so a writer's tick that
+// runs that much late still reaches its frame.
+int holdFor(const DisplayMode& mode) {
+  if (mode.frameDuration <= 0 || mode.timeScale <= 0) return 0;
+  return int(std::clamp<int64_t>(mode.frameDuration * 750 / mode.timeScale, 1, 250));
+}
+
 class Player : public OutputCallback {
  public:
   Player(CardOutput& out, PlayoutReader& section, const DisplayMode& mode, bool outBgra, bool keyOn, bool audioOn,
@@ -55,7 +62,7 @@ class Player : public OutputCallback {
         channels(channels),
         audioOffset(audioOffset),
         extraFrames(extraFrames),
-        picture_(mode.width, mode.height, outBgra, mode.height > 576, keyOn),
+        picture_(mode.width, mode.height, outBgra, mode.height > 576, keyOn, holdFor(mode)),
         sound_(channels, mode.frameDuration, mode.timeScale) {}
 
   Result frameCompleted(OutputFrame* frame, uint32_t result) override {
@@ -96,7 +103,7 @@ class Player : public OutputCallback {
       freeFrames.push_back(frame);
       return;
     }
-    if (audioOn && sound_.build(section_, nextIndex)) {
+    if (audioOn && sound_.build(section_, nextIndex, tickNow(), picture_.holdMs())) {
       uint32_t written = 0;
       const auto& block = sound_.block();
       out_.scheduleAudioSamples(block.data(), uint32_t(block.size() / size_t(channels)),

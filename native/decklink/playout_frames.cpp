@@ -150,13 +150,34 @@ bool PlayoutPicture::take(const PlayoutReader& section, uint32_t number) {
   return true;
 }
 
+uint32_t PlayoutPicture::byDue(const PlayoutReader& section, uint32_t latest, uint32_t now) const {
+  if (holdMs_ <= 0 || section.slotDue(latest) == 0) return 0;
+  const auto before = [](uint32_t n) { return n == 1 ? UINT32_MAX : n - 1; };
+  uint32_t n = latest, oldest = latest;
+  for (uint32_t i = 0; i < protocol::kDeckLinkVideoSlots; ++i, n = before(n)) {
+    if (i > 0 && n == lastTaken_) return lastTaken_;  // nothing newer is old enough yet: it stays
+    const uint32_t due = section.slotDue(n);
+    if (due == 0) break;
+    if (int32_t(now - due) >= holdMs_) return n;
+    oldest = n;
+  }
+  return oldest;  // what is shown is older than every slot
+}
+
 void PlayoutPicture::fill(const PlayoutReader& section, uint32_t now, uint8_t* dst, int rowBytes) {
   if (!section.writerPresent(now)) {
     haveFrame_ = false;
   } else {
     const uint32_t f = section.load(kHeadLatest);
     bool fresh = false;
-    if (f != 0 && f != lastTaken_) {
+    const uint32_t chosen = f != 0 && f != lastTaken_ ? byDue(section, f, now) : 0;
+    if (chosen != 0) {
+      const uint32_t g = lastTaken_;
+      if (chosen != g) {
+        if (g != 0 && int32_t(chosen - g) > 1) skipped += int64_t(uint32_t(chosen - g - 1));
+        fresh = take(section, chosen);
+      }
+    } else if (f != 0 && f != lastTaken_) {
       const uint32_t g = lastTaken_;
       uint32_t h;
       if (g == 0 || f - g > 2) {
@@ -191,7 +212,7 @@ int64_t PlayoutSound::blockStart(int64_t index) const {
 
 int64_t PlayoutSound::blockFrames(int64_t index) const { return blockStart(index + 1) - blockStart(index); }
 
-bool PlayoutSound::build(const PlayoutReader& section, int64_t index) {
+bool PlayoutSound::build(const PlayoutReader& section, int64_t index, uint32_t now, int extraLeadMs) {
   if (frameDuration_ <= 0 || timeScale_ <= 0 || channels_ < 2) return false;
   const int64_t n = blockFrames(index);
   if (n <= 0) return false;
@@ -199,25 +220,52 @@ bool PlayoutSound::build(const PlayoutReader& section, int64_t index) {
   if (rate < 8000 || rate > 192000) rate = 48000;
   const double ratio = rate / 48000.0;
   const uint32_t count = section.load(kHeadSoundCount);
+  const uint32_t tick = section.load(kHeadSoundTick);
+  const bool stamped = now != 0 && tick != 0 && section.load(kHeadSoundCount) == count;
   uint32_t avail = count - readPos_;
-  const uint32_t target =
-      uint32_t(std::trunc(rate * (kSoundLeadMs / 1000.0))) + uint32_t(std::trunc(double(n) * ratio)) + 2;
+  extraLeadMs = std::clamp(extraLeadMs, 0, 250);
+  const uint32_t target = uint32_t(std::trunc(rate * ((kSoundLeadMs + extraLeadMs) / 1000.0))) +
+                          uint32_t(std::trunc(double(n) * ratio)) + 2;
+  // Where the writer is now, in frames past readPos_: its newest count carried on at the rate from the
+  // tick it was published at (at most a tenth of a second), and never behind the guess before, since a
+  // burst published late is behind the writer's pace, not a sign of it. The guess slips back 0.2 percent
+  // so it follows a writer slower than the tick, and takes a count 50 ms behind it as the writer's new
+  // place (a writer that lost sound).
+  const auto guess = [&] {
+    const double since = std::clamp(double(int32_t(now - tick)), 0.0, 100.0);
+    return double(avail) + rate * since / 1000.0;
+  };
+  if (stamped && aheadKnown_ && primed_) {
+    ahead_ += rate * 0.998 * std::clamp(double(int32_t(now - aheadAt_)), 0.0, 100.0) / 1000.0;
+    const double g = guess();
+    ahead_ = g < ahead_ - rate * 0.05 ? g : std::max(ahead_, g);
+  } else if (stamped) {
+    ahead_ = guess();
+  }
+  aheadAt_ = now;
+  aheadKnown_ = stamped;
+  const uint32_t least = uint32_t(std::trunc(double(n) * ratio)) + 2;
   if (!primed_ || avail > 32768 || avail > uint32_t(std::trunc(rate * 0.12)) + target) {
-    readPos_ = count - target;
+    // The lead taken from where the writer is, keeping a block of what it has written to read.
+    const double beyond = stamped ? ahead_ - double(avail) : 0.0;
+    const uint32_t back = uint32_t(std::max(double(target) - beyond, double(least)));
+    readPos_ = count - back;
+    ahead_ = double(back) + beyond;
     phase_ = 0;
     primed_ = true;
-    avail = target;
+    avail = back;
   }
+  const double lead = aheadKnown_ ? ahead_ : double(avail);
   // A reader that ran dry plays silence until the writer has given the whole lead again: played on as
   // the sound trickles back, it would stay that much nearer the writer, ahead of its pictures, and creep
   // back to its lead at 0.4 percent over the next minute. So it is each time the card starts (it plays
   // before the program writes) and after every hiccup of the writer.
-  if (starved_ && avail < target) {
+  if (starved_ && (lead < double(target) || avail < least)) {
     block_.assign(size_t(n) * size_t(channels_), 0);
     return true;
   }
   starved_ = false;
-  const double error = std::clamp((double(avail) - double(target)) / double(target), -1.0, 1.0);
+  const double error = std::clamp((lead - double(target)) / double(target), -1.0, 1.0);
   const double step = (1.0 + 0.004 * error) * ratio;
   block_.assign(size_t(n) * size_t(channels_), 0);
   const int extra = channels_ > 2 && section.load(kHeadExtraChannels) == 8 ? std::min(channels_ - 2, 8) : 0;
@@ -241,6 +289,7 @@ bool PlayoutSound::build(const PlayoutReader& section, int64_t index) {
   }
   const double used = std::trunc(pos);
   readPos_ += std::min(uint32_t(used), avail);
+  ahead_ -= double(std::min(uint32_t(used), avail));
   phase_ = pos - used;
   if (phase_ < 0 || phase_ >= 1) phase_ = 0;
   return true;

@@ -25,22 +25,32 @@ void fillBlack(uint8_t* dst, int dstRowBytes, int width, int rows, bool outBgra,
 
 class PlayoutPicture {
  public:
-  PlayoutPicture(int width, int height, bool outBgra, bool hd, bool keyOn)
-      : width_(width), height_(height), outBgra_(outBgra), hd_(hd), keyOn_(keyOn) {}
+  // `holdMs` (0: slots taken in turn) is how old a stamped picture must be to be shown.
+  PlayoutPicture(int width, int height, bool outBgra, bool hd, bool keyOn, int holdMs = 0)
+      : width_(width), height_(height), outBgra_(outBgra), hd_(hd), keyOn_(keyOn), holdMs_(holdMs) {}
 
-  // Fills one card frame of rowBytes-apart rows at the tick `now`.
+  // Fills one card frame of rowBytes-apart rows at the tick `now`. With a hold, a writer that stamps its
+  // slots has its newest picture shown once it is `holdMs` old: the picture then keeps one steady
+  // distance from the sound however late the writer's ticks run, a tick too late for its frame being
+  // repeated over and then skipped, as a card keeps time. Otherwise slots are taken one after the other,
+  // a frame behind the writer.
   void fill(const PlayoutReader& section, uint32_t now, uint8_t* dst, int rowBytes);
 
   uint32_t lastTaken() const { return lastTaken_; }
+  // How long a stamped picture is held before it is shown: what the sound is held back by as well.
+  int holdMs() const { return holdMs_; }
   bool haveFrame() const { return haveFrame_; }
   std::atomic<int64_t> repeated{0}, skipped{0};
 
  private:
   bool take(const PlayoutReader& section, uint32_t number);
+  // The frame to show at `now` by the writer's due stamps, or 0 where they do not tell.
+  uint32_t byDue(const PlayoutReader& section, uint32_t latest, uint32_t now) const;
   int width_, height_;
   bool outBgra_, hd_, keyOn_;
   std::vector<uint8_t> current_, spare_;
   uint32_t currentFormat_ = 0;
+  int holdMs_;
   uint32_t lastTaken_ = 0;
   bool haveFrame_ = false;
 };
@@ -56,9 +66,11 @@ class PlayoutSound {
   // Sound frames of video frame `index` (blocks of 800 and 801 at 59.94 Hz that never drift).
   int64_t blockStart(int64_t index) const;
   int64_t blockFrames(int64_t index) const;
-  // Builds the block of video frame `index` into block() (blockFrames x channels samples); false when
-  // there is none.
-  bool build(const PlayoutReader& section, int64_t index);
+  // Builds the block of video frame `index` into block() (blockFrames x channels samples) at the tick
+  // `now`, `extraLeadMs` further behind the writer than the lead; false when there is none. A writer
+  // that stamps its counts is followed where it is now, not where its last burst left it, so the lead
+  // does not depend on where the reader's frames fall between the writer's bursts.
+  bool build(const PlayoutReader& section, int64_t index, uint32_t now = 0, int extraLeadMs = 0);
   const std::vector<int16_t>& block() const { return block_; }
   uint32_t readPos() const { return readPos_; }
 
@@ -67,6 +79,10 @@ class PlayoutSound {
   int64_t frameDuration_, timeScale_;
   uint32_t readPos_ = 0;
   double phase_ = 0;
+  // The writer's guessed place, in frames past readPos_, and the tick of that guess.
+  double ahead_ = 0;
+  uint32_t aheadAt_ = 0;
+  bool aheadKnown_ = false;
   bool primed_ = false;
   bool starved_ = false;  // a block ran out of sound: silence until the whole lead is back
   std::vector<int16_t> block_;

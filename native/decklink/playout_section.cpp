@@ -82,6 +82,15 @@ bool PlayoutReader::takeSlot(uint32_t number, int width, int height, std::vector
   return true;
 }
 
+uint32_t PlayoutReader::slotDue(uint32_t number) const {
+  if (number == 0) return 0;
+  const uint64_t at = protocol::decklink_slot_offset(number % protocol::kDeckLinkVideoSlots);
+  if (load(at) != 2 * number) return 0;
+  const uint32_t due = load(at + protocol::kDeckLinkSlotDue);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return load(at) == 2 * number ? due : 0;
+}
+
 sys::Result<std::unique_ptr<PlayoutWriter>> PlayoutWriter::open(const std::string& name) {
   using R = sys::Result<std::unique_ptr<PlayoutWriter>>;
   auto s = createOrOpen(name);
@@ -153,6 +162,9 @@ void PlayoutWriter::writeSound(const float* frames, int count, int channels, boo
   std::atomic_thread_fence(std::memory_order_seq_cst);
   counter_ += uint32_t(count);
   sec.store32(kHeadSoundRate, 48000);
+  // The tick before the count: a reader that reads count, tick, count and sees one count has a tick no
+  // earlier than the count's, so its guess of where the writer is now never runs ahead.
+  sec.store32(kHeadSoundTick, tickNow() | 1u);
   sec.store32(kHeadSoundCount, counter_);
 }
 

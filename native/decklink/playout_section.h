@@ -28,7 +28,8 @@ inline constexpr uint64_t kHeadMagic = 0, kHeadVersion = 4, kHeadLatest = protoc
                           kHeadWriterTick = protocol::kDeckLinkWriterTick, kHeadWidth = 16, kHeadHeight = 20,
                           kHeadLive = protocol::kDeckLinkLive, kHeadReaderBeat = 28, kHeadSoundCount = 32,
                           kHeadSoundRate = 36, kHeadSoundWanted = 40, kHeadExtraChannels = 44,
-                          kHeadSoundChannels = 48, kHeadWantedFormat = protocol::kDeckLinkPixelMode;
+                          kHeadSoundChannels = 48, kHeadWantedFormat = protocol::kDeckLinkPixelMode,
+                          kHeadSoundTick = 56;  // the shared tick when the sound count was last published
 
 static_assert(kStereoRing == 128 + 3 * protocol::kDeckLinkSlotBytes);
 static_assert(kExtraRing == kStereoRing + kSoundRingFrames * 2 * 2);
@@ -59,6 +60,8 @@ class PlayoutReader {
   // Copies frame `number` into `out` when its slot holds it whole at width x height; `format` gets the
   // slot's pixel format. A slot rewritten during the copy is void.
   bool takeSlot(uint32_t number, int width, int height, std::vector<uint8_t>* out, uint32_t* format) const;
+  // The due stamp of frame `number` while its slot holds it whole; 0 when it does not, or is unstamped.
+  uint32_t slotDue(uint32_t number) const;
 
   const int16_t* stereoRing() const { return reinterpret_cast<const int16_t*>(section_->data() + kStereoRing); }
   const int16_t* extraRing() const { return reinterpret_cast<const int16_t*>(section_->data() + kExtraRing); }

@@ -39,9 +39,12 @@ inline constexpr uint32_t kDeckLinkVideoSlots = 3;
 inline constexpr uint64_t kDeckLinkMappedBytes = 106'430'784;  // head, the video slots and the first audio ring
 inline constexpr uint32_t kDeckLinkMaxWidth = 4096, kDeckLinkMaxHeight = 2160;
 
-// A video slot: sequence, width, height and pixel mode words, the picture at 64.
+// A video slot: sequence, width, height and pixel mode words, the picture at 64. The due word holds the
+// milliseconds of the shared tick at which the writer's tick that sent the picture was due (0: a writer
+// that does not stamp), so a reader can hold the picture a steady time behind, whatever the writer's
+// scheduling jitter.
 inline constexpr uint64_t kDeckLinkSlotWidth = 4, kDeckLinkSlotHeight = 8, kDeckLinkSlotMode = 12,
-                          kDeckLinkSlotPicture = 64;
+                          kDeckLinkSlotDue = 16, kDeckLinkSlotPicture = 64;
 constexpr uint64_t decklink_slot_offset(uint32_t slot) { return kDeckLinkFirstSlot + slot * kDeckLinkSlotBytes; }
 
 static_assert(feed_section_bytes(ndi_frame_bytes(1920, 1080)) == 8'294'592);

@@ -28,9 +28,11 @@ struct Section {
     EXPECT_TRUE(r) << r.error;
     reader = std::move(*r);
   }
-  void frame(uint32_t n, uint8_t value, int w = kW, int h = kH, uint32_t format = 0, bool torn = false) {
+  void frame(uint32_t n, uint8_t value, int w = kW, int h = kH, uint32_t format = 0, bool torn = false,
+             uint32_t due = 0) {
     const uint64_t at = protocol::decklink_slot_offset(n % 3);
     reader->store(at, torn ? 2 * n - 1 : 2 * n);
+    reader->store(at + protocol::kDeckLinkSlotDue, due);
     reader->store(at + protocol::kDeckLinkSlotWidth, w);
     reader->store(at + protocol::kDeckLinkSlotHeight, h);
     reader->store(at + protocol::kDeckLinkSlotMode, format);
@@ -136,6 +138,43 @@ TEST(PlayoutPicture, NeverShowsTornOrForeignSizedSlots) {
     s.latest(3, 20);
     EXPECT_EQ(show(p, s, 20), 60) << c.what;  // repeated, never the bad frame
     EXPECT_EQ(p.lastTaken(), 1u) << c.what;
+  }
+}
+
+// A writer whose ticks run late by a varying amount: the card's frames must keep one steady distance
+// from the ticks' due times (each shows the tick due `hold` or more before it), where taking the newest
+// slot in turn lets a card frame show one tick or the next as the lateness wanders. A tick later than
+// the hold is repeated over, then skipped, so the pictures after it are on time again.
+TEST(PlayoutPicture, StampedSlotsAreShownASteadyTimeAfterTheirTicksWereDue) {
+  constexpr uint32_t kPeriod = 33, kHold = 25;
+  for (const uint32_t phase : {0u, 5u, 12u, 20u, 30u}) {
+    Section s("due");
+    PlayoutPicture p(kW, kH, true, true, false, kHold);
+    std::mt19937 random(phase);
+    std::uniform_int_distribution<uint32_t> late(0, 20);
+    uint32_t written = 0;
+    int64_t shifts = 0;
+    for (uint32_t k = 0; k < 200; ++k) {
+      const uint32_t now = 10'000 + k * kPeriod + phase;  // the card's frames
+      // Every tick written by now: tick n is due at 10'000 + n * kPeriod and written `late` after; tick
+      // 120 runs 40 ms late.
+      for (;;) {
+        const uint32_t n = written + 1, due = 10'000 + n * kPeriod;
+        const uint32_t at = due + (n == 120 ? 40 : late(random));
+        if (at > now) break;
+        s.frame(n, uint8_t(n), kW, kH, 0, false, due);
+        s.latest(n, at);
+        written = n;
+      }
+      if (written < 3) continue;
+      show(p, s, now);
+      const uint32_t expected = (now - kHold - 10'000) / kPeriod;
+      if (p.lastTaken() != expected) ++shifts;
+      if (p.lastTaken() != expected && expected != 120)
+        ADD_FAILURE() << "phase " << phase << ": at " << now << " the card showed tick " << p.lastTaken()
+                      << ", not " << expected;
+    }
+    EXPECT_LE(shifts, 1) << "only the one late tick is off its frame";
   }
 }
 
@@ -362,6 +401,38 @@ TEST(PlayoutSound, AReaderThatRanDryWaitsInSilenceForItsWholeLead) {
     EXPECT_FALSE(silent()) << "block " << i;
   }
   EXPECT_GE(s.reader->load(kHeadSoundCount) - sound.readPos(), target - 960 - 8) << "the lead is kept";
+}
+
+// The program publishes sound in bursts at its own frames, at any phase against the card's: a reader
+// that follows the writer's stamped place keeps the same lead behind it at every phase, where one that
+// measured the lead from the last burst would settle anywhere within a burst of it.
+TEST(PlayoutSound, AStampedWriterIsFollowedAtTheSameLeadWhateverThePhaseOfItsBursts) {
+  double least = 1e9, most = -1e9;
+  for (const uint32_t phase : {0u, 8u, 16u, 24u, 32u}) {
+    SoundSection s("phase");
+    PlayoutSound sound(2, 1000, 30000);  // 1600 frames a block
+    const uint32_t start = 50'000;
+    double publishedAt = 0, lead = 0;
+    uint32_t bursts = 0;
+    for (int64_t i = 0; i < 300; ++i) {
+      const uint32_t now = start + uint32_t(i * 1000 / 30);
+      // The writer's bursts: 1600 frames every 33.3 ms, `phase` after the card's frames, 2 ms late at times.
+      for (;;) {
+        const double at = start + phase + bursts * 1000.0 / 30 + (bursts % 7 == 3 ? 2 : 0);
+        if (at > now) break;
+        s.tone(1600);
+        s.reader->store(kHeadSoundTick, uint32_t(at));
+        publishedAt = at;
+        ++bursts;
+      }
+      if (bursts == 0) continue;
+      ASSERT_TRUE(sound.build(*s.reader, i, now, 25));  // held as a 30 fps card holds its pictures
+      // Where the writer's sound was at `now`, less what the reader has taken.
+      lead = (double(s.reader->load(kHeadSoundCount) - sound.readPos()) + 48.0 * (now - publishedAt)) / 48.0;
+    }
+    least = std::min(least, lead), most = std::max(most, lead);
+  }
+  EXPECT_LT(most - least, 3.0) << "the lead differs by phase: " << least << " to " << most << " ms";
 }
 
 TEST(PlayoutSound, ReadsFasterWhenSoundPilesUpAndResyncsBeyondOneHundredTwentyMilliseconds) {

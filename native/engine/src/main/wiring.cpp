@@ -213,7 +213,7 @@ void start_switcher(Engine& e, const SwitcherStart& c) {
       composer->keep_clean(clean);
       auto report = composer->tick(t);
       display::displays_tick(*displays, slot.get(), composer->program_parts(), composer->preview_part(t), w, h, events);
-      feeds->tick(composer->program_parts());
+      feeds->tick(composer->program_parts(), t.deadline);
       const auto time_ns = static_cast<uint64_t>(switcher::tick_offset_ns(t.k, rate.fps_num, rate.fps_den));
       output::encoder_frames_tick(*frames, *feed, *slot, composer->program_parts(),
                                   clean ? &composer->clean_parts() : nullptr, time_ns, t.deadline);

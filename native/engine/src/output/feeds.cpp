@@ -90,8 +90,8 @@ bool StagingRing::push(std::vector<uint8_t>& picture, std::vector<uint8_t>& out)
 
 Feeds::Feeds(FeedsEnv env) : env_(std::move(env)) {}
 
-void Feeds::tick(const std::vector<DrawPart>& program) {
-  decklink(program);
+void Feeds::tick(const std::vector<DrawPart>& program, sys::Instant due) {
+  decklink(program, due);
   call(program);
   ndi(program);
 }
@@ -209,7 +209,7 @@ void Feeds::call(const std::vector<DrawPart>& program) {
   write_slot(call_, F, rgba_);
 }
 
-void Feeds::decklink(const std::vector<DrawPart>& program) {
+void Feeds::decklink(const std::vector<DrawPart>& program, sys::Instant due) {
   FeedRequest r;
   {
     std::lock_guard lk(env_.shared->decklink_mu);
@@ -284,6 +284,10 @@ void Feeds::decklink(const std::vector<DrawPart>& program) {
     s.store32(at + protocol::kDeckLinkSlotWidth, r.width);
     s.store32(at + protocol::kDeckLinkSlotHeight, r.height);
     s.store32(at + protocol::kDeckLinkSlotMode, mode);
+    // The shared tick's milliseconds; 0 stays for "not stamped".
+    const auto due_ms = static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(due.time_since_epoch()).count());
+    s.store32(at + protocol::kDeckLinkSlotDue, due == sys::Instant{} ? 0 : due_ms | (due_ms == 0));
     std::memcpy(s.data() + at + protocol::kDeckLinkSlotPicture, frame_.data(), frame_.size());
     s.store32(at, 2 * next);
     s.store32(protocol::kDeckLinkLatestFrame, next);

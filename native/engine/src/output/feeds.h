@@ -60,7 +60,8 @@ class Feeds {
  public:
   explicit Feeds(FeedsEnv env);
   // One tick: the DeckLink slots, the call return and the NDI section from Program's parts.
-  void tick(const std::vector<compositor::DrawPart>& program);
+  // `due` is when the tick was due: what the DeckLink slots are stamped with.
+  void tick(const std::vector<compositor::DrawPart>& program, sys::Instant due = {});
 
  private:
   struct Section {  // one of our own two-slot sections
@@ -86,7 +87,7 @@ class Feeds {
                                      uint32_t height, std::vector<uint8_t>& out, Target& rb);
   void ndi(const std::vector<compositor::DrawPart>& program);
   void call(const std::vector<compositor::DrawPart>& program);
-  void decklink(const std::vector<compositor::DrawPart>& program);
+  void decklink(const std::vector<compositor::DrawPart>& program, sys::Instant due);
 
   FeedsEnv env_;
   Section ndi_, call_;
