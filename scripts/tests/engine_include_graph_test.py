@@ -1,10 +1,9 @@
 #!/usr/bin/env python3
 """The include graph of the engine's modules, on small trees made for each case."""
 import os
-import subprocess
-import sys
-import tempfile
 import unittest
+
+from script_trees import run_graph_cases
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "include_graph.py")
 
@@ -49,18 +48,7 @@ CASES = [
 
 class EngineIncludeGraph(unittest.TestCase):
     def test_cases(self):
-        for name, tree, args, status, lines in CASES:
-            with self.subTest(name), tempfile.TemporaryDirectory() as src:
-                for path, text in tree.items():
-                    full = os.path.join(src, path)
-                    os.makedirs(os.path.dirname(full), exist_ok=True)
-                    with open(full, "w", encoding="utf-8") as f:
-                        f.write(text)
-                run = subprocess.run([sys.executable, SCRIPT, src] + args, capture_output=True, text=True, check=False)
-                out = run.stdout.splitlines()
-                self.assertEqual(run.returncode, status, run.stdout + run.stderr)
-                for line in lines:
-                    self.assertIn(line, out, run.stdout)
+        run_graph_cases(self, SCRIPT, CASES, lambda src: [src])
 
 
 if __name__ == "__main__":

@@ -4,20 +4,11 @@ and tests may keep theirs."""
 import os
 import subprocess
 import sys
-import tempfile
 import unittest
 
+from script_trees import tree
+
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "helper_copies.py")
-
-
-def tree(files):
-    root = tempfile.mkdtemp()
-    for rel, text in files.items():
-        path = os.path.join(root, rel)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w", encoding="utf-8") as fh:
-            fh.write(text)
-    return root
 
 
 def check(root):

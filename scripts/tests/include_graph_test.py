@@ -3,8 +3,9 @@
 import os
 import subprocess
 import sys
-import tempfile
 import unittest
+
+from script_trees import run_graph_cases
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app_include_graph.py")
 
@@ -148,19 +149,7 @@ CASES = [
 
 class IncludeGraph(unittest.TestCase):
     def test_cases(self):
-        for name, tree, args, status, lines in CASES:
-            with self.subTest(name), tempfile.TemporaryDirectory() as native:
-                for path, text in tree.items():
-                    full = os.path.join(native, path)
-                    os.makedirs(os.path.dirname(full), exist_ok=True)
-                    with open(full, "w", encoding="utf-8") as f:
-                        f.write(text)
-                run = subprocess.run([sys.executable, SCRIPT, "--root", native] + args,
-                                     capture_output=True, text=True, check=False)
-                out = run.stdout.splitlines()
-                self.assertEqual(run.returncode, status, run.stdout + run.stderr)
-                for line in lines:
-                    self.assertIn(line, out, run.stdout)
+        run_graph_cases(self, SCRIPT, CASES, lambda native: ["--root", native])
 
     def test_unknown_argument_is_refused(self):
         run = subprocess.run([sys.executable, SCRIPT, "--ignore"], capture_output=True, text=True, check=False)

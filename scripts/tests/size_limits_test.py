@@ -6,22 +6,12 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
 import size_limits  # noqa: E402
-
-
-def tree(files):
-    root = tempfile.mkdtemp()
-    for rel, text in files.items():
-        path = os.path.join(root, rel)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w", encoding="utf-8") as fh:
-            fh.write(text)
-    return root
+from script_trees import tree  # noqa: E402
 
 
 def body(lines, statement="  x += 1;\n"):
