@@ -34,6 +34,17 @@ json lookCommand(const std::string& id, const json& look) {
   return {{"cmd", "source_fx"}, {"id", id}, {"fx", nullptr}, {"regions", json::array()}, {"look", look}};
 }
 
+// The look's chroma key on red, with spill suppression and four-neighbour edge smoothing, the frame
+// where the source has it.
+json redKeyLook() {
+  json c = neutralConsts();
+  c[11] = 1;
+  c[44] = 1.0, c[45] = 0.0, c[46] = 0.0;
+  c[47] = 0.2, c[48] = 0.045, c[49] = 0.4, c[35] = 1;
+  return {{"consts", c}, {"crop", {0, 0, 0, 0}}, {"aspect", "source"}, {"pos", false},
+          {"zoom", {1, 1}},   {"pan", {0, 0}},       {"rot", 0},           {"effects", json::array()}};
+}
+
 class LooksEngine : public ProgramShots {
  protected:
   LooksEngine() : ProgramShots("lk") {}
@@ -58,13 +69,7 @@ TEST_F(LooksEngine, RedScreenKeyedOverBlueShowsBlue) {
   auto everywhereBlue = [](const Shot& s) {
     return isBlue(s.at(80, 45)) && isBlue(s.at(5, 5)) && isBlue(s.at(154, 84));
   };
-  // The look's chroma key on red, with spill suppression and four-neighbour edge smoothing.
-  json c = neutralConsts();
-  c[11] = 1;
-  c[44] = 1.0, c[45] = 0.0, c[46] = 0.0;
-  c[47] = 0.2, c[48] = 0.045, c[49] = 0.4, c[35] = 1;
-  json look = {{"consts", c}, {"crop", {0, 0, 0, 0}}, {"aspect", "source"}, {"pos", false},
-               {"zoom", {1, 1}},   {"pan", {0, 0}},       {"rot", 0},           {"effects", json::array()}};
+  json look = redKeyLook();
   e->send(lookCommand("s2", look).dump());
   EXPECT_TRUE(waitFor(everywhereBlue, 20000));
 
@@ -104,12 +109,7 @@ TEST_F(LooksEngine, ASourceInACompositeKeepsItsLook) {
           R"({"src":"s2","rect":[0.5,0,0.5,1],"stretch":true}]})");
   e->send(R"({"cmd":"switcher_set","program":"c1"})");
   ASSERT_TRUE(waitFor([](const Shot& s) { return isBlue(s.at(40, 45)) && isRed(s.at(120, 45)); }, 20000));
-  json c = neutralConsts();
-  c[11] = 1;
-  c[44] = 1.0, c[45] = 0.0, c[46] = 0.0;
-  c[47] = 0.2, c[48] = 0.045, c[49] = 0.4, c[35] = 1;
-  json look = {{"consts", c}, {"crop", {0, 0, 0, 0}}, {"aspect", "source"}, {"pos", false},
-               {"zoom", {1, 1}},   {"pan", {0, 0}},       {"rot", 0},           {"effects", json::array()}};
+  json look = redKeyLook();
   e->send(lookCommand("s2", look).dump());
   EXPECT_TRUE(waitFor([](const Shot& s) { return isBlue(s.at(120, 45)) && isBlue(s.at(150, 5)) && isBlue(s.at(40, 45)); },
                       20000));
