@@ -306,41 +306,29 @@ WindowFate windowFate(void* sdlWindow, bool shownWanted) {
   return found != WindowFate::Here && now - s.seenSince >= kStaysForMs ? found : WindowFate::Here;
 }
 
-void showWindow(void* sdlWindow) {
+namespace {
+
+// Shows, hides or restores a window, waiting (within its bound) for the server to say the map or unmap
+// happened; a window the server already lost is left alone.
+void changeMapping(void* sdlWindow, void (*change)(SDL_Window*), WaitKind wait) {
   Display* d = nullptr;
   Window w = 0;
   if (!x11Of(sdlWindow, d, w)) {
-    if (sdlWindow) SDL_ShowWindow(static_cast<SDL_Window*>(sdlWindow));
+    if (sdlWindow) change(static_cast<SDL_Window*>(sdlWindow));
     return;
   }
   if (isGone(w)) return;
-  WaitScope scope(w, kMapWait);
-  SDL_ShowWindow(static_cast<SDL_Window*>(sdlWindow));
+  WaitScope scope(w, wait);
+  change(static_cast<SDL_Window*>(sdlWindow));
 }
 
-void hideWindow(void* sdlWindow) {
-  Display* d = nullptr;
-  Window w = 0;
-  if (!x11Of(sdlWindow, d, w)) {
-    if (sdlWindow) SDL_HideWindow(static_cast<SDL_Window*>(sdlWindow));
-    return;
-  }
-  if (isGone(w)) return;
-  WaitScope scope(w, kUnmapWait);
-  SDL_HideWindow(static_cast<SDL_Window*>(sdlWindow));
-}
+}  // namespace
 
-void restoreWindow(void* sdlWindow) {
-  Display* d = nullptr;
-  Window w = 0;
-  if (!x11Of(sdlWindow, d, w)) {
-    if (sdlWindow) SDL_RestoreWindow(static_cast<SDL_Window*>(sdlWindow));
-    return;
-  }
-  if (isGone(w)) return;
-  WaitScope scope(w, kMapWait);
-  SDL_RestoreWindow(static_cast<SDL_Window*>(sdlWindow));
-}
+void showWindow(void* sdlWindow) { changeMapping(sdlWindow, SDL_ShowWindow, kMapWait); }
+
+void hideWindow(void* sdlWindow) { changeMapping(sdlWindow, SDL_HideWindow, kUnmapWait); }
+
+void restoreWindow(void* sdlWindow) { changeMapping(sdlWindow, SDL_RestoreWindow, kMapWait); }
 
 void destroyWindow(void* sdlWindow) {
   if (!sdlWindow) return;
