@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 #include <SDL_opengl.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
 #include <algorithm>
@@ -120,10 +119,7 @@ bool ScreenOutputWindows::routeEvent(const void* event, bool feedMouse) {
     if (!w->sdl || SDL_GetWindowID(w->sdl) != id) continue;
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) w->closedBySystem = true;
     if (mouse && !feedMouse) return true;
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(w->context);
-    ImGui_ImplSDL2_ProcessEvent(&e);
-    ImGui::SetCurrentContext(previous);
+    feedWindowEvent(w->context, e);
     return true;
   }
   return false;
@@ -344,7 +340,6 @@ bool ScreenOutputWindows::drawTitleBar(Window& w, const std::string& key, const 
 
 void ScreenOutputWindows::present(void* mainWindow, void* glContext) {
   bool any = false;
-  ImGuiContext* mainContext = ImGui::GetCurrentContext();
   for (auto& [key, w] : windows_) {
     if (!w->built || !w->sdl || !w->gl || !w->context) continue;
     if (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MINIMIZED) continue;
@@ -366,14 +361,7 @@ void ScreenOutputWindows::present(void* mainWindow, void* glContext) {
     glViewport(0, 0, width, height);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    ImGui::SetCurrentContext(w->context);
-    ImDrawData* data = ImGui::GetDrawData();
-    // The interface's renderer draws it: its shader, buffers and font texture are shared.
-    ImGui::SetCurrentContext(mainContext);
-    if (data && data->Valid) {
-      noteDrawnSizes(data);
-      ImGui_ImplOpenGL3_RenderDrawData(data);
-    }
+    renderWindowDrawData(w->context);
     SDL_GL_SwapWindow(w->sdl);
   }
   if (any) platform::makeCurrent(mainWindow, glContext);

@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 #include <SDL_opengl.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
@@ -325,14 +324,7 @@ void WebPageOsWindow::present(void* mainWindow, void* glContext) {
   const ImVec4 bg = ui::kit::colourVec(ui::kit::tokens.bg);
   glClearColor(bg.x, bg.y, bg.z, 1);
   glClear(GL_COLOR_BUFFER_BIT);
-  ImGuiContext* mainContext = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(win.context);
-  ImDrawData* data = ImGui::GetDrawData();
-  ImGui::SetCurrentContext(mainContext);
-  if (data && data->Valid) {
-    noteDrawnSizes(data);
-    ImGui_ImplOpenGL3_RenderDrawData(data);
-  }
+  renderWindowDrawData(win.context);
   SDL_GL_SwapWindow(win.sdl);
   platform::makeCurrent(mainWindow, glContext);
 }
@@ -362,10 +354,7 @@ bool WebPageOsWindow::routeEvent(const void* event, bool feedMouse) {
   } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
     win.pointerX = e.button.x, win.pointerY = e.button.y, win.pointerKnown = true;
   }
-  ImGuiContext* previous = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(win.context);
-  ImGui_ImplSDL2_ProcessEvent(&e);
-  ImGui::SetCurrentContext(previous);
+  feedWindowEvent(win.context, e);
   return true;
 }
 

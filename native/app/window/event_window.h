@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include <SDL.h>
+#include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
 namespace tavonel {
@@ -23,6 +24,14 @@ inline uint32_t eventWindowId(const SDL_Event& e, bool& mouse) {
     case SDL_MOUSEWHEEL: mouse = true; return e.wheel.windowID;
     default: return 0;
   }
+}
+
+// Hands an event to a window's own interface; the caller's interface is current again after.
+inline void feedWindowEvent(ImGuiContext* context, const SDL_Event& e) {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(context);
+  ImGui_ImplSDL2_ProcessEvent(&e);
+  ImGui::SetCurrentContext(previous);
 }
 
 // The interface back end takes Ctrl, Shift and Alt from the keyboard as it is after the whole queue was

@@ -9,6 +9,7 @@
 #include <immintrin.h>
 #define TAVONEL_SCALE_AVX2 1
 #endif
+#include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 #include <fcntl.h>
 #include <png.h>
@@ -345,6 +346,16 @@ void noteDrawnSizes(const ImDrawData* data) {
       }
     }
   }
+}
+
+void renderWindowDrawData(ImGuiContext* context) {
+  ImGuiContext* caller = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(context);
+  ImDrawData* data = ImGui::GetDrawData();
+  ImGui::SetCurrentContext(caller);
+  if (!data || !data->Valid) return;
+  noteDrawnSizes(data);
+  ImGui_ImplOpenGL3_RenderDrawData(data);
 }
 
 void takeDrawnSize(unsigned name, int& width, int& height) {

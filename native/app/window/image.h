@@ -11,6 +11,7 @@
 #include <vector>
 
 struct ImDrawData;
+struct ImGuiContext;
 
 namespace tavonel {
 
@@ -98,6 +99,9 @@ std::uint64_t unplacedTextureUploads();
 // last take (INT_MAX both ways where a draw could not be measured), 0 x 0 where it was not drawn; only
 // textures asked about once are measured from then on.
 void noteDrawnSizes(const ImDrawData* data);
+// Draws what a window's own interface built this frame into the current GL context, its sizes noted;
+// the caller's interface stays current. The interface's renderer is shared by every window.
+void renderWindowDrawData(ImGuiContext* context);
 void takeDrawnSize(unsigned name, int& width, int& height);
 
 // Reads a whole file; false when it cannot be read.

@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 #include <SDL_opengl.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
@@ -147,14 +146,7 @@ void SdlStageWindow::present() {
   glViewport(0, 0, width, height);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
-  ImGuiContext* mainContext = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(w.context);
-  ImDrawData* data = ImGui::GetDrawData();
-  ImGui::SetCurrentContext(mainContext);
-  if (data && data->Valid) {
-    noteDrawnSizes(data);
-    ImGui_ImplOpenGL3_RenderDrawData(data);
-  }
+  renderWindowDrawData(w.context);
   SDL_GL_SwapWindow(w.sdl);
   platform::makeCurrent(mainWindow_, glContext_);
 }
@@ -166,10 +158,7 @@ bool SdlStageWindow::routeEvent(const void* event, bool feedMouse) {
   const uint32_t id = eventWindowId(e, mouse);
   if (id == 0 || id != SDL_GetWindowID(window_->sdl)) return false;
   if (mouse && !feedMouse) return true;
-  ImGuiContext* previous = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(window_->context);
-  ImGui_ImplSDL2_ProcessEvent(&e);
-  ImGui::SetCurrentContext(previous);
+  feedWindowEvent(window_->context, e);
   return true;
 }
 
