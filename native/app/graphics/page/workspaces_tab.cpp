@@ -17,6 +17,7 @@
 #include "app/shell/json_read.h"
 #include "app/shell/notice.h"
 #include "app/ui/kit/fields.h"
+#include "app/ui/kit/text.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/units.h"
@@ -322,23 +323,7 @@ void drawWorkspacesTab(GraphicsPage& page, PageContext& ctx, float left, float t
     const float wrap = std::max(u(20), btnX - u(6) - x);
     const float lh = std::round(kit::fontPx(f) * 1.3f);
     // Wrapped at blanks, the block centred in its band.
-    std::vector<std::string> lines;
-    std::string line;
-    size_t i = 0;
-    while (i < text.size()) {
-      size_t j = text.find(' ', i);
-      if (j == std::string::npos) j = text.size();
-      const std::string word = text.substr(i, j - i);
-      const std::string tryLine = line.empty() ? word : line + " " + word;
-      if (!line.empty() && textWidth(f, tryLine) > wrap) {
-        lines.push_back(line);
-        line = word;
-      } else {
-        line = tryLine;
-      }
-      i = j + 1;
-    }
-    if (!line.empty()) lines.push_back(line);
+    const std::vector<std::string> lines = kit::wordLines(f, text, wrap);
     float y = footerLine + u(8) + (u(32) - lh * static_cast<float>(lines.size())) / 2;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     for (const std::string& l : lines) {

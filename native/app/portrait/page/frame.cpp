@@ -32,28 +32,6 @@ bool boolIn(const json& settings, const char* member, const char* key) {
 // Measured as the kit draws it: at the font's own size.
 using ::tavonel::ui::kit::units::textWidth;
 
-// Greedy word wrap at spaces.
-std::vector<std::string> wrapWords(ImFont* f, const std::string& text, float width) {
-  std::vector<std::string> lines;
-  std::string line;
-  size_t i = 0;
-  while (i <= text.size()) {
-    size_t sp = text.find(' ', i);
-    if (sp == std::string::npos) sp = text.size();
-    const std::string word = text.substr(i, sp - i);
-    const std::string tryLine = line.empty() ? word : line + " " + word;
-    if (!line.empty() && textWidth(f, tryLine) > width) {
-      lines.push_back(line);
-      line = word;
-    } else {
-      line = tryLine;
-    }
-    i = sp + 1;
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 void drawPreviewColumn(const PortraitPageLive& live, PageContext& ctx, const json& settings, const json& caption,
                        ImVec2 origin, float columnW) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -77,7 +55,7 @@ void drawPreviewColumn(const PortraitPageLive& live, PageContext& ctx, const jso
   ImFont* f11 = kit::units::font(kit::fonts().interRegular11);
   const float lineH = std::round(kit::fontPx(f11) * 1.4f);
   const float statusTop = f1.y + u(10);
-  const std::vector<std::string> lines = wrapWords(f11, tr(status), u(222));
+  const std::vector<std::string> lines = kit::wordLines(f11, tr(status), u(222));
   for (size_t i = 0; i < lines.size(); ++i) {
     const float w = textWidth(f11, lines[i]);
     kit::textAt(f11, ImVec2(origin.x + (columnW - w) / 2, statusTop + lineH * static_cast<float>(i)),
@@ -92,7 +70,7 @@ void drawPreviewColumn(const PortraitPageLive& live, PageContext& ctx, const jso
   // The portrait output's own line: where the picture goes and whether it is on air or recording.
   if (live.windowStatus.empty()) return;
   const float top = ImGui::GetItemRectMax().y + u(12);
-  const std::vector<std::string> outLines = wrapWords(f11, live.windowStatus, u(222));
+  const std::vector<std::string> outLines = kit::wordLines(f11, live.windowStatus, u(222));
   for (size_t i = 0; i < outLines.size(); ++i) {
     const float w = textWidth(f11, outLines[i]);
     kit::textAt(f11, ImVec2(origin.x + (columnW - w) / 2, top + lineH * static_cast<float>(i)), kit::tokens.textDim,

@@ -5,6 +5,7 @@
 
 #include "app/ui/kit/draw.h"
 #include "app/ui/kit/tr.h"
+#include "app/ui/kit/units.h"
 #include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui::kit {
@@ -274,6 +275,27 @@ bool segmented(const char* id, const std::vector<std::string>& choices, int* ind
   ImGui::Dummy(ImVec2(total + u(4), u(32)));
   ImGui::PopID();
   return changed;
+}
+
+std::vector<std::string> wordLines(ImFont* font, const std::string& text, float width) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = text.find(' ', i);
+    if (j == std::string::npos) j = text.size();
+    const std::string word = text.substr(i, j - i);
+    const std::string tryLine = line.empty() ? word : line + " " + word;
+    if (!line.empty() && units::textWidth(font, tryLine) > width) {
+      lines.push_back(line);
+      line = word;
+    } else {
+      line = tryLine;
+    }
+    i = j + 1;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
 }
 
 }  // namespace tavonel::ui::kit

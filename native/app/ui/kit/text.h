@@ -8,6 +8,7 @@
 //   wrappedText (font, rgb, text, width) width 0 or less: wrap at the window's right edge
 //   sectionLabel (text)                  upper-cased, letter-spaced, --text-faint
 //   spacedText (list, font, size, at, colour, text, gap)  letter by letter; returns the pen after it
+//   wordLines (font, text, width)        a text's lines at a width, words joined at spaces (measures only)
 //   badge (text, tone, dot) / statusDot (tone)
 //   callout (text, width)                tinted note
 //   beginCard (id, width) / endCard ()   --panel container with 16-unit padding, as tall as its content
@@ -36,6 +37,9 @@ void sectionLabel(const char* text);
 // Returns the x where a next letter would start; with no list it only measures.
 float spacedText(ImDrawList* list, ImFont* font, float size, ImVec2 at, ImU32 colour, std::string_view text,
                  float gap);
+// The lines of `text` at `width` pixels, measured in `font` at its own size: each line takes words (cut
+// at spaces) while they fit, and a word wider than the width stands alone on its line.
+std::vector<std::string> wordLines(ImFont* font, const std::string& text, float width);
 void badge(const char* text, Tone tone, bool dot = false);
 void statusDot(Tone tone);
 void callout(const char* text, float width = 0);

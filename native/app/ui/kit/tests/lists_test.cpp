@@ -53,6 +53,19 @@ TEST(Text, TitlesAndParagraphsShowTheVisiblePartAndWrapWhereAsked) {
   EXPECT_FLOAT_EQ(size.y, fonts().interRegular12->FontSize);
 }
 
+// Words fill a line while it fits; a word wider than the width stands alone rather than being lost or
+// pulling the next word onto its line.
+TEST(Text, WordLinesFillEachLineAndKeepAnOverlongWordWhole) {
+  Harness h;
+  ImFont* f = fonts().interRegular12;
+  const float w = width(f, "one two");
+  EXPECT_EQ(wordLines(f, "one two three", w), (std::vector<std::string>{"one two", "three"}));
+  EXPECT_EQ(wordLines(f, "a extraordinarily b", width(f, "a b")),
+            (std::vector<std::string>{"a", "extraordinarily", "b"}));
+  EXPECT_EQ(wordLines(f, "one", 1), std::vector<std::string>{"one"});
+  EXPECT_TRUE(wordLines(f, "", w).empty());
+}
+
 TEST(Text, SectionLabelsAndBadgesSpaceTheirCapitals) {
   Harness h;
   ImVec2 start, next, size;
