@@ -293,27 +293,9 @@ void feedGroup(float width, const std::string& title, const std::function<void()
 }
 
 uint32_t hexColour(const json& value, uint32_t fallback) {
-  if (!value.is_string()) return fallback;
-  const std::string& t = value.get_ref<const std::string&>();
-  if (t.size() != 7 || t[0] != '#') return fallback;
-  uint32_t out = 0;
-  for (size_t i = 1; i < 7; ++i) {
-    const char ch = t[i];
-    int d;
-    if (ch >= '0' && ch <= '9') d = ch - '0';
-    else if (ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
-    else if (ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
-    else break;
-    out = out * 16 + static_cast<uint32_t>(d);
-  }
-  return out;
+  return value.is_string() ? kit::hexColour(value.get_ref<const std::string&>(), fallback) : fallback;
 }
 
-std::string colourText(const float rgb[3]) {
-  char out[8];
-  std::snprintf(out, sizeof out, "#%02x%02x%02x", static_cast<int>(rgb[0] * 255 + 0.5f),
-                static_cast<int>(rgb[1] * 255 + 0.5f), static_cast<int>(rgb[2] * 255 + 0.5f));
-  return out;
-}
+std::string colourText(const float rgb[3]) { return kit::hexColourText(rgb); }
 
 }  // namespace tavonel::ui

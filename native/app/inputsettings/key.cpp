@@ -20,20 +20,7 @@
 
 namespace tavonel::ui {
 
-uint32_t keyColourValue(const std::string& text) {
-  if (text.size() != 7 || text[0] != '#') return 0x00b140;
-  uint32_t v = 0;
-  for (size_t i = 1; i < 7; ++i) {
-    const char c = text[i];
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else break;
-    v = v * 16 + static_cast<uint32_t>(d);
-  }
-  return v;
-}
+uint32_t keyColourValue(const std::string& text) { return kit::hexColour(text, 0x00b140); }
 
 std::string colourText(float r, float g, float b) {
   auto byte = [](float f) { return static_cast<uint32_t>(std::clamp(f, 0.0f, 1.0f) * 255 + 0.5f); };

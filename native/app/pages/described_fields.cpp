@@ -231,28 +231,9 @@ void drawColour(HtmlPage& page, const json& f, const std::string& id, float x, f
   std::string t = formHas && page.form[id].is_string() ? page.form[id].get<std::string>() : jsonStr(f, "value");
   if (t.size() != 7 || t[0] != '#') t = "#000000";
   const uint32_t c = static_cast<uint32_t>(std::strtoul(t.c_str() + 1, nullptr, 16));
-  const ImVec2 corner(x, Y0 + 2 * s);
-  ImGui::SetCursorScreenPos(corner);
-  const bool clicked = ImGui::InvisibleButton("##colour", ImVec2(34 * s, 28 * s));
-  const bool hovered = ImGui::IsItemHovered();
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const ImVec2 far(corner.x + 34 * s, corner.y + 28 * s);
-  dl->AddRectFilled(corner, far, kit::colour(kit::tokens.bg2));
-  dl->AddRect(corner, far, kit::colour(hovered ? kit::tokens.line2 : kit::tokens.line));
-  dl->AddRectFilled(ImVec2(corner.x + 7 * s, corner.y + 6 * s), ImVec2(corner.x + 27 * s, corner.y + 22 * s),
-                    kit::colour(c));
-  if (hovered) ImGui::SetTooltip("%s", t.c_str());
-  if (clicked) ImGui::OpenPopup("##colourpop");
-  if (ImGui::BeginPopup("##colourpop")) {
-    float rgb[3] = {((c >> 16) & 255) / 255.0f, ((c >> 8) & 255) / 255.0f, (c & 255) / 255.0f};
-    if (ImGui::ColorPicker3("##pick", rgb, ImGuiColorEditFlags_NoSidePreview)) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "#%02x%02x%02x", static_cast<int>(rgb[0] * 255 + 0.5f),
-                    static_cast<int>(rgb[1] * 255 + 0.5f), static_cast<int>(rgb[2] * 255 + 0.5f));
-      page.form[id] = std::string(buf);
-    }
-    ImGui::EndPopup();
-  }
+  ImGui::SetCursorScreenPos(ImVec2(x, Y0 + 2 * s));
+  std::string picked;
+  if (kit::colourWell("##colourpop", c, t, picked)) page.form[id] = picked;
   ImGui::SetCursorScreenPos(ImVec2(x, Y0));
   ImGui::Dummy(ImVec2(w, 32 * s));
 }

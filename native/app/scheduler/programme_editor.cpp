@@ -101,10 +101,7 @@ void colourSection(PageFrame& f, json& block, float w) {
     if (ImGui::ColorPicker3("##cp", rgb,
                             ImGuiColorEditFlags_DisplayRGB | ImGuiColorEditFlags_NoSidePreview |
                                 ImGuiColorEditFlags_NoSmallPreview)) {
-      char text[8];
-      std::snprintf(text, sizeof text, "#%02x%02x%02x", static_cast<int>(rgb[0] * 255 + 0.5f),
-                    static_cast<int>(rgb[1] * 255 + 0.5f), static_cast<int>(rgb[2] * 255 + 0.5f));
-      block["color"] = text;
+      block["color"] = ui::kit::hexColourText(rgb);
     }
     // One undo step for the whole pick: committed when the picker is let go, never while it is held.
     f.page.pickerActive = ImGui::IsAnyItemActive();

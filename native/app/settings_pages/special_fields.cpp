@@ -119,29 +119,12 @@ bool drawSpecialField(HtmlPage&, PageContext& ctx, SoundDeviceList& playback, co
   }
   if (id == "accentPicker") {
     const uint32_t accent = readThemeSettings(settings).accent;
-    const float s = kit::scale;
-    const ImVec2 corner = ImGui::GetCursorScreenPos();
-    const bool clicked = ImGui::InvisibleButton("##colour", ImVec2(34 * s, 28 * s));
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    const ImVec2 far(corner.x + 34 * s, corner.y + 28 * s);
-    dl->AddRectFilled(corner, far, kit::colour(kit::tokens.bg2));
-    dl->AddRect(corner, far, kit::colour(ImGui::IsItemHovered() ? kit::tokens.line2 : kit::tokens.line));
-    dl->AddRectFilled(ImVec2(corner.x + 7 * s, corner.y + 6 * s), ImVec2(corner.x + 27 * s, corner.y + 22 * s),
-                      kit::colour(accent));
     char text[8];
     std::snprintf(text, sizeof text, "#%06x", accent & 0xffffff);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
-    if (clicked) ImGui::OpenPopup("##accentpop");
-    if (ImGui::BeginPopup("##accentpop")) {
-      float rgb[3] = {((accent >> 16) & 255) / 255.0f, ((accent >> 8) & 255) / 255.0f, (accent & 255) / 255.0f};
-      if (ImGui::ColorPicker3("##pick", rgb, ImGuiColorEditFlags_NoSidePreview)) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "#%02x%02x%02x", static_cast<int>(rgb[0] * 255 + 0.5f),
-                      static_cast<int>(rgb[1] * 255 + 0.5f), static_cast<int>(rgb[2] * 255 + 0.5f));
-        settings["accent"] = std::string(buf);
-        reportSettingsChanged(ctx);
-      }
-      ImGui::EndPopup();
+    std::string picked;
+    if (kit::colourWell("##accentpop", accent, text, picked)) {
+      settings["accent"] = picked;
+      reportSettingsChanged(ctx);
     }
     return true;
   }

@@ -248,10 +248,7 @@ bool sqdColourField(const char* id, std::string& stored, float width, bool* pick
   if (ImGui::BeginPopup("##pick")) {
     open = true;
     if (ImGui::ColorPicker3("##cp", rgb, ImGuiColorEditFlags_NoSidePreview | ImGuiColorEditFlags_NoSmallPreview)) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "#%02x%02x%02x", static_cast<int>(rgb[0] * 255 + 0.5f),
-                    static_cast<int>(rgb[1] * 255 + 0.5f), static_cast<int>(rgb[2] * 255 + 0.5f));
-      stored = buf;
+      stored = ui::kit::hexColourText(rgb);
       changed = true;
     }
     ImGui::EndPopup();

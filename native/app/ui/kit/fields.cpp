@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "app/ui/kit/draw.h"
+#include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/widgets.h"
 
@@ -270,6 +271,31 @@ void closeTopPopup() {
   if (top && (top->Flags & ImGuiWindowFlags_Modal)) return;
   // The window the popup was opened from gets the focus back, as a click outside it would give it.
   ImGui::ClosePopupToLevel(g->OpenPopupStack.Size - 1, true);
+}
+
+bool colourWell(const char* popupId, uint32_t rgb, const std::string& tip, std::string& picked) {
+  const float s = scale;
+  const ImVec2 corner = ImGui::GetCursorScreenPos();
+  const bool clicked = ImGui::InvisibleButton("##colour", ImVec2(34 * s, 28 * s));
+  const bool hovered = ImGui::IsItemHovered();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 far(corner.x + 34 * s, corner.y + 28 * s);
+  dl->AddRectFilled(corner, far, colour(tokens.bg2));
+  dl->AddRect(corner, far, colour(hovered ? tokens.line2 : tokens.line));
+  dl->AddRectFilled(ImVec2(corner.x + 7 * s, corner.y + 6 * s), ImVec2(corner.x + 27 * s, corner.y + 22 * s),
+                    colour(rgb));
+  if (hovered) ImGui::SetTooltip("%s", tip.c_str());
+  if (clicked) ImGui::OpenPopup(popupId);
+  bool changed = false;
+  if (ImGui::BeginPopup(popupId)) {
+    float f[3] = {((rgb >> 16) & 255) / 255.0f, ((rgb >> 8) & 255) / 255.0f, (rgb & 255) / 255.0f};
+    if (ImGui::ColorPicker3("##pick", f, ImGuiColorEditFlags_NoSidePreview)) {
+      picked = hexColourText(f);
+      changed = true;
+    }
+    ImGui::EndPopup();
+  }
+  return changed;
 }
 
 }  // namespace tavonel::ui::kit

@@ -16,6 +16,8 @@
 //   slider (id, value, min, max, width)                            bool changed; absolute pointer;
 //                                      Ctrl+click types the value instead
 //   progressBar (fraction, width)
+//   colourWell (popupId, rgb, tip, picked)                         bool picked; a swatch at the cursor
+//                                      that opens an RGB picker, the pick as "#rrggbb"
 //
 // The keyboard belongs to the fields first. One rule for every key the program acts on by itself (the
 // switcher's shortcuts and digits): it acts only when no field wants keys.
@@ -31,6 +33,7 @@
 //                                       window's behind it
 //   closeTopPopup ()                    Escape's part: the popup opened last closes, the rest stay; a
 //                                       modal question stays to answer Escape itself
+#include <cstdint>
 #include <string>
 
 #include <imgui.h>
@@ -50,6 +53,9 @@ bool numberField(const char* label, int* value, int minimum, int maximum, const 
 long long leadingInteger(const std::string& text);
 bool slider(const char* id, float* value, float minimum, float maximum, float width);
 void progressBar(float fraction, float width);
+// A 34 x 28 unit well at the cursor showing `rgb`, with `tip` as its tooltip; a click opens an RGB
+// picker in the popup `popupId`. True in a frame the operator picked, the colour then in `picked`.
+bool colourWell(const char* popupId, uint32_t rgb, const std::string& tip, std::string& picked);
 bool fieldWantsKeys();
 void claimKeyboard();
 bool popupOpen();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace tavonel::ui::kit {
@@ -104,6 +105,28 @@ uint32_t shadeColour(uint32_t rgb, bool towardWhite, float amount) {
     float v = std::clamp(c + (target - c) * amount, 0.0f, 255.0f);
     out |= uint32_t(std::lround(v)) << shift;
   }
+  return out;
+}
+
+uint32_t hexColour(std::string_view text, uint32_t fallback) {
+  if (text.size() != 7 || text[0] != '#') return fallback;
+  uint32_t v = 0;
+  for (size_t i = 1; i < 7; ++i) {
+    const char c = text[i];
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else break;
+    v = v * 16 + static_cast<uint32_t>(d);
+  }
+  return v;
+}
+
+std::string hexColourText(const float rgb[3]) {
+  char out[8];
+  std::snprintf(out, sizeof out, "#%02x%02x%02x", static_cast<int>(rgb[0] * 255 + 0.5f),
+                static_cast<int>(rgb[1] * 255 + 0.5f), static_cast<int>(rgb[2] * 255 + 0.5f));
   return out;
 }
 

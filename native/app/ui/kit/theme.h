@@ -9,10 +9,13 @@
 //   applyStyleColours (light)    rewrite the ImGui colours from the current tokens
 //   shadeColour (rgb, toWhite, amount)   a colour moved toward white or black by a fraction
 //   mixColour (a, b, t)    each channel a(1-t) + b t, truncated
+//   hexColour (text, fallback)   0xRRGGBB of a "#rrggbb" text; hexColourText (rgb) the other way
 //   lightTheme ()          whether the light theme is on (title bars are dark exactly when it is off)
 // Colours are 0xRRGGBB with a separate alpha from 0 to 1. The fonts, `scale` and `fontPx` are the
 // shell's (app/shell/fonts.h). Everything here belongs to the interface thread.
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include <imgui.h>
 
@@ -54,5 +57,10 @@ void applyTheme(bool light, uint32_t accent);
 void applyStyleColours(bool light);
 uint32_t shadeColour(uint32_t rgb, bool towardWhite, float amount);
 uint32_t mixColour(uint32_t a, uint32_t b, float t);
+// 0xRRGGBB of a "#rrggbb" text (7 characters, '#' first; hex read up to the first other character);
+// any other text gives `fallback`.
+uint32_t hexColour(std::string_view text, uint32_t fallback);
+// Red, green and blue fractions (0..1) as "#rrggbb", each rounded to the nearest byte.
+std::string hexColourText(const float rgb[3]);
 
 }  // namespace tavonel::ui::kit
