@@ -157,6 +157,14 @@ std::string readWholeFile(const std::filesystem::path& path) {
   return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
 }
 
+std::string firstLineOf(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  if (!in || !std::getline(in, line)) return {};
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
 FileRead readFileUpTo(const std::filesystem::path& path, std::string& out, uint64_t limit) {
   out.clear();
   // Without O_NONBLOCK a pipe would hold the open until a writer came; a regular file ignores it.

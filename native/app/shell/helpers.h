@@ -26,10 +26,14 @@
 //                                `limit` bytes was read whole
 //   readFileUpTo (path, out, limit) a regular file's bytes read whole into `out`; a folder, a device or
 //                                pipe, or a file of more than `limit` bytes is refused and leaves `out` empty
+//   firstLineOf (path)           a file's first line without its trailing spaces and carriage return, as
+//                                the kernel's one-value files read; empty when it cannot be read
 //   wallClockMs ()               milliseconds since 1970 on the wall clock, for stamps and ids
 //   steadyClockMs ()             milliseconds on the monotonic clock (sys::realClock, the one the program
 //                                reads), for time-outs and intervals that a change of the wall clock
 //                                must not move
+//   noteSeenKeepingNewest (seen, key, when, most)  `key` seen at `when`; past `most` entries the one
+//                                seen longest ago goes
 //   trimSpace (text)             white space (space, tab, line breaks, vertical tab, form feed) removed
 //                                at both ends
 //   formEncode (text, kept)      ASCII letters, digits and the bytes of `kept` stay, a space becomes "+",
@@ -85,10 +89,22 @@ std::string readWholeFile(const std::filesystem::path& path);
 std::string readWholeFile(const std::filesystem::path& path, uint64_t limit);  // readFileUpTo's bytes or ""
 enum class FileRead { read, unreadable, tooLarge };
 FileRead readFileUpTo(const std::filesystem::path& path, std::string& out, uint64_t limit = UINT64_MAX);
+std::string firstLineOf(const std::filesystem::path& path);
 int64_t wallClockMs();
 int64_t steadyClockMs();
 std::string trimSpace(const std::string& text);
 std::string formEncode(const std::string& text, std::string_view kept);
 std::string percentEncode(std::string_view text, bool lowerHex = false);
+
+// Keeps a bounded memory of who was seen when: the map of key -> time stays at `most` entries.
+template <typename Map>
+void noteSeenKeepingNewest(Map& seen, const typename Map::key_type& key, typename Map::mapped_type when, size_t most) {
+  seen[key] = when;
+  if (seen.size() <= most) return;
+  auto oldest = seen.begin();
+  for (auto it = seen.begin(); it != seen.end(); ++it)
+    if (it->second < oldest->second) oldest = it;
+  seen.erase(oldest);
+}
 
 }  // namespace tavonel

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/platform/capture/child_output.h"
+#include "app/shell/helpers.h"
 #include "sys/process.h"
 
 namespace tavonel::syscheck {
@@ -14,14 +15,6 @@ namespace tavonel::syscheck {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string firstLine(const fs::path& p) {
-  std::ifstream in(p);
-  std::string line;
-  if (!in || !std::getline(in, line)) return {};
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-  return line;
-}
 
 std::vector<fs::path> governorFiles(const fs::path& root) {
   std::vector<fs::path> files;
@@ -49,7 +42,7 @@ std::string activeProfile(const SetupSources& where) {
     }
   }
   const std::vector<fs::path> governors = governorFiles(where.root);
-  return governors.empty() ? std::string() : firstLine(governors.front());
+  return governors.empty() ? std::string() : firstLineOf(governors.front());
 }
 
 // Mains unless a mains supply says it is off line, or (with no mains supply listed) a battery says it is
@@ -58,11 +51,11 @@ bool onBattery(const fs::path& root) {
   std::error_code ec;
   bool mainsListed = false, mainsOnline = false, discharging = false;
   for (fs::directory_iterator it(root / "sys/class/power_supply", ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string type = firstLine(it->path() / "type");
+    const std::string type = firstLineOf(it->path() / "type");
     if (type == "Mains") {
       mainsListed = true;
-      if (firstLine(it->path() / "online") == "1") mainsOnline = true;
-    } else if (type == "Battery" && firstLine(it->path() / "status") == "Discharging") {
+      if (firstLineOf(it->path() / "online") == "1") mainsOnline = true;
+    } else if (type == "Battery" && firstLineOf(it->path() / "status") == "Discharging") {
       discharging = true;
     }
   }

@@ -14,6 +14,7 @@
 
 #include "app/session/kinds.h"
 #include "app/session/session_doc.h"
+#include "app/shell/helpers.h"
 #include "app/shell/text.h"
 #include "app/net/server/http_util.h"
 #include "app/web/remote_pages.h"
@@ -368,13 +369,8 @@ constexpr double kSignedInMs = 86400000;  // as long as the login cookie lasts
 }
 
 void Remote::noteSignedIn(const std::string& peer, double now) {
-  signedIn[peer] = now;
-  if (signedIn.size() <= kSignedInPeers) return;
   // The address seen longest ago goes; the one just seen stays.
-  auto oldest = signedIn.begin();
-  for (auto it = signedIn.begin(); it != signedIn.end(); ++it)
-    if (it->second < oldest->second) oldest = it;
-  signedIn.erase(oldest);
+  noteSeenKeepingNewest(signedIn, peer, now, kSignedInPeers);
 }
 
 bool Remote::hasSignedIn(const std::string& peer, double now) const {

@@ -20,6 +20,7 @@
 #include <set>
 #include <thread>
 
+#include "app/shell/helpers.h"
 #include "app/shell/text.h"
 #include "app/net/server/local_certificate.h"
 #include "app/net/server/tls.h"
@@ -376,12 +377,7 @@ HttpServer::Impl::Slot HttpServer::Impl::admitPeer(int fd, const std::string& ad
 }
 
 void HttpServer::Impl::noteSignInServed(const std::string& address, Clock::time_point now) {
-  signInServed[address] = now;
-  if (signInServed.size() <= kSignInMemory) return;
-  auto oldest = signInServed.begin();
-  for (auto it = signInServed.begin(); it != signInServed.end(); ++it)
-    if (it->second < oldest->second) oldest = it;
-  signInServed.erase(oldest);
+  noteSeenKeepingNewest(signInServed, address, now, kSignInMemory);
 }
 
 void HttpServer::Impl::releasePeer(const std::string& address) {

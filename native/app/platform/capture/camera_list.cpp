@@ -3,25 +3,17 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "app/platform/capture/capture_sources.h"
+#include "app/shell/helpers.h"
 
 namespace tavonel::platform {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string firstLine(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
-  return line;
-}
 
 int nodeNumber(const std::string& entry) {
   if (entry.rfind("video", 0) != 0 || entry.size() == 5) return -1;
@@ -49,9 +41,9 @@ std::vector<DeviceEntry> listCameras(const std::string& root) {
     const int n = nodeNumber(entry);
     if (n < 0) continue;
     // A second node of one device (its metadata stream) carries index 1 and up.
-    const std::string index = firstLine(it->path() / "index");
+    const std::string index = firstLineOf(it->path() / "index");
     if (!index.empty() && index != "0") continue;
-    std::string name = firstLine(it->path() / "name");
+    std::string name = firstLineOf(it->path() / "name");
     if (name.empty()) name = entry;
     found.push_back({n, DeviceEntry{name, "/dev/" + entry}});
   }

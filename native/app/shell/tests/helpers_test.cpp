@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -118,6 +119,29 @@ TEST(ReadFileUpTo, ReadsRegularFilesWholeAndRefusesTheRest) {
     EXPECT_EQ(out, c.bytes);
     EXPECT_EQ(readWholeFile(dir.path / c.name, c.limit), c.bytes);
   }
+}
+
+// The kernel's one-value files end in a line feed; some tools leave a carriage return or blanks.
+TEST(FirstLineOf, GivesTheFirstLineWithoutItsTrailingBlanks) {
+  systest::TempFolder dir;
+  systest::writeFile(dir.path / "online", "1\n");
+  systest::writeFile(dir.path / "crlf", "Discharging \r\nsecond\n");
+  systest::writeFile(dir.path / "empty", "");
+  EXPECT_EQ(firstLineOf(dir.path / "online"), "1");
+  EXPECT_EQ(firstLineOf(dir.path / "crlf"), "Discharging");
+  EXPECT_EQ(firstLineOf(dir.path / "empty"), "");
+  EXPECT_EQ(firstLineOf(dir.path / "missing"), "");
+}
+
+// A bounded memory of who was seen: past its size the one seen longest ago goes.
+TEST(NoteSeenKeepingNewest, ForgetsTheOldestPastTheBound) {
+  std::map<std::string, double> seen;
+  noteSeenKeepingNewest(seen, std::string("a"), 5.0, 2);
+  noteSeenKeepingNewest(seen, std::string("b"), 1.0, 2);
+  noteSeenKeepingNewest(seen, std::string("a"), 7.0, 2);  // seen again: no new entry
+  EXPECT_EQ(seen.size(), 2u);
+  noteSeenKeepingNewest(seen, std::string("c"), 9.0, 2);
+  EXPECT_EQ(seen, (std::map<std::string, double>{{"a", 7.0}, {"c", 9.0}}));
 }
 
 TEST(ReadBigEndian32, TwoHalvesAsOneValue) {
