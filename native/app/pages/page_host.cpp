@@ -28,22 +28,6 @@ constexpr int kScancodeF1 = 58;
 
 bool pressed(int keyIndex) { return keyIndex >= 0 && ImGui::IsKeyPressed(keyIndex, false); }
 
-// The remembered [x, y, w, h] of a page: four numbers with a real size, else none.
-std::optional<WorkArea> rememberedBounds(const json* settings, const std::string& id) {
-  if (!settings || !settings->is_object()) return std::nullopt;
-  const auto all = settings->find("pageBounds");
-  if (all == settings->end() || !all->is_object()) return std::nullopt;
-  const auto b = all->find(id);
-  if (b == all->end() || !b->is_array() || b->size() != 4) return std::nullopt;
-  for (const json& v : *b)
-    if (!v.is_number()) return std::nullopt;
-  const WorkArea r{(*b)[0].get<float>(), (*b)[1].get<float>(), (*b)[2].get<float>(), (*b)[3].get<float>()};
-  if (!std::isfinite(r.x) || !std::isfinite(r.y) || !(r.w > 0) || !(r.h > 0) || !std::isfinite(r.w) ||
-      !std::isfinite(r.h))
-    return std::nullopt;
-  return r;
-}
-
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -140,6 +124,21 @@ bool rememberBounds(json& settings, const std::string& id, const WorkArea& now, 
 }
 
 }  // namespace
+
+std::optional<WorkArea> rememberedBounds(const json* settings, const std::string& id) {
+  if (!settings || !settings->is_object()) return std::nullopt;
+  const auto all = settings->find("pageBounds");
+  if (all == settings->end() || !all->is_object()) return std::nullopt;
+  const auto b = all->find(id);
+  if (b == all->end() || !b->is_array() || b->size() != 4) return std::nullopt;
+  for (const json& v : *b)
+    if (!v.is_number()) return std::nullopt;
+  const WorkArea r{(*b)[0].get<float>(), (*b)[1].get<float>(), (*b)[2].get<float>(), (*b)[3].get<float>()};
+  if (!std::isfinite(r.x) || !std::isfinite(r.y) || !(r.w > 0) || !(r.h > 0) || !std::isfinite(r.w) ||
+      !std::isfinite(r.h))
+    return std::nullopt;
+  return r;
+}
 
 std::vector<std::string>& pendingMenuRequests() {
   static std::vector<std::string> requests;

@@ -21,6 +21,7 @@
 //   draw (app, wordmark, w, h)   once a frame between ImGui's new frame and its render: each open page
 //                          in its window (a page whose window cannot be made is closed)
 //   fitBounds (...)        remembered bounds fitted into a work area (pure)
+//   rememberedBounds (settings, id)   a page's bounds as "pageBounds" keeps them, when they are usable
 //
 // A page first opens where the settings document's "pageBounds" remembers it ([x, y, w, h] of its
 // window's client area on the screen, per page id), fitted to the monitor it is on, else centred on the
@@ -142,6 +143,9 @@ using WorkArea = WindowArea;
 // the point `grip` pixels below its top edge, else the first; size cut to the area, then moved inside
 // it. No areas: the bounds as they are.
 WorkArea fitBounds(const WorkArea& bounds, const std::vector<WorkArea>& areas, float grip);
+// The bounds "pageBounds" remembers for page `id`: four numbers, finite as the window's floats, with a
+// real size; else none.
+std::optional<WorkArea> rememberedBounds(const nlohmann::json* settings, const std::string& id);
 
 class PageHost {
  public:

@@ -34,19 +34,6 @@ constexpr int kScancodeF1 = 58;
 // window manager comes as one move after another, and the settings file would be written for each.
 constexpr double kBoundsSettle = 0.5;
 
-std::optional<ui::WorkArea> rememberedBounds(const json* settings) {
-  if (!settings || !settings->is_object()) return std::nullopt;
-  const auto all = settings->find("pageBounds");
-  if (all == settings->end() || !all->is_object()) return std::nullopt;
-  const auto b = all->find(kWebPageId);
-  if (b == all->end() || !b->is_array() || b->size() != 4) return std::nullopt;
-  for (const json& v : *b)
-    if (!v.is_number() || !std::isfinite(v.get<double>())) return std::nullopt;
-  const ui::WorkArea r{(*b)[0].get<float>(), (*b)[1].get<float>(), (*b)[2].get<float>(), (*b)[3].get<float>()};
-  if (!(r.w > 0) || !(r.h > 0)) return std::nullopt;
-  return r;
-}
-
 std::vector<ui::WorkArea> displayWorkAreas() {
   std::vector<ui::WorkArea> areas;
   const int n = SDL_GetNumVideoDisplays();
@@ -119,7 +106,7 @@ bool WebPageOsWindow::make(const WebPageFrame& f) {
   SDL_GetWindowPosition(main, &x, &y);
   SDL_GetWindowSize(main, &w, &h);
   mainRect = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h)};
-  const std::optional<ui::WorkArea> kept = rememberedBounds(f.settings);
+  const std::optional<ui::WorkArea> kept = ui::rememberedBounds(f.settings, kWebPageId);
   const ui::WorkArea place =
       webPageWindowPlace(kept ? &*kept : nullptr, mainRect, kWebPageWidth * s, kWebPageHeight * s, displayWorkAreas(), s);
 
