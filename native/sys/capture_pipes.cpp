@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "sys/fnv1a.h"
+#include "sys/lines.h"
 #include "sys/runtime_folder.h"
 
 namespace sys {
@@ -62,24 +63,7 @@ int awaitReader(CapturePipe::Shared& s) {
 
 // Writes the whole buffer; false when the reader went away or the pipe is being closed.
 bool writeAll(CapturePipe::Shared& s, int fd, const std::string& buffer) {
-  size_t done = 0;
-  while (done < buffer.size()) {
-    if (s.stop.load()) return false;
-    const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, 50);
-      if (p.revents & (POLLERR | POLLHUP)) return false;
-      continue;
-    }
-    return false;  // EPIPE (the engine has gone) or a write that took nothing
-  }
-  return true;
+  return sys::writeAllWaiting(fd, buffer.data(), buffer.size(), 50, [&s] { return s.stop.load(); });
 }
 
 void writerLoop(std::shared_ptr<CapturePipe::Shared> s) {

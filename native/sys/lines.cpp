@@ -1,5 +1,6 @@
 #include "sys/lines.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -148,6 +149,28 @@ bool writeAll(int fd, const void* data, size_t len) {
     }
     p += n;
     len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool writeAllWaiting(int fd, const void* data, size_t len, int waitMs, const std::function<bool()>& stopped) {
+  auto p = static_cast<const char*>(data);
+  while (len > 0) {
+    if (stopped()) return false;
+    const ssize_t n = ::write(fd, p, len);
+    if (n > 0) {
+      p += n;
+      len -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd w{fd, POLLOUT, 0};
+      ::poll(&w, 1, waitMs);
+      if (w.revents & (POLLERR | POLLHUP)) return false;
+      continue;
+    }
+    return false;  // EPIPE (the reader has gone) or a write that took nothing
   }
   return true;
 }

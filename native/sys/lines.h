@@ -1,6 +1,8 @@
 #pragma once
 // JSON-lines plumbing over file descriptors: one reader of lines, with a bound on a line when its owner
-// gives one, one writer that puts a whole line out under a lock, and the UTF-8 checks both sides need.
+// gives one, one writer that puts a whole line out under a lock, whole writes to blocking and
+// non-blocking descriptors, and the UTF-8 checks both sides need.
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -53,5 +55,9 @@ class LineWriter {
 // Writes all bytes, retrying on interruption; false on any failure, with errno saying why (EIO for a
 // write that took nothing).
 bool writeAll(int fd, const void* data, size_t len);
+// The same on a non-blocking descriptor: while the reader has no room, waits up to `waitMs` at a time
+// for it. `stopped` is asked before each write and after each wait, and true from it gives up. False
+// when given up, when the reader went away or on any other failure.
+bool writeAllWaiting(int fd, const void* data, size_t len, int waitMs, const std::function<bool()>& stopped);
 
 }  // namespace sys

@@ -122,28 +122,18 @@ void writeCommands(EngineClient::State* s, int fd) {
       s->outbox.pop_front();
       s->outboxBytes -= line.size();
     }
-    size_t off = 0;
-    while (off < line.size()) {
-      ssize_t n = ::write(fd, line.data() + off, line.size() - off);
-      if (n > 0) {
-        off += static_cast<size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) {
-        pollfd p{fd, POLLOUT, 0};
-        ::poll(&p, 1, 100);
-        std::lock_guard<std::mutex> lk(s->wmu);
-        if (s->writerStop) return;
-        continue;
-      }
-      // The engine's input is gone: nothing more can reach it.
+    const auto stopped = [s] {
       std::lock_guard<std::mutex> lk(s->wmu);
-      s->writerFailed = true;
-      s->outbox.clear();
-      s->outboxBytes = 0;
-      return;
-    }
+      return s->writerStop;
+    };
+    if (sys::writeAllWaiting(fd, line.data(), line.size(), 100, stopped)) continue;
+    std::lock_guard<std::mutex> lk(s->wmu);
+    if (s->writerStop) return;
+    // The engine's input is gone: nothing more can reach it.
+    s->writerFailed = true;
+    s->outbox.clear();
+    s->outboxBytes = 0;
+    return;
   }
 }
 
