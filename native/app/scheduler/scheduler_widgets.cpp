@@ -13,6 +13,7 @@
 #include "app/shell/fonts.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/kit.h"
+#include "app/ui/kit/text.h"
 #include "app/ui/kit/units.h"
 #include "app/ui/kit/translation.h"
 
@@ -65,17 +66,7 @@ std::tm localTimeOf(int64_t t) {
 std::string ellipsize(ImFont* font, const std::string& text, float width) {
   if (width <= 0) return "";
   font = ui::kit::units::font(font);
-  if (textWidthOf(font, text) <= width) return text;
-  static const std::string dots = "\xe2\x80\xa6";
-  std::string cut = text;
-  while (!cut.empty()) {
-    // Back off one whole UTF-8 character.
-    size_t n = cut.size() - 1;
-    while (n > 0 && (static_cast<unsigned char>(cut[n]) & 0xc0) == 0x80) --n;
-    cut.resize(n);
-    if (textWidthOf(font, cut + dots) <= width) break;
-  }
-  return cut + dots;
+  return ui::kit::fitWithEllipsis(text, width, [font](const std::string& t) { return textWidthOf(font, t); });
 }
 
 float drawWrappedText(ImFont* font, const std::string& text, ImVec2 pos, float wrap, uint32_t rgb, float factor,

@@ -26,6 +26,7 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
+#include "app/ui/kit/text.h"
 #include "app/ui/kit/units.h"
 
 namespace tavonel {
@@ -84,9 +85,8 @@ bool pageJog(const char* id, const char* label, float& value, float minimum, flo
 
 // Pure helpers.
 double meterFraction(double level);
-// The text cut at its end by whole UTF-8 characters until it plus "…" is no wider than maxWidth;
-// the text itself when it fits; "…" when nothing is left.
-std::string fitWithEllipsis(const std::string& text, float maxWidth, const std::function<float(const std::string&)>& width);
+// The kit's end-of-text ellipsis, under the name the tabs call it by.
+using kit::fitWithEllipsis;
 
 // The Portrait tab.
 void portraitTab(const PortraitPageLive& live, PageContext& ctx, nlohmann::json& settings, float x, float y, float w,

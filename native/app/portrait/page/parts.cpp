@@ -16,19 +16,6 @@ double meterFraction(double level) {
   return std::clamp((db + 60) / 60, 0.0, 1.0);
 }
 
-std::string fitWithEllipsis(const std::string& text, float maxWidth, const std::function<float(const std::string&)>& width) {
-  if (width(text) <= maxWidth) return text;
-  static const std::string dots = "\xE2\x80\xA6";
-  std::string cut = text;
-  while (!cut.empty()) {
-    size_t end = cut.size() - 1;
-    while (end > 0 && (static_cast<unsigned char>(cut[end]) & 0xC0) == 0x80) --end;
-    cut.erase(end);
-    if (width(cut + dots) <= maxWidth) return cut + dots;
-  }
-  return dots;
-}
-
 void sectionTitle(const char* text, ImVec2 pos) {
   ImFont* f = kit::units::font(kit::fonts().interSemiBold11);
   std::string caps = tr(text);

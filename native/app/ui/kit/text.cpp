@@ -298,4 +298,17 @@ std::vector<std::string> wordLines(ImFont* font, const std::string& text, float 
   return lines;
 }
 
+std::string fitWithEllipsis(const std::string& text, float maxWidth, const std::function<float(const std::string&)>& width) {
+  if (width(text) <= maxWidth) return text;
+  static const std::string dots = "\xE2\x80\xA6";
+  std::string cut = text;
+  while (!cut.empty()) {
+    size_t end = cut.size() - 1;
+    while (end > 0 && (static_cast<unsigned char>(cut[end]) & 0xC0) == 0x80) --end;
+    cut.erase(end);
+    if (width(cut + dots) <= maxWidth) return cut + dots;
+  }
+  return dots;
+}
+
 }  // namespace tavonel::ui::kit

@@ -9,11 +9,13 @@
 //   sectionLabel (text)                  upper-cased, letter-spaced, --text-faint
 //   spacedText (list, font, size, at, colour, text, gap)  letter by letter; returns the pen after it
 //   wordLines (font, text, width)        a text's lines at a width, words joined at spaces (measures only)
+//   fitWithEllipsis (text, maxWidth, width)  the text cut at its end to fit, with "…" (measures only)
 //   badge (text, tone, dot) / statusDot (tone)
 //   callout (text, width)                tinted note
 //   beginCard (id, width) / endCard ()   --panel container with 16-unit padding, as tall as its content
 //   listRow / sideTabs / segmented       bool pressed / the index changed
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,9 @@ float spacedText(ImDrawList* list, ImFont* font, float size, ImVec2 at, ImU32 co
 // The lines of `text` at `width` pixels, measured in `font` at its own size: each line takes words (cut
 // at spaces) while they fit, and a word wider than the width stands alone on its line.
 std::vector<std::string> wordLines(ImFont* font, const std::string& text, float width);
+// The text cut at its end by whole UTF-8 characters until it plus "…" is no wider than maxWidth, as
+// `width` measures; the text itself when it fits; "…" when nothing is left.
+std::string fitWithEllipsis(const std::string& text, float maxWidth, const std::function<float(const std::string&)>& width);
 void badge(const char* text, Tone tone, bool dot = false);
 void statusDot(Tone tone);
 void callout(const char* text, float width = 0);
