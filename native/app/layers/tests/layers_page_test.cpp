@@ -10,6 +10,7 @@
 #include "app/pages/tests/page_window.h"
 #include "app/pages/tours.h"
 #include "app/session/app_state.h"
+#include "app/session/tests/input_record.h"
 #include "app/ui/kit/tests/view_harness.h"
 
 namespace {
@@ -20,12 +21,7 @@ using tavonel::AppState;
 using tavonel::Input;
 
 Input input(const std::string& id, const std::string& name, const std::string& kind, json settings = json::object()) {
-  Input in;
-  in.id = id;
-  in.name = name;
-  in.kind = kind;
-  in.settings = std::move(settings);
-  return in;
+  return tvtest::inputRecord(id, kind, std::move(settings), "", name);
 }
 
 json record(double x, double y, double w, double h, bool locked = false) {

@@ -5,6 +5,7 @@
 
 #include "app/session/app_state.h"
 #include "app/session/composites.h"
+#include "app/session/tests/input_record.h"
 
 using nlohmann::json;
 using tavonel::Input;
@@ -12,12 +13,7 @@ using tavonel::Input;
 namespace {
 
 Input input(const std::string& id, const std::string& kind, const std::string& source, json settings = json::object()) {
-  Input in;
-  in.id = id;
-  in.kind = kind;
-  in.sourceId = source;
-  in.settings = std::move(settings);
-  return in;
+  return tvtest::inputRecord(id, kind, std::move(settings), source);
 }
 
 struct Show {

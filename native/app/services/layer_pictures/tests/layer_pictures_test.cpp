@@ -7,6 +7,7 @@
 
 #include "app/services/layer_pictures/layer_pictures.h"
 #include "app/session/app_state.h"
+#include "app/session/tests/input_record.h"
 #include "app/ui/kit/tests/view_harness.h"
 
 namespace {
@@ -19,13 +20,7 @@ using tavonel::Input;
 ImTextureID tex(intptr_t n) { return reinterpret_cast<ImTextureID>(n); }
 
 Input input(const std::string& id, const std::string& kind, json settings = json::object(), const std::string& source = "") {
-  Input in;
-  in.id = id;
-  in.kind = kind;
-  in.name = id;
-  in.sourceId = source;
-  in.settings = std::move(settings);
-  return in;
+  return tvtest::inputRecord(id, kind, std::move(settings), source, id);
 }
 
 // Pictures drawn in one frame, in draw order, with their tint: one per quad, as ImGui merges the images
