@@ -122,43 +122,39 @@ bool notAController(const std::string& name) {
          name.find("FLUID") != std::string::npos || name.find("TiMidity") != std::string::npos;
 }
 
+// A probe's ports as `take` lists them (it adds a port's entry and tells whether it kept the port),
+// with the port number of each kept one in `listed`; a probe that fails lists nothing.
+template <typename Entry, typename Take>
+std::vector<Entry> listPorts(RtMidi* probe, std::vector<unsigned>& listed, Take take) {
+  std::vector<Entry> out;
+  listed.clear();
+  if (!probe) return out;
+  try {
+    const unsigned n = probe->getPortCount();
+    for (unsigned i = 0; i < n; ++i)
+      if (take(probe->getPortName(i), out)) listed.push_back(i);
+  } catch (const RtMidiError&) {
+    out.clear();
+    listed.clear();
+  }
+  return out;
+}
+
 class SystemMidiBackend : public MidiBackend {
  public:
   std::vector<std::string> inputNames() override {
-    std::vector<std::string> out;
-    listedIn_.clear();
-    if (!probeIn_) return out;
-    try {
-      const unsigned n = probeIn_->getPortCount();
-      for (unsigned i = 0; i < n; ++i) {
-        const std::string name = probeIn_->getPortName(i);
-        if (name.empty() || notAController(name)) continue;  // our own ports and the sequencer's echo
-        out.push_back(stableMidiName(name));
-        listedIn_.push_back(i);
-      }
-    } catch (const RtMidiError&) {
-      out.clear();
-      listedIn_.clear();
-    }
-    return out;
+    return listPorts<std::string>(probeIn_.get(), listedIn_, [](const std::string& name, std::vector<std::string>& out) {
+      if (name.empty() || notAController(name)) return false;  // our own ports and the sequencer's echo
+      out.push_back(stableMidiName(name));
+      return true;
+    });
   }
 
   std::vector<MidiOutputInfo> outputs() override {
-    std::vector<MidiOutputInfo> out;
-    listedOut_.clear();
-    if (!probeOut_) return out;
-    try {
-      const unsigned n = probeOut_->getPortCount();
-      for (unsigned i = 0; i < n; ++i) {
-        const std::string name = probeOut_->getPortName(i);
-        out.push_back({stableMidiName(name), name.empty() || notAController(name)});
-        listedOut_.push_back(i);
-      }
-    } catch (const RtMidiError&) {
-      out.clear();
-      listedOut_.clear();
-    }
-    return out;
+    return listPorts<MidiOutputInfo>(probeOut_.get(), listedOut_, [](const std::string& name, std::vector<MidiOutputInfo>& out) {
+      out.push_back({stableMidiName(name), name.empty() || notAController(name)});
+      return true;
+    });
   }
 
   bool openInput(size_t index, Deliver deliver) override {
