@@ -187,17 +187,13 @@ void drawBreakEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
 
   if (!drawBreakHeader(page, ctx, list, br, id, kind, x, W, y)) return;
 
-  // Status strip.
-  ImFont* f12 = F.interRegular12 ? F.interRegular12 : ImGui::GetFont();
-  const float stripH = lineHeight(f12, 1.5f) + u(20);
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(ImVec2(x, y), ImVec2(x + W, y + stripH), col(kit::tokens.panel));
-  const std::string strip =
-      breakStripText(jsonBool(br, "enabled", true), jsonBool(breaks, "armed", false), jsonBool(breaks, "onlyLive", true));
-  plainText(f12, ImVec2(x + u(12), y + (stripH - f12->FontSize) / 2), kit::tokens.textDim, tr(strip));
-  y += stripH + u(12);
+  y = drawStatusStrip(x, W, y,
+                      breakStripText(jsonBool(br, "enabled", true), jsonBool(breaks, "armed", false),
+                                     jsonBool(breaks, "onlyLive", true)),
+                      kit::tokens.textDim);
 
   // Clip row.
+  ImFont* f12 = F.interRegular12 ? F.interRegular12 : ImGui::GetFont();
   // Clips of the wrong shape show as none; the list is written only when the operator adds or moves one.
   json noClips = json::array();
   json& clips = br.contains("clips") && br["clips"].is_array() ? br["clips"] : noClips;

@@ -315,6 +315,14 @@ void drawFaintNote(const std::string& text, ImFont* font, float x, float y) {
   plainText(f, ImVec2(x, y + (u(22) - f->FontSize) / 2), kit::tokens.textFaint, tr(text));
 }
 
+float drawStatusStrip(float x, float width, float y, const std::string& text, uint32_t rgb) {
+  ImFont* f12 = kit::units::font(F().interRegular12);
+  const float stripH = lineHeight(f12, 1.5f) + u(20);
+  ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(x, y), ImVec2(x + width, y + stripH), col(kit::tokens.panel));
+  plainText(f12, ImVec2(x + u(12), y + (stripH - f12->FontSize) / 2), rgb, tr(text));
+  return y + stripH + u(12);
+}
+
 float drawNameField(const char* id, int icon, std::string& text, ImVec2 pos, float width, bool* changed) {
   float x = pos.x;
   ImDrawList* dl = ImGui::GetWindowDrawList();

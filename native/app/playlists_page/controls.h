@@ -10,7 +10,7 @@
 //                                     hint: a time picker)
 //   segmentedChoice (+Width)          a row of segments writing the chosen option's value
 //   timePicker                        a committed field with a clock button and the wheel popup
-//   drawFaintNote, drawNameField, pageIconButton, drawIconHeading
+//   drawFaintNote, drawNameField, pageIconButton, drawIconHeading, drawStatusStrip
 //   ellipsize                         a text cut to a width with "…", whole UTF-8 characters only
 //   drawWrappedText / wrappedTextHeight   translated paragraphs wrapped at a width, line by line
 //   capsLabelWidth / drawCapsText     letter-spaced capitals
@@ -84,6 +84,9 @@ bool timePicker(FieldEdits& edits, const char* id, std::string& text, float widt
                 ImFont* font);
 
 void drawFaintNote(const std::string& text, ImFont* font, float x, float y);
+// An editor's status strip: a --panel band across the width at y holding one line of text (translated)
+// in the colour given; the y below it and its gap.
+float drawStatusStrip(float x, float width, float y, const std::string& text, uint32_t rgb);
 float drawNameField(const char* id, int icon, std::string& text, ImVec2 pos, float width, bool* changed);
 bool pageIconButton(const char* id, int icon, const std::string& tooltip, bool danger, float box, float iconSize,
                     bool enabled = true);

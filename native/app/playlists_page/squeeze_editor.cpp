@@ -171,7 +171,6 @@ void drawSqueezeEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
        "New squeezeback"},
       [] { return playout::newSqueezebackRecord("Squeezeback 1"); });
   if (!found) return;
-  kit::Fonts& F = kit::fonts();
   const float x = area.x, W = area.w;
   float y = area.y;
   json& sq = *found;
@@ -180,16 +179,10 @@ void drawSqueezeEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
 
   if (!drawSqueezeHeader(page, ctx, squeezes, sq, id, onAir, x, W, y)) return;
 
-  // Status strip.
-  ImFont* f12 = F.interRegular12 ? F.interRegular12 : ImGui::GetFont();
-  const float stripH = lineHeight(f12, 1.5f) + u(20);
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(ImVec2(x, y), ImVec2(x + W, y + stripH), col(kit::tokens.panel));
-  const std::string strip = squeezeStripText(onAir, jsonBool(sq, "enabled", true), jsonBool(breaks, "armed", false),
-                                             jsonBool(breaks, "onlyLive", true));
-  plainText(f12, ImVec2(x + u(12), y + (stripH - f12->FontSize) / 2), onAir ? kit::tokens.warn : kit::tokens.textDim,
-            tr(strip));
-  y += stripH + u(12);
+  y = drawStatusStrip(x, W, y,
+                      squeezeStripText(onAir, jsonBool(sq, "enabled", true), jsonBool(breaks, "armed", false),
+                                       jsonBool(breaks, "onlyLive", true)),
+                      onAir ? kit::tokens.warn : kit::tokens.textDim);
 
   y = drawSqueezeLook(ctx, sq, id, x, W, y, area.bottom);
 
