@@ -25,6 +25,7 @@
 #include "app/shell/text.h"
 #include "app/ui/kit/dropdown.h"
 #include "app/ui/kit/icons.h"
+#include "app/ui/kit/text.h"
 #include "app/ui/kit/units.h"
 #include "app/ui/kit/widgets.h"
 
@@ -94,12 +95,7 @@ void drawSectionList(PageContext& ctx, InputSettingsMemory& st, const std::vecto
     ImGui::SetCursorScreenPos(r0);
     if (ImGui::InvisibleButton("##sec", ImVec2(r1.x - r0.x, r1.y - r0.y))) st.currentSection = e.id;
     const bool current = st.currentSection == e.id, hovered = ImGui::IsItemHovered();
-    if (current) {
-      dl->AddRectFilled(r0, r1, kit::colour(kit::tokens.panel2));
-      dl->AddRectFilled(r0, ImVec2(r0.x + u(2), r1.y), kit::colour(kit::tokens.primary));
-    } else if (hovered) {
-      dl->AddRectFilled(r0, r1, kit::colour(0xffffff, 0.045f));
-    }
+    kit::rowBack(dl, r0, r1, current, hovered);
     const float mid = y + u(18);
     kit::drawIcon(e.icon, ImVec2(r0.x + u(12 + 7.5f), mid), u(15),
                   current ? kit::tokens.primary : hovered ? kit::tokens.text : kit::tokens.textDim);

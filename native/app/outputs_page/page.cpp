@@ -437,12 +437,10 @@ void drawNavigation(Draw& d, int& tab, ImVec2 o, float height) {
     const bool selected = tab == i;
     uint32_t iconInk = tokens.textDim, titleInk = tokens.textDim;
     float iconAlpha = 0.7f;
+    ui::kit::rowBack(dl, a, b, selected, hovered);
     if (selected) {
-      dl->AddRectFilled(a, b, colour(tokens.panel2));
-      dl->AddRectFilled(a, ImVec2(a.x + u(2), b.y), colour(tokens.primary));
       iconInk = tokens.primary, titleInk = tokens.text, iconAlpha = 1;
     } else if (hovered) {
-      dl->AddRectFilled(a, b, colour(0xffffff, 0.045f));
       iconInk = tokens.text, titleInk = tokens.text, iconAlpha = 1;
     }
     ui::kit::drawIcon(s.icon, ImVec2(a.x + u(12) + u(8), a.y + rowH / 2), u(16), iconInk, iconAlpha);

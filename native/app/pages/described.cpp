@@ -225,12 +225,7 @@ float sidebarItem(HtmlPage& page, PageContext& ctx, const json& item, int J, ImV
   const bool hovered = ImGui::IsItemHovered();
   ImGui::PopID();
   const bool selected = ctx.tab && *ctx.tab == J;
-  if (selected) {
-    dl->AddRectFilled(r0, r1, kit::colour(kit::tokens.panel2));
-    dl->AddRectFilled(r0, ImVec2(r0.x + 2 * s, r1.y), kit::colour(kit::tokens.primary));
-  } else if (hovered) {
-    dl->AddRectFilled(r0, r1, kit::colour(0xffffff, 0.045f));
-  }
+  kit::rowBack(dl, r0, r1, selected, hovered);
   const float mid = (r0.y + r1.y) / 2;
   kit::drawIcon(kit::iconFromName(jsonStr(item, "icon")), ImVec2(r0.x + 20 * s, mid), 16 * s,
                 selected ? kit::tokens.primary : hovered ? kit::tokens.text : kit::tokens.textDim,

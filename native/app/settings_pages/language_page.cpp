@@ -88,12 +88,7 @@ void drawLanguage(LanguageChoice& choice, PageContext& ctx) {
     const bool hovered = ImGui::IsItemHovered();
     ImGui::PopID();
     const bool on = chosen == L.code;
-    if (on) {
-      dl->AddRectFilled(r0, r1, kit::colour(kit::tokens.panel2));
-      dl->AddRectFilled(r0, ImVec2(r0.x + 2 * s, r1.y), kit::colour(kit::tokens.primary));
-    } else if (hovered) {
-      dl->AddRectFilled(r0, r1, kit::colour(0xffffff, 0.045f));
-    }
+    kit::rowBack(dl, r0, r1, on, hovered);
     const float mid = (r0.y + r1.y) / 2;
     kit::textAt(F.interMedium13, ImVec2(r0.x + 16 * s, mid - kit::fontPx(F.interMedium13) / 2), kit::tokens.text, L.name);
     kit::textAt(F.interRegular11,

@@ -195,6 +195,15 @@ void endCard() {
   ImGui::PopStyleColor(2);
 }
 
+void rowBack(ImDrawList* list, ImVec2 a, ImVec2 b, bool selected, bool hovered) {
+  if (selected) {
+    list->AddRectFilled(a, b, faded(tokens.panel2));
+    list->AddRectFilled(a, ImVec2(a.x + u(2), b.y), faded(tokens.primary));
+  } else if (hovered) {
+    list->AddRectFilled(a, b, faded(0xffffff, 0.045f));
+  }
+}
+
 bool listRow(const char* id, const char* titleText, const char* subtitle, Tone tone, bool selected, float width) {
   ImFont* tf = fontOr(fonts().interSemiBold13);
   ImFont* sf = fontOr(fonts().interRegular11);
@@ -204,12 +213,7 @@ bool listRow(const char* id, const char* titleText, const char* subtitle, Tone t
   bool hovered = ImGui::IsItemHovered();
   ImVec2 a = itemMin(), b = itemMax();
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  if (selected) {
-    dl->AddRectFilled(a, b, faded(tokens.panel2));
-    dl->AddRectFilled(a, ImVec2(a.x + u(2), b.y), faded(tokens.primary));
-  } else if (hovered) {
-    dl->AddRectFilled(a, b, faded(0xffffff, 0.045f));
-  }
+  rowBack(dl, a, b, selected, hovered);
   float top = a.y + u(10);
   dl->AddCircleFilled(ImVec2(a.x + u(14), top + tf->FontSize / 2), u(4), faded(toneDotColour(tone)));
   textAt(tf, ImVec2(a.x + u(28), top), tokens.text, titleText);

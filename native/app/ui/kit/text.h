@@ -14,6 +14,7 @@
 //   callout (text, width)                tinted note
 //   beginCard (id, width) / endCard ()   --panel container with 16-unit padding, as tall as its content
 //   listRow / sideTabs / segmented       bool pressed / the index changed
+//   rowBack (list, a, b, selected, hovered)  a row's back as listRow draws it, for the pages' own rows
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -50,6 +51,8 @@ void statusDot(Tone tone);
 void callout(const char* text, float width = 0);
 void beginCard(const char* id, float width = 0);
 void endCard();
+// Selected: --panel-2 with a 2-unit --primary bar at the left; hovered: a faint white wash; else none.
+void rowBack(ImDrawList* list, ImVec2 a, ImVec2 b, bool selected, bool hovered);
 bool listRow(const char* id, const char* title, const char* subtitle, Tone tone, bool selected, float width);
 bool sideTabs(const char* id, const std::vector<std::string>& choices, int* index, float width);
 bool segmented(const char* id, const std::vector<std::string>& choices, int* index, float width = 0);
