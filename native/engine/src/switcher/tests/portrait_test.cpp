@@ -16,6 +16,35 @@ namespace {
 using namespace engine::switcher;
 using nlohmann::json;
 
+// A W x H compositor on a device of its own with `workers`, a picture of noise from `seed` on layer 1.
+struct NoiseRig {
+  std::shared_ptr<raster::Device> dev;
+  std::vector<uint8_t> px;  // the layer's NV12 bytes, kept while the compositor reads them
+  std::unique_ptr<compositor::Compositor> comp;
+};
+
+NoiseRig noiseRig(uint32_t W, uint32_t H, int workers, uint32_t seed) {
+  NoiseRig r;
+  r.dev = std::make_shared<raster::Device>("portrait test", workers);
+  auto backend = compositor::make_backend(r.dev, W, H);
+  if (!backend) {
+    ADD_FAILURE() << backend.error;
+    return r;
+  }
+  r.comp = std::make_unique<compositor::Compositor>(std::move(*backend));
+  r.px.resize(size_t(W) * H * 3 / 2);
+  for (auto& v : r.px) v = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+  r.comp->set_layer_video(1, compositor::LayerPicture{r.px.data(), r.px.size(), nullptr, W, H, false});
+  return r;
+}
+
+// A portrait part: where in the frame it is cut from and where in the portrait it goes.
+compositor::PortraitPart portraitPart(std::array<float, 4> src, std::array<float, 4> dst) {
+  compositor::PortraitPart p;
+  std::copy(src.begin(), src.end(), p.src), std::copy(dst.begin(), dst.end(), p.dst);
+  return p;
+}
+
 TEST(Portrait, SlotsAreTakenFromTheStartAndLeasesEndAfterTwoSeconds) {
   const sys::Instant t0 = sys::Instant{} + std::chrono::hours(1);
   std::array<std::optional<sys::Instant>, 12> leases{};
@@ -205,24 +234,16 @@ TEST(Portrait, FillPartsAndBarsDrawnInOrder) {
 // and a part drawn smaller (box-filtered, its samples spread past its pixels).
 TEST(Portrait, TheFrameIsReadOnlyWherePortraitReadsSays) {
   constexpr uint32_t W = 192, H = 108, PW = 54, PH = 96;
-  auto dev = std::make_shared<raster::Device>("portrait test", 2);
-  auto backend = compositor::make_backend(dev, W, H);
-  ASSERT_TRUE(backend) << backend.error;
-  compositor::Compositor comp(std::move(*backend));
-  std::vector<uint8_t> px(size_t(W) * H * 3 / 2);
-  uint32_t seed = 3;
-  for (auto& v : px) v = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
-  comp.set_layer_video(1, compositor::LayerPicture{px.data(), px.size(), nullptr, W, H, false});
+  NoiseRig rig = noiseRig(W, H, 2, 3);
+  ASSERT_TRUE(rig.comp);
+  const auto& dev = rig.dev;
+  compositor::Compositor& comp = *rig.comp;
   compositor::DrawPart program;
   program.slot = 1;
   auto& b = comp.backend();
   auto target = compositor::make_target(*dev, PW, PH);
   ASSERT_TRUE(target);
-  auto part = [](std::array<float, 4> src, std::array<float, 4> dst) {
-    compositor::PortraitPart p;
-    std::copy(src.begin(), src.end(), p.src), std::copy(dst.begin(), dst.end(), p.dst);
-    return p;
-  };
+  const auto part = portraitPart;
   compositor::PortraitSpec crop = compositor::default_portrait_spec(W, H);
   compositor::PortraitSpec fill;
   fill.blur = std::array<float, 4>{0.3f, 0.1f, 0.3f, 0.8f};
@@ -256,25 +277,17 @@ TEST(Portrait, TheFrameIsReadOnlyWherePortraitReadsSays) {
 // end inside parts, bars and a caption, and a picture whose last band is short.
 TEST(Portrait, NV12DrawnInBandsIsThePictureConverted) {
   constexpr uint32_t W = 192, H = 108;
-  auto dev = std::make_shared<raster::Device>("portrait test", 3);
-  auto backend = compositor::make_backend(dev, W, H);
-  ASSERT_TRUE(backend) << backend.error;
-  compositor::Compositor comp(std::move(*backend));
-  std::vector<uint8_t> px(size_t(W) * H * 3 / 2);
-  uint32_t seed = 7;
-  for (auto& v : px) v = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
-  comp.set_layer_video(1, compositor::LayerPicture{px.data(), px.size(), nullptr, W, H, false});
+  NoiseRig rig = noiseRig(W, H, 3, 7);
+  ASSERT_TRUE(rig.comp);
+  const auto& dev = rig.dev;
+  compositor::Compositor& comp = *rig.comp;
   std::vector<uint8_t> caption(size_t(40) * 10 * 4);
   for (size_t i = 0; i < caption.size(); ++i) caption[i] = uint8_t(i * 37 + 11);
   comp.upload_rgba(400, caption.data(), caption.size(), 40, 10, false);
   compositor::DrawPart program;
   program.slot = 1;
   auto& b = comp.backend();
-  auto part = [](std::array<float, 4> src, std::array<float, 4> dst) {
-    compositor::PortraitPart p;
-    std::copy(src.begin(), src.end(), p.src), std::copy(dst.begin(), dst.end(), p.dst);
-    return p;
-  };
+  const auto part = portraitPart;
   compositor::PortraitSpec fill;
   fill.blur = std::array<float, 4>{0.3f, 0.1f, 0.3f, 0.8f};
   fill.parts = {part({0.35f, 0.2f, 0.3f, 0.5f}, {0, 0.3f, 1, 0.4f})};
