@@ -34,26 +34,20 @@ class NdiPictures : public tavonel::testing::ProgramScreen {
   void SetUp() override {
     ProgramScreen::SetUp();
     if (IsSkipped()) return;
-    announcements = dir / "ann";
-    ndi_test::makeAnnouncementFolder(announcements);
+    streams.open(dir / "ann");
   }
   void TearDown() override {
-    for (auto& r : receivers) r->kill();
+    streams.stop();
     ProgramScreen::TearDown();
   }
   // A receiver watching the stream `name`, dumping its pictures into dir/<file>.
-  void watch(const std::string& name, const std::string& file) {
-    auto c = ndi_test::watchStream(announcements, name, dir / file);
-    ASSERT_TRUE(c) << c.error;
-    receivers.push_back(std::move(*c));
-  }
+  void watch(const std::string& name, const std::string& file) { ASSERT_TRUE(streams.watch(name, dir / file)); }
   // Waits until the dumped picture of `file` passes `check` (the first ones may still be black).
   bool pictureUntil(const std::string& file, Picture& p, const std::function<bool(const Picture&)>& check) {
     return waitUntil([&] { return p.read(dir / file) && check(p); }, 90s);
   }
 
-  std::filesystem::path announcements;
-  std::vector<std::unique_ptr<sys::Child>> receivers;
+  ndi_test::StreamWatchers streams;
 };
 
 TEST_F(NdiPictures, EachOutputCarriesThePictureItsSettingsName) {
@@ -68,7 +62,7 @@ TEST_F(NdiPictures, EachOutputCarriesThePictureItsSettingsName) {
                                             output("mv", "Test Multiview", "multiview", "720"),
                                             output("one", "Test Yellow", "input:in-yellow", "360")})}});
   ASSERT_TRUE(startProgram(show, {{"NDI_RUNTIME_DIR_V6", sys::exeFolder() + "/ndi-runtime"},
-                                  {"TAVONEL_NDI_STANDIN_DIR", announcements.string()}}));
+                                  {"TAVONEL_NDI_STANDIN_DIR", streams.announcements.string()}}));
   ASSERT_TRUE(waitForLog("NDI output \"Test Multiview\" on the network (multiview)")) << log();
   watch("Test Program", "pgm.ppm");
   watch("Test Preview", "pvw.ppm");

@@ -31,8 +31,7 @@ class WebOutputs : public tavonel::testing::ProgramScreen {
     ProgramScreen::SetUp();
     if (IsSkipped()) return;
     if (!fs::exists("/usr/lib/chromium/chromium")) GTEST_SKIP() << "Debian's chromium is not installed";
-    announcements = dir / "ann";
-    ndi_test::makeAnnouncementFolder(announcements);
+    streams.open(dir / "ann");
     server.setLoopbackOnly(true);
     ASSERT_TRUE(server.startServer(0, [](const tavonel::web::Request&) {
       return tavonel::web::makeResponse(200, "text/html; charset=utf-8",
@@ -40,15 +39,11 @@ class WebOutputs : public tavonel::testing::ProgramScreen {
     }));
   }
   void TearDown() override {
-    for (auto& r : receivers) r->kill();
+    streams.stop();
     ProgramScreen::TearDown();
     server.stop();
   }
-  void watch(const std::string& name, const std::string& file) {
-    auto c = ndi_test::watchStream(announcements, name, dir / file);
-    ASSERT_TRUE(c) << c.error;
-    receivers.push_back(std::move(*c));
-  }
+  void watch(const std::string& name, const std::string& file) { ASSERT_TRUE(streams.watch(name, dir / file)); }
   bool pictureUntil(const std::string& file, Picture& p, const std::function<bool(const Picture&)>& check) {
     return waitUntil([&] { return p.read(dir / file) && check(p); }, 120s);
   }
@@ -60,8 +55,7 @@ class WebOutputs : public tavonel::testing::ProgramScreen {
     return at != std::string::npos && std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &box[2], &box[3]) == 2;
   }
 
-  fs::path announcements;
-  std::vector<std::unique_ptr<sys::Child>> receivers;
+  ndi_test::StreamWatchers streams;
   tavonel::platform::HttpServer server;
 };
 
@@ -87,7 +81,7 @@ TEST_F(WebOutputs, TheRenderersPictureShowsOnItsScreenAndNdiOutputsAndInItsSetti
                 {"ndiOutputs", json::array({ndi("web", "Test Web", "input:w1", "360"),
                                             ndi("mv", "Test Multiview", "multiview", "720")})}});
   ASSERT_TRUE(startProgram(show, {{"NDI_RUNTIME_DIR_V6", sys::exeFolder() + "/ndi-runtime"},
-                                  {"TAVONEL_NDI_STANDIN_DIR", announcements.string()},
+                                  {"TAVONEL_NDI_STANDIN_DIR", streams.announcements.string()},
                                   {"TAVONEL_OPEN_WINDOW", "input-settings:3"}}));
   ASSERT_TRUE(waitForLog("NDI output \"Test Multiview\" on the network (multiview)")) << log();
   watch("Test Web", "web.ppm");

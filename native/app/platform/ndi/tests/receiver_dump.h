@@ -1,7 +1,7 @@
 #pragma once
 // The program's network video outputs as a test sees them: the test receiver (tavonel-ndi-receiver)
 // watching one stream announced in a private folder, dumping the newest picture it got as a PPM file,
-// and that file read back as RGB.
+// and that file read back as RGB; the receivers of one test as a set.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "sys/process.h"
 
@@ -56,5 +58,28 @@ inline auto watchStream(const std::filesystem::path& announcements, const std::s
                       .env = {{"TAVONEL_NDI_STANDIN_DIR", announcements.string()}}};
   return sys::spawn({sys::exeFolder() + "/tavonel-ndi-receiver", "--source", name, "--dump", dump.string()}, o);
 }
+
+// The receivers of one test, each watching a stream announced in the test's private folder. stop() ends
+// them, before the test's folder goes; so does the end of the set.
+struct StreamWatchers {
+  std::filesystem::path announcements;
+  std::vector<std::unique_ptr<sys::Child>> receivers;
+
+  void open(const std::filesystem::path& folder) {
+    announcements = folder;
+    makeAnnouncementFolder(folder);
+  }
+  ::testing::AssertionResult watch(const std::string& name, const std::filesystem::path& dump) {
+    auto c = watchStream(announcements, name, dump);
+    if (!c) return ::testing::AssertionFailure() << c.error;
+    receivers.push_back(std::move(*c));
+    return ::testing::AssertionSuccess();
+  }
+  void stop() {
+    for (auto& r : receivers) r->kill();
+    receivers.clear();
+  }
+  ~StreamWatchers() { stop(); }
+};
 
 }  // namespace ndi_test
