@@ -98,17 +98,14 @@ ImVec2 cellOrigin(size_t i) {
   return ImVec2(static_cast<float>(i % kColumns) * kCellW, static_cast<float>(i / kColumns) * (kCellH + kCaption));
 }
 
-class ItemSamplesScreen : public ::testing::Test {
+class ItemSamplesScreen : public kittest::ScreenWindowTest<> {
  protected:
+  ItemSamplesScreen() : ScreenWindowTest(kWidth, kHeight, "Item samples") {}
   void SetUp() override {
-    std::string why;
-    window = std::make_unique<kittest::ScreenWindow>();
-    if (!window->startDisplay(kWidth, kHeight, &why)) GTEST_SKIP() << why;
-    ASSERT_TRUE(window->open("Item samples", &why)) << why;
+    ScreenWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     tavonel::ui::kit::applyTheme(false, tavonel::ui::kit::kDefaultAccent);
   }
-  void TearDown() override { window.reset(); }
-  std::unique_ptr<kittest::ScreenWindow> window;
 };
 
 TEST_F(ItemSamplesScreen, EveryKindAndPartDrawsItsSample) {

@@ -30,16 +30,9 @@ std::map<uint32_t, int> histogram(const std::vector<uint8_t>& rgb) {
   return h;
 }
 
-class DesignSystemScreen : public ::testing::TestWithParam<bool> {
+class DesignSystemScreen : public kittest::ScreenWindowTest<::testing::TestWithParam<bool>> {
  protected:
-  void SetUp() override {
-    std::string why;
-    window = std::make_unique<kittest::ScreenWindow>();
-    if (!window->startDisplay(kWidth, kHeight, &why)) GTEST_SKIP() << why;
-    ASSERT_TRUE(window->open("Design system", &why)) << why;
-  }
-  void TearDown() override { window.reset(); }
-  std::unique_ptr<kittest::ScreenWindow> window;
+  DesignSystemScreen() : ScreenWindowTest(kWidth, kHeight, "Design system") {}
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // OpenGL 3 context on it, Dear ImGui through its SDL2 and OpenGL3 backends with the interface's fonts,
 // and what a few frames of a drawing left in the frame buffer, read back as RGB rows top to bottom.
 #include <SDL.h>
+#include <gtest/gtest.h>
 #include <SDL_opengl.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,26 @@ struct ScreenWindow {
     out << "P6\n" << width << " " << height << "\n255\n";
     out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
   }
+};
+
+// A screen test's fixture: its window of w x h titled `title` open before each test (the test is skipped
+// where no display can start here), closed after.
+template <typename Base = ::testing::Test>
+class ScreenWindowTest : public Base {
+ protected:
+  ScreenWindowTest(int w, int h, const char* title) : width_(w), height_(h), title_(title) {}
+  void SetUp() override {
+    std::string why;
+    window = std::make_unique<ScreenWindow>();
+    if (!window->startDisplay(width_, height_, &why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(window->open(title_, &why)) << why;
+  }
+  void TearDown() override { window.reset(); }
+  std::unique_ptr<ScreenWindow> window;
+
+ private:
+  int width_, height_;
+  const char* title_;
 };
 
 }  // namespace kittest
