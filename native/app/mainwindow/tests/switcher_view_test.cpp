@@ -351,11 +351,17 @@ TEST_F(TypedNumbers, WithoutNumbersADigitCountsPositionsAndAMissOrAnOutOfRangeNu
   EXPECT_EQ(st.previewIndex, 1);
 }
 
-TEST(SwitcherKeys, CtrlKeysRaiseTheProjectRequestsWithExactModifiers) {
+// The switcher drawn in the headless harness, with what its keys run written down in `ran`.
+class SwitcherKeys : public ::testing::Test {
+ protected:
   mwtest::Harness h;
   AppState st;
   ui::SwitcherFrame fr;
   ui::SwitcherMemory memory;
+  std::vector<std::string> ran;
+};
+
+TEST_F(SwitcherKeys, CtrlKeysRaiseTheProjectRequestsWithExactModifiers) {
   auto draw = [&] { ui::drawSwitcher(st, fr, memory); };
   // A chord, then a frame with every key up.
   auto chord = [&](int key, bool ctrl, bool shift) {
@@ -364,7 +370,7 @@ TEST(SwitcherKeys, CtrlKeysRaiseTheProjectRequestsWithExactModifiers) {
     h.frame(draw);
   };
   using Ask = ProjectRequest::Ask;
-  const auto asked = [&st] {
+  const auto asked = [this] {
     std::vector<Ask> out;
     for (const ProjectRequest& r : st.requests.take<ProjectRequest>()) out.push_back(r.ask);
     return out;
@@ -398,13 +404,8 @@ TEST(SwitcherKeys, CtrlKeysRaiseTheProjectRequestsWithExactModifiers) {
   EXPECT_LT(undos, 30);
 }
 
-TEST(SwitcherKeys, AShortcutRunsAloneThroughTheActionTable) {
-  mwtest::Harness h;
-  AppState st;
+TEST_F(SwitcherKeys, AShortcutRunsAloneThroughTheActionTable) {
   addInputs(st, {1, 2, 3});
-  ui::SwitcherFrame fr;
-  ui::SwitcherMemory memory;
-  std::vector<std::string> ran;
   fr.runAction = [&](const std::string& id, const host::ActionCall& call) {
     ran.push_back(id + " from " + call.from);
     return true;
@@ -428,13 +429,8 @@ TEST(SwitcherKeys, AShortcutRunsAloneThroughTheActionTable) {
 
 // F1 to F12 are the GFX slot keys the slot messages name ("(F3)"): each takes its slot on or off air
 // through the action table, once per press, never with a modifier, and never past slot 12.
-TEST(SwitcherKeys, TheFunctionKeysTakeTheirGfxSlotOnOrOffAir) {
-  mwtest::Harness h;
-  AppState st;
+TEST_F(SwitcherKeys, TheFunctionKeysTakeTheirGfxSlotOnOrOffAir) {
   addInputs(st, {1, 2});
-  ui::SwitcherFrame fr;
-  ui::SwitcherMemory memory;
-  std::vector<std::string> ran;
   fr.runAction = [&](const std::string& id, const host::ActionCall& call) {
     ran.push_back(id + " " + call.target + " from " + call.from);
     return true;
@@ -475,13 +471,8 @@ TEST(SwitcherKeys, TheFunctionKeysTakeTheirGfxSlotOnOrOffAir) {
 
 // While a dropdown or menu of the main window is open, its keys are its own: a digit, a shortcut and
 // the project keys typed at it change nothing on air, Escape closes it, and then they act again.
-TEST(SwitcherKeys, AnOpenDropdownKeepsItsKeysAndEscapeClosesIt) {
-  mwtest::Harness h;
-  AppState st;
+TEST_F(SwitcherKeys, AnOpenDropdownKeepsItsKeysAndEscapeClosesIt) {
   addInputs(st, {1, 2, 3});
-  ui::SwitcherFrame fr;
-  ui::SwitcherMemory memory;
-  std::vector<std::string> ran;
   fr.runAction = [&](const std::string& id, const host::ActionCall&) {
     ran.push_back(id);
     return true;
