@@ -97,19 +97,26 @@ function(tavonel_program name)
   endif()
 endfunction()
 
-# tavonel_test(name [NO_UNITY] SOURCES ... [LIBS ...] [PROPERTIES ...] [NEEDS target ...])
+# tavonel_test(name [NO_UNITY] [OWN_WINDOW] SOURCES ... [LIBS ...] [PROPERTIES ...] [NEEDS target ...])
 #   A GoogleTest suite; each case becomes a CTest test. The tests run with bin/ as their folder
 #   of programs, so a test finds tavonel-engine and the other programs beside itself; NEEDS names
 #   the programs (or other targets) it runs, built before it.
 #   NO_UNITY compiles each file alone, for a suite whose files still share a helper's name.
+#   OWN_WINDOW: the suite makes its own window and GL context under a private X server (SDL2, OpenGL).
 function(tavonel_test name)
   if(NOT TAVONEL_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "JSON;NO_UNITY" "" "SOURCES;LIBS;PROPERTIES;NEEDS" ${ARGN})
+  cmake_parse_arguments(A "JSON;NO_UNITY;OWN_WINDOW" "" "SOURCES;LIBS;PROPERTIES;NEEDS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   if(A_NEEDS)
     add_dependencies(${name} ${A_NEEDS})
+  endif()
+  if(A_OWN_WINDOW)
+    pkg_check_modules(own_window_sdl2 REQUIRED sdl2)
+    find_package(OpenGL REQUIRED)
+    target_include_directories(${name} PRIVATE ${own_window_sdl2_INCLUDE_DIRS})
+    target_link_libraries(${name} PRIVATE ${own_window_sdl2_LINK_LIBRARIES} OpenGL::GL)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
