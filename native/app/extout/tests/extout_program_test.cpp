@@ -18,11 +18,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/session/project.h"
-#include "app/window/tests/xvfb.h"
+#include "app/window/tests/program_screen.h"
 #include "sys/process.h"
 #include "sys/section.h"
-#include "sys/tests/temp_folder.h"
-#include "app/shell/tests/occurrences.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -34,47 +32,16 @@ constexpr int kW = 1920, kH = 1080;
 constexpr size_t kFrameBytes = size_t(kW) * kH * 2;  // UYVY
 constexpr uint32_t kHi50 = 0x48693530;
 
-class ExternalOutputProgram : public ::testing::Test {
+class ExternalOutputProgram : public tavonel::testing::ProgramScreen {
  protected:
-  void SetUp() override {
-    std::string error;
-    if (!xvfb.start(error)) GTEST_SKIP() << error;
-    fs::create_directories(dir / "work");
-    fs::create_directories(dir / "run");
-    ::chmod((dir / "run").c_str(), 0700);
-    data = dir / "data";
-    fs::create_directories(data);
-  }
+  std::vector<std::string> needs() const override { return {}; }
   void TearDown() override {
-    if (child && !child->ended()) child->kill();
+    ProgramScreen::TearDown();
     // A killed program leaves its section behind.
     sys::unlinkSection(section);
   }
 
-  std::string log() { return systest::readFile(data / "logs" / "tavonel.log"); }
-  size_t count(const std::string& text) { return shelltest::occurrences(log(), text); }
-  bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 90s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-  bool waitForLog(const std::string& text) { return waitFor([&] { return count(text) > 0; }); }
-  static bool ffmpeg(std::vector<std::string> args) {
-    args.insert(args.begin(), {sys::findProgram("ffmpeg"), "-v", "error", "-y"});
-    sys::SpawnOptions o;
-    o.err = sys::Stdio::Null;
-    auto c = sys::spawn(args, o);
-    return c && (*c)->waitFor(240s) && (*c)->exitCode() == 0;
-  }
-
-  tavonel::testing::Xvfb xvfb;
-  systest::TempFolder folder{"tvx"};
-  fs::path dir = folder.path, data;
   const std::string section = "tavonel-test-extout-" + std::to_string(::getpid());
-  std::unique_ptr<sys::Child> child;
 };
 
 // The middle of the newest whole frame of the card's recording (Y, U, V), false while none is whole.
@@ -136,25 +103,14 @@ TEST_F(ExternalOutputProgram, ProgramAndItsToneLeaveThroughTheCardAndANewEngineI
                                 {{{"name", "Sim Out"}, {"id", 4242}, {"playback", true}, {"modes", {"Hi50", "Hp25"}},
                                   {"record", record.string()}, {"recordEvery", 25}}}}}
                               .dump();
-  std::ofstream(data / "settings.json")
+  std::ofstream(dir / "data" / "settings.json")
       << json{{"language", "en"}, {"systemCheck", false}, {"importedElectron", true}, {"tours", {{"off", true}}},
               {"decklink", {{"enabled", true}, {"device", 0}, {"mode", kHi50}, {"audio", true}, {"audioChannels", 2}}}}
              .dump();
-  sys::SpawnOptions o;
-  o.env = {{"DISPLAY", xvfb.display},
-           {"TAVONEL_DATA_DIR", data.string()},
-           {"TAVONEL_BACKGROUND", "1"}, {"TAVONEL_TEST_DISPLAY", "1"},
-           {"XDG_RUNTIME_DIR", (dir / "run").string()},
-           {"TAVONEL_LOG_COMMANDS", "1"},
-           {"TAVONEL_SPLASH_LEAST", "0.5"}, {"TAVONEL_SPLASH_CUT", "1"},
-           {"TAVONEL_DECKLINK_SIM", cards.string()},
-           {"TAVONEL_DECKLINK_SHM", section},
-           {"SDL_AUDIODRIVER", "dummy"}};
-  o.cwd = (dir / "work").string();
-  o.err = sys::Stdio::Null;
-  auto c = sys::spawn({sys::exeFolder() + "/tavonel", show.string()}, o);
-  ASSERT_TRUE(c) << c.error;
-  child = std::move(*c);
+  ASSERT_TRUE(startProgram(show, {{"TAVONEL_LOG_COMMANDS", "1"},
+                                  {"TAVONEL_DECKLINK_SIM", cards.string()},
+                                  {"TAVONEL_DECKLINK_SHM", section},
+                                  {"SDL_AUDIODRIVER", "dummy"}}));
 
   // The log masks the word after "key" wherever it stands, so the keying option reads "***" there.
   ASSERT_TRUE(waitForLog("[info] External output: playing through the DeckLink SDK (run --device 0 --mode " +
@@ -172,7 +128,7 @@ TEST_F(ExternalOutputProgram, ProgramAndItsToneLeaveThroughTheCardAndANewEngineI
 
   // The card shows Program's red: BT.709 video levels of (224, 32, 32).
   int yuv[3] = {0, 0, 0};
-  EXPECT_TRUE(waitFor([&] {
+  EXPECT_TRUE(waitUntil([&] {
     return newestMiddle(record.string() + ".video", yuv) && std::abs(yuv[0] - 78) < 12 &&
            std::abs(yuv[1] - 109) < 12 && std::abs(yuv[2] - 212) < 12;
   }))
@@ -181,7 +137,7 @@ TEST_F(ExternalOutputProgram, ProgramAndItsToneLeaveThroughTheCardAndANewEngineI
   // And the master's tone: loud, with about 880 sign changes a second on the left.
   const fs::path audio = record.string() + ".audio";
   double rms = 0, crossingsPerSecond = 0;
-  EXPECT_TRUE(waitFor([&] {
+  EXPECT_TRUE(waitUntil([&] {
     std::ifstream in(audio, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t frames = bytes.size() / 4;
@@ -204,17 +160,17 @@ TEST_F(ExternalOutputProgram, ProgramAndItsToneLeaveThroughTheCardAndANewEngineI
   EXPECT_EQ(count("\"cmd\":\"decklink_program\",\"height\":1080,\"width\":1920"), 1u) << log();
 
   // A new engine is told the card's size again once it has answered.
-  const int engine = engineOf(child->pid());
+  const int engine = engineOf(program->pid());
   ASSERT_NE(engine, 0);
   ASSERT_EQ(::kill(engine, SIGKILL), 0);
-  EXPECT_TRUE(waitFor([&] { return count("\"cmd\":\"decklink_program\",\"height\":1080,\"width\":1920") == 2; }))
+  EXPECT_TRUE(waitUntil([&] { return count("\"cmd\":\"decklink_program\",\"height\":1080,\"width\":1920") == 2; }))
       << log();
   // Its answer comes when the new engine has taken the command, which a busy machine makes a while.
-  EXPECT_TRUE(waitFor([&] { return count("External output: the engine sends Program at 1920x1080\n") == 2; })) << log();
+  EXPECT_TRUE(waitUntil([&] { return count("External output: the engine sends Program at 1920x1080\n") == 2; })) << log();
   EXPECT_EQ(count("\"cmd\":\"decklink_program\",\"height\":1080,\"width\":1920"), 2u) << log();
-  child->terminate();
-  ASSERT_TRUE(child->waitFor(60s)) << log();
-  EXPECT_EQ(child->exitCode(), 0);
+  program->terminate();
+  ASSERT_TRUE(program->waitFor(60s)) << log();
+  EXPECT_EQ(program->exitCode(), 0);
   EXPECT_NE(log().find("[info] Tavonel native closing\n"), std::string::npos);
   // The section goes with the program.
   EXPECT_FALSE(fs::exists("/dev/shm/" + section));
