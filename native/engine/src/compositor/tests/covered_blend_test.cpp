@@ -60,14 +60,20 @@ std::vector<uint8_t> picture(Kind kind, bool premultiplied, uint32_t w = kPicW, 
 
 Plane plane_of(std::vector<uint8_t>& v, uint32_t w, uint32_t h, Format f) { return Plane{v.data(), w * 4, w, h, f}; }
 
+// A whole test picture copied over another of its size, with the coverage the copy tells.
+Coverage copied(std::vector<uint8_t>& dst, std::vector<uint8_t>& src, bool premultiplied, raster::Pool& pool,
+                Format format = Format::RGBA8) {
+  return raster::copy_with_coverage(plane_of(dst, kPicW, kPicH, format), plane_of(src, kPicW, kPicH, format), premultiplied,
+                                    &pool);
+}
+
 TEST(CoveredBlend, TheCopyTellsEachTileAndCopiesEveryByte) {
   raster::Pool pool(3);
   auto tile = [](const Coverage& c, uint32_t x, uint32_t y) { return c.at(x / Coverage::kTileW, y / Coverage::kTileH); };
   for (bool premultiplied : {true, false}) {
     auto src = picture(Kind::Plate, premultiplied);
     std::vector<uint8_t> dst(src.size(), 7);
-    const Coverage c = raster::copy_with_coverage(plane_of(dst, kPicW, kPicH, Format::RGBA8),
-                                                  plane_of(src, kPicW, kPicH, Format::RGBA8), premultiplied, &pool);
+    const Coverage c = copied(dst, src, premultiplied, pool);
     ASSERT_TRUE(c.known());
     EXPECT_EQ(dst, src);
     EXPECT_EQ(c.cols, 4u);
@@ -88,8 +94,7 @@ TEST(CoveredBlend, TheCopyTellsEachTileAndCopiesEveryByte) {
   }
   auto none = picture(Kind::Clear, true);
   std::vector<uint8_t> dst(none.size(), 7);
-  const Coverage c = raster::copy_with_coverage(plane_of(dst, kPicW, kPicH, Format::RGBA8),
-                                                plane_of(none, kPicW, kPicH, Format::RGBA8), true, &pool);
+  const Coverage c = copied(dst, none, true, pool);
   EXPECT_TRUE(c.all_clear());
   EXPECT_EQ(dst, none);
   // Planes that differ in size are neither copied nor told.
@@ -123,8 +128,7 @@ TEST(CoveredBlend, DrawsThroughTheTilesGiveTheLevelsOfTheWholeBlend) {
                                             << " " << at.name);
             auto src = picture(kind, premultiplied);
             std::vector<uint8_t> tex(src.size());
-            const Coverage cov = raster::copy_with_coverage(plane_of(tex, kPicW, kPicH, format),
-                                                            plane_of(src, kPicW, kPicH, format), premultiplied, &pool);
+            const Coverage cov = copied(tex, src, premultiplied, pool, format);
             ASSERT_TRUE(cov.known());
             raster::LayerDraw d;
             d.tex = d.tex_uv = plane_of(tex, kPicW, kPicH, format);
