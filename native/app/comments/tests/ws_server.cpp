@@ -100,13 +100,7 @@ std::optional<std::string> WsPeer::readText(int timeoutMs) {
 
 WsServer::WsServer(std::function<void(WsPeer&)> session, bool untrusted) : session_(std::move(session)) {
   std::signal(SIGPIPE, SIG_IGN);
-  const auto& pki = net::test::testPki();
-  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-  const std::string cert = untrusted ? pki.dir + "/rogue.pem" : pki.certFile;
-  const std::string key = untrusted ? pki.dir + "/rogue.key" : pki.keyFile;
-  SSL_CTX_use_certificate_chain_file(ctx, cert.c_str());
-  SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM);
-  ctx_ = ctx;
+  ctx_ = net::test::testServerTls(untrusted);
   fd_ = systest::listenOnLoopback(port_);
   thread_ = std::thread([this] { serve(); });
 }

@@ -73,17 +73,19 @@ const TestPki& testPki() {
   return pki;
 }
 
+void* testServerTls(bool untrusted) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  const std::string cert = untrusted ? testPki().dir + "/rogue.pem" : testPki().certFile;
+  const std::string key = untrusted ? testPki().dir + "/rogue.key" : testPki().keyFile;
+  SSL_CTX_use_certificate_chain_file(ctx, cert.c_str());
+  SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM);
+  return ctx;
+}
+
 LocalServer::LocalServer(Handler handler, bool tls, bool untrusted) : handler_(std::move(handler)), tls_(tls) {
   // A client that gave up leaves the answer's write to a closed connection.
   std::signal(SIGPIPE, SIG_IGN);
-  if (tls_) {
-    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-    const std::string cert = untrusted ? testPki().dir + "/rogue.pem" : testPki().certFile;
-    const std::string key = untrusted ? testPki().dir + "/rogue.key" : testPki().keyFile;
-    SSL_CTX_use_certificate_chain_file(ctx, cert.c_str());
-    SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM);
-    ctx_ = ctx;
-  }
+  if (tls_) ctx_ = testServerTls(untrusted);
   fd_ = systest::listenOnLoopback(port_);
   thread_ = std::thread([this] { serve(); });
 }

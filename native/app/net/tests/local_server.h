@@ -33,6 +33,9 @@ struct TestPki {
   std::string dir, caFile, certFile, keyFile;
 };
 const TestPki& testPki();
+// A TLS server context (an SSL_CTX) holding the test PKI's server certificate, or where `untrusted` the
+// rogue one, which no client trusts; the caller frees it.
+void* testServerTls(bool untrusted);
 
 class LocalServer {
  public:
