@@ -74,13 +74,7 @@ namespace {
 bool drawBreakHeader(PlaylistsPage& page, PageContext& ctx, json& list, json& br, const std::string& id,
                      const std::string& kind, float x, float W, float& y) {
   AppState& app = ctx.app;
-  std::string name = jsonStr(br, "name");
-  bool nameChanged = false;
-  const float nameEnd = drawNameField("##brname", kindIcon(kind), name, ImVec2(x, y), W, &nameChanged);
-  if (nameChanged) {
-    br["name"] = name;
-    reportSetup(ctx);
-  }
+  const float nameEnd = recordNameField(ctx, "##brname", kindIcon(kind), br, ImVec2(x, y), W);
   std::string k = kind;
   ImGui::SetCursorScreenPos(ImVec2(nameEnd + u(8), y + u(2)));
   if (segmentedChoice("##kind", {{"advert", "Advert"}, {"ident", "Ident"}, {"promo", "Promo"}}, k, true)) {

@@ -315,6 +315,17 @@ void drawFaintNote(const std::string& text, ImFont* font, float x, float y) {
   plainText(f, ImVec2(x, y + (u(22) - f->FontSize) / 2), kit::tokens.textFaint, tr(text));
 }
 
+float recordNameField(PageContext& ctx, const char* id, int icon, json& record, ImVec2 pos, float width) {
+  std::string name = jsonStr(record, "name");
+  bool changed = false;
+  const float end = drawNameField(id, icon, name, pos, width, &changed);
+  if (changed) {
+    record["name"] = name;
+    reportSetup(ctx);
+  }
+  return end;
+}
+
 float drawStatusStrip(float x, float width, float y, const std::string& text, uint32_t rgb) {
   ImFont* f12 = kit::units::font(F().interRegular12);
   const float stripH = lineHeight(f12, 1.5f) + u(20);

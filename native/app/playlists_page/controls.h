@@ -88,6 +88,9 @@ void drawFaintNote(const std::string& text, ImFont* font, float x, float y);
 // in the colour given; the y below it and its gap.
 float drawStatusStrip(float x, float width, float y, const std::string& text, uint32_t rgb);
 float drawNameField(const char* id, int icon, std::string& text, ImVec2 pos, float width, bool* changed);
+// drawNameField over a record's "name": a changed name is written back and the page host told. Where
+// the field ends.
+float recordNameField(PageContext& ctx, const char* id, int icon, json& record, ImVec2 pos, float width);
 bool pageIconButton(const char* id, int icon, const std::string& tooltip, bool danger, float box, float iconSize,
                     bool enabled = true);
 void drawIconHeading(int icon, const std::string& heading, float iconSize);

@@ -104,13 +104,7 @@ bool drawPlaylistHeader(PlaylistsPage& page, PageContext& ctx, const Editing& e,
   const std::string& id = e.id;
   const int input = e.input;
   const float x = e.x, W = e.W;
-  std::string name = jsonStr(pl, "name");
-  bool nameChanged = false;
-  float end = drawNameField("##plname", 4, name, ImVec2(x, y), W - u(40), &nameChanged);
-  if (nameChanged) {
-    pl["name"] = name;
-    reportSetup(ctx);
-  }
+  float end = recordNameField(ctx, "##plname", 4, pl, ImVec2(x, y), W - u(40));
   if (input >= 0) {
     ImFont* bf = kit::units::font(F.interSemiBold11);
     const std::string t = "Input " + std::to_string(input + 1);

@@ -30,13 +30,7 @@ namespace {
 // below it.
 bool drawSqueezeHeader(PlaylistsPage& page, PageContext& ctx, json& squeezes, json& sq, const std::string& id, bool onAir,
                        float x, float W, float& y) {
-  std::string name = jsonStr(sq, "name");
-  bool nameChanged = false;
-  const float nameEnd = drawNameField("##sqname", 20, name, ImVec2(x, y), W, &nameChanged);
-  if (nameChanged) {
-    sq["name"] = name;
-    reportSetup(ctx);
-  }
+  const float nameEnd = recordNameField(ctx, "##sqname", 20, sq, ImVec2(x, y), W);
   enabledSwitch("##sqen", sq, ImVec2(nameEnd + u(8), y + u(4)), "Disabled squeezebacks never run automatically", ctx);
   if (confirmedDeleteButton("##sqdel", "sq:" + id, ImVec2(x + W - u(28), y + u(2)), "Delete this squeezeback",
                             "Click again to delete this squeezeback")) {
