@@ -144,9 +144,6 @@ def service_face(folder):
 FACES_WAITING = {
     "app/services/streaming",  # the streams and Go Live, under change in another branch
     "app/services/renderer",   # the graphics renderer's client, under change in another branch
-    # The recordings' runtime holds its recorders, their pipe readers and the replay saves by value,
-    # so its face cannot stop at what callers use until they are held behind it.
-    "app/services/recording",
 }
 
 

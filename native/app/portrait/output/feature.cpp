@@ -55,8 +55,8 @@ void writeWindowStatus(platform::NativeDialogs* dialogs, const nlohmann::json& s
       if (d.is_object() && isPortraitDestination(d)) facts.destinations.push_back(streaming::destinationName(d));
   facts.streamRuns = live && live->portrait.running;
   facts.streamLive = facts.streamRuns && live->portrait.live;
-  facts.recordingRuns = rec && rec->portrait.isActive();
-  facts.recordingPaused = facts.recordingRuns && rec->portrait.isPaused();
+  facts.recordingRuns = rec && rec->portraitStatus().isActive();
+  facts.recordingPaused = facts.recordingRuns && rec->portraitStatus().isPaused();
   facts.outputEnabled = readPortraitSettings(memberOrNull(settings, "portrait")).enabled;
   dialogs->setPortraitStatus(portraitWindowStatus(facts));
 }
@@ -65,7 +65,7 @@ void portraitStep(PortraitControl& c, CardsSent& cards, platform::NativeDialogs*
                   host::HeldRequests<PunchIn>& punches, host::FrameView& f) {
   const recording::RecordingRuntime* rec = f.host.find<recording::RecordingRuntime>();
   const streaming::GoLive* live = f.host.find<streaming::GoLive>();
-  const bool recordingRuns = rec && rec->portrait.isActive();
+  const bool recordingRuns = rec && rec->portraitStatus().isActive();
   const bool streamRuns = live && live->portrait.running;
 
   if (guardPortraitOnAir(f.settings.document, recordingRuns, streamRuns)) {
