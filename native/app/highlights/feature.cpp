@@ -152,7 +152,7 @@ void runStep(Highlights& h, host::FrameView& f) {
     frame.program = viewOf(recordings->programStatus());
     frame.portrait = viewOf(recordings->portraitStatus());
   }
-  frame.landscapeStreamRunning = goLive && goLive->landscape.running;
+  frame.landscapeStreamRunning = goLive && goLive->landscapeRunning();
   frame.nowMs = unixNowMs();
   frame.t = f.t;
   runHighlightStep(h.runtime, frame);

@@ -97,7 +97,7 @@ void install(host::FeatureHost& host) {
       const recording::PortraitConfig portrait = recording::portraitConfigFromSettings(f.settings.document);
       const streaming::GoLive* live = f.host.find<streaming::GoLive>();
       links.portraitWanted =
-          portrait.enabled || rec->portraitStatus().isRecording() || (live && live->portrait.running);
+          portrait.enabled || rec->portraitStatus().isRecording() || (live && live->portraitRunning());
       const auto [w, h] = recording::portraitSize(portrait.size);
       links.portraitWidth = w;
       links.portraitHeight = h;

@@ -53,8 +53,8 @@ void writeWindowStatus(platform::NativeDialogs* dialogs, const nlohmann::json& s
   if (destinations.is_array())
     for (const nlohmann::json& d : destinations)
       if (d.is_object() && isPortraitDestination(d)) facts.destinations.push_back(streaming::destinationName(d));
-  facts.streamRuns = live && live->portrait.running;
-  facts.streamLive = facts.streamRuns && live->portrait.live;
+  facts.streamRuns = live && live->portraitRunning();
+  facts.streamLive = facts.streamRuns && live->portraitLive();
   facts.recordingRuns = rec && rec->portraitStatus().isActive();
   facts.recordingPaused = facts.recordingRuns && rec->portraitStatus().isPaused();
   facts.outputEnabled = readPortraitSettings(memberOrNull(settings, "portrait")).enabled;
@@ -66,7 +66,7 @@ void portraitStep(PortraitControl& c, CardsSent& cards, platform::NativeDialogs*
   const recording::RecordingRuntime* rec = f.host.find<recording::RecordingRuntime>();
   const streaming::GoLive* live = f.host.find<streaming::GoLive>();
   const bool recordingRuns = rec && rec->portraitStatus().isActive();
-  const bool streamRuns = live && live->portrait.running;
+  const bool streamRuns = live && live->portraitRunning();
 
   if (guardPortraitOnAir(f.settings.document, recordingRuns, streamRuns)) {
     postNotice(f.app.notices, "", 2, kOnAirTitle, kOnAirBody, 8);

@@ -24,7 +24,7 @@ void refreshLive(ui::PortraitPageLive& live, host::FrameView& f) {
   const recording::RecordingRuntime* rec = f.host.find<recording::RecordingRuntime>();
   const streaming::GoLive* golive = f.host.find<streaming::GoLive>();
   live.recording = rec && rec->portraitStatus().isActive();
-  live.streamOnAir = golive && golive->portrait.running;
+  live.streamOnAir = golive && golive->portraitRunning();
 
   const json& settings = f.settings.document;
   live.destinations.clear();

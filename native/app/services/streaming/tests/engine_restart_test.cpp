@@ -163,8 +163,8 @@ struct Show {
     return s;
   }
   bool relayLive() const {
-    const auto it = live.landscape.destinationStates.find("Local RTMP");
-    return it != live.landscape.destinationStates.end() && it->second.state == "live";
+    const auto it = live.landscape->destinationStates.find("Local RTMP");
+    return it != live.landscape->destinationStates.end() && it->second.state == "live";
   }
 };
 
@@ -189,7 +189,7 @@ TEST(EngineRestart, TheRecordingAndTheStreamComeBackByThemselves) {
   ASSERT_EQ(::kill(show.engine.processId(), SIGKILL), 0);
   ASSERT_TRUE(show.frames([&] { return show.rec.program->isAwaitingEngine(); }, 10));
   EXPECT_TRUE(show.rec.program->isActive());
-  EXPECT_TRUE(show.live.landscape.running);
+  EXPECT_TRUE(show.live.landscape->running);
   // The relay finished the destination's stream; a receiver takes the next one.
   ASSERT_TRUE(show.frames([&] { return first->waitFor(std::chrono::milliseconds(0)); }, 30));
   auto second = receiver("flv", url, show.dir / "second.ts", true);
@@ -204,7 +204,7 @@ TEST(EngineRestart, TheRecordingAndTheStreamComeBackByThemselves) {
   show.record();
   show.goLive();
   const double stoppedAt = show.now();
-  ASSERT_TRUE(show.frames([&] { return !show.rec.program->isActive() && !show.live.landscape.running; }, 30));
+  ASSERT_TRUE(show.frames([&] { return !show.rec.program->isActive() && !show.live.landscape->running; }, 30));
   ASSERT_TRUE(show.frames([&] { return show.saw("Recording saved"); }, 60)) << show.seen();
   const double showSeconds = stoppedAt - showStart;
 
