@@ -75,8 +75,13 @@ class OutsideWindows : public tavonel::testing::ProgramScreen {
       return card.n > 150 * 60;
     }, 60s);
     if (!seen) return ::testing::AssertionFailure() << when << ": the yellow card is not on screen\n" << log();
-    click((card.x0 + card.x1) / 2, (card.y0 + card.y1) / 2);
-    const bool onPreview = until(shot, [&] { return shot.is(left + 30, top + 60, kYellow, 24); }, 60s);
+    // A window manager that has just taken the window over may keep a first click for itself (to focus
+    // it): the operator clicks again.
+    bool onPreview = false;
+    for (int attempt = 0; attempt < 3 && !onPreview; ++attempt) {
+      click((card.x0 + card.x1) / 2, (card.y0 + card.y1) / 2);
+      onPreview = until(shot, [&] { return shot.is(left + 30, top + 60, kYellow, 24); }, 20s);
+    }
     keep(std::string("outside ") + when + ".png");
     if (!onPreview) return ::testing::AssertionFailure() << when << ": the click did not put yellow on Preview\n" << log();
     return ::testing::AssertionSuccess();
