@@ -142,11 +142,7 @@ def service_face(folder):
 # Services whose faces still include their own inside, left as they are while other work changes them;
 # each leaves the list once its face declares what its callers use.
 FACES_WAITING = {
-    "app/services/streaming",  # the streams and Go Live, under change in another branch
     "app/services/renderer",   # the graphics renderer's client, under change in another branch
-    # The recordings' runtime holds its recorders, their pipe readers and the replay saves by value,
-    # so its face cannot stop at what callers use until they are held behind it.
-    "app/services/recording",
 }
 
 

@@ -21,10 +21,8 @@ MOST_FUNCTION_LINES = 150
 # What is still over a limit while its owner splits it, from native/: a file by its path, a function by
 # its file and name. Each waits only while it is over: one within the limits again fails the check until
 # its line goes, in the change that split it.
-WAITING = {
-    # The mixer's sound devices, being split by stage by the developer of the sound devices.
-    "app/platform/audio/audio_io.cpp",
-}
+# Nothing waits now; the list stays a set (`{}` would make it a dict) for whatever waits next.
+WAITING = set()
 
 SKIPPED_FOLDERS = {"tests", "fuzz", "build", "third_party"}
 SOURCE_ENDINGS = (".cpp", ".cc", ".c", ".h", ".hpp")
@@ -249,8 +247,8 @@ def main(argv):
         print(f)
     if found:
         return 1
-    print(f"every file within {MOST_FILE_LINES:,} lines and every function within {MOST_FUNCTION_LINES}, "
-          f"but {len(WAITING)} waiting to be split: {', '.join(sorted(WAITING))}")
+    waits = f", but {len(WAITING)} waiting to be split: {', '.join(sorted(WAITING))}" if WAITING else ""
+    print(f"every file within {MOST_FILE_LINES:,} lines and every function within {MOST_FUNCTION_LINES}{waits}")
     return 0
 
 

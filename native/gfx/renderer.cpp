@@ -62,6 +62,14 @@ bool readWhole(const std::string& path, std::string& out) {
   return static_cast<size_t>(f.gcount()) == size;
 }
 
+bool drawnBeforeStill(const json& metadata, double stillAsked) {
+  const auto t = metadata.find("monotonicTimestamp");
+  if (stillAsked <= 0 || t == metadata.end() || !t->is_number()) return false;
+  // A stamp far from the still's time is on another clock than ours: it tells nothing.
+  const double drawn = t->get<double>();
+  return drawn < stillAsked && drawn > stillAsked - 30;
+}
+
 bool isBase64Text(const std::string& s) {
   for (unsigned char c : s)
     if (!(std::isalnum(c) || c == '+' || c == '/' || c == '=')) return false;

@@ -35,6 +35,9 @@ bool isSegmentationMessage(const nlohmann::json& msg);
 // Web views (outside pages) may only send "tavonel:call "; their other texts are log lines. Nothing for
 // an empty text.
 std::optional<nlohmann::json> consoleEvent(const std::string& view, bool webView, const std::string& text);
+// Whether a screencast picture (its `metadata`) was drawn before a still asked at `stillAsked` (seconds
+// of the monotonic clock, 0: none): the browser may send such a picture after the still's answer.
+bool drawnBeforeStill(const nlohmann::json& metadata, double stillAsked);
 // The browser's modifier flags (Alt 1, Ctrl 2, Shift 8) and held buttons (left 1, right 2, middle 4) of
 // an "input" command's "mods".
 int browserModifiers(uint32_t mods);

@@ -3,6 +3,7 @@
 #include "gfx/page_scripts.h"
 #include "gfx/renderer_state.h"
 #include "sys/base64.h"
+#include "sys/clock.h"
 
 namespace gfx {
 
@@ -23,7 +24,10 @@ void Renderer::State::message(json& m) {
   if (!v) return;
   json& p = m["params"];
   if (method == "Page.screencastFrame") {
-    if (auto d = p.find("data"); d != p.end() && d->is_string()) {
+    // A picture the browser drew before the newest still (the settled page) would put back what the
+    // page showed before it settled, and a still page sends no other picture to mend it.
+    const bool stale = drawnBeforeStill(p.value("metadata", json::object()), v->stillAskedAt);
+    if (auto d = p.find("data"); d != p.end() && d->is_string() && !stale) {
       v->pending = std::move(d->get_ref<std::string&>());
       v->pendingStill = false;
       v->pendingGen = v->drawn;
@@ -115,7 +119,9 @@ void Renderer::State::takeStill(View& v) {
   const std::string name = v.name;
   const auto pool = v.pool;
   const uint64_t gen = v.told;
-  call("Page.captureScreenshot", {{"format", "png"}}, v.session, [this, name, pool, gen](const json& m) {
+  // In seconds of the monotonic clock, as the browser stamps its pictures.
+  const double asked = std::chrono::duration<double>(sys::realClock().now().time_since_epoch()).count();
+  call("Page.captureScreenshot", {{"format", "png"}}, v.session, [this, name, pool, gen, asked](const json& m) {
     View* v = viewOf(name);
     if (!v || v->pool != pool) return;
     v->stillAsked = false;
@@ -129,6 +135,7 @@ void Renderer::State::takeStill(View& v) {
     v->pending = d->get<std::string>();
     v->pendingStill = true;
     v->pendingGen = gen;
+    v->stillAskedAt = asked;
     v->drawn = std::max(v->drawn, gen);
   });
 }

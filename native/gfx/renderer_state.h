@@ -89,6 +89,7 @@ struct Renderer::State {
     // The newest frame is a picture of the settled page: its PNG holds straight alpha, where the
     // screencast's frames hold premultiplied values, so it is premultiplied when decoded.
     bool pendingStill = false;
+    double stillAskedAt = 0;  // monotonic seconds at which the newest still that came was asked for
     // What the page was told: a program state message may carry a generation ("gen"). `told` is the
     // newest one the page has run; `drawn` the newest one a picture taken after that run shows. Every
     // picture handed out names the generation it shows, so the main program can tell the pictures of a

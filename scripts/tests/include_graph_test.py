@@ -124,13 +124,13 @@ CASES = [
      {"app/services/rec/CMakeLists.txt": "", "app/services/rec/page/CMakeLists.txt": "",
       "app/services/rec/rec.h": '#include "app/services/rec/pipe.h"\n#include "app/services/rec/page/p.h"\n',
       "app/services/rec/pipe.h": "", "app/services/rec/page/p.h": "",
-      "app/services/streaming/CMakeLists.txt": "",
-      "app/services/streaming/streaming.h": '#include "app/services/streaming/golive.h"\n',
-      "app/services/streaming/golive.h": ""},
+      "app/services/renderer/CMakeLists.txt": "",
+      "app/services/renderer/renderer.h": '#include "app/services/renderer/gfx_client.h"\n',
+      "app/services/renderer/gfx_client.h": ""},
      [], 1, ["a face includes its own inside: app/services/rec/rec.h includes app/services/rec/pipe.h",
              "a face includes its own inside: app/services/rec/rec.h includes app/services/rec/page/p.h",
-             "waiting: a face includes its own inside: app/services/streaming/streaming.h includes "
-             "app/services/streaming/golive.h"]),
+             "waiting: a face includes its own inside: app/services/renderer/renderer.h includes "
+             "app/services/renderer/gfx_client.h"]),
     ("a feature or another service including a service's inside fails, as does one with no face",
      {"app/services/rec/CMakeLists.txt": "", "app/services/rec/rec.h": "", "app/services/rec/pipe.h": "",
       "app/services/docks/CMakeLists.txt": "", "app/services/docks/side_dock.h": "",

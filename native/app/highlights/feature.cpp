@@ -49,7 +49,7 @@ std::vector<std::string> splitFields(const std::string& text) {
   }
 }
 
-RecorderView viewOf(const recording::ProgramRecorder& r) {
+RecorderView viewOf(const recording::RecorderStatus& r) {
   // The time an engine restart keeps out of the file counts as a pause of the recording.
   return {r.isRecording(), r.isPaused() || r.isResumingAfterEngine(), r.isActive(), r.isStarting(), r.currentFile(),
           r.currentSource() == "@clean"};
@@ -149,10 +149,10 @@ void runStep(Highlights& h, host::FrameView& f) {
   const streaming::GoLive* goLive = f.host.find<streaming::GoLive>();
   HighlightFrame frame{f.app, f.settings.document};
   if (recordings) {
-    frame.program = viewOf(recordings->program);
-    frame.portrait = viewOf(recordings->portrait);
+    frame.program = viewOf(recordings->programStatus());
+    frame.portrait = viewOf(recordings->portraitStatus());
   }
-  frame.landscapeStreamRunning = goLive && goLive->landscape.running;
+  frame.landscapeStreamRunning = goLive && goLive->landscapeRunning();
   frame.nowMs = unixNowMs();
   frame.t = f.t;
   runHighlightStep(h.runtime, frame);

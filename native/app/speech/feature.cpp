@@ -90,13 +90,14 @@ void install(host::FeatureHost& host) {
     links.settingsChanged = [&f](const std::string& s) { f.host.pages().settingsChanged(s); };
     if (const recording::RecordingRuntime* rec = f.host.find<recording::RecordingRuntime>()) {
       // A recording that an engine restart interrupted goes on, as if paused until its next part runs.
-      links.recording = rec->program.isRecording() || rec->program.isResumingAfterEngine();
-      links.paused = rec->program.isPaused() || rec->program.isResumingAfterEngine();
-      links.programPath = rec->program.currentFile();
-      if (rec->portrait.isRecording()) links.portraitPath = rec->portrait.currentFile();
+      links.recording = rec->programStatus().isRecording() || rec->programStatus().isResumingAfterEngine();
+      links.paused = rec->programStatus().isPaused() || rec->programStatus().isResumingAfterEngine();
+      links.programPath = rec->programStatus().currentFile();
+      if (rec->portraitStatus().isRecording()) links.portraitPath = rec->portraitStatus().currentFile();
       const recording::PortraitConfig portrait = recording::portraitConfigFromSettings(f.settings.document);
       const streaming::GoLive* live = f.host.find<streaming::GoLive>();
-      links.portraitWanted = portrait.enabled || rec->portrait.isRecording() || (live && live->portrait.running);
+      links.portraitWanted =
+          portrait.enabled || rec->portraitStatus().isRecording() || (live && live->portraitRunning());
       const auto [w, h] = recording::portraitSize(portrait.size);
       links.portraitWidth = w;
       links.portraitHeight = h;

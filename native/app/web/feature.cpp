@@ -48,7 +48,7 @@ void runWebRemote(WebRemoteBridge& webRemote, host::FrameView& f) {
   // The creator view shows the portrait output while it runs, and whether its stream is on air.
   if (engine.portraitTexture()) wf.portrait = monitorOf(engine.portraitTexture(), "@portrait");
   const streaming::GoLive* golive = f.host.find<streaming::GoLive>();
-  wf.portraitLive = golive && golive->portrait.live;
+  wf.portraitLive = golive && golive->portraitLive();
   // While the source on Preview shows a held picture (it reopened, or the engine restarted, and it has
   // drawn nothing since), the remote keeps the Preview it has rather than the black a new engine draws.
   const AppState& app = f.app;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
@@ -204,6 +205,19 @@ Bool isOwnPutBack(Display*, XEvent* e, XPointer arg) {
          e->xunmap.event == *reinterpret_cast<Window*>(arg);
 }
 
+// The display server gone (it ended, or its connection broke): nothing of the interface can go on, and
+// Xlib would end the process through exit(), whose clean-up stops threads it cannot stop and is reported
+// as a crash. The working session is stored every frame, so the show stands as the last frame left it;
+// the engine ends on its own once the program is gone. Every connection of ours notices, each on its own
+// thread: the first ends the process, the others wait for it.
+int displayLost(Display*) {
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true))
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  logError("window: the connection to the display was lost; the show is kept as the last frame left it and the program ends");
+  std::_Exit(1);
+}
+
 }  // namespace
 
 const char* fateText(WindowFate fate) {
@@ -222,6 +236,7 @@ void watchWindows(void* sdlWindow) {
   Display* d = nullptr;
   Window w = 0;
   if (!x11Of(sdlWindow, d, w)) return;
+  XSetIOErrorHandler(displayLost);
   b.own = XOpenDisplay(DisplayString(d));
   if (!b.own) {
     logWarn("window: no second connection to the display; a wait for a window that is gone is not ended");

@@ -9,7 +9,8 @@
 //   watchWindows (display)    once SDL's X11 video runs: a wait breaker with a connection of its own ends
 //                             any such wait that lasts (at once for a window that is gone, after 3 s for
 //                             one the window manager never maps), so the interface thread goes on; X
-//                             errors that name a window (BadWindow, BadDrawable) mark it gone
+//                             errors that name a window (BadWindow, BadDrawable) mark it gone; the
+//                             display itself lost ends the program at once, with a line in the log
 //   stopWatchingWindows ()    at the end of the run
 //   windowPresent (window)    asked of the server now (one round trip): false once it is gone. Asked
 //                             right before a window is drawn: the software rasteriser reads the size of

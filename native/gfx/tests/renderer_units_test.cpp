@@ -57,6 +57,24 @@ TEST(PageMessages, BecomeTheirEventsOrLogLines) {
   EXPECT_LT((*longLine)["line"].get<std::string>().size(), 4100u);
 }
 
+// A page that settled gets a still of itself; a screencast picture the browser drew before that still
+// was asked for, but sent after its answer, must not put the page's earlier look back on the view.
+TEST(PageMessages, ScreencastPicturesDrawnBeforeTheStillAreOlderThanIt) {
+  struct Case {
+    json metadata;
+    double stillAsked;
+    bool older;
+  } cases[] = {
+      {{{"monotonicTimestamp", 1000.25}}, 1000.5, true},   // drawn before the still was asked
+      {{{"monotonicTimestamp", 1000.75}}, 1000.5, false},  // drawn after it: newer than the still
+      {{{"monotonicTimestamp", 1000.25}}, 0, false},  // no still yet
+      {json::object(), 1000.5, false},            // a browser that does not stamp its pictures
+      {{{"monotonicTimestamp", "1000.25"}}, 1000.5, false},
+      {{{"monotonicTimestamp", 12.5}}, 1000.5, false},  // a stamp on another clock than ours
+  };
+  for (const Case& c : cases) EXPECT_EQ(gfx::drawnBeforeStill(c.metadata, c.stillAsked), c.older) << c.metadata;
+}
+
 TEST(WebOpen, AddressesAndSizes) {
   std::string why;
   EXPECT_EQ(*gfx::webViewAddress(json{{"id", "a"}, {"url", "https://example.org/x"}}, why), "https://example.org/x");

@@ -75,8 +75,13 @@ class OutsideWindows : public tavonel::testing::ProgramScreen {
       return card.n > 150 * 60;
     }, 60s);
     if (!seen) return ::testing::AssertionFailure() << when << ": the yellow card is not on screen\n" << log();
-    click((card.x0 + card.x1) / 2, (card.y0 + card.y1) / 2);
-    const bool onPreview = until(shot, [&] { return shot.is(left + 30, top + 60, kYellow, 24); }, 60s);
+    // A window manager that has just taken the window over may keep a first click for itself (to focus
+    // it): the operator clicks again.
+    bool onPreview = false;
+    for (int attempt = 0; attempt < 3 && !onPreview; ++attempt) {
+      click((card.x0 + card.x1) / 2, (card.y0 + card.y1) / 2);
+      onPreview = until(shot, [&] { return shot.is(left + 30, top + 60, kYellow, 24); }, 20s);
+    }
     keep(std::string("outside ") + when + ".png");
     if (!onPreview) return ::testing::AssertionFailure() << when << ": the click did not put yellow on Preview\n" << log();
     return ::testing::AssertionSuccess();
@@ -207,6 +212,25 @@ TEST_F(OutsideWindows, TheMainWindowDestroyedFromOutsideEndsTheRunKeepingTheShow
   EXPECT_LT(std::chrono::steady_clock::now() - sent, 5s);
   EXPECT_TRUE(endedKeepingTheShow("main window destroyed", true));
   EXPECT_EQ(count("the main window was destroyed from outside; the show is kept and the program closes"), 1u) << log();
+}
+
+// The display server gone (it crashed, or was ended under the program): the run ends at once with a
+// line saying so and no crash report, the show standing as the last frame left it.
+TEST_F(OutsideWindows, TheDisplayServerGoneEndsTheRunWithoutACrashKeepingTheShow) {
+  pastFirstRun({{"tours", {{"off", true}}}});
+  ASSERT_TRUE(startProgram(show(false, false)));
+  ASSERT_TRUE(xvfb.programWindowShown()) << log();
+  ASSERT_TRUE(aClickActs("before the display goes"));
+  xvfb.child->kill();
+  xvfb.child->waitFor(10s);
+  ASSERT_TRUE(program->waitFor(10s)) << "not ended 10 s after its display went\n" << log();
+  EXPECT_EQ(program->exitCode(), std::optional<int>(1)) << "ended by a signal, or as if all were well\n" << log();
+  EXPECT_EQ(count("window: the connection to the display was lost"), 1u) << log();
+  EXPECT_EQ(count("CRASH"), 0u) << log();
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(dir / "data" / "crashes", ec) || !fs::exists(dir / "data" / "crashes")) << "a crash report";
+  const json saved = json::parse(systest::readFile(dir / "data" / "settings.json"), nullptr, false);
+  EXPECT_EQ(saved.is_object() ? saved.value("previewIndex", -1) : -1, 2) << "the working session as it stood";
 }
 
 // The window manager replaced (openbox --replace), then gone and back: every window of the program is

@@ -53,10 +53,10 @@ void writeWindowStatus(platform::NativeDialogs* dialogs, const nlohmann::json& s
   if (destinations.is_array())
     for (const nlohmann::json& d : destinations)
       if (d.is_object() && isPortraitDestination(d)) facts.destinations.push_back(streaming::destinationName(d));
-  facts.streamRuns = live && live->portrait.running;
-  facts.streamLive = facts.streamRuns && live->portrait.live;
-  facts.recordingRuns = rec && rec->portrait.isActive();
-  facts.recordingPaused = facts.recordingRuns && rec->portrait.isPaused();
+  facts.streamRuns = live && live->portraitRunning();
+  facts.streamLive = facts.streamRuns && live->portraitLive();
+  facts.recordingRuns = rec && rec->portraitStatus().isActive();
+  facts.recordingPaused = facts.recordingRuns && rec->portraitStatus().isPaused();
   facts.outputEnabled = readPortraitSettings(memberOrNull(settings, "portrait")).enabled;
   dialogs->setPortraitStatus(portraitWindowStatus(facts));
 }
@@ -65,8 +65,8 @@ void portraitStep(PortraitControl& c, CardsSent& cards, platform::NativeDialogs*
                   host::HeldRequests<PunchIn>& punches, host::FrameView& f) {
   const recording::RecordingRuntime* rec = f.host.find<recording::RecordingRuntime>();
   const streaming::GoLive* live = f.host.find<streaming::GoLive>();
-  const bool recordingRuns = rec && rec->portrait.isActive();
-  const bool streamRuns = live && live->portrait.running;
+  const bool recordingRuns = rec && rec->portraitStatus().isActive();
+  const bool streamRuns = live && live->portraitRunning();
 
   if (guardPortraitOnAir(f.settings.document, recordingRuns, streamRuns)) {
     postNotice(f.app.notices, "", 2, kOnAirTitle, kOnAirBody, 8);

@@ -23,8 +23,8 @@ namespace {
 void refreshLive(ui::PortraitPageLive& live, host::FrameView& f) {
   const recording::RecordingRuntime* rec = f.host.find<recording::RecordingRuntime>();
   const streaming::GoLive* golive = f.host.find<streaming::GoLive>();
-  live.recording = rec && rec->portrait.isActive();
-  live.streamOnAir = golive && golive->portrait.running;
+  live.recording = rec && rec->portraitStatus().isActive();
+  live.streamOnAir = golive && golive->portraitRunning();
 
   const json& settings = f.settings.document;
   live.destinations.clear();

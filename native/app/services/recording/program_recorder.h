@@ -20,6 +20,7 @@
 
 #include "app/services/recording/joining.h"
 #include "app/services/recording/pipe_reader.h"
+#include "app/services/recording/recording.h"
 
 namespace tavonel::recording {
 
@@ -55,7 +56,7 @@ struct ActiveRecording {
 
 using SendCommand = std::function<void(const nlohmann::json&)>;
 
-class ProgramRecorder {
+class ProgramRecorder final : public RecorderStatus {
  public:
   explicit ProgramRecorder(std::string id) : id_(std::move(id)) {}
   ~ProgramRecorder();
@@ -87,17 +88,14 @@ class ProgramRecorder {
   // Waits for every join thread (also done by the destructor).
   void waitForJoins();
 
-  bool isActive() const { return active_.has_value(); }
-  bool isStarting() const { return active_ && active_->running && !active_->started; }
-  bool isRecording() const { return active_ && active_->running && active_->started; }
-  bool isPaused() const { return active_ && active_->paused; }
+  bool isActive() const override { return active_.has_value(); }
+  bool isStarting() const override { return active_ && active_->running && !active_->started; }
+  bool isRecording() const override { return active_ && active_->running && active_->started; }
+  bool isPaused() const override { return active_ && active_->paused; }
   bool isAwaitingEngine() const { return active_ && active_->awaitingEngine; }
-  // From the engine's going until the next part's first picture: the recording is on, and the time is
-  // not in its file (as a pause's is not).
-  bool isResumingAfterEngine() const { return active_ && active_->engineLostAt >= 0; }
-  std::string currentFile() const { return active_ ? active_->finalPath : std::string(); }
-  // The picture the recording shows ("@clean": Program without its graphics and captions); empty when idle.
-  std::string currentSource() const { return active_ ? active_->source : std::string(); }
+  bool isResumingAfterEngine() const override { return active_ && active_->engineLostAt >= 0; }
+  std::string currentFile() const override { return active_ ? active_->finalPath : std::string(); }
+  std::string currentSource() const override { return active_ ? active_->source : std::string(); }
   double partStartTime() const { return active_ && active_->started ? active_->partStart : -1; }
   double elapsed(double now) const;
   // Counts every part started since the program began; a new recording gives a new key.

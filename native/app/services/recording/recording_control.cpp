@@ -48,11 +48,11 @@ std::vector<double> parseTimes(const char* text) {
 }
 
 void resumeAfterEngine(RecordingRuntime& r, const RecordingStep& f) {
-  if (!r.program.isAwaitingEngine() && !r.portrait.isAwaitingEngine()) return;
+  if (!r.program->isAwaitingEngine() && !r.portrait->isAwaitingEngine()) return;
   if (!f.engine.isReady()) {
     if (!f.engineRestartPending) {
-      r.program.engineGaveUp();
-      r.portrait.engineGaveUp();
+      r.program->engineGaveUp();
+      r.portrait->engineGaveUp();
     }
     return;
   }
@@ -60,8 +60,8 @@ void resumeAfterEngine(RecordingRuntime& r, const RecordingStep& f) {
   if (!f.engineHandshakeDone) return;
   const auto send = sender(f.engine);
   const recording::RecordingRequests q = requests(r, f);
-  if (r.program.isAwaitingEngine()) r.program.resumeAfterEngine(q.programRecordingSpec(), send);
-  if (r.portrait.isAwaitingEngine()) r.portrait.resumeAfterEngine(q.portraitRecordingSpec(), send);
+  if (r.program->isAwaitingEngine()) r.program->resumeAfterEngine(q.programRecordingSpec(), send);
+  if (r.portrait->isAwaitingEngine()) r.portrait->resumeAfterEngine(q.portraitRecordingSpec(), send);
 }
 
 }  // namespace
@@ -70,8 +70,8 @@ void runRecordingControl(RecordingRuntime& r, const RecordingStep& f) {
   AppState& app = f.app;
   const double now = f.now;
   // 1. clocks
-  r.program.setClock(now);
-  r.portrait.setClock(now);
+  r.program->setClock(now);
+  r.portrait->setClock(now);
   // 2. test aid
   if (!r.testAidsRead) {
     r.testAidsRead = true;
@@ -85,7 +85,7 @@ void runRecordingControl(RecordingRuntime& r, const RecordingStep& f) {
       t = -1;
     }
   }
-  const bool anyActive = r.program.isActive() || r.portrait.isActive();
+  const bool anyActive = r.program->isActive() || r.portrait->isActive();
   bool startAsked = false;
   // 3. the graphics question
   if (toggle && askGraphics && !anyActive) {
@@ -126,17 +126,17 @@ void runRecordingControl(RecordingRuntime& r, const RecordingStep& f) {
   // 6. start or stop
   if (toggle || startAsked) {
     const auto send = sender(f.engine);
-    if (r.program.isActive() || r.portrait.isActive()) {
-      r.program.stop(send);
-      r.portrait.stop(send);
+    if (r.program->isActive() || r.portrait->isActive()) {
+      r.program->stop(send);
+      r.portrait->stop(send);
     } else if (f.engine.isReady()) {
       const recording::RecordingRequests q = requests(r, f);
-      const std::string error = r.program.start(q.programRecordingSpec(), send);
+      const std::string error = r.program->start(q.programRecordingSpec(), send);
       if (error.empty()) {
         logInfo(q.recordClean() ? "recording: clean feed (no graphics)" : "recording: Program with its graphics");
         const recording::PortraitConfig pc = recording::portraitConfigFromSettings(f.settings.document);
         if (pc.enabled && pc.record) {
-          if (const std::string e = r.portrait.start(q.portraitRecordingSpec(), send); !e.empty()) {
+          if (const std::string e = r.portrait->start(q.portraitRecordingSpec(), send); !e.empty()) {
             logError("portrait recording: " + e);
             postNotice(app.notices, "prec", 3, "Portrait recording could not start", e, 10);
           }
@@ -154,17 +154,17 @@ void runRecordingControl(RecordingRuntime& r, const RecordingStep& f) {
   // 7. pause toggle
   if (std::exchange(r.pauseAsked, false)) {
     const auto send = sender(f.engine);
-    if (r.program.isPaused()) {
+    if (r.program->isPaused()) {
       const recording::RecordingRequests q = requests(r, f);
-      if (const std::string e = r.program.resume(q.programRecordingSpec(), send); !e.empty())
+      if (const std::string e = r.program->resume(q.programRecordingSpec(), send); !e.empty())
         postNotice(app.notices, "rec", 3, "Recording could not resume", e, 10);
-      if (r.portrait.isPaused()) {
-        if (const std::string e = r.portrait.resume(q.portraitRecordingSpec(), send); !e.empty())
+      if (r.portrait->isPaused()) {
+        if (const std::string e = r.portrait->resume(q.portraitRecordingSpec(), send); !e.empty())
           postNotice(app.notices, "prec", 3, "Portrait recording could not resume", e, 10);
       }
-    } else if (r.program.isRecording()) {
-      r.program.pause(send);
-      if (r.portrait.isRecording()) r.portrait.pause(send);
+    } else if (r.program->isRecording()) {
+      r.program->pause(send);
+      if (r.portrait->isRecording()) r.portrait->pause(send);
     }
   }
 }
@@ -183,8 +183,8 @@ void routeRecordingEvents(RecordingRuntime& r, const std::vector<json>& events) 
         logInfo(id + ": " + jsonStr(e, "line"));
       continue;
     }
-    r.portrait.onEngineEvent(e);
-    r.program.onEngineEvent(e);
+    r.portrait->onEngineEvent(e);
+    r.program->onEngineEvent(e);
   }
 }
 
@@ -199,14 +199,14 @@ void takeRecordingResults(RecordingRuntime& r, const RecordingStep& f) {
              withPath ? "Show in folder" : "");
     }
   };
-  show(r.program, false);
-  show(r.portrait, true);
+  show(*r.program, false);
+  show(*r.portrait, true);
   // A recording that waits for the engine is still on: it goes on by itself.
-  app.recording = r.program.isActive() || r.portrait.isRecording() || r.portrait.isStarting() ||
-                  r.portrait.isAwaitingEngine();
-  app.recordingStarting = r.program.isStarting() || r.program.isAwaitingEngine();
-  app.recordingPaused = r.program.isPaused();
-  app.recordingElapsed = r.program.elapsed(f.now);
+  app.recording = r.program->isActive() || r.portrait->isRecording() || r.portrait->isStarting() ||
+                  r.portrait->isAwaitingEngine();
+  app.recordingStarting = r.program->isStarting() || r.program->isAwaitingEngine();
+  app.recordingPaused = r.program->isPaused();
+  app.recordingElapsed = r.program->elapsed(f.now);
 }
 
 namespace {
@@ -300,8 +300,8 @@ void runProgramScreenshots(RecordingRuntime& r, const RecordingStep& f) {
 }
 
 void recordingEngineStopped(RecordingRuntime& r) {
-  r.program.engineStopped();
-  r.portrait.engineStopped();
+  r.program->engineStopped();
+  r.portrait->engineStopped();
 }
 
 void shutDownRecording(RecordingRuntime& r, EngineClient& e) {
@@ -311,8 +311,8 @@ void shutDownRecording(RecordingRuntime& r, EngineClient& e) {
     engine->poll();
     routeRecordingEvents(r, engine->takeOutputEvents());
   };
-  r.portrait.shutdown(send, pump, 5);
-  r.program.shutdown(send, pump, 10);
+  r.portrait->shutdown(send, pump, 5);
+  r.program->shutdown(send, pump, 10);
 }
 
 bool takeRecordingNoticeAction(RecordingRuntime& r, const std::string& action, RequestQueue& requests) {

@@ -2,11 +2,14 @@
 // Instant replay's pure pieces: the buffer length setting and the segment muxer arguments of a rolling
 // buffer, the segment list it keeps and the choice of segments for a mark, the concat list and cut
 // arguments of a saved clip, its file name, and the clip record's readers. Nothing here touches a
-// file, a process or a thread; a missing or mistyped value gives a default, nothing fails.
+// file, a process or a thread; a missing or mistyped value gives a default, nothing fails. The clip
+// record's readers are declared in the face.
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "app/services/recording/recording.h"
 
 namespace tavonel::recording {
 
@@ -32,10 +35,5 @@ std::vector<std::string> replayCutArgs(const std::string& listPath, double offse
 // Clips and buffers carry picture only: the audio options of an encode list are dropped.
 std::vector<std::string> stripAudioArgs(const std::vector<std::string>& args);
 std::string replayClipBaseName(const std::string& stamp, const std::string& sourceName);
-std::string replayClipLabel(const nlohmann::json& clip);
-std::string replayClipPath(const nlohmann::json& clip);
-// The cued clip of a replay input's settings, pointing into them; null when there is none.
-const nlohmann::json* currentReplayClip(const nlohmann::json& replaySettings);
-double replaySpeed(const nlohmann::json& value);  // 0.25, 0.5, 0.75 or 1
 
 }  // namespace tavonel::recording

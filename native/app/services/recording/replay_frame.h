@@ -3,11 +3,10 @@
 //   replayEngineEvents        the buffers' "started", "ended" and "error" output events
 //   runReplayStep             keeps one rolling buffer per input that asks for one, serves Mark In and
 //                             Mark Out, and turns finished saves into clips of the replay input
-//   serveReplayRequest        one per-input request: a "replayCue" or "replayAngle" is served and true
-//                             comes back; other kinds are left to the per-input request step (false)
 //   replayEngineStopped       a stopped engine took every buffer with it
-// ReplayRuntime lives for the whole run, made by the program entry. Main thread only, apart from the
-// save worker inside ReplaySave.
+// serveReplayRequest and the input reader's replay helpers are declared in the face. ReplayRuntime lives
+// for the whole run in the recordings' runtime. Main thread only, apart from the save worker inside
+// ReplaySave.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -16,12 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "app/services/recording/recording.h"
 #include "app/services/recording/replay_save.h"
-
-namespace tavonel {
-struct AppState;
-struct InputBuilders;
-}
 
 namespace tavonel::recording {
 
@@ -58,11 +53,7 @@ struct ReplayFrame {
 
 void replayEngineEvents(ReplayRuntime& r, const std::vector<nlohmann::json>& events, double now);
 void runReplayStep(ReplayRuntime& r, const ReplayFrame& f);
-bool serveReplayRequest(AppState& app, int32_t index, const std::string& kind, double value, double now);
 void replayEngineStopped(ReplayRuntime& r, AppState& app);
-
-// The input reader's replay helpers: a replay input plays its cued clip's file at the clip's speed.
-void setReplayBuilders(InputBuilders& builders);
 
 // The buffer folder of an input, or empty when the id could name a path outside the replay folder.
 std::string replayBufferFolder(const std::string& dataFolder, const std::string& inputId);

@@ -4,10 +4,7 @@
 // made with (the clean-feed choice in the settings, ffmpeg, the engine's adapter, the data folder).
 //
 //   programRecordingSpec / portraitRecordingSpec   the two requests
-//   portraitConfigFromSettings                     enabled, record, bit rate (1000..20000) and size
-//   withPortraitVideo                              the settings with the portrait size and bit rate in "video"
-//   userProfileFolder                              $HOME (the default recordings folder is inside it)
-//   findInputIndex / inputForMixerChannel          inputs named by number, by mixer channel or by id
+// The portrait settings, the profile folder and the inputs' lookups are declared in the face.
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -15,25 +12,9 @@
 #include <vector>
 
 #include "app/services/recording/program_recorder.h"
-
-namespace tavonel {
-struct AppState;
-struct Input;
-}
+#include "app/services/recording/recording.h"
 
 namespace tavonel::recording {
-
-struct PortraitConfig {
-  bool enabled = false;
-  bool record = false;
-  int32_t bitrate = 6000;
-  std::string size = "1080";
-};
-PortraitConfig portraitConfigFromSettings(const nlohmann::json& settings);
-// 720 x 1280 for "720", 1080 x 1920 for anything else.
-std::pair<int32_t, int32_t> portraitSize(const std::string& size);
-nlohmann::json withPortraitVideo(const nlohmann::json& settings, const PortraitConfig& config);
-std::string userProfileFolder();
 
 struct RecordingRequests {
   const nlohmann::json& settings;
@@ -46,8 +27,5 @@ struct RecordingRequests {
   RecordingSpec programRecordingSpec() const;
   RecordingSpec portraitRecordingSpec() const;
 };
-
-int32_t findInputIndex(const std::vector<Input>& inputs, const std::string& text);
-const Input* inputForMixerChannel(const AppState& app, const std::string& text);
 
 }  // namespace tavonel::recording

@@ -6,12 +6,13 @@
 //   queryEncode           a query value: unreserved bytes stay, space is "+", the rest %XX
 //   buildSrtUrl           srt://host:port/?mode=...&transtype=live&pkt_size=1316&latency=... (or empty)
 //   buildUdpRtpUrl        udp:// or rtp://host:port?pkt_size=1316[&ttl=n] (or empty)
-//   destinationOutputUrl  the address ffmpeg writes to, by the preset's kind (or empty)
 //   destinationMuxer      "flv" (RTMP kinds), "mpegts" (SRT), empty (UDP/RTP: no relay)
-//   checkDestination      empty when usable, else a short lower-case sentence
+// The output address and the check of a destination are declared in the face.
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "app/services/streaming/streaming.h"
 
 namespace tavonel::streaming {
 
@@ -19,9 +20,7 @@ std::string substituteStreamKey(const std::string& server, const std::string& ke
 std::string queryEncode(const std::string& text);
 std::string buildSrtUrl(const nlohmann::json& destination);
 std::string buildUdpRtpUrl(const nlohmann::json& destination);
-std::string destinationOutputUrl(const nlohmann::json& destination);
 std::string destinationMuxer(const nlohmann::json& destination);
-std::string checkDestination(const nlohmann::json& destination);
 
 // The name of the maker's web site, as the Live TV sentence gives it.
 inline constexpr const char* kMakerSiteName = "tavonel.tv";

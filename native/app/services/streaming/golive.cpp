@@ -36,7 +36,7 @@ bool portraitOutputOn(const json& settings) { return recording::portraitConfigFr
 
 using portrait::isPortraitDestination;
 
-StreamRuns runsOf(GoLive& g, AppState& app) { return StreamRuns{app, g.landscape, g.portrait, g.goingLive}; }
+StreamRuns runsOf(GoLive& g, AppState& app) { return StreamRuns{app, *g.landscape, *g.portrait, g.goingLive}; }
 
 void sendStart(const GoLiveIO& io, StreamRun& run, const recording::EncodeArgs& enc,
                std::pair<int32_t, int32_t> size) {
@@ -81,7 +81,7 @@ std::string stateIn(const StreamRun& run, const std::string& name) {
 // Whether a destination other than `name` is live in either stream, so the operator may read that the
 // others carry on.
 bool othersLive(const GoLive& g, const std::string& name) {
-  for (const StreamRun* run : {&g.landscape, &g.portrait}) {
+  for (const StreamRun* run : {g.landscape.get(), g.portrait.get()}) {
     if (!run->running) continue;
     for (const std::string& other : run->destinationNames)
       if (other != name && stateIn(*run, other) == "live") return true;
@@ -139,6 +139,14 @@ void failEvent(GoLive& g, AppState& app, StreamRun& run, const json& e, const st
 
 }  // namespace
 
+GoLive::GoLive()
+    : landscape(std::make_unique<StreamRun>()), portrait(std::make_unique<StreamRun>(StreamRun{.portrait = true})) {}
+GoLive::~GoLive() = default;
+
+bool GoLive::landscapeRunning() const { return landscape->running; }
+bool GoLive::portraitRunning() const { return portrait->running; }
+bool GoLive::portraitLive() const { return portrait->live; }
+
 json revealedDestinations(const json& settings) {
   if (!settings.is_object() || !settings.contains("destinations") || !settings["destinations"].is_array())
     return json::array();
@@ -147,8 +155,8 @@ json revealedDestinations(const json& settings) {
 
 void serveGoLiveRequest(GoLive& g, AppState& app, const json& settings, const GoLiveIO& io, double now) {
   // 1. A running stream: the request ends it (both, when both run).
-  if (g.landscape.running || g.portrait.running) {
-    for (StreamRun* run : {&g.landscape, &g.portrait}) {
+  if (g.landscape->running || g.portrait->running) {
+    for (StreamRun* run : {g.landscape.get(), g.portrait.get()}) {
       if (!run->running || run->stopRequested) continue;
       run->stopRequested = true;
       // No engine runs it now: it ends here.
@@ -216,13 +224,13 @@ void serveGoLiveRequest(GoLive& g, AppState& app, const json& settings, const Go
   if (!portrait.empty()) {
     const recording::PortraitConfig config = recording::portraitConfigFromSettings(settings);
     const auto size = recording::portraitSize(config.size);
-    g.portrait.reset();
-    g.portrait.relays = startStreamRelays(io.ffmpegPath, portrait);
+    g.portrait->reset();
+    g.portrait->relays = startStreamRelays(io.ffmpegPath, portrait);
     const auto enc = buildStreamOutputArgs(recording::withPortraitVideo(settings, config), portrait, io.fpsNum, io.fpsDen, io.adapterName);
-    sendStart(io, g.portrait, enc, size);
-    g.portrait.running = true;
-    g.portrait.destinationNames = portraitNames;
-    noteRelayed(g.portrait, portrait);
+    sendStart(io, *g.portrait, enc, size);
+    g.portrait->running = true;
+    g.portrait->destinationNames = portraitNames;
+    noteRelayed(*g.portrait, portrait);
     logInfo("portrait stream: " + std::to_string(size.first) + "x" + std::to_string(size.second) + " " +
             std::to_string(config.bitrate) +
             " kbps to " + joined(portraitNames, ", "));
@@ -255,12 +263,12 @@ void serveGoLiveRequest(GoLive& g, AppState& app, const json& settings, const Go
         for (const StreamTeeOutput& extra : *io.teeOutputs)
           if (const std::string entry = extra.landscape ? extra.landscape() : std::string(); !entry.empty())
             enc.output.back() += "|" + entry;
-      g.landscape.reset();
-      g.landscape.relays = std::move(relays);
-      sendStart(io, g.landscape, enc, {});
-      g.landscape.running = true;
-      g.landscape.destinationNames = landscapeNames;
-      noteRelayed(g.landscape, landscape);
+      g.landscape->reset();
+      g.landscape->relays = std::move(relays);
+      sendStart(io, *g.landscape, enc, {});
+      g.landscape->running = true;
+      g.landscape->destinationNames = landscapeNames;
+      noteRelayed(*g.landscape, landscape);
       updateLiveFlags(runsOf(g, app), now);
       const double videoSetting = jsonNum(settings.is_object() && settings.contains("video") ? settings["video"]
                                                                                               : json::object(),
@@ -293,8 +301,8 @@ std::vector<json> takeStreamEvents(GoLive& g, AppState& app, std::vector<json> e
     const std::string id = jsonStr(e, "id");
     const std::string message = event == "error" ? jsonStr(e, "message") : std::string();
     StreamRun* run = nullptr;
-    if (id == "stream" || startsWith(message, "start stream: ")) run = &g.landscape;
-    else if (id == "pstream" || startsWith(message, "start pstream: ")) run = &g.portrait;
+    if (id == "stream" || startsWith(message, "start stream: ")) run = g.landscape.get();
+    else if (id == "pstream" || startsWith(message, "start pstream: ")) run = g.portrait.get();
     if (!run) {
       rest.push_back(std::move(e));
       continue;
@@ -318,7 +326,7 @@ void noteRelayStatus(GoLive& g, AppState& app, StreamRun& run, const RelayStatus
 }
 
 void postRelayNotices(GoLive& g, AppState& app) {
-  for (StreamRun* run : {&g.landscape, &g.portrait}) {
+  for (StreamRun* run : {g.landscape.get(), g.portrait.get()}) {
     if (!run->relays) continue;
     for (const RelayStatus& s : run->relays->takeStatus()) noteRelayStatus(g, app, *run, s);
   }
@@ -340,7 +348,7 @@ void showDestinationStreams(const GoLive& g, AppState& app, const json& settings
     if (!dest.is_object()) continue;
     if (i >= app.destinationStates.size()) break;
     DestinationState& d = app.destinationStates[i++];
-    const StreamRun& run = isPortraitDestination(dest) ? g.portrait : g.landscape;
+    const StreamRun& run = isPortraitDestination(dest) ? *g.portrait : *g.landscape;
     if (!run.running) continue;
     const std::string name = destinationName(dest);
     const auto it = run.destinationStates.find(name);
@@ -361,21 +369,21 @@ void serveDestinationsChanged(GoLive& g, AppState& app, const json& settings) {
   std::set<std::string> on;
   for (const json& dest : revealedDestinations(settings))
     if (dest.is_object() && destinationEnabled(dest)) on.insert(destinationName(dest));
-  for (const StreamRun* run : {&g.landscape, &g.portrait}) {
+  for (const StreamRun* run : {g.landscape.get(), g.portrait.get()}) {
     if (!run->running) continue;
     for (const std::string& name : run->destinationNames)
       if (!on.count(name)) dismissNotice(app.notices, app.dismissedNotices, destinationNoticeId(name));
     for (const auto& [name, state] : run->destinationStates)
       if (!on.count(name)) dismissNotice(app.notices, app.dismissedNotices, destinationNoticeId(name));
   }
-  if (!(g.landscape.running && g.landscape.relays) && !(g.portrait.running && g.portrait.relays)) return;
+  if (!(g.landscape->running && g.landscape->relays) && !(g.portrait->running && g.portrait->relays)) return;
   std::vector<std::string> a, b;
   for (const json& dest : revealedDestinations(settings)) {
     if (!dest.is_object()) continue;
     const std::string id = jsonStr(dest, "id");
     const bool enabled = destinationEnabled(dest);
     bool found = false;
-    for (StreamRun* run : {&g.landscape, &g.portrait})
+    for (StreamRun* run : {g.landscape.get(), g.portrait.get()})
       if (run->running && run->relays && run->relays->setPaused(id, !enabled)) found = true;
     if (found) continue;
     const bool inStream = g.started.count(id) > 0;
@@ -402,7 +410,7 @@ std::vector<std::string> streamSecrets(const json& settings) {
 }
 
 void goLiveEngineStopped(GoLive& g, AppState& app) {
-  for (StreamRun* run : {&g.landscape, &g.portrait}) {
+  for (StreamRun* run : {g.landscape.get(), g.portrait.get()}) {
     if (!run->running || run->awaitingEngine) continue;
     // One being stopped has ended as the operator asked.
     if (run->stopRequested) {
@@ -422,8 +430,8 @@ void goLiveEngineStopped(GoLive& g, AppState& app) {
 }
 
 void resumeStreamsAfterEngine(GoLive& g, AppState& app, const GoLiveIO& io, double now) {
-  if (!g.landscape.awaitingEngine && !g.portrait.awaitingEngine) return;
-  for (StreamRun* run : {&g.landscape, &g.portrait}) {
+  if (!g.landscape->awaitingEngine && !g.portrait->awaitingEngine) return;
+  for (StreamRun* run : {g.landscape.get(), g.portrait.get()}) {
     if (!run->awaitingEngine) continue;
     if (!io.engineReady) {
       if (io.engineRestartPending) continue;
@@ -443,7 +451,7 @@ void resumeStreamsAfterEngine(GoLive& g, AppState& app, const GoLiveIO& io, doub
 }
 
 void shutDownGoLive(GoLive& g, AppState& app, const SendCommand& send) {
-  for (StreamRun* run : {&g.landscape, &g.portrait}) {
+  for (StreamRun* run : {g.landscape.get(), g.portrait.get()}) {
     if (!run->running) continue;
     if (send) send(cmdStop(run->id()));
     run->stopRequested = true;

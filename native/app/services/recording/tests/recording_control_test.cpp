@@ -46,7 +46,7 @@ struct StepRig {
     rt.dataFolder = dir.string();
   }
   ~StepRig() {
-    rt.program.waitForJoins();
+    rt.program->waitForJoins();
     fs::remove_all(dir);
   }
   double now() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); }
@@ -72,7 +72,7 @@ struct StepRig {
   // it has started the encoder, which a busy machine can keep from opening its inputs for seconds; a
   // part that ends before then records nothing.
   bool partWritten() const {
-    const std::vector<std::string> parts = rt.program.parts();
+    const std::vector<std::string> parts = rt.program->parts();
     std::error_code ec;
     return !parts.empty() && fs::file_size(parts.back(), ec) > 0 && !ec;
   }
@@ -118,7 +118,7 @@ TEST(RecordingControl, TheGraphicsQuestionAndItsAnswers) {
   ASSERT_NE(n, nullptr);
   EXPECT_EQ(n->id, "rec");
   EXPECT_EQ(n->body, "The video engine is not running.");
-  EXPECT_FALSE(r.rt.program.isActive());
+  EXPECT_FALSE(r.rt.program->isActive());
 }
 
 TEST(RecordingControl, TestAidRaisesTheToggleAtItsTimes) {
@@ -134,7 +134,7 @@ TEST(RecordingControl, RecordPauseResumeStopThroughTheToggles) {
   StepRig r;
   ASSERT_TRUE(r.startEngine());
   r.rt.toggleAsked = true;
-  ASSERT_TRUE(r.frames([&] { return r.rt.program.isRecording(); }, 30));
+  ASSERT_TRUE(r.frames([&] { return r.rt.program->isRecording(); }, 30));
   EXPECT_TRUE(r.app.recording);
   ASSERT_TRUE(r.frames([&] { return r.partWritten(); }, 60)) << r.noticesText();
   r.frames([] { return false; }, 1.0);
@@ -145,7 +145,7 @@ TEST(RecordingControl, RecordPauseResumeStopThroughTheToggles) {
   r.frames([] { return false; }, 0.5);
   EXPECT_DOUBLE_EQ(r.app.recordingElapsed, paused);
   r.rt.pauseAsked = true;
-  ASSERT_TRUE(r.frames([&] { return r.rt.program.isRecording(); }, 30));
+  ASSERT_TRUE(r.frames([&] { return r.rt.program->isRecording(); }, 30));
   ASSERT_TRUE(r.frames([&] { return r.partWritten(); }, 60)) << r.noticesText();
   r.frames([] { return false; }, 1.0);
   r.rt.toggleAsked = true;

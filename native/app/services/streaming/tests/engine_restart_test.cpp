@@ -97,7 +97,7 @@ struct Show {
   ~Show() {
     streaming::shutDownGoLive(live, app, {});
     engine.stop();
-    rec.program.waitForJoins();
+    rec.program->waitForJoins();
     fs::remove_all(dir);
   }
   double now() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); }
@@ -163,8 +163,8 @@ struct Show {
     return s;
   }
   bool relayLive() const {
-    const auto it = live.landscape.destinationStates.find("Local RTMP");
-    return it != live.landscape.destinationStates.end() && it->second.state == "live";
+    const auto it = live.landscape->destinationStates.find("Local RTMP");
+    return it != live.landscape->destinationStates.end() && it->second.state == "live";
   }
 };
 
@@ -179,24 +179,24 @@ TEST(EngineRestart, TheRecordingAndTheStreamComeBackByThemselves) {
   ASSERT_TRUE(show.start());
   show.record();
   show.goLive();
-  ASSERT_TRUE(show.frames([&] { return show.rec.program.isRecording() && show.app.onAir && show.relayLive(); }, 60))
+  ASSERT_TRUE(show.frames([&] { return show.rec.program->isRecording() && show.app.onAir && show.relayLive(); }, 60))
       << show.seen();
-  const double showStart = show.rec.program.partStartTime();
-  const std::string file = show.rec.program.currentFile();
+  const double showStart = show.rec.program->partStartTime();
+  const std::string file = show.rec.program->currentFile();
   show.frames([] { return false; }, 3);
 
   const double killedAt = show.now();
   ASSERT_EQ(::kill(show.engine.processId(), SIGKILL), 0);
-  ASSERT_TRUE(show.frames([&] { return show.rec.program.isAwaitingEngine(); }, 10));
-  EXPECT_TRUE(show.rec.program.isActive());
-  EXPECT_TRUE(show.live.landscape.running);
+  ASSERT_TRUE(show.frames([&] { return show.rec.program->isAwaitingEngine(); }, 10));
+  EXPECT_TRUE(show.rec.program->isActive());
+  EXPECT_TRUE(show.live.landscape->running);
   // The relay finished the destination's stream; a receiver takes the next one.
   ASSERT_TRUE(show.frames([&] { return first->waitFor(std::chrono::milliseconds(0)); }, 30));
   auto second = receiver("flv", url, show.dir / "second.ts", true);
   ASSERT_TRUE(show.frames([&] { return systest::listeningOn(SOCK_STREAM, port); }, 20));
 
-  ASSERT_TRUE(show.frames([&] { return show.rec.program.isRecording(); }, 60)) << show.seen();
-  const double gap = show.rec.program.partStartTime() - killedAt;
+  ASSERT_TRUE(show.frames([&] { return show.rec.program->isRecording(); }, 60)) << show.seen();
+  const double gap = show.rec.program->partStartTime() - killedAt;
   EXPECT_TRUE(show.frames([&] { return show.app.onAir && show.relayLive(); }, 60)) << show.seen();
   EXPECT_TRUE(show.frames([&] { return decodedFrames(show.dir / "second.ts") > 30; }, 60)) << "the new stream did not arrive";
   show.frames([] { return false; }, 2);
@@ -204,7 +204,7 @@ TEST(EngineRestart, TheRecordingAndTheStreamComeBackByThemselves) {
   show.record();
   show.goLive();
   const double stoppedAt = show.now();
-  ASSERT_TRUE(show.frames([&] { return !show.rec.program.isActive() && !show.live.landscape.running; }, 30));
+  ASSERT_TRUE(show.frames([&] { return !show.rec.program->isActive() && !show.live.landscape->running; }, 30));
   ASSERT_TRUE(show.frames([&] { return show.saw("Recording saved"); }, 60)) << show.seen();
   const double showSeconds = stoppedAt - showStart;
 

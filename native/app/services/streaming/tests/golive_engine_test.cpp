@@ -87,8 +87,8 @@ TEST(GoLiveWithTheEngine, RtmpSrtAndUdpReceiversGetProgram) {
            {{"id", "u"}, {"name", "Local UDP"}, {"platform", "udp"}, {"server", "udp://127.0.0.1:" + std::to_string(udpPort)}},
        })}};
   rig.request(settings);
-  ASSERT_TRUE(rig.g.landscape.running);
-  ASSERT_TRUE(rig.g.landscape.relays);
+  ASSERT_TRUE(rig.g.landscape->running);
+  ASSERT_TRUE(rig.g.landscape->relays);
   ASSERT_TRUE(rig.pumpUntil([&] { return rig.app.onAir; }, 60)) << (rig.app.notices.empty() ? "" : rig.app.notices[0].body);
   // Eight seconds on air, and then until every receiver has written a few seconds of it: a receiver that
   // joins a stream under way first looks for its start, which on a busy machine takes a while.
@@ -116,7 +116,7 @@ TEST(GoLiveWithTheEngine, RtmpSrtAndUdpReceiversGetProgram) {
 
   const double stopAt = rig.now();
   rig.request(settings);
-  ASSERT_TRUE(rig.pumpUntil([&] { return !rig.g.landscape.running; }, 30));
+  ASSERT_TRUE(rig.pumpUntil([&] { return !rig.g.landscape->running; }, 30));
   EXPECT_LT(rig.now() - stopAt, 10);
   EXPECT_FALSE(rig.app.onAir);
   for (const auto& n : rig.app.notices) ADD_FAILURE() << "unexpected notice: " << n.title << ": " << n.body;
@@ -158,7 +158,7 @@ TEST(GoLiveWithTheEngine, AnSrtReceiverDecodesFromItsFirstPictureWhichComesWithT
     return !e && size > 300000;
   }, 60));
   rig.request(settings);
-  ASSERT_TRUE(rig.pumpUntil([&] { return !rig.g.landscape.running; }, 30));
+  ASSERT_TRUE(rig.pumpUntil([&] { return !rig.g.landscape->running; }, 30));
   if (!srt->waitFor(std::chrono::seconds(10))) srt->terminate();
   srt->waitFor(std::chrono::seconds(10));
 
@@ -207,7 +207,7 @@ TEST(GoLiveWithTheEngine, AKilledEncoderEndsTheStreamWithANoticeThatSaysSo) {
   pid_t pid = 0;
   ASSERT_TRUE(waitUntil([&] { return (pid = encoder()) > 0; }, 20));
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
-  ASSERT_TRUE(rig.pumpUntil([&] { return !rig.g.landscape.running; }, 30));
+  ASSERT_TRUE(rig.pumpUntil([&] { return !rig.g.landscape->running; }, 30));
   EXPECT_FALSE(rig.app.onAir);
   ASSERT_EQ(rig.app.notices.size(), 1u);
   EXPECT_EQ(rig.app.notices[0].title, "The stream stopped");

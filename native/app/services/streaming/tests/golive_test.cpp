@@ -67,10 +67,10 @@ TEST(GoLive, StartsOneEncodeForEveryUsableDestination) {
   EXPECT_EQ(tee.find("KEY-ONE"), std::string::npos);
   EXPECT_EQ(std::count(tee.begin(), tee.end(), '|'), 2);
   EXPECT_NE(tee.find("udp://127.0.0.1:5000?pkt_size=1316"), std::string::npos);
-  EXPECT_EQ(r.g.landscape.destinationNames, (std::vector<std::string>{"Main", "UDP MPEG-TS"}));
+  EXPECT_EQ(r.g.landscape->destinationNames, (std::vector<std::string>{"Main", "UDP MPEG-TS"}));
   EXPECT_EQ(r.g.pausedIds, (std::vector<std::string>{"5"}));
-  ASSERT_TRUE(r.g.landscape.relays);
-  EXPECT_EQ(r.g.landscape.relays->size(), 2u);
+  ASSERT_TRUE(r.g.landscape->relays);
+  EXPECT_EQ(r.g.landscape->relays->size(), 2u);
   EXPECT_TRUE(r.g.goingLive);
   EXPECT_FALSE(r.app.onAir);
   const Notice* left = noticeWithTitle(r.app, "Some destinations are left out");
@@ -101,7 +101,7 @@ TEST(GoLive, StartsOneEncodeForEveryUsableDestination) {
   r.event({{"event", "ended"}, {"id", "stream"}, {"code", 255}});
   EXPECT_FALSE(r.app.onAir);
   EXPECT_EQ(r.app.onAirSince, -1);
-  EXPECT_FALSE(r.g.landscape.running);
+  EXPECT_FALSE(r.g.landscape->running);
   EXPECT_EQ(noticeWithTitle(r.app, "The stream stopped"), nullptr);
 }
 
@@ -216,8 +216,8 @@ TEST(GoLive, RelaysThatCannotStartLeaveNoRelayAddress) {
 
 TEST(GoLive, RelayStatusBecomesDestinationNotices) {
   Rig r;
-  r.g.landscape.running = true;
-  r.g.landscape.relays = std::make_unique<StreamFanout>();
+  r.g.landscape->running = true;
+  r.g.landscape->relays = std::make_unique<StreamFanout>();
   // No relay: nothing to post; the notices' shape is checked through a relay that cannot launch.
   postRelayNotices(r.g, r.app);
   EXPECT_TRUE(r.app.notices.empty());
@@ -250,13 +250,13 @@ TEST(GoLive, EachDestinationsStateReachesItsChipAndOthersCarryOnOnlyWhileLive) {
   using V = std::vector<std::string>;
   EXPECT_EQ(states(), (V{"", "", "", ""}));  // nothing streams
   r.request(settings);
-  ASSERT_TRUE(r.g.landscape.relays);
+  ASSERT_TRUE(r.g.landscape->relays);
   EXPECT_EQ(states(), (V{"connecting", "connecting", "connecting", ""}));
   r.event({{"event", "started"}, {"id", "stream"}});
   // A destination without a relay is live with the stream; a relayed one once its relay says so.
   EXPECT_EQ(states(), (V{"connecting", "connecting", "live", ""}));
 
-  StreamRun& run = r.g.landscape;
+  StreamRun& run = *r.g.landscape;
   noteRelayStatus(r.g, r.app, run, {"Alpha", "live", "", 0, false});
   noteRelayStatus(r.g, r.app, run, {"Beta", "reconnecting", "the server refused the connection", 1, false});
   EXPECT_EQ(states(), (V{"live", "reconnecting", "live", ""}));
@@ -299,10 +299,10 @@ TEST(GoLive, ADestinationSwitchedOffOrRemovedTakesItsNoticesAlong) {
       {{"id", "c"}, {"name", "Gamma"}, {"platform", "custom"}, {"server", "rtmp://127.0.0.1:1/live"}, {"key", "kc"}},
   });
   r.request(settingsWith(list));
-  ASSERT_TRUE(r.g.landscape.relays);
+  ASSERT_TRUE(r.g.landscape->relays);
   r.event({{"event", "started"}, {"id", "stream"}});
   for (const char* name : {"Alpha", "Beta", "Gamma"})
-    noteRelayStatus(r.g, r.app, r.g.landscape, {name, "reconnecting", "the connection was reset", 6, false});
+    noteRelayStatus(r.g, r.app, *r.g.landscape, {name, "reconnecting", "the connection was reset", 6, false});
   ASSERT_EQ(r.app.notices.size(), 3u);
 
   list[1]["enabled"] = false;  // Beta switched off
@@ -335,7 +335,7 @@ TEST(GoLive, GatesHoldTheStartOrFillInTheWorkingCopy) {
   r.io.maskSecrets = [&masked](std::vector<std::string> s) { masked = std::move(s); };
   r.request(settings);
   EXPECT_TRUE(r.sent.empty());
-  EXPECT_FALSE(r.g.landscape.running);
+  EXPECT_FALSE(r.g.landscape->running);
   ready = true;
   r.request(settings);
   ASSERT_EQ(r.sent.size(), 1u);
@@ -361,7 +361,7 @@ TEST(GoLive, AccountDestinationsWithoutAnAddressSitTheStreamOut) {
   }));
   r.request(settings);
   ASSERT_EQ(r.sent.size(), 1u);
-  EXPECT_EQ(r.g.landscape.destinationNames, (std::vector<std::string>{"Tube"}));
+  EXPECT_EQ(r.g.landscape->destinationNames, (std::vector<std::string>{"Tube"}));
   EXPECT_TRUE(r.g.pausedIds.empty());
   EXPECT_EQ(noticeWithTitle(r.app, "Some destinations are left out"), nullptr);
   EXPECT_FALSE(settings["destinations"][1].contains("enabled"));
@@ -407,10 +407,10 @@ TEST(GoLive, StreamsWaitForARestartedEngineAndStartAgainAsTheyWere) {
   ASSERT_TRUE(r.app.onAir);
 
   goLiveEngineStopped(r.g, r.app);
-  EXPECT_TRUE(r.g.landscape.running);
-  EXPECT_TRUE(r.g.landscape.awaitingEngine);
-  EXPECT_TRUE(r.g.portrait.awaitingEngine);
-  ASSERT_TRUE(r.g.landscape.relays);
+  EXPECT_TRUE(r.g.landscape->running);
+  EXPECT_TRUE(r.g.landscape->awaitingEngine);
+  EXPECT_TRUE(r.g.portrait->awaitingEngine);
+  ASSERT_TRUE(r.g.landscape->relays);
   EXPECT_FALSE(r.app.onAir);
   EXPECT_EQ(r.app.onAirSince, 12);
   ASSERT_NE(noticeWithTitle(r.app, "The stream waits for the video engine"), nullptr);
@@ -418,7 +418,7 @@ TEST(GoLive, StreamsWaitForARestartedEngineAndStartAgainAsTheyWere) {
   EXPECT_EQ(noticeWithTitle(r.app, "The stream stopped"), nullptr);
   // The old engine's last words about the stream are past.
   r.event({{"event", "ended"}, {"id", "stream"}, {"code", 255}}, 13);
-  EXPECT_TRUE(r.g.landscape.running);
+  EXPECT_TRUE(r.g.landscape->running);
 
   // Nothing before the new engine has its switcher started.
   r.io.engineReady = false;
@@ -451,8 +451,8 @@ TEST(GoLive, StreamsWaitForARestartedEngineAndStartAgainAsTheyWere) {
   EXPECT_EQ(noticeWithTitle(r.app, "The stream waits for the video engine"), nullptr);
   EXPECT_EQ(noticeWithTitle(r.app, "The portrait stream waits for the video engine"), nullptr);
   EXPECT_EQ(r.sent.size(), 4u);
-  EXPECT_FALSE(r.g.landscape.running);
-  EXPECT_FALSE(r.g.portrait.running);
+  EXPECT_FALSE(r.g.landscape->running);
+  EXPECT_FALSE(r.g.portrait->running);
   EXPECT_FALSE(r.app.onAir);
   EXPECT_EQ(r.app.onAirSince, -1);
   EXPECT_EQ(noticeWithTitle(r.app, "The stream stopped"), nullptr);
@@ -465,7 +465,7 @@ TEST(GoLive, StreamsWaitForARestartedEngineAndStartAgainAsTheyWere) {
   goLiveEngineStopped(gone.g, gone.app);
   gone.io.engineReady = false;
   resumeStreamsAfterEngine(gone.g, gone.app, gone.io, 20);
-  EXPECT_FALSE(gone.g.landscape.running);
+  EXPECT_FALSE(gone.g.landscape->running);
   const Notice* stopped = noticeWithTitle(gone.app, "The stream stopped");
   ASSERT_NE(stopped, nullptr);
   EXPECT_EQ(stopped->body, "the video engine could not be restarted");
@@ -476,6 +476,6 @@ TEST(GoLive, StreamsWaitForARestartedEngineAndStartAgainAsTheyWere) {
   stopping.event({{"event", "started"}, {"id", "stream"}}, 12);
   stopping.request(main);
   goLiveEngineStopped(stopping.g, stopping.app);
-  EXPECT_FALSE(stopping.g.landscape.running);
+  EXPECT_FALSE(stopping.g.landscape->running);
   EXPECT_TRUE(stopping.app.notices.empty());
 }

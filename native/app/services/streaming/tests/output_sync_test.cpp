@@ -234,7 +234,7 @@ std::string stream(Show& s, const std::string& kind) {
   // The engine's ffmpeg takes about a second to read its first pictures before the stream begins.
   s.framesUntil(take, [] { return false; }, kSeconds + 1.5);
   request();
-  s.framesUntil(take, [&] { return !g.landscape.running; }, 30);
+  s.framesUntil(take, [&] { return !g.landscape->running; }, 30);
   if (!udp) rx->waitFor(seconds(10));
   if (!rx->ended()) rx->terminate();
   rx->waitFor(seconds(10));
