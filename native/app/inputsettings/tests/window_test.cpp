@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -43,6 +44,21 @@ std::vector<std::string> ids(const std::vector<SectionEntry>& list) {
   std::vector<std::string> out;
   for (const SectionEntry& e : list) out.push_back(e.id);
   return out;
+}
+
+using Rgba = std::array<uint8_t, 4>;
+
+// A w x h RGBA picture, row by row, each pixel as `colour` (x, y) gives it.
+template <typename Colour>
+std::vector<uint8_t> picture(int w, int h, Colour colour) {
+  std::vector<uint8_t> rgba;
+  rgba.reserve(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const Rgba p = colour(x, y);
+      rgba.insert(rgba.end(), p.begin(), p.end());
+    }
+  return rgba;
 }
 
 }  // namespace
@@ -544,11 +560,9 @@ TEST(ColourCorrection, AutoTakesLiftAndGainFromTheInputsPicture) {
   mwtest::Harness h({1200, 800});
   Window w;
   // A dim, blue-cast ramp: every channel has its own black and white points.
-  std::vector<uint8_t> rgba;
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 64; ++x)
-      rgba.insert(rgba.end(), {static_cast<uint8_t>(20 + x * 2), static_cast<uint8_t>(10 + x * 3),
-                               static_cast<uint8_t>(40 + x), 255});
+  const std::vector<uint8_t> rgba = picture(64, 32, [](int x, int) {
+    return Rgba{static_cast<uint8_t>(20 + x * 2), static_cast<uint8_t>(10 + x * 3), static_cast<uint8_t>(40 + x), 255};
+  });
   std::string asked;
   w.showCamera(rgba, 64, 32, &asked);
   json& look = w.shown().settings["look"];
@@ -720,11 +734,9 @@ TEST(KeySection, PickFromThePreviewTakesTheSourceColourUnderTheClick) {
   mwtest::Harness h({1200, 800});
   Window w;
   // Red on the left half, blue on the right; the look crops the left quarter away.
-  std::vector<uint8_t> rgba;
-  for (int y = 0; y < 36; ++y)
-    for (int x = 0; x < 64; ++x)
-      rgba.insert(rgba.end(), {static_cast<uint8_t>(x < 32 ? 200 : 0), 0, static_cast<uint8_t>(x < 32 ? 0 : 180), 255});
-  w.showCamera(rgba, 64, 36);
+  w.showCamera(picture(64, 36, [](int x, int) {
+    return Rgba{static_cast<uint8_t>(x < 32 ? 200 : 0), 0, static_cast<uint8_t>(x < 32 ? 0 : 180), 255};
+  }), 64, 36);
   w.sourceWidth = 64, w.sourceHeight = 36;
   w.app.inputs[0].settings["look"]["pos"] = {{"crop", {16, 0, 0, 0}}};
   h.frame([&] { w(); });
