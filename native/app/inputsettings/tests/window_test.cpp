@@ -172,6 +172,11 @@ struct Window : istest::WindowState {
     drawWindow();
   }
   Input& shown() { return app.inputs[static_cast<size_t>(app.findInput(app.pages.inputSettingsId))]; }
+  // Shows one generated test input, "Red".
+  void showTestInput() {
+    app.addInput({{"kind", "test"}, {"name", "Red"}});
+    app.pages.inputSettingsId = app.inputs[0].id;
+  }
   // Shows one camera input, "Cam", with no engine source.
   void showCamera() {
     app.addInput({{"kind", "camera"}, {"name", "Cam"}});
@@ -265,8 +270,7 @@ TEST(InputSettingsWindow, DelayAndMarksFollowTheirJogWheels) {
   TabFromEnvironment env("general:behaviour");
   mwtest::Harness h({1200, 800});
   Window w;
-  w.app.addInput({{"kind", "test"}, {"name", "Red"}});
-  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  w.showTestInput();
   h.frame([&] { w(); });
   ASSERT_EQ(chosenSubTab(w.memory, "general"), "behaviour");
 
@@ -307,8 +311,7 @@ TEST(InputSettingsPreview, HandlesMoveZoomResetAndCrop) {
   TabFromEnvironment env("position:transform");
   mwtest::Harness h({1200, 800});
   Window w;
-  w.app.addInput({{"kind", "test"}, {"name", "Red"}});
-  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  w.showTestInput();
   h.frame([&] { w(); });
   // The Position body is 232 units high; the picture box keeps the output's 16:9 below the header.
   const PreviewBox b = previewBox(ImVec2(210, 0), 790, 700 - 232, 1920, 1080);
@@ -391,8 +394,7 @@ TEST(InputSettingsPreview, TheWaveformChipAsksForTheWaveformWhileTheWindowDraws)
   TabFromEnvironment env("general");
   mwtest::Harness h({1200, 800});
   Window w;
-  w.app.addInput({{"kind", "test"}, {"name", "Red"}});
-  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  w.showTestInput();
   setInputWaveform(w.memory.preview, nullptr);
   h.frame([&] { w(); });
   EXPECT_FALSE(inputWaveformWanted(w.memory.preview));
