@@ -1,5 +1,5 @@
 #pragma once
-// An input record as the tests of composites and their pages build one: an id, a kind, its stored
+// An input record as the tests build one: an id, a kind, its stored
 // description, and the engine source and name where a test gives them.
 #include <string>
 
