@@ -141,9 +141,7 @@ def service_face(folder):
 
 # Services whose faces still include their own inside, left as they are while other work changes them;
 # each leaves the list once its face declares what its callers use.
-FACES_WAITING = {
-    "app/services/renderer",   # the graphics renderer's client, under change in another branch
-}
+FACES_WAITING = set()
 
 
 def face_insides(native, folders, is_ignored):

@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """The include graph of the main program's library folders, on small trees made for each case."""
+import contextlib
+import io
 import os
 import subprocess
 import sys
+import tempfile
 import unittest
+from unittest import mock
 
-from script_trees import run_graph_cases
+from script_trees import run_graph_cases, write_tree
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app_include_graph.py")
 
@@ -120,17 +124,12 @@ CASES = [
       "app/services/live/CMakeLists.txt": "", "app/services/live/live.cpp": '#include "app/services/rec/rec.h"\n',
       "app/a/CMakeLists.txt": "", "app/a/feature.cpp": '#include "app/services/rec/rec.h"\n'},
      [], 0, ["no folder includes a service's inside", "no face includes its own service's inside"]),
-    ("a face including its own inside fails, below it too; a waiting service's is only told",
+    ("a face including its own inside fails, below it too",
      {"app/services/rec/CMakeLists.txt": "", "app/services/rec/page/CMakeLists.txt": "",
       "app/services/rec/rec.h": '#include "app/services/rec/pipe.h"\n#include "app/services/rec/page/p.h"\n',
-      "app/services/rec/pipe.h": "", "app/services/rec/page/p.h": "",
-      "app/services/renderer/CMakeLists.txt": "",
-      "app/services/renderer/renderer.h": '#include "app/services/renderer/gfx_client.h"\n',
-      "app/services/renderer/gfx_client.h": ""},
+      "app/services/rec/pipe.h": "", "app/services/rec/page/p.h": ""},
      [], 1, ["a face includes its own inside: app/services/rec/rec.h includes app/services/rec/pipe.h",
-             "a face includes its own inside: app/services/rec/rec.h includes app/services/rec/page/p.h",
-             "waiting: a face includes its own inside: app/services/renderer/renderer.h includes "
-             "app/services/renderer/gfx_client.h"]),
+             "a face includes its own inside: app/services/rec/rec.h includes app/services/rec/page/p.h"]),
     ("a feature or another service including a service's inside fails, as does one with no face",
      {"app/services/rec/CMakeLists.txt": "", "app/services/rec/rec.h": "", "app/services/rec/pipe.h": "",
       "app/services/docks/CMakeLists.txt": "", "app/services/docks/side_dock.h": "",
@@ -150,6 +149,29 @@ CASES = [
 class IncludeGraph(unittest.TestCase):
     def test_cases(self):
         run_graph_cases(self, SCRIPT, CASES, lambda native: ["--root", native])
+
+    def test_a_waiting_services_face_is_only_told(self):
+        # No service of the program waits any more, so the script runs here with a made-up one waiting.
+        sys.path.insert(0, os.path.dirname(SCRIPT))
+        import app_include_graph as graph
+        files = {"app/services/sample/CMakeLists.txt": "",
+                 "app/services/sample/sample.h": '#include "app/services/sample/inner.h"\n',
+                 "app/services/sample/inner.h": "",
+                 "app/services/rec/CMakeLists.txt": "",
+                 "app/services/rec/rec.h": '#include "app/services/rec/pipe.h"\n', "app/services/rec/pipe.h": ""}
+        with tempfile.TemporaryDirectory() as root, \
+                mock.patch.object(graph, "FACES_WAITING", {"app/services/sample"}):
+            write_tree(root, files)
+            out = io.StringIO()
+            with contextlib.redirect_stdout(out):
+                status = graph.main(["--root", root])
+        lines = out.getvalue().splitlines()
+        self.assertEqual(status, 1, out.getvalue())
+        self.assertIn("waiting: a face includes its own inside: app/services/sample/sample.h includes "
+                      "app/services/sample/inner.h", lines)
+        self.assertIn("a face includes its own inside: app/services/rec/rec.h includes app/services/rec/pipe.h", lines)
+        self.assertNotIn("a face includes its own inside: app/services/sample/sample.h includes "
+                         "app/services/sample/inner.h", lines)
 
     def test_unknown_argument_is_refused(self):
         run = subprocess.run([sys.executable, SCRIPT, "--ignore"], capture_output=True, text=True, check=False)

@@ -59,7 +59,7 @@ struct BibleFeature {
   renderer::PictureTexture texture;
 };
 
-void sendToRenderer(BibleFeature& b, renderer::GfxProcessClient& client, renderer::RendererBridge& bridge,
+void sendToRenderer(BibleFeature& b, renderer::GfxViews& client, renderer::RendererSection& bridge,
                     graphics::OnAirData& onAir) {
   BibleShow& show = b.show;
   if (bridge.starts() != b.rendererStarts || !bridge.ready()) {
@@ -112,7 +112,7 @@ void sendToRenderer(BibleFeature& b, renderer::GfxProcessClient& client, rendere
   }
 }
 
-void uploadPreview(BibleFeature& b, const renderer::RendererBridge& bridge) {
+void uploadPreview(BibleFeature& b, const renderer::RendererSection& bridge) {
   if (bibleDockWantsPreview(b.dock)) b.texture.upload(bridge.biblePicture());
   setBibleDockPreview(b.dock, b.texture.name ? b.texture.id() : nullptr,
                       b.texture.name ? renderer::premultipliedBlend : nullptr);

@@ -74,7 +74,7 @@ void install(host::FeatureHost& host) {
   CallPages& pages = host.keep<CallPages>();
   renderer::Renderer& gfx = host.service<renderer::Renderer>();
   gfx.bridge.setGuestViews(&host.keep<GuestSide>(data, meetings));
-  renderer::GfxProcessClient& client = gfx.client;
+  renderer::GfxViews& client = gfx.client;
   pages.runScript = [&client](const std::string& view, const std::string& script) { client.runScript(view, script); };
   pages.startCallReturn = [&client](const std::string& name, int32_t width, int32_t height) {
     client.startCallReturn(name, width, height);

@@ -13,7 +13,7 @@ namespace tavonel::comments {
 
 void install(host::FeatureHost& host) {
   using namespace platform;
-  renderer::RendererBridge& bridge = host.service<renderer::Renderer>().bridge;
+  renderer::RendererSection& bridge = host.service<renderer::Renderer>().bridge;
   LiveComments& live = host.keep<LiveComments>(std::make_unique<TwitchChat>(), std::make_unique<YouTubeChat>(YouTubeChatLink{}),
                                                commentsTestAid());
   // The accounts are looked up when used, not at install, so the two features install in any order.

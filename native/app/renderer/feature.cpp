@@ -45,7 +45,7 @@ struct LaneTextures {
   std::array<Lane, 3> lanes;
   bool registered = false;
 
-  void refresh(const RendererBridge& bridge) {
+  void refresh(const RendererSection& bridge) {
     bool any = false;
     for (size_t i = 0; i < lanes.size(); ++i) {
       Lane& l = lanes[i];

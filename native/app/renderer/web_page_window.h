@@ -1,6 +1,6 @@
 #pragma once
 // The web-page window: shows a web input's current picture and turns pointer, wheel and keyboard use
-// over it into requests in the application state (web_page.h), with Back, Forward and Reload above it.
+// over it into requests in the application state (renderer.h), with Back, Forward and Reload above it.
 // It never talks to the renderer itself; the renderer section forwards the requests after the frame.
 //
 //   drawWebPage   one frame of the window's body, inside the window the page host opened

@@ -32,7 +32,7 @@ void install(host::FeatureHost& host) {
   // The output drivers read the routes of the Program sound step.
   host.provide(s.step.program.routes);
   // Web views' sound goes to the mixer.
-  host.service<renderer::Renderer>().client.audioSink = s.web.sink();
+  host.service<renderer::Renderer>().client.setAudioSink(s.web.sink());
   // The frame keeps the mixer and the engine's sound devices in step.
   host.step(host::Phase::Sound, [&s](host::FrameView& f) {
     const playout::Playout* playout = f.host.find<playout::Playout>();

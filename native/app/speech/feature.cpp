@@ -71,8 +71,8 @@ void install(host::FeatureHost& host) {
       toggleCaptions(f.app, f.settings.document, [&f](const std::string& s) { f.host.pages().settingsChanged(s); });
     }
     renderer::Renderer& shared = f.host.service<renderer::Renderer>();
-    renderer::RendererBridge* bridge = &shared.bridge;
-    renderer::GfxProcessClient* gfx = &shared.client;
+    renderer::RendererSection* bridge = &shared.bridge;
+    renderer::GfxViews* gfx = &shared.client;
     const bool ready = bridge && gfx && bridge->ready();
     if (!ready) {
       c.rendererWasReady = false;

@@ -57,7 +57,7 @@ void install(host::FeatureHost& host) {
   host.step(host::Phase::Breaks, [&s](host::FrameView& f) {
     playout::Playout* playout = f.host.find<playout::Playout>();
     if (!playout) return;
-    renderer::GfxProcessClient* gfx = &f.host.service<renderer::Renderer>().client;
+    renderer::GfxViews* gfx = &f.host.service<renderer::Renderer>().client;
     EngineClient& engine = f.engine;
     const SqueezeLinks links{[&engine] { return engine.isReady(); },
                              [&engine](const nlohmann::json& c) { engine.send(c); },

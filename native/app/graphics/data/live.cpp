@@ -8,7 +8,7 @@ namespace tavonel {
 
 using nlohmann::json;
 
-void sendGraphicData(renderer::GfxProcessClient& client, const std::string& id, const json& values,
+void sendGraphicData(renderer::GfxViews& client, const std::string& id, const json& values,
                      graphics::OnAirData* onAir) {
   // The editor's own drawing and the cards fill the same fields as the pages.
   if (onAir) graphics::setLiveValues(*onAir, id, values);
@@ -17,7 +17,7 @@ void sendGraphicData(renderer::GfxProcessClient& client, const std::string& id, 
   client.post(msg, true);
 }
 
-void LiveData::step(renderer::GfxProcessClient& client, bool ready, const json& setup, double now, Notices& notices) {
+void LiveData::step(renderer::GfxViews& client, bool ready, const json& setup, double now, Notices& notices) {
   if (!ready) {
     resend = true;
     return;

@@ -16,12 +16,12 @@
 #include "app/shell/notice.h"
 
 namespace tavonel::renderer {
-class GfxProcessClient;
+class GfxViews;
 }
 
 namespace tavonel {
 
-void sendGraphicData(renderer::GfxProcessClient& client, const std::string& id, const nlohmann::json& values,
+void sendGraphicData(renderer::GfxViews& client, const std::string& id, const nlohmann::json& values,
                      graphics::OnAirData* onAir);
 
 struct LiveData {
@@ -31,7 +31,7 @@ struct LiveData {
   bool resend = true;  // the renderer (again) has views that know nothing
   graphics::OnAirData* onAir = nullptr;  // the rows as the interface's own drawing shows them
 
-  void step(renderer::GfxProcessClient& client, bool rendererReady, const nlohmann::json& setup, double now, Notices& notices);
+  void step(renderer::GfxViews& client, bool rendererReady, const nlohmann::json& setup, double now, Notices& notices);
 };
 
 }  // namespace tavonel

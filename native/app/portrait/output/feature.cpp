@@ -106,8 +106,8 @@ void portraitStep(PortraitControl& c, CardsSent& cards, platform::NativeDialogs*
 
   // The cards go to the page again whenever it is new (a renderer start or restart).
   renderer::Renderer& shared = f.host.service<renderer::Renderer>();
-  renderer::RendererBridge* bridge = &shared.bridge;
-  renderer::GfxProcessClient* gfx = &shared.client;
+  renderer::RendererSection* bridge = &shared.bridge;
+  renderer::GfxViews* gfx = &shared.client;
   const bool pageReady = bridge && gfx && bridge->ready();
   if (pageReady)
     if (auto m = portraitCardsPost(f.settings.document, out.active, out.portraitWidth, out.portraitHeight, cards.key,

@@ -34,6 +34,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/services/renderer/renderer.h"
+
 namespace sys {
 class Child;
 class SharedTexture;
@@ -41,10 +43,7 @@ class SharedTexture;
 
 namespace tavonel::renderer {
 
-// Receives the sound of a web view: the view id (after "web:"), interleaved stereo floats, frame count.
-using WebAudioSink = std::function<void(const std::string& viewId, const float* samples, uint32_t frames)>;
-
-class GfxProcessClient {
+class GfxProcessClient final : public GfxViews {
  public:
   struct Events {
     uint64_t programFrame = 0;
@@ -82,6 +81,7 @@ class GfxProcessClient {
   GfxProcessClient& operator=(const GfxProcessClient&) = delete;
 
   WebAudioSink audioSink;
+  void setAudioSink(WebAudioSink sink) override { audioSink = std::move(sink); }
 
   // Takes each program-view handle on the reader thread as it comes (nullptr: they wait for poll again).
   // The sink owns every handle for which it returns true; one it refuses is given back to the renderer.
@@ -110,8 +110,8 @@ class GfxProcessClient {
   void send(const nlohmann::json& command);
   Events poll();
   bool takeExited();
-  bool isRunning() const;
-  bool allViewsReady() const;
+  bool isRunning() const override;
+  bool allViewsReady() const override;
   int processId() const;
 
   // Moves a handle into this process: the texture opened here (the caller copies it and lets it go).
@@ -127,21 +127,21 @@ class GfxProcessClient {
 
   // Command builders.
   void allowMedia(const std::vector<std::string>& paths);
-  void startCallReturn(const std::string& name, int32_t width, int32_t height);
-  void sendCallAudio(const std::string& inputId, const std::string& base64);
+  void startCallReturn(const std::string& name, int32_t width, int32_t height) override;
+  void sendCallAudio(const std::string& inputId, const std::string& base64) override;
   void openAppView(const std::string& id, const std::string& page, int32_t width, int32_t height);
   void openWebView(const std::string& id, const std::string& url, int32_t width, int32_t height);
   void closeWebView(const std::string& id);
   void sendWebInput(const std::string& id, nlohmann::json request);
   void reloadWebView(const std::string& id);
-  void runScript(const std::string& id, const std::string& script);
+  void runScript(const std::string& id, const std::string& script) override;
   void repaint(const std::string& view);
   void setVisible(const std::string& view, bool on);
-  void post(const nlohmann::json& message, bool preview);
-  void postToEditor(const nlohmann::json& message);
+  void post(const nlohmann::json& message, bool preview) override;
+  void postToEditor(const nlohmann::json& message) override;
   void postToLibrary(const nlohmann::json& message);
   void postToThumbs(const nlohmann::json& message);
-  void postToBible(const nlohmann::json& message);
+  void postToBible(const nlohmann::json& message) override;
   void postToLayer(int32_t layer, const nlohmann::json& message);
 
  private:

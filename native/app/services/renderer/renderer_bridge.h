@@ -3,15 +3,7 @@
 // show's graphics, gives the graphics layers and web inputs their engine lanes, and moves every picture
 // the renderer announces to where it is used: the program view straight into the engine as the graphics
 // overlay, the layer and web views into the engine's feed lanes and local pictures, the standing views
-// into local pictures the interface draws.
-//
-//   tick (state, engine, settings, now, wall ms)   once per frame, after the engine's supervision
-//   close ()                                       at closing: stops the renderer ("quit", 3 s, kill)
-//   setWebPlayers (players)                        the web players (playlist decks) to show and drive
-//
-// The engine is reached through EngineLink only (is it ready, send one command), so the section runs
-// against the real engine client or a test's stand-in alike. `now` is the interface clock in seconds;
-// the wall clock (ms since 1970) stamps graphics that go on air.
+// into local pictures the interface draws. What the features call of it is RendererSection (renderer.h).
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -24,9 +16,8 @@
 #include <vector>
 
 #include "app/services/renderer/gfx_client.h"
+#include "app/services/renderer/renderer.h"
 #include "app/services/renderer/segmentation.h"
-#include "app/services/renderer/view_links.h"
-#include "app/services/renderer/web_players.h"
 
 namespace tavonel {
 struct AppState;
@@ -34,82 +25,29 @@ struct AppState;
 
 namespace tavonel::renderer {
 
-struct EngineLink {
-  std::function<bool()> ready;
-  std::function<void(const nlohmann::json&)> send;
-  // send from another thread (EngineClient::sendFromAnyThread: false when it was dropped); when set, the
-  // pictures of the program view and of the views that feed lanes (graphics lanes, web inputs) go to the
-  // engine as the renderer hands them out instead of once a frame.
-  std::function<bool(const nlohmann::json&)> sendFromAnyThread;
-};
-
-struct RendererPaths {
-  std::string program;     // tavonel-gfx
-  std::string page;        // the host page, gfx-host.html
-  std::string dataFolder;  // gfx-cache, gfx-cache-2, logs/gfx.log, logos, templates below it
-  std::string configFolder;  // its "Tavonel/logos" is the second logo folder
-};
-
-// The renderer beside the main program: "tavonel-gfx" and "assets/gfx/gfx-host.html" in its folder.
-RendererPaths rendererPathsBeside(const std::string& programFolder, const std::string& dataFolder,
-                                  const std::string& configFolder);
-// A Call input's room as this PC saved it; not found when it was made on another PC.
-struct SavedRoom {
-  std::string server, token;
-  bool found = false;
-};
-// What the guest inputs' views need from the calls' side, which implements it: the saved room of a Call
-// input and the page that starts a Zoom input's meeting as its host (empty while there is none).
-class GuestViews {
- public:
-  virtual ~GuestViews() = default;
-  virtual SavedRoom savedRoom(const std::string& roomId) = 0;
-  virtual std::string zoomStart(const std::string& inputId) = 0;
-};
-// Both files are there (decided once at start; without them the renderer section does not run).
-bool rendererAvailable(const RendererPaths& paths);
-
-// A picture of an input as the pages show it (a JPEG or PNG data URL) and a stamp that changes with
-// its pixels; an empty URL while the input has no picture.
-struct InputPicture {
-  std::string dataUrl;
-  uint64_t stamp = 0;
-};
-using InputPictures = std::function<InputPicture(const std::string& inputId)>;
-
-class RendererBridge {
+class RendererBridge final : public RendererSection {
  public:
   explicit RendererBridge(GfxProcessClient& client, RendererPaths paths = {});
-  // Where the renderer is, before the first tick.
-  void setPaths(RendererPaths paths) { paths_ = std::move(paths); }
-  void tick(AppState& state, const EngineLink& engine, const nlohmann::json& settings, double now, int64_t wallMs);
-  // The renderer's browser takes a while to close: beginClose() lets it start while the rest of the
-  // program ends, close() waits for it (and does both when nothing began).
-  void beginClose();
-  void close();
-  // The web players the section shows and drives (owned by the caller, who outlives the section's use).
-  void setWebPlayers(WebPlayers* players) { players_ = players; }
-  bool hasWebPlayers() const { return players_ != nullptr; }
-  // The editor page's wishes and answers (owned by the caller, who outlives the section's use).
-  void setGraphicsPages(GraphicsPagesLink* link) { editorLink_ = link; }
-  void setLibraryPage(LibraryPageLink* link) { libraryLink_ = link; }
-  // The guest inputs' side (owned by the caller, who outlives the section's use).
-  void setGuestViews(GuestViews* views) { guests_ = views; }
-  // The pictures of the inputs that graphics show; none: the pages show their boxes' own look.
-  void setInputPictures(InputPictures pictures) { inputPictures_ = std::move(pictures); }
+  void setPaths(RendererPaths paths) override { paths_ = std::move(paths); }
+  void tick(AppState& state, const EngineLink& engine, const nlohmann::json& settings, double now,
+            int64_t wallMs) override;
+  void beginClose() override;
+  void close() override;
+  void setWebPlayers(WebPlayers* players) override { players_ = players; }
+  bool hasWebPlayers() const override { return players_ != nullptr; }
+  void setGraphicsPages(GraphicsPagesLink* link) override { editorLink_ = link; }
+  void setLibraryPage(LibraryPageLink* link) override { libraryLink_ = link; }
+  void setGuestViews(GuestViews* views) override { guests_ = views; }
+  void setInputPictures(InputPictures pictures) override { inputPictures_ = std::move(pictures); }
 
-  bool ready() const { return readySeen_; }
-  // What the call and phone pages reported in the last tick (view id, data), for the calls' step.
-  const std::vector<std::pair<std::string, nlohmann::json>>& pageReports() const { return pageReports_; }
-  // Graphic data a feature keeps current on the on-air pages ("gfx-data"): program first, then preview.
-  void postGraphicData(const nlohmann::json& msg);
-  // The same for the editor view, whose stage shows what is on air.
-  void postToEditor(const nlohmann::json& msg) { client_.postToEditor(msg); }
-  // Lane 0..2: the graphic id it draws, empty when free.
-  const std::array<std::string, 3>& laneGraphics() const { return laneGraphic_; }
+  bool ready() const override { return readySeen_; }
+  const std::vector<std::pair<std::string, nlohmann::json>>& pageReports() const override { return pageReports_; }
+  void postGraphicData(const nlohmann::json& msg) override;
+  void postToEditor(const nlohmann::json& msg) override { client_.postToEditor(msg); }
+  const std::array<std::string, 3>& laneGraphics() const override { return laneGraphic_; }
   // The lane (3..7) of the web view of an input, -1 when it has none.
   int webLane(const std::string& viewId) const;
-  int starts() const { return starts_; }
+  int starts() const override { return starts_; }
   // How many "editor-ws" and "editor-ctl" messages the editor view was sent.
   int editorWorkspacesSent() const { return editorPage_.wsSent; }
   int editorControlsSent() const { return editorPage_.ctlCount; }
@@ -117,17 +55,13 @@ class RendererBridge {
   int libraryWorkspacesSent() const { return libraryPage_.wsSent; }
   double nextStart() const { return nextStart_; }
 
-  // The background blur's person masks: the effects step keeps a source's entry while its background is
-  // on and posts its frames; each tick hands the answers to the engine.
-  BackgroundMasks& backgroundMasks() { return backgroundMasks_; }
+  BackgroundMasks& backgroundMasks() override { return backgroundMasks_; }
   const ViewPicture& previewPicture() const { return preview_; }
-  // The Bible view: drawn while a feature asks for its picture; the page lists it answered this frame.
-  void setBibleViewWanted(bool on) { bibleWanted_ = on; }
-  const ViewPicture& biblePicture() const { return bible_; }
-  const std::vector<nlohmann::json>& pageLists() const { return pageLists_; }
-  const ViewPicture& lanePicture(int lane) const { return lanePictures_.at(static_cast<size_t>(lane)); }
-  // The picture of an engine source fed by a web view or a graphics layer (by source or graphic id).
-  const ViewPicture* sourcePicture(const std::string& id) const;
+  void setBibleViewWanted(bool on) override { bibleWanted_ = on; }
+  const ViewPicture& biblePicture() const override { return bible_; }
+  const std::vector<nlohmann::json>& pageLists() const override { return pageLists_; }
+  const ViewPicture& lanePicture(int lane) const override { return lanePictures_.at(static_cast<size_t>(lane)); }
+  const ViewPicture* sourcePicture(const std::string& id) const override;
 
  private:
   struct WebView {

@@ -1,4 +1,4 @@
-#include "app/services/renderer/web_page.h"
+#include "app/services/renderer/renderer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "app/services/renderer/gfx_client.h"
-#include "app/services/renderer/web_page.h"
+#include "app/services/renderer/renderer.h"
 #include "app/session/app_state.h"
 #include "sys/process.h"
 #include "sys/texture.h"
