@@ -151,12 +151,13 @@ bool PlayoutPicture::take(const PlayoutReader& section, uint32_t number) {
 }
 
 uint32_t PlayoutPicture::byDue(const PlayoutReader& section, uint32_t latest, uint32_t now) const {
-  if (holdMs_ <= 0 || section.slotDue(latest) == 0) return 0;
+  if (holdMs_ <= 0) return 0;
   const auto before = [](uint32_t n) { return n == 1 ? UINT32_MAX : n - 1; };
   uint32_t n = latest, oldest = latest;
   for (uint32_t i = 0; i < protocol::kDeckLinkVideoSlots; ++i, n = before(n)) {
     if (i > 0 && n == lastTaken_) return lastTaken_;  // nothing newer is old enough yet: it stays
     const uint32_t due = section.slotDue(n);
+    if (due == 0 && i == 0) return 0;  // an unstamped writer
     if (due == 0) break;
     if (int32_t(now - due) >= holdMs_) return n;
     oldest = n;
@@ -170,24 +171,24 @@ void PlayoutPicture::fill(const PlayoutReader& section, uint32_t now, uint8_t* d
   } else {
     const uint32_t f = section.load(kHeadLatest);
     bool fresh = false;
-    const uint32_t chosen = f != 0 && f != lastTaken_ ? byDue(section, f, now) : 0;
-    if (chosen != 0) {
+    if (f != 0 && f != lastTaken_) {
       const uint32_t g = lastTaken_;
-      if (chosen != g) {
-        if (g != 0 && int32_t(chosen - g) > 1) skipped += int64_t(uint32_t(chosen - g - 1));
-        fresh = take(section, chosen);
-      }
-    } else if (f != 0 && f != lastTaken_) {
-      const uint32_t g = lastTaken_;
-      uint32_t h;
-      if (g == 0 || f - g > 2) {
-        h = f > 1 ? f - 1 : f;
-        if (g != 0) skipped += int64_t(uint32_t(h - g - 1));
+      if (const uint32_t chosen = byDue(section, f, now); chosen != 0) {
+        if (chosen != g) {
+          if (g != 0 && int32_t(chosen - g) > 1) skipped += int64_t(uint32_t(chosen - g - 1));
+          fresh = take(section, chosen);
+        }
       } else {
-        h = g + 1;
-        if (h == 0) h = 1;  // the writer goes from 0xFFFFFFFF to 1
+        uint32_t h;
+        if (g == 0 || f - g > 2) {
+          h = f > 1 ? f - 1 : f;
+          if (g != 0) skipped += int64_t(uint32_t(h - g - 1));
+        } else {
+          h = g + 1;
+          if (h == 0) h = 1;  // the writer goes from 0xFFFFFFFF to 1
+        }
+        fresh = take(section, h) || (h != f && take(section, f));
       }
-      fresh = take(section, h) || (h != f && take(section, f));
     }
     if (!fresh && haveFrame_) ++repeated;
   }
@@ -224,8 +225,8 @@ bool PlayoutSound::build(const PlayoutReader& section, int64_t index, uint32_t n
   const bool stamped = now != 0 && tick != 0 && section.load(kHeadSoundCount) == count;
   uint32_t avail = count - readPos_;
   extraLeadMs = std::clamp(extraLeadMs, 0, 250);
-  const uint32_t target = uint32_t(std::trunc(rate * ((kSoundLeadMs + extraLeadMs) / 1000.0))) +
-                          uint32_t(std::trunc(double(n) * ratio)) + 2;
+  const uint32_t least = uint32_t(std::trunc(double(n) * ratio)) + 2;  // one block and what it interpolates
+  const uint32_t target = uint32_t(std::trunc(rate * ((kSoundLeadMs + extraLeadMs) / 1000.0))) + least;
   // Where the writer is now, in frames past readPos_: its newest count carried on at the rate from the
   // tick it was published at (at most a tenth of a second), and never behind the guess before, since a
   // burst published late is behind the writer's pace, not a sign of it. The guess slips back 0.2 percent
@@ -244,7 +245,6 @@ bool PlayoutSound::build(const PlayoutReader& section, int64_t index, uint32_t n
   }
   aheadAt_ = now;
   aheadKnown_ = stamped;
-  const uint32_t least = uint32_t(std::trunc(double(n) * ratio)) + 2;
   if (!primed_ || avail > 32768 || avail > uint32_t(std::trunc(rate * 0.12)) + target) {
     // The lead taken from where the writer is, keeping a block of what it has written to read.
     const double beyond = stamped ? ahead_ - double(avail) : 0.0;

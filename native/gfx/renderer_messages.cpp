@@ -26,11 +26,12 @@ void Renderer::State::message(json& m) {
   if (method == "Page.screencastFrame") {
     // A picture the browser drew before the newest still (the settled page) would put back what the
     // page showed before it settled, and a still page sends no other picture to mend it.
-    const bool stale = drawnBeforeStill(p.value("metadata", json::object()), v->stillAskedAt);
-    if (auto d = p.find("data"); d != p.end() && d->is_string() && !stale) {
-      v->pending = std::move(d->get_ref<std::string&>());
-      v->pendingStill = false;
-      v->pendingGen = v->drawn;
+    if (auto d = p.find("data"); d != p.end() && d->is_string()) {
+      if (!drawnBeforeStill(p.value("metadata", json::object()), v->stillAskedAt)) {
+        v->pending = std::move(d->get_ref<std::string&>());
+        v->pendingStill = false;
+        v->pendingGen = v->drawn;
+      }
       restCast(*v, Clock::now());
     }
   } else if (method == "Page.frameNavigated") {
