@@ -39,7 +39,7 @@ void DecodeLoop::retime() {
   show_->cv.notify_all();
 }
 
-DecodeLoop::Step DecodeLoop::hold_device(const media::ShimPicture& pic, double media) {
+DecodeLoop::Step DecodeLoop::hold_device(const media::ShimPicture& pic, double media, int64_t came_ns) {
   if (pic.format != media::kPictureNv12 && pic.format != media::kPictureP010) {
     media::shim_decoder_release_video(d_);
     log("engine decode: picture format " + std::to_string(pic.format) + " is not supported");
@@ -48,6 +48,7 @@ DecodeLoop::Step DecodeLoop::hold_device(const media::ShimPicture& pic, double m
   }
   HeldPicture h;
   h.media = media;
+  h.came_ns = came_ns;
   h.pic = pic;
   h.kept = media::shim_decoder_keep_video(d_);
   media::shim_decoder_release_video(d_);
@@ -70,6 +71,15 @@ void DecodeLoop::hold_software(const media::ShimPicture& pic, double t) {
   hold(std::move(h));
 }
 
+void DecodeLoop::hold_soundless(const media::ShimPicture& pic) {
+  HeldPicture h;
+  h.came_ns = static_cast<int64_t>(engine_now_ns());
+  h.pic = pic;
+  h.bytes.assign(pic.data[0], pic.data[0] + static_cast<size_t>(pic.width) * pic.height * 3 / 2);
+  h.pic.data[0] = nullptr;
+  hold(std::move(h));
+}
+
 void DecodeLoop::hold(HeldPicture h) {
   HeldPicture gone;
   {
@@ -85,6 +95,7 @@ void DecodeLoop::hold(HeldPicture h) {
 
 void DecodeLoop::start_show() {
   show_ = std::make_unique<LiveShow>();
+  show_->beside_mixer = soundless_live_;
   show_->thread = std::thread([this] { show_loop(); });
 }
 
@@ -99,19 +110,21 @@ void DecodeLoop::stop_show() {
   show_.reset();
 }
 
-// Shows each live picture at its moment, lined up with the program clock's ticks as a file's pictures are;
-// of several that are due at once only the newest is shown.
+// Shows each live picture at its moment, lined up with the program clock's ticks as a file's pictures are
+// (a soundless input's on the tick nearest the mixer's captures beside it); of several that are due at
+// once only the newest is shown.
 void DecodeLoop::show_loop() {
   LiveShow& s = *show_;
   std::unique_lock lk(s.mu);
   while (!s.stop) {
     const int64_t now = static_cast<int64_t>(engine_now_ns());
-    if (s.held.empty() || !s.clock.ready(now)) {
+    if (s.held.empty() || (!s.beside_mixer && !s.clock.ready(now))) {
       s.cv.wait_for(lk, 20ms);
       continue;
     }
     const ProgramClockView program = read_program_clock();
     auto due = [&](const HeldPicture& h) {
+      if (s.beside_mixer) return static_cast<int64_t>(align_beside_mixer(static_cast<uint64_t>(h.came_ns), program));
       const int64_t d = s.clock.due(h.media);
       return d <= 0 ? d : static_cast<int64_t>(align_to_program(static_cast<uint64_t>(d), program));
     };

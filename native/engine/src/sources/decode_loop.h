@@ -38,6 +38,7 @@ constexpr size_t kLiveHeldMost = 90;
 // picture's own copy of its bytes.
 struct HeldPicture {
   double media = 0;
+  int64_t came_ns = 0;  // a soundless live input's picture: when it came (engine clock)
   media::ShimPicture pic;
   std::shared_ptr<const void> kept;
   std::vector<uint8_t> bytes;
@@ -49,6 +50,9 @@ struct LiveShow {
   std::condition_variable cv;
   std::deque<HeldPicture> held;
   LiveClock clock;  // the decode thread's clock as it was last told
+  // A live input without sound: each picture is timed from when it came (align_beside_mixer), not by a
+  // clock.
+  bool beside_mixer = false;
   bool stop = false;
   std::string failed;  // why showing could not go on
   std::thread thread;
@@ -88,14 +92,15 @@ class DecodeLoop {
   Step on_device_picture(const media::ShimPicture& pic, double t);
   Step publish_device(const media::ShimPicture& pic);
   Step show_device(const media::ShimPicture& pic, std::shared_ptr<const void> kept);
-  // Live inputs with sound: the pictures kept back for their moment and the thread that shows them.
+  // Live inputs: the pictures kept back for their moment and the thread that shows them.
   void start_show();
   void stop_show();
   void show_loop();
   void note_live(double media, int64_t now, int64_t margin);
   void retime();
-  Step hold_device(const media::ShimPicture& pic, double media);
+  Step hold_device(const media::ShimPicture& pic, double media, int64_t came_ns = 0);
   void hold_software(const media::ShimPicture& pic, double t);
+  void hold_soundless(const media::ShimPicture& pic);
   void hold(HeldPicture h);
   raster::TexturePtr free_texture(raster::Format fmt, uint32_t width, uint32_t height);
   void publish_software(const media::ShimPicture& pic);
@@ -148,6 +153,8 @@ class DecodeLoop {
   int64_t told_origin_ = 0;
   bool sound_released_ = false;
   std::unique_ptr<LiveShow> show_;
+  // A live input without sound, whose pictures wait for the tick nearest the mixer's captures beside it.
+  bool soundless_live_ = false;
 };
 
 }  // namespace engine::sources

@@ -126,6 +126,10 @@ uint64_t align_with_sound(uint64_t due_ns, int64_t heard_after_ns, const Program
   return align_to_program(static_cast<uint64_t>(heard_less_half), c);
 }
 
+uint64_t align_beside_mixer(uint64_t came_ns, const ProgramClockView& c) {
+  return align_with_sound(came_ns, kMixerCaptureLagNs, c);
+}
+
 void raise_give_way(uint64_t until) {
   uint64_t cur = give_way_until_ns.load(std::memory_order_acquire);
   while (cur < until && !give_way_until_ns.compare_exchange_weak(cur, until, std::memory_order_acq_rel)) {

@@ -7,6 +7,7 @@
 //   MediaClock                  stream time -> media time, re-anchored across jumps and loop restarts
 //   align_to_program(...)       a due instant moved to half a frame before the next program tick
 //   align_with_sound(...)       a file's picture moved to half a frame before the tick nearest its sound
+//   align_beside_mixer(...)     a soundless live picture moved to the tick nearest the mixer's captures
 //   LiveClock                   the moments of a live input's pictures and sound, on one origin
 //   give_way_until_ns / gave_way_us   shared by every decode thread and the switcher
 #include <atomic>
@@ -101,6 +102,18 @@ int64_t shown_after(int64_t due);
 // its sound from then on. Gives the instant half a frame before that tick; the due instant itself while the
 // program clock does not run, and align_to_program's for instants before its origin.
 uint64_t align_with_sound(uint64_t due_ns, int64_t heard_after_ns, const ProgramClockView& c);
+
+// A live input without sound of its own (a camera, a screen) is heard, when at all, through the main
+// program's mixer, which captures the microphone or the desktop beside it and holds that sound about
+// kMixerCaptureLagNs behind the moment it was captured before Program hears it. Shown at the first tick
+// after it came, such a picture trailed its capture by anything from nothing to a whole frame, by the
+// phase of the camera's own frame clock against the ticks, which differs from run to run: its microphone
+// was then heard from level with it to more than a frame after it. So each picture goes to the tick
+// nearest the moment the sound captured with it is heard, and stays within half a frame of that sound
+// whatever the camera's phase. Gives the instant half a frame before that tick for a picture that came at
+// `came_ns` (engine-clock ns); the instant itself while the program clock does not run.
+inline constexpr int64_t kMixerCaptureLagNs = 40000000;
+uint64_t align_beside_mixer(uint64_t came_ns, const ProgramClockView& c);
 
 extern std::atomic<uint64_t> give_way_until_ns;
 extern std::atomic<uint64_t> gave_way_us;

@@ -507,6 +507,7 @@ DecodeLoop::Step DecodeLoop::on_device_picture(const media::ShimPicture& pic, do
     pass_timing_ = true;
     return hold_device(pic, media);
   }
+  if (soundless_live_) return hold_device(pic, media, static_cast<int64_t>(now));
   if (first) clock_start_ns_ = static_cast<int64_t>(now);
   if (!j_.req.live && (first || !shift_known_)) shift_sound(clock_start_ns_);
   if (!j_.req.live && j_.sound) {
@@ -572,7 +573,8 @@ std::string DecodeLoop::run() {
   ts_discont_ = media::shim_decoder_ts_discont(d_) != 0;
   paced_ = j_.req.live && j_.sound && media::shim_decoder_has_audio(d_);
   file_sound_ = !j_.req.live && j_.sound && media::shim_decoder_has_audio(d_);
-  if (paced_) start_show();
+  soundless_live_ = j_.req.live && !paced_;
+  if (paced_ || soundless_live_) start_show();
   if (j_.req.start > 0) media::shim_decoder_seek(d_, j_.req.start);
   target_ = j_.req.start;
   bool input_ended = false, eos_sent = false;
@@ -650,6 +652,7 @@ std::string DecodeLoop::run() {
       }
       if (r == 2) {
         if (paced_) hold_software(pic, t);
+        else if (soundless_live_) hold_soundless(pic);
         else publish_software(pic);
         continue;
       }

@@ -8,6 +8,7 @@
 
 namespace {
 
+using engine::sources::align_beside_mixer;
 using engine::sources::align_to_program;
 using engine::sources::align_with_sound;
 using engine::sources::MediaClock;
@@ -108,6 +109,38 @@ TEST(DecodePacing, AFilesPicturesStayOnTheTickNearestTheirSound) {
   // Without the program clock nothing moves; before its origin, as the due instant alone would.
   EXPECT_EQ(align_with_sound(origin + 100, 5'000'000, ProgramClockView{}), origin + 100);
   EXPECT_EQ(align_with_sound(origin - 20'000'000, 1'000'000, ProgramClockView{30, 1, origin + 1}), origin - 20'000'000);
+}
+
+// A soundless live input (a camera whose microphone the mixer captures) shows each picture within half a
+// frame of the sound captured with it, whatever the phase of the camera's frame clock against the ticks,
+// and never before the picture came. Shown at the first tick after it came, it trailed its sound by
+// anything up to the mixer's whole hold, by a phase that differs from run to run.
+TEST(DecodePacing, ASoundlessLivePictureSitsBesideTheMixersCapture) {
+  using engine::sources::kMixerCaptureLagNs;
+  const uint64_t origin = 1'000'000'000'000ull;
+  for (const ProgramClockView& clock : {ProgramClockView{30, 1, origin + 1}, ProgramClockView{30000, 1001, origin + 1},
+                                        ProgramClockView{60, 1, origin + 1}}) {
+    const int64_t frame = static_cast<int64_t>(clock.fps_den * 1'000'000'000 / clock.fps_num);
+    const int64_t half = frame / 2;
+    const uint64_t tick = origin + 300 * clock.fps_den * 1'000'000'000 / clock.fps_num;
+    int64_t least = INT64_MAX, most = INT64_MIN;
+    for (int64_t phase = 0; phase < frame; phase += 250'000) {
+      SCOPED_TRACE(testing::Message() << clock.fps_num << "/" << clock.fps_den << ", came " << phase << " ns after a tick");
+      const uint64_t came = tick + static_cast<uint64_t>(phase);
+      const uint64_t handed = align_beside_mixer(came, clock);
+      ASSERT_GE(handed, came);
+      const int64_t shown = static_cast<int64_t>(handed) + half;
+      const int64_t heard = static_cast<int64_t>(came) + kMixerCaptureLagNs;
+      ASSERT_LE(std::llabs(heard - shown), half + 2);
+      least = std::min(least, heard - shown);
+      most = std::max(most, heard - shown);
+    }
+    // The phases together span one frame around the sound, not one frame behind it.
+    EXPECT_LT(least, 0);
+    EXPECT_GT(most, 0);
+  }
+  // Without the program clock a picture is shown as it comes.
+  EXPECT_EQ(align_beside_mixer(origin + 100, ProgramClockView{}), origin + 100);
 }
 
 TEST(DecodePacing, GiveWayIsOnlyEverRaised) {
