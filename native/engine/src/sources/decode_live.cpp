@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "sources/decode_loop.h"
 
@@ -84,11 +85,24 @@ void DecodeLoop::hold(HeldPicture h) {
   HeldPicture gone;
   {
     std::lock_guard lk(show_->mu);
-    if (show_->held.size() >= kLiveHeldMost) {
-      gone = std::move(show_->held.front());
-      show_->held.pop_front();
+    // A soundless input's picture for the same tick as the one before it takes its place: only the newest
+    // of a tick is shown, and an input that comes faster than the ticks (a file read without its own
+    // pace) would otherwise fill the queue with pictures that are never due before they are pushed out.
+    bool replaced = false;
+    if (show_->beside_mixer && !show_->held.empty()) {
+      const ProgramClockView program = read_program_clock();
+      HeldPicture& last = show_->held.back();
+      replaced = align_beside_mixer(static_cast<uint64_t>(last.came_ns), program) ==
+                 align_beside_mixer(static_cast<uint64_t>(h.came_ns), program);
+      if (replaced) gone = std::exchange(last, std::move(h));
     }
-    show_->held.push_back(std::move(h));
+    if (!replaced) {
+      if (show_->held.size() >= kLiveHeldMost) {
+        gone = std::move(show_->held.front());
+        show_->held.pop_front();
+      }
+      show_->held.push_back(std::move(h));
+    }
   }
   show_->cv.notify_all();
 }
@@ -108,6 +122,17 @@ void DecodeLoop::stop_show() {
   show_->cv.notify_all();
   if (show_->thread.joinable()) show_->thread.join();
   show_.reset();
+}
+
+// A soundless input that ends (a file read without its own pace, a pipe whose writer went) still shows
+// the pictures it holds at their moments, as it showed them before they were held: its last picture stays
+// on. A wait of a frame and the mixer's lag at most, unless the source is closed meanwhile.
+void DecodeLoop::drain_show() {
+  if (!show_ || !show_->beside_mixer) return;
+  const auto until = std::chrono::steady_clock::now() + 500ms;
+  std::unique_lock lk(show_->mu);
+  while (!show_->held.empty() && show_->failed.empty() && !stopped() && std::chrono::steady_clock::now() < until)
+    show_->cv.wait_for(lk, 5ms);
 }
 
 // Shows each live picture at its moment, lined up with the program clock's ticks as a file's pictures are

@@ -95,6 +95,7 @@ class DecodeLoop {
   // Live inputs: the pictures kept back for their moment and the thread that shows them.
   void start_show();
   void stop_show();
+  void drain_show();
   void show_loop();
   void note_live(double media, int64_t now, int64_t margin);
   void retime();

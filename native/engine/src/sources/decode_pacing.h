@@ -112,7 +112,7 @@ uint64_t align_with_sound(uint64_t due_ns, int64_t heard_after_ns, const Program
 // nearest the moment the sound captured with it is heard, and stays within half a frame of that sound
 // whatever the camera's phase. Gives the instant half a frame before that tick for a picture that came at
 // `came_ns` (engine-clock ns); the instant itself while the program clock does not run.
-inline constexpr int64_t kMixerCaptureLagNs = 40000000;
+inline constexpr int64_t kMixerCaptureLagNs = 36000000;
 uint64_t align_beside_mixer(uint64_t came_ns, const ProgramClockView& c);
 
 extern std::atomic<uint64_t> give_way_until_ns;

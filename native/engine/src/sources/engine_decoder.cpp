@@ -674,6 +674,7 @@ std::string DecodeLoop::run() {
     }
     start_next_pass();
   }
+  drain_show();
   stop_show();
   return stopped() ? "closed" : opened_ ? reason_ : "no video (could not open the source)";
 }
