@@ -104,15 +104,17 @@ int64_t shown_after(int64_t due);
 uint64_t align_with_sound(uint64_t due_ns, int64_t heard_after_ns, const ProgramClockView& c);
 
 // A live input without sound of its own (a camera, a screen) is heard, when at all, through the main
-// program's mixer, which captures the microphone or the desktop beside it and holds that sound about
-// kMixerCaptureLagNs behind the moment it was captured before Program hears it. Shown at the first tick
-// after it came, such a picture trailed its capture by anything from nothing to a whole frame, by the
-// phase of the camera's own frame clock against the ticks, which differs from run to run: its microphone
-// was then heard from level with it to more than a frame after it. So each picture goes to the tick
-// nearest the moment the sound captured with it is heard, and stays within half a frame of that sound
-// whatever the camera's phase. Gives the instant half a frame before that tick for a picture that came at
-// `came_ns` (engine-clock ns); the instant itself while the program clock does not run.
-inline constexpr int64_t kMixerCaptureLagNs = 36000000;
+// program's mixer, which captures the microphone or the desktop beside it and holds that sound behind the
+// moment it was captured before Program hears it: the capture starts two device periods and a block deep,
+// 34 ms from a picture's coming to its sound's as measured on a camera at 30 a second beside a microphone
+// of 10 ms periods (kMixerCaptureLagNs). Shown at the first tick after it came, such a picture trailed its
+// capture by anything from nothing to a whole frame, by the phase of the camera's own frame clock against
+// the ticks, which differs from run to run: its microphone was then heard from a few milliseconds to more
+// than a frame after it. So each picture goes to the tick nearest the moment the sound captured with it is
+// heard, and stays within half a frame of that sound whatever the camera's phase. Gives the instant half a
+// frame before that tick for a picture that came at `came_ns` (engine-clock ns); the instant itself while
+// the program clock does not run.
+inline constexpr int64_t kMixerCaptureLagNs = 34000000;
 uint64_t align_beside_mixer(uint64_t came_ns, const ProgramClockView& c);
 
 extern std::atomic<uint64_t> give_way_until_ns;
