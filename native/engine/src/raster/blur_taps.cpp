@@ -729,12 +729,51 @@ void mix_fixed(const uint8_t* under, const uint8_t* over, size_t bytes, int16_t 
     out[i] = uint8_t(under[i] + (((int32_t(over[i]) - int32_t(under[i])) * A + (1 << 14)) >> 15));
 }
 
+TV_WIDE_KERNELS_BEGIN
+// mix_fixed() of `px` packed pixels and unpack_rgb() of what it gives, in one pass 32 pixels a step: the
+// same 16-bit sums on each byte as mix_fixed_avx2(), the bytes then laid out as opaque RGBA. Returns how
+// many pixels it did.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2"))) uint32_t mix_fixed_rgba_wide(
+    const uint8_t* under, const uint8_t* over, uint32_t px, int16_t A, uint8_t* out) {
+  const __m512i k = _mm512_set1_epi16(A), alpha = _mm512_set1_epi32(int32_t(0xff000000u));
+  // Byte 4p + c of sixteen pixels is packed byte 3p + c of a table of 64 (the first) or the 64 from byte
+  // 48 on (the second); each alpha is set after.
+  alignas(64) uint8_t first[64], second[64];
+  for (int i = 0; i < 64; ++i) {
+    const int b = (i / 4) * 3 + i % 4;
+    first[i] = uint8_t(i % 4 == 3 ? 0 : b), second[i] = uint8_t(i % 4 == 3 ? 0 : 48 + b);
+  }
+  const __m512i spread0 = _mm512_load_si512(first), spread1 = _mm512_load_si512(second);
+#define TV_LANES(p) _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)))
+  uint32_t x = 0;
+  for (; x + 32 <= px; x += 32) {
+    const size_t j = size_t(x) * 3;
+    __m256i q[3];
+    for (int c = 0; c < 3; ++c) {
+      const __m512i u = TV_LANES(under + j + 32 * c);
+      // Between u and the other level: no lane leaves 0..255.
+      q[c] = _mm512_cvtepi16_epi8(_mm512_add_epi16(u, _mm512_mulhrs_epi16(_mm512_sub_epi16(TV_LANES(over + j + 32 * c), u), k)));
+    }
+    const __m512i lo = _mm512_inserti64x4(_mm512_castsi256_si512(q[0]), q[1], 1);
+    const __m512i hi = _mm512_castsi256_si512(q[2]);
+    _mm512_storeu_si512(out + size_t(x) * 4, _mm512_or_si512(_mm512_permutexvar_epi8(spread0, lo), alpha));
+    _mm512_storeu_si512(out + size_t(x) * 4 + 64, _mm512_or_si512(_mm512_permutex2var_epi8(lo, spread1, hi), alpha));
+  }
+#undef TV_LANES
+  return x;
+}
+TV_WIDE_KERNELS_END
+
 // The weight with which mix_fixed() gives mix()'s level for every pair of levels at opacity `op`, or -1
 // when none near the opacity does (the float sums of a pair can land on the other side of a half level
 // from the exact product; then the mix keeps to the float way).
 int32_t fixed_weight(float op) {
   const float a = 255.f * (op / 255.f);
-  if (!kAvx2 || kWideMix || !(a >= 0.f && a < 1.f)) return -1;
+  if (!kAvx2 || !(a >= 0.f && a < 1.f)) return -1;
+  // A T-bar held still, or the frames of a picture drawn again, ask for the same opacity again.
+  static thread_local float last_op = -1.f;
+  static thread_local int32_t last_weight = -1;
+  if (op == last_op) return last_weight;
   // Every pair of levels: under in the first half, over in the second.
   static const std::vector<uint8_t> pairs = [] {
     std::vector<uint8_t> p(2 << 16);
@@ -750,9 +789,9 @@ int32_t fixed_weight(float op) {
     const int32_t A = a0 + d;
     if (A < 0 || A > 32767) continue;
     mix_fixed(under, over, got.size(), int16_t(A), got.data());
-    if (got == want) return A;
+    if (got == want) return last_op = op, last_weight = A;
   }
-  return -1;
+  return last_op = op, last_weight = -1;
 }
 
 // `over` at opacity `op` over `under`, both `px` packed pixels, as opaque RGBA into `out`: mix() then
@@ -763,8 +802,10 @@ void mix_rgba(const uint8_t* under, const uint8_t* over, uint32_t px, float op, 
   const float a = 255.f * (op / 255.f), k = 1.f - a;
   if (a == 1.f) return unpack_rgb(over, px, out);
   if (fixed >= 0) {
-    mix_fixed(under, over, size_t(px) * 3, int16_t(fixed), scratch);
-    return unpack_rgb(scratch, px, out);
+    const uint32_t done = kWideMix ? mix_fixed_rgba_wide(under, over, px, int16_t(fixed), out) : 0;
+    if (done == px) return;
+    mix_fixed(under + size_t(done) * 3, over + size_t(done) * 3, size_t(px - done) * 3, int16_t(fixed), scratch);
+    return unpack_rgb(scratch, px - done, out + size_t(done) * 4);
   }
   const uint32_t done = kWideMix ? mix_rgba_wide(under, over, px, a, k, out) : 0;
   if (done == px) return;
