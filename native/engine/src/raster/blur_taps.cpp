@@ -81,26 +81,30 @@ __attribute__((target("avx2"), always_inline)) inline __m256i pair_sum(const uin
   return _mm256_add_epi16(a, b);
 }
 
-// One term over 32 bytes: the pair's mean, its even bytes and its odd bytes each in the high byte of 16
-// bits, times the weight, into the sums.
+// One term over 32 bytes: the pair's mean, its even bytes in the high byte of 16 bits and the odd ones as
+// they lie there, times the weight, into the sums. An odd byte's sum then carries its even neighbour's
+// level over 256 as well, which the store takes back out: one operation a term fewer, and the odd bytes'
+// levels within a few 256ths of a level of the split sums'.
 __attribute__((target("avx2"), always_inline)) inline void term_avx2(const uint8_t* lo_px, const uint8_t* hi_px,
-                                                                   __m256i w, __m256i odd, __m256i& ev, __m256i& od) {
+                                                                   __m256i w, __m256i& ev, __m256i& od) {
   const __m256i m = _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo_px)),
                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi_px)));
   ev = _mm256_add_epi16(ev, _mm256_mulhi_epu16(_mm256_slli_epi16(m, 8), w));
-  od = _mm256_add_epi16(od, _mm256_mulhi_epu16(_mm256_and_si256(m, odd), w));
+  od = _mm256_add_epi16(od, _mm256_mulhi_epu16(m, w));
 }
 
 // The centre term, whose two sides are the same pixels: their mean is the pixels themselves.
-__attribute__((target("avx2"), always_inline)) inline void centre_avx2(const uint8_t* px, __m256i w, __m256i odd, __m256i& ev,
-                                                                     __m256i& od) {
+__attribute__((target("avx2"), always_inline)) inline void centre_avx2(const uint8_t* px, __m256i w, __m256i& ev, __m256i& od) {
   const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px));
   ev = _mm256_add_epi16(ev, _mm256_mulhi_epu16(_mm256_slli_epi16(m, 8), w));
-  od = _mm256_add_epi16(od, _mm256_mulhi_epu16(_mm256_and_si256(m, odd), w));
+  od = _mm256_add_epi16(od, _mm256_mulhi_epu16(m, w));
 }
 
+// The levels of the sums: the even bytes' from their high bytes, the odd bytes' less what their even
+// neighbours' levels put in.
 __attribute__((target("avx2"), always_inline)) inline void store_avx2(uint8_t* o, __m256i ev, __m256i od, __m256i odd) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_or_si256(_mm256_srli_epi16(ev, 8), _mm256_and_si256(od, odd)));
+  const __m256i e = _mm256_srli_epi16(ev, 8);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_or_si256(e, _mm256_and_si256(_mm256_sub_epi16(od, e), odd)));
 }
 
 // The taps' weights in 16-bit fixed point: each pair's mean (rounded up, which the rounding term allows
@@ -129,13 +133,13 @@ __attribute__((target("avx2"), always_inline)) inline void weights_avx2(const Ke
 __attribute__((target("avx2"), always_inline)) inline void block96_avx2(const PairRows& r, const Weights16& w, size_t i,
                                                                         uint8_t* out) {
   __m256i l0 = w.round, h0 = w.round, l1 = w.round, h1 = w.round, l2 = w.round, h2 = w.round;
-  centre_avx2(r.lo[0] + i, w.kw[0], w.odd, l0, h0);
-  centre_avx2(r.lo[0] + i + 32, w.kw[0], w.odd, l1, h1);
-  centre_avx2(r.lo[0] + i + 64, w.kw[0], w.odd, l2, h2);
+  centre_avx2(r.lo[0] + i, w.kw[0], l0, h0);
+  centre_avx2(r.lo[0] + i + 32, w.kw[0], l1, h1);
+  centre_avx2(r.lo[0] + i + 64, w.kw[0], l2, h2);
   for (size_t t = 1; t < w.n; ++t) {
-    term_avx2(r.lo[t] + i, r.hi[t] + i, w.kw[t], w.odd, l0, h0);
-    term_avx2(r.lo[t] + i + 32, r.hi[t] + i + 32, w.kw[t], w.odd, l1, h1);
-    term_avx2(r.lo[t] + i + 64, r.hi[t] + i + 64, w.kw[t], w.odd, l2, h2);
+    term_avx2(r.lo[t] + i, r.hi[t] + i, w.kw[t], l0, h0);
+    term_avx2(r.lo[t] + i + 32, r.hi[t] + i + 32, w.kw[t], l1, h1);
+    term_avx2(r.lo[t] + i + 64, r.hi[t] + i + 64, w.kw[t], l2, h2);
   }
   store_avx2(out + i, l0, h0, w.odd), store_avx2(out + i + 32, l1, h1, w.odd), store_avx2(out + i + 64, l2, h2, w.odd);
 }
@@ -149,8 +153,8 @@ __attribute__((target("avx2"))) size_t sum_pairs_avx2(const PairRows& r, const K
   for (; i + 96 <= bytes; i += 96) block96_avx2(r, w, i, out);
   for (; i + 32 <= bytes; i += 32) {
     __m256i lo = w.round, hi = w.round;
-    centre_avx2(r.lo[0] + i, w.kw[0], w.odd, lo, hi);
-    for (size_t t = 1; t < w.n; ++t) term_avx2(r.lo[t] + i, r.hi[t] + i, w.kw[t], w.odd, lo, hi);
+    centre_avx2(r.lo[0] + i, w.kw[0], lo, hi);
+    for (size_t t = 1; t < w.n; ++t) term_avx2(r.lo[t] + i, r.hi[t] + i, w.kw[t], lo, hi);
     store_avx2(out + i, lo, hi, w.odd);
   }
   return i;
@@ -192,10 +196,10 @@ TV_AVX512 size_t sum_pairs_avx512(const PairRows& r, const Kernel& K, size_t fro
   do {                                                                                                     \
     const __m512i m = (t) == 0 ? TV_LOAD(r.lo[0] + (at)) : _mm512_avg_epu8(TV_LOAD(r.lo[t] + (at)), TV_LOAD(r.hi[t] + (at))); \
     ev = _mm512_add_epi16(ev, _mm512_mulhi_epu16(_mm512_slli_epi16(m, 8), kw[t]));                        \
-    od = _mm512_add_epi16(od, _mm512_mulhi_epu16(_mm512_and_si512(m, odd), kw[t]));                      \
+    od = _mm512_add_epi16(od, _mm512_mulhi_epu16(m, kw[t]));                      \
   } while (0)
 #define TV_STORE(at, ev, od) \
-  _mm512_storeu_si512(reinterpret_cast<void*>(out + (at)), _mm512_or_si512(_mm512_srli_epi16(ev, 8), _mm512_and_si512(od, odd)))
+  _mm512_storeu_si512(reinterpret_cast<void*>(out + (at)), _mm512_or_si512(_mm512_srli_epi16(ev, 8), _mm512_and_si512(_mm512_sub_epi16(od, _mm512_srli_epi16(ev, 8)), odd)))
   size_t i = from;
   for (; i + 192 <= bytes; i += 192) {
     __m512i l0 = round, h0 = round, l1 = round, h1 = round, l2 = round, h2 = round;
@@ -237,10 +241,10 @@ TV_AVX512 size_t sum_pairs_group_avx512(const PairRows* rows, int32_t group, con
   do {                                                                                                     \
     const __m512i m = (t) == 0 ? TV_LOAD(r.lo[0] + (at)) : _mm512_avg_epu8(TV_LOAD(r.lo[t] + (at)), TV_LOAD(r.hi[t] + (at))); \
     ev = _mm512_add_epi16(ev, _mm512_mulhi_epu16(_mm512_slli_epi16(m, 8), kw[t]));                        \
-    od = _mm512_add_epi16(od, _mm512_mulhi_epu16(_mm512_and_si512(m, odd), kw[t]));                      \
+    od = _mm512_add_epi16(od, _mm512_mulhi_epu16(m, kw[t]));                      \
   } while (0)
 #define TV_STORE(at, ev, od) \
-  _mm512_storeu_si512(reinterpret_cast<void*>(o + (at)), _mm512_or_si512(_mm512_srli_epi16(ev, 8), _mm512_and_si512(od, odd)))
+  _mm512_storeu_si512(reinterpret_cast<void*>(o + (at)), _mm512_or_si512(_mm512_srli_epi16(ev, 8), _mm512_and_si512(_mm512_sub_epi16(od, _mm512_srli_epi16(ev, 8)), odd)))
   for (size_t x = 0; x < end; x += strip) {
     const size_t x1 = std::min(x + strip, end);
     for (int32_t g = 0; g < group; ++g) {
