@@ -262,6 +262,41 @@ TEST(PushedSound, BurstsOfAWebPagePlayWithoutGapsOnceSettled) {
   EXPECT_EQ(silent, 0) << "frames of silence in the last five seconds";
 }
 
+TEST(PushedSound, APageWhoseClockRunsApartIsHeardAsFarBehindItsPushesThroughTheShow) {
+  // A page's sound comes on the browser's clock in blocks of 512 frames, here 0.3% faster or slower than
+  // the mixer's. A marked block every 2 s from the third second on must be heard as long after its push
+  // as every other (within a block's length and a little), and the sound must never break.
+  for (const double rate : {1.003, 0.997}) {
+    SCOPED_TRACE(rate);
+    Mixer m;
+    m.io.setSourceGains({{"web:1", 1.0f}}, 1.0f);
+    const std::vector<float> plain(512 * 2, 0.25f), marked(512 * 2, 0.75f);
+    uint64_t pushed = 0;
+    int64_t markedAt = -1;  // the frame of the mixer's clock the marked block was pushed at
+    bool heard = true;
+    std::vector<int64_t> delays;
+    int silent = 0;
+    for (int cycle = 0; cycle < 2000; ++cycle) {
+      while (static_cast<double>(pushed) <= cycle * 480 * rate) {
+        const bool mark = cycle >= 300 && cycle % 200 == 100 && heard;
+        if (mark) markedAt = int64_t(cycle) * 480, heard = false;
+        m.io.pushSourceSamples("web:1", (mark ? marked : plain).data(), 512);
+        pushed += 512;
+      }
+      m.cycle();
+      for (int i = 0; i < 480; ++i) {
+        const float v = m.master[size_t(i) * 2];
+        if (cycle >= 100) silent += v == 0;
+        if (v > 0.5f && !heard) delays.push_back(int64_t(cycle) * 480 + i - markedAt), heard = true;
+      }
+    }
+    ASSERT_GE(delays.size(), 7u);
+    const auto [low, high] = std::minmax_element(delays.begin(), delays.end());
+    EXPECT_LE(*high - *low, 480) << "frames between the soonest and the latest a marked block was heard";
+    EXPECT_EQ(silent, 0) << "frames of silence once settled";
+  }
+}
+
 TEST(MixerProgram, MasterOrItsBusGoesIntoTheEngineRing) {
   Mixer m;
   protocol::EngineHead head = protocol::engine_head(16, 16, 2, 48000, 2, 96000);
