@@ -786,7 +786,7 @@ int32_t fixed_weight(float op) {
   }();
   const uint8_t* under = pairs.data();
   const uint8_t* over = under + (1 << 16);
-  std::vector<uint8_t> want(1 << 16), got(1 << 16);
+  static thread_local std::vector<uint8_t> want(1 << 16), got(1 << 16);
   mix(under, over, want.size(), op, want.data());
   const int32_t a0 = int32_t(std::lround(double(a) * 32768));
   for (int32_t d : {0, -1, 1, -2, 2}) {
