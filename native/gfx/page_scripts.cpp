@@ -44,7 +44,12 @@ const char* audioTapScript() {
         v.setInt16(i * 4, Math.round(a * 32767), true);
         v.setInt16(i * 4 + 2, Math.round(c * 32767), true);
       }
-      if (!sound) return;
+      // A silent block is told by its length alone: the mixer keeps the page's sound running on its own
+      // clock through a pause, so the sound after it is heard as far behind its pictures as before it.
+      if (!sound) {
+        send('-' + n);
+        return;
+      }
       let s = '';
       for (let i = 0; i < out.length; i += 0x8000) s += String.fromCharCode.apply(null, out.subarray(i, i + 0x8000));
       send(btoa(s));

@@ -76,6 +76,16 @@ bool isBase64Text(const std::string& s) {
   return true;
 }
 
+int silentFrames(const std::string& payload) {
+  if (payload.size() < 2 || payload.size() > 6 || payload[0] != '-') return 0;
+  int n = 0;
+  for (size_t i = 1; i < payload.size(); ++i) {
+    if (payload[i] < '0' || payload[i] > '9') return 0;
+    n = n * 10 + (payload[i] - '0');
+  }
+  return n <= kSilentFramesMax ? n : 0;
+}
+
 std::string utf8Of(uint32_t cp) {
   std::string o;
   if (cp < 0x80) o += static_cast<char>(cp);

@@ -38,6 +38,10 @@ std::optional<nlohmann::json> consoleEvent(const std::string& view, bool webView
 // Whether a screencast picture (its `metadata`) was drawn before a still asked at `stillAsked` (seconds
 // of the monotonic clock, 0: none): the browser may send such a picture after the still's answer.
 bool drawnBeforeStill(const nlohmann::json& metadata, double stillAsked);
+// A page's silent sound block is sent as "-" and its length in frames (at most kSilentFramesMax); 0 for
+// anything else.
+inline constexpr int kSilentFramesMax = 16384;
+int silentFrames(const std::string& payload);
 // The browser's modifier flags (Alt 1, Ctrl 2, Shift 8) and held buttons (left 1, right 2, middle 4) of
 // an "input" command's "mods".
 int browserModifiers(uint32_t mods);

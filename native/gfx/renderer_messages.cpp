@@ -58,6 +58,10 @@ void Renderer::State::message(json& m) {
   } else if (method == "Runtime.bindingCalled") {
     if (!v->web || str(p, "name") != kAudioBinding) return;
     std::string pcm = str(p, "payload");
+    if (int silent = silentFrames(pcm); silent > 0) {
+      out.send({{"event", "audio"}, {"view", v->name}, {"silence", silent}});
+      return;
+    }
     if (pcm.empty() || pcm.size() > kAudioPayloadMax || !isBase64Text(pcm)) return;
     out.send({{"event", "audio"}, {"view", v->name}, {"pcm", pcm}});
   } else if (method == "Fetch.requestPaused") {

@@ -57,6 +57,16 @@ TEST(PageMessages, BecomeTheirEventsOrLogLines) {
   EXPECT_LT((*longLine)["line"].get<std::string>().size(), 4100u);
 }
 
+// A page's silent sound block is sent as its length, so the mixer's copy of the page's sound runs on
+// through a pause; anything else in that shape is not silence.
+TEST(PageMessages, ASilentBlockIsADashAndItsLength) {
+  const std::pair<std::string, int> cases[] = {
+      {"-512", 512}, {"-1", 1}, {"-16384", 16384}, {"-16385", 0}, {"-0", 0},  {"-", 0},
+      {"512", 0},    {"-5a2", 0}, {"--512", 0},   {"-9999999", 0}, {"AAAA", 0}, {"", 0},
+  };
+  for (const auto& [payload, frames] : cases) EXPECT_EQ(gfx::silentFrames(payload), frames) << payload;
+}
+
 // A page that settled gets a still of itself; a screencast picture the browser drew before that still
 // was asked for, but sent after its answer, must not put the page's earlier look back on the view.
 TEST(PageMessages, ScreencastPicturesDrawnBeforeTheStillAreOlderThanIt) {

@@ -145,29 +145,15 @@ void AudioIo::Impl::readLanes() {
     uint32_t got = 0;
     if (st.playing) {
       const float* ring = reinterpret_cast<const float*>(base + at + 64);
-      for (uint32_t f = 0; f < n; ++f, ++got) {
-        if (q == 0) {
-          st.playing = false;
-          st.wholeWindow = false;
-          if (audible) logOnce(key, "ran dry");
-          break;
-        }
-        const float* a = ring + size_t(st.readPosition % capacity) * 2;
-        float l = a[0], r = a[1];
-        if (st.fraction > 0 && q > 1) {
-          const float* b = ring + size_t((st.readPosition + 1) % capacity) * 2;
-          l += (b[0] - l) * static_cast<float>(st.fraction);
-          r += (b[1] - r) * static_cast<float>(st.fraction);
-        }
-        pre.see(l, r);
-        c.block[f * 2] = l;
-        c.block[f * 2 + 1] = r;
-        double adv = st.rate + st.fraction;
-        auto step = static_cast<uint32_t>(std::floor(adv));
-        st.fraction = adv - step;
-        uint32_t take = std::min(step, q);
-        st.readPosition += take;
-        q -= take;
+      const uint32_t from = st.readPosition;
+      uint32_t advanced = 0;
+      got = readAtSpeed(st, q, n, [&](uint32_t i) { return ring + size_t((from + i) % capacity) * 2; },
+                        c.block.data(), pre, advanced);
+      st.readPosition += advanced;
+      if (got < n) {
+        st.playing = false;
+        st.wholeWindow = false;
+        if (audible) logOnce(key, "ran dry");
       }
     }
     feedCopies(key, c.block);
@@ -178,7 +164,7 @@ void AudioIo::Impl::readLanes() {
       ++queueSamples;
       queueMax = std::max(queueMax, q);
     }
-    if (st.playing) holdLevel(st, q, audible);
+    if (st.playing) st.readPosition += holdLevel(st, q, audible, kLaneHeld);
 
   }
 }
@@ -189,10 +175,10 @@ void AudioIo::Impl::readLanes() {
 // as far as it is off. The level is the middle of the queues the window's cycles saw (a late write or a
 // late cycle moves a few of them), less what this window's own speed still takes off after its middle.
 // A window the lane did not play through is not judged.
-void AudioIo::Impl::holdLevel(LaneState& st, uint32_t q, bool audible) {
+uint32_t AudioIo::Impl::holdLevel(LaneState& st, uint32_t q, bool audible, uint32_t held) {
   st.seen[st.seenCount++ % st.seen.size()] = q;
   st.windowLeft -= std::min<int64_t>(c.n, st.windowLeft);
-  if (st.windowLeft > 0) return;
+  if (st.windowLeft > 0) return 0;
   const bool judged = st.wholeWindow;
   const size_t count = std::min<size_t>(st.seenCount, st.seen.size());
   st.windowLeft = kWindow;
@@ -201,24 +187,25 @@ void AudioIo::Impl::holdLevel(LaneState& st, uint32_t q, bool audible) {
   if (!judged || count == 0) {
     st.rate = 1.0;
     st.fraction = 0;
-    return;
+    return 0;
   }
   std::array<uint32_t, 128> sorted = st.seen;
   std::nth_element(sorted.begin(), sorted.begin() + count / 2, sorted.begin() + count);
   st.level = sorted[count / 2];
-  const double off = static_cast<double>(st.level) - (st.rate - 1.0) * kWindow / 2 - kLaneHeld;
+  const double off = static_cast<double>(st.level) - (st.rate - 1.0) * kWindow / 2 - held;
   if (st.level > kLaneSurplus) {
-    const uint32_t skip = q > kLaneHeld ? std::min<uint32_t>(q - kLaneHeld, static_cast<uint32_t>(off)) : 0;
+    const uint32_t skip = q > held ? std::min<uint32_t>(q - held, static_cast<uint32_t>(off)) : 0;
     if (audible) logOnce(st.key, "skipped " + std::to_string(uint64_t(skip) * 1000 / 48000) + " ms (surplus)");
-    st.readPosition += skip;
     st.rate = 1.0;
     st.fraction = 0;
+    return skip;
   } else if (std::fabs(off) <= kLaneSlack) {
     st.rate = 1.0;
     st.fraction = 0;
   } else {
     st.rate = 1.0 + std::clamp(off / kWindow, -kLaneMostRateChange, kLaneMostRateChange);
   }
+  return 0;
 }
 
 }  // namespace tavonel::platform

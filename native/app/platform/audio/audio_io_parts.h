@@ -93,6 +93,9 @@ struct AudioIo::Impl {
     // grows by its largest burst, or every burst would end in a gap.
     bool ranDry = false;
     size_t burst = 0;  // frames
+    // Its reading speed: a page's sound comes on the browser's clock, and a late burst would otherwise
+    // leave it that much later behind its pictures for the rest of the show.
+    LaneState hold;
   };
   std::mutex pushMu;
   std::map<std::string, Pushed> pushed;
@@ -188,7 +191,36 @@ struct AudioIo::Impl {
   void summary();
   void openAudioOut();
   void readLanes();
-  void holdLevel(LaneState& st, uint32_t q, bool audible);
+  // Decides the next window's reading speed from the queue `q` left after each cycle's block, to hold
+  // `held` frames; returns the frames to skip when the level is past all reading away.
+  uint32_t holdLevel(LaneState& st, uint32_t q, bool audible, uint32_t held);
+  // Reads up to `n` frames of a queue at its lane's speed into `out`, `frame(i)` being the stereo frame
+  // i frames past the read position; the frames read past go to `advanced` and come off `q`. Stops when
+  // the queue runs out and returns the frames written.
+  template <class Frame>
+  static uint32_t readAtSpeed(LaneState& st, uint32_t& q, uint32_t n, Frame frame, float* out, Peaks& pre,
+                              uint32_t& advanced) {
+    uint32_t got = 0;
+    for (; got < n && q > 0; ++got) {
+      const float* a = frame(advanced);
+      float l = a[0], r = a[1];
+      if (st.fraction > 0 && q > 1) {
+        const float* b = frame(advanced + 1);
+        l += (b[0] - l) * static_cast<float>(st.fraction);
+        r += (b[1] - r) * static_cast<float>(st.fraction);
+      }
+      pre.see(l, r);
+      out[got * 2] = l;
+      out[got * 2 + 1] = r;
+      const double adv = st.rate + st.fraction;
+      const auto step = static_cast<uint32_t>(std::floor(adv));
+      st.fraction = adv - step;
+      const uint32_t take = std::min(step, q);
+      advanced += take;
+      q -= take;
+    }
+    return got;
+  }
 
   // Every other source, and a source's block into the mix (audio_io_sources.cpp).
   ChannelFxProcessor* processorFor(const std::string& key);

@@ -183,19 +183,28 @@ void AudioIo::Impl::mixPushed() {
         it = pushed.erase(it);
         continue;
       }
-      size_t q = p.samples.size() / 2;
-      const size_t slack = p.ranDry ? p.burst : 0;
-      if (!p.primed && q >= n + 960 + slack) p.primed = true;
-      if (q > n + 2880 + slack) {
-        p.samples.erase(p.samples.begin(), p.samples.end() - (size_t(n) + 960 + slack) * 2);
-        q = n + 960 + slack;
+      auto q = static_cast<uint32_t>(p.samples.size() / 2);
+            // 15 ms left after each block: a burst and a little of the browser's lateness.
+      const auto held = static_cast<uint32_t>(720 + (p.ranDry ? p.burst : 0));
+      if (!p.primed && q >= n + held) {
+        p.primed = true;
+        p.hold = LaneState{};
+        p.hold.wholeWindow = true;
+      }
+      if (q > n + 1920 + held) {
+        p.samples.erase(p.samples.begin(), p.samples.end() - (size_t(n) + held) * 2);
+        q = n + held;
+        p.hold.wholeWindow = false;
       }
       std::vector<float> b(size_t(n) * 2, 0.0f);
       if (p.primed) {
-        size_t m = std::min<size_t>(n, q);
-        std::copy(p.samples.begin(), p.samples.begin() + m * 2, b.begin());
-        p.samples.erase(p.samples.begin(), p.samples.begin() + m * 2);
-        if (m < n) p.primed = false, p.ranDry = true;
+        uint32_t advanced = 0;
+        Peaks unused;
+        const uint32_t got = readAtSpeed(p.hold, q, n, [&](uint32_t i) { return p.samples.data() + size_t(i) * 2; },
+                                         b.data(), unused, advanced);
+        p.samples.erase(p.samples.begin(), p.samples.begin() + size_t(advanced) * 2);
+        if (got < n) p.primed = false, p.ranDry = true;
+        else holdLevel(p.hold, q, false, held);
       }
       kept.emplace_back(it->first, std::move(b));
       ++it;

@@ -29,6 +29,8 @@ constexpr auto kQuitWait = std::chrono::milliseconds(3000);
 // A backlog this large means the renderer stopped reading; later lines are dropped instead of letting
 // the main program's memory grow.
 constexpr size_t kOutboxLimit = 16u << 20;
+// A page's silent block is a few hundred frames; more is not a page's block.
+constexpr int32_t kPageSilenceMax = 16384;
 const char* kFixed[6] = {"program", "preview", "editor", "thumbs", "library", "bible"};
 
 uint64_t handleOf(const json& j) {
@@ -270,6 +272,13 @@ void GfxProcessClient::handleAudio(const std::string& line) {
   if (!j.is_object()) return;
   std::string view = jsonStr(j, "view");
   if (view.size() <= 4 || view.compare(0, 4, "web:") != 0) return;
+  // A page's silence comes as its length: it keeps the page's sound continuous in the mixer.
+  if (const int32_t silent = jsonInt(j, "silence", 0); silent > 0) {
+    if (silent > kPageSilenceMax) return;
+    std::vector<float> zeros(size_t(silent) * 2, 0.0f);
+    audioSink(view.substr(4), zeros.data(), static_cast<uint32_t>(silent));
+    return;
+  }
   auto bytes = sys::base64Decode(jsonStr(j, "pcm"));
   uint32_t frames = static_cast<uint32_t>(bytes.size() / 4);
   if (frames == 0) return;
