@@ -301,7 +301,8 @@ void EnginePictures::tellMonitorSizes(EngineClient& engine) {
     heldSize(t.drawnWidth, t.drawnHeight, t.pictureWidth, t.pictureHeight, w, h);
     if (w == t.pictureWidth && h == t.pictureHeight) w = h = 0;
     if (w != t.wantWidth || h != t.wantHeight) t.wantWidth = w, t.wantHeight = h, t.wantedFor = 0;
-    if (++t.wantedFor < kSteadyFrames || (w == t.toldWidth && h == t.toldHeight)) return;
+    if (t.wantedFor < kSteadyFrames) ++t.wantedFor;
+    if (t.wantedFor < kSteadyFrames || (w == t.toldWidth && h == t.toldHeight)) return;
     engine.send(cmdMonitorSize(which, w, h));
     t.toldWidth = w, t.toldHeight = h;
   };
