@@ -173,6 +173,14 @@ PictureNote pictureNote(const SharedTexture& texture) {
   return n;
 }
 
+SharedTextureInfo pictureInfo(const SharedTexture& texture) {
+  SharedTextureInfo info = texture.info();
+  const PictureNote note = pictureNote(texture);
+  if (note.width != 0) info.width = note.width, info.height = note.height;
+  if (note.format != 0) info.format = note.format;
+  return info;
+}
+
 bool returnSharedHandle(uint64_t id) {
   if (id == 0 || (id & 0xffffffffu) == 0) return false;
   auto s = openSection(sharedTextureName(id), kHeaderBytes, true);

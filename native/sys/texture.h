@@ -95,6 +95,9 @@ struct PictureNote {
 };
 void notePicture(const SharedTexture& texture, const PictureNote& note);
 PictureNote pictureNote(const SharedTexture& texture);
+// The texture's info as its last picture fills it: the noted part's size and pixel format in place of
+// the texture's own, for readers that take the picture as it is (its row pitch stays the texture's).
+SharedTextureInfo pictureInfo(const SharedTexture& texture);
 
 // Removes the texture objects of this user left behind by processes that no longer run (their names
 // outlive a crash); returns how many were removed.
