@@ -19,6 +19,8 @@
 // Named kinds skip ffmpeg (unless TAVONEL_BENCH_FFMPEG is set); naming two (say blur and fade) puts them
 // side by side from the same run.
 //
+// With TAVONEL_BENCH_EACH set, each progress point's wall and processor time is printed as it is timed.
+//
 // With TAVONEL_BENCH_FRAMES naming a folder, each kind's frames are written there as <kind>-<t>.nv12, so
 // two builds' pictures can be compared level by level when a change moves a hash.
 #include <time.h>
@@ -158,6 +160,7 @@ int main(int argc, char** argv) {
       auto parts = transition_parts(kind, a, bp, t, kW, kH);
       const Timing tm = time_frames(c, parts, frames, out, i == 0 ? &r.first_ms : nullptr);
       if (tm.ms > r.ms) r.ms = tm.ms, r.cpu_ms = tm.cpu_ms;
+      if (std::getenv("TAVONEL_BENCH_EACH")) std::printf("  %s at %.2f: %.2f ms, %.2f ms processor\n", r.name.c_str(), t, tm.ms, tm.cpu_ms);
       r.parts = std::max(r.parts, parts.size());
       r.hash[i++] = hash(out);
       if (const char* dir = std::getenv("TAVONEL_BENCH_FRAMES"))

@@ -126,7 +126,10 @@ void Renderer::State::takeStill(View& v) {
   const uint64_t gen = v.told;
   // In seconds of the monotonic clock, as the browser stamps its pictures.
   const double asked = std::chrono::duration<double>(sys::realClock().now().time_since_epoch()).count();
-  call("Page.captureScreenshot", {{"format", "png"}}, v.session, [this, name, pool, gen, asked](const json& m) {
+  // The browser's quick compression: the same pixels, packed in about half the time the default takes
+  // on the browser's busiest process, so the picture of a settled page (a take's) comes sooner.
+  call("Page.captureScreenshot", {{"format", "png"}, {"optimizeForSpeed", true}}, v.session,
+       [this, name, pool, gen, asked](const json& m) {
     View* v = viewOf(name);
     if (!v || v->pool != pool) return;
     v->stillAsked = false;

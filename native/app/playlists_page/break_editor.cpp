@@ -110,9 +110,7 @@ bool drawBreakHeader(PlaylistsPage& page, PageContext& ctx, json& list, json& br
 void howItRunsCard(PlaylistsPage& page, PageContext& ctx, json& br, const EditorCard& how) {
   kit::Fonts& F = kit::fonts();
   ImFont* f12 = F.interRegular12 ? F.interRegular12 : ImGui::GetFont();
-  const float iw = editorCardInnerWidth(how);
-  drawIconHeading(32, "How it runs", 13);
-  ImGui::Dummy(ImVec2(1, u(12)));
+  const float iw = editorCardHeading(how, 32, "How it runs");
   bool soft = jsonBool(br, "soft", false);
   if (toggleWithHint("##soft", "Wait for the playlist clip to finish", soft,
                      "Instead of interrupting a video, the break starts when the current playlist clip ends.", iw)) {
@@ -224,14 +222,7 @@ void drawBreakEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
 
   // The two cards.
   const float L = (W - u(12)) * 1.15f / 2.15f;
-  EditorCard when;
-  beginEditorCard(when, ImVec2(x, y), L, 0);
-  ImGui::PushID("when");
-  drawIconHeading(5, "When it runs", 13);
-  ImGui::Dummy(ImVec2(1, u(12)));
-  if (scheduleEditor(page, br, editorCardInnerWidth(when), true, page.now)) reportSetup(ctx);
-  ImGui::PopID();
-  const float h1 = endEditorCard(when, 4);
+  const float h1 = whenItRunsCard(page, ctx, br, ImVec2(x, y), L, true, 4);
 
   EditorCard how;
   beginEditorCard(how, ImVec2(x + L + u(12), y), W - u(12) - L, 0);

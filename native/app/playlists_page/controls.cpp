@@ -500,6 +500,12 @@ float endEditorCard(EditorCard& card, float bottomPadding) {
 
 float editorCardInnerWidth(const EditorCard& card) { return card.width - u(32); }
 
+float editorCardHeading(const EditorCard& card, int icon, const std::string& heading) {
+  drawIconHeading(icon, heading, 13);
+  ImGui::Dummy(ImVec2(1, u(12)));
+  return editorCardInnerWidth(card);
+}
+
 bool drawEmptyState(int icon, const std::string& title, const std::string& text, const std::string& button, float x,
                     float width, float top, float height) {
   ImFont* tf = kit::units::font(F().interSemiBold16);

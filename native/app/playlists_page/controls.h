@@ -110,6 +110,8 @@ struct EditorCard {
 void beginEditorCard(EditorCard& card, ImVec2 pos, float width, float minHeight);
 float endEditorCard(EditorCard& card, float bottomPadding);
 float editorCardInnerWidth(const EditorCard& card);
+// A card's icon heading and the gap under it; gives the width inside the card.
+float editorCardHeading(const EditorCard& card, int icon, const std::string& heading);
 
 bool drawEmptyState(int icon, const std::string& title, const std::string& text, const std::string& button, float x,
                     float width, float top, float height);

@@ -45,6 +45,10 @@ nlohmann::json* pickedRecord(PageContext& ctx, nlohmann::json& list, std::string
 void drawBreakEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area);
 void drawSqueezeEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area);
 bool scheduleEditor(PlaylistsPage& page, nlohmann::json& item, float width, bool forBreak, int64_t now);
+// The "When it runs" card of a break or squeezeback at `pos`, reporting the setup when it changes;
+// gives the card's height.
+float whenItRunsCard(PlaylistsPage& page, PageContext& ctx, nlohmann::json& item, ImVec2 pos, float width,
+                     bool forBreak, float bottomPadding);
 bool breakPicker(const char* id, std::string& value, float width, const std::string& placeholder,
                  const nlohmann::json& breakList, const nlohmann::json* playlists, const std::string& ownPlaylistId);
 

@@ -25,6 +25,16 @@ std::string wholeText(const json& obj, const char* key, long long fallback) {
 
 }  // namespace
 
+float whenItRunsCard(PlaylistsPage& page, PageContext& ctx, json& item, ImVec2 pos, float width, bool forBreak,
+                     float bottomPadding) {
+  EditorCard when;
+  beginEditorCard(when, pos, width, 0);
+  ImGui::PushID(forBreak ? "when" : "sqwhen");
+  if (scheduleEditor(page, item, editorCardHeading(when, 5, "When it runs"), forBreak, page.now)) reportSetup(ctx);
+  ImGui::PopID();
+  return endEditorCard(when, bottomPadding);
+}
+
 bool scheduleEditor(PlaylistsPage& page, json& item, float width, bool forBreak, int64_t now) {
   kit::Fonts& F = kit::fonts();
   // A schedule of the wrong shape is shown as set times with none chosen and written only once the

@@ -90,9 +90,7 @@ float drawSqueezeLook(PageContext& ctx, const json& sq, const std::string& id, f
 void howLongCard(PlaylistsPage& page, PageContext& ctx, json& sq, const EditorCard& howLong) {
   kit::Fonts& F = kit::fonts();
   ImFont* f12 = F.interRegular12 ? F.interRegular12 : ImGui::GetFont();
-  const float iw = editorCardInnerWidth(howLong);
-  drawIconHeading(47, "How long", 13);
-  ImGui::Dummy(ImVec2(1, u(12)));
+  const float iw = editorCardHeading(howLong, 47, "How long");
   const float colW = (iw - u(12)) / 2;
   const float fx = ImGui::GetCursorScreenPos().x;
   float fy = ImGui::GetCursorScreenPos().y;
@@ -125,9 +123,7 @@ void howLongCard(PlaylistsPage& page, PageContext& ctx, json& sq, const EditorCa
 void squeezeStatusCard(PlaylistsPage& page, const AppState& app, const json& sq, const EditorCard& status) {
   kit::Fonts& F = kit::fonts();
   ImFont* f12 = F.interRegular12 ? F.interRegular12 : ImGui::GetFont();
-  const float iw = editorCardInnerWidth(status);
-  drawIconHeading(28, "Status", 13);
-  ImGui::Dummy(ImVec2(1, u(12)));
+  const float iw = editorCardHeading(status, 28, "Status");
   const std::string state = squeezeNextRunText(&app, sq, page.now);
   const bool inactive = !jsonBool(sq, "enabled", true) || !playout::inRunWindow(sq, page.now);
   ImFont* sb = F.interSemiBold12 ? F.interSemiBold12 : ImGui::GetFont();
@@ -192,14 +188,7 @@ void drawSqueezeEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
   howLongCard(page, ctx, sq, howLong);
   tallest = std::max(tallest, endEditorCard(howLong, 16));
 
-  EditorCard when;
-  beginEditorCard(when, ImVec2(c0.x + cw + u(12), c0.y), cw, 0);
-  ImGui::PushID("sqwhen");
-  drawIconHeading(5, "When it runs", 13);
-  ImGui::Dummy(ImVec2(1, u(12)));
-  if (scheduleEditor(page, sq, editorCardInnerWidth(when), false, page.now)) reportSetup(ctx);
-  ImGui::PopID();
-  tallest = std::max(tallest, endEditorCard(when, 16));
+  tallest = std::max(tallest, whenItRunsCard(page, ctx, sq, ImVec2(c0.x + cw + u(12), c0.y), cw, false, 16));
 
   EditorCard status;
   beginEditorCard(status, ImVec2(c0.x + 2 * (cw + u(12)), c0.y), cw, 0);

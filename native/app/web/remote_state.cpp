@@ -152,65 +152,57 @@ std::string slotText(double n) {
   return n == std::floor(n) && std::fabs(n) < 1e6 ? std::to_string(static_cast<long long>(n)) : std::string();
 }
 
+// Most commands are one call, for the input the command names when it names one by key; the others
+// read their values from the command.
 struct CommandRow {
   const char* text;  // the command's "action", as the pages send it
-  void (*calls)(const AppState&, const Json&, Calls&);
+  const char* oneCall = nullptr;
+  const char* inputKey = nullptr;
+  void (*calls)(const AppState&, const Json&, Calls&) = nullptr;
 };
 
 const CommandRow kCommands[] = {
-    {"cue",
-     [](const AppState& app, const Json& c, Calls& out) {
-       if (std::string id = inputIdOf(app, c, "uid"); !id.empty()) out.push_back(call("preview", id));
-     }},
-    {"cutTo",
-     [](const AppState& app, const Json& c, Calls& out) {
-       if (std::string id = inputIdOf(app, c, "uid"); !id.empty()) out.push_back(call("cutDirect", id));
-     }},
-    {"cut", [](const AppState&, const Json&, Calls& out) { out.push_back(call("cut")); }},
-    {"take", [](const AppState&, const Json&, Calls& out) { out.push_back(call("take")); }},
-    {"fx",
+    {"cue", "preview", "uid"},
+    {"cutTo", "cutDirect", "uid"},
+    {"cut", "cut"},
+    {"take", "take"},
+    {"fx", nullptr, nullptr,
      [](const AppState&, const Json& c, Calls& out) {
        auto it = c.find("fx");
        const std::string fx = it != c.end() && it->is_string() ? it->get<std::string>() : "fade";
        // An unknown or empty id selects Fade, as the transition table reads it.
        out.push_back(call("transition", transitionIdFromLabel(transitionLabel(fx))));
      }},
-    {"fxMs",
+    {"fxMs", nullptr, nullptr,
      [](const AppState&, const Json& c, Calls& out) {
        out.push_back(call("transitionDuration", "", numberOf(c, "ms", 600)));
      }},
-    {"toggleKey",
+    {"toggleKey", nullptr, nullptr,
      [](const AppState&, const Json& c, Calls& out) { out.push_back(call("toggleKey", slotText(numberOf(c, "n", 0)))); }},
-    {"toggleRecord",
+    {"toggleRecord", nullptr, nullptr,
      [](const AppState& app, const Json&, Calls& out) {
        out.push_back(call(app.recording ? "stopRecording" : "startRecording"));
      }},
-    {"toggleStream", [](const AppState&, const Json&, Calls& out) { out.push_back(call("stream")); }},
-    {"manualMove",
+    {"toggleStream", "stream"},
+    {"manualMove", nullptr, nullptr,
      [](const AppState&, const Json& c, Calls& out) {
        out.push_back(call("tbar", "", std::clamp(numberOf(c, "p", 0), 0.0, 1.0)));
      }},
-    {"manualEnd", [](const AppState&, const Json&, Calls& out) { out.push_back(call("tbarRelease")); }},
-    {"manualStart", [](const AppState&, const Json&, Calls&) {}},
-    {"setChannelPos",
+    {"manualEnd", "tbarRelease"},
+    {"manualStart"},
+    {"setChannelPos", nullptr, nullptr,
      [](const AppState& app, const Json& c, Calls& out) {
        const double level = 1.0 - std::clamp(numberOf(c, "pos", 0.3), 0.0, 1.0);
        if (jsonStr(c, "id") == "master") out.push_back(call("masterFader", "", level));
        else if (std::string id = inputIdOf(app, c, "id"); !id.empty()) out.push_back(call("channelFader", id, level));
      }},
-    {"toggleMute",
-     [](const AppState& app, const Json& c, Calls& out) {
-       if (std::string id = inputIdOf(app, c, "id"); !id.empty()) out.push_back(call("muteChannel", id));
-     }},
-    {"toggleAfv",
-     [](const AppState& app, const Json& c, Calls& out) {
-       if (std::string id = inputIdOf(app, c, "id"); !id.empty()) out.push_back(call("afvChannel", id));
-     }},
-    {"punchIn", [](const AppState&, const Json&, Calls& out) { out.push_back(call("punchIn")); }},
-    {"markHighlight", [](const AppState&, const Json&, Calls& out) { out.push_back(call("markHighlight")); }},
+    {"toggleMute", "muteChannel", "id"},
+    {"toggleAfv", "afvChannel", "id"},
+    {"punchIn", "punchIn"},
+    {"markHighlight", "markHighlight"},
     // The remote answers a Mix function as accepted, so it must act: Cut and Take go the way of the
     // Input Settings buttons, Preview names the mix's next picture by input number.
-    {"mix",
+    {"mix", nullptr, nullptr,
      [](const AppState& app, const Json& c, Calls& out) {
        const std::string id = inputIdOf(app, c, "uid");
        if (id.empty()) return;
@@ -220,6 +212,13 @@ const CommandRow kCommands[] = {
        if (op == "preview") out.push_back(call("mixPreview", id, numberOf(c, "value", 0)));
      }},
 };
+
+void runCommand(const CommandRow& row, const AppState& app, const Json& c, Calls& out) {
+  if (row.calls) row.calls(app, c, out);
+  else if (!row.oneCall) return;
+  else if (!row.inputKey) out.push_back(call(row.oneCall));
+  else if (std::string id = inputIdOf(app, c, row.inputKey); !id.empty()) out.push_back(call(row.oneCall, id));
+}
 
 }  // namespace
 
@@ -232,7 +231,7 @@ RemoteActions remoteActionCalls(const AppState& app, const std::vector<Json>& co
     for (const CommandRow& r : kCommands)
       if (action == r.text) row = &r;
     if (row) {
-      row->calls(app, c, a.calls);
+      runCommand(*row, app, c, a.calls);
       continue;
     }
     // The action comes from a page: keep the log line one line of printable text.

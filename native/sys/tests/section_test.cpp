@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,15 @@ namespace {
 
 std::string uniqueName(const char* tag) {
   return std::string("tv-test-") + tag + "-" + std::to_string(getpid());
+}
+
+// One object seen as its creator and as a peer that opened it by name: two mappings, or none when either fails.
+std::pair<std::shared_ptr<sys::Section>, std::shared_ptr<sys::Section>> createdAndOpened(const std::string& name) {
+  auto created = sys::createSection(name, 64);
+  if (!created) return {};
+  auto opened = sys::openSection(name, 64, true);
+  if (!opened) return {};
+  return {*created, *opened};
 }
 
 TEST(Section, CreateIsExclusivePrivateAndZeroed) {
@@ -70,46 +81,41 @@ TEST(Section, NamesThatCannotBeObjectsAreRefused) {
 // waiter in another process is), long before its bound; an unwoken wait ends at its bound, and a word that
 // has already moved on is not waited for at all.
 TEST(Section, WaitersOnAWordAreWokenThroughAnyMapping) {
-  auto name = uniqueName("wake");
-  auto a = sys::createSection(name, 64);
-  ASSERT_TRUE(a);
-  auto b = sys::openSection(name, 64, true);
-  ASSERT_TRUE(b);
-  ASSERT_NE((*a)->data(), (*b)->data());
+  auto [a, b] = createdAndOpened(uniqueName("wake"));
+  ASSERT_TRUE(a && b);
+  ASSERT_NE(a->data(), b->data());
   std::atomic<bool> woke{false};
-  std::thread waiter([&] {
-    while ((*b)->load32(16) == 0) (*b)->wait32(16, 0, std::chrono::seconds(120));
+  std::thread waiter([&, b = b] {
+    while (b->load32(16) == 0) b->wait32(16, 0, std::chrono::seconds(120));
     woke = true;
   });
-  (*a)->store32(16, 1);
-  (*a)->wake32(16);
+  a->store32(16, 1);
+  a->wake32(16);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!woke && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(woke) << "the waiter was not woken";
   waiter.join();
 
   const auto t0 = std::chrono::steady_clock::now();
-  (*b)->wait32(16, 1, std::chrono::milliseconds(20));  // nobody wakes it
+  b->wait32(16, 1, std::chrono::milliseconds(20));  // nobody wakes it
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(15));
-  (*b)->wait32(16, 7, std::chrono::seconds(120));  // the word is not 7: no wait
+  b->wait32(16, 7, std::chrono::seconds(120));  // the word is not 7: no wait
 }
 
 }  // namespace
 
 TEST(Section, CreatorOnlyReleasesItsOwnName) {
   auto name = uniqueName("renamed");
-  auto old = sys::createSection(name, 64);
-  ASSERT_TRUE(old);
-  auto peer = sys::openSection(name, 64, true);
-  ASSERT_TRUE(peer);
-  EXPECT_TRUE((*peer)->stillNamed());
+  auto [old, peer] = createdAndOpened(name);
+  ASSERT_TRUE(old && peer);
+  EXPECT_TRUE(peer->stillNamed());
   sys::unlinkSection(name);  // swept, then made again by someone else
-  EXPECT_FALSE((*peer)->stillNamed());
+  EXPECT_FALSE(peer->stillNamed());
   auto fresh = sys::createSection(name, 64);
   ASSERT_TRUE(fresh);
-  EXPECT_FALSE((*old)->stillNamed());
+  EXPECT_FALSE(old->stillNamed());
   EXPECT_TRUE((*fresh)->stillNamed());
-  old->reset();
+  old.reset();
   EXPECT_TRUE(sys::openSection(name, 64, false));  // the new object keeps its name
 }
 

@@ -32,6 +32,22 @@ struct FakeCapture final : tavonel::CaptureController {
   }
 };
 
+// Two camera inputs, A and B, swept with every capture route a fake the test says is running.
+struct CaptureSweep {
+  tavonel::AppState app;
+  FakeCapture cards, cameras, receivers;
+  tavonel::InputUpkeep u;
+  tavonel::CaptureRoutes routes;
+  CaptureSweep() {
+    app.inputs.push_back(input("A", "camera"));
+    app.inputs.push_back(input("B", "camera"));
+    routes.cards = &cards;
+    routes.cameras = &cameras;
+    routes.receivers = &receivers;
+  }
+  void at(double now) { tavonel::sweepCaptures(app, u, routes, now); }
+};
+
 }  // namespace
 
 TEST(InputUpkeep, MixTakesSwapWhenTheirTimeHasRun) {
@@ -149,55 +165,41 @@ TEST(InputUpkeep, ACardCaptureThatCannotFollowItsSignalStartsAfresh) {
 }
 
 TEST(InputUpkeep, RemovedInputsLoseTheirCapturesWithinASecond) {
-  tavonel::AppState app;
-  app.inputs.push_back(input("A", "camera"));
-  app.inputs.push_back(input("B", "camera"));
-  FakeCapture cards, cameras;
-  cards.running = {"A", "B"};
-  cameras.running = {"B"};
-  tavonel::InputUpkeep u;
-  tavonel::CaptureRoutes routes;
-  routes.cards = &cards;
-  routes.cameras = &cameras;
-  tavonel::sweepCaptures(app, u, routes, 2);
-  EXPECT_EQ(u.capturedInputs, (std::set<std::string>{"A", "B"}));
-  app.inputs.pop_back();
-  tavonel::sweepCaptures(app, u, routes, 2.5);  // not a second yet
-  EXPECT_TRUE(cards.stopped.empty());
-  tavonel::sweepCaptures(app, u, routes, 3.1);
-  EXPECT_EQ(cards.stopped, std::set<std::string>{"B"});
-  EXPECT_EQ(cameras.stopped, std::set<std::string>{"B"});
-  EXPECT_EQ(u.capturedInputs, std::set<std::string>{"A"});
+  CaptureSweep s;
+  s.cards.running = {"A", "B"};
+  s.cameras.running = {"B"};
+  s.at(2);
+  EXPECT_EQ(s.u.capturedInputs, (std::set<std::string>{"A", "B"}));
+  s.app.inputs.pop_back();
+  s.at(2.5);  // not a second yet
+  EXPECT_TRUE(s.cards.stopped.empty());
+  s.at(3.1);
+  EXPECT_EQ(s.cards.stopped, std::set<std::string>{"B"});
+  EXPECT_EQ(s.cameras.stopped, std::set<std::string>{"B"});
+  EXPECT_EQ(s.u.capturedInputs, std::set<std::string>{"A"});
 }
 
 // Opening a project reads every input afresh, without the format its running capture sent long ago:
 // the capture is stopped so that it starts again and says its format to the new record. A record that
 // simply waits for its first format, or one whose failure stopped its capture, is left alone.
 TEST(InputUpkeep, ACaptureWhoseInputWasReadAfreshStartsOver) {
-  tavonel::AppState app;
-  app.inputs.push_back(input("A", "camera"));
-  app.inputs.push_back(input("B", "camera"));
-  app.inputs[0].captureFormat = {{"event", "format"}, {"videoPipe", "/run/a"}};
-  FakeCapture cards, receivers;
-  cards.running = {"A", "B"};
-  receivers.running = {"A"};
-  tavonel::InputUpkeep u;
-  tavonel::CaptureRoutes routes;
-  routes.cards = &cards;
-  routes.receivers = &receivers;
-  tavonel::sweepCaptures(app, u, routes, 2);
-  EXPECT_TRUE(cards.stopped.empty());
+  CaptureSweep s;
+  s.app.inputs[0].captureFormat = {{"event", "format"}, {"videoPipe", "/run/a"}};
+  s.cards.running = {"A", "B"};
+  s.receivers.running = {"A"};
+  s.at(2);
+  EXPECT_TRUE(s.cards.stopped.empty());
   // The project opens: the same inputs, read from the file.
-  app.inputs[0] = input("A", "camera");
-  tavonel::sweepCaptures(app, u, routes, 2.1);
-  EXPECT_EQ(cards.stopped, std::set<std::string>{"A"});
-  EXPECT_EQ(receivers.stopped, std::set<std::string>{"A"});
+  s.app.inputs[0] = input("A", "camera");
+  s.at(2.1);
+  EXPECT_EQ(s.cards.stopped, std::set<std::string>{"A"});
+  EXPECT_EQ(s.receivers.stopped, std::set<std::string>{"A"});
   // Started again, it waits for its format and is not stopped for that.
-  cards.running.insert("A");
-  cards.stopped.clear();
-  tavonel::sweepCaptures(app, u, routes, 2.2);
-  tavonel::sweepCaptures(app, u, routes, 3.5);
-  EXPECT_TRUE(cards.stopped.empty());
+  s.cards.running.insert("A");
+  s.cards.stopped.clear();
+  s.at(2.2);
+  s.at(3.5);
+  EXPECT_TRUE(s.cards.stopped.empty());
 }
 
 TEST(InputUpkeep, CaptureFormatArgumentsForTheLog) {

@@ -27,35 +27,23 @@ FetchedPage fetchPageAsBrowser(const std::string& address, size_t limit, const s
   rq.abort = abort;
   net::Response r = net::perform(rq);
   FetchedPage out;
+  auto fail = [&out](std::string why) {
+    out.error = std::move(why);
+    return out;
+  };
   switch (r.failure) {
-    case net::Failure::None:
-      break;
-    case net::Failure::NotAllowed:
-      out.error = "The address is not a secure web address.";
-      return out;
-    case net::Failure::Timeout:
-      out.error = "The server did not answer within 10 seconds.";
-      return out;
+    case net::Failure::None: break;
+    case net::Failure::NotAllowed: return fail("The address is not a secure web address.");
+    case net::Failure::Timeout: return fail("The server did not answer within 10 seconds.");
     case net::Failure::Resolve:
-    case net::Failure::Connect:
-      out.error = "Could not reach the network.";
-      return out;
-    case net::Failure::Tls:
-      out.error = "The server's certificate could not be checked.";
-      return out;
+    case net::Failure::Connect: return fail("Could not reach the network.");
+    case net::Failure::Tls: return fail("The server's certificate could not be checked.");
     case net::Failure::Aborted:
-    case net::Failure::Other:
-      out.error = "The download stopped.";
-      return out;
+    case net::Failure::Other: return fail("The download stopped.");
   }
-  if (r.truncated || (limit > 0 && r.body.size() > limit)) {
-    out.error = "The data is larger than " + sizeText(limit) + ".";
-    return out;
-  }
-  if (r.status != 200) {
-    out.error = "The server answered " + std::to_string(r.status) + ".";
-    return out;
-  }
+  if (r.truncated || (limit > 0 && r.body.size() > limit))
+    return fail("The data is larger than " + sizeText(limit) + ".");
+  if (r.status != 200) return fail("The server answered " + std::to_string(r.status) + ".");
   out.ok = true;
   out.body = std::move(r.body);
   return out;

@@ -81,26 +81,30 @@ __attribute__((target("avx2"), always_inline)) inline __m256i pair_sum(const uin
   return _mm256_add_epi16(a, b);
 }
 
-// One term over 32 bytes: the pair's mean, its even bytes and its odd bytes each in the high byte of 16
-// bits, times the weight, into the sums.
+// One term over 32 bytes: the pair's mean, its even bytes in the high byte of 16 bits and the odd ones as
+// they lie there, times the weight, into the sums. An odd byte's sum then carries its even neighbour's
+// level over 256 as well, which the store takes back out: one operation a term fewer, and the odd bytes'
+// levels within a few 256ths of a level of the split sums'.
 __attribute__((target("avx2"), always_inline)) inline void term_avx2(const uint8_t* lo_px, const uint8_t* hi_px,
-                                                                   __m256i w, __m256i odd, __m256i& ev, __m256i& od) {
+                                                                   __m256i w, __m256i& ev, __m256i& od) {
   const __m256i m = _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo_px)),
                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi_px)));
   ev = _mm256_add_epi16(ev, _mm256_mulhi_epu16(_mm256_slli_epi16(m, 8), w));
-  od = _mm256_add_epi16(od, _mm256_mulhi_epu16(_mm256_and_si256(m, odd), w));
+  od = _mm256_add_epi16(od, _mm256_mulhi_epu16(m, w));
 }
 
 // The centre term, whose two sides are the same pixels: their mean is the pixels themselves.
-__attribute__((target("avx2"), always_inline)) inline void centre_avx2(const uint8_t* px, __m256i w, __m256i odd, __m256i& ev,
-                                                                     __m256i& od) {
+__attribute__((target("avx2"), always_inline)) inline void centre_avx2(const uint8_t* px, __m256i w, __m256i& ev, __m256i& od) {
   const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px));
   ev = _mm256_add_epi16(ev, _mm256_mulhi_epu16(_mm256_slli_epi16(m, 8), w));
-  od = _mm256_add_epi16(od, _mm256_mulhi_epu16(_mm256_and_si256(m, odd), w));
+  od = _mm256_add_epi16(od, _mm256_mulhi_epu16(m, w));
 }
 
+// The levels of the sums: the even bytes' from their high bytes, the odd bytes' less what their even
+// neighbours' levels put in.
 __attribute__((target("avx2"), always_inline)) inline void store_avx2(uint8_t* o, __m256i ev, __m256i od, __m256i odd) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_or_si256(_mm256_srli_epi16(ev, 8), _mm256_and_si256(od, odd)));
+  const __m256i e = _mm256_srli_epi16(ev, 8);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_or_si256(e, _mm256_and_si256(_mm256_sub_epi16(od, e), odd)));
 }
 
 // The taps' weights in 16-bit fixed point: each pair's mean (rounded up, which the rounding term allows
@@ -129,13 +133,13 @@ __attribute__((target("avx2"), always_inline)) inline void weights_avx2(const Ke
 __attribute__((target("avx2"), always_inline)) inline void block96_avx2(const PairRows& r, const Weights16& w, size_t i,
                                                                         uint8_t* out) {
   __m256i l0 = w.round, h0 = w.round, l1 = w.round, h1 = w.round, l2 = w.round, h2 = w.round;
-  centre_avx2(r.lo[0] + i, w.kw[0], w.odd, l0, h0);
-  centre_avx2(r.lo[0] + i + 32, w.kw[0], w.odd, l1, h1);
-  centre_avx2(r.lo[0] + i + 64, w.kw[0], w.odd, l2, h2);
+  centre_avx2(r.lo[0] + i, w.kw[0], l0, h0);
+  centre_avx2(r.lo[0] + i + 32, w.kw[0], l1, h1);
+  centre_avx2(r.lo[0] + i + 64, w.kw[0], l2, h2);
   for (size_t t = 1; t < w.n; ++t) {
-    term_avx2(r.lo[t] + i, r.hi[t] + i, w.kw[t], w.odd, l0, h0);
-    term_avx2(r.lo[t] + i + 32, r.hi[t] + i + 32, w.kw[t], w.odd, l1, h1);
-    term_avx2(r.lo[t] + i + 64, r.hi[t] + i + 64, w.kw[t], w.odd, l2, h2);
+    term_avx2(r.lo[t] + i, r.hi[t] + i, w.kw[t], l0, h0);
+    term_avx2(r.lo[t] + i + 32, r.hi[t] + i + 32, w.kw[t], l1, h1);
+    term_avx2(r.lo[t] + i + 64, r.hi[t] + i + 64, w.kw[t], l2, h2);
   }
   store_avx2(out + i, l0, h0, w.odd), store_avx2(out + i + 32, l1, h1, w.odd), store_avx2(out + i + 64, l2, h2, w.odd);
 }
@@ -149,8 +153,8 @@ __attribute__((target("avx2"))) size_t sum_pairs_avx2(const PairRows& r, const K
   for (; i + 96 <= bytes; i += 96) block96_avx2(r, w, i, out);
   for (; i + 32 <= bytes; i += 32) {
     __m256i lo = w.round, hi = w.round;
-    centre_avx2(r.lo[0] + i, w.kw[0], w.odd, lo, hi);
-    for (size_t t = 1; t < w.n; ++t) term_avx2(r.lo[t] + i, r.hi[t] + i, w.kw[t], w.odd, lo, hi);
+    centre_avx2(r.lo[0] + i, w.kw[0], lo, hi);
+    for (size_t t = 1; t < w.n; ++t) term_avx2(r.lo[t] + i, r.hi[t] + i, w.kw[t], lo, hi);
     store_avx2(out + i, lo, hi, w.odd);
   }
   return i;
@@ -192,10 +196,10 @@ TV_AVX512 size_t sum_pairs_avx512(const PairRows& r, const Kernel& K, size_t fro
   do {                                                                                                     \
     const __m512i m = (t) == 0 ? TV_LOAD(r.lo[0] + (at)) : _mm512_avg_epu8(TV_LOAD(r.lo[t] + (at)), TV_LOAD(r.hi[t] + (at))); \
     ev = _mm512_add_epi16(ev, _mm512_mulhi_epu16(_mm512_slli_epi16(m, 8), kw[t]));                        \
-    od = _mm512_add_epi16(od, _mm512_mulhi_epu16(_mm512_and_si512(m, odd), kw[t]));                      \
+    od = _mm512_add_epi16(od, _mm512_mulhi_epu16(m, kw[t]));                      \
   } while (0)
 #define TV_STORE(at, ev, od) \
-  _mm512_storeu_si512(reinterpret_cast<void*>(out + (at)), _mm512_or_si512(_mm512_srli_epi16(ev, 8), _mm512_and_si512(od, odd)))
+  _mm512_storeu_si512(reinterpret_cast<void*>(out + (at)), _mm512_or_si512(_mm512_srli_epi16(ev, 8), _mm512_and_si512(_mm512_sub_epi16(od, _mm512_srli_epi16(ev, 8)), odd)))
   size_t i = from;
   for (; i + 192 <= bytes; i += 192) {
     __m512i l0 = round, h0 = round, l1 = round, h1 = round, l2 = round, h2 = round;
@@ -237,10 +241,10 @@ TV_AVX512 size_t sum_pairs_group_avx512(const PairRows* rows, int32_t group, con
   do {                                                                                                     \
     const __m512i m = (t) == 0 ? TV_LOAD(r.lo[0] + (at)) : _mm512_avg_epu8(TV_LOAD(r.lo[t] + (at)), TV_LOAD(r.hi[t] + (at))); \
     ev = _mm512_add_epi16(ev, _mm512_mulhi_epu16(_mm512_slli_epi16(m, 8), kw[t]));                        \
-    od = _mm512_add_epi16(od, _mm512_mulhi_epu16(_mm512_and_si512(m, odd), kw[t]));                      \
+    od = _mm512_add_epi16(od, _mm512_mulhi_epu16(m, kw[t]));                      \
   } while (0)
 #define TV_STORE(at, ev, od) \
-  _mm512_storeu_si512(reinterpret_cast<void*>(o + (at)), _mm512_or_si512(_mm512_srli_epi16(ev, 8), _mm512_and_si512(od, odd)))
+  _mm512_storeu_si512(reinterpret_cast<void*>(o + (at)), _mm512_or_si512(_mm512_srli_epi16(ev, 8), _mm512_and_si512(_mm512_sub_epi16(od, _mm512_srli_epi16(ev, 8)), odd)))
   for (size_t x = 0; x < end; x += strip) {
     const size_t x1 = std::min(x + strip, end);
     for (int32_t g = 0; g < group; ++g) {
@@ -729,12 +733,51 @@ void mix_fixed(const uint8_t* under, const uint8_t* over, size_t bytes, int16_t 
     out[i] = uint8_t(under[i] + (((int32_t(over[i]) - int32_t(under[i])) * A + (1 << 14)) >> 15));
 }
 
+TV_WIDE_KERNELS_BEGIN
+// mix_fixed() of `px` packed pixels and unpack_rgb() of what it gives, in one pass 32 pixels a step: the
+// same 16-bit sums on each byte as mix_fixed_avx2(), the bytes then laid out as opaque RGBA. Returns how
+// many pixels it did.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2"))) uint32_t mix_fixed_rgba_wide(
+    const uint8_t* under, const uint8_t* over, uint32_t px, int16_t A, uint8_t* out) {
+  const __m512i k = _mm512_set1_epi16(A), alpha = _mm512_set1_epi32(int32_t(0xff000000u));
+  // Byte 4p + c of sixteen pixels is packed byte 3p + c of a table of 64 (the first) or the 64 from byte
+  // 48 on (the second); each alpha is set after.
+  alignas(64) uint8_t first[64], second[64];
+  for (int i = 0; i < 64; ++i) {
+    const int b = (i / 4) * 3 + i % 4;
+    first[i] = uint8_t(i % 4 == 3 ? 0 : b), second[i] = uint8_t(i % 4 == 3 ? 0 : 48 + b);
+  }
+  const __m512i spread0 = _mm512_load_si512(first), spread1 = _mm512_load_si512(second);
+#define TV_LANES(p) _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)))
+  uint32_t x = 0;
+  for (; x + 32 <= px; x += 32) {
+    const size_t j = size_t(x) * 3;
+    __m256i q[3];
+    for (int c = 0; c < 3; ++c) {
+      const __m512i u = TV_LANES(under + j + 32 * c);
+      // Between u and the other level: no lane leaves 0..255.
+      q[c] = _mm512_cvtepi16_epi8(_mm512_add_epi16(u, _mm512_mulhrs_epi16(_mm512_sub_epi16(TV_LANES(over + j + 32 * c), u), k)));
+    }
+    const __m512i lo = _mm512_inserti64x4(_mm512_castsi256_si512(q[0]), q[1], 1);
+    const __m512i hi = _mm512_castsi256_si512(q[2]);
+    _mm512_storeu_si512(out + size_t(x) * 4, _mm512_or_si512(_mm512_permutexvar_epi8(spread0, lo), alpha));
+    _mm512_storeu_si512(out + size_t(x) * 4 + 64, _mm512_or_si512(_mm512_permutex2var_epi8(lo, spread1, hi), alpha));
+  }
+#undef TV_LANES
+  return x;
+}
+TV_WIDE_KERNELS_END
+
 // The weight with which mix_fixed() gives mix()'s level for every pair of levels at opacity `op`, or -1
 // when none near the opacity does (the float sums of a pair can land on the other side of a half level
 // from the exact product; then the mix keeps to the float way).
 int32_t fixed_weight(float op) {
   const float a = 255.f * (op / 255.f);
-  if (!kAvx2 || kWideMix || !(a >= 0.f && a < 1.f)) return -1;
+  if (!kAvx2 || !(a >= 0.f && a < 1.f)) return -1;
+  // A T-bar held still, or the frames of a picture drawn again, ask for the same opacity again.
+  static thread_local float last_op = -1.f;
+  static thread_local int32_t last_weight = -1;
+  if (op == last_op) return last_weight;
   // Every pair of levels: under in the first half, over in the second.
   static const std::vector<uint8_t> pairs = [] {
     std::vector<uint8_t> p(2 << 16);
@@ -743,16 +786,16 @@ int32_t fixed_weight(float op) {
   }();
   const uint8_t* under = pairs.data();
   const uint8_t* over = under + (1 << 16);
-  std::vector<uint8_t> want(1 << 16), got(1 << 16);
+  static thread_local std::vector<uint8_t> want(1 << 16), got(1 << 16);
   mix(under, over, want.size(), op, want.data());
   const int32_t a0 = int32_t(std::lround(double(a) * 32768));
   for (int32_t d : {0, -1, 1, -2, 2}) {
     const int32_t A = a0 + d;
     if (A < 0 || A > 32767) continue;
     mix_fixed(under, over, got.size(), int16_t(A), got.data());
-    if (got == want) return A;
+    if (got == want) return last_op = op, last_weight = A;
   }
-  return -1;
+  return last_op = op, last_weight = -1;
 }
 
 // `over` at opacity `op` over `under`, both `px` packed pixels, as opaque RGBA into `out`: mix() then
@@ -763,8 +806,10 @@ void mix_rgba(const uint8_t* under, const uint8_t* over, uint32_t px, float op, 
   const float a = 255.f * (op / 255.f), k = 1.f - a;
   if (a == 1.f) return unpack_rgb(over, px, out);
   if (fixed >= 0) {
-    mix_fixed(under, over, size_t(px) * 3, int16_t(fixed), scratch);
-    return unpack_rgb(scratch, px, out);
+    const uint32_t done = kWideMix ? mix_fixed_rgba_wide(under, over, px, int16_t(fixed), out) : 0;
+    if (done == px) return;
+    mix_fixed(under + size_t(done) * 3, over + size_t(done) * 3, size_t(px - done) * 3, int16_t(fixed), scratch);
+    return unpack_rgb(scratch, px - done, out + size_t(done) * 4);
   }
   const uint32_t done = kWideMix ? mix_rgba_wide(under, over, px, a, k, out) : 0;
   if (done == px) return;

@@ -115,7 +115,9 @@ TV_WIDE inline __attribute__((always_inline)) void over16(uint8_t* dst, __m512 r
   __m512i o = _mm512_setzero_si512();
   for (int i = 0; i < 3; ++i) {
     __m512 v = _mm512_fmadd_ps(c[i], k255, black ? half : _mm512_fmadd_ps(byte16(p, i), k, half));
-    v = _mm512_min_ps(_mm512_max_ps(v, zero), k255);
+    // With the opacity in 0..1 and the colour in 0..a, the sum lies in 0.5 .. 255.5 (give or take a
+    // 10000th), which the cut to a whole number takes to a level as the clamp would.
+    if (!opaque_ok) v = _mm512_min_ps(_mm512_max_ps(v, zero), k255);
     o = _mm512_or_si512(o, _mm512_slli_epi32(_mm512_cvttps_epi32(v), unsigned(8 * i)));
   }
   if (opaque_ok && (black || !_mm512_mask_cmplt_epu32_mask(lanes, p, opaque))) {

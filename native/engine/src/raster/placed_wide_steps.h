@@ -114,40 +114,51 @@ TV_STEPS inline __attribute__((always_inline)) bool half_windows(const WideRow& 
 
 #endif
 
-// turned8() for the sixteen pixels whose centres are X. `inside`: every column coordinate of the row lies
-// inside its plane (0 up to its last texel).
-TV_STEPS inline __attribute__((always_inline)) bool turned16(const WideRow& w, __m512 X, bool hold, bool inside, __m512& R,
-                                                             __m512& G, __m512& B, __mmask16 lanes = 0xffff) {
+// What turned16() reads for sixteen pixels before its arithmetic: each plane's taps (the four bytes from
+// each tap's left texel on its top and bottom rows) and their shares.
+struct Taps16 {
+  __m512i y0, y1, c0, c1;
+  __m512 fx, fy, fcx, fc;
+};
+
+// The reads of turned16(): false, reading nothing more, where a lane's taps leave the planes.
+TV_STEPS inline __attribute__((always_inline)) bool fetch16(const WideRow& w, __m512 X, bool hold, bool inside, Taps16& t,
+                                                            __mmask16 lanes = 0xffff) {
   const __m512 ty = _mm512_fmadd_ps(w.tyk, X, w.tyb), cy = _mm512_fmadd_ps(w.cyk, X, w.cyb);
   const __m512 fly = floor16(held(ty, hold)), flc = floor16(held(cy, hold));
   const __m512i ry = _mm512_cvttps_epi32(fly), rc = _mm512_cvttps_epi32(flc);
   // A row below 0 or past the last top row: unsigned, the rows below 0 are past it too.
   const __mmask16 out = _mm512_cmpgt_epu32_mask(ry, w.yrow) | _mm512_cmpgt_epu32_mask(rc, w.crow);
   if (out & lanes) return false;
-  const __m512 fy = _mm512_sub_ps(ty, fly), fc = _mm512_sub_ps(cy, flc);
-  __m512 fx, fcx;
-  const __m512i lx = left_taps16(_mm512_fmadd_ps(w.txk, X, w.txb), w.ylast, fx, hold, inside);
-  const __m512i lc = left_taps16(_mm512_fmadd_ps(w.cxk, X, w.cxb), w.clast, fcx, hold, inside);
+  t.fy = _mm512_sub_ps(ty, fly), t.fc = _mm512_sub_ps(cy, flc);
+  const __m512i lx = left_taps16(_mm512_fmadd_ps(w.txk, X, w.txb), w.ylast, t.fx, hold, inside);
+  const __m512i lc = left_taps16(_mm512_fmadd_ps(w.cxk, X, w.cxb), w.clast, t.fcx, hold, inside);
   const __m512i yo = _mm512_add_epi32(_mm512_mullo_epi32(ry, w.ypitch), lx);
   const __m512i co = _mm512_add_epi32(_mm512_mullo_epi32(rc, w.cpitch), _mm512_slli_epi32(lc, 1));
   const __mmask16 over = _mm512_cmpgt_epi32_mask(_mm512_add_epi32(yo, w.ypitch), w.ylimit) |
                          _mm512_cmpgt_epi32_mask(_mm512_add_epi32(co, w.cpitch), w.climit);
   if (over & lanes) return false;
-  __m512i y0, y1, c0, c1;
 #if TV_STEPS_WINDOWS
-  const bool windowed = lanes == 0xffff && ((w.whole_windows && whole_windows(w, ry, lx, rc, lc, y0, y1, c0, c1)) ||
-                                            (w.half_windows && half_windows(w, ry, lx, rc, lc, y0, y1, c0, c1)));
+  const bool windowed = lanes == 0xffff && ((w.whole_windows && whole_windows(w, ry, lx, rc, lc, t.y0, t.y1, t.c0, t.c1)) ||
+                                            (w.half_windows && half_windows(w, ry, lx, rc, lc, t.y0, t.y1, t.c0, t.c1)));
 #else
   const bool windowed = false;
 #endif
   if (!windowed) {
     // Lanes past the end of the row read nothing.
     const __m512i none = _mm512_setzero_si512();
-    y0 = _mm512_mask_i32gather_epi32(none, lanes, yo, w.y0, 1);
-    y1 = _mm512_mask_i32gather_epi32(none, lanes, yo, w.y1, 1);
-    c0 = _mm512_mask_i32gather_epi32(none, lanes, co, w.c0, 1);
-    c1 = _mm512_mask_i32gather_epi32(none, lanes, co, w.c1, 1);
+    t.y0 = _mm512_mask_i32gather_epi32(none, lanes, yo, w.y0, 1);
+    t.y1 = _mm512_mask_i32gather_epi32(none, lanes, yo, w.y1, 1);
+    t.c0 = _mm512_mask_i32gather_epi32(none, lanes, co, w.c0, 1);
+    t.c1 = _mm512_mask_i32gather_epi32(none, lanes, co, w.c1, 1);
   }
+  return true;
+}
+
+// The arithmetic of turned16() on what fetch16() read: the bilinear sums and the conversion to colour.
+TV_STEPS inline __attribute__((always_inline)) void shade16(const Taps16& t, __m512& R, __m512& G, __m512& B) {
+  const __m512i y0 = t.y0, y1 = t.y1, c0 = t.c0, c1 = t.c1;
+  const __m512 fx = t.fx, fy = t.fy, fcx = t.fcx, fc = t.fc;
   const __m512 Yv = lerp16(lerp16(byte16(y0, 0), byte16(y0, 1), fx), lerp16(byte16(y1, 0), byte16(y1, 1), fx), fy);
   const __m512 Cb = lerp16(lerp16(byte16(c0, 0), byte16(c0, 2), fcx), lerp16(byte16(c1, 0), byte16(c1, 2), fcx), fc);
   const __m512 Cr = lerp16(lerp16(byte16(c0, 1), byte16(c0, 3), fcx), lerp16(byte16(c1, 1), byte16(c1, 3), fcx), fc);
@@ -160,6 +171,15 @@ TV_STEPS inline __attribute__((always_inline)) bool turned16(const WideRow& w, _
   G = clamp01_16(_mm512_sub_ps(_mm512_sub_ps(l, _mm512_mul_ps(_mm512_set1_ps(0.1873f), cbn)),
                                _mm512_mul_ps(_mm512_set1_ps(0.4681f), crn)));
   B = clamp01_16(_mm512_add_ps(l, _mm512_mul_ps(_mm512_set1_ps(1.8556f), cbn)));
+}
+
+// turned8() for the sixteen pixels whose centres are X. `inside`: every column coordinate of the row lies
+// inside its plane (0 up to its last texel).
+TV_STEPS inline __attribute__((always_inline)) bool turned16(const WideRow& w, __m512 X, bool hold, bool inside, __m512& R,
+                                                             __m512& G, __m512& B, __mmask16 lanes = 0xffff) {
+  Taps16 t;
+  if (!fetch16(w, X, hold, inside, t, lanes)) return false;
+  shade16(t, R, G, B);
   return true;
 }
 
@@ -179,11 +199,26 @@ TV_STEPS int32_t turned_over_wide(const PlacedRow& q, const TurnedSetup& k, floa
                                                                _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15))),
                            _mm512_set1_ps(0.5f));
   int32_t i = 0;
-  for (; i + 16 <= n; i += 16, X = _mm512_add_ps(X, step)) {
-    __m512 R, G, B;
-    if (!turned16(w, X, kHold, kInside, R, G, B)) break;
-    over16(dst + size_t(i) * 4, _mm512_mul_ps(R, vop), _mm512_mul_ps(G, vop), _mm512_mul_ps(B, vop), vop, opaque_ok, kBlack);
+  // In runs of a few steps: every step's reads first, then every step's arithmetic and blend. One step's
+  // reads wait on its coordinates and its arithmetic on its reads; apart, the processor overlaps the
+  // reads of the whole run, which one step after the other leaves it too few instructions ahead to do.
+  constexpr int32_t kRun = 4;
+  Taps16 taps[kRun];
+  for (bool more = true; more && i + 16 <= n;) {
+    int32_t m = 0;
+    for (; m < kRun && i + 16 * (m + 1) <= n; ++m, X = _mm512_add_ps(X, step))
+      if (!fetch16(w, X, kHold, kInside, taps[m])) {
+        more = false;
+        break;
+      }
+    for (int32_t j = 0; j < m; ++j, i += 16) {
+      __m512 R, G, B;
+      shade16(taps[j], R, G, B);
+      over16(dst + size_t(i) * 4, _mm512_mul_ps(R, vop), _mm512_mul_ps(G, vop), _mm512_mul_ps(B, vop), vop, opaque_ok, kBlack);
+    }
+    if (m < kRun) break;
   }
+  if (i + 16 <= n) return i;  // a step needs the narrow path
   // The last few pixels of the row in one step of as many lanes, rather than one by one on the scalar path.
   if (i < n && i + 16 > n) {
     const __mmask16 lanes = __mmask16((1u << (n - i)) - 1);

@@ -26,6 +26,27 @@ std::string uniqueName(const char* tag) {
   return std::string("tvn-aio-") + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(n++);
 }
 
+// A folder of its own with the program's log open in it and the sound system simulated from a devices
+// file there, which the test may write again while a device is open; all of it goes at the end.
+struct SimulatedSound {
+  std::filesystem::path dir, sim, log;
+  SimulatedSound(const char* tag, const std::string& devices)
+      : dir(std::filesystem::temp_directory_path() / uniqueName(tag)),
+        sim(dir / "devices.txt"),
+        log(dir / "tavonel.log") {
+    std::filesystem::create_directories(dir);
+    opened = tavonel::openLog(log);
+    std::ofstream(sim) << devices;
+    setenv("TAVONEL_SOUND_SIM", sim.c_str(), 1);
+  }
+  ~SimulatedSound() {
+    tavonel::closeLog();
+    unsetenv("TAVONEL_SOUND_SIM");
+    std::filesystem::remove_all(dir);
+  }
+  bool opened = false;
+};
+
 // The engine's side of one lane: key, counter and frames of a constant value.
 struct Lanes {
   std::shared_ptr<sys::Section> s;
@@ -67,6 +88,16 @@ struct Mixer {
     io.mixCycle(n, master);
     clock.advance(10ms);
   }
+  // The engine keys lane 0 to s1 and one cycle sees it, empty.
+  void keyLane() {
+    lanes.key(0, "s1");
+    cycle();
+  }
+  // `frames` more of lane 0, and the cycle that takes them.
+  void feed(uint32_t frames) {
+    lanes.write(0, frames);
+    cycle();
+  }
 };
 
 }  // namespace
@@ -77,16 +108,13 @@ TEST(SoundLanes, ANewKeyStartsEmptyAndPrimesBeforeItPlays) {
   m.lanes.write(0, 5000);
   m.cycle();  // first seen: what was written before is not played
   EXPECT_EQ(m.lanes.queue(m.io, 0), 0u);
-  m.lanes.write(0, 2000);
-  m.cycle();
+  m.feed(2000);
   EXPECT_FALSE(m.io.laneStates()[0].playing);
   EXPECT_EQ(m.master[0], 0.0f);
-  m.lanes.write(0, 860);
-  m.cycle();
+  m.feed(860);
   EXPECT_FALSE(m.io.laneStates()[0].playing);
   // Its first block once 50 ms are left behind it.
-  m.lanes.write(0, 20);
-  m.cycle();
+  m.feed(20);
   EXPECT_TRUE(m.io.laneStates()[0].playing);
   EXPECT_FLOAT_EQ(m.master[100], 0.5f);
   EXPECT_EQ(m.lanes.queue(m.io, 0), 2400u);
@@ -109,27 +137,21 @@ TEST(SoundLanes, ANewKeyStartsEmptyAndPrimesBeforeItPlays) {
 
 TEST(SoundLanes, ALongQueueIsCutAndASurplusSkippedWithOneReportEach) {
   Mixer m;
-  m.lanes.key(0, "s1");
-  m.cycle();
-  m.lanes.write(0, 30000);
-  m.cycle();
+  m.keyLane();
+  m.feed(30000);
   EXPECT_EQ(m.lanes.queue(m.io, 0), 2400u);
-  m.lanes.write(0, 30000);
-  m.cycle();
+  m.feed(30000);
   auto b = m.io.breaks();
   ASSERT_EQ(b.size(), 1u);  // once in ten seconds
   EXPECT_EQ(b[0], "s1: skipped 565 ms (queue too long)");  // 30,000 queued, 2,880 kept
 
   // A queue held near 20,000 frames for a whole half-second window drops to 50 ms at once.
   Mixer d;
-  d.lanes.key(0, "s1");
-  d.cycle();
-  d.lanes.write(0, 2880);
-  d.cycle();
+  d.keyLane();
+  d.feed(2880);
   d.lanes.write(0, 18000);
   for (int i = 0; i < 60; ++i) {
-    d.lanes.write(0, 480);
-    d.cycle();
+    d.feed(480);
   }
   auto db = d.io.breaks();
   ASSERT_EQ(db.size(), 1u);
@@ -143,8 +165,7 @@ TEST(SoundLanes, ADelayedCopyPlaysItsSourceExactlyItsDelayLate) {
   Mixer m;
   m.io.setSourceGains({{"copy", 1.0f}}, 1.0f);
   m.io.setDelayedCopies({{"copy", tavonel::platform::DelayedCopy{"s1", 960}}});
-  m.lanes.key(0, "s1");
-  m.cycle();
+  m.keyLane();
   const uint64_t at = protocol::audio_lane_offset(0);
   auto* ring = reinterpret_cast<float*>(m.lanes.s->data() + at + 64);
   uint32_t c = m.lanes.s->load32(at), k = 0;
@@ -185,8 +206,7 @@ TEST(SoundLanes, TheQueueIsHeldAtFiftyMsWhateverTheWritesDo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Mixer m;
-    m.lanes.key(0, "s1");
-    m.cycle();
+    m.keyLane();
     uint64_t read = 0, readAt = 0;
     uint32_t low = UINT32_MAX, high = 0;
     m.lanes.write(0, 2400);
@@ -209,20 +229,16 @@ TEST(SoundLanes, TheQueueIsHeldAtFiftyMsWhateverTheWritesDo) {
 TEST(SoundLanes, SilentLanesStillConsumeAndAHaltedSourceIsFlushedFor150ms) {
   Mixer m;
   m.io.setSourceGains({{"s1", 0.0f}}, 1.0f);
-  m.lanes.key(0, "s1");
-  m.cycle();
-  m.lanes.write(0, 3000);
-  m.cycle();
+  m.keyLane();
+  m.feed(3000);
   EXPECT_EQ(m.lanes.queue(m.io, 0), 2400u);  // consumed at gain 0, in step for when the fader opens
   EXPECT_EQ(m.master[0], 0.0f);
   m.io.noteSourceChange("s1");
   for (int i = 0; i < 15; ++i) {
-    m.lanes.write(0, 480);
-    m.cycle();
+    m.feed(480);
     EXPECT_EQ(m.lanes.queue(m.io, 0), 0u);
   }
-  m.lanes.write(0, 2400);
-  m.cycle();
+  m.feed(2400);
   EXPECT_GT(m.lanes.queue(m.io, 0), 0u);  // the stamp expired: it primes again
 }
 
@@ -306,8 +322,7 @@ TEST(MixerProgram, MasterOrItsBusGoesIntoTheEngineRing) {
   m.io.setEngineSection((*sec)->osName(), 48000, 2, 96000);
   m.io.setSourceGains({{"s1", 0.5f}}, 1.0f);
   m.io.setRouting({{"s1", 2u}}, {0, 0.25f, 0, 0}, -1);
-  m.lanes.key(0, "s1");
-  m.cycle();
+  m.keyLane();
   m.lanes.write(0, 4000, 0.8f);
   m.cycle();
   m.cycle();
@@ -341,12 +356,9 @@ TEST(SoundSummary, EveryTenSecondsWhenAskedForOrWhenSomethingBroke) {
   EXPECT_EQ(count("sound (heard) in the last 10 s: no breaks; queued 0 ms on average, 0 ms at most; device 0 ms"), 2);
   // A break is logged once when it happens and counted in the next summary.
   Mixer m;
-  m.lanes.key(0, "s1");
-  m.cycle();
-  m.lanes.write(0, 30000);
-  m.cycle();
-  m.lanes.write(0, 30000);
-  m.cycle();
+  m.keyLane();
+  m.feed(30000);
+  m.feed(30000);
   for (int i = 0; i < 1000; ++i) m.cycle();
   tavonel::closeLog();
   EXPECT_EQ(count("sound: s1 skipped 565 ms (queue too long)"), 1);
@@ -383,16 +395,11 @@ TEST(SoundDevice, PlaysTheMasterThroughTheSoundSystem) {
 // The speakers' clock against the system clock: a first reading after 30 s, and every 30 s from then on a
 // line saying how far the device ran off since that first reading.
 TEST(SoundDevice, TheSpeakersClockIsLoggedAgainstTheSystemClock) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / uniqueName("clock");
-  fs::create_directories(dir);
-  const fs::path sim = dir / "devices.txt", log = dir / "tavonel.log";
-  ASSERT_TRUE(tavonel::openLog(log));
-  std::ofstream(sim) << "render spk channels=2 rates=48000 ppm=+250 name=Speakers\n";
-  setenv("TAVONEL_SOUND_SIM", sim.c_str(), 1);
+  SimulatedSound sound("clock", "render spk channels=2 rates=48000 ppm=+250 name=Speakers\n");
+  ASSERT_TRUE(sound.opened);
   auto lines = [&] {
     std::vector<std::string> out;
-    std::ifstream in(log);
+    std::ifstream in(sound.log);
     for (std::string l; std::getline(in, l);)
       if (auto at = l.find("sound clock: "); at != std::string::npos) out.push_back(l.substr(at));
     return out;
@@ -405,7 +412,6 @@ TEST(SoundDevice, TheSpeakersClockIsLoggedAgainstTheSystemClock) {
       std::this_thread::sleep_for(10ms);
   }
   tavonel::closeLog();
-  unsetenv("TAVONEL_SOUND_SIM");
   const std::vector<std::string> got = lines();
   ASSERT_GE(got.size(), 2u);
   double ppm[2] = {0, 0}, over[2] = {0, 0}, ms[2] = {0, 0};
@@ -420,17 +426,11 @@ TEST(SoundDevice, TheSpeakersClockIsLoggedAgainstTheSystemClock) {
   EXPECT_EQ(over[1], 60) << got[1];  // against the same first reading
   EXPECT_NEAR(ms[1], 15, 0.1) << got[1];
   EXPECT_NE(got[0].find("ran +2"), std::string::npos) << got[0];
-  fs::remove_all(dir);
 }
 
 TEST(SoundDevice, AMissingDeviceIsReportedOnceAndTakenUpWhenItComes) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / uniqueName("nodev");
-  fs::create_directories(dir);
-  const fs::path sim = dir / "devices.txt", log = dir / "tavonel.log";
-  ASSERT_TRUE(tavonel::openLog(log));
-  std::ofstream(sim) << "capture mic channels=2 name=Desk Microphone\n";
-  setenv("TAVONEL_SOUND_SIM", sim.c_str(), 1);
+  SimulatedSound sound("nodev", "capture mic channels=2 name=Desk Microphone\n");
+  ASSERT_TRUE(sound.opened);
   auto waitFor = [](auto done) {
     for (int i = 0; i < 1500 && !done(); ++i) std::this_thread::sleep_for(10ms);
     return done();
@@ -464,11 +464,11 @@ TEST(SoundDevice, AMissingDeviceIsReportedOnceAndTakenUpWhenItComes) {
     EXPECT_GT(written, 48000u * 3) << "frames of Program written in 4.5 s";
     EXPECT_FLOAT_EQ(loudest, 0.25f);
     EXPECT_GT(left, 0.2f);
-    std::ofstream(sim) << "render spk channels=2 rates=48000 name=Desk Speakers\n";
+    std::ofstream(sound.sim) << "render spk channels=2 rates=48000 name=Desk Speakers\n";
     EXPECT_TRUE(waitFor([&] { return io.deviceStatus() == "speakers"; }));
   }
   tavonel::closeLog();
-  std::ifstream in(log);
+  std::ifstream in(sound.log);
   int warnings = 0, playing = 0;
   for (std::string l; std::getline(in, l);) {
     warnings += l.find("[warn] sound: no speakers or headphones") != std::string::npos;
@@ -476,6 +476,4 @@ TEST(SoundDevice, AMissingDeviceIsReportedOnceAndTakenUpWhenItComes) {
   }
   EXPECT_EQ(warnings, 1);
   EXPECT_EQ(playing, 1);
-  unsetenv("TAVONEL_SOUND_SIM");
-  fs::remove_all(dir);
 }

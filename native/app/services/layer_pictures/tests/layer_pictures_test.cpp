@@ -180,7 +180,9 @@ TEST(LayerPictures, OpacityTintsArePremultipliedOnlyWithTheBlendState) {
   }
 }
 
+// A show of two sources, red and blue, with the engine's pictures of them, drawn in a window of its own.
 struct Show {
+  mwtest::Harness h{ImVec2(800, 600)};
   AppState app;
   LayerPictures registry;
   std::map<std::string, LayerPic> engine;  // engine pictures by source id
@@ -200,6 +202,16 @@ struct Show {
     app.inputs.push_back(std::move(in));
     return app.inputs.back();
   }
+  // One frame's pictures of `lay` painted between min and max, with the registry's or (withRegistry
+  // false) the lookup's alone; `painted` gets the count the painter gives.
+  std::vector<Drawn> drawn(const Input& lay, ImVec2 min, ImVec2 max, int* painted = nullptr, bool withRegistry = true) {
+    int n = 0;
+    auto out = drawnWith(h, [&](ImDrawList* dl) {
+      n = drawLayerPictures(dl, app, withRegistry ? &registry : nullptr, lay, min, max, lookup, 0);
+    });
+    if (painted) *painted = n;
+    return out;
+  }
 };
 
 json layer(const std::string& src, double x = 0, double y = 0, double w = 1, double hgt = 1) {
@@ -213,7 +225,6 @@ json stretched(const std::string& src, double x, double y, double w, double hgt)
 }
 
 TEST(LayerPictures, VisibleLayersPaintBackToFrontInTheirBoxes) {
-  mwtest::Harness h({800, 600});
   Show s;
   s.registry.setGraphic("gfx1", {tex(201), {0, 0}, {1, 1}, 1920, 1080});
   s.registry.setGraphic("gfx2", {});
@@ -226,9 +237,7 @@ TEST(LayerPictures, VisibleLayersPaintBackToFrontInTheirBoxes) {
                                                           hidden, json(3)})}},
                                  "s9"));
   int painted = 0;
-  const auto drawn = drawnWith(h, [&](ImDrawList* dl) {
-    painted = drawLayerPictures(dl, s.app, &s.registry, lay, {100, 100}, {260, 190}, s.lookup, 0);
-  });
+  const auto drawn = s.drawn(lay, {100, 100}, {260, 190}, &painted);
   EXPECT_EQ(painted, 3);
   ASSERT_EQ(drawn.size(), 3u);
   EXPECT_EQ(drawn[0].texture, tex(101));
@@ -241,39 +250,34 @@ TEST(LayerPictures, VisibleLayersPaintBackToFrontInTheirBoxes) {
   // The graphic's box reaches past the composite's right edge: the vertices stay, the clip cuts it.
   expectNear(drawn[2].min, {220, 100}, "graphic");
   // Without a registry only the lookup's pictures paint.
-  const auto bare = drawnWith(h, [&](ImDrawList* dl) {
-    painted = drawLayerPictures(dl, s.app, nullptr, lay, {100, 100}, {260, 190}, s.lookup, 0);
-  });
+  const auto bare = s.drawn(lay, {100, 100}, {260, 190}, &painted, false);
   EXPECT_EQ(painted, 2);
   ASSERT_EQ(bare.size(), 2u);
   EXPECT_EQ(bare[1].texture, tex(102));
 }
 
 TEST(LayerPictures, TheEnginePictureOfTheCompositeComesFirst) {
-  mwtest::Harness h({800, 600});
   Show s;
   const Input& lay = s.add(input("L", "layers", {{"layers", json::array({layer("i:red"), layer("i:blue")})}}, "s9"));
   s.engine["s9"] = {tex(109), {0, 0.5f}, {0.5f, 1}, 1920, 1080};
   int painted = 0;
-  const auto drawn = drawnWith(h, [&](ImDrawList* dl) { painted = drawLayerPictures(dl, s.app, &s.registry, lay, {0, 0}, {160, 90}, s.lookup, 0); });
+  const auto drawn = s.drawn(lay, {0, 0}, {160, 90}, &painted);
   EXPECT_EQ(painted, 1);
   ASSERT_EQ(drawn.size(), 1u);
   EXPECT_EQ(drawn[0].texture, tex(109));
 }
 
 TEST(LayerPictures, AnInputWithoutAnEnginePictureFallsBackToTheSourceRegistry) {
-  mwtest::Harness h({800, 600});
   Show s;
   s.engine.erase("s2");
   s.registry.setSource("s2", {tex(302), {0, 0}, {1, 1}, 1280, 720});
   const Input& lay = s.add(input("L", "layers", {{"layers", json::array({layer("i:blue")})}}));
-  const auto drawn = drawnWith(h, [&](ImDrawList* dl) { drawLayerPictures(dl, s.app, &s.registry, lay, {0, 0}, {160, 90}, s.lookup, 0); });
+  const auto drawn = s.drawn(lay, {0, 0}, {160, 90});
   ASSERT_EQ(drawn.size(), 1u);
   EXPECT_EQ(drawn[0].texture, tex(302));
 }
 
 TEST(LayerPictures, CompositesThatShowEachOtherStopFourDeep) {
-  mwtest::Harness h({800, 600});
   Show s;
   // A shows B and red; B shows A. A(0) B(1) A(2) B(3) and no deeper: red paints at depths 0 and 2.
   s.add(input("A", "layers", {{"layers", json::array({layer("i:B"), layer("i:red", 0.5, 0.5, 0.5, 0.5)})}}));
@@ -281,19 +285,18 @@ TEST(LayerPictures, CompositesThatShowEachOtherStopFourDeep) {
   // A mix showing A is walked as a Layers input too.
   s.add(input("M", "mix", {{"mix", {{"program", "A"}}}}));
   int painted = 0;
-  auto drawn = drawnWith(h, [&](ImDrawList* dl) { painted = drawLayerPictures(dl, s.app, &s.registry, s.app.inputs[2], {0, 0}, {640, 360}, s.lookup, 0); });
+  auto drawn = s.drawn(s.app.inputs[2], {0, 0}, {640, 360}, &painted);
   EXPECT_EQ(painted, 2);
   ASSERT_EQ(drawn.size(), 2u);
   expectNear(drawn[0].min, {320, 180}, "red at depth 2, in B's full box");
   expectNear(drawn[1].min, {320, 180}, "red at depth 0");
-  drawn = drawnWith(h, [&](ImDrawList* dl) { painted = drawLayerPictures(dl, s.app, &s.registry, asLayers(s.app.inputs[4]), {0, 0}, {640, 360}, s.lookup, 0); });
+  drawn = s.drawn(asLayers(s.app.inputs[4]), {0, 0}, {640, 360}, &painted);
   EXPECT_EQ(painted, 1);
   EXPECT_EQ(drawn.size(), 2u) << "the mix adds one level: red at depths 1 and 3";
   EXPECT_EQ(drawLayerPictures(nullptr, s.app, &s.registry, s.app.inputs[2], {0, 0}, {1, 1}, s.lookup, 4), 0);
 }
 
 TEST(LayerPictures, BadDocumentsDrawWhatIsValid) {
-  mwtest::Harness h({800, 600});
   Show s;
   const json docs[] = {
       json("text"),
@@ -306,7 +309,7 @@ TEST(LayerPictures, BadDocumentsDrawWhatIsValid) {
   const size_t wanted[] = {0, 0, 0, 0, 1, 1};
   for (size_t i = 0; i < std::size(docs); ++i) {
     const Input lay = input("L", "layers", docs[i]);
-    const auto drawn = drawnWith(h, [&](ImDrawList* dl) { drawLayerPictures(dl, s.app, &s.registry, lay, {0, 0}, {160, 90}, s.lookup, 0); });
+    const auto drawn = s.drawn(lay, {0, 0}, {160, 90});
     EXPECT_EQ(drawn.size(), wanted[i]) << docs[i].dump();
     for (const Drawn& d : drawn) EXPECT_EQ(d.texture, tex(102)) << docs[i].dump();
   }

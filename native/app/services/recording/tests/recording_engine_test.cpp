@@ -28,6 +28,14 @@ RecordingSpec specFor(const fs::path& data, const fs::path& folder) {
   return s;
 }
 
+// The engine started with a moving picture, and the Program recording begun into `folder`.
+::testing::AssertionResult startRecording(EngineRig& rig, const fs::path& data, const fs::path& folder) {
+  if (!rig.start()) return ::testing::AssertionFailure() << "the engine did not start";
+  if (const std::string error = rig.rec.start(specFor(data, folder), rig.send()); !error.empty())
+    return ::testing::AssertionFailure() << "the recording did not start: " << error;
+  return ::testing::AssertionSuccess();
+}
+
 // The pid of the engine's ffmpeg child that encodes (the recording's, not a source's).
 int encoderPid(int enginePid) {
   for (const auto& e : fs::directory_iterator("/proc")) {
@@ -52,8 +60,7 @@ int encoderPid(int enginePid) {
 TEST(RecordingWithTheEngine, PauseAndResumeLeaveOneFile) {
   const fs::path data = uniqueFolder("data"), folder = data / "Recordings";
   EngineRig rig;
-  ASSERT_TRUE(rig.start());
-  ASSERT_EQ(rig.rec.start(specFor(data, folder), rig.send()), "");
+  ASSERT_TRUE(startRecording(rig, data, folder));
   // A part paused or stopped before its encoder has written anything records nothing, as the stop rules
   // say; a busy machine can take longer than the test's own pause to start the encoder, so each part runs
   // for its time and until its file has bytes.
@@ -111,8 +118,7 @@ TEST(RecordingWithTheEngine, PauseAndResumeLeaveOneFile) {
 TEST(RecordingWithTheEngine, AStoppedRecordingCanBeSeekedAndKeepsItsLength) {
   const fs::path data = uniqueFolder("data"), folder = data / "Recordings";
   EngineRig rig;
-  ASSERT_TRUE(rig.start());
-  ASSERT_EQ(rig.rec.start(specFor(data, folder), rig.send()), "");
+  ASSERT_TRUE(startRecording(rig, data, folder));
   ASSERT_TRUE(rig.pumpUntil([&] { return rig.rec.isRecording(); }, 30));
   const std::string finalPath = rig.rec.currentFile();
   rig.pumpFor(2.0);
@@ -260,8 +266,7 @@ TEST(RecordingWithTheEngine, ARecordingOntoAFullDiskSaysSoAndKeepsWhatWasRecorde
     SmallDisk disk(folder, "600m");
     ASSERT_TRUE(disk.mounted) << sys::lastOsErrorText();
     EngineRig rig;
-    ASSERT_TRUE(rig.start());
-    ASSERT_EQ(rig.rec.start(specFor(data, folder), rig.send()), "");
+    ASSERT_TRUE(startRecording(rig, data, folder));
     const std::string file = rig.rec.currentFile();
     ASSERT_TRUE(rig.pumpUntil([&] { return fileSize(file) > 50000; }, 60));
     ASSERT_TRUE(disk.shrinkTo(200000)) << sys::lastOsErrorText();
@@ -286,8 +291,7 @@ TEST(RecordingWithTheEngine, ARecordingOntoAFullDiskSaysSoAndKeepsWhatWasRecorde
 TEST(RecordingWithTheEngine, AnEncoderThatDiesKeepsWhatWasRecorded) {
   const fs::path data = uniqueFolder("dies"), folder = data / "Recordings";
   EngineRig rig;
-  ASSERT_TRUE(rig.start());
-  ASSERT_EQ(rig.rec.start(specFor(data, folder), rig.send()), "");
+  ASSERT_TRUE(startRecording(rig, data, folder));
   const std::string file = rig.rec.currentFile();
   ASSERT_TRUE(rig.pumpUntil([&] { return fileSize(file) > 50000; }, 60));
   const int pid = encoderPid(rig.engine.processId());

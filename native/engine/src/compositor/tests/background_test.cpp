@@ -28,12 +28,7 @@ WorkPicture edges(uint32_t w, uint32_t h, uint32_t seed = 0) {
 
 // Keyed: an opaque disc with a soft rim, transparent green around it.
 WorkPicture keyed(uint32_t w, uint32_t h) {
-  return painted(w, h, [&](uint32_t x, uint32_t y, uint8_t* o) {
-    const float d = std::hypot(float(x) - w * 0.45f, float(y) - h * 0.5f) / (h * 0.45f);
-    const float a = std::clamp((1.1f - d) * 4, 0.f, 1.f);
-    if (a <= 0) o[0] = 0, o[1] = 255, o[2] = 0, o[3] = 0;
-    else o[0] = 240, o[1] = uint8_t(120 + (x * 13) % 100), o[2] = uint8_t(x * 3), o[3] = uint8_t(std::lround(a * 255));
-  });
+  return keyedDisc(w, h, 0.45f, [](uint32_t x) { return uint8_t(x * 3); });
 }
 
 // A person mask of mw x mh with every share from 0 to 1: a bright figure with a hard edge on one side

@@ -66,12 +66,7 @@ WorkPicture edges(uint32_t w, uint32_t h) {
 
 // A keyed picture: an opaque orange disc with a soft rim on green pixels keyed out to alpha 0.
 WorkPicture keyed(uint32_t w, uint32_t h) {
-  return painted(w, h, [&](uint32_t x, uint32_t y, uint8_t* o) {
-    const float d = std::hypot(float(x) - w * 0.45f, float(y) - h * 0.5f) / (h * 0.35f);
-    const float a = std::clamp((1.1f - d) * 4, 0.f, 1.f);
-    if (a <= 0) o[0] = 0, o[1] = 255, o[2] = 0, o[3] = 0;
-    else o[0] = 240, o[1] = uint8_t(120 + (x * 13) % 100), o[2] = 20, o[3] = uint8_t(std::lround(a * 255));
-  });
+  return keyedDisc(w, h, 0.35f, [](uint32_t) { return uint8_t(20); });
 }
 
 // The largest difference in levels; colour only where the reference is at least 16 levels opaque (below

@@ -22,6 +22,9 @@ using enginetest::EngineProc;
 
 std::string uniqueBase(const char* tag) { return enginetest::uniqueName("tvn-t-", tag); }
 
+// The engine's next line, or a text no answer matches when none came in time.
+std::string nextLine(EngineProc& e) { return e.line().value_or("(no line)"); }
+
 TEST(EngineProcess, ReadyAnnouncesSectionsThatAnotherProcessOpens) {
   std::string base = uniqueBase("ready");
   EngineProc e({"--width", "64", "--height", "32", "--slots", "4", "--shm", base});
@@ -89,20 +92,14 @@ TEST(EngineProcess, LinesThatCannotBeCommandsAreRefusedAndTheLoopGoesOn) {
   EngineProc e({"--width", "16", "--height", "16", "--shm", uniqueBase("hostile")});
   ASSERT_TRUE(e.line());
   e.write("{\"cmd\":\"stop\",\"id\":\"\xff\"}\n");
-  auto l = e.line();
-  ASSERT_TRUE(l);
-  EXPECT_EQ(*l, R"({"event":"error","message":"bad command: the line is not valid UTF-8"})");
+  EXPECT_EQ(nextLine(e), R"({"event":"error","message":"bad command: the line is not valid UTF-8"})");
   // 129 MiB without a line feed: more than the largest picture a command carries, with room.
   const std::string piece(1 << 20, 'A');
   e.write("{\"cmd\":\"portrait_caption\",\"data\":\"");
   for (int i = 0; i < 129; ++i) e.write(piece);
   e.write("\"}\n{\"cmd\":\"stop\"}\n");
-  l = e.line();
-  ASSERT_TRUE(l);
-  EXPECT_EQ(*l, R"({"event":"error","message":"bad command: the line is longer than 134217728 bytes"})");
-  l = e.line();
-  ASSERT_TRUE(l);
-  EXPECT_EQ(*l, R"({"event":"error","message":"bad command: missing field `id`"})");
+  EXPECT_EQ(nextLine(e), R"({"event":"error","message":"bad command: the line is longer than 134217728 bytes"})");
+  EXPECT_EQ(nextLine(e), R"({"event":"error","message":"bad command: missing field `id`"})");
   EXPECT_EQ(e.quit(), 0);
 }
 
@@ -120,9 +117,7 @@ TEST(EngineProcess, UnservedCommandsAreReadAndLetGo) {
         R"({"cmd":"source_bg_mask","id":"cam","w":2,"h":1,"data":"AAA="})", R"({"cmd":"inspect","id":"cam"})"})
     e.send(line);
   e.send(R"({"cmd":"source_bg_mask","id":"cam","w":2,"h":1})");
-  auto l = e.line();
-  ASSERT_TRUE(l);
-  EXPECT_EQ(*l, R"({"event":"error","message":"bad command: missing field `data`"})");
+  EXPECT_EQ(nextLine(e), R"({"event":"error","message":"bad command: missing field `data`"})");
   EXPECT_EQ(e.quit(), 0);
 }
 

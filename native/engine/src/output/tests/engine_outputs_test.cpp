@@ -42,6 +42,14 @@ std::string startLine(const std::string& id, const std::string& extra) {
   return R"({"cmd":"start","id":")" + id + R"(","ffmpeg":"ffmpeg","fps_num":30,"fps_den":1)" + extra + "}";
 }
 
+// Stops one output and expects it to end as a finished file does.
+void stopCleanly(EngineRig& e, const std::string& id) {
+  e.send(R"({"cmd":"stop","id":")" + id + "\"}");
+  auto ended = e.next("ended");
+  ASSERT_TRUE(ended) << e.allText();
+  EXPECT_EQ((*ended)["code"], 0);
+}
+
 }  // namespace
 
 TEST(EngineOutputs, RecordsProgramFramesAndSoundOfTheSection) {
@@ -220,10 +228,7 @@ TEST(EngineOutputs, RecordsTheSwitchersProgram) {
                                file + "\"]"));
   ASSERT_TRUE(e.next("started")) << e.allText();
   ASSERT_TRUE(e.next("stats")) << e.allText();
-  e.send(R"({"cmd":"stop","id":"prog"})");
-  auto ended = e.next("ended");
-  ASSERT_TRUE(ended) << e.allText();
-  EXPECT_EQ((*ended)["code"], 0);
+  stopCleanly(e, "prog");
   // The last frame, as RGB: red where the source is.
   std::string rgb = outtest::run({"ffmpeg", "-v", "error", "-sseof", "-0.5", "-i", file, "-frames:v", "1", "-f", "rawvideo",
                                   "-pix_fmt", "rgb24", "-"});
@@ -585,10 +590,7 @@ TEST(EngineOutputs, AnEncoderThatCannotKeepUpKeepsTheShowsLengthAndItsSound) {
   }
   std::this_thread::sleep_until(std::max(steady_clock::now() + seconds(1), t0 + seconds(6)));
   const double shown = duration<double>(steady_clock::now() - t0).count();
-  e.send(R"({"cmd":"stop","id":"rec"})");
-  auto ended = e.next("ended");
-  ASSERT_TRUE(ended) << e.allText();
-  EXPECT_EQ((*ended)["code"], 0);
+  stopCleanly(e, "rec");
 
   const std::string all = e.allText();
   EXPECT_NE(all.find("engine: the encoder falls behind the show at preset veryfast"), std::string::npos) << all;
@@ -632,10 +634,7 @@ TEST(EngineOutputs, AnIsolatedRecordingWhoseFfmpegCannotKeepUpKeepsTheShow) {
   }
   std::this_thread::sleep_until(std::max(steady_clock::now(), t0 + seconds(6)));
   const double shown = duration<double>(steady_clock::now() - t0).count();
-  e.send(R"({"cmd":"stop","id":"iso"})");
-  auto ended = e.next("ended");
-  ASSERT_TRUE(ended) << e.allText();
-  EXPECT_EQ((*ended)["code"], 0);
+  stopCleanly(e, "iso");
 
   const std::string all = e.allText();
   EXPECT_EQ(count(all, std::string(protocol::event::kOutputBehind) + ": its encoder cannot keep up with the show, so it "
