@@ -47,6 +47,11 @@ int holdFor(const DisplayMode& mode) {
   return int(std::clamp<int64_t>(mode.frameDuration * 750 / mode.timeScale, 1, 250));
 }
 
+int frameMsOf(const DisplayMode& mode) {
+  if (mode.frameDuration <= 0 || mode.timeScale <= 0) return 0;
+  return int(std::clamp<int64_t>(mode.frameDuration * 1000 / mode.timeScale, 1, 250));
+}
+
 class Player : public OutputCallback {
  public:
   Player(CardOutput& out, PlayoutReader& section, const DisplayMode& mode, bool outBgra, bool keyOn, bool audioOn,
@@ -62,7 +67,7 @@ class Player : public OutputCallback {
         channels(channels),
         audioOffset(audioOffset),
         extraFrames(extraFrames),
-        picture_(mode.width, mode.height, outBgra, mode.height > 576, keyOn, holdFor(mode)),
+        picture_(mode.width, mode.height, outBgra, mode.height > 576, keyOn, holdFor(mode), frameMsOf(mode)),
         sound_(channels, mode.frameDuration, mode.timeScale) {}
 
   Result frameCompleted(OutputFrame* frame, uint32_t result) override {
@@ -103,7 +108,7 @@ class Player : public OutputCallback {
       freeFrames.push_back(frame);
       return;
     }
-    if (audioOn && sound_.build(section_, nextIndex, tickNow(), picture_.holdMs())) {
+    if (audioOn && sound_.build(section_, nextIndex, tickNow(), picture_.soundHoldMs())) {
       uint32_t written = 0;
       const auto& block = sound_.block();
       out_.scheduleAudioSamples(block.data(), uint32_t(block.size() / size_t(channels)),

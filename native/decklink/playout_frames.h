@@ -26,8 +26,8 @@ void fillBlack(uint8_t* dst, int dstRowBytes, int width, int rows, bool outBgra,
 class PlayoutPicture {
  public:
   // `holdMs` (0: slots taken in turn) is how old a stamped picture must be to be shown.
-  PlayoutPicture(int width, int height, bool outBgra, bool hd, bool keyOn, int holdMs = 0)
-      : width_(width), height_(height), outBgra_(outBgra), hd_(hd), keyOn_(keyOn), holdMs_(holdMs) {}
+  PlayoutPicture(int width, int height, bool outBgra, bool hd, bool keyOn, int holdMs = 0, int frameMs = 0)
+      : width_(width), height_(height), outBgra_(outBgra), hd_(hd), keyOn_(keyOn), holdMs_(holdMs), frameMs_(frameMs) {}
 
   // Fills one card frame of rowBytes-apart rows at the tick `now`. With a hold, a writer that stamps its
   // slots has its newest picture shown once it is `holdMs` old: the picture then keeps one steady
@@ -37,8 +37,13 @@ class PlayoutPicture {
   void fill(const PlayoutReader& section, uint32_t now, uint8_t* dst, int rowBytes);
 
   uint32_t lastTaken() const { return lastTaken_; }
-  // How long a stamped picture is held before it is shown: what the sound is held back by as well.
+  // How long a stamped picture is held before it is shown.
   int holdMs() const { return holdMs_; }
+  // What the sound is held back by: a stamped picture is shown anything from the hold to a frame more
+  // after its tick was due, by the phase of the card's frames against the writer's ticks (a new one each
+  // time the card starts), so the sound keeps to the middle of that (a third of a frame past the hold as
+  // measured against Program's recording), within about half a frame of every phase.
+  int soundHoldMs() const { return holdMs_ <= 0 ? 0 : holdMs_ + frameMs_ / 3; }
   bool haveFrame() const { return haveFrame_; }
   std::atomic<int64_t> repeated{0}, skipped{0};
 
@@ -50,7 +55,7 @@ class PlayoutPicture {
   bool outBgra_, hd_, keyOn_;
   std::vector<uint8_t> current_, spare_;
   uint32_t currentFormat_ = 0;
-  int holdMs_;
+  int holdMs_, frameMs_;
   uint32_t lastTaken_ = 0;
   bool haveFrame_ = false;
 };
