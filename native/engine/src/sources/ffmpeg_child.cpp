@@ -320,13 +320,7 @@ void log_thread(std::shared_ptr<SourceChild> child, std::shared_ptr<std::atomic<
       from = nl + 1;
     }
     pending.erase(0, from);
-    // ffmpeg redraws its progress with carriage returns and no line feed for as long as it runs; of a
-    // line that grows without end only what follows the last redraw is kept.
-    if (pending.size() > kMaxLogLine) {
-      size_t cr = pending.rfind('\r');
-      if (cr != std::string::npos) pending.erase(0, cr);
-      if (pending.size() > kMaxLogLine) pending.erase(0, pending.size() - kMaxLogLine);
-    }
+    keep_last_redraw(pending, kMaxLogLine);
   }
   if (!pending.empty()) line_done(pending);
   if (times) times->end();
@@ -590,6 +584,17 @@ LogStep scan_log_line(LogScan& s, const std::string& line) {
   s.recent.push_back(line);
   if (s.recent.size() > 8) s.recent.pop_front();
   return step;
+}
+
+void keep_last_redraw(std::string& pending, size_t most) {
+  if (pending.size() <= most) return;
+  // A redraw ends in its carriage return, so the last whole one begins at the return before the last:
+  // what follows the last return is only the start of the next (or of the line that ends it).
+  size_t cr = pending.rfind('\r');
+  if (cr != std::string::npos && cr > 0)
+    if (const size_t before = pending.rfind('\r', cr - 1); before != std::string::npos) cr = before;
+  if (cr != std::string::npos) pending.erase(0, cr);
+  if (pending.size() > most) pending.erase(0, pending.size() - most);
 }
 
 std::string log_summary(const LogScan& s) {

@@ -75,5 +75,8 @@ struct LogStep {
 LogStep scan_log_line(LogScan& s, const std::string& line);
 // The summary line when ffmpeg ended without describing its pictures.
 std::string log_summary(const LogScan& s);
+// ffmpeg redraws its progress with carriage returns and no line feed for as long as it runs: of a line
+// not yet ended that grew past `most` bytes, only the last redraw and what follows it are kept.
+void keep_last_redraw(std::string& pending, size_t most);
 
 }  // namespace engine::sources

@@ -292,6 +292,31 @@ TEST(TimedPictures, TheLogTellsEachPicturesTimeAndTheClockKeepsToTheFilesTimelin
   EXPECT_NEAR(c.arrive(q + 82 / 30.0 + gap + 0.05, t + 82 / 30.0 + gap), 0.09, 0.001);
 }
 
+TEST(LogScan, AnEndlessProgressLineKeepsItsLastRedraw) {
+  auto redraws = [](int from, int to) {
+    std::string s;
+    for (int i = from; i <= to; ++i) s += "frame=" + std::to_string(i) + " speed=1x  \r";
+    return s;
+  };
+  struct Case {
+    std::string pending, kept;
+  };
+  const Case cases[] = {
+      {redraws(1, 9), redraws(1, 9)},                              // short enough: all of it
+      {redraws(1, 9) + "Error at", "\r" + redraws(9, 9) + "Error at"},  // the line that ends it begun
+      {redraws(1, 9), "\r" + redraws(9, 9)},                       // a read ending just after a redraw
+      {redraws(1, 9) + "frame=1", "\r" + redraws(9, 9) + "frame=1"},    // one ending inside the next
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::string p = cases[i].pending;
+    keep_last_redraw(p, i == 0 ? 4096 : 40);
+    EXPECT_EQ(p, cases[i].kept) << i;
+  }
+  std::string endless(100, 'x');  // no redraw at all: the newest bytes
+  keep_last_redraw(endless, 40);
+  EXPECT_EQ(endless, std::string(40, 'x'));
+}
+
 TEST(LogScan, DurationSizeForwardingAndSummary) {
   LogScan s;
   scan_log_line(s, "Duration: N/A, bitrate: N/A");
