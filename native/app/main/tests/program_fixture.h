@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +94,11 @@ class ProgramTest : public ::testing::Test {
   }
   void TearDown() override {
     if (child && !child->ended()) child->kill();
+    // A failed run's crash reports go with its failure: the test's folder is gone after it.
+    std::error_code ec;
+    if (HasFailure() && fs::is_directory(data / "crashes", ec))
+      for (const auto& e : fs::directory_iterator(data / "crashes", ec))
+        if (e.path().extension() == ".dmp") std::printf("%s:\n%s\n", e.path().c_str(), systest::readFile(e.path()).c_str());
   }
 
   std::unique_ptr<sys::Child> start(const std::vector<std::string>& args, const fs::path& program,
