@@ -37,8 +37,6 @@ class PlayoutPicture {
   void fill(const PlayoutReader& section, uint32_t now, uint8_t* dst, int rowBytes);
 
   uint32_t lastTaken() const { return lastTaken_; }
-  // How long a stamped picture is held before it is shown.
-  int holdMs() const { return holdMs_; }
   // What the sound is held back by: a stamped picture is shown anything from the hold to a frame more
   // after its tick was due, by the phase of the card's frames against the writer's ticks (a new one each
   // time the card starts), so the sound keeps to the middle of that (a third of a frame past the hold as

@@ -184,7 +184,7 @@ void AudioIo::Impl::mixPushed() {
         continue;
       }
       auto q = static_cast<uint32_t>(p.samples.size() / 2);
-            // 15 ms left after each block: a burst and a little of the browser's lateness.
+      // 15 ms left after each block: a burst and a little of the browser's lateness.
       const auto held = static_cast<uint32_t>(720 + (p.ranDry ? p.burst : 0));
       if (!p.primed && q >= n + held) {
         p.primed = true;
