@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/main/tests/desktop_window.h"
+#include "app/main/tests/program_fixture.h"
 #include "app/session/project.h"
 #include "app/window/tests/program_screen.h"
 
@@ -30,6 +31,13 @@ constexpr uint32_t kYellow = 0xffff00;
 class OutsideWindows : public tavonel::testing::ProgramScreen {
  protected:
   std::vector<std::string> needs() const override { return {"import", "xdotool", "xwininfo", "openbox"}; }
+
+  // A failed case says where the program crashed: its reports go with the test's folder.
+  void TearDown() override {
+    stopProgram();
+    if (HasFailure()) programtest::printCrashReports(dir / "data");
+    ProgramScreen::TearDown();
+  }
 
   // Red on Program, blue on Preview, yellow beside them; a web input and a windowed screen output of
   // Program when asked for.

@@ -82,6 +82,15 @@ inline double stampOf(const std::string& line) {
   return h * 3600 + m * 60 + s;
 }
 
+// The crash reports a run left in its data folder, printed: a failed run's reports go with its
+// failure, as the test's folder is gone after it.
+inline void printCrashReports(const fs::path& data) {
+  std::error_code ec;
+  if (!fs::is_directory(data / "crashes", ec)) return;
+  for (const auto& e : fs::directory_iterator(data / "crashes", ec))
+    if (e.path().extension() == ".dmp") std::printf("%s:\n%s\n", e.path().c_str(), systest::readFile(e.path()).c_str());
+}
+
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,11 +103,7 @@ class ProgramTest : public ::testing::Test {
   }
   void TearDown() override {
     if (child && !child->ended()) child->kill();
-    // A failed run's crash reports go with its failure: the test's folder is gone after it.
-    std::error_code ec;
-    if (HasFailure() && fs::is_directory(data / "crashes", ec))
-      for (const auto& e : fs::directory_iterator(data / "crashes", ec))
-        if (e.path().extension() == ".dmp") std::printf("%s:\n%s\n", e.path().c_str(), systest::readFile(e.path()).c_str());
+    if (HasFailure()) printCrashReports(data);
   }
 
   std::unique_ptr<sys::Child> start(const std::vector<std::string>& args, const fs::path& program,
