@@ -204,16 +204,15 @@ TEST_F(EnginePicturesUi, AThumbnailIsHeldAtTheSizeItIsDrawn) {
 
 // The window tells the engine the size it shows a monitor at, and the engine draws it at that size into
 // its ring texture: the monitor's texture then holds the engine's very pixels, copied without scaling,
-// while it still reports the ring's size.
+// while it still reports the ring's size. An engine that comes back after a stop draws at its ring's
+// size until it is told, and is told again without the window's size changing.
 TEST_F(EnginePicturesUi, AMonitorShownSmallerIsDrawnByTheEngineAtThatSize) {
   tell = true;
-  ASSERT_NO_FATAL_FAILURE(startRedProgramBluePreview("shown"));
-  engine.send(tavonel::cmdMonitorTextures());
-  ASSERT_TRUE(frameUntil([&] { return engine.programTexture() && isRed(texel(pictures.picture("@program"), 0.5f, 0.5f)); }));
-  const unsigned texture = pictures.picture("@program").texture;
-  OneImage small(texture, 10, 20, 170, 110);
   std::vector<uint8_t> held, engines;
-  EXPECT_TRUE(frameUntil([&] {
+  const auto drawnAtTheSizeShown = [&] {
+    const unsigned texture = pictures.picture("@program").texture;
+    if (texture == 0) return false;
+    OneImage small(texture, 10, 20, 170, 110);
     tavonel::noteDrawnSizes(&small.data);
     const auto* shared = engine.programTexture()
                              ? static_cast<const sys::SharedTexture*>(engine.programTexture()->object.get())
@@ -232,10 +231,18 @@ TEST_F(EnginePicturesUi, AMonitorShownSmallerIsDrawnByTheEngineAtThatSize) {
         for (int c : {2, 1, 0, 3}) engines.push_back(row[x * 4 + c]);
     }
     return held == engines && isRed(texel(pictures.picture("@program"), 0.5f, 0.5f));
-  }));
-  EXPECT_EQ(held, engines);
-  EXPECT_EQ(pictures.picture("@program").width, 320);
-  EXPECT_EQ(pictures.picture("@program").height, 180);
+  };
+  for (const char* run : {"shown", "shown-again"}) {
+    ASSERT_NO_FATAL_FAILURE(startRedProgramBluePreview(run));
+    engine.send(tavonel::cmdMonitorTextures());
+    ASSERT_TRUE(frameUntil([&] { return engine.programTexture() && isRed(texel(pictures.picture("@program"), 0.5f, 0.5f)); }))
+        << run;
+    EXPECT_TRUE(frameUntil(drawnAtTheSizeShown)) << run;
+    EXPECT_EQ(held, engines) << run;
+    EXPECT_EQ(pictures.picture("@program").width, 320) << run;
+    EXPECT_EQ(pictures.picture("@program").height, 180) << run;
+    engine.stop();
+  }
 }
 
 // A monitor picture the engine stamps is told from the one held by its stamp alone: the same stamp

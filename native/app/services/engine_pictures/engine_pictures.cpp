@@ -288,10 +288,10 @@ void EnginePictures::refresh(const EngineClient& engine, const std::string& prev
 constexpr int kSteadyFrames = 3;
 
 void EnginePictures::tellMonitorSizes(EngineClient& engine) {
-  const int pid = engine.processId();
-  if (pid != toldEngine_) {
+  const uint64_t started = engine.startCount();
+  if (started != toldEngine_) {
     // A new engine draws at the ring's own size until it is told otherwise.
-    toldEngine_ = pid;
+    toldEngine_ = started;
     program_.toldWidth = program_.toldHeight = preview_.toldWidth = preview_.toldHeight = 0;
   }
   auto tell = [&](Monitor& t, const HeldTexture* held, const char* which) {

@@ -139,7 +139,7 @@ class EnginePictures {
   std::vector<unsigned> opaqueThumbs_;      // the cells' textures that are opaque, in order
   const HeldTexture* atlasHeld_ = nullptr;  // the atlas the cells follow this frame
   const EngineClient* engine_ = nullptr;
-  int toldEngine_ = 0;  // the engine process the monitor sizes were told to
+  uint64_t toldEngine_ = 0;  // the engine the monitor sizes were told to (EngineClient::startCount)
 };
 
 struct AppState;
