@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -19,6 +20,9 @@ using raster::Result;
 
 namespace {
 
+// How long a still graphic scaled to a size no interface picture draws any more is kept.
+constexpr std::chrono::seconds kScaledKept{2};
+
 // An interface picture's draw of a still graphic over the whole of a target smaller than its picture:
 // taken from the picture scaled to that size once (ScaledPicture), from the second draw of one picture on.
 // `d` is the draw as it would be; it becomes the draw of the scaled picture.
@@ -27,7 +31,16 @@ void from_scaled(RasterBackend& b, const DrawPart& part, const LayerSlot& s, con
   if (!(part.dst[0] == 0 && part.dst[1] == 0 && part.dst[2] == 1 && part.dst[3] == 1)) return;
   const uint32_t w = target.width, h = target.height;
   if (w == 0 || h == 0 || w > s.width || h > s.height || (w == s.width && h == s.height)) return;
-  ScaledPicture& sp = b.scaled[{part.slot, w, h}];
+  const sys::Instant now = b.clock->now();
+  const auto [at, fresh] = b.scaled.try_emplace({part.slot, w, h});
+  if (fresh) {
+    // The monitors are drawn at the size the window shows them, which moves with every resize: a size
+    // nothing has drawn for a while goes, so a resize does not leave a picture behind for each size it
+    // passed through.
+    std::erase_if(b.scaled, [&](const auto& e) { return &e.second != &at->second && now - e.second.used > kScaledKept; });
+  }
+  ScaledPicture& sp = at->second;
+  sp.used = now;
   if (sp.serial != s.serial) {
     sp.serial = s.serial, sp.made = false;  // a new picture: scaled only if it is drawn here again
     return;

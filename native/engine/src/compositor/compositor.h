@@ -129,6 +129,7 @@ struct WorkTarget {
 struct ScaledPicture {
   uint64_t serial = 0;  // the slot's picture it is, or is about to be, made from
   bool made = false;
+  sys::Instant used{};  // when an interface picture last drew it
   WorkTarget target;
   raster::Coverage coverage;
 };

@@ -701,6 +701,39 @@ TEST_F(Ring, LeasesRunTwelveThenWaitForReleaseOrTwoSeconds) {
   EXPECT_EQ(c->render_to_monitor_slot({}), std::optional<int>(3));
 }
 
+// A still graphic drawn into the monitors is scaled once per size shown and kept while it is drawn at
+// it; a size not drawn for a while goes when another comes, as the sizes a resize passes through do.
+TEST_F(Ring, AStillGraphicScaledForASizeNoLongerShownGoes) {
+  // A graphic as the renderer hands it over: a shared texture, its tiles known.
+  raster::TextureDesc d;
+  d.width = 128, d.height = 64, d.format = Format::RGBA8, d.shared = true;
+  auto t = dev->create_texture(d);
+  ASSERT_TRUE(t) << t.error;
+  const auto px = rgba(128, 64, 10, 200, 30, 255);
+  std::memcpy((*t)->data, px.data(), px.size());
+  ASSERT_TRUE(sys::holdSharedHandle((*t)->shared->id()));
+  ASSERT_TRUE(c->set_layer_shared_texture(0, (*t)->shared->id()));
+  auto& scaled = c->backend().scaled;
+  const auto shown = [&](uint32_t w, uint32_t h) {
+    for (int i = 0; i < 2; ++i) {  // made on the second draw of one picture at one size
+      auto at = c->render_to_monitor_slot({part(0)}, w, h);
+      ASSERT_TRUE(at);
+      c->release_monitor(uint64_t(*at));
+    }
+  };
+  shown(32, 16);
+  shown(48, 24);
+  EXPECT_EQ(scaled.size(), 2u) << "both sizes drawn within the last moment";
+  clock.advance(std::chrono::seconds(1));
+  shown(48, 24);  // still shown
+  clock.advance(std::chrono::milliseconds(1500));
+  shown(40, 20);
+  EXPECT_EQ(scaled.size(), 2u) << "the size not drawn for 2.5 s went, the one drawn 1.5 s ago stays";
+  EXPECT_EQ(scaled.count({0, 32, 16}), 0u);
+  EXPECT_EQ(scaled.count({0, 48, 24}), 1u);
+  EXPECT_EQ(scaled.count({0, 40, 20}), 1u);
+}
+
 // A monitor shown smaller than the ring is drawn at the size shown, from the ring texture's top left
 // corner, and the texture says so beside its pixels; a picture of nothing but black carries the black
 // stamp, any other none. A size the ring cannot hold leaves the ring's own size.
