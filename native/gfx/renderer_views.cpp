@@ -146,8 +146,6 @@ void Renderer::State::toldRun(const std::string& name, const std::shared_ptr<Tex
 
 void Renderer::State::resize(View& v, int w, int h) {
   if (w <= 0 || h <= 0 || (w == v.width && h == v.height)) return;
-  // The band's rows are of the old size: the program page draws its crawls itself until it says its new ones.
-  if (v.name == "program") bandAsked(0, 0);
   v.width = std::clamp(w, kMinWidth, kMaxWidth);
   v.height = std::clamp(h, kMinHeight, kMaxHeight);
   call("Emulation.setDeviceMetricsOverride",
@@ -155,6 +153,12 @@ void Renderer::State::resize(View& v, int w, int h) {
   startScreencast(v);
   json msg = {{"type", "size"}, {"width", v.width}, {"height", v.height}};
   evaluate(v, "window.tavonelPost && window.tavonelPost(" + msg.dump() + ");");
+  // The band's rows are of the old size: the program page draws its crawls itself until it says its new
+  // ones, which it is asked to say again.
+  if (v.name == "program") {
+    bandAsked(0, 0);
+    evaluate(v, "window.tavonelPost && window.tavonelPost({\"type\":\"band\",\"y\":0,\"h\":0});");
+  }
 }
 
 void Renderer::State::repaint(View& v) {

@@ -533,10 +533,25 @@ TEST(GfxProgram, ACrawlsRowsComeFromItsBandAndThePictureStaysTheSame) {
   EXPECT_TRUE(near(pixel(p, 40, 274), {0, 0, 0, 0}, 0)) << "below the box, in the band " << text(pixel(p, 40, 274));
   EXPECT_TRUE(near(pixel(p, 40, 290), {0, 0, 0, 0}, 0)) << "below the band " << text(pixel(p, 40, 290));
 
+  // A view made smaller takes the crawl's rows at their new place: a quarter of the stage, rows 194 to
+  // 210, and the box's last whole row 204.
+  const size_t before = g.count();
+  g.send({{"cmd", "size"}, {"width", 480}, {"height", 270}});
+  const auto again = g.waitFor([](const json& j) {
+    return j.value("event", "") == "log" && j.value("line", "").find("crawls are drawn apart") != std::string::npos;
+  }, seconds(60), before);
+  ASSERT_TRUE(again) << "the crawl was not drawn apart again after the resize";
+  EXPECT_NE(g.event(*again)["line"].get<std::string>().find("rows 194 to 210"), std::string::npos)
+      << g.event(*again)["line"];
+  EXPECT_TRUE(pictureShows(g, "program", [](auto& p) {
+    return p.width == 480 && near(pixel(p, 20, 204), {0, 128, 0, 128}) && near(pixel(p, 20, 206), {0, 0, 0, 0}, 0);
+  }, seconds(30))) << "the box's edge in the band after the resize: " << g.picture("program")->width << " "
+                     << text(pixel(*g.picture("program"), 20, 204)) << " " << text(pixel(*g.picture("program"), 20, 206));
+
   g.send({{"cmd", "post"}, {"view", "program"}, {"msg", {{"type", "gfx-state"}, {"list", json::array()}}}});
   const auto clearRows = [](const GfxProc::Picture& p) {
-    for (uint32_t y = 240; y < 290; ++y)
-      for (uint32_t x = 0; x < 640; ++x)
+    for (uint32_t y = 180; y < 215; ++y)
+      for (uint32_t x = 0; x < p.width; ++x)
         if (!near(pixel(p, x, y), {0, 0, 0, 0}, 0)) return false;
     return true;
   };
