@@ -69,10 +69,7 @@ Clock::time_point Renderer::State::nextWake(Clock::time_point now) {
   for (auto& [n, v] : views)
     if (!v.pending.empty() && v.decoding < kDecodesPerView) t = std::min(t, std::max(now, dueOf(v, now)));
     else if (v.castStopped) t = std::min(t, std::max(now, v.nextDue));
-  if (band.fresh) {
-    const auto spacing = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kSpacing / opt.fps));
-    t = std::min(t, std::max(now, band.lastOut + spacing));
-  }
+  if (auto due = bandDue()) t = std::min(t, std::max(now, *due));
   if (quitting) t = std::min(t, now + std::chrono::milliseconds(20));
   return t;
 }

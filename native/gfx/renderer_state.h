@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -230,6 +231,7 @@ struct Renderer::State {
   void bandPicture(const std::shared_ptr<TexturePool>& pool, const std::shared_ptr<sys::SharedTexture>& t, uint64_t seq);
   void bandGone();
   void layBand(sys::SharedTexture& t);
+  std::optional<Clock::time_point> bandDue();
   void composeBand(Clock::time_point now);
 
   // ---- commands ---------------------------------------------------------------------------------

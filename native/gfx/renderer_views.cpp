@@ -302,16 +302,22 @@ void Renderer::State::layBand(sys::SharedTexture& t) {
                 band.last->data() + size_t(rows.from - band.y + r) * from.rowPitch, row);
 }
 
-// A band picture that came while the program page is still: the program's last picture goes out again
-// with the new rows, as often as the view's rate lets a picture go. One of the program page's own on its
-// way takes the new rows with it instead.
-void Renderer::State::composeBand(Clock::time_point now) {
-  if (!band.fresh || !band.live) return;
+// When a band picture that came while the program page is still may go out laid over the program's last
+// picture: as often as the view's rate lets a picture go. Never while one of the program page's own is on
+// its way, which takes the new rows with it instead (its coming wakes the browser thread).
+std::optional<Clock::time_point> Renderer::State::bandDue() {
+  if (!band.fresh || !band.live) return std::nullopt;
   View* program = viewOf("program");
-  if (!program || !program->last || !program->visible) return;
-  if (program->decoding > 0 || !program->pending.empty()) return;
+  if (!program || !program->last || !program->visible || program->decoding > 0 || !program->pending.empty())
+    return std::nullopt;
   const auto spacing = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kSpacing / opt.fps));
-  if (now < band.lastOut + spacing || now < program->retryAt) return;
+  return std::max(band.lastOut + spacing, program->retryAt);
+}
+
+void Renderer::State::composeBand(Clock::time_point now) {
+  const auto due = bandDue();
+  if (!due || now < *due) return;
+  View* program = viewOf("program");
   const auto& info = program->last->info();
   std::string err;
   auto t = program->pool->acquire(info.width, info.height, err);
