@@ -4,7 +4,8 @@
 //
 // Views: the fixed views "program", "preview", "editor", "thumbs", "library", "bible" and the layer views
 // "lay0" to "lay2" live as long as the renderer and load the host page; a web view "web:<id>" lives from
-// "web-open" to "web-close". Pages of our own (the host page and "app" pages) come from the host page's
+// "web-open" to "web-close". The program view has a second page of its own that draws the rows of its
+// crawls (kBandView). Pages of our own (the host page and "app" pages) come from the host page's
 // folder under kAppOrigin; a page may load a local file only when "media-allow" lists it, through
 // kAppOrigin + "/media/" + the percent-encoded path (or a file:// address in a web view).
 //
