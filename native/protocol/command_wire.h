@@ -51,7 +51,7 @@ TV_COMMAND(CompositeSet, "composite_set", TV_REQ(id, Str), TV_DEF(parts, Opt<Lis
 TV_COMMAND(ProgramShot, "program_shot", TV_REQ(path, Str))
 TV_COMMAND(OverlayTexture, "overlay_texture", TV_REQ(handle, Str))
 TV_COMMAND(FeedTexture, "feed_texture", TV_REQ(lane, Usize), TV_REQ(handle, Str))
-TV_COMMAND(FeedLane, "feed_lane", TV_REQ(id, Str), TV_DEF(lane, Opt<Usize>))
+TV_COMMAND(FeedLane, "feed_lane", TV_REQ(id, Str), TV_DEF(lane, Opt<Usize>), TV_DEF(heard, Bool))
 TV_COMMAND(NdiProgram, "ndi_program", TV_DEF(width, U32), TV_DEF(height, U32))
 TV_COMMAND(CallReturn, "call_return", TV_DEF(width, U32), TV_DEF(height, U32))
 TV_COMMAND(Squeeze, "squeeze", TV_DEF(rect, Opt<F32x4>), TV_DEF(target, Opt<F32x4>), TV_DEF(start, F64),

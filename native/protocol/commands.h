@@ -163,7 +163,9 @@ struct CompositeSet {
 struct ProgramShot { std::string path; TV_EQUAL(ProgramShot) };
 struct OverlayTexture { std::string handle; TV_EQUAL(OverlayTexture) };
 struct FeedTexture { size_t lane = 0; std::string handle; TV_EQUAL(FeedTexture) };
-struct FeedLane { std::string id; std::optional<size_t> lane; TV_EQUAL(FeedLane) };
+// heard: the lane's pictures come with sound the main program's mixer hears later (a web page's): the
+// engine shows each on the tick nearest the moment its sound is heard.
+struct FeedLane { std::string id; std::optional<size_t> lane; bool heard = false; TV_EQUAL(FeedLane) };
 struct NdiProgram { uint32_t width = 0; uint32_t height = 0; TV_EQUAL(NdiProgram) };
 struct CallReturn { uint32_t width = 0; uint32_t height = 0; TV_EQUAL(CallReturn) };
 struct Squeeze {

@@ -652,7 +652,9 @@ void RendererBridge::webViews(AppState& st, const EngineLink& engine, double now
       if (w.source != in.source) {
         if (!w.source.empty()) engine.send({{"cmd", "feed_lane"}, {"id", w.source}, {"lane", nullptr}});
         w.source = in.source;
-        engine.send({{"cmd", "feed_lane"}, {"id", w.source}, {"lane", w.lane}});
+        // A page's sound reaches the mixer later than its pictures reach the engine: the engine holds them
+        // for it.
+        engine.send({{"cmd", "feed_lane"}, {"id", w.source}, {"lane", w.lane}, {"heard", true}});
         client_.setFeedLane("web:" + id, w.lane);  // after the lane's own command, on the same queue
         client_.repaint("web:" + id);
       }

@@ -4,11 +4,12 @@
 // mixer through the renderer's sound lines (the mixer played by a simulated playback device, as the
 // program's sound thread plays the speakers), and the engine records Program with the sound the mixer
 // writes back. A page's sound comes with no times of its own: it is heard after the cushion the mixer
-// keeps of it, its pictures at the first of Program's ticks after they come, so where a run's beeps sit
-// moves by up to a frame from run to run (22 to 45 ms after their flashes here); in the recording each
-// beep must sit within two frames of its flash, which sound handed over in blocks of 2,048 frames missed.
+// keeps of it, and the engine holds the page's pictures to the tick nearest that moment. Shown at the
+// first tick after they came, the beeps sat 12 to 45 ms after their flashes by run and load; in the
+// recording each run's beeps must sit within a frame of their flashes, each within two.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -27,7 +28,7 @@ namespace {
 using namespace tavonel;
 using nlohmann::json;
 
-TEST(WebPageSync, APagesBeepSitsWithinTwoFramesOfItsFlashInTheRecording) {
+TEST(WebPageSync, APagesBeepsSitWithinAFrameOfTheirFlashesInTheRecording) {
   if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
   systest::TempFolder tmp("tvn-web-sync");
   ASSERT_TRUE(openLog(tmp.str("logs/tavonel.log")));
@@ -94,6 +95,7 @@ TEST(WebPageSync, APagesBeepSitsWithinTwoFramesOfItsFlashInTheRecording) {
   for (double v : o.ms) each += " " + std::to_string(static_cast<int>(std::lround(v)));
   std::printf("a web page through the recording: beep after flash %s:%s\n", o.text().c_str(), each.c_str());
   EXPECT_GE(o.ms.size(), 5u);
+  EXPECT_LE(std::fabs(o.median()), 34.0) << "the beeps sit further than a frame from their flashes (above)";
   EXPECT_FALSE(o.fails(67)) << "a beep further than two frames from its flash (above)";
   live.eachFrame = nullptr;
   closeLog();

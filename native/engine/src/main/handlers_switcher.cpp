@@ -62,7 +62,7 @@ void handle(Engine& e, FeedTexture& c) {
     e.events.send(ev_log("switcher", "engine: ignored invalid feed texture handle"));
     return;
   }
-  if (auto old = switcher::put_feed_texture(*e.switcher, c.lane, *h)) close_handle(*old);
+  for (uint64_t old : switcher::put_feed_texture(*e.switcher, c.lane, *h, sources::engine_now_ns())) close_handle(old);
 }
 
 void handle(Engine& e, FeedLane& c) { switcher::apply_feed_lane(*e.switcher, c); }

@@ -597,7 +597,8 @@ TickReport Composer::tick(const Tick& t) {
   preview_spent_last_ = preview_spent_;
   preview_spent_ = sys::Nanos(0);
   pressed_ = t.pressed();
-  feed_lanes_.take(s, *env_.compositor);
+  feed_lanes_.take(s, *env_.compositor,
+                   static_cast<uint64_t>(std::chrono::duration_cast<sys::Nanos>(t.deadline.time_since_epoch()).count()));
   {
     std::lock_guard lk(env_.settings->aliases_mu);
     aliases_ = env_.settings->aliases;

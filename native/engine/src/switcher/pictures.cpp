@@ -5,6 +5,7 @@
 #include "compositor/layers.h"
 #include "core/sections.h"
 #include "raster/gpu_lock.h"
+#include "switcher/state.h"
 #include "sys/texture.h"
 
 namespace engine::switcher {
@@ -33,7 +34,16 @@ Lookup OpenSources::find(const std::string& id) {
   return {true, std::nullopt};
 }
 
-void FeedLanes::take(SwitcherShared& s, compositor::CompositorSlot& slot) {
+namespace {
+
+// A lent handle the engine never opened goes back to its lender; one it holds is dropped.
+void close_fed(uint64_t handle) {
+  if (handle != 0 && !sys::closeSharedHandle(handle)) sys::returnSharedHandle(handle);
+}
+
+}  // namespace
+
+void FeedLanes::take(SwitcherShared& s, compositor::CompositorSlot& slot, uint64_t tick_ns) {
   {
     std::lock_guard lk(s.lane_changed_mu);
     for (size_t i = 0; i < kFeedLanes; ++i)
@@ -42,20 +52,18 @@ void FeedLanes::take(SwitcherShared& s, compositor::CompositorSlot& slot) {
         lanes_[i].has_picture = false;
       }
   }
-  std::array<std::optional<uint64_t>, kFeedLanes> taken;
-  {
-    std::lock_guard lk(s.feed_textures_mu);
-    taken.swap(s.feed_textures);
-  }
+  const sources::ProgramClockView clock = sources::read_program_clock();
   for (size_t i = 0; i < kFeedLanes; ++i) {
-    if (!taken[i]) continue;
+    DueFeed due = take_due_feed(s, i, tick_ns, clock);
+    for (uint64_t h : due.passed) close_fed(h);
+    if (!due.shown) continue;
     std::lock_guard lk(slot.mu);
     if (!slot.compositor) {
-      sys::closeSharedHandle(*taken[i]);
+      close_fed(*due.shown);
       continue;
     }
     ENGINE_GPU_GUARD();
-    if (auto size = slot.compositor->set_layer_shared_texture(compositor::layers::kFirstFeedLane + i, *taken[i]))
+    if (auto size = slot.compositor->set_layer_shared_texture(compositor::layers::kFirstFeedLane + i, *due.shown))
       lanes_[i] = Lane{true, size->first, size->second};
   }
   std::lock_guard lk(s.feed_lanes_mu);

@@ -50,9 +50,10 @@ class OpenSources {
 
 class FeedLanes {
  public:
-  // The tick's step: lanes the main program reassigned lose their picture, new textures go into the lanes'
-  // layers (a texture without a compositor is closed), and the id-to-lane map is taken over.
-  void take(SwitcherShared& shared, compositor::CompositorSlot& slot);
+  // The step of a tick due at `tick_ns` (engine clock): lanes the main program reassigned lose their
+  // picture, textures due go into the lanes' layers (a texture without a compositor is closed), and the
+  // id-to-lane map is taken over.
+  void take(SwitcherShared& shared, compositor::CompositorSlot& slot, uint64_t tick_ns);
   // A lane picture without a size of its own counts as W x H.
   Lookup find(const std::string& id, uint32_t W, uint32_t H) const;
   const std::unordered_map<std::string, size_t>& lane_map() const { return lane_map_; }

@@ -23,6 +23,24 @@ namespace engine {
 
 inline constexpr size_t kFeedLanes = 8;
 inline constexpr size_t kOverlayQueueMax = 2;
+
+// A web page's (or the phone's, a call's) sound is heard through the main program's mixer, which holds it
+// behind the moment the renderer passed it on; its pictures come to the engine at once. Shown at the first
+// tick after they came, they led their sound by anything from nothing to a frame, by the page's frame phase
+// against the ticks (different at each start), and by more on a busy machine, whose browser passes its
+// sound on later: beeps 12 to 45 ms after their flashes by run and load. Such a lane's pictures go to the
+// tick nearest the moment the sound that came with them is heard: about 30 ms after they came on a quiet
+// machine and up to 60 on a loaded one; taken between the two, nearer the quiet one's, as a sound that
+// trails its picture a little is heard as natural and one that leads it is not.
+inline constexpr int64_t kPageSoundLagNs = 40000000;
+// Pictures of such a lane waiting for their tick: the hold and half a frame at 60 a second, inside the
+// six textures the renderer lends of a view.
+inline constexpr size_t kHeardFeedQueueMax = 4;
+
+struct FedTexture {
+  uint64_t handle = 0;
+  uint64_t came_ns = 0;  // engine clock
+};
 static_assert(kFeedLanes <= compositor::layers::kFeedLaneCount);
 
 struct StingerMove {
@@ -88,7 +106,8 @@ struct SwitcherShared {
   std::atomic<uint64_t> dropped_overlays{0};
 
   std::mutex feed_textures_mu;
-  std::array<std::optional<uint64_t>, kFeedLanes> feed_textures{};
+  std::array<std::deque<FedTexture>, kFeedLanes> feed_textures{};  // oldest first
+  std::array<bool, kFeedLanes> feed_heard{};  // the lane's pictures wait for the sound heard with them
   std::mutex feed_lanes_mu;
   std::unordered_map<std::string, size_t> feed_lanes;  // at most one id per lane, one lane per id
   std::mutex lane_changed_mu;

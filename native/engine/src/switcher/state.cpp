@@ -147,12 +147,32 @@ std::vector<uint64_t> push_overlay_handle(SwitcherShared& s, uint64_t handle) {
   return dropped;
 }
 
-std::optional<uint64_t> put_feed_texture(SwitcherShared& s, size_t lane, uint64_t handle) {
-  if (lane >= kFeedLanes) return handle;
+std::vector<uint64_t> put_feed_texture(SwitcherShared& s, size_t lane, uint64_t handle, uint64_t came_ns) {
+  if (lane >= kFeedLanes) return {handle};
+  std::vector<uint64_t> dropped;
   std::lock_guard lk(s.feed_textures_mu);
-  std::optional<uint64_t> old = s.feed_textures[lane];
-  s.feed_textures[lane] = handle;
-  return old;
+  std::deque<FedTexture>& q = s.feed_textures[lane];
+  q.push_back({handle, came_ns});
+  const size_t keep = s.feed_heard[lane] ? kHeardFeedQueueMax : 1;
+  while (q.size() > keep) {
+    dropped.push_back(q.front().handle);
+    q.pop_front();
+  }
+  return dropped;
+}
+
+DueFeed take_due_feed(SwitcherShared& s, size_t lane, uint64_t tick_ns, const sources::ProgramClockView& c) {
+  DueFeed out;
+  if (lane >= kFeedLanes) return out;
+  std::lock_guard lk(s.feed_textures_mu);
+  std::deque<FedTexture>& q = s.feed_textures[lane];
+  const bool heard = s.feed_heard[lane];
+  while (!q.empty() && (!heard || sources::align_with_sound(q.front().came_ns, kPageSoundLagNs, c) <= tick_ns)) {
+    if (out.shown) out.passed.push_back(*out.shown);
+    out.shown = q.front().handle;
+    q.pop_front();
+  }
+  return out;
 }
 
 void apply_feed_lane(SwitcherShared& s, const FeedLane& c) {
@@ -162,6 +182,10 @@ void apply_feed_lane(SwitcherShared& s, const FeedLane& c) {
     else ++it;
   }
   if (c.lane && *c.lane < kFeedLanes) {
+    {
+      std::lock_guard fl(s.feed_textures_mu);
+      s.feed_heard[*c.lane] = c.heard;
+    }
     s.feed_lanes[c.id] = *c.lane;
     std::lock_guard fl(s.lane_changed_mu);
     s.lane_changed[*c.lane] = true;

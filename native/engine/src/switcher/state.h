@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/command.h"
+#include "sources/decode_pacing.h"
 #include "switcher/shared.h"
 #include "sys/clock.h"
 
@@ -26,9 +27,18 @@ void apply_composite(SwitcherShared& s, const CompositeSet& c);
 
 // Queues an overlay handle; gives the handles pushed out of the queue (to be closed unless 0).
 std::vector<uint64_t> push_overlay_handle(SwitcherShared& s, uint64_t handle);
-// Stores a feed handle on its lane; gives the handle to close: the one it replaced, or this one when the
-// lane is 8 or more.
-std::optional<uint64_t> put_feed_texture(SwitcherShared& s, size_t lane, uint64_t handle);
+// Stores a feed handle that came at `came_ns` (engine clock) on its lane; gives the handles to close: the
+// one it replaced (a heard lane's oldest once kHeardFeedQueueMax wait), or this one when the lane is 8 or
+// more.
+std::vector<uint64_t> put_feed_texture(SwitcherShared& s, size_t lane, uint64_t handle, uint64_t came_ns);
+// The lane's picture for a tick due at `tick_ns`: the newest waiting one, of a heard lane the newest whose
+// sound is heard nearest this tick or before it (by the program clock `c`); the ones it passed over go
+// back to be closed.
+struct DueFeed {
+  std::optional<uint64_t> shown;
+  std::vector<uint64_t> passed;
+};
+DueFeed take_due_feed(SwitcherShared& s, size_t lane, uint64_t tick_ns, const sources::ProgramClockView& c);
 void apply_feed_lane(SwitcherShared& s, const FeedLane& c);
 void apply_squeeze(SwitcherShared& s, const Squeeze& c);
 

@@ -236,7 +236,7 @@ TEST(RendererBridge, OverlayLanesWebViewsAndARestartWithTheRealEngine) {
     EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "gfxlay:g" + std::to_string(i + 1)}, {"lane", i}}), 1u);
   EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "gfxlay:g4"}, {"lane", 0}}), 0u);
   EXPECT_EQ(bridge.webLane("in2"), 3);
-  EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "s2"}, {"lane", 3}}), 1u);
+  EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "s2"}, {"lane", 3}, {"heard", true}}), 1u);
   EXPECT_TRUE(until([&] { return sentFeedTexture(live, 0) && sentFeedTexture(live, 2) && sentFeedTexture(live, 3); }, 30));
   EXPECT_TRUE(until([&] {
     auto* p = bridge.sourcePicture("s2");
@@ -291,7 +291,7 @@ TEST(RendererBridge, OverlayLanesWebViewsAndARestartWithTheRealEngine) {
   // A new renderer gets its lanes afresh, in the order the inputs need them.
   EXPECT_EQ(bridge.laneGraphics(), (std::array<std::string, 3>{"g2", "g3", "g4"}));
   EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "gfxlay:g4"}, {"lane", 2}}), 1u);
-  EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "s2"}, {"lane", 3}}), 2u);
+  EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "s2"}, {"lane", 3}, {"heard", true}}), 2u);
   EXPECT_EQ(countOf(sent, {{"cmd", "switcher_set"}, {"overlay", true}}), overlayAnnouncements + 1);
   for (int i = 0; i < 30; ++i) frame();
 
@@ -509,7 +509,7 @@ TEST(WebPlayers, ADeckPlaysThroughAWebViewReportsItsLengthAndEndAndCloses) {
   frame();
   // The view feeds the engine under the deck's own name, so the playlist's alias shows it.
   EXPECT_EQ(bridge.webLane("yt:s7~0"), 3);
-  EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "s7~0"}, {"lane", 3}}), 1u);
+  EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "s7~0"}, {"lane", 3}, {"heard", true}}), 1u);
   EXPECT_TRUE(until([&] { return deck.duration > 0; }, 40)) << "the page reported the video's length";
   EXPECT_NEAR(deck.duration, 2.0, 0.2);
   EXPECT_TRUE(until([&] {

@@ -2,6 +2,8 @@
 // commands' changes of it.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <variant>
 
 #include "switcher/state.h"
@@ -244,10 +246,12 @@ TEST(SwitcherRules, OverlayQueueKeepsTheTwoNewestAndCountsDrops) {
 
 TEST(SwitcherRules, FeedTexturesAndLanes) {
   SwitcherShared s;
-  EXPECT_EQ(put_feed_texture(s, 8, 55), 55u);  // no such lane: closed at once
-  EXPECT_EQ(put_feed_texture(s, 3, 5), std::nullopt);
-  EXPECT_EQ(put_feed_texture(s, 3, 6), 5u);  // the waiting one is replaced
-  EXPECT_EQ(s.feed_textures[3], 6u);
+  using H = std::vector<uint64_t>;
+  EXPECT_EQ(put_feed_texture(s, 8, 55, 0), H{55});  // no such lane: closed at once
+  EXPECT_EQ(put_feed_texture(s, 3, 5, 0), H{});
+  EXPECT_EQ(put_feed_texture(s, 3, 6, 0), H{5});  // the waiting one is replaced
+  ASSERT_EQ(s.feed_textures[3].size(), 1u);
+  EXPECT_EQ(s.feed_textures[3].front().handle, 6u);
 
   apply_feed_lane(s, FeedLane{"y", 2});
   apply_feed_lane(s, FeedLane{"x", 2});  // the lane moves to x
@@ -259,6 +263,46 @@ TEST(SwitcherRules, FeedTexturesAndLanes) {
   apply_feed_lane(s, FeedLane{"x", {}});
   EXPECT_TRUE(s.feed_lanes.empty());
   EXPECT_FALSE(s.lane_changed[1]);
+}
+
+// A page's pictures wait for the tick nearest the moment the sound that came with them is heard, whatever
+// their phase against the ticks; a graphics lane's go to the next tick as they came.
+TEST(SwitcherRules, AHeardLanesPicturesWaitForTheTickNearestTheirSound) {
+  constexpr uint64_t kOrigin = 1000000000000ull;
+  for (const auto& [num, den] : {std::pair<uint64_t, uint64_t>{30, 1}, {30000, 1001}, {60, 1}}) {
+    const sources::ProgramClockView clock{num, den, kOrigin + 1};
+    const double period = 1e9 * static_cast<double>(den) / static_cast<double>(num);
+    auto tickAt = [&](uint64_t k) { return kOrigin + static_cast<uint64_t>(std::llround(period * static_cast<double>(k))); };
+    for (int phase = 0; phase < 40; ++phase) {
+      SwitcherShared s;
+      apply_feed_lane(s, FeedLane{"page", 4, true});
+      apply_feed_lane(s, FeedLane{"gfxlay:g1", 0});
+      const uint64_t came = tickAt(100) + static_cast<uint64_t>(period * phase / 40.0);
+      EXPECT_TRUE(put_feed_texture(s, 4, 41, came).empty());
+      EXPECT_TRUE(put_feed_texture(s, 0, 51, came).empty());
+      std::optional<uint64_t> shownAt, graphicAt;
+      for (uint64_t k = 100; k < 110 && !shownAt; ++k) {
+        if (tickAt(k) < came) continue;  // a tick before the picture came never saw it
+        if (take_due_feed(s, 4, tickAt(k), clock).shown) shownAt = tickAt(k);
+        if (!graphicAt && take_due_feed(s, 0, tickAt(k), clock).shown) graphicAt = tickAt(k);
+      }
+      ASSERT_TRUE(shownAt && graphicAt) << num << "/" << den << " phase " << phase;
+      const double heard = static_cast<double>(came) + static_cast<double>(kPageSoundLagNs);
+      EXPECT_LE(std::abs(static_cast<double>(*shownAt) - heard), period / 2 + 1) << num << "/" << den << " phase " << phase;
+      EXPECT_GE(*graphicAt, came);
+      EXPECT_LT(static_cast<double>(*graphicAt - came), period + 1);
+    }
+  }
+  // Of several due at once the newest is shown and the others go back; the queue keeps its newest few.
+  SwitcherShared s;
+  apply_feed_lane(s, FeedLane{"page", 3, true});
+  const sources::ProgramClockView clock{30, 1, kOrigin + 1};
+  for (uint64_t h = 1; h <= kHeardFeedQueueMax; ++h) EXPECT_TRUE(put_feed_texture(s, 3, h, kOrigin + h * 1000).empty());
+  EXPECT_EQ(put_feed_texture(s, 3, 9, kOrigin + 9000), std::vector<uint64_t>{1});
+  const DueFeed due = take_due_feed(s, 3, kOrigin + 1000000000, clock);
+  EXPECT_EQ(due.shown, std::optional<uint64_t>{9});
+  EXPECT_EQ(due.passed.size(), kHeardFeedQueueMax - 1);
+  EXPECT_TRUE(s.feed_textures[3].empty());
 }
 
 TEST(SwitcherRules, Squeezebacks) {
