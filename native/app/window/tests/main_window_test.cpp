@@ -201,7 +201,7 @@ TEST_F(WindowTest, TheMainContextIsBoundForRealAfterAnotherWindowsContextWasRefu
   XCloseDisplay(outside);
   if (SDL_GL_MakeCurrent(other, otherGl) == 0) GTEST_SKIP() << "this display library binds to a window that is gone";
   tavonel::platform::makeCurrent(main, mainGl);
-  EXPECT_NE(glXGetCurrentContext(), static_cast<GLXContext>(mainGl)) << "SDL skipped the bind, as it does";
+  const bool skippedBySdl = glXGetCurrentContext() != static_cast<GLXContext>(mainGl);
   EXPECT_TRUE(tavonel::platform::makeCurrentAgain(main, mainGl));
   EXPECT_EQ(glXGetCurrentContext(), static_cast<GLXContext>(mainGl));
   const float red[4] = {1.f, 0.f, 0.f, 1.f};
@@ -211,6 +211,7 @@ TEST_F(WindowTest, TheMainContextIsBoundForRealAfterAnotherWindowsContextWasRefu
   EXPECT_EQ(px[0], 255) << "the main window is drawn into again";
   SDL_GL_DeleteContext(otherGl);
   tavonel::platform::makeCurrentAgain(main, mainGl);
+  if (!skippedBySdl) GTEST_SKIP() << "this SDL binds the main window's context again by itself";
 }
 
 // The screen as the X server holds it, RGBA rows top to bottom; empty when it cannot be taken.
