@@ -306,6 +306,8 @@ int Renderer::run() {
     s.createView(name, false,
                  std::string(kAppOrigin) + "/app/" + percentEncode(s.pageFile) + "?view=" + name, s.opt.width,
                  s.opt.height);
+  s.createView(kBandView, false, std::string(kAppOrigin) + "/app/" + percentEncode(s.pageFile) + "?view=program&band=1",
+               s.opt.width, s.opt.height);
 
   while (!s.finished) {
     std::deque<std::function<void()>> batch;

@@ -4,7 +4,8 @@
 //
 // Views: the fixed views "program", "preview", "editor", "thumbs", "library", "bible" and the layer views
 // "lay0" to "lay2" live as long as the renderer and load the host page; a web view "web:<id>" lives from
-// "web-open" to "web-close". Pages of our own (the host page and "app" pages) come from the host page's
+// "web-open" to "web-close". The program view has a second page of its own that draws the rows of its
+// crawls (kBandView). Pages of our own (the host page and "app" pages) come from the host page's
 // folder under kAppOrigin; a page may load a local file only when "media-allow" lists it, through
 // kAppOrigin + "/media/" + the percent-encoded path (or a file:// address in a web view).
 //
@@ -30,6 +31,23 @@ inline constexpr const char* kFixedViews[] = {"program", "preview", "editor", "t
 inline constexpr const char* kSegmentationView = "seg";
 inline constexpr const char* kSegmentationPage = "segmenter.html";
 bool isSegmentationMessage(const nlohmann::json& msg);
+// The program view's band page: the program page loaded a second time and told everything it is, showing
+// only the rows where its crawls run. The browser then redraws and copies a strip at the view rate
+// instead of the whole picture; its rows are laid over the program page's pictures, whose own crawls
+// are hidden and held meanwhile. Nothing the main program knows: its texts other than its own are
+// dropped.
+inline constexpr const char* kBandView = "program~band";
+// A band is used only while it takes at most this share of the program view's rows: a taller one saves
+// little and would cost a second page drawing much of the picture.
+inline constexpr int kBandShareMax = 3;  // a third
+// The rows a page said it shows ("Y H" of "tavonel:band" and "tavonel:band-ready"), or nothing for a
+// text that is not two whole numbers.
+std::optional<std::pair<int, int>> bandRows(const std::string& text);
+// The rows of a texture of `height` rows laid over from a band picture: the band's rows that lie in it.
+struct Rows {
+  int from = 0, count = 0;
+};
+Rows bandOverlap(int bandY, int bandH, int height);
 
 // The event a page's console text becomes: a "tavonel:" message of the page's vocabulary, or a "log" line.
 // Web views (outside pages) may only send "tavonel:call "; their other texts are log lines. Nothing for

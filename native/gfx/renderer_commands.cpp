@@ -57,6 +57,8 @@ void Renderer::State::command(const json& c) {
     } else {
       withView(view, [this, code](View& v) { evaluate(v, code); });
     }
+    // The band page is told all the program page is, so the rows it shows are the program's own.
+    if (view == "program" && !isSegmentationMessage(msg)) bandPost(code);
   } else if (cmd == "web-js") {
     if (view.rfind("web:", 0) != 0) return;
     std::string code = str(c, "code");
@@ -107,6 +109,23 @@ void Renderer::State::segmentation(const json& msg, const std::string& code) {
   }
   v->held.push_back(code);
   while (v->held.size() > kHeldSegmentationPosts) v->held.pop_front();
+}
+
+// A message to the program page, for the band page too; held until that page is there to hear it.
+void Renderer::State::bandPost(const std::string& code) {
+  View* b = viewOf(kBandView);
+  if (!b || band.broken) return;
+  if (b->pageReady) {
+    withView(kBandView, [this, code](View& w) { evaluate(w, code); });
+    return;
+  }
+  b->held.push_back(code);
+  // A page that never comes: the band is given up before the held messages grow without end.
+  if (b->held.size() > kHeldBandPosts) {
+    b->held.clear();
+    band.broken = true;
+    out.log(std::string(kBandView) + ": the page did not start; the program page draws its crawls itself");
+  }
 }
 
 void Renderer::State::input(View& v, const json& c) {

@@ -38,6 +38,16 @@ void Renderer::State::message(json& m) {
     if (!p.value("frame", json::object()).contains("parentId")) {
       // A page loaded (again) knows nothing it was told.
       v->told = v->drawn = 0;
+      ++v->loads;
+      // The program page draws its crawls itself again; a band page that loads again never heard what
+      // the program page was told before, so the band is given up.
+      if (v->name == "program") bandAsked(0, 0);
+      if (v->name == kBandView && v->loads > 1 && !band.broken) {
+        out.log(std::string(kBandView) + ": the page loaded again; the program page draws its crawls itself");
+        bandAsked(0, 0);
+        band.broken = true;
+        v->pageReady = false;
+      }
       startScreencast(*v);
     }
   } else if (method == "Page.loadEventFired") {
@@ -87,6 +97,26 @@ bool Renderer::State::spend(View& v) {
 }
 
 void Renderer::State::pageText(View& v, const std::string& text) {
+  if (v.name == kBandView) {
+    // The band page's other texts repeat the program page's.
+    if (text.rfind("tavonel:band-ready ", 0) == 0) {
+      if (auto rows = bandRows(text.substr(19))) bandReady(rows->first, rows->second);
+    } else if (text == "tavonel:ready" && !v.pageReady && !band.broken) {
+      // What the program page was told before this page could hear it.
+      v.pageReady = true;
+      auto held = std::move(v.held);
+      v.held.clear();
+      for (auto& code : held) evaluate(v, code);
+      if (band.h) showBand(v);
+    } else if (text.rfind("tavonel:", 0) != 0 && spend(v)) {
+      out.send({{"event", "log"}, {"line", clip(v.name + ": " + text)}});
+    }
+    return;
+  }
+  if (v.name == "program" && text.rfind("tavonel:band ", 0) == 0) {
+    if (auto rows = bandRows(text.substr(13))) bandAsked(rows->first, rows->second);
+    return;
+  }
   auto e = consoleEvent(v.name, v.web, text);
   if (!e) return;
   if ((*e)["event"] == "settled") {

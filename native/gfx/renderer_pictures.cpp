@@ -40,6 +40,10 @@ void Renderer::State::pumpFrames(Clock::time_point now) {
       startScreencast(v);
     }
     if (v.closing || v.pending.empty() || v.decoding >= kDecodesPerView || now < dueOf(v, now)) continue;
+    if (name == kBandView && !band.h) {
+      v.pending.clear();
+      continue;
+    }
     v.lastSent = now;
     if (!v.visible) {
       auto interval = std::chrono::duration<double>(1.0 / kRestingRate);
@@ -57,6 +61,7 @@ void Renderer::State::pumpFrames(Clock::time_point now) {
     v.pending.clear();
     jcv.notify_one();
   }
+  composeBand(now);
 }
 
 Clock::time_point Renderer::State::nextWake(Clock::time_point now) {
@@ -64,6 +69,7 @@ Clock::time_point Renderer::State::nextWake(Clock::time_point now) {
   for (auto& [n, v] : views)
     if (!v.pending.empty() && v.decoding < kDecodesPerView) t = std::min(t, std::max(now, dueOf(v, now)));
     else if (v.castStopped) t = std::min(t, std::max(now, v.nextDue));
+  if (auto due = bandDue()) t = std::min(t, std::max(now, *due));
   if (quitting) t = std::min(t, now + std::chrono::milliseconds(20));
   return t;
 }
@@ -122,10 +128,12 @@ void Renderer::State::worker() {
       }
       v.early[seq] = {t, gen};
       while (!v.early.empty() && v.early.begin()->first == v.announced + 1) {
+        const uint64_t at = v.early.begin()->first;
         auto [picture, shows] = std::move(v.early.begin()->second);
         v.early.erase(v.early.begin());
         ++v.announced;
-        if (picture) announce(v, picture, shows);
+        if (picture && name == kBandView) bandPicture(v.pool, picture, at);
+        else if (picture) announce(v, picture, shows);
       }
     });
   }

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -37,6 +38,7 @@ inline constexpr double kConsoleRate = 100;   // console-made events a view may 
 inline constexpr double kConsoleBurst = 200;  // and at most this many at once
 inline constexpr auto kQuitWait = std::chrono::seconds(5);
 inline constexpr size_t kHeldSegmentationPosts = 32;
+inline constexpr size_t kHeldBandPosts = 4096;
 inline constexpr double kRestingRate = 1;  // pictures a second of a view that is not shown
 // Textures of the program view: its pictures go to the engine as they come, and a few are always on
 // their way there or held by it; an engine killed mid-show takes as many with it, which come back only
@@ -126,7 +128,21 @@ struct Renderer::State {
     bool pictures = true;
     bool pageReady = false;
     std::deque<std::string> held;
+    int loads = 0;  // pages it navigated to (the band page is given up when it loads again)
   };
+  // The program view's band (kBandView): the rows it covers, asked for by the program page, and whether
+  // the program's pictures take their rows from it yet.
+  struct Band {
+    int y = 0, h = 0;               // the rows asked for; h 0: no band
+    int readyY = -1, readyH = -1;   // the rows the band page said it has drawn
+    uint64_t acceptFrom = 0;        // the first band picture that can show them
+    bool live = false;              // the program page was told its crawls in those rows are drawn here
+    bool fresh = false;             // a band picture not yet laid over a program picture
+    bool broken = false;            // the band page loaded again and knows nothing: no band from then on
+    std::shared_ptr<sys::SharedTexture> last;
+    Clock::time_point lastOut{};    // when the last program picture went out
+  };
+  Band band;
   struct Job {
     std::string view;
     std::shared_ptr<TexturePool> pool;
@@ -207,6 +223,16 @@ struct Renderer::State {
   void resize(View& v, int w, int h);
   void repaint(View& v);
   void announce(View& v, const std::shared_ptr<sys::SharedTexture>& t, uint64_t gen);
+  // ---- the program view's band -------------------------------------------------------------------
+  void bandAsked(int y, int h);
+  void bandReady(int y, int h);
+  void showBand(View& b);
+  void bandPost(const std::string& code);
+  void bandPicture(const std::shared_ptr<TexturePool>& pool, const std::shared_ptr<sys::SharedTexture>& t, uint64_t seq);
+  void bandGone();
+  void layBand(sys::SharedTexture& t);
+  std::optional<Clock::time_point> bandDue();
+  void composeBand(Clock::time_point now);
 
   // ---- commands ---------------------------------------------------------------------------------
   void command(const json& c);

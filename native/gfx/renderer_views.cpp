@@ -86,6 +86,8 @@ void Renderer::State::setUpPage(View& v) {
 
 void Renderer::State::startScreencast(View& v) {
   if (!v.pictures) return;
+  // The band page draws only while it has rows to show.
+  if (v.name == kBandView && !band.h) return;
   v.castStopped = false;
   v.castStarting = true;
   call("Page.startScreencast",
@@ -151,6 +153,12 @@ void Renderer::State::resize(View& v, int w, int h) {
   startScreencast(v);
   json msg = {{"type", "size"}, {"width", v.width}, {"height", v.height}};
   evaluate(v, "window.tavonelPost && window.tavonelPost(" + msg.dump() + ");");
+  // The band's rows are of the old size: the program page draws its crawls itself until it says its new
+  // ones, which it is asked to say again.
+  if (v.name == "program") {
+    bandAsked(0, 0);
+    evaluate(v, "window.tavonelPost && window.tavonelPost({\"type\":\"band\",\"y\":0,\"h\":0});");
+  }
 }
 
 void Renderer::State::repaint(View& v) {
@@ -164,6 +172,11 @@ void Renderer::State::repaint(View& v) {
 }
 
 void Renderer::State::announce(View& v, const std::shared_ptr<sys::SharedTexture>& t, uint64_t gen) {
+  if (v.name == "program") {
+    layBand(*t);
+    band.fresh = false;
+    band.lastOut = Clock::now();
+  }
   uint64_t id = v.pool->lend(t);
   v.last = t;
   v.lastGen = gen;
@@ -174,6 +187,146 @@ void Renderer::State::announce(View& v, const std::shared_ptr<sys::SharedTexture
             {"height", t->info().height}};
   if (gen) e["gen"] = gen;
   out.send(e);
+}
+
+}  // namespace gfx
+
+namespace gfx {
+
+std::optional<std::pair<int, int>> bandRows(const std::string& text) {
+  const auto sp = text.find(' ');
+  if (sp == std::string::npos) return std::nullopt;
+  auto whole = [](const std::string& s, int& out) {
+    if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = std::stoi(s);
+    return true;
+  };
+  int y = 0, h = 0;
+  if (!whole(text.substr(0, sp), y) || !whole(text.substr(sp + 1), h)) return std::nullopt;
+  return std::make_pair(y, h);
+}
+
+Rows bandOverlap(int bandY, int bandH, int height) {
+  const int from = std::clamp(bandY, 0, std::max(0, height));
+  const int to = std::clamp(bandY + std::max(0, bandH), from, std::max(0, height));
+  return {from, to - from};
+}
+
+// The program page's crawls take other rows (or none): the band page is shown those rows, and until its
+// first picture of them has come, the program page draws its crawls itself again.
+void Renderer::State::bandAsked(int y, int h) {
+  View* program = viewOf("program");
+  if (!program || band.broken) return;
+  if (h <= 0 || h * kBandShareMax > program->height || y < 0 || y + h > program->height) y = h = 0;
+  if (y == band.y && h == band.h) return;
+  bandGone();
+  band.y = y;
+  band.h = h;
+  if (View* b = viewOf(kBandView); b && b->pageReady) showBand(*b);
+}
+
+void Renderer::State::showBand(View& b) {
+  if (b.session.empty()) return;
+  if (!band.h) {
+    call("Page.stopScreencast", json::object(), b.session);
+    return;
+  }
+  View* program = viewOf("program");
+  if (!program) return;
+  b.width = program->width;
+  b.height = band.h;
+  call("Emulation.setDeviceMetricsOverride",
+       {{"width", b.width}, {"height", b.height}, {"deviceScaleFactor", 1}, {"mobile", false}}, b.session);
+  json msg = {{"type", "band"}, {"y", band.y}, {"vw", program->width}, {"vh", program->height}};
+  evaluate(b, "window.tavonelPost && window.tavonelPost(" + msg.dump() + ");");
+  startScreencast(b);
+}
+
+// The band page has drawn the rows: its pictures from the next one on show them.
+void Renderer::State::bandReady(int y, int h) {
+  View* b = viewOf(kBandView);
+  if (!b || y != band.y || h != band.h || !h) return;
+  band.readyY = y;
+  band.readyH = h;
+  if (!b->pendingStill) b->pending.clear();
+  band.acceptFrom = b->dispatched + 1;
+}
+
+void Renderer::State::bandPicture(const std::shared_ptr<TexturePool>& pool, const std::shared_ptr<sys::SharedTexture>& t,
+                                  uint64_t seq) {
+  View* program = viewOf("program");
+  const bool fits = program && band.h && band.readyY == band.y && band.readyH == band.h && seq >= band.acceptFrom &&
+                    static_cast<int>(t->info().width) == program->width && static_cast<int>(t->info().height) == band.h;
+  if (!fits) {
+    pool->release(t);
+    return;
+  }
+  if (band.last) pool->release(band.last);
+  band.last = t;
+  band.fresh = true;
+  if (!band.live) {
+    band.live = true;
+    out.log("program: its crawls are drawn apart, in rows " + std::to_string(band.y) + " to " +
+            std::to_string(band.y + band.h));
+    json msg = {{"type", "band"}, {"y", band.y}, {"h", band.h}};
+    evaluate(*program, "window.tavonelPost && window.tavonelPost(" + msg.dump() + ");");
+  }
+}
+
+// No band from now on (until the page asks for one again): the program page draws its crawls itself.
+void Renderer::State::bandGone() {
+  View* b = viewOf(kBandView);
+  if (band.last && b) b->pool->release(band.last);
+  band.last.reset();
+  band.fresh = false;
+  band.readyY = band.readyH = -1;
+  if (band.live) {
+    band.live = false;
+    if (View* program = viewOf("program")) {
+      json msg = {{"type", "band"}, {"y", 0}, {"h", 0}};
+      evaluate(*program, "window.tavonelPost && window.tavonelPost(" + msg.dump() + ");");
+    }
+  }
+}
+
+// A program picture with the band page's newest rows in place of its own.
+void Renderer::State::layBand(sys::SharedTexture& t) {
+  if (!band.live || !band.last) return;
+  const auto& to = t.info();
+  const auto& from = band.last->info();
+  if (from.width != to.width) return;
+  const Rows rows = bandOverlap(band.y, std::min<int>(band.h, from.height), to.height);
+  const size_t row = size_t(to.width) * 4;
+  for (int r = 0; r < rows.count; ++r)
+    std::memcpy(t.data() + size_t(rows.from + r) * to.rowPitch,
+                band.last->data() + size_t(rows.from - band.y + r) * from.rowPitch, row);
+}
+
+// When a band picture that came while the program page is still may go out laid over the program's last
+// picture: as often as the view's rate lets a picture go. Never while one of the program page's own is on
+// its way, which takes the new rows with it instead (its coming wakes the browser thread).
+std::optional<Clock::time_point> Renderer::State::bandDue() {
+  if (!band.fresh || !band.live) return std::nullopt;
+  View* program = viewOf("program");
+  if (!program || !program->last || !program->visible || program->decoding > 0 || !program->pending.empty())
+    return std::nullopt;
+  const auto spacing = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kSpacing / opt.fps));
+  return std::max(band.lastOut + spacing, program->retryAt);
+}
+
+void Renderer::State::composeBand(Clock::time_point now) {
+  const auto due = bandDue();
+  if (!due || now < *due) return;
+  View* program = viewOf("program");
+  const auto& info = program->last->info();
+  std::string err;
+  auto t = program->pool->acquire(info.width, info.height, err);
+  if (!t) {
+    program->retryAt = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / opt.fps));
+    return;
+  }
+  std::memcpy(t->data(), program->last->data(), info.bytes);
+  announce(*program, t, program->lastGen);
 }
 
 }  // namespace gfx

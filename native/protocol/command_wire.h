@@ -85,6 +85,7 @@ TV_COMMAND(SourceFx, "source_fx", TV_REQ(id, Str), TV_DEF(fx, Opt<Rec<Fx>>), TV_
 TV_COMMAND(SourceBg, "source_bg", TV_REQ(id, Str), TV_DEF(blur, Str), TV_DEF(touch, F32))
 TV_COMMAND(SourceBgMask, "source_bg_mask", TV_REQ(id, Str), TV_REQ(w, U32), TV_REQ(h, U32), TV_REQ(data, Str))
 TV_COMMAND(Quit, "quit")
+TV_COMMAND(MonitorSize, "monitor_size", TV_REQ(which, Str), TV_DEF(width, U32), TV_DEF(height, U32))
 
 #undef TV_COMMAND_RECORD
 #undef TV_COMMAND

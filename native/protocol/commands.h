@@ -231,6 +231,8 @@ struct SourceFx {
 struct SourceBg { std::string id; std::string blur; float touch = 0.0f; TV_EQUAL(SourceBg) };
 struct SourceBgMask { std::string id; uint32_t w = 0; uint32_t h = 0; std::string data; TV_EQUAL(SourceBgMask) };
 struct Quit { TV_EQUAL(Quit) };
+// The size the main program shows a monitor at ("program" or "preview"; 0 x 0: the ring's own size).
+struct MonitorSize { std::string which; uint32_t width = 0; uint32_t height = 0; TV_EQUAL(MonitorSize) };
 
 #undef TV_EQUAL
 
@@ -243,11 +245,11 @@ using Command = std::variant<
     MonitorTextures, ThumbTextures, ThumbRelease, MonitorRelease, PortraitSet,              // 27-31
     PortraitMonitor, PortraitCaption, AudioDevices, GpuProbe, SoundOutput, CaptureOpen,    // 32-37
     CaptureClose, PluginScan, PluginOpen, PluginClose, PluginEditor, PluginSaveState,       // 38-43
-    SourceFx, SourceBg, SourceBgMask, Quit>;                                                // 44-47
-inline constexpr size_t command_count = 48;
+    SourceFx, SourceBg, SourceBgMask, Quit, MonitorSize>;                                   // 44-48
+inline constexpr size_t command_count = 49;
 static_assert(std::variant_size_v<Command> == command_count);
 
-// The wire tag of command number `index` ("start" ... "quit"); "" past the end.
+// The wire tag of command number `index` ("start" ... "monitor_size"); "" past the end.
 const char* command_tag(size_t index);
 
 }  // namespace protocol

@@ -33,19 +33,31 @@ struct Header {
   uint32_t format;
   uint32_t arraySize;
   uint32_t rowPitch;
-  uint32_t reserved;
+  uint32_t shownFormat;  // of the picture drawn last (notePicture); 0 when made
   uint64_t bytes;
   uint32_t lent;  // handles lent by the creator, not yet taken over or given back
   uint32_t maps;  // mappings held by openers
+  // What the creator says of the picture it drew last (notePicture).
+  uint32_t shownWidth;
+  uint32_t shownHeight;
+  uint64_t stamp;
 };
 constexpr uint64_t kLentOffset = offsetof(Header, lent);
 constexpr uint64_t kMapsOffset = offsetof(Header, maps);
+constexpr uint64_t kShownWidthOffset = offsetof(Header, shownWidth);
+constexpr uint64_t kShownHeightOffset = offsetof(Header, shownHeight);
+constexpr uint64_t kStampOffset = offsetof(Header, stamp);
+constexpr uint64_t kShownFormatOffset = offsetof(Header, shownFormat);
+static_assert(kStampOffset % 8 == 0);
 static_assert(sizeof(Header) <= kHeaderBytes);
 
 std::atomic<uint32_t> g_serial{0};
 
 std::atomic_ref<uint32_t> headWord(uint8_t* head, uint64_t offset) {
   return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(head + offset));
+}
+std::atomic_ref<uint64_t> headWord64(uint8_t* head, uint64_t offset) {
+  return std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(head + offset));
 }
 
 // Takes one off a counter that never goes below zero; false when it was zero already.
@@ -136,6 +148,37 @@ bool sharedTextureInUse(const SharedTexture& texture) {
   uint8_t* head = texture.data() - kHeaderBytes;
   return headWord(head, kLentOffset).load(std::memory_order_acquire) > 0 ||
          headWord(head, kMapsOffset).load(std::memory_order_acquire) > 0;
+}
+
+void notePicture(const SharedTexture& texture, const PictureNote& note) {
+  if (!texture.data()) return;
+  uint8_t* head = texture.data() - kHeaderBytes;
+  headWord(head, kShownWidthOffset).store(note.width, std::memory_order_relaxed);
+  headWord(head, kShownHeightOffset).store(note.height, std::memory_order_relaxed);
+  headWord(head, kShownFormatOffset).store(note.format, std::memory_order_relaxed);
+  headWord64(head, kStampOffset).store(note.stamp, std::memory_order_release);
+}
+
+PictureNote pictureNote(const SharedTexture& texture) {
+  PictureNote n;
+  if (!texture.data()) return n;
+  uint8_t* head = texture.data() - kHeaderBytes;
+  n.stamp = headWord64(head, kStampOffset).load(std::memory_order_acquire);
+  n.width = headWord(head, kShownWidthOffset).load(std::memory_order_relaxed);
+  n.height = headWord(head, kShownHeightOffset).load(std::memory_order_relaxed);
+  n.format = headWord(head, kShownFormatOffset).load(std::memory_order_relaxed);
+  // A part larger than the texture is no part of it: the whole picture is read then.
+  if (n.width > texture.info().width || n.height > texture.info().height || n.width == 0 || n.height == 0)
+    n.width = n.height = 0;
+  return n;
+}
+
+SharedTextureInfo pictureInfo(const SharedTexture& texture) {
+  SharedTextureInfo info = texture.info();
+  const PictureNote note = pictureNote(texture);
+  if (note.width != 0) info.width = note.width, info.height = note.height;
+  if (note.format != 0) info.format = note.format;
+  return info;
 }
 
 bool returnSharedHandle(uint64_t id) {

@@ -82,6 +82,23 @@ uint32_t sharedTextureLentHandles(const SharedTexture& texture);
 // want the picture). False when the texture is gone or had no lent handle.
 bool returnSharedHandle(uint64_t id);
 
+// What a texture's creator tells its readers of the picture it drew into it last, beside the pixels:
+// the part of the texture the picture fills from its top left corner (0 x 0: all of it), a stamp that
+// is the same, and not 0, only for pictures with the very same pixels at that size (0: nothing is known,
+// a reader tells pictures apart by their pixels), and the pixel format code its pixels are in (0: the
+// texture's own). A reader reads it once the creator has said the picture is done; a part that does not
+// fit the texture reads as 0 x 0.
+struct PictureNote {
+  uint32_t width = 0, height = 0;
+  uint64_t stamp = 0;
+  uint32_t format = 0;
+};
+void notePicture(const SharedTexture& texture, const PictureNote& note);
+PictureNote pictureNote(const SharedTexture& texture);
+// The texture's info as its last picture fills it: the noted part's size and pixel format in place of
+// the texture's own, for readers that take the picture as it is (its row pitch stays the texture's).
+SharedTextureInfo pictureInfo(const SharedTexture& texture);
+
 // Removes the texture objects of this user left behind by processes that no longer run (their names
 // outlive a crash); returns how many were removed.
 int sweepStaleSharedTextures();

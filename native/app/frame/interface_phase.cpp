@@ -129,6 +129,7 @@ void runInterfacePhase(Frame& f, bool modal) {
   const auto run = [&f](host::Phase phase) { runPhase(f, phase); };
   c.engine.uploadPreviewSlot();
   f.s.pictures.refresh(c.engine, inputSource(c.app, c.app.previewIndex));
+  f.s.pictures.tellMonitorSizes(c.engine);
   registerSourcePictures(c.app, f.s.pictures, c.host.service<ui::LayerPictures>(), f.s.registeredSources);
   if (const float scale = c.window.takeDpiChange(); scale > 0) rebuildForScale(scale);
   newImguiFrame(c.window, modal);

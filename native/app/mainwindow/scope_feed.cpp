@@ -28,7 +28,8 @@ bool samplePicture(ScopeFeed& feed, const EngineClient& engine, const std::strin
   if (held) {
     auto* t = static_cast<const sys::SharedTexture*>(held->object.get());
     if (!t || !t->data()) return false;
-    const auto& info = t->info();
+    // A monitor the engine drew at the window's size fills only part of its texture.
+    const sys::SharedTextureInfo info = sys::pictureInfo(*t);
     if (info.format != kRgba8 && info.format != kBgra8) return false;
     view = {t->data(), info.width, info.height, info.rowPitch, info.format};
   } else {

@@ -339,7 +339,7 @@ bool ScreenOutputWindows::drawTitleBar(Window& w, const std::string& key, const 
 }
 
 void ScreenOutputWindows::present(void* mainWindow, void* glContext) {
-  bool any = false;
+  bool any = false, refused = false;
   for (auto& [key, w] : windows_) {
     if (!w->built || !w->sdl || !w->gl || !w->context) continue;
     if (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MINIMIZED) continue;
@@ -352,6 +352,7 @@ void ScreenOutputWindows::present(void* mainWindow, void* glContext) {
     if (SDL_GL_MakeCurrent(w->sdl, w->gl) != 0) {
       if (!w->drawFailed) logWarn("screen output " + key + ": its window cannot be drawn: " + SDL_GetError());
       w->drawFailed = true;
+      refused = true;
       continue;
     }
     // Several windows swap in one frame; only the main window waits for the display.
@@ -364,7 +365,8 @@ void ScreenOutputWindows::present(void* mainWindow, void* glContext) {
     renderWindowDrawData(w->context);
     SDL_GL_SwapWindow(w->sdl);
   }
-  if (any) platform::makeCurrent(mainWindow, glContext);
+  if (refused) platform::makeCurrentAgain(mainWindow, glContext);
+  else if (any) platform::makeCurrent(mainWindow, glContext);
 }
 
 }  // namespace tavonel::ui

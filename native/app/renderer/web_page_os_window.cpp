@@ -302,7 +302,10 @@ void WebPageOsWindow::present(void* mainWindow, void* glContext) {
     win.gone = true;
     return;
   }
-  if (SDL_GL_MakeCurrent(win.sdl, win.gl) != 0) return;
+  if (SDL_GL_MakeCurrent(win.sdl, win.gl) != 0) {
+    platform::makeCurrentAgain(mainWindow, glContext);
+    return;
+  }
   win.dirty = false;
   SDL_GL_SetSwapInterval(0);
   int width = 0, height = 0;

@@ -79,7 +79,8 @@ constexpr uint32_t kFormatBgra8 = 87;
 PictureView pictureOfTexture(const sys::SharedTexture* texture) {
   PictureView v;
   if (texture == nullptr || texture->data() == nullptr) return v;
-  const sys::SharedTextureInfo& info = texture->info();
+  // A monitor the engine drew at the window's size fills only part of its texture.
+  const sys::SharedTextureInfo info = sys::pictureInfo(*texture);
   if (info.format != kFormatRgba8 && info.format != kFormatBgra8) return v;
   const size_t pitch = info.rowPitch ? info.rowPitch : static_cast<size_t>(info.width) * 4;
   if (pitch < static_cast<size_t>(info.width) * 4 || pitch * info.height > info.bytes) return v;

@@ -28,7 +28,10 @@ SDL_GLContext shareGlContext(SDL_Window* window, SDL_Window* main, SDL_GLContext
   SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
   SDL_GLContext gl = SDL_GL_CreateContext(window);
   SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
-  platform::makeCurrent(main, mainGl);
+  // A context SDL could not make current on a window destroyed as it was made is gone, and the main
+  // window's with it, while SDL still counts that one current.
+  if (gl) platform::makeCurrent(main, mainGl);
+  else platform::makeCurrentAgain(main, mainGl);
   return gl;
 }
 

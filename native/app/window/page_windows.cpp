@@ -498,7 +498,7 @@ bool SdlPageWindows::routeEvent(const void* event, bool feedMouse) {
 
 void SdlPageWindows::present(const std::function<bool(const ImDrawData*, PageWindowShown&)>& draw,
                              const float clear[4]) {
-  bool any = false;
+  bool any = false, refused = false;
   ImGuiContext* mainContext = ImGui::GetCurrentContext();
   for (auto& [id, w] : windows_) {
     if (!w->built) continue;
@@ -516,7 +516,10 @@ void SdlPageWindows::present(const std::function<bool(const ImDrawData*, PageWin
       continue;
     }
     w->shown.lost = false;
-    if (SDL_GL_MakeCurrent(w->sdl, w->gl) != 0) continue;
+    if (SDL_GL_MakeCurrent(w->sdl, w->gl) != 0) {
+      refused = true;
+      continue;
+    }
     any = true;
     // Several windows swap in one frame; only the main window waits for the display.
     SDL_GL_SetSwapInterval(0);
@@ -529,7 +532,8 @@ void SdlPageWindows::present(const std::function<bool(const ImDrawData*, PageWin
     ImGui_ImplOpenGL3_RenderDrawData(data);
     SDL_GL_SwapWindow(w->sdl);
   }
-  if (any) platform::makeCurrent(main_.sdlWindow(), main_.glContext());
+  if (refused) platform::makeCurrentAgain(main_.sdlWindow(), main_.glContext());
+  else if (any) platform::makeCurrent(main_.sdlWindow(), main_.glContext());
 }
 
 }  // namespace tavonel

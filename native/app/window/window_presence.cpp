@@ -299,6 +299,14 @@ bool makeCurrent(void* sdlWindow, void* glContext) {
   return SDL_GL_MakeCurrent(static_cast<SDL_Window*>(sdlWindow), static_cast<SDL_GLContext>(glContext)) == 0;
 }
 
+bool makeCurrentAgain(void* sdlWindow, void* glContext) {
+  // SDL binds nothing when it counts this window and context as current; the display library drops
+  // its current context when a bind fails (a window destroyed from outside just before it was drawn),
+  // which SDL never hears of. Letting go first makes SDL bind for real.
+  SDL_GL_MakeCurrent(static_cast<SDL_Window*>(sdlWindow), nullptr);
+  return makeCurrent(sdlWindow, glContext);
+}
+
 WindowFate windowFate(void* sdlWindow, bool shownWanted) {
   Display* d = nullptr;
   Window w = 0;

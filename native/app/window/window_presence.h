@@ -30,6 +30,9 @@
 //   makeCurrent (window, gl)  SDL_GL_MakeCurrent, but for a window that is gone no context is made
 //                             current instead (GL calls then do nothing; drawn, the window would end the
 //                             program as above); false then, or when SDL refused
+//   makeCurrentAgain (window, gl)  makeCurrent after another window's SDL_GL_MakeCurrent failed: that
+//                             failure can leave no context current while SDL still counts the one before as
+//                             current, so SDL would skip the bind and the window be drawn into nothing
 //   noteMissingWindow (id)    for the X error handler: the server said that window or drawable is no more
 //   isWatchDisplay (display)  whether that connection is the wait breaker's own (its errors are its own)
 //
@@ -53,6 +56,7 @@ void stopWatchingWindows();
 bool windowPresent(void* sdlWindow);
 bool knownGone(void* sdlWindow);
 bool makeCurrent(void* sdlWindow, void* glContext);
+bool makeCurrentAgain(void* sdlWindow, void* glContext);
 WindowFate windowFate(void* sdlWindow, bool shownWanted);
 void showWindow(void* sdlWindow);
 void hideWindow(void* sdlWindow);

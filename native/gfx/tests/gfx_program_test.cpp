@@ -475,6 +475,89 @@ TEST(GfxProgram, ASqueezebackEndedDuringItsFadeLeavesTheViewClear) {
   EXPECT_TRUE(clear) << "left of the window " << text(pixel(p, 50, 300));
 }
 
+// A crawl on Program is drawn by the program view's band page, a strip of the rows it runs in, laid over
+// the program page's pictures: what the picture shows stays the same. A half-transparent green box
+// reaches into the crawl's rows, so rows from the wrong place would break its edge; a graphic taken off
+// leaves no band rows behind.
+TEST(GfxProgram, ACrawlsRowsComeFromItsBandAndThePictureStaysTheSame) {
+  if (!browserPresent()) GTEST_SKIP() << "Chromium is not installed (/usr/lib/chromium/chromium); the renderer cannot run here";
+  systest::TempFolder tmp("tvn-gfx-band");
+  GfxProc g(hostPageArgs(tmp, "640", "360", "10"));
+  ASSERT_TRUE(g.error.empty()) << g.error;
+  ASSERT_TRUE(g.waitFor(isEvent("ready", "program"), seconds(180))) << "the program view never became ready";
+  // On the 1920 x 1080 stage: the crawl's box at y 777.6, 61.2 high (rows 259 to 280 of the view, a third
+  // of it); the box (its size in per cent of the stage) from y 740 to 821 (rows 246.7 to 273.7), x 0 to
+  // 240 (left of the crawl's box).
+  const json crawl = {{"id", "g1"}, {"type", "workspace"}, {"anim", "none"}, {"animMs", 0},
+                      {"layers", json::array({{{"id", "b1"}, {"type", "shape"}, {"shape", "rect"}, {"x", 0},
+                                               {"y", 740}, {"width", 12.5}, {"height", 7.5}, {"color", "#00ff00"},
+                                               {"opacity", 50}},
+                                              {{"id", "c1"}, {"type", "scroll"}, {"text", "Headlines all day long"},
+                                               {"direction", "left"}, {"speed", 300}, {"width", 70},
+                                               {"fontSize", 36}, {"color", "#0000ff"}}})}};
+  const size_t from = g.count();
+  g.send({{"cmd", "post"}, {"view", "program"}, {"msg", {{"type", "gfx-items"}, {"items", json::array({crawl})}}}});
+  g.send({{"cmd", "post"}, {"view", "program"},
+          {"msg", {{"type", "gfx-state"}, {"list", json::array({json::array({"g1", true, 0, nullptr})})}}}});
+  const auto apart = g.waitFor([](const json& j) {
+    return j.value("event", "") == "log" && j.value("line", "").find("crawls are drawn apart") != std::string::npos;
+  }, seconds(60), from);
+  ASSERT_TRUE(apart) << "the crawl was never drawn apart";
+  EXPECT_NE(g.event(*apart)["line"].get<std::string>().find("rows 259 to 280"), std::string::npos)
+      << g.event(*apart)["line"];
+  // The crawl's blue text in its rows, and where it is moves from one picture to the next.
+  const auto blueAt = [](const GfxProc::Picture& p) {
+    std::string cols;
+    for (uint32_t x = 96; x < 544; x += 2) {
+      bool blue = false;
+      for (uint32_t y = 259; y < 280 && !blue; ++y) {
+        const Px q = pixel(p, x, y);
+        blue = q.b > 150 && q.r < 80 && q.g < 80;
+      }
+      cols += blue ? '#' : '.';
+    }
+    return cols;
+  };
+  std::set<std::string> seen;
+  const bool moves = pictureShows(g, "program", [&](auto& p) {
+    const std::string cols = blueAt(p);
+    if (cols.find('#') != std::string::npos) seen.insert(cols);
+    return seen.size() >= 3;
+  }, seconds(30));
+  EXPECT_TRUE(moves) << "looks of the crawl's rows seen: " << seen.size();
+  auto p = *g.picture("program");
+  // The box's edge stays where the stage puts it, across the band's first row and in it.
+  const Px above = pixel(p, 40, 250), inside = pixel(p, 40, 272);
+  EXPECT_TRUE(near(above, {0, 128, 0, 128})) << "above the band " << text(above);
+  EXPECT_TRUE(near(inside, {0, 128, 0, 128})) << "in the band, over the box's last whole row " << text(inside);
+  EXPECT_TRUE(near(pixel(p, 40, 274), {0, 0, 0, 0}, 0)) << "below the box, in the band " << text(pixel(p, 40, 274));
+  EXPECT_TRUE(near(pixel(p, 40, 290), {0, 0, 0, 0}, 0)) << "below the band " << text(pixel(p, 40, 290));
+
+  // A view made smaller takes the crawl's rows at their new place: a quarter of the stage, rows 194 to
+  // 210, and the box's last whole row 204.
+  const size_t before = g.count();
+  g.send({{"cmd", "size"}, {"width", 480}, {"height", 270}});
+  const auto again = g.waitFor([](const json& j) {
+    return j.value("event", "") == "log" && j.value("line", "").find("crawls are drawn apart") != std::string::npos;
+  }, seconds(60), before);
+  ASSERT_TRUE(again) << "the crawl was not drawn apart again after the resize";
+  EXPECT_NE(g.event(*again)["line"].get<std::string>().find("rows 194 to 210"), std::string::npos)
+      << g.event(*again)["line"];
+  EXPECT_TRUE(pictureShows(g, "program", [](auto& p) {
+    return p.width == 480 && near(pixel(p, 20, 204), {0, 128, 0, 128}) && near(pixel(p, 20, 206), {0, 0, 0, 0}, 0);
+  }, seconds(30))) << "the box's edge in the band after the resize: " << g.picture("program")->width << " "
+                     << text(pixel(*g.picture("program"), 20, 204)) << " " << text(pixel(*g.picture("program"), 20, 206));
+
+  g.send({{"cmd", "post"}, {"view", "program"}, {"msg", {{"type", "gfx-state"}, {"list", json::array()}}}});
+  const auto clearRows = [](const GfxProc::Picture& p) {
+    for (uint32_t y = 180; y < 215; ++y)
+      for (uint32_t x = 0; x < p.width; ++x)
+        if (!near(pixel(p, x, y), {0, 0, 0, 0}, 0)) return false;
+    return true;
+  };
+  EXPECT_TRUE(pictureShows(g, "program", clearRows, seconds(30))) << "the crawl's rows kept something";
+}
+
 // The program's own pages draw at the view rate: their animation frames come no faster, and endless
 // animations (of the page's style or made by script) move on once a view period, the easing between
 // their keyframes kept; one eased as a whole and one that ends are left alone. The page reports after two

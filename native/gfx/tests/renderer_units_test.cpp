@@ -67,6 +67,27 @@ TEST(PageMessages, ASilentBlockIsADashAndItsLength) {
   for (const auto& [payload, frames] : cases) EXPECT_EQ(gfx::silentFrames(payload), frames) << payload;
 }
 
+// The rows a program page says its crawls take, and those of a picture the band's rows are laid over:
+// a text that is not two whole numbers says nothing, and rows outside the picture are left out.
+TEST(PageMessages, BandRowsAreTwoWholeNumbersAndStayInsideThePicture) {
+  const std::pair<std::string, std::optional<std::pair<int, int>>> said[] = {
+      {"259 21", std::make_pair(259, 21)}, {"0 0", std::make_pair(0, 0)}, {"-1 20", std::nullopt},
+      {"12", std::nullopt},                {"1 2 3", std::nullopt},       {"1.5 20", std::nullopt},
+      {"", std::nullopt},                  {"999999 1", std::nullopt},    {"4 x", std::nullopt},
+  };
+  for (const auto& [text, rows] : said) EXPECT_EQ(gfx::bandRows(text), rows) << text;
+  struct Case {
+    int y, h, height, from, count;
+  } cases[] = {
+      {259, 21, 360, 259, 21}, {350, 21, 360, 350, 10}, {400, 21, 360, 360, 0},
+      {0, 0, 360, 0, 0},       {-5, 21, 360, 0, 16},
+  };
+  for (const auto& c : cases) {
+    const gfx::Rows r = gfx::bandOverlap(c.y, c.h, c.height);
+    EXPECT_EQ(std::make_pair(r.from, r.count), std::make_pair(c.from, c.count)) << c.y << " " << c.h << " " << c.height;
+  }
+}
+
 // A page that settled gets a still of itself; a screencast picture the browser drew before that still
 // was asked for, but sent after its answer, must not put the page's earlier look back on the view.
 TEST(PageMessages, ScreencastPicturesDrawnBeforeTheStillAreOlderThanIt) {

@@ -41,7 +41,7 @@ const std::string kAllTags =
     "`inspect`, `monitor_textures`, `thumb_textures`, `thumb_release`, `monitor_release`, `portrait_set`, "
     "`portrait_monitor`, `portrait_caption`, `audio_devices`, `gpu_probe`, `wasapi_output`, `capture_open`, "
     "`capture_close`, `plugin_scan`, `plugin_open`, `plugin_close`, `plugin_editor`, `plugin_save_state`, "
-    "`source_fx`, `source_bg`, `source_bg_mask`, `quit`";
+    "`source_fx`, `source_bg`, `source_bg_mask`, `quit`, `monitor_size`";
 
 const std::string kAllKinds =
     "one of `cut`, `fade`, `wipe_left`, `wipe_right`, `wipe_up`, `wipe_down`, `slide_left`, `slide_right`, "
@@ -503,6 +503,7 @@ TEST(CommandReader, EveryCommandReadsFromItsShortestLine) {
       R"({"cmd":"source_bg","id":"s1"})",
       R"({"cmd":"source_bg_mask","id":"s1","w":2,"h":2,"data":"AAAA"})",
       R"({"cmd":"quit"})",
+      R"({"cmd":"monitor_size","which":"program"})",
   };
   for (size_t i = 0; i < command_count; ++i) {
     ReadResult r = read_command(lines[i]);

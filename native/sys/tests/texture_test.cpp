@@ -60,6 +60,32 @@ TEST(SharedTexture, CreatorUnlinksAndOthersKeepTheirMapping) {
   EXPECT_FALSE(sys::openSharedTexture(id));
 }
 
+// The creator's note of its last picture reaches an opener of the same object; a note that does not
+// fit the texture reads as the whole texture.
+TEST(SharedTexture, PictureNoteReachesAnOpener) {
+  auto t = sys::createSharedTexture(info16());
+  ASSERT_TRUE(t) << t.error;
+  auto o = sys::openSharedTexture((*t)->id());
+  ASSERT_TRUE(o) << o.error;
+  sys::PictureNote fresh = sys::pictureNote(**o);
+  EXPECT_EQ(fresh.width, 0u);
+  EXPECT_EQ(fresh.stamp, 0u);
+  struct Case {
+    uint32_t w, h;
+    uint64_t stamp;
+    uint32_t readW, readH;
+  };
+  for (const Case& c : {Case{10, 6, 0x1234567890ull, 10, 6}, Case{16, 8, 1, 16, 8}, Case{17, 8, 2, 0, 0},
+                        Case{10, 9, 3, 0, 0}, Case{0, 8, 0, 0, 0}}) {
+    sys::notePicture(**t, sys::PictureNote{c.w, c.h, c.stamp, c.w + 70});
+    const sys::PictureNote n = sys::pictureNote(**o);
+    EXPECT_EQ(n.format, c.w + 70);
+    EXPECT_EQ(n.width, c.readW) << c.w << "x" << c.h;
+    EXPECT_EQ(n.height, c.readH) << c.w << "x" << c.h;
+    EXPECT_EQ(n.stamp, c.stamp);
+  }
+}
+
 TEST(SharedTexture, HandlesAreCountedAndUnknownIdsAreNoOps) {
   auto t = sys::createSharedTexture(info16());
   ASSERT_TRUE(t) << t.error;

@@ -12,6 +12,7 @@
 #include "app/frame/tests/engine_gl_rig.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/window/image.h"
+#include "sys/texture.h"
 
 namespace {
 
@@ -35,10 +36,14 @@ bool isBlue(PictureRgb c) { return c.b > 180 && c.r < 70 && c.g < 70; }
 class EnginePicturesUi : public tavonel::testing::EngineGlRig {
  protected:
   void releaseTextures() override { pictures.release(); }
-  // The frame's texture refresh after the cell copies.
-  void step() override { pictures.refresh(engine); }
+  // The frame's texture refresh after the cell copies, and with `tell` the monitor sizes told the engine.
+  void step() override {
+    pictures.refresh(engine);
+    if (tell) pictures.tellMonitorSizes(engine);
+  }
 
   tavonel::EnginePictures pictures;
+  bool tell = false;
 };
 
 // Still inputs: the engine keeps sending new monitor and thumbnail frames at its rate, all alike, and
@@ -195,6 +200,113 @@ TEST_F(EnginePicturesUi, AThumbnailIsHeldAtTheSizeItIsDrawn) {
   EXPECT_EQ(tw, ow);
   EXPECT_EQ(th, oh);
   EXPECT_TRUE(isRed(texel(pictures.picture("s1"), 0.5f, 0.5f)));
+}
+
+// The window tells the engine the size it shows a monitor at, and the engine draws it at that size into
+// its ring texture: the monitor's texture then holds the engine's very pixels, copied without scaling,
+// while it still reports the ring's size. An engine that comes back after a stop draws at its ring's
+// size until it is told, and is told again without the window's size changing.
+TEST_F(EnginePicturesUi, AMonitorShownSmallerIsDrawnByTheEngineAtThatSize) {
+  tell = true;
+  std::vector<uint8_t> held, engines;
+  const auto drawnAtTheSizeShown = [&] {
+    const unsigned texture = pictures.picture("@program").texture;
+    if (texture == 0) return false;
+    OneImage small(texture, 10, 20, 170, 110);
+    tavonel::noteDrawnSizes(&small.data);
+    const auto* shared = engine.programTexture()
+                             ? static_cast<const sys::SharedTexture*>(engine.programTexture()->object.get())
+                             : nullptr;
+    if (!shared) return false;
+    const sys::PictureNote note = sys::pictureNote(*shared);
+    int tw = 0, th = 0;
+    held = tavonel::testing::readTexture(texture, tw, th);
+    if (note.width != 160 || note.height != 90 || tw != 160 || th != 90) return false;
+    // The engine's picture for the window comes in the window's order; GL gives it back as RGBA.
+    if (note.format != 87) return false;
+    engines.clear();
+    for (int y = 0; y < 90; ++y) {
+      const uint8_t* row = shared->data() + size_t(y) * shared->info().rowPitch;
+      for (int x = 0; x < 160; ++x)
+        for (int c : {2, 1, 0, 3}) engines.push_back(row[x * 4 + c]);
+    }
+    return held == engines && isRed(texel(pictures.picture("@program"), 0.5f, 0.5f));
+  };
+  for (const char* run : {"shown", "shown-again"}) {
+    ASSERT_NO_FATAL_FAILURE(startRedProgramBluePreview(run));
+    engine.send(tavonel::cmdMonitorTextures());
+    ASSERT_TRUE(frameUntil([&] { return engine.programTexture() && isRed(texel(pictures.picture("@program"), 0.5f, 0.5f)); }))
+        << run;
+    EXPECT_TRUE(frameUntil(drawnAtTheSizeShown)) << run;
+    EXPECT_EQ(held, engines) << run;
+    EXPECT_EQ(pictures.picture("@program").width, 320) << run;
+    EXPECT_EQ(pictures.picture("@program").height, 180) << run;
+    engine.stop();
+  }
+}
+
+// A monitor picture the engine stamps is told from the one held by its stamp alone: the same stamp
+// again is not uploaded, whatever its pixels; a picture with no stamp or another stamp is. Here the test
+// is the engine: it makes the ring and lends its frames to the client by events.
+TEST_F(EnginePicturesUi, AStampedMonitorPictureIsKnownWithoutItsPixels) {
+  constexpr uint32_t W = 64, H = 36;
+  std::vector<std::shared_ptr<sys::SharedTexture>> ring;
+  nlohmann::json handles = nlohmann::json::array();
+  for (int i = 0; i < 4; ++i) {
+    auto t = sys::createSharedTexture(sys::SharedTextureInfo{W, H, 28, 1, W * 4, uint64_t(W) * H * 4});
+    ASSERT_TRUE(t) << t.error;
+    ring.push_back(*t);
+    handles.push_back(std::to_string((*t)->id()));
+  }
+  engine.handleEvent({{"event", "monitor_textures"}, {"width", W}, {"height", H}, {"handles", handles}});
+  const auto paint = [&](int index, uint8_t r, uint32_t partW, uint32_t partH, uint64_t stamp, bool bgra) {
+    uint8_t* d = ring[size_t(index)]->data();
+    for (uint32_t i = 0; i < W * H; ++i) d[i * 4] = 0, d[i * 4 + 1] = 0, d[i * 4 + 2] = 0, d[i * 4 + 3] = 255;
+    for (uint32_t i = 0; i < W * H; ++i) d[i * 4 + (bgra ? 2 : 0)] = r;
+    sys::notePicture(*ring[size_t(index)], sys::PictureNote{partW, partH, stamp, bgra ? 87u : 0u});
+  };
+  struct Case {
+    const char* what;
+    uint8_t red;
+    uint32_t partW, partH;
+    uint64_t stamp;
+    bool bgra;
+    bool uploaded;
+    int heldW, heldH;
+    bool redHeld;
+  } cases[] = {
+      {"black, stamped", 0, W, H, 1, false, true, W, H, false},
+      {"red under the same stamp", 255, W, H, 1, false, false, W, H, false},
+      {"red with no stamp", 255, W, H, 0, false, true, W, H, true},
+      {"black, stamped again", 0, W, H, 1, false, true, W, H, false},
+      {"red drawn at the size shown", 255, 32, 18, 0, false, true, 32, 18, true},
+      {"red drawn at the size shown in the window's order", 255, 32, 18, 0, true, true, 32, 18, true},
+      {"the same stamp drawn at the size shown", 0, 32, 18, 1, true, true, 32, 18, false},
+      {"and again", 255, 32, 18, 1, true, false, 32, 18, false},
+  };
+  unsigned texture = 0;
+  int index = 0;
+  for (const Case& k : cases) {
+    paint(index, k.red, k.partW, k.partH, k.stamp, k.bgra);
+    engine.handleEvent({{"event", "monitor_frame"}, {"which", "program"}, {"index", index}});
+    index = (index + 1) % 4;
+    if (texture) {
+      // Shown at 32 x 18 from the fifth case on, as the engine was told.
+      OneImage shown(texture, 0, 0, k.heldW, k.heldH);
+      tavonel::noteDrawnSizes(&shown.data);
+    }
+    const uint64_t mark = texture ? tavonel::textureUploadMark(texture) : 0;
+    pictures.refresh(engine);
+    texture = pictures.picture("@program").texture;
+    ASSERT_NE(texture, 0u) << k.what;
+    EXPECT_EQ(tavonel::textureUploadMark(texture) != mark, k.uploaded) << k.what;
+    int tw = 0, th = 0;
+    tavonel::testing::readTexture(texture, tw, th);
+    EXPECT_EQ(tw, k.heldW) << k.what;
+    EXPECT_EQ(th, k.heldH) << k.what;
+    EXPECT_EQ(isRed(texel(pictures.picture("@program"), 0.5f, 0.5f)), k.redHeld) << k.what;
+    EXPECT_EQ(pictures.picture("@program").width, int(W)) << k.what;
+  }
 }
 
 }  // namespace

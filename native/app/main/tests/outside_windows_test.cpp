@@ -82,7 +82,10 @@ class OutsideWindows : public tavonel::testing::ProgramScreen {
       card = shot.find(kYellow, left, top + height / 2, left + width * 4 / 5, top + height * 19 / 20);
       return card.n > 150 * 60;
     }, 60s);
-    if (!seen) return ::testing::AssertionFailure() << when << ": the yellow card is not on screen\n" << log();
+    if (!seen) {
+      keep(std::string("outside ") + when + " without the card.png");
+      return ::testing::AssertionFailure() << when << ": the yellow card is not on screen\n" << log();
+    }
     // A window manager that has just taken the window over may keep a first click for itself (to focus
     // it): the operator clicks again.
     bool onPreview = false;

@@ -10,6 +10,8 @@
 #include "app/mainwindow/scope_feed.h"
 #include "app/frame/tests/engine_gl_rig.h"
 #include "app/session/app_state.h"
+#include "app/session/engine_client/engine_commands.h"
+#include "sys/texture.h"
 
 namespace {
 
@@ -62,6 +64,20 @@ TEST_F(ScopeFeedUi, ImagesFollowTheMonitorPictureAndTheMode) {
   EXPECT_EQ(width, 256);
   EXPECT_EQ(feed.textures[1], 0u);
   const unsigned first = feed.textures[0];
+
+  // Read from the engine's monitor textures and drawn at the size the window shows it (a part of its
+  // texture, in the window's pixel order), Preview is still the blue it was: no line of swapped colours,
+  // none of the texture's rest.
+  engine.send(tavonel::cmdMonitorTextures());
+  engine.send(tavonel::cmdMonitorSize("preview", 160, 90));
+  double drawnSmall = 0;
+  EXPECT_TRUE(frameUntil([&] {
+    const auto* held = engine.previewTexture();
+    drawnSmall = now;
+    return held && sys::pictureNote(*static_cast<const sys::SharedTexture*>(held->object.get())).width == 160;
+  }));
+  EXPECT_TRUE(frameUntil([&] { return feed.lastUpdate > drawnSmall + 0.15; }));
+  EXPECT_TRUE(lineNear(237));
 
   // An ordinary graphic on Preview: the scope looks at Program (red: row 255 - 54 = 201). The texture
   // keeps its size and so stays the same texture.

@@ -2,11 +2,13 @@
 #include "app/window/image.h"
 
 #include <GL/gl.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <utility>
 
 #include "app/session/engine_client/engine_client.h"
+#include "app/session/engine_client/engine_commands.h"
 #include "sys/texture.h"
 
 namespace tavonel {
@@ -121,6 +123,7 @@ EnginePictures& EnginePictures::operator=(EnginePictures&& o) noexcept {
     std::swap(opaqueThumbs_, o.opaqueThumbs_);
     std::swap(atlasHeld_, o.atlasHeld_);
     std::swap(engine_, o.engine_);
+    std::swap(toldEngine_, o.toldEngine_);
   }
   return *this;
 }
@@ -179,24 +182,41 @@ bool EnginePictures::Monitor::resized(int w, int h) const {
 }
 
 bool EnginePictures::upload(Monitor& t, const uint8_t* pixels, int w, int h, size_t pitch, bool bgra,
-                            bool nearestWhenScaled) {
+                            bool nearestWhenScaled, int partWidth, int partHeight, uint64_t stamp) {
   int dw = w, dh = h;
   heldSize(t.drawnWidth, t.drawnHeight, w, h, dw, dh);
-  const bool comparable = t.name != 0 && t.pictureWidth == w && t.pictureHeight == h && t.width == dw && t.height == dh;
-  if (!pixelsChanged(t.hash, comparable, pixels, w, h, pitch)) return false;
+  const int pw = partWidth > 0 && partWidth <= w ? partWidth : w;
+  const int ph = partHeight > 0 && partHeight <= h ? partHeight : h;
+  const bool comparable = t.name != 0 && t.pictureWidth == w && t.pictureHeight == h && t.width == dw &&
+                          t.height == dh && t.partWidth == pw && t.partHeight == ph;
+  if (stamp != 0) {
+    // The engine knows this picture: the same stamp at the same size is the very picture held already.
+    if (comparable && stamp == t.stamp) return false;
+    t.hash = {};  // not hashed: what the hash knew describes another picture now
+  } else if (!pixelsChanged(t.hash, comparable, pixels, pw, ph, pitch)) {
+    return false;
+  }
+  t.stamp = stamp;
   t.pictureWidth = w, t.pictureHeight = h;
-  const bool scaled = dw != w || dh != h;
-  if (!scaled) {
-    uploadPixels(t.name, t.width, t.height, pixels, w, h, pitch, bgra);
+  t.partWidth = pw, t.partHeight = ph;
+  const bool held = dw != w || dh != h;  // at the size drawn, smaller than the picture
+  if (dw == pw && dh == ph && (!held || bgra)) {
+    uploadPixels(t.name, t.width, t.height, pixels, pw, ph, pitch, bgra);
     t.scaled = {};
+  } else if (dw == pw && dh == ph) {
+    // The engine's picture drawn at the size the windows show it: copied as it stands, in the window's
+    // own order as a scaled one is, so the texture keeps one order whichever comes.
+    t.scaled.resize(size_t(dw) * size_t(dh) * 4);
+    copyPixelsSwapped(pixels, pw, ph, pitch, t.scaled.data());
+    uploadPixels(t.name, t.width, t.height, t.scaled.data(), dw, dh, size_t(dw) * 4, true);
   } else {
     // Scaled into the order of the window's own pixels, texel for pixel with the nearest texel: the
     // software rasteriser then copies the picture instead of filtering and reordering every pixel.
     t.scaled.resize(size_t(dw) * size_t(dh) * 4);
-    scalePixelsLinear(pixels, w, h, pitch, t.scaled.data(), dw, dh, !bgra);
+    scalePixelsLinear(pixels, pw, ph, pitch, t.scaled.data(), dw, dh, !bgra);
     uploadPixels(t.name, t.width, t.height, t.scaled.data(), dw, dh, size_t(dw) * 4, true);
   }
-  const bool nearest = scaled && nearestWhenScaled;
+  const bool nearest = held && nearestWhenScaled;
   if (nearest != t.nearest) {
     t.nearest = nearest;
     const GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
@@ -219,8 +239,10 @@ void EnginePictures::refresh(const EngineClient& engine, const std::string& prev
         const sys::SharedTexture* shared = drawable(*held);
         if (!shared) return;
         const auto& info = shared->info();
-        upload(t, shared->data(), static_cast<int>(info.width), static_cast<int>(info.height), info.rowPitch,
-               info.format == kBgra8);
+        const sys::PictureNote note = sys::pictureNote(*shared);
+        const bool bgra = note.format != 0 ? note.format == kBgra8 : info.format == kBgra8;
+        upload(t, shared->data(), static_cast<int>(info.width), static_cast<int>(info.height), info.rowPitch, bgra,
+               true, static_cast<int>(note.width), static_cast<int>(note.height), note.stamp);
         t.from = held->object.get(), t.taken = serial;
       }
       return;
@@ -259,6 +281,33 @@ void EnginePictures::refresh(const EngineClient& engine, const std::string& prev
     rows_ = engine.thumbRows();
     atlasShown_ = atlas_.from != nullptr && cols_ > 0 && rows_ > 0;
   }
+}
+
+// Frames a new size is wanted for before the engine is told: a window being resized does not send one
+// every frame, and meanwhile its pictures are scaled here.
+constexpr int kSteadyFrames = 3;
+
+void EnginePictures::tellMonitorSizes(EngineClient& engine) {
+  const uint64_t started = engine.startCount();
+  if (started != toldEngine_) {
+    // A new engine draws at the ring's own size until it is told otherwise.
+    toldEngine_ = started;
+    program_.toldWidth = program_.toldHeight = preview_.toldWidth = preview_.toldHeight = 0;
+  }
+  auto tell = [&](Monitor& t, const HeldTexture* held, const char* which) {
+    // Only a ring picture is drawn at the size asked for; the previews cells keep theirs.
+    if (!held || t.pictureWidth <= 0 || t.pictureHeight <= 0) return;
+    int w = 0, h = 0;
+    heldSize(t.drawnWidth, t.drawnHeight, t.pictureWidth, t.pictureHeight, w, h);
+    if (w == t.pictureWidth && h == t.pictureHeight) w = h = 0;
+    if (w != t.wantWidth || h != t.wantHeight) t.wantWidth = w, t.wantHeight = h, t.wantedFor = 0;
+    if (t.wantedFor < kSteadyFrames) ++t.wantedFor;
+    if (t.wantedFor < kSteadyFrames || (w == t.toldWidth && h == t.toldHeight)) return;
+    engine.send(cmdMonitorSize(which, w, h));
+    t.toldWidth = w, t.toldHeight = h;
+  };
+  tell(program_, engine.programTexture(), "program");
+  tell(preview_, engine.previewTexture(), "preview");
 }
 
 EnginePicture EnginePictures::picture(std::string_view key) {

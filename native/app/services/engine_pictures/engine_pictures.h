@@ -16,6 +16,11 @@
 //                  nothing since): the engine, or a new engine, would draw it black meanwhile
 //                  held thumbnails of an engine that stopped come from its last atlas, kept aside
 //   release()      drops every texture (device loss, shutdown); the next refresh makes them again
+//   tellMonitorSizes(e)  after refresh: the size the windows show Program's and Preview's monitor at, told
+//                  the engine once it holds still for a few frames, so the engine draws them at that
+//                  size and they are copied as they come; a picture the engine drew at another size is
+//                  scaled here meanwhile. A monitor picture the engine stamps (sys::PictureNote) as one
+//                  it sent before is not looked at again.
 //
 // framePicture: the picture of an engine picture key ("@program", "@preview", a source id) as the interface draws it:
 // a source the renderer draws (registered with the layer pictures) first, else the engine's. Empty when
@@ -34,6 +39,7 @@ namespace tavonel {
 
 class EngineClient;
 struct HeldTexture;
+
 struct ThumbnailView;
 
 struct EnginePicture {
@@ -65,6 +71,7 @@ class EnginePictures {
   ~EnginePictures();
 
   void refresh(const EngineClient& engine, const std::string& previewSource = {});
+  void tellMonitorSizes(EngineClient& engine);
   void release();
   EnginePicture picture(std::string_view key);
   // Whether a texture is one of the monitor pictures (the engine's composited video, always opaque) or a
@@ -87,9 +94,16 @@ class EnginePictures {
   // reports).
   struct Monitor : Texture {
     int pictureWidth = 0, pictureHeight = 0;
+    int partWidth = 0, partHeight = 0;    // the part of the picture its pixels came from (the engine's
+                                          // picture drawn at the size shown fills less than its texture)
+    uint64_t stamp = 0;                   // the engine's stamp of the picture uploaded (0: none)
     int drawnWidth = 0, drawnHeight = 0;  // the largest size it was last drawn at (0: not known)
     bool nearest = false;                 // sampled at its nearest texel (it is held at the drawn size)
     std::vector<uint8_t> scaled;
+    // The size the engine is told to draw it at (0 x 0: its own), and the size wanted now with the
+    // frames it has been wanted for.
+    int toldWidth = 0, toldHeight = 0;
+    int wantWidth = 0, wantHeight = 0, wantedFor = 0;
     // Notes the size the windows drew it at since the last look, when they drew it.
     void takeDrawn();
     // Whether the texture no longer has the size a picture of w x h would be uploaded at now.
@@ -98,7 +112,10 @@ class EnginePictures {
   // `nearestWhenScaled`: a picture held at its drawn size is sampled at its nearest texel (a monitor,
   // drawn at that size alone); otherwise it keeps the linear filter for windows that draw it at
   // another size. Gives whether the texture's pixels changed.
-  bool upload(Monitor& t, const uint8_t* pixels, int w, int h, size_t pitch, bool bgra, bool nearestWhenScaled = true);
+  // `partWidth` x `partHeight` (0: all of it): the part of the w x h picture its pixels fill from the top
+  // left corner; `stamp`: the engine's stamp of the picture (0: look at the pixels).
+  bool upload(Monitor& t, const uint8_t* pixels, int w, int h, size_t pitch, bool bgra, bool nearestWhenScaled = true,
+              int partWidth = 0, int partHeight = 0, uint64_t stamp = 0);
   Monitor program_, preview_, portrait_;
   Texture atlas_;                // the current atlas as last seen (it has no texture of its own)
   Texture lastAtlas_;            // the atlas of an engine that stopped, while its cells are held
@@ -122,6 +139,7 @@ class EnginePictures {
   std::vector<unsigned> opaqueThumbs_;      // the cells' textures that are opaque, in order
   const HeldTexture* atlasHeld_ = nullptr;  // the atlas the cells follow this frame
   const EngineClient* engine_ = nullptr;
+  uint64_t toldEngine_ = 0;  // the engine the monitor sizes were told to (EngineClient::startCount)
 };
 
 struct AppState;

@@ -929,17 +929,15 @@ void RendererBridge::editorAnswers() {
 void RendererBridge::overlay(const EngineLink& engine) {
   bool engineReady = engine.ready && engine.ready();
   if (engineReady && client_.allViewsReady()) {
+    // An engine that started again has none of the graphics on air, and a still lower third brings no
+    // new picture by itself: the page's last one goes to the new engine. Not so for a renderer that
+    // has just become ready: its last picture is of the page before it was told what is on air (no
+    // graphics), and the page draws what it is told now by itself.
+    bool repaintDue = false;
     if (!overlayAnnounced_) {
       engine.send({{"cmd", "switcher_set"}, {"overlay", true}});
       overlayAnnounced_ = true;
-      // An engine that started again has none of the graphics on air, and a still lower third brings no
-      // new picture by itself: the page's last one goes to the new engine. Not so for a renderer that
-      // has just become ready: its last picture is of the page before it was told what is on air (no
-      // graphics), and the page draws what it is told now by itself.
-      if (!readyEdgeFrame_) {
-        client_.repaint("program");
-        if (!events_.programFrame) client_.repaint("program");
-      }
+      repaintDue = !readyEdgeFrame_;
     }
     if (events_.programFrame && (programSinkOn_ || readyEdgeFrame_)) {
       // Read before the pictures began to go as they come: older than those already on their way. Or
@@ -960,6 +958,13 @@ void RendererBridge::overlay(const EngineLink& engine) {
         return send({{"cmd", "overlay_texture"}, {"handle", handleText(h)}});
       });
       programSinkOn_ = true;
+    }
+    // Asked for only now that the sink is armed: a repainted picture that came back before it would wait
+    // for the next frame, which drops what the page drew before the pictures went as they come, and a
+    // still page sends no other.
+    if (repaintDue) {
+      client_.repaint("program");
+      if (!events_.programFrame) client_.repaint("program");
     }
   } else {
     overlayAnnounced_ = false;

@@ -247,6 +247,7 @@ bool EngineClient::start(const std::string& programPath, int32_t width, int32_t 
     return false;
   }
   s_->child = std::move(*c);
+  ++s_->starts;
   s_->engineBase = shmBase.empty() ? "tavn-" + std::to_string(s_->child->pid()) : shmBase;
   int inFd = s_->child->stdinFd(), outFd = s_->child->stdoutFd();
   int fl = fcntl(inFd, F_GETFL);
@@ -453,6 +454,7 @@ bool EngineClient::takeExited() {
 }
 uint32_t EngineClient::exitCode() const { return s_->exitCode; }
 int EngineClient::processId() const { return s_->child ? s_->child->pid() : 0; }
+uint64_t EngineClient::startCount() const { return s_->starts; }
 EngineSectionInfo EngineClient::videoSection() const { return s_->video; }
 const std::string& EngineClient::audioSectionName() const { return s_->audioName; }
 int32_t EngineClient::audioRate() const { return s_->audioRate; }

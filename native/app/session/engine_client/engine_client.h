@@ -182,6 +182,9 @@ class EngineClient {
   bool takeExited();
   uint32_t exitCode() const;
   int processId() const;  // 0 while none runs
+  // The engines started so far: it moves with every start, so a new engine is known as one even when
+  // the system gives it the process id of an engine before it.
+  uint64_t startCount() const;
   EngineSectionInfo videoSection() const;
   const std::string& audioSectionName() const;
   int32_t audioRate() const;

@@ -49,6 +49,7 @@ struct EngineClient::State {
   uint32_t exitCode = 0;
   std::string status = "not started";
   bool ready = false;
+  uint64_t starts = 0;  // engines started: a new one is a new engine even under a pid seen before
   bool startFailed = false;  // the last start could not run the program
   std::string adapter;
 

@@ -17,7 +17,7 @@ namespace {
 using protocol::AudioDevices, protocol::CallReturn, protocol::CaptureClose, protocol::CaptureOpen,
     protocol::CompositeSet, protocol::CompPart, protocol::DecklinkProgram, protocol::DisplayClose,
     protocol::DisplayOpen, protocol::FeedLane, protocol::FeedTexture, protocol::FitMode, protocol::Inspect,
-    protocol::MonitorRelease, protocol::MonitorTextures, protocol::NdiProgram, protocol::OverlayTexture,
+    protocol::MonitorRelease, protocol::MonitorSize, protocol::MonitorTextures, protocol::NdiProgram, protocol::OverlayTexture,
     protocol::PluginClose, protocol::PluginEditor, protocol::PluginOpen, protocol::PluginSaveState,
     protocol::PluginScan, protocol::PortraitCaption, protocol::PortraitMonitor, protocol::PortraitSet,
     protocol::PreviewOverlay, protocol::Previews, protocol::Quit, protocol::SourceAlias,
@@ -245,6 +245,12 @@ Json cmdThumbTextures() { return command<ThumbTextures>(); }
 
 Json cmdMonitorRelease(const std::string& which, int32_t index) {
   return command<MonitorRelease>({{name_of<&MonitorRelease::which>, which}, {name_of<&MonitorRelease::index>, index}});
+}
+
+Json cmdMonitorSize(const std::string& which, int32_t width, int32_t height) {
+  Json j = sized<MonitorSize>(width, height);
+  j[name_of<&MonitorSize::which>] = which;
+  return j;
 }
 
 Json cmdThumbRelease(int32_t index) { return command<ThumbRelease>({{name_of<&ThumbRelease::index>, index}}); }

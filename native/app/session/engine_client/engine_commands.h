@@ -11,7 +11,7 @@
 //                 cmdSourceOverlays, cmdPreviewOverlay, cmdFitMode, cmdCompositeSet, cmdCompositeClear,
 //                 cmdSqueeze, cmdSqueezeEnd, cmdProgramShot
 //   effects       cmdSourceFx, cmdSourceBg, cmdSourceBgMask
-//   pictures      cmdPreviews, cmdMonitorTextures, cmdThumbTextures, cmdMonitorRelease, cmdThumbRelease,
+//   pictures      cmdPreviews, cmdMonitorTextures, cmdThumbTextures, cmdMonitorRelease, cmdMonitorSize, cmdThumbRelease,
 //                 cmdInspect, cmdOverlayTexture, cmdFeedTexture, cmdFeedLane
 //   portrait      cmdPortraitMonitor, cmdPortraitSet, cmdPortraitCaption, cmdPortraitCaptionClear
 //   feeds         cmdNdiProgram, cmdDecklinkProgram, cmdCallReturn, cmdDisplayOpen, cmdDisplayClose
@@ -120,6 +120,8 @@ Json cmdPreviews();  // cells of 480 x 270 at 15 frames a second
 Json cmdMonitorTextures();
 Json cmdThumbTextures();
 Json cmdMonitorRelease(const std::string& which, int32_t index);
+// The size the window shows monitor `which` ("program", "preview") at; 0 x 0: the ring's own size.
+Json cmdMonitorSize(const std::string& which, int32_t width, int32_t height);
 Json cmdThumbRelease(int32_t index);
 Json cmdInspect(const std::string& sourceId, bool bars, bool feed);
 // Texture handles are valid inside the engine process and always travel as decimal texts.

@@ -120,6 +120,22 @@ TEST(RemotePictures, ViewsOfSharedTextures) {
   EXPECT_TRUE(cropOfTexture(texture.get(), 0.5f, 0.5f, 0.5f, 1.0f).empty());
   EXPECT_TRUE(pictureOfTexture(nullptr).empty());
 
+  // A monitor the engine drew at the window's size fills the top left of its texture, in the order its
+  // note says.
+  info.format = 28;  // RGBA
+  auto monitor = sys::createSharedTexture(info);
+  ASSERT_TRUE(monitor);
+  sys::notePicture(**monitor, {320, 180, 7, 87});
+  PictureView part = pictureOfTexture(monitor->get());
+  EXPECT_EQ(part.width, 320);
+  EXPECT_EQ(part.height, 180);
+  EXPECT_EQ(part.rowBytes, 1600u);
+  EXPECT_TRUE(part.bgra);
+  sys::notePicture(**monitor, {800, 180, 7, 0});  // a part past the texture is the whole of it
+  part = pictureOfTexture(monitor->get());
+  EXPECT_EQ(part.width, 400);
+  EXPECT_FALSE(part.bgra);
+
   info.format = 103;  // NV12: not a picture of four bytes a pixel
   info.bytes = 400 * 200 * 3 / 2;
   auto nv12 = sys::createSharedTexture(info);

@@ -2,7 +2,10 @@
 #include "app/window/main_window.h"
 
 #include <GL/gl.h>
+#include <GL/glx.h>
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <gtest/gtest.h>
@@ -32,6 +35,7 @@
 #include "app/window/tests/screen_grab.h"
 #include "app/window/tests/x_requests.h"
 #include "app/window/tests/xvfb.h"
+#include "app/window/window_presence.h"
 #include "sys/process.h"
 #include "sys/tests/temp_folder.h"
 
@@ -166,6 +170,48 @@ TEST_F(WindowTest, DrawsFramesAndOnlyClosesWhenTheFrameLoopSaysSo) {
   }
   window.destroy();
   EXPECT_FALSE(window.pump());
+}
+
+// Another window destroyed from outside just before it is drawn: its context cannot be made current,
+// which leaves none current while SDL still counts the main window's as current, so a plain bind of
+// the main window's context is skipped and its frames would go nowhere. Bound again after the refusal,
+// the main window's context is current for real.
+TEST_F(WindowTest, TheMainContextIsBoundForRealAfterAnotherWindowsContextWasRefused) {
+  open();
+  auto* main = static_cast<SDL_Window*>(window.sdlWindow());
+  void* mainGl = window.glContext();
+  ASSERT_TRUE(tavonel::platform::makeCurrent(main, mainGl));
+  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+  SDL_Window* other = SDL_CreateWindow("other", 0, 0, 200, 100, SDL_WINDOW_OPENGL);
+  ASSERT_NE(other, nullptr) << SDL_GetError();
+  SDL_GLContext otherGl = SDL_GL_CreateContext(other);
+  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+  ASSERT_NE(otherGl, nullptr) << SDL_GetError();
+  // Drawn once, as a page's window is before it goes.
+  glClear(GL_COLOR_BUFFER_BIT);
+  SDL_GL_SwapWindow(other);
+  ASSERT_TRUE(tavonel::platform::makeCurrent(main, mainGl));
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(other, &info)) << SDL_GetError();
+  Display* outside = XOpenDisplay(xvfb.display.c_str());
+  ASSERT_NE(outside, nullptr);
+  XDestroyWindow(outside, info.info.x11.window);
+  XSync(outside, False);
+  XCloseDisplay(outside);
+  if (SDL_GL_MakeCurrent(other, otherGl) == 0) GTEST_SKIP() << "this display library binds to a window that is gone";
+  tavonel::platform::makeCurrent(main, mainGl);
+  const bool skippedBySdl = glXGetCurrentContext() != static_cast<GLXContext>(mainGl);
+  EXPECT_TRUE(tavonel::platform::makeCurrentAgain(main, mainGl));
+  EXPECT_EQ(glXGetCurrentContext(), static_cast<GLXContext>(mainGl));
+  const float red[4] = {1.f, 0.f, 0.f, 1.f};
+  window.clearBackBuffer(red);
+  std::array<std::uint8_t, 4> px{};
+  glReadPixels(2, 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  EXPECT_EQ(px[0], 255) << "the main window is drawn into again";
+  SDL_GL_DeleteContext(otherGl);
+  tavonel::platform::makeCurrentAgain(main, mainGl);
+  if (!skippedBySdl) GTEST_SKIP() << "this SDL binds the main window's context again by itself";
 }
 
 // The screen as the X server holds it, RGBA rows top to bottom; empty when it cannot be taken.

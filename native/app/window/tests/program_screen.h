@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -107,6 +108,11 @@ class ProgramScreen : public ::testing::Test {
   }
   void TearDown() override {
     stopProgram();
+    // A failed run's crash reports go with its failure: the test's folder is gone after it.
+    std::error_code crashes;
+    if (HasFailure() && std::filesystem::is_directory(dir / "data" / "crashes", crashes))
+      for (const auto& e : std::filesystem::directory_iterator(dir / "data" / "crashes", crashes))
+        if (e.path().extension() == ".dmp") std::printf("%s:\n%s\n", e.path().c_str(), systest::readFile(e.path()).c_str());
     // An ended program's helpers (the engine, the renderer's browser) may still write their last files
     // as they go: the folder is removed once nothing more appears in it.
     std::error_code ec;

@@ -1,6 +1,10 @@
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "compositor/compositor.h"
 #include "gles/gles_compositor.h"
@@ -16,6 +20,9 @@ using raster::Result;
 
 namespace {
 
+// How long a still graphic scaled to a size no interface picture draws any more is kept.
+constexpr std::chrono::seconds kScaledKept{2};
+
 // An interface picture's draw of a still graphic over the whole of a target smaller than its picture:
 // taken from the picture scaled to that size once (ScaledPicture), from the second draw of one picture on.
 // `d` is the draw as it would be; it becomes the draw of the scaled picture.
@@ -24,7 +31,16 @@ void from_scaled(RasterBackend& b, const DrawPart& part, const LayerSlot& s, con
   if (!(part.dst[0] == 0 && part.dst[1] == 0 && part.dst[2] == 1 && part.dst[3] == 1)) return;
   const uint32_t w = target.width, h = target.height;
   if (w == 0 || h == 0 || w > s.width || h > s.height || (w == s.width && h == s.height)) return;
-  ScaledPicture& sp = b.scaled[{part.slot, w, h}];
+  const sys::Instant now = b.clock->now();
+  const auto [at, fresh] = b.scaled.try_emplace({part.slot, w, h});
+  if (fresh) {
+    // The monitors are drawn at the size the window shows them, which moves with every resize: a size
+    // nothing has drawn for a while goes, so a resize does not leave a picture behind for each size it
+    // passed through.
+    std::erase_if(b.scaled, [&](const auto& e) { return &e.second != &at->second && now - e.second.used > kScaledKept; });
+  }
+  ScaledPicture& sp = at->second;
+  sp.used = now;
   if (sp.serial != s.serial) {
     sp.serial = s.serial, sp.made = false;  // a new picture: scaled only if it is drawn here again
     return;
@@ -281,7 +297,35 @@ std::optional<std::string> Compositor::make_ring(std::vector<uint64_t>& handles)
   return std::nullopt;
 }
 
-std::optional<int> Compositor::render_to_monitor_slot(const std::vector<DrawPart>& parts) {
+namespace {
+
+// Red and blue trade places in every pixel of the plane, 32 bytes a step where the processor can.
+__attribute__((target("avx2"))) uint32_t swap_row_avx2(uint8_t* row, uint32_t bytes) {
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7,
+                                         10, 9, 8, 11, 14, 13, 12, 15);
+  uint32_t i = 0;
+  for (; i + 32 <= bytes; i += 32) {
+    auto* at = reinterpret_cast<__m256i*>(row + i);
+    _mm256_storeu_si256(at, _mm256_shuffle_epi8(_mm256_loadu_si256(at), order));
+  }
+  return i;
+}
+
+const bool kSwapAvx2 = __builtin_cpu_supports("avx2");
+
+}  // namespace
+
+void swap_red_blue(raster::Plane p) {
+  const uint32_t bytes = p.width * 4;
+  for (uint32_t y = 0; y < p.height; ++y) {
+    uint8_t* row = p.data + size_t(y) * p.pitch;
+    uint32_t i = kSwapAvx2 ? swap_row_avx2(row, bytes) : 0;
+    for (; i + 4 <= bytes; i += 4) std::swap(row[i], row[i + 2]);
+  }
+}
+
+std::optional<int> Compositor::render_to_monitor_slot(const std::vector<DrawPart>& parts, uint32_t shown_width,
+                                                      uint32_t shown_height) {
   if (!b_->monitor_ring) return std::nullopt;
   MonitorRing& ring = *b_->monitor_ring;
   sys::Instant now = b_->clock->now();
@@ -303,7 +347,16 @@ std::optional<int> Compositor::render_to_monitor_slot(const std::vector<DrawPart
   raster::Plane into = ring.views[taken]->get();
   into.width = std::min(into.width, ring.width);
   into.height = std::min(into.height, ring.height);
+  // Shown smaller, it is drawn at the size shown: fewer pixels here, and none to scale in the main program.
+  const bool shown = shown_width > 0 && shown_height > 0 && shown_width <= into.width && shown_height <= into.height;
+  if (shown) into.width = shown_width, into.height = shown_height;
   draw_parts_into(into, parts, black);
+  // Drawn for the window as it shows it, it goes in the window's own order too: turned here while its
+  // rows are still in this processor's caches, it is copied in there as it stands.
+  if (shown) swap_red_blue(into);
+  if (const auto& shared = ring.textures[size_t(taken)]->shared)
+    sys::notePicture(*shared, sys::PictureNote{into.width, into.height, parts.empty() ? kBlackMonitorStamp : 0,
+                                               shown ? static_cast<uint32_t>(Format::BGRA8) : 0u});
   return taken;
 }
 

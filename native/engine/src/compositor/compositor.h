@@ -129,6 +129,7 @@ struct WorkTarget {
 struct ScaledPicture {
   uint64_t serial = 0;  // the slot's picture it is, or is about to be, made from
   bool made = false;
+  sys::Instant used{};  // when an interface picture last drew it
   WorkTarget target;
   raster::Coverage coverage;
 };
@@ -144,6 +145,13 @@ struct LayerPicture {
   // to `keep` and draws from the bytes themselves instead of copying them in.
   std::shared_ptr<const void> keep;
 };
+
+// The stamp of a monitor picture with nothing on it but opaque black (sys::PictureNote): the main program
+// knows it again without looking at its pixels.
+inline constexpr uint64_t kBlackMonitorStamp = 1;
+
+// Red and blue trade places in every pixel of an RGBA or BGRA plane.
+void swap_red_blue(raster::Plane p);
 
 struct MonitorRing {
   static constexpr int kCount = 12;
@@ -354,7 +362,12 @@ class Compositor {
 
   // Monitor ring and fences.
   std::optional<std::string> make_ring(std::vector<uint64_t>& handles);  // (re)makes the ring at the monitor size
-  std::optional<int> render_to_monitor_slot(const std::vector<DrawPart>& parts);
+  // Draws into the next ring texture that is not lent at `shown_width` x `shown_height` from its top left
+  // corner when that is smaller than the ring (the size the main program shows the monitor at: the
+  // picture is then in BGRA order, the window's own), else at the ring's size in its RGBA; and notes the
+  // part drawn and its order in the texture; nothing drawn over the black gives kBlackMonitorStamp.
+  std::optional<int> render_to_monitor_slot(const std::vector<DrawPart>& parts, uint32_t shown_width = 0,
+                                            uint32_t shown_height = 0);
   void release_monitor(uint64_t index);
   uint64_t insert_fence();
   bool fence_done(uint64_t fence);

@@ -48,6 +48,7 @@ void handle(Engine&, ThumbRelease&);
 void handle(Engine&, Inspect&);
 void handle(Engine&, PortraitSet&);
 void handle(Engine&, PortraitMonitor&);
+void handle(Engine&, MonitorSize&);
 void handle(Engine&, PortraitCaption&);
 
 // Sound devices and capture, and plug-ins (through the plug-in seam).

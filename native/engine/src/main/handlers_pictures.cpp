@@ -90,6 +90,15 @@ void handle(Engine& e, PortraitMonitor& c) {
   e.switcher->portrait_request.height = c.height & ~1u;
 }
 
+// A monitor shown smaller than the ring is drawn at the size shown, so the main program copies it as it
+// stands; an unknown monitor, or a size of nothing, leaves it at the ring's own size.
+void handle(Engine& e, MonitorSize& c) {
+  const size_t at = c.which == "program" ? 0 : c.which == "preview" ? 1 : 2;
+  if (at > 1) return;
+  const uint64_t shown = c.width > 0 && c.height > 0 ? uint64_t(c.width) << 32 | c.height : 0;
+  e.switcher->monitor_shown[at].store(shown, std::memory_order_relaxed);
+}
+
 void handle(Engine& e, PortraitCaption& c) {
   std::vector<uint8_t> picture;
   bool usable = !c.data.empty() && c.dst[2] > 0 && c.dst[3] > 0;

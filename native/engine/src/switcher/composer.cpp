@@ -421,7 +421,9 @@ bool Composer::draw_monitor(const std::vector<DrawPart>& parts, const char* whic
     auto* comp = env_.compositor->compositor.get();
     if (!comp) return false;
     ENGINE_GPU_GUARD();
-    slot = comp->render_to_monitor_slot(parts);
+    const uint64_t shown = env_.shared->monitor_shown[std::strcmp(which, "program") == 0 ? 0 : 1].load(
+        std::memory_order_relaxed);
+    slot = comp->render_to_monitor_slot(parts, static_cast<uint32_t>(shown >> 32), static_cast<uint32_t>(shown));
     if (slot && slow_preview_ms_ && std::strcmp(which, "preview") == 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(slow_preview_ms_));
   }

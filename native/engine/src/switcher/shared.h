@@ -124,6 +124,9 @@ struct SwitcherShared {
 
   // "monitor_textures": taken by the switcher on a monitor-period tick while it has no monitor ring.
   std::atomic<bool> monitor_textures_wanted{false};
+  // "monitor_size": the size the main program shows Program's (0) and Preview's (1) monitor at, width in
+  // the high half, height in the low; 0: the ring's own size.
+  std::array<std::atomic<uint64_t>, 2> monitor_shown{};
   // "portrait_monitor": the portrait monitor's size, followed by the portrait output.
   std::mutex portrait_mu;
   FeedRequest portrait_request;

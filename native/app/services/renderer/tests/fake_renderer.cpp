@@ -1,8 +1,10 @@
 // A stand-in renderer for the client's tests: writes its arguments and every command line it reads to the
 // file TAVONEL_FAKE_GFX_RECORD, writes the lines of the file TAVONEL_FAKE_GFX_SCRIPT as its events (a
 // line "frames N" becomes N "frame" events of the program view with textures it made and lent, "frames N
-// VIEW" the same of that view, "frames N VIEW G" the same naming state generation G), and ends
-// at "quit" unless TAVONEL_FAKE_GFX_DEAF is set.
+// VIEW" the same of that view, "frames N VIEW G" the same naming state generation G), answers a
+// "repaint" of the program view with a new picture naming generation TAVONEL_FAKE_GFX_REPAINT when that is
+// set (and then writes "answered repaint" to the record), and ends at "quit" unless TAVONEL_FAKE_GFX_DEAF
+// is set.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -47,9 +49,18 @@ int main(int argc, char** argv) {
     std::cout << std::flush;
   }
   bool deaf = std::getenv("TAVONEL_FAKE_GFX_DEAF") != nullptr;
+  const char* repaintGen = std::getenv("TAVONEL_FAKE_GFX_REPAINT");
   std::string line;
   while (std::getline(std::cin, line)) {
     out << line << "\n" << std::flush;
+    if (repaintGen && line == R"({"cmd":"repaint","view":"program"})") {
+      if (auto t = sys::createSharedTexture({4, 2, 28, 1, 16, 32})) {
+        keep.push_back(*t);
+        std::cout << R"({"event":"frame","gen":)" << repaintGen << R"(,"handle":")" << sys::lendSharedTexture(**t)
+                  << R"(","height":2,"view":"program","width":4})" << "\n" << std::flush;
+        out << "answered repaint\n" << std::flush;
+      }
+    }
     if (line.find(R"("cmd":"status")") != std::string::npos) {
       // Tells the test how many of its textures still have a handle out.
       int lent = 0;

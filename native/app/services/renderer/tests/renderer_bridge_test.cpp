@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "app/services/renderer/renderer_bridge.h"
@@ -374,6 +375,104 @@ TEST(RendererSupervision, AKilledRendererLeavesTheGraphicOnProgramUntilTheNewOne
   // The new page's pictures reached Program because one said it shows what is on air, not because the
   // wait for such a picture ran out.
   EXPECT_EQ(readAll(tmp.str("logs/tavonel.log")).find("has not drawn the graphics on air"), std::string::npos);
+}
+
+// An engine started again gets the still page's last picture, repainted for it, however soon the renderer
+// sends that back: here it is back before the frame that asked for it has ended (while the frame hands the
+// engine its own picture), as on a busy machine where the frame loop is held up just then.
+TEST(RendererBridge, ANewEngineGetsTheStillPagesLastPictureHoweverSoonItComesBack) {
+  systest::TempFolder tmp("tvn-gfx-repaint");
+  const std::string record = tmp.str("record.txt");
+  {
+    std::ofstream f(tmp.str("script.txt"));
+    for (const char* v : {"program", "preview", "editor", "thumbs", "library", "bible"})
+      f << R"({"event":"ready","view":")" << v << "\"}\n";
+  }
+  setenv("TAVONEL_FAKE_GFX_RECORD", record.c_str(), 1);
+  setenv("TAVONEL_FAKE_GFX_SCRIPT", tmp.str("script.txt").c_str(), 1);
+  setenv("TAVONEL_FAKE_GFX_REPAINT", "1000", 1);  // its pictures show everything it was told
+  GfxProcessClient client;
+  RendererBridge bridge(client, RendererPaths{sys::exeFolder() + "/gfx_fake_renderer", "/p/gfx-host.html", tmp.str(),
+                                              tmp.str("config")});
+  AppState st;
+  st.programWidth = 320, st.programHeight = 180;
+  json settings = json::object();
+  auto answered = [&] {
+    std::ifstream f(record);
+    size_t n = 0;
+    for (std::string l; std::getline(f, l);) n += l == "answered repaint";
+    return n;
+  };
+  auto waitFor = [](const std::function<bool()>& done, double seconds) {
+    const auto end = steady_clock::now() + duration<double>(seconds);
+    while (!done()) {
+      if (steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+    return true;
+  };
+  bool engineReady = true;
+  size_t holdUpUntil = 0;  // answered repaints the frame waits for while it hands over its own picture
+  std::vector<json> sent;
+  std::mutex mu;
+  std::vector<json> asTheyCame;
+  EngineLink engine{[&] { return engineReady; },
+                    [&](const json& j) {
+                      sent.push_back(j);
+                      // The frame is held up while it hands over its own picture: a repaint asked for
+                      // before it is answered meanwhile.
+                      if (holdUpUntil && j.value("cmd", "") == "overlay_texture") {
+                        waitFor([&] { return answered() >= holdUpUntil; }, 1.0);
+                        holdUpUntil = 0;
+                      }
+                    },
+                    [&](const json& j) {
+                      std::lock_guard lk(mu);
+                      asTheyCame.push_back(j);
+                      return true;
+                    }};
+  double now = 0;
+  auto tick = [&] { bridge.tick(st, engine, settings, now += 0.03, 0); };
+  ASSERT_TRUE(waitFor([&] { tick(); return bridge.ready(); }, 10));
+  tick();
+
+  auto handedOver = [&] {
+    return std::any_of(sent.begin(), sent.end(), [](const json& j) { return j.value("cmd", "") == "overlay_texture"; });
+  };
+  bool scene = false;
+  for (int attempt = 0; attempt < 20 && !scene; ++attempt) {
+    // The engine stops; meanwhile the page drew one more picture, which waits for the next frame.
+    engineReady = false;
+    tick();
+    {
+      std::lock_guard lk(mu);
+      asTheyCame.clear();
+    }
+    const size_t before = answered();
+    client.repaint("program");
+    ASSERT_TRUE(waitFor([&] { return answered() == before + 1; }, 10));
+    // A new engine: the frame hands it that picture and asks for the page's last one again. (The picture
+    // may reach the client only after the frame's look; then the scene is set again.)
+    engineReady = true;
+    sent.clear();
+    holdUpUntil = before + 2;
+    tick();
+    holdUpUntil = 0;
+    scene = handedOver();
+  }
+  ASSERT_TRUE(scene) << "the picture that waited never went to the new engine with its first frame";
+  EXPECT_EQ(countOf(sent, {{"cmd", "switcher_set"}, {"overlay", true}}), 1u);
+  const bool repainted = waitFor([&] {
+    tick();
+    std::lock_guard lk(mu);
+    return std::any_of(asTheyCame.begin(), asTheyCame.end(),
+                       [](const json& j) { return j.value("cmd", "") == "overlay_texture"; });
+  }, 5);
+  EXPECT_TRUE(repainted) << "the repainted picture reached the new engine";
+  bridge.close();
+  unsetenv("TAVONEL_FAKE_GFX_REPAINT");
+  unsetenv("TAVONEL_FAKE_GFX_SCRIPT");
+  unsetenv("TAVONEL_FAKE_GFX_RECORD");
 }
 
 // The operator's window is the first to give way on a busy machine; the graphics on air must not give way

@@ -137,6 +137,8 @@ std::vector<Case> everyCommand() {
       {cmdMonitorRelease("portrait", 1), R"({"cmd":"monitor_release","index":1,"which":"portrait"})",
        p::MonitorRelease{"portrait", 1}},
       {cmdThumbRelease(1), R"({"cmd":"thumb_release","index":1})", p::ThumbRelease{1}},
+      {cmdMonitorSize("preview", 944, 531), R"({"cmd":"monitor_size","height":531,"which":"preview","width":944})",
+       p::MonitorSize{"preview", 944, 531}},
       {cmdInspect("s2", true, false), R"({"bars":true,"cmd":"inspect","feed":false,"id":"s2"})", p::Inspect{"s2", true, false}},
       {cmdOverlayTexture(987654321012ull), R"({"cmd":"overlay_texture","handle":"987654321012"})",
        p::OverlayTexture{"987654321012"}},

@@ -701,6 +701,78 @@ TEST_F(Ring, LeasesRunTwelveThenWaitForReleaseOrTwoSeconds) {
   EXPECT_EQ(c->render_to_monitor_slot({}), std::optional<int>(3));
 }
 
+// A still graphic drawn into the monitors is scaled once per size shown and kept while it is drawn at
+// it; a size not drawn for a while goes when another comes, as the sizes a resize passes through do.
+TEST_F(Ring, AStillGraphicScaledForASizeNoLongerShownGoes) {
+  // A graphic as the renderer hands it over: a shared texture, its tiles known.
+  raster::TextureDesc d;
+  d.width = 128, d.height = 64, d.format = Format::RGBA8, d.shared = true;
+  auto t = dev->create_texture(d);
+  ASSERT_TRUE(t) << t.error;
+  const auto px = rgba(128, 64, 10, 200, 30, 255);
+  std::memcpy((*t)->data, px.data(), px.size());
+  ASSERT_TRUE(sys::holdSharedHandle((*t)->shared->id()));
+  ASSERT_TRUE(c->set_layer_shared_texture(0, (*t)->shared->id()));
+  auto& scaled = c->backend().scaled;
+  const auto shown = [&](uint32_t w, uint32_t h) {
+    for (int i = 0; i < 2; ++i) {  // made on the second draw of one picture at one size
+      auto at = c->render_to_monitor_slot({part(0)}, w, h);
+      ASSERT_TRUE(at);
+      c->release_monitor(uint64_t(*at));
+    }
+  };
+  shown(32, 16);
+  shown(48, 24);
+  EXPECT_EQ(scaled.size(), 2u) << "both sizes drawn within the last moment";
+  clock.advance(std::chrono::seconds(1));
+  shown(48, 24);  // still shown
+  clock.advance(std::chrono::milliseconds(1500));
+  shown(40, 20);
+  EXPECT_EQ(scaled.size(), 2u) << "the size not drawn for 2.5 s went, the one drawn 1.5 s ago stays";
+  EXPECT_EQ(scaled.count({0, 32, 16}), 0u);
+  EXPECT_EQ(scaled.count({0, 48, 24}), 1u);
+  EXPECT_EQ(scaled.count({0, 40, 20}), 1u);
+}
+
+// A monitor shown smaller than the ring is drawn at the size shown, from the ring texture's top left
+// corner, and the texture says so beside its pixels; a picture of nothing but black carries the black
+// stamp, any other none. A size the ring cannot hold leaves the ring's own size.
+TEST_F(Ring, AMonitorShownSmallerIsDrawnAtThatSizeAndNoted) {
+  fill(0, 4, 10, 200, 30);
+  const uint32_t rw = c->backend().monitor_ring->width, rh = c->backend().monitor_ring->height;
+  ASSERT_GT(rw, 40u);
+  ASSERT_GT(rh, 20u);
+  struct Case {
+    uint32_t w, h;
+    bool black;
+    uint32_t drawnW, drawnH;
+  };
+  for (const Case& k : {Case{0, 0, false, rw, rh}, Case{32, 16, false, 32, 16}, Case{32, 16, true, 32, 16},
+                        Case{rw + 2, 16, false, rw, rh}}) {
+    std::vector<DrawPart> parts;
+    if (!k.black) parts.push_back(part(0));
+    auto at = c->render_to_monitor_slot(parts, k.w, k.h);
+    ASSERT_TRUE(at);
+    auto t = sys::openSharedTexture(handles[size_t(*at)]);
+    ASSERT_TRUE(t) << t.error;
+    const sys::PictureNote n = sys::pictureNote(**t);
+    EXPECT_EQ(n.width, k.drawnW) << k.w << "x" << k.h;
+    EXPECT_EQ(n.height, k.drawnH) << k.w << "x" << k.h;
+    EXPECT_EQ(n.stamp, k.black ? kBlackMonitorStamp : 0u) << k.w << "x" << k.h;
+    // Drawn at the size shown, the picture is in the window's BGRA order; at the ring's size, in its own.
+    const bool shown = k.drawnW < rw;
+    EXPECT_EQ(n.format, shown ? uint32_t(Format::BGRA8) : 0u) << k.w << "x" << k.h;
+    const uint32_t pitch = (*t)->info().rowPitch;
+    const uint8_t* corner = (*t)->data() + size_t(k.drawnH - 1) * pitch + size_t(k.drawnW - 1) * 4;
+    EXPECT_EQ(corner[0], k.black ? 0 : shown ? 30 : 10);
+    EXPECT_EQ(corner[1], k.black ? 0 : 200);
+    EXPECT_EQ(corner[2], k.black ? 0 : shown ? 10 : 30);
+    EXPECT_EQ(corner[3], 255);
+    // Past the part drawn, a fresh texture is as it was made.
+    if (k.drawnW < rw) EXPECT_EQ((*t)->data()[size_t(k.drawnH) * pitch + size_t(k.drawnW) * 4 + 3], 0);
+  }
+}
+
 TEST_F(Ring, NoRingNoSlotAndReleaseIsIgnored) {
   auto b = make_backend(dev, W, H);
   Compositor fresh(std::move(*b));
