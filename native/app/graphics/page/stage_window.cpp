@@ -139,7 +139,11 @@ void SdlStageWindow::present() {
     w.gone = true;
     return;
   }
-  if (SDL_GL_MakeCurrent(w.sdl, w.gl) != 0) return;
+  if (SDL_GL_MakeCurrent(w.sdl, w.gl) != 0) {
+    // Refused as the window went: the main window's context must be bound for real again.
+    if (mainWindow_) platform::makeCurrentAgain(mainWindow_, glContext_);
+    return;
+  }
   SDL_GL_SetSwapInterval(0);
   int width = 0, height = 0;
   SDL_GL_GetDrawableSize(w.sdl, &width, &height);
