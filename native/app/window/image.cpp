@@ -571,40 +571,6 @@ void scalePixelsLinear(const std::uint8_t* pixels, int w, int h, std::size_t pit
   }
 }
 
-#if defined(TAVONEL_SCALE_AVX2)
-namespace {
-// Red and blue of a row's pixels trade places, 32 bytes a step; gives how far it went.
-__attribute__((target("avx2"))) std::size_t swapRowAvx2(const std::uint8_t* from, std::uint8_t* to, std::size_t bytes) {
-  const __m256i swapped = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4,
-                                           7, 10, 9, 8, 11, 14, 13, 12, 15);
-  std::size_t i = 0;
-  for (; i + 32 <= bytes; i += 32)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
-                        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)), swapped));
-  return i;
-}
-}  // namespace
-#endif
-
-void copyPixelsSwapped(const std::uint8_t* pixels, int w, int h, std::size_t pitch, std::uint8_t* out) {
-  if (!pixels || !out || w <= 0 || h <= 0) return;
-  const std::size_t bytes = static_cast<std::size_t>(w) * 4;
-  for (int y = 0; y < h; ++y) {
-    const std::uint8_t* from = pixels + static_cast<std::size_t>(y) * pitch;
-    std::uint8_t* to = out + static_cast<std::size_t>(y) * bytes;
-    std::size_t i = 0;
-#if defined(TAVONEL_SCALE_AVX2)
-    if (kScaleAvx2) i = swapRowAvx2(from, to, bytes);
-#endif
-    for (; i + 4 <= bytes; i += 4) {
-      std::uint32_t v;
-      std::memcpy(&v, from + i, 4);
-      v = (v & 0xff00ff00u) | ((v & 0x00ff0000u) >> 16) | ((v & 0x000000ffu) << 16);
-      std::memcpy(to + i, &v, 4);
-    }
-  }
-}
-
 void uploadPixelsAt(unsigned name, int x, int y, const std::uint8_t* pixels, int w, int h, std::size_t pitch, bool bgra) {
   if (name == 0 || w <= 0 || h <= 0) return;
   glBindTexture(GL_TEXTURE_2D, name);

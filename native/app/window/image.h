@@ -72,11 +72,6 @@ void uploadPixels(unsigned& name, int& width, int& height, const std::uint8_t* p
 void scalePixelsLinear(const std::uint8_t* pixels, int w, int h, std::size_t pitch, std::uint8_t* out, int dw, int dh,
                        bool swapRedBlue);
 
-// Rows of 4-byte pixels `pitch` bytes apart into `out` (w * 4 bytes a row) with red and blue trading
-// places: a picture already at the size it is drawn goes into its texture in the window's own order, so
-// the software rasteriser copies it in instead of reordering it there a pixel at a time.
-void copyPixelsSwapped(const std::uint8_t* pixels, int w, int h, std::size_t pitch, std::uint8_t* out);
-
 // Rows of 4-byte pixels into the rectangle at (x, y) of the texture `name`, which must already hold a
 // picture of at least that extent (uploadPixels made it): a picture that changes in parts sends only
 // those. Moves the texture's upload mark like uploadPixels.

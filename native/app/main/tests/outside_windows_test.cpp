@@ -35,7 +35,7 @@ class OutsideWindows : public tavonel::testing::ProgramScreen {
   // A failed case says where the program crashed: its reports go with the test's folder.
   void TearDown() override {
     stopProgram();
-    if (HasFailure()) programtest::printCrashReports(dir / "data");
+    if (HasFailure()) shelltest::printCrashReports(dir / "data");
     ProgramScreen::TearDown();
   }
 

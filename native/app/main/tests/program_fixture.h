@@ -26,6 +26,7 @@
 #include "sys/process.h"
 #include "sys/tests/free_port.h"
 #include "sys/tests/temp_folder.h"
+#include "app/shell/tests/crash_reports.h"
 #include "app/shell/tests/occurrences.h"
 
 namespace programtest {
@@ -82,15 +83,6 @@ inline double stampOf(const std::string& line) {
   return h * 3600 + m * 60 + s;
 }
 
-// The crash reports a run left in its data folder, printed: a failed run's reports go with its
-// failure, as the test's folder is gone after it.
-inline void printCrashReports(const fs::path& data) {
-  std::error_code ec;
-  if (!fs::is_directory(data / "crashes", ec)) return;
-  for (const auto& e : fs::directory_iterator(data / "crashes", ec))
-    if (e.path().extension() == ".dmp") std::printf("%s:\n%s\n", e.path().c_str(), systest::readFile(e.path()).c_str());
-}
-
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,7 +95,7 @@ class ProgramTest : public ::testing::Test {
   }
   void TearDown() override {
     if (child && !child->ended()) child->kill();
-    if (HasFailure()) printCrashReports(data);
+    if (HasFailure()) shelltest::printCrashReports(data);
   }
 
   std::unique_ptr<sys::Child> start(const std::vector<std::string>& args, const fs::path& program,

@@ -203,12 +203,6 @@ bool EnginePictures::upload(Monitor& t, const uint8_t* pixels, int w, int h, siz
   if (dw == pw && dh == ph && (!held || bgra)) {
     uploadPixels(t.name, t.width, t.height, pixels, pw, ph, pitch, bgra);
     t.scaled = {};
-  } else if (dw == pw && dh == ph) {
-    // The engine's picture drawn at the size the windows show it: copied as it stands, in the window's
-    // own order as a scaled one is, so the texture keeps one order whichever comes.
-    t.scaled.resize(size_t(dw) * size_t(dh) * 4);
-    copyPixelsSwapped(pixels, pw, ph, pitch, t.scaled.data());
-    uploadPixels(t.name, t.width, t.height, t.scaled.data(), dw, dh, size_t(dw) * 4, true);
   } else {
     // Scaled into the order of the window's own pixels, texel for pixel with the nearest texel: the
     // software rasteriser then copies the picture instead of filtering and reordering every pixel.

@@ -356,29 +356,6 @@ TEST(ScalePixels, EveryStepWidthGivesTheLevelsOfThePlainSteps) {
   }
 }
 
-// A picture copied in the window's order: red and blue trade places in every pixel, rows read `pitch`
-// apart and written packed, at widths the widest step leaves pixels after and at a monitor's width.
-TEST(ScalePixels, ACopyInTheWindowsOrderSwapsRedAndBlueOfEveryPixel) {
-  for (const int w : {1, 7, 8, 9, 944}) {
-    const int h = 3;
-    const std::size_t pitch = static_cast<std::size_t>(w) * 4 + 12;
-    std::vector<std::uint8_t> src(pitch * h);
-    std::uint32_t seed = 99;
-    for (std::uint8_t& b : src) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * 4 + 4, 0xAB);
-    tavonel::copyPixelsSwapped(src.data(), w, h, pitch, out.data());
-    int wrong = 0;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        for (int c = 0; c < 4; ++c) {
-          const int from = c == 3 ? 3 : 2 - c;
-          wrong += out[(static_cast<std::size_t>(y) * w + x) * 4 + c] != src[y * pitch + x * 4 + from];
-        }
-    EXPECT_EQ(wrong, 0) << w;
-    EXPECT_EQ(out.back(), 0xAB) << w;  // nothing written past the picture
-  }
-}
-
 // The sizes windows draw a texture at: the largest since the last question, in texels of the whole
 // texture; a texture no window drew since, or one never asked about, has none.
 TEST(DrawnSizes, TheLargestDrawSinceTheLastTake) {

@@ -25,6 +25,7 @@
 #include "app/window/image.h"
 #include "app/window/tests/screen_grab.h"
 #include "app/window/tests/xvfb.h"
+#include "app/shell/tests/crash_reports.h"
 #include "app/shell/tests/occurrences.h"
 #include "sys/process.h"
 #include "sys/tests/temp_folder.h"
@@ -108,11 +109,7 @@ class ProgramScreen : public ::testing::Test {
   }
   void TearDown() override {
     stopProgram();
-    // A failed run's crash reports go with its failure: the test's folder is gone after it.
-    std::error_code crashes;
-    if (HasFailure() && std::filesystem::is_directory(dir / "data" / "crashes", crashes))
-      for (const auto& e : std::filesystem::directory_iterator(dir / "data" / "crashes", crashes))
-        if (e.path().extension() == ".dmp") std::printf("%s:\n%s\n", e.path().c_str(), systest::readFile(e.path()).c_str());
+    if (HasFailure()) shelltest::printCrashReports(dir / "data");
     // An ended program's helpers (the engine, the renderer's browser) may still write their last files
     // as they go: the folder is removed once nothing more appears in it.
     std::error_code ec;
