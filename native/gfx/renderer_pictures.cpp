@@ -133,7 +133,7 @@ void Renderer::State::worker() {
         v.early.erase(v.early.begin());
         ++v.announced;
         if (picture && name == kBandView) bandPicture(v.pool, picture, at);
-        else if (picture) announce(v, picture, shows);
+        else if (picture) announce(v, picture, shows, true);
       }
     });
   }

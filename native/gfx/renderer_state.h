@@ -52,6 +52,9 @@ inline constexpr double kEarly = 0.8;
 // and keeps two waiting, so a third within a tick would be thrown away there: the motion would jump
 // instead of giving way evenly.
 inline constexpr double kSpacing = 0.5;
+// How long the program page has to draw its crawls itself again once its band is gone, before its last
+// picture out is made again without the band's rows.
+inline constexpr auto kBandOwedWait = std::chrono::milliseconds(300);
 
 inline std::string str(const json& j, const char* key, const std::string& def = {}) {
   auto it = j.find(key);
@@ -141,6 +144,14 @@ struct Renderer::State {
     bool broken = false;            // the band page loaded again and knows nothing: no band from then on
     std::shared_ptr<sys::SharedTexture> last;
     Clock::time_point lastOut{};    // when the last program picture went out
+    // The program page's own newest picture, kept while it has crawls: pictures made again from it lay
+    // the band's rows where they are now, and when the band goes, one made from it shows the page as it
+    // is. The page draws seldom then (its crawls in the band are hidden), so it may not draw again, and
+    // what Program shows must not keep the band's last rows.
+    std::vector<uint8_t> base;
+    uint32_t baseWidth = 0, baseHeight = 0;
+    bool owed = false;              // the last program picture out still has rows of a band now gone
+    Clock::time_point owedAt{};     // when it is put right if the page has not drawn by then
   };
   Band band;
   struct Job {
@@ -222,7 +233,7 @@ struct Renderer::State {
   void toldRun(const std::string& name, const std::shared_ptr<TexturePool>& pool, uint64_t gen);
   void resize(View& v, int w, int h);
   void repaint(View& v);
-  void announce(View& v, const std::shared_ptr<sys::SharedTexture>& t, uint64_t gen);
+  void announce(View& v, const std::shared_ptr<sys::SharedTexture>& t, uint64_t gen, bool own = false);
   // ---- the program view's band -------------------------------------------------------------------
   void bandAsked(int y, int h);
   void bandReady(int y, int h);
@@ -231,6 +242,7 @@ struct Renderer::State {
   void bandPicture(const std::shared_ptr<TexturePool>& pool, const std::shared_ptr<sys::SharedTexture>& t, uint64_t seq);
   void bandGone();
   void layBand(sys::SharedTexture& t);
+  void fromBase(sys::SharedTexture& t);
   std::optional<Clock::time_point> bandDue();
   void composeBand(Clock::time_point now);
 

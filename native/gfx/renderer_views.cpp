@@ -168,11 +168,25 @@ void Renderer::State::repaint(View& v) {
   auto t = v.pool->acquire(info.width, info.height, err);
   if (!t) return;
   std::memcpy(t->data(), v.last->data(), info.bytes);
+  if (v.name == "program") fromBase(*t);
   announce(v, t, v.lastGen);
 }
 
-void Renderer::State::announce(View& v, const std::shared_ptr<sys::SharedTexture>& t, uint64_t gen) {
+// own: a picture the page drew, not one made again from the last out.
+void Renderer::State::announce(View& v, const std::shared_ptr<sys::SharedTexture>& t, uint64_t gen, bool own) {
   if (v.name == "program") {
+    if (own) {
+      band.owed = false;
+      const auto& info = t->info();
+      if (band.h > 0) {
+        band.base.assign(t->data(), t->data() + info.bytes);
+        band.baseWidth = info.width;
+        band.baseHeight = info.height;
+      } else {
+        band.base = {};
+        band.baseWidth = band.baseHeight = 0;
+      }
+    }
     layBand(*t);
     band.fresh = false;
     band.lastOut = Clock::now();
@@ -222,6 +236,13 @@ void Renderer::State::bandAsked(int y, int h) {
   bandGone();
   band.y = y;
   band.h = h;
+  // The page's picture out now has no band's rows in it (none was live, or one is owed and kept).
+  if (h > 0 && band.base.empty() && !band.owed && program->last) {
+    const auto& info = program->last->info();
+    band.base.assign(program->last->data(), program->last->data() + info.bytes);
+    band.baseWidth = info.width;
+    band.baseHeight = info.height;
+  }
   if (View* b = viewOf(kBandView); b && b->pageReady) showBand(*b);
 }
 
@@ -282,6 +303,10 @@ void Renderer::State::bandGone() {
   band.readyY = band.readyH = -1;
   if (band.live) {
     band.live = false;
+    // The page is given a moment to draw its crawls itself again; the last picture out is put right
+    // only if it does not (nothing else of it changes).
+    band.owed = true;
+    band.owedAt = Clock::now() + kBandOwedWait;
     if (View* program = viewOf("program")) {
       json msg = {{"type", "band"}, {"y", 0}, {"h", 0}};
       evaluate(*program, "window.tavonelPost && window.tavonelPost(" + msg.dump() + ");");
@@ -289,6 +314,7 @@ void Renderer::State::bandGone() {
   }
 }
 
+// A program picture with the band page's newest rows in place of its own.
 // A program picture with the band page's newest rows in place of its own.
 void Renderer::State::layBand(sys::SharedTexture& t) {
   if (!band.live || !band.last) return;
@@ -302,14 +328,24 @@ void Renderer::State::layBand(sys::SharedTexture& t) {
                 band.last->data() + size_t(rows.from - band.y + r) * from.rowPitch, row);
 }
 
+// A copy of the last program picture out made again from the page's own picture, where one is kept.
+void Renderer::State::fromBase(sys::SharedTexture& t) {
+  const auto& info = t.info();
+  if (band.baseWidth == info.width && band.baseHeight == info.height && band.base.size() == info.bytes) {
+    std::memcpy(t.data(), band.base.data(), info.bytes);
+  }
+}
+
 // When a band picture that came while the program page is still may go out laid over the program's last
 // picture: as often as the view's rate lets a picture go. Never while one of the program page's own is on
 // its way, which takes the new rows with it instead (its coming wakes the browser thread).
+// A picture still owing the page's own rows goes out the same way once the page has had its moment.
 std::optional<Clock::time_point> Renderer::State::bandDue() {
-  if (!band.fresh || !band.live) return std::nullopt;
+  if (!(band.fresh && band.live) && !band.owed) return std::nullopt;
   View* program = viewOf("program");
-  if (!program || !program->last || !program->visible || program->decoding > 0 || !program->pending.empty())
-    return std::nullopt;
+  if (!program || !program->last || program->decoding > 0 || !program->pending.empty()) return std::nullopt;
+  if (band.owed) return std::max(band.owedAt, program->retryAt);
+  if (!program->visible) return std::nullopt;
   const auto spacing = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kSpacing / opt.fps));
   return std::max(band.lastOut + spacing, program->retryAt);
 }
@@ -326,6 +362,8 @@ void Renderer::State::composeBand(Clock::time_point now) {
     return;
   }
   std::memcpy(t->data(), program->last->data(), info.bytes);
+  fromBase(*t);
+  band.owed = false;
   announce(*program, t, program->lastGen);
 }
 
