@@ -252,7 +252,9 @@ void PageHost::draw(AppState& app, ImTextureID wordmark, float wordmarkWidth, fl
 
   const float s = kit::scale;
   const WorkArea main = windows->mainArea();
-  const std::vector<WorkArea> areas = windows->workAreas();
+  // The desktop's work areas are asked of the display server (a round trip each): only when a page
+  // window is to be placed, not on every frame of a window with none open.
+  const std::vector<WorkArea> areas = open_.empty() ? std::vector<WorkArea>{} : windows->workAreas();
   std::vector<std::string> closing;
 
   for (size_t i = 0; i < open_.size(); ++i) {

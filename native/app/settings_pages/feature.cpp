@@ -31,10 +31,20 @@ void languageChosen(Settings& settings) {
 // The settings' encoder, when the encoder probe has found that this machine cannot use it.
 struct EncoderWatch {
   std::string told;  // the encoder last said to be missing; empty while none is
+  // What the last look went by: whether an encoder is missing changes only with the encoder asked for
+  // or the adapter, once the probe is done, so the settings are not read again on every frame.
+  bool looked = false;
+  std::string requested, adapter;
 };
 
 void watchEncoder(EncoderWatch& w, host::FrameView& v) {
   if (!recording::encoderProbeDone()) return;
+  std::string requested = jsonStr(jsonObjectMember(v.settings.document, "video"), "encoder");
+  const std::string& adapter = v.engine.adapter();
+  if (w.looked && requested == w.requested && adapter == w.adapter) return;
+  w.looked = true;
+  w.requested = std::move(requested);
+  w.adapter = adapter;
   const std::string missing =
       recording::buildEncodeArgs(v.settings.document, v.format().fpsNum, v.format().fpsDen, v.engine.adapter()).unavailable;
   if (missing == w.told) return;

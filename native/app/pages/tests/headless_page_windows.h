@@ -37,6 +37,7 @@ struct HeadlessPageWindows : PageWindows {
   };
   std::map<std::string, Win> windows;
   std::vector<WindowArea> monitors{{0, 0, 1920, 1080}};
+  int workAreaAsks = 0;  // each one a round trip to the display server in the real windows
   WindowArea main{0, 0, 1920, 1080};
   bool failMaking = false;
 
@@ -47,7 +48,10 @@ struct HeadlessPageWindows : PageWindows {
     ImGui::SetCurrentContext(caller);
   }
 
-  std::vector<WindowArea> workAreas() override { return monitors; }
+  std::vector<WindowArea> workAreas() override {
+    ++workAreaAsks;
+    return monitors;
+  }
   WindowArea mainArea() override { return main; }
 
   bool begin(const std::string& id, const PageWindowAsk& ask) override {

@@ -426,3 +426,20 @@ TEST(PageHost, ARightClickOnThePageOffersTheTourAndTheManual) {
   f.frame();
   EXPECT_EQ(f.requests, std::vector<std::string>{"manual:mixer"});
 }
+
+TEST(PageHost, AsksTheDesktopsWorkAreasOnlyWhileAPageIsOpen) {
+  Fixture f;
+  f.page("settings", 800, 600);
+  f.windows.monitors = {{0, 0, 1000, 700}};
+  f.settings["pageBounds"]["settings"] = {900, 300, 800, 600};
+  f.frames(3);
+  EXPECT_EQ(f.windows.workAreaAsks, 0);
+  ASSERT_TRUE(f.host.open("settings"));
+  f.frames(2);
+  EXPECT_GT(f.windows.workAreaAsks, 0);
+  // Still placed inside the work area it was given.
+  const std::vector<float> a = f.area("settings");
+  ASSERT_EQ(a.size(), 4u);
+  EXPECT_LE(a[0] + a[2], 1000);
+  EXPECT_LE(a[1] + a[3], 700);
+}
