@@ -356,9 +356,20 @@ __attribute__((target("avx2,fma"))) void ask_rows_ahead(const PlacedRow& q, cons
     return;
   }
   RowsSeen& s = *seen;
-  // A row cut into pieces (by a part on top) comes more than once: its step is the last one.
-  if (s.bu != q.bu || s.bv != q.bv)
-    s.du = q.bu - s.bu, s.dv = q.bv - s.bv, s.bu = q.bu, s.bv = q.bv, s.stepped = true, ++s.rows;
+  // A row cut into pieces (by a part on top) comes more than once: its step is the last one. The step
+  // of a draw's rows is the same from each row to the next, so a row further off than that (the first of
+  // a band away from the last one this worker drew) keeps it, and counts as a draw's first row again.
+  if (s.bu != q.bu || s.bv != q.bv) {
+    const float du = q.bu - s.bu, dv = q.bv - s.bv;
+    const bool same = std::fabs(du - s.du) <= 1e-3f * std::fabs(s.du) + 1e-9f &&
+                      std::fabs(dv - s.dv) <= 1e-3f * std::fabs(s.dv) + 1e-9f;
+    if (s.stepped && !same) {
+      s.rows = 1;
+    } else {
+      s.du = du, s.dv = dv, s.stepped = true, ++s.rows;
+    }
+    s.bu = q.bu, s.bv = q.bv;
+  }
   const float tyk = _mm256_cvtss_f32(k.ty.k), txk = _mm256_cvtss_f32(k.tx.k);
   // Pixels per source row, and per 48 bytes across: a step of at most one line.
   const float step = std::min(1.f / std::max(std::fabs(tyk), 1e-6f), 48.f / std::max(std::fabs(txk), 1e-6f));
