@@ -330,6 +330,7 @@ struct RowsSeen {
   float du = 0, dv = 0;         // and its step from the row before
   bool stepped = false;
   uint32_t rows = 0;            // rows seen since the draw's first
+  float jump_u = 0, jump_v = 0;  // the move to the last row
 };
 // A worker's bands draw each of their draws in turn (a fly's two frames, say): each draw keeps its own
 // step from band to band.
@@ -361,9 +362,13 @@ __attribute__((target("avx2,fma"))) void ask_rows_ahead(const PlacedRow& q, cons
   // a band away from the last one this worker drew) keeps it, and counts as a draw's first row again.
   if (s.bu != q.bu || s.bv != q.bv) {
     const float du = q.bu - s.bu, dv = q.bv - s.bv;
-    const bool same = std::fabs(du - s.du) <= 1e-3f * std::fabs(s.du) + 1e-9f &&
-                      std::fabs(dv - s.dv) <= 1e-3f * std::fabs(s.dv) + 1e-9f;
-    if (s.stepped && !same) {
+    auto near = [](float a, float b) { return std::fabs(a - b) <= 1e-3f * std::fabs(b) + 1e-9f; };
+    const bool same = near(du, s.du) && near(dv, s.dv);
+    // Two rows in a row that move alike are the draw's own step (a draw of the same slant whose rows
+    // run apart otherwise).
+    const bool again = near(du, s.jump_u) && near(dv, s.jump_v);
+    s.jump_u = du, s.jump_v = dv;
+    if (s.stepped && !same && !again) {
       s.rows = 1;
     } else {
       s.du = du, s.dv = dv, s.stepped = true, ++s.rows;
