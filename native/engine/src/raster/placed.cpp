@@ -344,8 +344,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256i held8(__m256 v
   return _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(v), _mm256_setzero_si256()), _mm256_set1_epi32(last));
 }
 
-__attribute__((target("avx2,fma"))) void ask_row(const PlacedRow& q, const TurnedSetup& k, int32_t xa, int32_t n,
-                                                float step, const RowsSeen& s, float rows_ahead);
+static __attribute__((target("avx2,fma"))) void ask_row(const PlacedRow& q, const TurnedSetup& k, int32_t xa, int32_t n,
+                                                       float step, const RowsSeen& s, float rows_ahead);
 
 __attribute__((target("avx2,fma"))) void ask_rows_ahead(const PlacedRow& q, const TurnedSetup& k, int32_t xa, int32_t n,
                                                        float shallow, bool steep_too) {
@@ -389,8 +389,7 @@ __attribute__((target("avx2,fma"))) void ask_rows_ahead(const PlacedRow& q, cons
     const TurnedSetup k1 = turned_setup(next);
     const float dx = (_mm256_cvtss_f32(k1.tx.b) - _mm256_cvtss_f32(k.tx.b)) -
                      txk / tyk * (_mm256_cvtss_f32(k1.ty.b) - _mm256_cvtss_f32(k.ty.b));
-    // (A row flat along the source's rows moves without bound: every row is asked for, as is one whose
-    // numbers are not numbers.)
+    // A row that runs along the source's rows gives no bound (or no number): every row asks.
     const float per = kSpread / std::fabs(dx);
     const int32_t apart = per >= float(kMostApart) ? kMostApart : per >= 1.f ? int32_t(per) : 1;
     if (((s.rows - 1) % uint32_t(apart)) != 0) return;
@@ -404,8 +403,8 @@ __attribute__((target("avx2,fma"))) void ask_rows_ahead(const PlacedRow& q, cons
 
 // The lines along the slant of the row `rows_ahead` rows further on, at a source row every `step` pixels
 // (at most one line across).
-__attribute__((target("avx2,fma"))) void ask_row(const PlacedRow& q, const TurnedSetup& k, int32_t xa, int32_t n,
-                                                float step, const RowsSeen& s, float rows_ahead) {
+static __attribute__((target("avx2,fma"))) void ask_row(const PlacedRow& q, const TurnedSetup& k, int32_t xa, int32_t n,
+                                                       float step, const RowsSeen& s, float rows_ahead) {
   const float tyk = _mm256_cvtss_f32(k.ty.k), txk = _mm256_cvtss_f32(k.tx.k);
   PlacedRow ahead = q;
   ahead.bu += rows_ahead * s.du, ahead.bv += rows_ahead * s.dv;
