@@ -344,8 +344,10 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256i held8(__m256 v
   return _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(v), _mm256_setzero_si256()), _mm256_set1_epi32(last));
 }
 
-static __attribute__((target("avx2,fma"))) void ask_row(const PlacedRow& q, const TurnedSetup& k, int32_t xa, int32_t n,
-                                                       float step, const RowsSeen& s, float rows_ahead);
+// Asking for lines changes nothing the compiler sees: left to itself it takes a function that only asks
+// for a no-op and drops its calls, so it is kept out of that reasoning.
+static __attribute__((target("avx2,fma"), noipa)) void ask_row(const PlacedRow& q, const TurnedSetup& k, int32_t xa,
+                                                              int32_t n, float step, const RowsSeen& s, float rows_ahead);
 
 __attribute__((target("avx2,fma"))) void ask_rows_ahead(const PlacedRow& q, const TurnedSetup& k, int32_t xa, int32_t n,
                                                        float shallow, bool steep_too) {
@@ -403,8 +405,8 @@ __attribute__((target("avx2,fma"))) void ask_rows_ahead(const PlacedRow& q, cons
 
 // The lines along the slant of the row `rows_ahead` rows further on, at a source row every `step` pixels
 // (at most one line across).
-static __attribute__((target("avx2,fma"))) void ask_row(const PlacedRow& q, const TurnedSetup& k, int32_t xa, int32_t n,
-                                                       float step, const RowsSeen& s, float rows_ahead) {
+static __attribute__((target("avx2,fma"), noipa)) void ask_row(const PlacedRow& q, const TurnedSetup& k, int32_t xa,
+                                                              int32_t n, float step, const RowsSeen& s, float rows_ahead) {
   const float tyk = _mm256_cvtss_f32(k.ty.k), txk = _mm256_cvtss_f32(k.tx.k);
   PlacedRow ahead = q;
   ahead.bu += rows_ahead * s.du, ahead.bv += rows_ahead * s.dv;
