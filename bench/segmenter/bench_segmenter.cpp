@@ -197,7 +197,7 @@ window.runBare = async function (b64, n) {
   const c = document.createElement('canvas'); c.width = w; c.height = h;
   c.getContext('2d').putImageData(new ImageData(px, w, h), 0, 0);
   const s = new SelfieSegmentation({locateFile: f => f});
-  s.setOptions({modelSelection: 1, selfieMode: false});
+  s.setOptions({modelSelection: 1, selfieMode: false, useCpuInference: true});
   let got = 0; s.onResults(() => { got++; });
   await s.initialize();
   await s.send({image: c});

@@ -307,13 +307,21 @@ __attribute__((target("avx2,fma"))) int32_t placed_nv12_avx2(const PlacedRow& q,
 // not, and they come from beyond the second-level cache. The rows of one draw are drawn in order by each
 // worker, so the last two rows' mappings give the step from row to row, and the lines of the row a few
 // further down are asked for (into the second-level cache) while this one is drawn: one line a row of the
-// source at a time along the row's slant. A steeper turn (more than a source row every kShallow pixels)
-// keeps the lines its rows share in the cache by itself, and asking for them costs more than it spares,
-// but where the sixteen-pixel steps gather their taps texel by texel: each gather then waits on lines
-// from beyond the second-level cache, and asking for them pays from a source row every kSteep pixels.
+// source at a time along the row's slant. A steeper turn (more than a source row every kShallow pixels,
+// or every kSteep where the steps gather their taps) crosses so many source rows that asking for every
+// row's lines costs more than it spares. Yet its rows share most of their lines: where a row crosses a
+// source row moves along that source row by only a few texels from one row to the next, so a line it
+// crosses serves the rows after it too, and the lines a row reads first come from beyond the caches, a
+// wait at almost every step of sixteen. On the sixteen-pixel road those rows ask for the lines of a row
+// further ahead only every few rows: as many rows as the crossings move less than kSpread bytes over,
+// whose lines then lie in the lines asked for at the ends.
 constexpr float kRowsAhead = 4;
 // The fewest pixels to a source row at which the rows ahead are asked for, and for gathered rows.
 constexpr float kShallow = 8, kSteep = 2;
+// How far the crossings of a steeper turn's rows may move along a source row between two rows whose
+// lines are asked for, in bytes, and the most rows apart those may be.
+constexpr float kSpread = 48;
+constexpr int32_t kMostApart = 8;
 
 struct RowsSeen {
   const uint8_t* y = nullptr;   // the draw's luma plane
@@ -321,8 +329,14 @@ struct RowsSeen {
   float bu = 0, bv = 0;         // the last row's start
   float du = 0, dv = 0;         // and its step from the row before
   bool stepped = false;
+  uint32_t rows = 0;            // rows seen since the draw's first
+  float jump_u = 0, jump_v = 0;  // the move to the last row
 };
-thread_local RowsSeen rows_seen;
+// A worker's bands draw each of their draws in turn (a fly's two frames, say): each draw keeps its own
+// step from band to band.
+constexpr int kDrawsSeen = 4;
+thread_local RowsSeen rows_seen[kDrawsSeen];
+thread_local int rows_seen_next = 0;
 
 // at() below on eight values: held within 1e7, made whole, then held to 0 .. last.
 __attribute__((target("avx2,fma"), always_inline)) inline __m256i held8(__m256 v, int32_t last) {
@@ -330,21 +344,72 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256i held8(__m256 v
   return _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(v), _mm256_setzero_si256()), _mm256_set1_epi32(last));
 }
 
+// Asking for lines changes nothing the compiler sees: left to itself it takes a function that only asks
+// for a no-op and drops its calls, so it is kept out of that reasoning.
+static __attribute__((target("avx2,fma"), noipa)) void ask_row(const PlacedRow& q, const TurnedSetup& k, int32_t xa,
+                                                              int32_t n, float step, const RowsSeen& s, float rows_ahead);
+
 __attribute__((target("avx2,fma"))) void ask_rows_ahead(const PlacedRow& q, const TurnedSetup& k, int32_t xa, int32_t n,
-                                                       float shallow) {
-  RowsSeen& s = rows_seen;
-  if (s.y != q.y.data || s.au != q.au || s.av != q.av) {
-    s = RowsSeen{q.y.data, q.au, q.av, q.bu, q.bv};
+                                                       float shallow, bool steep_too) {
+  RowsSeen* seen = std::find_if(rows_seen, rows_seen + kDrawsSeen,
+                                [&](const RowsSeen& r) { return r.y == q.y.data && r.au == q.au && r.av == q.av; });
+  if (seen == rows_seen + kDrawsSeen) {
+    rows_seen[rows_seen_next] = RowsSeen{q.y.data, q.au, q.av, q.bu, q.bv};
+    rows_seen_next = (rows_seen_next + 1) % kDrawsSeen;
     return;
   }
-  // A row cut into pieces (by a part on top) comes more than once: its step is the last one.
-  if (s.bu != q.bu || s.bv != q.bv) s.du = q.bu - s.bu, s.dv = q.bv - s.bv, s.bu = q.bu, s.bv = q.bv, s.stepped = true;
+  RowsSeen& s = *seen;
+  // A row cut into pieces (by a part on top) comes more than once: its step is the last one. The step
+  // of a draw's rows is the same from each row to the next, so a row further off than that (the first of
+  // a band away from the last one this worker drew) keeps it, and counts as a draw's first row again.
+  if (s.bu != q.bu || s.bv != q.bv) {
+    const float du = q.bu - s.bu, dv = q.bv - s.bv;
+    auto near = [](float a, float b) { return std::fabs(a - b) <= 1e-3f * std::fabs(b) + 1e-9f; };
+    const bool same = near(du, s.du) && near(dv, s.dv);
+    // Two rows in a row that move alike are the draw's own step (a draw of the same slant whose rows
+    // run apart otherwise).
+    const bool again = near(du, s.jump_u) && near(dv, s.jump_v);
+    s.jump_u = du, s.jump_v = dv;
+    if (s.stepped && !same && !again) {
+      s.rows = 1;
+    } else {
+      s.du = du, s.dv = dv, s.stepped = true, ++s.rows;
+    }
+    s.bu = q.bu, s.bv = q.bv;
+  }
   const float tyk = _mm256_cvtss_f32(k.ty.k), txk = _mm256_cvtss_f32(k.tx.k);
   // Pixels per source row, and per 48 bytes across: a step of at most one line.
   const float step = std::min(1.f / std::max(std::fabs(tyk), 1e-6f), 48.f / std::max(std::fabs(txk), 1e-6f));
-  if (!s.stepped || !(step >= shallow)) return;
+  if (!s.stepped) return;
+  float rows_ahead = kRowsAhead;
+  if (!(step >= shallow)) {
+    if (!steep_too) return;
+    // How far the row's crossing of a source row moves along it from this row to the next, in texels
+    // (bytes, in either plane): the next row's start less the move along the slant back to that source row.
+    PlacedRow next = q;
+    next.bu += s.du, next.bv += s.dv;
+    const TurnedSetup k1 = turned_setup(next);
+    const float dx = (_mm256_cvtss_f32(k1.tx.b) - _mm256_cvtss_f32(k.tx.b)) -
+                     txk / tyk * (_mm256_cvtss_f32(k1.ty.b) - _mm256_cvtss_f32(k.ty.b));
+    // A row that runs along the source's rows gives no bound (or no number): every row asks.
+    const float per = kSpread / std::fabs(dx);
+    const int32_t apart = per >= float(kMostApart) ? kMostApart : per >= 1.f ? int32_t(per) : 1;
+    if (((s.rows - 1) % uint32_t(apart)) != 0) return;
+    // The row furthest ahead that the next rows to ask will not reach; the first also asks for the
+    // nearest, so the lines of the rows between lie in lines asked for.
+    if (s.rows == 1) ask_row(q, k, xa, n, step, s, kRowsAhead);
+    rows_ahead = kRowsAhead + float(apart - 1);
+  }
+  ask_row(q, k, xa, n, step, s, rows_ahead);
+}
+
+// The lines along the slant of the row `rows_ahead` rows further on, at a source row every `step` pixels
+// (at most one line across).
+static __attribute__((target("avx2,fma"), noipa)) void ask_row(const PlacedRow& q, const TurnedSetup& k, int32_t xa,
+                                                              int32_t n, float step, const RowsSeen& s, float rows_ahead) {
+  const float tyk = _mm256_cvtss_f32(k.ty.k), txk = _mm256_cvtss_f32(k.tx.k);
   PlacedRow ahead = q;
-  ahead.bu += kRowsAhead * s.du, ahead.bv += kRowsAhead * s.dv;
+  ahead.bu += rows_ahead * s.du, ahead.bv += rows_ahead * s.dv;
   const TurnedSetup a = turned_setup(ahead);
   const float ty = _mm256_cvtss_f32(a.ty.b), tx = _mm256_cvtss_f32(a.tx.b);
   const float cyk = _mm256_cvtss_f32(a.cy.k), cy = _mm256_cvtss_f32(a.cy.b), cxk = _mm256_cvtss_f32(a.cx.k), cx = _mm256_cvtss_f32(a.cx.b);
@@ -407,7 +472,7 @@ __attribute__((target("avx2,fma"))) int32_t placed_nv12_look_over_avx2(const Pla
   Windows w;
   if (turned && !wide) w = windows(q, tk);
   if (turned && (wide || !(w.luma && w.chroma)))
-    ask_rows_ahead(q, tk, xa, n, wide && !wide_windows(tk) ? kSteep : kShallow);
+    ask_rows_ahead(q, tk, xa, n, wide && !wide_windows(tk) ? kSteep : kShallow, wide);
   int32_t i = 0, narrow_until = 0;
   int32_t g0 = 0, g1 = 0;
   if (turned && !wide) inside_groups(q, tk, xa, n / 8, g0, g1);
