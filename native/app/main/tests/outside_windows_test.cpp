@@ -27,6 +27,9 @@ using namespace tavonel::testing::screen;
 namespace {
 
 constexpr uint32_t kYellow = 0xffff00;
+// The main window's title under test. "Tavonel" alone would also name the screen output's window
+// ("Tavonel — Stage ..."), the topmost of the two being the one found.
+constexpr const char* kMainWindow = "Tavonel - TEST COPY";
 
 class OutsideWindows : public tavonel::testing::ProgramScreen {
  protected:
@@ -71,25 +74,26 @@ class OutsideWindows : public tavonel::testing::ProgramScreen {
   // A click on the yellow card's picture puts yellow on Preview (the main window's left monitor): the
   // interface takes the operator's clicks.
   ::testing::AssertionResult aClickActs(const char* when) {
-    int left = -1, top = -1;
-    if (!windowOrigin(left, top)) return ::testing::AssertionFailure() << when << ": no main window\n" << log();
-    // The inputs panel is in the window's lower half, whatever size the window manager gave it.
-    const WindowBox box = windowBox(xvfb.display, "Tavonel");
-    const int width = box.found() ? box.width : 1600, height = box.found() ? box.height : 900;
-    Shot shot;
-    Shot::Box card;
-    const bool seen = until(shot, [&] {
-      card = shot.find(kYellow, left, top + height / 2, left + width * 4 / 5, top + height * 19 / 20);
-      return card.n > 150 * 60;
-    }, 60s);
-    if (!seen) {
-      keep(std::string("outside ") + when + " without the card.png");
-      return ::testing::AssertionFailure() << when << ": the yellow card is not on screen\n" << log();
-    }
     // A window manager that has just taken the window over may keep a first click for itself (to focus
-    // it): the operator clicks again.
+    // it): the operator clicks again. It may also still be laying the window out (sizing it to the
+    // screen), so the card is looked for again before each click, where it is now.
     bool onPreview = false;
     for (int attempt = 0; attempt < 3 && !onPreview; ++attempt) {
+      int left = -1, top = -1;
+      if (!windowOrigin(left, top)) return ::testing::AssertionFailure() << when << ": no main window\n" << log();
+      // The inputs panel is in the window's lower half, whatever size the window manager gave it.
+      const WindowBox box = windowBox(xvfb.display, kMainWindow);
+      const int width = box.found() ? box.width : 1600, height = box.found() ? box.height : 900;
+      Shot shot;
+      Shot::Box card;
+      const bool seen = until(shot, [&] {
+        card = shot.find(kYellow, left, top + height / 2, left + width * 4 / 5, top + height * 19 / 20);
+        return card.n > 150 * 60;
+      }, 60s);
+      if (!seen) {
+        keep(std::string("outside ") + when + " without the card.png");
+        return ::testing::AssertionFailure() << when << ": the yellow card is not on screen\n" << log();
+      }
       click((card.x0 + card.x1) / 2, (card.y0 + card.y1) / 2);
       onPreview = until(shot, [&] { return shot.is(left + 30, top + 60, kYellow, 24); }, 20s);
     }
@@ -253,7 +257,7 @@ TEST_F(OutsideWindows, EveryWindowIsManagedAgainAcrossAReplacedWindowManager) {
   ASSERT_FALSE(visibleWindow("^Settings").empty()) << log();
   ASSERT_FALSE(visibleWindow("Stage \\(Program\\)$").empty()) << log();
   ASSERT_TRUE(minimiseWindow(xvfb.display, "Settings"));
-  const std::vector<std::string> ours{"Tavonel", "Settings", "Tavonel \xe2\x80\x94 Stage"};
+  const std::vector<std::string> ours{kMainWindow, "Settings", "Tavonel \xe2\x80\x94 Stage"};
   const auto allManaged = [&] {
     for (const std::string& w : ours)
       if (!managedByWindowManager(xvfb.display, w)) return false;
@@ -288,7 +292,7 @@ TEST_F(OutsideWindows, EveryWindowIsManagedAgainAcrossAReplacedWindowManager) {
   // Gone (it died): the windows stay on the desktop, unframed, and clicks act; back: framed again.
   manager->kill();
   manager->waitFor(10s);
-  EXPECT_TRUE(waitUntil([&] { return !managedByWindowManager(xvfb.display, "Tavonel"); }, 30s));
+  EXPECT_TRUE(waitUntil([&] { return !managedByWindowManager(xvfb.display, kMainWindow); }, 30s));
   click(10, 10);  // the pointer leaves the yellow card, and comes to it again below
   auto again = sys::spawn({sys::findProgram("openbox"), "--sm-disable"}, quiet);
   ASSERT_TRUE(again) << again.error;
