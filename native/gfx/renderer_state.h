@@ -242,7 +242,8 @@ struct Renderer::State {
   void bandPicture(const std::shared_ptr<TexturePool>& pool, const std::shared_ptr<sys::SharedTexture>& t, uint64_t seq);
   void bandGone();
   void layBand(sys::SharedTexture& t);
-  void fromBase(sys::SharedTexture& t);
+  void keepBase(const sys::SharedTexture* t);
+  bool fromBase(sys::SharedTexture& t);
   std::optional<Clock::time_point> bandDue();
   void composeBand(Clock::time_point now);
 

@@ -167,8 +167,7 @@ void Renderer::State::repaint(View& v) {
   const auto& info = v.last->info();
   auto t = v.pool->acquire(info.width, info.height, err);
   if (!t) return;
-  std::memcpy(t->data(), v.last->data(), info.bytes);
-  if (v.name == "program") fromBase(*t);
+  if (v.name != "program" || !fromBase(*t)) std::memcpy(t->data(), v.last->data(), info.bytes);
   announce(v, t, v.lastGen);
 }
 
@@ -177,15 +176,7 @@ void Renderer::State::announce(View& v, const std::shared_ptr<sys::SharedTexture
   if (v.name == "program") {
     if (own) {
       band.owed = false;
-      const auto& info = t->info();
-      if (band.h > 0) {
-        band.base.assign(t->data(), t->data() + info.bytes);
-        band.baseWidth = info.width;
-        band.baseHeight = info.height;
-      } else {
-        band.base = {};
-        band.baseWidth = band.baseHeight = 0;
-      }
+      keepBase(band.h > 0 ? t.get() : nullptr);
     }
     layBand(*t);
     band.fresh = false;
@@ -237,12 +228,7 @@ void Renderer::State::bandAsked(int y, int h) {
   band.y = y;
   band.h = h;
   // The page's picture out now has no band's rows in it (none was live, or one is owed and kept).
-  if (h > 0 && band.base.empty() && !band.owed && program->last) {
-    const auto& info = program->last->info();
-    band.base.assign(program->last->data(), program->last->data() + info.bytes);
-    band.baseWidth = info.width;
-    band.baseHeight = info.height;
-  }
+  if (h > 0 && band.base.empty() && !band.owed && program->last) keepBase(program->last.get());
   if (View* b = viewOf(kBandView); b && b->pageReady) showBand(*b);
 }
 
@@ -315,7 +301,6 @@ void Renderer::State::bandGone() {
 }
 
 // A program picture with the band page's newest rows in place of its own.
-// A program picture with the band page's newest rows in place of its own.
 void Renderer::State::layBand(sys::SharedTexture& t) {
   if (!band.live || !band.last) return;
   const auto& to = t.info();
@@ -328,12 +313,26 @@ void Renderer::State::layBand(sys::SharedTexture& t) {
                 band.last->data() + size_t(rows.from - band.y + r) * from.rowPitch, row);
 }
 
-// A copy of the last program picture out made again from the page's own picture, where one is kept.
-void Renderer::State::fromBase(sys::SharedTexture& t) {
-  const auto& info = t.info();
-  if (band.baseWidth == info.width && band.baseHeight == info.height && band.base.size() == info.bytes) {
-    std::memcpy(t.data(), band.base.data(), info.bytes);
+// The page's own picture kept as the base of pictures made again (nothing: none kept).
+void Renderer::State::keepBase(const sys::SharedTexture* t) {
+  if (!t) {
+    band.base = {};
+    band.baseWidth = band.baseHeight = 0;
+    return;
   }
+  const auto& info = t->info();
+  band.base.assign(t->data(), t->data() + info.bytes);
+  band.baseWidth = info.width;
+  band.baseHeight = info.height;
+}
+
+// A program picture made again from the page's own picture, where one of its size is kept; false when
+// none is, and the picture is left as it was.
+bool Renderer::State::fromBase(sys::SharedTexture& t) {
+  const auto& info = t.info();
+  if (band.baseWidth != info.width || band.baseHeight != info.height || band.base.size() != info.bytes) return false;
+  std::memcpy(t.data(), band.base.data(), info.bytes);
+  return true;
 }
 
 // When a band picture that came while the program page is still may go out laid over the program's last
@@ -361,8 +360,7 @@ void Renderer::State::composeBand(Clock::time_point now) {
     program->retryAt = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / opt.fps));
     return;
   }
-  std::memcpy(t->data(), program->last->data(), info.bytes);
-  fromBase(*t);
+  if (!fromBase(*t)) std::memcpy(t->data(), program->last->data(), info.bytes);
   band.owed = false;
   announce(*program, t, program->lastGen);
 }
