@@ -205,10 +205,22 @@ std::vector<ImVec4> around(const ImVec4& a, const ImVec4& in) {
 // would save the renderer less than finding the run costs.
 constexpr unsigned kLeastTrianglesToNarrow = 32;
 
-// The bounds of each triangle of a command, in its draw list's coordinates.
-std::vector<ImVec4> triangleBounds(const ImDrawList* list, const ImDrawCmd& cmd) {
-  std::vector<ImVec4> out;
-  out.reserve(cmd.ElemCount / 3);
+// Triangles whose bounds are looked at together before any one of theirs: a large command (a panel's
+// text) meets a small area in a few of its thousands of triangles, and finding those by its blocks
+// looks at a fraction of them.
+constexpr size_t kTrianglesABlock = 32;
+
+// The bounds of each triangle of a command, in its draw list's coordinates, and of each block of them.
+struct TriangleBounds {
+  std::vector<ImVec4> triangles;
+  std::vector<ImVec4> blocks;  // each the union of kTrianglesABlock triangles' (the last of those left)
+  bool empty() const { return triangles.empty(); }
+};
+
+TriangleBounds triangleBounds(const ImDrawList* list, const ImDrawCmd& cmd) {
+  TriangleBounds out;
+  out.triangles.reserve(cmd.ElemCount / 3);
+  out.blocks.reserve(cmd.ElemCount / 3 / kTrianglesABlock + 1);
   for (unsigned k = 0; k + 2 < cmd.ElemCount; k += 3) {
     ImVec4 r(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
     for (unsigned j = 0; j < 3; ++j) {
@@ -221,21 +233,52 @@ std::vector<ImVec4> triangleBounds(const ImDrawList* list, const ImDrawCmd& cmd)
       const ImVec2 p = list->VtxBuffer[static_cast<int>(v)].pos;
       r = ImVec4(std::min(r.x, p.x), std::min(r.y, p.y), std::max(r.z, p.x), std::max(r.w, p.y));
     }
-    out.push_back(r);
+    if (out.triangles.size() % kTrianglesABlock == 0) {
+      out.blocks.push_back(r);
+    } else {
+      ImVec4& b = out.blocks.back();
+      b = ImVec4(std::min(b.x, r.x), std::min(b.y, r.y), std::max(b.z, r.z), std::max(b.w, r.w));
+    }
+    out.triangles.push_back(r);
   }
   return out;
 }
 
 // The first and the one past the last triangle that can put a pixel inside `clip` (a unit of margin for
 // the scissor's rounding); first == end when none can. Triangles wholly outside it draw nothing there,
-// so a large command drawn in many small areas sends each area only its run.
-std::pair<size_t, size_t> runMeeting(const std::vector<ImVec4>& bounds, const ImVec4& clip) {
+// so a large command drawn in many small areas sends each area only its run. A block whose bounds miss
+// the clip holds no triangle that meets it.
+std::pair<size_t, size_t> runMeeting(const TriangleBounds& bounds, const ImVec4& clip) {
   const auto meets = [&](const ImVec4& b) {
     return b.z >= clip.x - 1 && b.x <= clip.z + 1 && b.w >= clip.y - 1 && b.y <= clip.w + 1;
   };
-  size_t first = 0, end = bounds.size();
-  while (first < end && !meets(bounds[first])) ++first;
-  while (end > first && !meets(bounds[end - 1])) --end;
+  const std::vector<ImVec4>& t = bounds.triangles;
+  const size_t blocks = bounds.blocks.size();
+  size_t first = t.size();
+  for (size_t b = 0; b < blocks && first == t.size(); ++b) {
+    if (!meets(bounds.blocks[b])) continue;
+    for (size_t i = b * kTrianglesABlock, last = std::min(t.size(), i + kTrianglesABlock); i < last; ++i)
+      if (meets(t[i])) {
+        first = i;
+        break;
+      }
+  }
+  if (first == t.size()) return {first, first};
+  size_t end = first + 1;
+  for (size_t b = blocks; b-- > first / kTrianglesABlock;) {
+    if (!meets(bounds.blocks[b])) continue;
+    const size_t from = std::max(first + 1, b * kTrianglesABlock);
+    size_t found = 0;
+    for (size_t i = std::min(t.size(), (b + 1) * kTrianglesABlock); i > from; --i)
+      if (meets(t[i - 1])) {
+        found = i;
+        break;
+      }
+    if (found) {
+      end = found;
+      break;
+    }
+  }
   return {first, end};
 }
 
@@ -344,7 +387,7 @@ AreaClip::AreaClip(ImDrawData* data, const std::vector<ImVec4>& areas, const std
         list->CmdBuffer.push_back(cmd);
         continue;
       }
-      std::vector<ImVec4> bounds;
+      TriangleBounds bounds;
       const bool whole = cmd.ElemCount % 3 == 0;
       const bool narrow = whole && cmd.ElemCount / 3 >= kLeastTrianglesToNarrow;
       auto emit = [&](const ImVec4& a) {

@@ -283,6 +283,69 @@ TEST_F(Frames, AnAreaGetsOnlyTheTrianglesThatCanDrawInIt) {
   EXPECT_TRUE(narrowed);
 }
 
+// A large command's run in an area starts and ends exactly at the first and the last triangle that can
+// draw there (a unit of margin for the scissor's rounding), wherever those lie among its thousands: at
+// its very start or end, a few rows in, or nowhere.
+TEST_F(Frames, AnAreasRunIsExactlyItsFirstToItsLastMeetingTriangle) {
+  ImDrawData* data = frame([](ImDrawList* d) {
+    for (int i = 0; i < 40; ++i)
+      d->AddText(ImVec2(20, 20 + 18.f * static_cast<float>(i)), 0xffffffff, "Camera 1  PLAYING  0:48  LIVE  CUT");
+  });
+  const ImDrawList* list = data->CmdLists[0];
+  const ImVector<ImDrawCmd> before = list->CmdBuffer;
+  const ImDrawCmd* text = nullptr;
+  for (const ImDrawCmd& c : before)
+    if (c.TextureId == tex(1) && (!text || c.ElemCount > text->ElemCount)) text = &c;
+  ASSERT_NE(text, nullptr);
+  ASSERT_GT(text->ElemCount / 3, 1000u) << "a command of many blocks of triangles";
+  const ImDrawCmd whole = *text;
+  const auto bounds = [&](unsigned k) {
+    ImVec4 r(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+    for (unsigned j = 0; j < 3; ++j) {
+      const ImVec2 p = list->VtxBuffer[static_cast<int>(whole.VtxOffset + list->IdxBuffer[static_cast<int>(k + j)])].pos;
+      r = ImVec4(std::min(r.x, p.x), std::min(r.y, p.y), std::max(r.z, p.x), std::max(r.w, p.y));
+    }
+    return r;
+  };
+  const struct {
+    const char* what;
+    ImVec4 area;
+  } cases[] = {
+      {"the first letter", ImVec4(18, 18, 28, 34)},
+      {"the last letters", ImVec4(200, 20 + 18 * 39, 990, 20 + 18 * 40)},
+      {"inside one row", ImVec4(120, 20 + 18 * 20 + 4, 160, 20 + 18 * 20 + 10)},
+      {"across three rows", ImVec4(60, 20 + 18 * 10, 200, 20 + 18 * 13)},
+      {"a column through every row", ImVec4(100, 0, 104, 800)},
+      {"right of every row", ImVec4(700, 100, 990, 400)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ImVec4 clip(std::max(whole.ClipRect.x, c.area.x), std::max(whole.ClipRect.y, c.area.y),
+                      std::min(whole.ClipRect.z, c.area.z), std::min(whole.ClipRect.w, c.area.w));
+    unsigned first = ~0u, end = 0;
+    for (unsigned k = whole.IdxOffset; k + 2 < whole.IdxOffset + whole.ElemCount; k += 3) {
+      const ImVec4 b = bounds(k);
+      if (b.z >= clip.x - 1 && b.x <= clip.z + 1 && b.w >= clip.y - 1 && b.y <= clip.w + 1) {
+        first = std::min(first, k);
+        end = k + 3;
+      }
+    }
+    tavonel::AreaClip narrowed(data, {c.area});
+    std::vector<const ImDrawCmd*> parts;
+    for (const ImDrawCmd& p : list->CmdBuffer)
+      if (p.TextureId == whole.TextureId && p.VtxOffset == whole.VtxOffset && p.IdxOffset >= whole.IdxOffset &&
+          p.IdxOffset + p.ElemCount <= whole.IdxOffset + whole.ElemCount && p.ElemCount > 0)
+        parts.push_back(&p);
+    if (first == ~0u) {
+      EXPECT_TRUE(parts.empty()) << "drawn in an area none of its triangles reaches";
+      continue;
+    }
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0]->IdxOffset, first);
+    EXPECT_EQ(parts[0]->IdxOffset + parts[0]->ElemCount, end);
+  }
+}
+
 // Two pictures far apart changed, each with a small picture over it: every small one is drawn in its own
 // picture's area alone, not once more, scissored away, in the other's.
 TEST_F(Frames, ASmallCommandIsDrawnOnlyInTheAreasItReaches) {
