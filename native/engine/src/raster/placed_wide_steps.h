@@ -121,23 +121,30 @@ struct Taps16 {
   __m512 fx, fy, fcx, fc;
 };
 
-// The reads of turned16(): false, reading nothing more, where a lane's taps leave the planes.
+// The reads of turned16(): false, reading nothing more, where a lane's taps leave the planes. `rows`:
+// the caller knows every tap's top row lies from 0 up to three short of its plane's last row, and
+// (with `inside`) every left texel up to the last but one, so no tap leaves its plane and none is
+// looked for.
 TV_STEPS inline __attribute__((always_inline)) bool fetch16(const WideRow& w, __m512 X, bool hold, bool inside, Taps16& t,
-                                                            __mmask16 lanes = 0xffff) {
+                                                            __mmask16 lanes = 0xffff, bool rows = false) {
   const __m512 ty = _mm512_fmadd_ps(w.tyk, X, w.tyb), cy = _mm512_fmadd_ps(w.cyk, X, w.cyb);
   const __m512 fly = floor16(held(ty, hold)), flc = floor16(held(cy, hold));
   const __m512i ry = _mm512_cvttps_epi32(fly), rc = _mm512_cvttps_epi32(flc);
   // A row below 0 or past the last top row: unsigned, the rows below 0 are past it too.
-  const __mmask16 out = _mm512_cmpgt_epu32_mask(ry, w.yrow) | _mm512_cmpgt_epu32_mask(rc, w.crow);
-  if (out & lanes) return false;
+  if (!rows) {
+    const __mmask16 out = _mm512_cmpgt_epu32_mask(ry, w.yrow) | _mm512_cmpgt_epu32_mask(rc, w.crow);
+    if (out & lanes) return false;
+  }
   t.fy = _mm512_sub_ps(ty, fly), t.fc = _mm512_sub_ps(cy, flc);
   const __m512i lx = left_taps16(_mm512_fmadd_ps(w.txk, X, w.txb), w.ylast, t.fx, hold, inside);
   const __m512i lc = left_taps16(_mm512_fmadd_ps(w.cxk, X, w.cxb), w.clast, t.fcx, hold, inside);
   const __m512i yo = _mm512_add_epi32(_mm512_mullo_epi32(ry, w.ypitch), lx);
   const __m512i co = _mm512_add_epi32(_mm512_mullo_epi32(rc, w.cpitch), _mm512_slli_epi32(lc, 1));
-  const __mmask16 over = _mm512_cmpgt_epi32_mask(_mm512_add_epi32(yo, w.ypitch), w.ylimit) |
-                         _mm512_cmpgt_epi32_mask(_mm512_add_epi32(co, w.cpitch), w.climit);
-  if (over & lanes) return false;
+  if (!(rows && inside)) {
+    const __mmask16 over = _mm512_cmpgt_epi32_mask(_mm512_add_epi32(yo, w.ypitch), w.ylimit) |
+                           _mm512_cmpgt_epi32_mask(_mm512_add_epi32(co, w.cpitch), w.climit);
+    if (over & lanes) return false;
+  }
 #if TV_STEPS_WINDOWS
   const bool windowed = lanes == 0xffff && ((w.whole_windows && whole_windows(w, ry, lx, rc, lc, t.y0, t.y1, t.c0, t.c1)) ||
                                             (w.half_windows && half_windows(w, ry, lx, rc, lc, t.y0, t.y1, t.c0, t.c1)));
@@ -155,7 +162,9 @@ TV_STEPS inline __attribute__((always_inline)) bool fetch16(const WideRow& w, __
   return true;
 }
 
-// The arithmetic of turned16() on what fetch16() read: the bilinear sums and the conversion to colour.
+// The arithmetic of turned16() on what fetch16() read: the bilinear sums and the conversion to colour,
+// held to 0..1 unless `clamp` is false (black16() holds the levels instead).
+template <bool kClamp = true>
 TV_STEPS inline __attribute__((always_inline)) void shade16(const Taps16& t, __m512& R, __m512& G, __m512& B) {
   const __m512i y0 = t.y0, y1 = t.y1, c0 = t.c0, c1 = t.c1;
   const __m512 fx = t.fx, fy = t.fy, fcx = t.fcx, fc = t.fc;
@@ -167,10 +176,39 @@ TV_STEPS inline __attribute__((always_inline)) void shade16(const Taps16& t, __m
   const __m512 l = _mm512_mul_ps(_mm512_sub_ps(Yv, k16), i219);
   const __m512 cbn = _mm512_mul_ps(_mm512_sub_ps(Cb, k128), i224);
   const __m512 crn = _mm512_mul_ps(_mm512_sub_ps(Cr, k128), i224);
-  R = clamp01_16(_mm512_add_ps(l, _mm512_mul_ps(_mm512_set1_ps(1.5748f), crn)));
-  G = clamp01_16(_mm512_sub_ps(_mm512_sub_ps(l, _mm512_mul_ps(_mm512_set1_ps(0.1873f), cbn)),
-                               _mm512_mul_ps(_mm512_set1_ps(0.4681f), crn)));
-  B = clamp01_16(_mm512_add_ps(l, _mm512_mul_ps(_mm512_set1_ps(1.8556f), cbn)));
+  R = _mm512_add_ps(l, _mm512_mul_ps(_mm512_set1_ps(1.5748f), crn));
+  G = _mm512_sub_ps(_mm512_sub_ps(l, _mm512_mul_ps(_mm512_set1_ps(0.1873f), cbn)), _mm512_mul_ps(_mm512_set1_ps(0.4681f), crn));
+  B = _mm512_add_ps(l, _mm512_mul_ps(_mm512_set1_ps(1.8556f), cbn));
+  if (kClamp) R = clamp01_16(R), G = clamp01_16(G), B = clamp01_16(B);
+}
+
+// What over16() writes over black at an opacity `a` in 0..1 (`one`: exactly 1), for colour shade16()
+// left unheld. Holding a level to 0..1 before the opacity, the scale to 255 and the cut to a whole number
+// gives what holding the whole number to 0 .. `top` after them gives, `top` being the level of colour 1:
+// each step keeps the order of its values, so a colour above 1 lands at or above that level and one
+// below 0 at or below 0 (a colour's whole number stays far within 16 bits, where the packs saturate).
+// The packs' saturation takes the bottom, and one byte minimum the top of all three colours at once.
+TV_STEPS inline __attribute__((always_inline)) void black16(uint8_t* dst, __m512 r, __m512 g, __m512 b, __m512 a, bool one,
+                                                            __m512i top, __mmask16 lanes = 0xffff) {
+  const __m512 k255 = _mm512_set1_ps(255.f), half = _mm512_set1_ps(0.5f);
+  if (!one) r = _mm512_mul_ps(r, a), g = _mm512_mul_ps(g, a), b = _mm512_mul_ps(b, a);
+  const __m512i R = _mm512_cvttps_epi32(_mm512_fmadd_ps(r, k255, half));
+  const __m512i G = _mm512_cvttps_epi32(_mm512_fmadd_ps(g, k255, half));
+  const __m512i B = _mm512_cvttps_epi32(_mm512_fmadd_ps(b, k255, half));
+  // The packs work within each 128-bit lane: R0-3 G0-3 B0-3 A0-3 there, put back in pixel order.
+  const __m512i order = _mm512_set4_epi32(0x0f0b0703, 0x0e0a0602, 0x0d090501, 0x0c080400);
+  const __m512i rg = _mm512_packus_epi32(R, G), ba = _mm512_packus_epi32(B, _mm512_set1_epi32(255));
+  __m512i px = _mm512_shuffle_epi8(_mm512_packus_epi16(rg, ba), order);
+  if (!one) px = _mm512_min_epu8(px, top);
+  _mm512_mask_storeu_epi32(dst, lanes, px);
+}
+
+// The level colour 1 gets at opacity `a` over black, in the three colour bytes of each pixel, alpha 255.
+TV_STEPS inline __m512i black_top(__m512 a) {
+  const int32_t l = _mm_cvtsi128_si32(_mm512_castsi512_si128(
+      _mm512_cvttps_epi32(_mm512_fmadd_ps(a, _mm512_set1_ps(255.f), _mm512_set1_ps(0.5f)))));
+  const uint32_t v = uint32_t(std::clamp(l, 0, 255));
+  return _mm512_set1_epi32(int32_t(0xff000000u | v | v << 8 | v << 16));
 }
 
 // turned8() for the sixteen pixels whose centres are X. `inside`: every column coordinate of the row lies
@@ -188,11 +226,14 @@ TV_STEPS inline __attribute__((always_inline)) bool turned16(const WideRow& w, _
 // no lines of its own row ahead: at this pace working out their addresses costs more than the waits it
 // spares (the rows further down are asked for once a row). `black`: the pixels are opaque black that is
 // not in dst yet, which is written without being read.
-template <bool kHold, bool kInside, bool kBlack>
+// `kRows`: fetch16()'s `rows` for every pixel (with kInside).
+template <bool kHold, bool kInside, bool kBlack, bool kRows = false>
 TV_STEPS int32_t turned_over_wide(const PlacedRow& q, const TurnedSetup& k, float op, int32_t xa, int32_t n, uint8_t* dst) {
   const WideRow w = wide_row(q, k);
   const __m512 vop = _mm512_set1_ps(op);
   const bool opaque_ok = op >= 0.f && op <= 1.f;
+  const bool packed = kBlack && opaque_ok, one = op == 1.f;
+  const __m512i top = packed ? black_top(vop) : _mm512_setzero_si512();
   // Pixel centres, sixteen further at each step: whole numbers and a half, exact in a float.
   const __m512 step = _mm512_set1_ps(16.f);
   __m512 X = _mm512_add_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_set1_epi32(xa),
@@ -207,12 +248,17 @@ TV_STEPS int32_t turned_over_wide(const PlacedRow& q, const TurnedSetup& k, floa
   for (bool more = true; more && i + 16 <= n;) {
     int32_t m = 0;
     for (; m < kRun && i + 16 * (m + 1) <= n; ++m, X = _mm512_add_ps(X, step))
-      if (!fetch16(w, X, kHold, kInside, taps[m])) {
+      if (!fetch16(w, X, kHold, kInside, taps[m], 0xffff, kRows)) {
         more = false;
         break;
       }
     for (int32_t j = 0; j < m; ++j, i += 16) {
       __m512 R, G, B;
+      if (packed) {
+        shade16<false>(taps[j], R, G, B);
+        black16(dst + size_t(i) * 4, R, G, B, vop, one, top);
+        continue;
+      }
       shade16(taps[j], R, G, B);
       over16(dst + size_t(i) * 4, _mm512_mul_ps(R, vop), _mm512_mul_ps(G, vop), _mm512_mul_ps(B, vop), vop, opaque_ok, kBlack);
     }
@@ -246,8 +292,10 @@ TV_STEPS int32_t turned_row(const PlacedRow& q, const TurnedSetup& k, float op, 
       const float t = std::fma(_mm256_cvtss_f32(a->k), X, _mm256_cvtss_f32(a->b));
       free = free && t > -1e7f && t < 1e7f;
     }
-  auto part = [&](bool inside, int32_t from, int32_t count) {
+  auto part = [&](bool inside, int32_t from, int32_t count, bool rows = false) {
     uint8_t* d = dst + size_t(from) * 4;
+    if (inside && rows) return black ? turned_over_wide<false, true, true, true>(q, k, op, xa + from, count, d)
+                                     : turned_over_wide<false, true, false, true>(q, k, op, xa + from, count, d);
     if (!free) return black ? turned_over_wide<true, false, true>(q, k, op, xa + from, count, d)
                             : turned_over_wide<true, false, false>(q, k, op, xa + from, count, d);
     if (!inside) return black ? turned_over_wide<false, false, true>(q, k, op, xa + from, count, d)
@@ -285,9 +333,21 @@ TV_STEPS int32_t turned_row(const PlacedRow& q, const TurnedSetup& k, float op, 
     }
   }
   if (past <= first) return part(false, 0, n);
+  // Where the taps' top rows of the middle lie from 0 up to three short of their planes' last rows at
+  // both its ends (as the steps' own multiply-add gives them) they do between, and no tap of the middle
+  // is looked for leaving its plane.
+  bool rows = true;
+  for (int p = 0; p < 2; ++p) {
+    const Axis& a = p == 0 ? k.ty : k.cy;
+    const float last = float(p == 0 ? q.y.height : q.uv.height) - 3;
+    for (float X : {float(xa + first) + 0.5f, float(xa + past - 1) + 0.5f}) {
+      const float t = std::floor(std::fma(_mm256_cvtss_f32(a.k), X, _mm256_cvtss_f32(a.b)));
+      rows = rows && t >= 0.f && t <= last;
+    }
+  }
   int32_t done = first ? part(false, 0, first) : 0;
   if (done < first) return done;
-  done += part(true, first, past - first);
+  done += part(true, first, past - first, rows);
   if (done < past) return done;
   return past < n ? done + part(false, past, n - past) : done;
 }
