@@ -72,8 +72,10 @@ struct WideRow {
   bool whole_windows = false, half_windows = false;
 };
 
-// Byte permutes over two registers: what the windows of the rows are picked apart with.
-const bool kBytePermutes = wide_registers() && __builtin_cpu_supports("avx512vbmi");
+// Byte permutes over two registers: what the windows of the rows are picked apart with; the processors
+// that have them have the byte dot products too, which those steps take a tap's differences by.
+const bool kBytePermutes =
+    wide_registers() && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni");
 
 // Whether the row's sixteens, or their halves, may take windows: across n + 1 pixels a coordinate moves n
 // steps, so its whole parts there span at most 1 + that.
@@ -139,7 +141,7 @@ namespace gathered {
 }  // namespace gathered
 
 namespace windowed {
-#define TV_STEPS __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,avx2,fma")))
+#define TV_STEPS __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,avx512vnni,avx2,fma")))
 #define TV_STEPS_WINDOWS 1
 #include "raster/placed_wide_steps.h"
 #undef TV_STEPS_WINDOWS

@@ -162,15 +162,33 @@ TV_STEPS inline __attribute__((always_inline)) bool fetch16(const WideRow& w, __
   return true;
 }
 
+#if TV_STEPS_WINDOWS
+// lerp16() of a tap's two texels, byte `a` of each lane and the one `less` (a byte dot product's weights)
+// takes it from: the difference of two levels is the difference of their floats, exactly, here worked out
+// in whole numbers by one dot product.
+TV_STEPS inline __attribute__((always_inline)) __m512 taps(__m512i v, int a, int32_t less, __m512 f) {
+  const __m512 d = _mm512_cvtepi32_ps(_mm512_dpbusd_epi32(_mm512_setzero_si512(), v, _mm512_set1_epi32(less)));
+  return _mm512_fmadd_ps(d, f, byte16(v, a));
+}
+#endif
+
 // The arithmetic of turned16() on what fetch16() read: the bilinear sums and the conversion to colour,
 // held to 0..1 unless `clamp` is false (black16() holds the levels instead).
 template <bool kClamp = true>
 TV_STEPS inline __attribute__((always_inline)) void shade16(const Taps16& t, __m512& R, __m512& G, __m512& B) {
   const __m512i y0 = t.y0, y1 = t.y1, c0 = t.c0, c1 = t.c1;
   const __m512 fx = t.fx, fy = t.fy, fcx = t.fcx, fc = t.fc;
+#if TV_STEPS_WINDOWS
+  // Byte 1 less byte 0, byte 2 less byte 0, byte 3 less byte 1: taps()'s differences.
+  constexpr int32_t kLuma = 0x000001ff, kCb = 0x000100ff, kCr = 0x0100ff00;
+  const __m512 Yv = lerp16(taps(y0, 0, kLuma, fx), taps(y1, 0, kLuma, fx), fy);
+  const __m512 Cb = lerp16(taps(c0, 0, kCb, fcx), taps(c1, 0, kCb, fcx), fc);
+  const __m512 Cr = lerp16(taps(c0, 1, kCr, fcx), taps(c1, 1, kCr, fcx), fc);
+#else
   const __m512 Yv = lerp16(lerp16(byte16(y0, 0), byte16(y0, 1), fx), lerp16(byte16(y1, 0), byte16(y1, 1), fx), fy);
   const __m512 Cb = lerp16(lerp16(byte16(c0, 0), byte16(c0, 2), fcx), lerp16(byte16(c1, 0), byte16(c1, 2), fcx), fc);
   const __m512 Cr = lerp16(lerp16(byte16(c0, 1), byte16(c0, 3), fcx), lerp16(byte16(c1, 1), byte16(c1, 3), fcx), fc);
+#endif
   const __m512 k16 = _mm512_set1_ps(16.f), k128 = _mm512_set1_ps(128.f);
   const __m512 i219 = _mm512_set1_ps(1.f / 219.f), i224 = _mm512_set1_ps(1.f / 224.f);
   const __m512 l = _mm512_mul_ps(_mm512_sub_ps(Yv, k16), i219);
@@ -333,21 +351,51 @@ TV_STEPS int32_t turned_row(const PlacedRow& q, const TurnedSetup& k, float op, 
     }
   }
   if (past <= first) return part(false, 0, n);
-  // Where the taps' top rows of the middle lie from 0 up to three short of their planes' last rows at
-  // both its ends (as the steps' own multiply-add gives them) they do between, and no tap of the middle
-  // is looked for leaving its plane.
-  bool rows = true;
-  for (int p = 0; p < 2; ++p) {
-    const Axis& a = p == 0 ? k.ty : k.cy;
-    const float last = float(p == 0 ? q.y.height : q.uv.height) - 3;
-    for (float X : {float(xa + first) + 0.5f, float(xa + past - 1) + 0.5f}) {
-      const float t = std::floor(std::fma(_mm256_cvtss_f32(a.k), X, _mm256_cvtss_f32(a.b)));
-      rows = rows && t >= 0.f && t <= last;
+  // The steps of the middle whose taps' top rows lie from 0 up to three short of their planes' last rows
+  // (a row turned a little crosses all of a plane's rows only near its top and bottom): [ra, rb), whole
+  // steps from xa, a pixel further in on each side than the lines give, each end checked with the steps'
+  // own multiply-add; the rows between its ends lie between theirs, so no tap there is looked for leaving
+  // its plane.
+  int32_t ra = 0, rb = 0;
+  {
+    double lo = double(xa + first), hi = double(xa + past);
+    for (int p = 0; p < 2; ++p) {
+      const Axis& a = p == 0 ? k.ty : k.cy;
+      const double m = _mm256_cvtss_f32(a.k), b = _mm256_cvtss_f32(a.b);
+      const double top = double(p == 0 ? q.y.height : q.uv.height) - 2;  // past the last row allowed
+      if (m == 0) {
+        if (!(b >= 0 && b < top)) hi = lo;
+        continue;
+      }
+      const double x0 = (0 - b) / m - 0.5, x1 = (top - b) / m - 0.5;
+      lo = std::max(lo, std::min(x0, x1) + 1), hi = std::min(hi, std::max(x0, x1) - 1);
+    }
+    if (hi > lo) {
+      ra = std::clamp(int32_t(std::ceil((lo - xa) / 16)) * 16, first, past);
+      rb = std::clamp(int32_t(std::floor((hi - xa) / 16)) * 16, ra, past);
+    }
+    for (int p = 0; p < 2 && rb > ra; ++p) {
+      const Axis& a = p == 0 ? k.ty : k.cy;
+      const float last = float(p == 0 ? q.y.height : q.uv.height) - 3;
+      for (float X : {float(xa + ra) + 0.5f, float(xa + rb - 1) + 0.5f}) {
+        const float t = std::floor(std::fma(_mm256_cvtss_f32(a.k), X, _mm256_cvtss_f32(a.b)));
+        if (!(t >= 0.f && t <= last)) ra = rb = first;
+      }
     }
   }
-  int32_t done = first ? part(false, 0, first) : 0;
-  if (done < first) return done;
-  done += part(true, first, past - first, rows);
-  if (done < past) return done;
-  return past < n ? done + part(false, past, n - past) : done;
+  if (rb <= ra) ra = rb = past;
+  // The row's pieces in order: its ends, the middle either side of its rows well inside, and those.
+  const struct {
+    bool inside, rows;
+    int32_t from, to;
+  } pieces[] = {{false, false, 0, first}, {true, false, first, ra}, {true, true, ra, rb},
+                {true, false, rb, past}, {false, false, past, n}};
+  int32_t done = 0;
+  for (const auto& c : pieces) {
+    if (c.to <= c.from) continue;
+    const int32_t d = part(c.inside, c.from, c.to - c.from, c.rows);
+    done += d;
+    if (d < c.to - c.from) return done;
+  }
+  return done;
 }
