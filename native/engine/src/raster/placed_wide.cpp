@@ -70,6 +70,12 @@ struct WideRow {
   // Whether sixteen pixels of the row, or each half of them, climb so little across both planes that
   // their taps may come from windows of four of each plane's rows (placed_wide_steps.h).
   bool whole_windows = false, half_windows = false;
+  // Whether the whole windows' spans are kept within them by the slopes alone, with room for the
+  // multiply-adds' rounding, where the coordinates lie inside the planes; and which lane of each
+  // coordinate holds its least (lane 0 where it rises along the row, else 15): of ry and lx in the
+  // first two lanes of least_a, of rc and lc in the next two of least_b.
+  bool whole_sure = false;
+  __m512i least_a, least_b;
 };
 
 // Byte permutes over two registers: what the windows of the rows are picked apart with; the processors
@@ -99,6 +105,14 @@ TV_WIDE inline WideRow wide_row(const PlacedRow& q, const TurnedSetup& k) {
   w.y0 = q.y.data, w.y1 = q.y.data + k.ypitch, w.c0 = q.uv.data, w.c1 = q.uv.data + k.cpitch;
   w.ypitch1 = k.ypitch, w.cpitch1 = k.cpitch, w.ylimit1 = k.ylimit, w.climit1 = k.climit;
   window_choice(k, w.whole_windows, w.half_windows);
+  const float yk = _mm256_cvtss_f32(k.ty.k), ck = _mm256_cvtss_f32(k.cy.k);
+  const float xk = _mm256_cvtss_f32(k.tx.k), uk = _mm256_cvtss_f32(k.cx.k);
+  // Two coordinates of at most a plane's size a few thousandths of a texel apart at most from their lines.
+  w.whole_sure = w.whole_windows && 15 * std::fabs(yk) < 1.99f && 15 * std::fabs(ck) < 1.99f &&
+                 15 * std::fabs(xk) < 29.99f && 15 * std::fabs(uk) < 13.99f;
+  auto least = [](float slope) { return slope >= 0 ? 0 : 15; };
+  w.least_a = _mm512_setr_epi32(least(yk), 16 + least(xk), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  w.least_b = _mm512_setr_epi32(0, 0, least(ck), 16 + least(uk), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   return w;
 }
 

@@ -41,26 +41,35 @@ inline Ends ends(const int32_t* v, int a, int b) { return {std::min(v[a], v[b]),
 // planes; false leaves them to the gathers.
 TV_STEPS inline __attribute__((always_inline)) bool whole_windows(const WideRow& w, __m512i ry, __m512i lx, __m512i rc,
                                                                   __m512i lc, __m512i& y0, __m512i& y1, __m512i& c0,
-                                                                  __m512i& c1) {
-  alignas(64) int32_t e[16];
-  // Lanes 0 and 15 of each.
-  const __m512i pick = _mm512_setr_epi32(0, 15, 16, 31, 0, 15, 16, 31, 0, 15, 16, 31, 0, 15, 16, 31);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(e),
-                     _mm512_castsi512_si256(_mm512_mask_blend_epi32(0xf0, _mm512_permutex2var_epi32(ry, pick, lx),
-                                                                    _mm512_permutex2var_epi32(rc, pick, lc))));
-  // e: ry's ends, lx's, rc's, lc's.
-  const Ends y = ends(e, 0, 1), x = ends(e, 2, 3), c = ends(e, 4, 5), u = ends(e, 6, 7);
-  if (y.hi - y.lo > 2 || x.hi - x.lo > 30 || c.hi - c.lo > 2 || u.hi - u.lo > 14) return false;
+                                                                  __m512i& c1, bool sure = false) {
+  Ends y, x, c, u;
+  if (sure) {
+    // The row's own slopes keep its spans within the windows (WideRow::whole_sure): only the least of
+    // each is needed, the lane the row's slope says.
+    const __m128i lo = _mm512_castsi512_si128(_mm512_mask_blend_epi32(0xc, _mm512_permutex2var_epi32(ry, w.least_a, lx),
+                                                                       _mm512_permutex2var_epi32(rc, w.least_b, lc)));
+    y.lo = _mm_cvtsi128_si32(lo), x.lo = _mm_extract_epi32(lo, 1), c.lo = _mm_extract_epi32(lo, 2), u.lo = _mm_extract_epi32(lo, 3);
+  } else {
+    alignas(64) int32_t e[16];
+    // Lanes 0 and 15 of each.
+    const __m512i pick = _mm512_setr_epi32(0, 15, 16, 31, 0, 15, 16, 31, 0, 15, 16, 31, 0, 15, 16, 31);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(e),
+                       _mm512_castsi512_si256(_mm512_mask_blend_epi32(0xf0, _mm512_permutex2var_epi32(ry, pick, lx),
+                                                                      _mm512_permutex2var_epi32(rc, pick, lc))));
+    // e: ry's ends, lx's, rc's, lc's.
+    y = ends(e, 0, 1), x = ends(e, 2, 3), c = ends(e, 4, 5), u = ends(e, 6, 7);
+    if (y.hi - y.lo > 2 || x.hi - x.lo > 30 || c.hi - c.lo > 2 || u.hi - u.lo > 14) return false;
+  }
   const int64_t yat = int64_t(y.lo) * w.ypitch1 + x.lo, cat = int64_t(c.lo) * w.cpitch1 + 2 * int64_t(u.lo);
   // The last window row's 32 bytes end inside the plane, as four bytes read at the last offset they may start at.
   if (yat + 3 * int64_t(w.ypitch1) + 28 > w.ylimit1 || cat + 3 * int64_t(w.cpitch1) + 28 > w.climit1) return false;
   __m512i ylo, yhi, clo, chi;
   window_rows(w.y0 + yat, w.ypitch1, ylo, yhi);
   window_rows(w.c0 + cat, w.cpitch1, clo, chi);
-  const __m512i yi = _mm512_add_epi32(_mm512_slli_epi32(_mm512_sub_epi32(ry, _mm512_set1_epi32(y.lo)), 5),
-                                      _mm512_sub_epi32(lx, _mm512_set1_epi32(x.lo)));
-  const __m512i ci = _mm512_add_epi32(_mm512_slli_epi32(_mm512_sub_epi32(rc, _mm512_set1_epi32(c.lo)), 5),
-                                      _mm512_slli_epi32(_mm512_sub_epi32(lc, _mm512_set1_epi32(u.lo)), 1));
+  // Each tap's place in its table: 32 bytes a row, less the window's own corner.
+  const __m512i yi = _mm512_sub_epi32(_mm512_add_epi32(_mm512_slli_epi32(ry, 5), lx), _mm512_set1_epi32(y.lo * 32 + x.lo));
+  const __m512i ci = _mm512_sub_epi32(_mm512_add_epi32(_mm512_slli_epi32(rc, 5), _mm512_slli_epi32(lc, 1)),
+                                      _mm512_set1_epi32(c.lo * 32 + 2 * u.lo));
   const __m512i yt = four_bytes(yi), ct = four_bytes(ci), below = _mm512_set1_epi8(32);
   y0 = _mm512_permutex2var_epi8(ylo, yt, yhi);
   y1 = _mm512_permutex2var_epi8(ylo, _mm512_add_epi8(yt, below), yhi);
@@ -146,7 +155,8 @@ TV_STEPS inline __attribute__((always_inline)) bool fetch16(const WideRow& w, __
     if (over & lanes) return false;
   }
 #if TV_STEPS_WINDOWS
-  const bool windowed = lanes == 0xffff && ((w.whole_windows && whole_windows(w, ry, lx, rc, lc, t.y0, t.y1, t.c0, t.c1)) ||
+  const bool windowed = lanes == 0xffff && ((w.whole_windows && whole_windows(w, ry, lx, rc, lc, t.y0, t.y1, t.c0, t.c1,
+                                                                              rows && inside && w.whole_sure)) ||
                                             (w.half_windows && half_windows(w, ry, lx, rc, lc, t.y0, t.y1, t.c0, t.c1)));
 #else
   const bool windowed = false;
