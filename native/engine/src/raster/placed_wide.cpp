@@ -76,6 +76,10 @@ struct WideRow {
   // first two lanes of least_a, of rc and lc in the next two of least_b.
   bool whole_sure = false;
   __m512i least_a, least_b;
+  // The same for the half windows: each half's least lane (its first or its last), of ry and lx in
+  // lanes 0 .. 3 of halves_a, of rc and lc in lanes 4 .. 7 of halves_b.
+  bool half_sure = false;
+  __m512i halves_a, halves_b;
 };
 
 // Byte permutes over two registers: what the windows of the rows are picked apart with; the processors
@@ -113,6 +117,12 @@ TV_WIDE inline WideRow wide_row(const PlacedRow& q, const TurnedSetup& k) {
   auto least = [](float slope) { return slope >= 0 ? 0 : 15; };
   w.least_a = _mm512_setr_epi32(least(yk), 16 + least(xk), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   w.least_b = _mm512_setr_epi32(0, 0, least(ck), 16 + least(uk), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  w.half_sure = w.half_windows && 7 * std::fabs(yk) < 1.99f && 7 * std::fabs(ck) < 1.99f && 7 * std::fabs(xk) < 13.99f &&
+                7 * std::fabs(uk) < 5.99f;
+  auto half_least = [](float slope) { return slope >= 0 ? 0 : 7; };
+  const int32_t hy = half_least(yk), hx = half_least(xk), hc = half_least(ck), hu = half_least(uk);
+  w.halves_a = _mm512_setr_epi32(hy, 8 + hy, 16 + hx, 24 + hx, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  w.halves_b = _mm512_setr_epi32(0, 0, 0, 0, hc, 8 + hc, 16 + hu, 24 + hu, 0, 0, 0, 0, 0, 0, 0, 0);
   return w;
 }
 

@@ -88,31 +88,45 @@ TV_STEPS inline __attribute__((always_inline)) __m512i halves(int32_t a, int32_t
 // and 14 bytes of luma (6 texels of chroma).
 TV_STEPS inline __attribute__((always_inline)) bool half_windows(const WideRow& w, __m512i ry, __m512i lx, __m512i rc,
                                                                  __m512i lc, __m512i& y0, __m512i& y1, __m512i& c0,
-                                                                 __m512i& c1) {
-  alignas(64) int32_t e[16];
-  // Lanes 0, 7, 8 and 15 of each.
-  const __m512i pick = _mm512_setr_epi32(0, 7, 8, 15, 16, 23, 24, 31, 0, 7, 8, 15, 16, 23, 24, 31);
-  _mm512_store_si512(e, _mm512_mask_blend_epi32(0xff00, _mm512_permutex2var_epi32(ry, pick, lx),
-                                                 _mm512_permutex2var_epi32(rc, pick, lc)));
-  // e: ry's lanes 0, 7, 8, 15, then lx's, rc's and lc's.
+                                                                 __m512i& c1, bool sure = false) {
   int64_t yat[2], cat[2];
   int32_t ya[2], xa[2], ca[2], ua[2];
-  for (int h = 0; h < 2; ++h) {
-    const Ends y = ends(e, 2 * h, 2 * h + 1), x = ends(e, 4 + 2 * h, 5 + 2 * h), c = ends(e, 8 + 2 * h, 9 + 2 * h),
-               u = ends(e, 12 + 2 * h, 13 + 2 * h);
-    if (y.hi - y.lo > 2 || x.hi - x.lo > 14 || c.hi - c.lo > 2 || u.hi - u.lo > 6) return false;
-    yat[h] = int64_t(y.lo) * w.ypitch1 + x.lo, cat[h] = int64_t(c.lo) * w.cpitch1 + 2 * int64_t(u.lo);
-    if (yat[h] + 3 * int64_t(w.ypitch1) + 12 > w.ylimit1 || cat[h] + 3 * int64_t(w.cpitch1) + 12 > w.climit1) return false;
-    ya[h] = y.lo, xa[h] = x.lo, ca[h] = c.lo, ua[h] = u.lo;
+  if (sure) {
+    // As whole_windows() does (WideRow::half_sure): each half's least, in lanes 0 .. 7: ry's of both
+    // halves, lx's, rc's and lc's.
+    alignas(32) int32_t e[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(e),
+                       _mm512_castsi512_si256(_mm512_mask_blend_epi32(0xf0, _mm512_permutex2var_epi32(ry, w.halves_a, lx),
+                                                                      _mm512_permutex2var_epi32(rc, w.halves_b, lc))));
+    for (int h = 0; h < 2; ++h) {
+      ya[h] = e[h], xa[h] = e[2 + h], ca[h] = e[4 + h], ua[h] = e[6 + h];
+      yat[h] = int64_t(ya[h]) * w.ypitch1 + xa[h], cat[h] = int64_t(ca[h]) * w.cpitch1 + 2 * int64_t(ua[h]);
+      if (yat[h] + 3 * int64_t(w.ypitch1) + 12 > w.ylimit1 || cat[h] + 3 * int64_t(w.cpitch1) + 12 > w.climit1) return false;
+    }
+  } else {
+    alignas(64) int32_t e[16];
+    // Lanes 0, 7, 8 and 15 of each.
+    const __m512i pick = _mm512_setr_epi32(0, 7, 8, 15, 16, 23, 24, 31, 0, 7, 8, 15, 16, 23, 24, 31);
+    _mm512_store_si512(e, _mm512_mask_blend_epi32(0xff00, _mm512_permutex2var_epi32(ry, pick, lx),
+                                                   _mm512_permutex2var_epi32(rc, pick, lc)));
+    // e: ry's lanes 0, 7, 8, 15, then lx's, rc's and lc's.
+    for (int h = 0; h < 2; ++h) {
+      const Ends y = ends(e, 2 * h, 2 * h + 1), x = ends(e, 4 + 2 * h, 5 + 2 * h), c = ends(e, 8 + 2 * h, 9 + 2 * h),
+                 u = ends(e, 12 + 2 * h, 13 + 2 * h);
+      if (y.hi - y.lo > 2 || x.hi - x.lo > 14 || c.hi - c.lo > 2 || u.hi - u.lo > 6) return false;
+      yat[h] = int64_t(y.lo) * w.ypitch1 + x.lo, cat[h] = int64_t(c.lo) * w.cpitch1 + 2 * int64_t(u.lo);
+      if (yat[h] + 3 * int64_t(w.ypitch1) + 12 > w.ylimit1 || cat[h] + 3 * int64_t(w.cpitch1) + 12 > w.climit1) return false;
+      ya[h] = y.lo, xa[h] = x.lo, ca[h] = c.lo, ua[h] = u.lo;
+    }
   }
   const __m512i ylo = window_rows16(w.y0 + yat[0], w.ypitch1), yhi = window_rows16(w.y0 + yat[1], w.ypitch1);
   const __m512i clo = window_rows16(w.c0 + cat[0], w.cpitch1), chi = window_rows16(w.c0 + cat[1], w.cpitch1);
-  // Each lane's half: where its window starts in the picture and in the table.
-  const __m512i base = halves(0, 64);
-  const __m512i yi = _mm512_add_epi32(base, _mm512_add_epi32(_mm512_slli_epi32(_mm512_sub_epi32(ry, halves(ya[0], ya[1])), 4),
-                                                              _mm512_sub_epi32(lx, halves(xa[0], xa[1]))));
-  const __m512i ci = _mm512_add_epi32(base, _mm512_add_epi32(_mm512_slli_epi32(_mm512_sub_epi32(rc, halves(ca[0], ca[1])), 4),
-                                                              _mm512_slli_epi32(_mm512_sub_epi32(lc, halves(ua[0], ua[1])), 1)));
+  // Each tap's place in the table: 16 bytes a row from where its half's window starts there (0 or 64),
+  // less the window's own corner.
+  const __m512i yi = _mm512_add_epi32(_mm512_add_epi32(_mm512_slli_epi32(ry, 4), lx),
+                                      halves(-(ya[0] * 16 + xa[0]), 64 - (ya[1] * 16 + xa[1])));
+  const __m512i ci = _mm512_add_epi32(_mm512_add_epi32(_mm512_slli_epi32(rc, 4), _mm512_slli_epi32(lc, 1)),
+                                      halves(-(ca[0] * 16 + 2 * ua[0]), 64 - (ca[1] * 16 + 2 * ua[1])));
   const __m512i yt = four_bytes(yi), ct = four_bytes(ci), below = _mm512_set1_epi8(16);
   y0 = _mm512_permutex2var_epi8(ylo, yt, yhi);
   y1 = _mm512_permutex2var_epi8(ylo, _mm512_add_epi8(yt, below), yhi);
@@ -157,7 +171,8 @@ TV_STEPS inline __attribute__((always_inline)) bool fetch16(const WideRow& w, __
 #if TV_STEPS_WINDOWS
   const bool windowed = lanes == 0xffff && ((w.whole_windows && whole_windows(w, ry, lx, rc, lc, t.y0, t.y1, t.c0, t.c1,
                                                                               rows && inside && w.whole_sure)) ||
-                                            (w.half_windows && half_windows(w, ry, lx, rc, lc, t.y0, t.y1, t.c0, t.c1)));
+                                            (w.half_windows && half_windows(w, ry, lx, rc, lc, t.y0, t.y1, t.c0, t.c1,
+                                                                            rows && inside && w.half_sure)));
 #else
   const bool windowed = false;
 #endif
