@@ -111,7 +111,8 @@ TV_WIDE inline WideRow wide_row(const PlacedRow& q, const TurnedSetup& k) {
   window_choice(k, w.whole_windows, w.half_windows);
   const float yk = _mm256_cvtss_f32(k.ty.k), ck = _mm256_cvtss_f32(k.cy.k);
   const float xk = _mm256_cvtss_f32(k.tx.k), uk = _mm256_cvtss_f32(k.cx.k);
-  // Two coordinates of at most a plane's size a few thousandths of a texel apart at most from their lines.
+  // A coordinate inside a plane (some thousands of texels at most) lies within a thousandth of a texel of
+  // its line after the multiply-add's rounding: a hundredth of room is plenty.
   w.whole_sure = w.whole_windows && 15 * std::fabs(yk) < 1.99f && 15 * std::fabs(ck) < 1.99f &&
                  15 * std::fabs(xk) < 29.99f && 15 * std::fabs(uk) < 13.99f;
   auto least = [](float slope) { return slope >= 0 ? 0 : 15; };
