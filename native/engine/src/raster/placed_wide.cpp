@@ -70,10 +70,22 @@ struct WideRow {
   // Whether sixteen pixels of the row, or each half of them, climb so little across both planes that
   // their taps may come from windows of four of each plane's rows (placed_wide_steps.h).
   bool whole_windows = false, half_windows = false;
+  // Whether the whole windows' spans are kept within them by the slopes alone, with room for the
+  // multiply-adds' rounding, where the coordinates lie inside the planes; and which lane of each
+  // coordinate holds its least (lane 0 where it rises along the row, else 15): of ry and lx in the
+  // first two lanes of least_a, of rc and lc in the next two of least_b.
+  bool whole_sure = false;
+  __m512i least_a, least_b;
+  // The same for the half windows: each half's least lane (its first or its last), of ry and lx in
+  // lanes 0 .. 3 of halves_a, of rc and lc in lanes 4 .. 7 of halves_b.
+  bool half_sure = false;
+  __m512i halves_a, halves_b;
 };
 
-// Byte permutes over two registers: what the windows of the rows are picked apart with.
-const bool kBytePermutes = wide_registers() && __builtin_cpu_supports("avx512vbmi");
+// Byte permutes over two registers: what the windows of the rows are picked apart with; the processors
+// that have them have the byte dot products too, which those steps take a tap's differences by.
+const bool kBytePermutes =
+    wide_registers() && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni");
 
 // Whether the row's sixteens, or their halves, may take windows: across n + 1 pixels a coordinate moves n
 // steps, so its whole parts there span at most 1 + that.
@@ -97,6 +109,21 @@ TV_WIDE inline WideRow wide_row(const PlacedRow& q, const TurnedSetup& k) {
   w.y0 = q.y.data, w.y1 = q.y.data + k.ypitch, w.c0 = q.uv.data, w.c1 = q.uv.data + k.cpitch;
   w.ypitch1 = k.ypitch, w.cpitch1 = k.cpitch, w.ylimit1 = k.ylimit, w.climit1 = k.climit;
   window_choice(k, w.whole_windows, w.half_windows);
+  const float yk = _mm256_cvtss_f32(k.ty.k), ck = _mm256_cvtss_f32(k.cy.k);
+  const float xk = _mm256_cvtss_f32(k.tx.k), uk = _mm256_cvtss_f32(k.cx.k);
+  // A coordinate inside a plane (some thousands of texels at most) lies within a thousandth of a texel of
+  // its line after the multiply-add's rounding: a hundredth of room is plenty.
+  w.whole_sure = w.whole_windows && 15 * std::fabs(yk) < 1.99f && 15 * std::fabs(ck) < 1.99f &&
+                 15 * std::fabs(xk) < 29.99f && 15 * std::fabs(uk) < 13.99f;
+  auto least = [](float slope) { return slope >= 0 ? 0 : 15; };
+  w.least_a = _mm512_setr_epi32(least(yk), 16 + least(xk), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  w.least_b = _mm512_setr_epi32(0, 0, least(ck), 16 + least(uk), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  w.half_sure = w.half_windows && 7 * std::fabs(yk) < 1.99f && 7 * std::fabs(ck) < 1.99f && 7 * std::fabs(xk) < 13.99f &&
+                7 * std::fabs(uk) < 5.99f;
+  auto half_least = [](float slope) { return slope >= 0 ? 0 : 7; };
+  const int32_t hy = half_least(yk), hx = half_least(xk), hc = half_least(ck), hu = half_least(uk);
+  w.halves_a = _mm512_setr_epi32(hy, 8 + hy, 16 + hx, 24 + hx, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  w.halves_b = _mm512_setr_epi32(0, 0, 0, 0, hc, 8 + hc, 16 + hu, 24 + hu, 0, 0, 0, 0, 0, 0, 0, 0);
   return w;
 }
 
@@ -139,7 +166,7 @@ namespace gathered {
 }  // namespace gathered
 
 namespace windowed {
-#define TV_STEPS __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,avx2,fma")))
+#define TV_STEPS __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,avx512vnni,avx2,fma")))
 #define TV_STEPS_WINDOWS 1
 #include "raster/placed_wide_steps.h"
 #undef TV_STEPS_WINDOWS
