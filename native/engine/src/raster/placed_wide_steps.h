@@ -346,22 +346,32 @@ TV_STEPS int32_t turned_row(const PlacedRow& q, const TurnedSetup& k, float op, 
     return black ? turned_over_wide<false, true, true>(q, k, op, xa + from, count, d)
                  : turned_over_wide<false, true, false>(q, k, op, xa + from, count, d);
   };
+  // [lo, hi) narrowed to where each line's coordinate (slope m, offset b) lies from 0 up to its limit, a
+  // pixel further in on each side than the lines give (the multiply-adds round).
+  struct Line {
+    double m, b, limit;
+  };
+  const auto narrow = [](double& lo, double& hi, std::initializer_list<Line> lines) {
+    for (const Line& l : lines) {
+      if (l.m == 0) {
+        if (!(l.b >= 0 && l.b < l.limit)) hi = lo;
+        continue;
+      }
+      const double x0 = (0 - l.b) / l.m - 0.5, x1 = (l.limit - l.b) / l.m - 0.5;
+      lo = std::max(lo, std::min(x0, x1) + 1), hi = std::min(hi, std::max(x0, x1) - 1);
+    }
+  };
+  const auto line = [](const Axis& a, double limit) {  // no vector instruction: a lambda has no target
+    float m, b;
+    std::memcpy(&m, &a.k, sizeof m), std::memcpy(&b, &a.b, sizeof b);
+    return Line{m, b, limit};
+  };
   // The pixels whose columns lie inside both planes, a pixel further in on each side than the lines
   // give (the multiply-adds round), in whole steps; each end is checked with the steps' own multiply-add.
   int32_t first = 0, past = 0;
   if (free) {
     double lo = double(xa), hi = double(xa + n);
-    for (int p = 0; p < 2; ++p) {
-      const Axis& a = p == 0 ? k.tx : k.cx;
-      const double m = _mm256_cvtss_f32(a.k), b = _mm256_cvtss_f32(a.b);
-      const double last = double(p == 0 ? q.y.width : q.uv.width) - 1;
-      if (m == 0) {
-        if (!(b >= 0 && b < last)) hi = lo;
-        continue;
-      }
-      const double x0 = (0 - b) / m - 0.5, x1 = (last - b) / m - 0.5;
-      lo = std::max(lo, std::min(x0, x1) + 1), hi = std::min(hi, std::max(x0, x1) - 1);
-    }
+    narrow(lo, hi, {line(k.tx, double(q.y.width) - 1), line(k.cx, double(q.uv.width) - 1)});
     if (hi > lo) {
       first = std::min(n, int32_t(std::ceil((lo - xa) / 16)) * 16);
       past = std::max(first, int32_t(std::floor((hi - xa) / 16)) * 16);
@@ -384,17 +394,8 @@ TV_STEPS int32_t turned_row(const PlacedRow& q, const TurnedSetup& k, float op, 
   int32_t ra = 0, rb = 0;
   {
     double lo = double(xa + first), hi = double(xa + past);
-    for (int p = 0; p < 2; ++p) {
-      const Axis& a = p == 0 ? k.ty : k.cy;
-      const double m = _mm256_cvtss_f32(a.k), b = _mm256_cvtss_f32(a.b);
-      const double top = double(p == 0 ? q.y.height : q.uv.height) - 2;  // past the last row allowed
-      if (m == 0) {
-        if (!(b >= 0 && b < top)) hi = lo;
-        continue;
-      }
-      const double x0 = (0 - b) / m - 0.5, x1 = (top - b) / m - 0.5;
-      lo = std::max(lo, std::min(x0, x1) + 1), hi = std::min(hi, std::max(x0, x1) - 1);
-    }
+    // Up to the row past the last allowed.
+    narrow(lo, hi, {line(k.ty, double(q.y.height) - 2), line(k.cy, double(q.uv.height) - 2)});
     if (hi > lo) {
       ra = std::clamp(int32_t(std::ceil((lo - xa) / 16)) * 16, first, past);
       rb = std::clamp(int32_t(std::floor((hi - xa) / 16)) * 16, ra, past);
