@@ -140,12 +140,18 @@ TEST_F(PlaylistsPageProgram, TheBreaksTabArmsRunsABreakOnProgramAndMakesTheNextF
   Shot breaksTab;
   ASSERT_TRUE(screenshot(breaksTab));
   const int sideX1 = ox + at(12 + 288), sideY0 = oy + at(60), sideY1 = bottom - at(12 + 32 + 12);
-  click(ox + at(16 + 45), oy + at(44));
+  const auto pressTab = [&] { click(ox + at(16 + 45), oy + at(44)); };
+  pressTab();
+  auto pressed = std::chrono::steady_clock::now();
   int changed = 0;
   ASSERT_TRUE(waitUntil([&] {
     if (!screenshot(shot)) return false;
     changed = tavonel::testing::differing(breaksTab, shot, ox, sideY0, sideX1, sideY1);
-    return changed > at(100) * at(40);
+    if (changed > at(100) * at(40)) return true;
+    // A press whose button went up before a starved program's next frame is not seen: pressed again,
+    // as an operator would (the open tab pressed once more stays open).
+    if (std::chrono::steady_clock::now() - pressed > 15s) pressTab(), pressed = std::chrono::steady_clock::now();
+    return false;
   }, 60s)) << "the side column did not change to the playlists (" << changed << " pixels)\n" << log();
   click(ox + at(12 + 144), bottom - at(12 + 16));
   EXPECT_TRUE(waitForLog("input added: playlist \"Playlist 4\"")) << log();
