@@ -46,7 +46,7 @@ void watchEncoder(EncoderWatch& w, host::FrameView& v) {
   w.requested = std::move(requested);
   w.adapter = adapter;
   const std::string missing =
-      recording::buildEncodeArgs(v.settings.document, v.format().fpsNum, v.format().fpsDen, v.engine.adapter()).unavailable;
+      recording::buildEncodeArgs(v.settings.document, v.format().fpsNum, v.format().fpsDen, w.adapter).unavailable;
   if (missing == w.told) return;
   w.told = missing;
   if (missing.empty()) return;
