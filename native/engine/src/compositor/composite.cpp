@@ -66,6 +66,16 @@ void from_scaled(RasterBackend& b, const DrawPart& part, const LayerSlot& s, con
   d.coverage = &sp.coverage;
 }
 
+// Whether a part leaves every pixel under it as it was: its slot holds no picture, it has no opacity (a
+// dip's hidden side, a fade's first frame), or its picture is empty and drawn as it is, with no look,
+// effects or background that could add to it (the graphics overlay with nothing on air).
+bool leaves_as_is(const RasterBackend& b, const DrawPart& part) {
+  if (part.slot >= b.slots.size() || b.slots[part.slot].kind == SlotKind::Empty) return true;
+  if (!(part.opacity > 0.f)) return true;
+  const LayerSlot& s = b.slots[part.slot];
+  return s.clear && !part.look && !part.fx && !part.source_fx && !part.background;
+}
+
 // The layer draws of the parts whose slots hold a picture, in order. Given the target, a first part that
 // covers it may be prepared right in it (`bottom_drawn` then says so, and nothing is to be cleared).
 // Pictures for the interface (`approximate`) may take the cheaper fixed-point rows.
@@ -75,12 +85,8 @@ std::vector<LayerDraw> layer_draws(RasterBackend& b, const std::vector<DrawPart>
   std::vector<LayerDraw> draws;
   draws.reserve(parts.size() + 2);
   for (const DrawPart& part : parts) {
-    if (part.slot >= b.slots.size() || b.slots[part.slot].kind == SlotKind::Empty) continue;
-    // A part with no opacity leaves every pixel as it was (a dip's hidden side, a fade's first frame).
-    if (!(part.opacity > 0.f)) continue;
+    if (leaves_as_is(b, part)) continue;
     const LayerSlot& s = b.slots[part.slot];
-    // Nor does an empty picture drawn as it is: no look, effects or background that could add to it.
-    if (s.clear && !part.look && !part.fx && !part.source_fx && !part.background) continue;
     const bool cut = part.clip != kUncut;
     // A part cut to a rectangle is never prepared in place: its picture would reach past the cut.
     const bool first = draws.empty() && bottom_drawn && !*bottom_drawn && !cut;
@@ -350,12 +356,16 @@ std::optional<int> Compositor::render_to_monitor_slot(const std::vector<DrawPart
   // Shown smaller, it is drawn at the size shown: fewer pixels here, and none to scale in the main program.
   const bool shown = shown_width > 0 && shown_height > 0 && shown_width <= into.width && shown_height <= into.height;
   if (shown) into.width = shown_width, into.height = shown_height;
+  // Nothing drawn over the black, as in an empty show with the graphics overlay idle: the window knows
+  // the picture by its stamp and need not look at its pixels every frame.
+  const bool black_only =
+      std::all_of(parts.begin(), parts.end(), [&](const DrawPart& p) { return leaves_as_is(*b_, p); });
   draw_parts_into(into, parts, black);
   // Drawn for the window as it shows it, it goes in the window's own order too: turned here while its
   // rows are still in this processor's caches, it is copied in there as it stands.
   if (shown) swap_red_blue(into);
   if (const auto& shared = ring.textures[size_t(taken)]->shared)
-    sys::notePicture(*shared, sys::PictureNote{into.width, into.height, parts.empty() ? kBlackMonitorStamp : 0,
+    sys::notePicture(*shared, sys::PictureNote{into.width, into.height, black_only ? kBlackMonitorStamp : 0,
                                                shown ? static_cast<uint32_t>(Format::BGRA8) : 0u});
   return taken;
 }

@@ -773,6 +773,38 @@ TEST_F(Ring, AMonitorShownSmallerIsDrawnAtThatSizeAndNoted) {
   }
 }
 
+// Parts that draw nothing over the black (the graphics overlay with nothing on air, a part with no
+// opacity, a slot with no picture) leave a black picture, and it carries the black stamp: the window
+// need not look at its pixels every frame. Any part that draws takes the stamp away.
+TEST_F(Ring, AMonitorOfPartsThatDrawNothingCarriesTheBlackStamp) {
+  fill(0, 4, 10, 200, 30);
+  raster::TextureDesc d;
+  d.width = 64, d.height = 32, d.format = Format::RGBA8, d.shared = true;
+  auto overlay = dev->create_texture(d);
+  ASSERT_TRUE(overlay) << overlay.error;
+  std::memset((*overlay)->data, 0, size_t(d.width) * d.height * 4);
+  ASSERT_TRUE(sys::holdSharedHandle((*overlay)->shared->id()));
+  ASSERT_TRUE(c->set_layer_shared_texture(1, (*overlay)->shared->id()));
+  DrawPart hidden = part(0);
+  hidden.opacity = 0;
+  const std::vector<DrawPart> nothing = {part(1), hidden, part(6)};
+  auto stamp_of = [&](const std::vector<DrawPart>& parts) {
+    auto at = c->render_to_monitor_slot(parts);
+    EXPECT_TRUE(at);
+    if (!at) return uint64_t(~0ull);
+    auto t = sys::openSharedTexture(handles[size_t(*at)]);
+    EXPECT_TRUE(t) << t.error;
+    if (!t) return uint64_t(~0ull);
+    EXPECT_EQ((*t)->data()[0], 0);
+    c->release_monitor(uint64_t(*at));
+    return sys::pictureNote(**t).stamp;
+  };
+  EXPECT_EQ(stamp_of(nothing), kBlackMonitorStamp);
+  auto drawn = nothing;
+  drawn.push_back(part(0, 0.5f, 0.5f, 0.5f, 0.5f));
+  EXPECT_EQ(stamp_of(drawn), 0u);
+}
+
 TEST_F(Ring, NoRingNoSlotAndReleaseIsIgnored) {
   auto b = make_backend(dev, W, H);
   Compositor fresh(std::move(*b));
