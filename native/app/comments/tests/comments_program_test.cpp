@@ -51,11 +51,14 @@ class CommentsProgram : public tavonel::testing::ProgramScreen {
                 {"setup", {{"inputs", json::array()}, {"graphics", json::array({graphic})}}}}
                .dump();
   }
-  // Accent pixels on the screen (the Program monitor's picture of the graphic).
+  // Accent pixels in the Program monitor's picture of the graphic (the window is 1600 x 900 at scale 1,
+  // Program 670 wide at x 922 and y 44): the graphic's own input card shows its sample comments in the
+  // accent too, on air or not, once its picture is drawn.
   int accentPixels() {
+    int left = -1, top = -1;
     tavonel::testing::Shot shot;
-    if (!screenshot(shot)) return -1;
-    return shot.count(kAccent, 0, 0, shot.w, shot.h, 60);
+    if (!windowOrigin(left, top) || !screenshot(shot)) return -1;
+    return shot.count(kAccent, left + 922, top + 44, left + 922 + 670, top + 44 + 377, 60);
   }
 };
 
@@ -78,6 +81,7 @@ TEST_F(CommentsProgram, AnOnAirCommentsGraphicShowsTheChatAndOffAirTheReaderStop
   ASSERT_TRUE(waitForLog("web remote: on port " + std::to_string(remote))) << log();
   ASSERT_TRUE(waitForLog("graphics host ready", std::chrono::seconds(180))) << log();
   const int before = accentPixels();
+  ASSERT_GE(before, 0) << "no window or no screenshot";
   EXPECT_LT(before, 40) << "nothing of the graphic before it goes on air";
   EXPECT_EQ(twitch.connections(), 0) << "no chat is read while no comments graphic is on air";
 
