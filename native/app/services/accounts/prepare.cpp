@@ -4,6 +4,7 @@
 #include "app/net/http.h"
 #include "app/net/json_http.h"
 #include "app/services/streaming/streaming.h"
+#include "app/shell/helpers.h"
 
 namespace tavonel::accounts {
 
